@@ -1,0 +1,43 @@
+# Shared build helpers of the suite.
+
+# quorvel_library(<subsystem> [LIBS ...])
+# One static library per subsystem folder: every .cpp below the folder except gui/.
+# A gui/ sub-folder, when present, becomes quorvel_<subsystem>_gui and may link Widgets.
+function(quorvel_library subsystem)
+  cmake_parse_arguments(Q "" "" "LIBS;GUI_LIBS" ${ARGN})
+  string(REPLACE "-" "_" tname "${subsystem}")
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+       "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h"
+       "${CMAKE_CURRENT_SOURCE_DIR}/*.qrc")
+  list(FILTER srcs EXCLUDE REGEX "/gui/")
+  add_library(quorvel_${tname} STATIC ${srcs})
+  target_include_directories(quorvel_${tname} PUBLIC "${PROJECT_SOURCE_DIR}/src" "${PROJECT_BINARY_DIR}/src")
+  target_link_libraries(quorvel_${tname} PUBLIC ${Q_LIBS})
+  file(GLOB_RECURSE gsrcs CONFIGURE_DEPENDS
+       "${CMAKE_CURRENT_SOURCE_DIR}/gui/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/gui/*.h"
+       "${CMAKE_CURRENT_SOURCE_DIR}/gui/*.qrc")
+  if(gsrcs)
+    add_library(quorvel_${tname}_gui STATIC ${gsrcs})
+    target_link_libraries(quorvel_${tname}_gui PUBLIC quorvel_${tname} Qt6::Widgets ${Q_GUI_LIBS})
+  endif()
+endfunction()
+
+# quorvel_program(<Name> <sources...> LIBS ...): one executable of the suite in the program folder.
+function(quorvel_program name)
+  cmake_parse_arguments(Q "" "" "LIBS" ${ARGN})
+  add_executable(${name} ${Q_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${Q_LIBS})
+endfunction()
+
+# The private Firebird root: a real copy of the system's Firebird 3 files, run in SuperClassic mode,
+# so that several programs can open one local database file at once.
+function(quorvel_firebird_root)
+  set(src "/usr/lib/x86_64-linux-gnu/firebird/3.0")
+  set(dst "${QUORVEL_BIN_DIR}/firebird")
+  add_custom_command(
+    OUTPUT "${dst}/firebird.conf"
+    COMMAND ${CMAKE_COMMAND} -DSRC=${src} -DDST=${dst} -P "${PROJECT_SOURCE_DIR}/cmake/FirebirdRoot.cmake"
+    DEPENDS "${PROJECT_SOURCE_DIR}/cmake/FirebirdRoot.cmake"
+    COMMENT "Laying out the private Firebird root")
+  add_custom_target(firebird_root ALL DEPENDS "${dst}/firebird.conf")
+endfunction()

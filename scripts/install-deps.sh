@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package the suite needs to build, run and test. Run as root.
+set -euo pipefail
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq \
+  build-essential cmake ninja-build ccache pkg-config \
+  qt6-base-dev qt6-base-dev-tools libqt6sql6-ibase qt6-charts-dev qt6-serialport-dev libgl-dev \
+  firebird3.0-server-core firebird3.0-server firebird3.0-utils firebird-dev libfbclient2 \
+  libzip-dev zipcmp zipmerge ziptool libxlsxwriter-dev libgtest-dev \
+  xvfb socat fonts-dejavu-core poppler-utils iproute2 >/dev/null

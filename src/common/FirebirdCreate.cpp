@@ -1,0 +1,50 @@
+#include "common/FirebirdCreate.h"
+
+#include <ibase.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace quorvel::common {
+
+namespace {
+
+std::string statusText(const ISC_STATUS *status)
+{
+    std::string text;
+    char buf[512];
+    const ISC_STATUS *p = status;
+    while (fb_interpret(buf, sizeof buf, &p) > 0) {
+        if (!text.empty())
+            text += "; ";
+        text += buf;
+    }
+    return text;
+}
+
+// Quotes a literal for the CREATE DATABASE statement: single quotes doubled.
+std::string sqlLiteral(const QString &s)
+{
+    return "'" + s.toUtf8().replace("'", "''").toStdString() + "'";
+}
+
+}  // namespace
+
+void createFirebirdDatabase(const QString &database, const QString &user, const QString &password,
+                            int pageSize, const QString &charset)
+{
+    for (QChar c : charset)
+        if (!c.isLetterOrNumber() && c != QLatin1Char('_'))
+            throw std::invalid_argument("createFirebirdDatabase: bad character set name");
+    const std::string sql = "CREATE DATABASE " + sqlLiteral(database) + " USER " + sqlLiteral(user) +
+                            " PASSWORD " + sqlLiteral(password) + " PAGE_SIZE " + std::to_string(pageSize) +
+                            " DEFAULT CHARACTER SET " + charset.toStdString();
+    ISC_STATUS_ARRAY status{};
+    isc_db_handle db = 0;
+    isc_tr_handle tr = 0;
+    if (isc_dsql_execute_immediate(status, &db, &tr, 0, sql.c_str(), SQL_DIALECT_V6, nullptr))
+        throw std::runtime_error("Cannot create database: " + statusText(status));
+    isc_detach_database(status, &db);
+}
+
+}  // namespace quorvel::common

@@ -1,0 +1,29 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include "platform/FirebirdEnvironment.h"
+
+#ifdef QUORVEL_LSAN_SUPPRESSIONS
+extern "C" const char *__lsan_default_options() { return "suppressions=" QUORVEL_LSAN_SUPPRESSIONS; }
+extern "C" const char *__ubsan_default_options()
+{
+    return "print_stacktrace=1:halt_on_error=1:suppressions=" QUORVEL_UBSAN_SUPPRESSIONS;
+}
+#endif
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A fresh Firebird lock folder per test run; child processes inherit it.
+    QTemporaryDir lockDir(QDir::temp().filePath(QStringLiteral("quorvel-test-fblock-XXXXXX")));
+    if (qEnvironmentVariableIsEmpty("FIREBIRD_LOCK"))
+        qputenv("FIREBIRD_LOCK", QFile::encodeName(lockDir.path()));
+    quorvel::platform::prepareFirebirdEnvironment(quorvel::platform::executableFolder());
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
