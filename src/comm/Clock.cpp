@@ -1,0 +1,71 @@
+#include "comm/Clock.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+
+#include <cmath>
+
+namespace quorvel::comm {
+
+namespace {
+
+qint64 monotonicMs()
+{
+  static QElapsedTimer timer = [] {
+    QElapsedTimer t;
+    t.start();
+    return t;
+  }();
+  return timer.elapsed();
+}
+
+void realWait(qint64 ms)
+{
+  if (ms <= 0)
+    return;
+  if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread()) {
+    QEventLoop loop;
+    QTimer::singleShot(int(ms), &loop, &QEventLoop::quit);
+    loop.exec();
+  } else {
+    QThread::msleep(ulong(ms));
+  }
+}
+
+class SystemClock : public Clock {
+public:
+  qint64 nowMs() const override { return monotonicMs(); }
+  void wait(qint64 ms) override { realWait(ms); }
+};
+
+}  // namespace
+
+Clock &Clock::system()
+{
+  static SystemClock clock;
+  return clock;
+}
+
+ScaledClock::ScaledClock(double factor) : m_factor(factor > 0 ? factor : 1.0), m_start(monotonicMs()) {}
+
+qint64 ScaledClock::nowMs() const
+{
+  return qint64(std::llround(double(monotonicMs() - m_start) * m_factor));
+}
+
+void ScaledClock::wait(qint64 ms)
+{
+  realWait(realMs(ms));
+}
+
+qint64 ScaledClock::realMs(qint64 ms) const
+{
+  if (ms <= 0)
+    return 0;
+  return std::max<qint64>(1, qint64(std::ceil(double(ms) / m_factor)));
+}
+
+}  // namespace quorvel::comm

@@ -1,0 +1,35 @@
+// Injectable clock for time-outs and pauses of the drivers and the read-out.
+#pragma once
+
+#include <QtGlobal>
+
+namespace quorvel::comm {
+
+class Clock {
+public:
+  virtual ~Clock() = default;
+  // Monotonic clock time in ms.
+  virtual qint64 nowMs() const = 0;
+  // Waits ms of clock time while the event loop keeps running.
+  virtual void wait(qint64 ms) = 0;
+  // Real duration of ms clock time, for blocking waits on a port or socket.
+  virtual qint64 realMs(qint64 ms) const { return ms; }
+
+  // The process-wide real clock.
+  static Clock &system();
+};
+
+// Clock time runs `factor` times faster than real time (tests: a 500 ms time-out lasts 500/factor ms).
+class ScaledClock : public Clock {
+public:
+  explicit ScaledClock(double factor);
+  qint64 nowMs() const override;
+  void wait(qint64 ms) override;
+  qint64 realMs(qint64 ms) const override;
+
+private:
+  double m_factor;
+  qint64 m_start;
+};
+
+}  // namespace quorvel::comm
