@@ -1,0 +1,211 @@
+#include "lis200sim/Lis200Content.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+namespace quorvel::sim {
+
+namespace {
+
+QDateTime parseIecTime(const QString &text)
+{
+    return QDateTime::fromString(text.trimmed(), QStringLiteral("yyyy-MM-dd,hh:mm:ss"));
+}
+
+bool applyDeviceKey(Lis200Content &c, const QString &key, const QString &value, QString *error)
+{
+    const QString k = key.toLower();
+    if (k == QLatin1String("identification")) {
+        c.identification = value;
+    } else if (k == QLatin1String("address")) {
+        c.address = value;
+    } else if (k == QLatin1String("echo")) {
+        c.echoAddress = value.trimmed() != QLatin1String("0");
+    } else if (k == QLatin1String("writelock")) {
+        c.writeLock = value.toInt();
+    } else if (k == QLatin1String("clock")) {
+        // "+90" / "-600": seconds ahead of the host; otherwise an absolute device time.
+        bool ok = false;
+        const qint64 secs = value.toLongLong(&ok);
+        if (ok) {
+            c.clockOffsetSecs = secs;
+        } else {
+            const QDateTime t = parseIecTime(value);
+            if (!t.isValid()) {
+                if (error)
+                    *error = QStringLiteral("bad clock: %1").arg(value);
+                return false;
+            }
+            c.clockOffsetSecs = QDateTime::currentDateTime().secsTo(t);
+        }
+    } else if (k.startsWith(QLatin1String("lock")) && k.size() == 5 && k.at(4).isDigit()) {
+        // lockN=code,open|closed
+        const QStringList parts = value.split(QLatin1Char(','));
+        Lis200Lock lock;
+        lock.code = parts.value(0).trimmed();
+        lock.open = parts.value(1).trimmed().compare(QLatin1String("open"), Qt::CaseInsensitive) == 0;
+        c.locks[k.at(4).digitValue()] = lock;
+    } else {
+        if (error)
+            *error = QStringLiteral("unknown device key: %1").arg(key);
+        return false;
+    }
+    return true;
+}
+
+bool applyArchiveKey(Lis200Archive &a, const QString &key, const QString &value, QString *error)
+{
+    const QString k = key.toLower();
+    if (k == QLatin1String("type")) {
+        a.type = value.toInt();
+    } else if (k == QLatin1String("v.2") || k == QLatin1String("descriptions")) {
+        a.descriptions = value;
+    } else if (k == QLatin1String("v.3") || k == QLatin1String("units")) {
+        a.units = value;
+    } else if (k == QLatin1String("v.4") || k == QLatin1String("sources")) {
+        a.sources = value;
+    } else if (k == QLatin1String("record")) {
+        a.records << value;
+    } else if (k == QLatin1String("timecolumn")) {
+        a.timeColumn = value.toInt();
+    } else if (k == QLatin1String("ordinalcolumn")) {
+        a.ordinalColumn = value.toInt();
+    } else if (k == QLatin1String("generate")) {
+        // generate=count;first number;start time;step seconds
+        const QStringList p = value.split(QLatin1Char(';'));
+        const QDateTime start = parseIecTime(p.value(2));
+        if (p.size() != 4 || !start.isValid()) {
+            if (error)
+                *error = QStringLiteral("bad generate: %1").arg(value);
+            return false;
+        }
+        Lis200Content::generateRecords(a, p.value(0).toInt(), p.value(1).toLongLong(), start, p.value(3).toInt());
+    } else {
+        if (error)
+            *error = QStringLiteral("unknown archive key: %1").arg(key);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+Lis200Content Lis200Content::defaultEk270()
+{
+    Lis200Content c;
+    for (int n = 1; n <= 4; ++n)
+        c.locks[n] = Lis200Lock{QStringLiteral("0"), false};
+    c.locks[3].code = QStringLiteral("12345");
+    const std::pair<const char *, const char *> values[] = {
+        {"1:180.0", "12345678"}, {"1:181.0", "EK270"},   {"2:190.0", "2.11"},
+        {"2:100.0", "0"},        {"6:21.0", "(2~4)"},    {"1:1B.0", "(1)(2)(3)(4)(5)"},
+    };
+    for (const auto &[a, v] : values)
+        c.values[normalizeAddress(QLatin1String(a))] = QLatin1String(v);
+    return c;
+}
+
+QString Lis200Content::normalizeAddress(const QString &address)
+{
+    QString a = address.trimmed();
+    const qsizetype paren = a.indexOf(QLatin1Char('('));
+    if (paren >= 0)
+        a.truncate(paren);
+    const qsizetype colon = a.indexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return a.toUpper();
+    bool ok = false;
+    const int instance = a.left(colon).trimmed().toInt(&ok);
+    QString rest = a.mid(colon + 1).trimmed().toUpper();
+    QString code;
+    const qsizetype dot = rest.indexOf(QLatin1Char('.'));
+    if (dot >= 0) {
+        code = rest.mid(dot);
+        rest.truncate(dot);
+    }
+    while (rest.size() > 1 && rest.startsWith(QLatin1Char('0')))
+        rest.remove(0, 1);
+    return (ok ? QString::number(instance) : a.left(colon).trimmed()) + QLatin1Char(':') + rest + code;
+}
+
+void Lis200Content::generateRecords(Lis200Archive &archive, int count, qint64 first, const QDateTime &start,
+                                    int stepSecs)
+{
+    for (int i = 0; i < count; ++i) {
+        const qint64 n = first + i;
+        archive.records << QStringLiteral("(%1)(%1)(%2)(%3)(0x8104)")
+                               .arg(n)
+                               .arg(start.addSecs(qint64(stepSecs) * i).toString(QStringLiteral("yyyy-MM-dd,hh:mm:ss")))
+                               .arg(1000 + n);
+    }
+}
+
+bool Lis200Content::parse(const QString &text, QString *error)
+{
+    static const QRegularExpression archiveSection(QStringLiteral("^archive\\s*(\\d+)$"),
+                                                   QRegularExpression::CaseInsensitiveOption);
+    QString section;
+    int archiveNo = 0;
+    int lineNo = 0;
+    for (const QString &raw : text.split(QLatin1Char('\n'))) {
+        ++lineNo;
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            section = line.mid(1, line.size() - 2).trimmed().toLower();
+            const auto m = archiveSection.match(section);
+            archiveNo = m.hasMatch() ? m.captured(1).toInt() : 0;
+            if (archiveNo > 0) {
+                archives[archiveNo]; // present even without keys
+                section = QStringLiteral("archive");
+            }
+            continue;
+        }
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq <= 0) {
+            if (error)
+                *error = QStringLiteral("line %1: expected key=value").arg(lineNo);
+            return false;
+        }
+        const QString key = line.left(eq).trimmed();
+        const QString value = line.mid(eq + 1).trimmed();
+        QString why;
+        bool ok = true;
+        if (section == QLatin1String("device"))
+            ok = applyDeviceKey(*this, key, value, &why);
+        else if (section == QLatin1String("values"))
+            values[normalizeAddress(key)] = value;
+        else if (section == QLatin1String("errors"))
+            errors[normalizeAddress(key)] = value;
+        else if (section == QLatin1String("readlock"))
+            readLocks[normalizeAddress(key)] = value.toInt();
+        else if (section == QLatin1String("sequence"))
+            answerSequences[normalizeAddress(key)] = value.split(QLatin1Char('|'));
+        else if (section == QLatin1String("archive"))
+            ok = applyArchiveKey(archives[archiveNo], key, value, &why);
+        else {
+            ok = false;
+            why = QStringLiteral("key outside a known section");
+        }
+        if (!ok) {
+            if (error)
+                *error = QStringLiteral("line %1: %2").arg(lineNo).arg(why);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Lis200Content::loadFile(const QString &path, QString *error)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("cannot open %1").arg(path);
+        return false;
+    }
+    return parse(QString::fromUtf8(f.readAll()), error);
+}
+
+} // namespace quorvel::sim

@@ -1,0 +1,62 @@
+#pragma once
+
+// What a simulated LIS-200 device holds: identification, values by address, locks, clock and archives.
+// Loaded from a small INI-shaped text file (see loadFile) or built in code by tests.
+
+#include <QDateTime>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+namespace quorvel::sim {
+
+struct Lis200Archive
+{
+    int type = 0;           // answer of n:A32.0
+    QString descriptions;   // answer of n:V.2 (column descriptions)
+    QString units;          // answer of n:V.3
+    QString sources;        // answer of n:V.4
+    QStringList records;    // record lines as the device sends them, without CR LF
+    int timeColumn = 3;     // bracketed value holding the time stamp (mode 3 ranges)
+    int ordinalColumn = 2;  // bracketed value holding the record number (modes 1 and 2)
+};
+
+struct Lis200Lock
+{
+    QString code;        // code that opens the lock when written to n:171.0
+    bool open = false;
+};
+
+struct Lis200Content
+{
+    QString identification = QStringLiteral("/LNT6EK270");
+    QString address;               // device address of the sign-on; empty accepts any address
+    bool echoAddress = true;       // answers repeat the address before the bracketed value
+    int writeLock = 0;             // lock that must be open for writes (0: none)
+    qint64 clockOffsetSecs = 0;    // device clock minus host clock
+    QMap<int, Lis200Lock> locks;   // lock number 1..4
+    QMap<QString, QString> values; // normalized address -> value (in brackets or bare)
+    QMap<QString, QString> errors; // normalized address -> "0012" (error answer), "NAK" or "SILENT"
+    QMap<QString, int> readLocks;  // normalized address -> lock that must be open to read it
+    QMap<int, Lis200Archive> archives;
+    // Answers handed out before the stored value, one per read of that address ("EK" after two "0").
+    QMap<QString, QStringList> answerSequences;
+
+    // The stock EK270 with a few values, all locks closed (code 0 for lock 4, 12345 for lock 3).
+    static Lis200Content defaultEk270();
+
+    // Parses the content file. Sections: [device], [values], [errors], [readlock], [sequence],
+    // [archive N]. Lines "key=value"; lines starting with ';' or '#' are comments.
+    bool parse(const QString &text, QString *error = nullptr);
+    bool loadFile(const QString &path, QString *error = nullptr);
+
+    // "1:0181.0" and "1:181.0" name the same value: instance, ':', object without leading zeros,
+    // '.', measuring code; letters in capitals; any data part "(..)" dropped.
+    static QString normalizeAddress(const QString &address);
+    // Appends `count` hourly-style records "(n)(n)(yyyy-MM-dd,hh:mm:ss)(value)" starting at
+    // record number `first`, time `start`, one every `stepSecs`.
+    static void generateRecords(Lis200Archive &archive, int count, qint64 first, const QDateTime &start,
+                                int stepSecs);
+};
+
+} // namespace quorvel::sim
