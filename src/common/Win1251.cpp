@@ -1,0 +1,43 @@
+#include "common/Win1251.h"
+
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+namespace quorvel::common {
+
+namespace {
+constexpr const char *kCodecName = "windows-1251";
+}
+
+QByteArray toWin1251(QStringView text, bool *ok)
+{
+    QStringEncoder encoder(kCodecName);
+    QByteArray out = encoder.encode(text);
+    const bool good = encoder.isValid() && !encoder.hasError();
+    if (ok)
+        *ok = good;
+    return out;
+}
+
+QString fromWin1251(QByteArrayView bytes)
+{
+    QStringDecoder decoder(kCodecName);
+    return decoder.decode(bytes);
+}
+
+bool isWin1251Representable(QStringView text)
+{
+    bool ok = true;
+    toWin1251(text, &ok);
+    return ok;
+}
+
+bool isValidUtf8(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = decoder.decode(bytes);
+    Q_UNUSED(decoded);
+    return !decoder.hasError();
+}
+
+}  // namespace quorvel::common
