@@ -1,0 +1,106 @@
+// State of one job shared by the drivers, the communication class and the read-out, plus the small
+// interfaces through which the lower layers talk to whatever window (or headless host) runs the job.
+#pragma once
+
+#include "comm/Clock.h"
+#include "comm/Settings.h"
+
+#include <QString>
+
+#include <array>
+
+namespace quorvel::comm {
+
+// Log of the current job: kinds "M" message, "E" error, "D" question put to the user.
+class LogSink {
+public:
+  virtual ~LogSink() = default;
+  virtual void Write2Log(const QString &kind, const QString &message) = 0;
+};
+
+// Modal questions and messages. Results follow the modal-result numbering of the suite.
+class UserPrompt {
+public:
+  enum DlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
+  enum Button { mbYes = 1, mbNo = 2, mbOK = 4, mbCancel = 8, mbAbort = 16, mbRetry = 32, mbIgnore = 64 };
+  enum Result { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7 };
+  virtual ~UserPrompt() = default;
+  // The message box centred on the active form.
+  virtual int MessageDlgCenter(const QString &message, DlgType type, int buttons) = 0;
+};
+
+// A prompt that answers every question with a fixed result (unattended programs and tests).
+class DefaultPrompt : public UserPrompt {
+public:
+  explicit DefaultPrompt(int answer = mrOk) : m_answer(answer) {}
+  int MessageDlgCenter(const QString &message, DlgType, int) override
+  {
+    lastMessage = message;
+    ++count;
+    return m_answer;
+  }
+  QString lastMessage;
+  int count = 0;
+
+private:
+  int m_answer;
+};
+
+// Raw receive buffer of the multi-block mode: 4000 bytes and a terminating zero.
+using TBuferByte = std::array<quint8, 4001>;
+
+struct CommContext {
+  virtual ~CommContext() = default;
+
+  // Services.
+  Clock *clock = &Clock::system();
+  LogSink *log = nullptr;        // job log; nothing is logged when null
+  UserPrompt *prompt = nullptr;  // questions; the default answer is taken when null
+
+  // Settings of the current device.
+  TSettings gre_Settings;
+
+  // Current device.
+  QString gst_Path;     // program folder (ends with a separator)
+  QString gst_LogFile;  // current job log
+  QString TypeDevice;   // e.g. "EK280"
+  QString ProtocolDev;  // "Lis200", "Modbus", "MMS"
+  qint32 ModbusTip = 0; // 1 RTU, 2 ASCII, 3 archive read-out
+  QChar gch_TimeRequest; // DS command character asking a LIS-100 device for its time
+
+  // Modes set by the pages.
+  bool paramMOdbusChaked = false;  // Modbus mode
+  bool bReadAndWriteZnach = false; // single-value panel reads or writes
+  bool gbo_UsrCancel = false;      // the user cancelled the job
+
+  // Multi-block archive read over TCP.
+  bool bReadArchiveMoreBlokRead = false;
+  TBuferByte buferByte{};
+  qint32 iCountLenAnswer = 0;
+  qint32 iCountTelegrammInAnswer = 0;
+  bool bReadParamArc = false;
+
+  // RDT mode and the last answer block's framing characters.
+  bool gbo_WriteArcTxt = false;
+  QString gstr_BegChar;
+  QString gstr_EndChar;
+  QString gstr_ch_BCC;
+
+  // KPRG adapter.
+  bool gbo_UseKPRG = false;
+  QString gst_ErrKPRG;
+  bool gbo_ErrKPRG = false;
+
+  // Helpers for the services above.
+  void logLine(const QString &kind, const QString &message) const
+  {
+    if (log)
+      log->Write2Log(kind, message);
+  }
+  int ask(const QString &message, UserPrompt::DlgType type, int buttons, int defaultResult) const
+  {
+    return prompt ? prompt->MessageDlgCenter(message, type, buttons) : defaultResult;
+  }
+};
+
+}  // namespace quorvel::comm

@@ -1,0 +1,123 @@
+#include "comm/TraceLog.h"
+
+#include "common/WinPath.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <chrono>
+
+namespace quorvel::comm {
+
+namespace {
+
+constexpr int kLineBuffer = 255;
+
+QByteArray utf16le(const QString &text)
+{
+  QByteArray out(text.size() * 2, '\0');
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const ushort u = text.at(i).unicode();
+    out[2 * i] = char(u & 0xFF);
+    out[2 * i + 1] = char(u >> 8);
+  }
+  return out;
+}
+
+// Value of the "FILE" line of the control file (name=value lines; names without regard to case).
+QString traceFileOf(const QString &controlFile)
+{
+  QFile f(controlFile);
+  if (!f.open(QIODevice::ReadOnly))
+    return {};
+  const QList<QByteArray> lines = f.readAll().split('\n');
+  for (QByteArray line : lines) {
+    line = line.trimmed();
+    const qsizetype eq = line.indexOf('=');
+    if (eq <= 0)
+      continue;
+    if (QString::fromLatin1(line.left(eq)).trimmed().compare(QLatin1String("FILE"), Qt::CaseInsensitive) == 0)
+      return QString::fromLocal8Bit(line.mid(eq + 1)).trimmed();
+  }
+  return {};
+}
+
+}  // namespace
+
+qint64 traceCounter()
+{
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+TTraceLog::~TTraceLog() = default;
+
+TTraceLog &TTraceLog::instance()
+{
+  static TTraceLog log;
+  return log;
+}
+
+bool TTraceLog::LogInit(const QString &controlFile)
+{
+  if (m_file)
+    return true;
+  const QString name = traceFileOf(controlFile);
+  if (name.isEmpty())
+    return false;
+  const QString path = common::expandWinPath(name, QFileInfo(controlFile).absolutePath());
+  auto file = std::make_unique<QFile>(path);
+  if (!file->open(QIODevice::WriteOnly | QIODevice::Append))
+    return false;
+  m_file = std::move(file);
+  writeText(QStringLiteral("Start: ") + QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat) +
+            QStringLiteral("\r\n"));
+  writeText(QString::asprintf("1 Tick = %g us\r\n", 1e6 / gi64_Freq));
+  gi64_Time = traceCounter();
+  return true;
+}
+
+void TTraceLog::LogWrite(const QString &text)
+{
+  if (!m_file)
+    return;
+  QString line = QStringLiteral("%1:%2").arg(traceCounter(), 10, 10, QLatin1Char('0')).arg(text);
+  line.truncate(kLineBuffer - 2);
+  writeText(line + QStringLiteral("\r\n"));
+}
+
+void TTraceLog::LogSend(const QByteArray &bytes)
+{
+  logBytes(bytes, true);
+}
+
+void TTraceLog::LogReceive(const QByteArray &bytes)
+{
+  logBytes(bytes, false);
+}
+
+void TTraceLog::logBytes(const QByteArray &bytes, bool sent)
+{
+  for (const char c : bytes) {
+    const uchar b = uchar(c);
+    const QString ch = b < 32 ? QStringLiteral(".") : QString(QChar(ushort(b)));
+    const QString code = QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+    LogWrite(sent ? QStringLiteral(" %1   (%2)").arg(ch, code) : QStringLiteral("   %1 (%2)").arg(ch, code));
+  }
+}
+
+void TTraceLog::close()
+{
+  m_file.reset();
+}
+
+void TTraceLog::writeText(const QString &text)
+{
+  if (m_file) {
+    m_file->write(utf16le(text));
+    m_file->flush();
+  }
+}
+
+}  // namespace quorvel::comm

@@ -1,0 +1,43 @@
+// Byte trace of the serial drivers: every byte sent and received plus the drivers' event lines, each
+// stamped with a high-resolution counter, in a UTF-16LE text file named by the control file "TRRS232.TXT".
+#pragma once
+
+#include <QFile>
+#include <QString>
+
+#include <memory>
+
+namespace quorvel::comm {
+
+class TTraceLog {
+public:
+  TTraceLog() = default;
+  ~TTraceLog();
+
+  // The trace of the process, shared by the serial drivers.
+  static TTraceLog &instance();
+
+  // Opens the trace named by the "FILE" line of the control file (appending); true when it is open.
+  // A trace that is already open stays as it is.
+  bool LogInit(const QString &controlFile);
+  void LogWrite(const QString &text);
+  void LogSend(const QByteArray &bytes);
+  void LogReceive(const QByteArray &bytes);
+  bool IsLogActive() const { return m_file != nullptr; }
+  void close();
+
+  QString fileName() const { return m_file ? m_file->fileName() : QString(); }
+
+private:
+  void writeText(const QString &text);
+  void logBytes(const QByteArray &bytes, bool sent);
+
+  std::unique_ptr<QFile> m_file;  // gin_hFile
+  double gi64_Freq = 1e9;
+  qint64 gi64_Time = 0;
+};
+
+// Counter of the trace: nanoseconds of the monotonic clock.
+qint64 traceCounter();
+
+}  // namespace quorvel::comm

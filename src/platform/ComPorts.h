@@ -1,0 +1,23 @@
+// COM port names of the suite ("COM3") and the serial devices they stand for on this system.
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+namespace quorvel::platform {
+
+// Explicit device paths per port name, keys in capitals ("COM3" -> "/dev/pts/7").
+using ComPortMap = QMap<QString, QString>;
+
+// Number n of a "COMn" name (a "\\.\" prefix and letter case are ignored); 0 for any other name.
+int comPortNumber(const QString &name);
+
+// Device path of a port name: the override for "COMn" when present, else /dev/ttyS<n-1>; a path
+// ("/dev/...") is taken as it is; any other name is looked up under /dev.
+QString comPortDevicePath(const QString &name, const ComPortMap &overrides = {});
+
+// "COMn" names of the serial ports present: overrides whose device exists, then /dev/ttyS<n-1> as COMn.
+QStringList availableComPorts(const ComPortMap &overrides = {});
+
+}  // namespace quorvel::platform

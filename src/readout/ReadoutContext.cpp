@@ -1,0 +1,43 @@
+#include "readout/ReadoutContext.h"
+
+#include "readout/ReaderLog.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+
+namespace quorvel::readout {
+
+namespace {
+
+// The job log of the context: Write2Log into gst_LogFile.
+class JobLog : public comm::LogSink {
+public:
+  explicit JobLog(ReadoutContext &ctx) : m_ctx(ctx) {}
+  void Write2Log(const QString &kind, const QString &message) override
+  {
+    readout::Write2Log(m_ctx, m_ctx.gst_LogFile, kind, message);
+  }
+
+private:
+  ReadoutContext &m_ctx;
+};
+
+}  // namespace
+
+ReadoutContext::ReadoutContext()
+    : now([] { return QDateTime::currentDateTime(); }),
+      m_jobLog(std::make_unique<JobLog>(*this)),
+      m_noActions(std::make_unique<ReaderActions>())
+{
+  log = m_jobLog.get();
+  actions = m_noActions.get();
+  if (QCoreApplication::instance()) {
+    gst_Path = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    programName = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName().toUpper();
+  }
+}
+
+ReadoutContext::~ReadoutContext() = default;
+
+}  // namespace quorvel::readout

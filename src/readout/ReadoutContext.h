@@ -1,0 +1,108 @@
+// The state of one read-out, kept by the reader for the job at hand and passed down to the read-out,
+// the communication class and the drivers (which see its CommContext part).
+#pragma once
+
+#include "comm/CommContext.h"
+#include "readout/ReadoutTypes.h"
+#include "readout/ReadoutViews.h"
+
+#include <QStringList>
+
+#include <array>
+#include <memory>
+
+namespace quorvel::readout {
+
+class TArchivDef;
+class TS2DeviceInfo;
+
+struct ReadoutContext : comm::CommContext {
+  ReadoutContext();
+  ~ReadoutContext() override;
+  ReadoutContext(const ReadoutContext &) = delete;
+  ReadoutContext &operator=(const ReadoutContext &) = delete;
+
+  // --- Views of the reader's windows (null when the window does not exist) ---
+  LogList *lis200Log = nullptr;            // Lis200Readout.cbb_Log
+  LogList *deviceCardLog = nullptr;        // Lis200ViewDeviceDetails.cbb_Log
+  LogList *modbusLog = nullptr;            // ModbusReadout.cbb_Log
+  LogList *mmsLog = nullptr;               // MMSReadout.cbb_Log
+  LogList *connectDialogLog = nullptr;     // FormConnectWithDevice.cbb_Log
+  LogList *connectDialogLogMMS = nullptr;  // FormConnectWithDevice.cbb_LogMMS
+  LogList *openPanelLog = nullptr;         // log of the quick-read device panel that is open
+  ProgressView *pbArchive2 = nullptr;
+  ProgressView *pbComData2 = nullptr;
+  ProgressView *pbInfoConnect1 = nullptr;
+  ProgressView *pbModbusArchive2 = nullptr;
+  ProgressView *pbModbusComData2 = nullptr;
+  GridView *sgModbusViewOnline = nullptr;
+  GridView *sgModbusViewOnlineMini = nullptr;
+  FrameControls *controls = nullptr;
+  ReaderActions *actions = nullptr;  // never null: a do-nothing set by default
+
+  // --- Reader main window ---
+  qint64 NumberDevice = 0;
+  QStringList StringlistNameFiles;  // files finished by the current job (names without "~")
+  bool Readoutready = false;
+  bool GetLogMany = false;
+  qint32 NumberOpenDevices = 0;
+  quint16 gwo_ROMode = 0;
+  bool flagDefinitionsDevice = false;
+  bool bPropertyOrNewDevice = false;
+  bool bConnectWithDevice = false;
+  TReadoutParameter gre_Parameter;
+  TS2DeviceInfo *gcl_S2DevData = nullptr;  // owned by the job's caller
+  bool boolQS = false;
+  QString nameQS;
+  bool boolEK = false;
+  QString nameEK;
+  bool WriteParam = false;
+  bool SaveInFile = false;
+  qint32 numcol = 0;
+  qint32 numrow = 0;
+  std::array<std::array<qint32, 8>, 6> ParamPathInteger{};
+  std::array<std::array<double, 8>, 6> ParamPathDouble{};
+
+  // --- Read-out pages ---
+  bool perviiraz = false;
+  bool EnableConnectModbus = false;
+  qint32 iCountAnswerZero = 0;
+  bool readNabor = false;
+  qint32 Logiclevel = 0;
+
+  // --- Device and connection editing ---
+  bool flagConnectWithDevice = false;
+  qint32 KolvoZapiseyInLog = 0;
+  QString TypeInterface;
+
+  // --- Read-out state ---
+  QString gst_FileName;      // current AGR file
+  QString gst_FileName_txt;  // current RDT file
+  TArchivDef *gcl_Archiv = nullptr;  // owned by the job's caller
+  TDeviceRecord gDeviceRecord;
+  bool gbo_Debug = false;
+  qint32 gin_PressNumberArc = 0;
+  bool gbo_CurrentNumDev = false;
+  qint32 gin_cLinesBlock = 0;
+  qint32 gin_AnswerNumber = 0;
+  qint32 gin_AnswerNumberRecording = 0;
+  qint32 gin_AnswerNumberGlobalNumber = 0;
+  bool gbo_RW_Parametric = false;
+  bool gbo_RW_Parametric_File = false;
+  TLis200_Option L200P;
+  bool bTheGatewayNotFoundInDB = false;
+  QString PathDB;
+  QString gst_DeviceNo;
+  QString gst_StringDate;
+
+  // The program's file name without extension, in capitals (job log names).
+  QString programName;
+  // Time of the log lines and names; the local clock unless a test sets it.
+  std::function<QDateTime()> now;
+
+private:
+  std::unique_ptr<comm::LogSink> m_jobLog;
+  std::unique_ptr<ReaderActions> m_noActions;
+};
+
+}  // namespace quorvel::readout

@@ -1,0 +1,75 @@
+// What the read-out asks of the reader's windows, as interfaces the frames implement.
+// Unattended programs and tests implement them headless.
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+namespace quorvel::readout {
+
+// A log list shown newest at the top.
+class LogList {
+public:
+  virtual ~LogList() = default;
+  // Inserts a message at the top and selects it.
+  virtual void insertTop(const QString &message) = 0;
+};
+
+// A progress bar.
+class ProgressView {
+public:
+  virtual ~ProgressView() = default;
+  virtual void setMaximum(int max) = 0;
+  virtual int maximum() const = 0;
+  virtual void setPosition(int pos) = 0;
+  virtual int position() const = 0;
+  void step(int by = 1) { setPosition(position() + by); }
+  void toMaximum() { setPosition(maximum()); }
+};
+
+// A text grid (the Modbus frame's online grids).
+class GridView {
+public:
+  virtual ~GridView() = default;
+  virtual int rowCount() const = 0;
+  virtual void setRowCount(int rows) = 0;
+  virtual void setCell(int row, int col, const QString &text) = 0;
+  virtual QString cell(int row, int col) const = 0;
+  virtual void setTopRow(int row) = 0;
+};
+
+// Plain state of named controls of a frame (enabled, checked, caption, text, item index, colour...).
+// Frames are named as the reader names them ("FormReadOut", "Lis200Readout", "ModbusReadout",
+// "MMSReadout", "FormConnectWithDevice", "EditingDevices", "FrameEditingDevicesOptionsLis200",
+// "Lis200ViewDeviceDetails"); controls by their component names; properties by Qt property names
+// ("enabled", "checked", "text", "currentIndex", ...).
+class FrameControls {
+public:
+  virtual ~FrameControls() = default;
+  virtual bool hasFrame(const QString &frame) const = 0;
+  virtual QVariant value(const QString &frame, const QString &control, const QString &property) const = 0;
+  virtual void setValue(const QString &frame, const QString &control, const QString &property,
+                        const QVariant &value) = 0;
+  void setEnabled(const QString &frame, const QString &control, bool on)
+  {
+    setValue(frame, control, QStringLiteral("enabled"), on);
+  }
+};
+
+// Button handlers of the reader's windows that the read-out, the communication class and the decoders
+// press. Every handler does nothing by default.
+class ReaderActions {
+public:
+  virtual ~ReaderActions() = default;
+  virtual void btnDisconnectClick() {}                                // main window "Отключить"
+  virtual void btnReadoutArcClick() {}                                // LIS-200 page "Считать архивы"
+  virtual void btn1Click() {}                                         // LIS-200 page "Архивы    >>"
+  virtual void btnLis200DeActivateSelectedVirtArchiveClick() {}       // "Деактивировать"
+  virtual void btnLis200ReadSingleListPrmClick() {}                   // "Стоп"
+  virtual void btnConnectModbusClick() {}                             // Modbus page connect/disconnect
+  virtual void closeConnectWithDevice() {}                            // ends an identification job
+  virtual void setStatusText(const QString &) {}                      // first panel of sbMain
+  virtual void repaintProgressPanels() {}                             // MyProgressBar* panels
+};
+
+}  // namespace quorvel::readout

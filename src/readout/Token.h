@@ -1,0 +1,27 @@
+// The string tokenizer of the reader.
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+
+namespace quorvel::readout {
+
+// A text that is not a number where a number is wanted.
+class EConvertError : public std::runtime_error {
+public:
+  explicit EConvertError(const QString &message) : std::runtime_error(message.toStdString()) {}
+};
+
+// The part of `text` before the first `separator`; `text` keeps what follows the first character of that
+// occurrence (with a two-character separator the second character stays at the front). Without the
+// separator the whole text is returned and `text` becomes empty.
+QString Token(QString &text, const QString &separator);
+
+// Token converted to an integer; throws EConvertError when the part is no number.
+qint64 TokenVal(QString &text, const QString &separator);
+
+// Integer conversion of the suite: blanks around the number are allowed; throws EConvertError.
+qint64 StrToInt(const QString &text);
+
+}  // namespace quorvel::readout
