@@ -80,7 +80,11 @@ QByteArray Lis200Device::frame(char start, const QByteArray &body, char end)
 
 QByteArray Lis200Device::framed(char start, const QByteArray &body, char end)
 {
-    QByteArray out = frame(start, body, end);
+    return corrupted(m_lastClean = frame(start, body, end));
+}
+
+QByteArray Lis200Device::corrupted(QByteArray out)
+{
     if (corruptAnswers > 0) {
         --corruptAnswers;
         out[out.size() - 1] = char(out.back() ^ 0x5A);
@@ -116,6 +120,13 @@ QByteArray Lis200Device::feed(const QByteArray &in)
         if (m_state == DataBlocks && (c == ACK || c == NAK)) {
             m_in.remove(0, 1);
             takeBlockReply(c == ACK, out);
+            continue;
+        }
+        if (m_state == Programming && c == NAK) {
+            // The master did not get the last answer right: send it again.
+            m_in.remove(0, 1);
+            orders << QStringLiteral("NAK");
+            out.append(m_lastAnswer.size() > 1 ? corrupted(m_lastAnswer) : m_lastAnswer);
             continue;
         }
         bool complete = true;
@@ -211,7 +222,9 @@ bool Lis200Device::takeTelegram(QByteArray &out)
         --silentOrders;
         return true;
     }
-    out.append(dispatch(letter, digit, data));
+    const QByteArray answer = dispatch(letter, digit, data);
+    m_lastAnswer = answer.size() > 1 ? m_lastClean : answer;
+    out.append(answer);
     return true;
 }
 

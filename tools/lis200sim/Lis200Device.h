@@ -14,7 +14,7 @@
 //                        1:400.0 sets the clock; ACK or "(#nnnn)"
 //   E1/E2, P1/P2         ACK
 //   B0                   sign-off, back to idle
-// A telegram with a wrong BCC is answered NAK. Unknown addresses give "(#0004)", reads of a
+// A telegram with a wrong BCC is answered NAK; a NAK from the master repeats the last answer. Unknown addresses give "(#0004)", reads of a
 // read-locked address with the lock closed "(#0018)", writes while the write lock is closed "(#0019)".
 // Range text "mode;from;to;blocksize": modes 1 and 2 select by record number, mode 3 by time stamp
 // ("yyyy-m-d,h:m:s" without leading zeros); an empty bound is open.
@@ -68,6 +68,7 @@ public:
 
 private:
     QByteArray framed(char start, const QByteArray &body, char end);
+    QByteArray corrupted(QByteArray frame);
     bool takeSignOn(QByteArray &out);
     bool takeModeSelection(QByteArray &out);
     bool takeTelegram(QByteArray &out);
@@ -87,6 +88,8 @@ private:
     QByteArray m_in;
     QList<QByteArray> m_blocks; // R3 blocks of the running transfer (body only)
     int m_block = 0;
+    QByteArray m_lastClean;  // last framed answer as it should be
+    QByteArray m_lastAnswer; // answer of the last telegram, sent again on NAK
 };
 
 } // namespace quorvel::sim
