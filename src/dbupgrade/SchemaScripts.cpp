@@ -1,0 +1,135 @@
+#include "dbupgrade/SchemaScripts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <mutex>
+#include <stdexcept>
+
+#include "common/DbVersion.h"
+#include "common/FirebirdCreate.h"
+#include "dbupgrade/ScriptRunner.h"
+
+static void initSchemaScriptResources()
+{
+    Q_INIT_RESOURCE(schema_scripts);
+}
+
+namespace quorvel::dbupgrade {
+
+namespace {
+
+const QString kResourceFolder = QStringLiteral(":/schema");
+
+// File names of the script resources, sorted.
+QStringList scriptFiles()
+{
+    static std::once_flag once;
+    std::call_once(once, initSchemaScriptResources);
+    QDir dir(kResourceFolder);
+    return dir.entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name);
+}
+
+const QRegularExpression &numberedName()
+{
+    static const QRegularExpression re(QStringLiteral("^(\\d{4})_(.+)\\.sql$"));
+    return re;
+}
+
+QString scriptName(const QString &fileName)
+{
+    const auto m = numberedName().match(fileName);
+    return m.hasMatch() ? m.captured(2) : fileName.chopped(4);
+}
+
+void writeVersionRow(const QString &file, const QString &userName, const QString &password)
+{
+    const QString connection = QStringLiteral("quorvel-create-") + file;
+    QString error;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), connection);
+        db.setDatabaseName(file);
+        db.setUserName(userName);
+        db.setPassword(password);
+        if (db.open() && db.transaction()) {
+            QSqlQuery insert(db);
+            insert.prepare(QStringLiteral("INSERT INTO VERSIES (VERSNUM) VALUES (?)"));
+            insert.addBindValue(QString::fromLatin1(common::NEW_Quorvel_DB_VERSION));
+            if (!insert.exec())
+                error = insert.lastError().text();
+            insert.finish();
+            if (error.isEmpty() && !db.commit())
+                error = db.lastError().text();
+        } else {
+            error = db.lastError().text();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    if (!error.isEmpty())
+        throw std::runtime_error("Cannot write the database version: " + error.toStdString());
+}
+
+}  // namespace
+
+QStringList creationScriptNames()
+{
+    QStringList names;
+    for (const QString &file : scriptFiles())
+        if (numberedName().match(file).hasMatch())
+            names << scriptName(file);
+    return names;
+}
+
+QStringList schemaScriptNames()
+{
+    QStringList byName;
+    for (const QString &file : scriptFiles())
+        if (!numberedName().match(file).hasMatch())
+            byName << scriptName(file);
+    return creationScriptNames() + byName;
+}
+
+QString schemaScriptText(const QString &name)
+{
+    for (const QString &file : scriptFiles()) {
+        if (scriptName(file) != name)
+            continue;
+        QFile f(kResourceFolder + u'/' + file);
+        if (!f.open(QIODevice::ReadOnly))
+            break;
+        return decodeScriptText(f.readAll());
+    }
+    throw std::runtime_error("No schema script named " + name.toStdString());
+}
+
+void createQuorvelDatabase(const QString &path, const QString &userName, const QString &password)
+{
+    const QFileInfo target(path);
+    if (target.exists())
+        throw std::runtime_error("Database file already exists: " + path.toStdString());
+    const QString work = target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".creating");
+    QFile::remove(work);
+    try {
+        common::createFirebirdDatabase(work, userName, password);
+        for (const QString &name : creationScriptNames()) {
+            try {
+                ExecuteIBScript(work, userName, password, false, schemaScriptText(name));
+            } catch (const ScriptError &e) {
+                throw ScriptError(name + QStringLiteral(": ") + QString::fromStdString(e.what()), e.detail());
+            }
+        }
+        writeVersionRow(work, userName, password);
+        if (QFileInfo::exists(path) || !QFile::rename(work, path))
+            throw std::runtime_error("Cannot create the database file " + path.toStdString());
+    } catch (...) {
+        QFile::remove(work);
+        throw;
+    }
+}
+
+}  // namespace quorvel::dbupgrade

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace quorvel::dbupgrade {
+
+// Names of every schema script compiled into the library ("CREATE_CUST", ...), creation scripts first in
+// their running order, then the scripts that are only run by name, sorted.
+QStringList schemaScriptNames();
+
+// Names of the creation scripts (files NNNN_<name>.sql) in the order that builds a fresh database.
+QStringList creationScriptNames();
+
+// Decoded text of the named script; throws std::runtime_error when there is no such script.
+QString schemaScriptText(const QString &name);
+
+// Creates a new database file of the current schema version: a WIN1251 database with every creation
+// script run in order and its VERSIES row. The file is built under a temporary name beside `path` and
+// renamed when complete; an existing file is never replaced. Throws std::runtime_error (ScriptError for a
+// failing script, naming it) and leaves no file behind on failure.
+void createQuorvelDatabase(const QString &path, const QString &userName = QStringLiteral("SYSDBA"),
+                           const QString &password = QStringLiteral("masterkey"));
+
+}  // namespace quorvel::dbupgrade

@@ -1,0 +1,40 @@
+#include "dbupgrade/UpgradeLog.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace quorvel::dbupgrade {
+
+QString logTimeStamp()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss:zzz"));
+}
+
+void TrimLogEdit(LogView &view, int limit)
+{
+    const qsizetype length = view.length();
+    if (length >= qsizetype(limit) - 500)
+        view.removeLeading(length / 2);
+}
+
+void WriteLogLine(const QString &text, const QString &logFileName, LogView *view)
+{
+    if (!logFileName.isEmpty()) {
+        QString name = logFileName;
+        name.replace(u'\\', u'/');
+        const QFileInfo info(name);
+        QDir().mkpath(info.absolutePath());
+        QFile file(info.absoluteFilePath());
+        if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+            file.write((logTimeStamp() + u' ' + text + u'\n').toUtf8());
+    }
+    if (view) {
+        TrimLogEdit(*view, 100000);
+        view->appendLine(logTimeStamp() + u' ' + text);
+        view->scrollToEnd();
+    }
+}
+
+}  // namespace quorvel::dbupgrade

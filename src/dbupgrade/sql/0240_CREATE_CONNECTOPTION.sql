@@ -1,0 +1,17 @@
+CREATE TABLE CONNECTOPT (
+    DEVNUM         BIGINT NOT NULL,
+    "TYPE"         VARCHAR(10),
+    CUSTNUM        INTEGER,
+    COMPORT        CHAR(10),
+    SPEED          BIGINT,
+    FORMAT         CHAR(5),
+    IPADRESS       CHAR(20),
+    IPPORT         INTEGER,
+    PHYSINTERFACE  CHAR(20),
+    PROTOCOL       CHAR(20),
+    TIPMODBUS      SMALLINT,
+    BUSADRESS      SMALLINT,
+    USEMODEM       CHAR(5),
+    USEADDRESS     CHAR(5)
+);
+COMMIT WORK;

@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "dbupgrade/UpgradeLog.h"
+#include "dbupgrade/gui/PlainTextLogView.h"
+
+using namespace quorvel::dbupgrade;
+
+namespace {
+const QRegularExpression kStampedLine(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d:\\d{3} (.*)$"));
+}
+
+TEST(UpgradeLog, WriteLogLineCreatesFolderAndAppendsStampedLines)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Log/UDB/upgrade.log"));
+    WriteLogLine(QStringLiteral("Создание таблицы устройств"), file);
+    WriteLogLine(QStringLiteral("second"), file);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    const auto m = kStampedLine.match(lines[0]);
+    ASSERT_TRUE(m.hasMatch()) << lines[0].toStdString();
+    EXPECT_EQ(m.captured(1), QStringLiteral("Создание таблицы устройств"));
+    EXPECT_EQ(kStampedLine.match(lines[1]).captured(1), QStringLiteral("second"));
+}
+
+TEST(UpgradeLog, EmptyFileNameWritesNothingAndBadFileIsIgnored)
+{
+    QTemporaryDir dir;
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    WriteLogLine(QStringLiteral("x"), QString());
+    // A folder where the file should be: the line is lost, nothing raises.
+    QDir().mkpath(QStringLiteral("busy.log"));
+    WriteLogLine(QStringLiteral("x"), QStringLiteral("busy.log"));
+    QDir::setCurrent(before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("busy.log")});
+}
+
+TEST(UpgradeLog, ControlIsTrimmedToItsSecondHalfNearTheLimit)
+{
+    QPlainTextEdit edit;
+    edit.setReadOnly(true);
+    PlainTextLogView view(&edit);
+
+    const QString head = QString(49799, u'a');
+    const QString tail = QString(49800, u'b');
+    edit.setPlainText(head + u'\n' + tail);  // 99,600 characters
+    ASSERT_EQ(view.length(), 99600);
+    WriteLogLine(QStringLiteral("next"), QString(), &view);
+    const QString text = edit.toPlainText();
+    EXPECT_TRUE(text.startsWith(tail)) << text.left(20).toStdString();
+    EXPECT_TRUE(kStampedLine.match(text.section(u'\n', -1)).hasMatch());
+    EXPECT_EQ(kStampedLine.match(text.section(u'\n', -1)).captured(1), QStringLiteral("next"));
+    EXPECT_TRUE(edit.isReadOnly());
+
+    // Below limit - 500 nothing is cut.
+    edit.setPlainText(QString(99499, u'c'));
+    TrimLogEdit(view, 100000);
+    EXPECT_EQ(view.length(), 99499);
+}

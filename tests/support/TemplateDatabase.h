@@ -1,0 +1,35 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace quorvel::testsupport {
+
+// A database of the current schema, built once per test process from the schema scripts.
+QString templateDatabasePath();
+
+// Copies the template database to `path` (a fresh, writable file); throws when copying fails.
+void copyTemplateDatabase(const QString &path);
+
+// Base of database tests: each test gets its own copy of the template database, open as db().
+class DatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    QSqlDatabase db() const;
+    const QString &dbPath() const { return m_path; }
+    const QString &connectionName() const { return m_connection; }
+    // A folder of the test's own for more files.
+    QString tempPath(const QString &name) const { return m_dir.filePath(name); }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+    QString m_connection;
+};
+
+}  // namespace quorvel::testsupport
