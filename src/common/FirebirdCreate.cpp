@@ -1,26 +1,26 @@
 #include "common/FirebirdCreate.h"
 
-#include <ibase.h>
+#include "common/FirebirdClient.h"
 
 #include <stdexcept>
 #include <string>
 
 namespace quorvel::common {
 
-namespace {
-
-std::string statusText(const ISC_STATUS *status)
+QString firebirdStatusText(const ISC_STATUS *status)
 {
-    std::string text;
+    QString text;
     char buf[512];
     const ISC_STATUS *p = status;
     while (fb_interpret(buf, sizeof buf, &p) > 0) {
-        if (!text.empty())
-            text += "; ";
-        text += buf;
+        if (!text.isEmpty())
+            text += QStringLiteral("; ");
+        text += QString::fromUtf8(buf);
     }
     return text;
 }
+
+namespace {
 
 // Quotes a literal for the CREATE DATABASE statement: single quotes doubled.
 std::string sqlLiteral(const QString &s)
@@ -43,7 +43,7 @@ void createFirebirdDatabase(const QString &database, const QString &user, const 
     isc_db_handle db = 0;
     isc_tr_handle tr = 0;
     if (isc_dsql_execute_immediate(status, &db, &tr, 0, sql.c_str(), SQL_DIALECT_V6, nullptr))
-        throw std::runtime_error("Cannot create database: " + statusText(status));
+        throw std::runtime_error("Cannot create database: " + firebirdStatusText(status).toStdString());
     isc_detach_database(status, &db);
 }
 

@@ -1,0 +1,208 @@
+#include "common/FirebirdBackup.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "common/ConnectParams.h"
+#include "common/FirebirdClient.h"
+#include "common/FirebirdUtils.h"
+
+namespace quorvel::common {
+
+namespace {
+
+void addTagged(std::string &spb, char tag, const QString &text, int lengthBytes)
+{
+    const QByteArray bytes = text.toUtf8();
+    spb += tag;
+    for (int i = 0; i < lengthBytes; ++i)
+        spb += char((bytes.size() >> (8 * i)) & 0xFF);
+    spb.append(bytes.constData(), size_t(bytes.size()));
+}
+
+void addInt(std::string &spb, char tag, quint32 value)
+{
+    spb += tag;
+    for (int i = 0; i < 4; ++i)
+        spb += char((value >> (8 * i)) & 0xFF);
+}
+
+// Moves the progress on by ten units per minute since the previous output line.
+class ServiceProgress
+{
+public:
+    explicit ServiceProgress(ProgressSink *sink) : m_sink(sink)
+    {
+        if (m_sink)
+            m_value = m_sink->position();
+        m_clock.start();
+    }
+    void line()
+    {
+        if (m_sink) {
+            m_value += 10.0 * double(m_clock.restart()) / 60000.0;
+            const int span = m_sink->maximum() - m_sink->minimum() + 1;
+            const long long rounded = std::llrint(m_value);  // halves to even
+            m_sink->setPosition(span > 0 ? int(rounded % span) : 0);
+        }
+        QCoreApplication::processEvents();
+    }
+
+private:
+    ProgressSink *m_sink;
+    double m_value = 0;
+    QElapsedTimer m_clock;
+};
+
+ServiceResult runService(const ServiceLogin &login, const std::string &request, ProgressSink *progress)
+{
+    ServiceResult result;
+    ISC_STATUS_ARRAY status{};
+    std::string attach;
+    attach += char(isc_spb_version);
+    attach += char(isc_spb_current_version);
+    addTagged(attach, isc_spb_user_name, login.user, 1);
+    addTagged(attach, isc_spb_password, login.password, 1);
+    const QByteArray name =
+        (login.server.isEmpty() ? QStringLiteral("service_mgr") : login.server + QStringLiteral(":service_mgr"))
+            .toUtf8();
+    isc_svc_handle svc = 0;
+    if (isc_service_attach(status, 0, name.constData(), &svc, ISC_USHORT(attach.size()), attach.data())) {
+        result.error = firebirdStatusText(status);
+        return result;
+    }
+    struct Detach {
+        isc_svc_handle &h;
+        ~Detach()
+        {
+            ISC_STATUS_ARRAY st{};
+            isc_service_detach(st, &h);
+        }
+    } detach{svc};
+    if (isc_service_start(status, &svc, nullptr, ISC_USHORT(request.size()), const_cast<char *>(request.data()))) {
+        result.error = firebirdStatusText(status);
+        return result;
+    }
+    ServiceProgress steps(progress);
+    char ask[] = {isc_info_svc_line};
+    char buffer[8192];
+    for (;;) {
+        if (isc_service_query(status, &svc, nullptr, 0, nullptr, sizeof ask, ask, sizeof buffer, buffer)) {
+            result.error = firebirdStatusText(status);
+            return result;
+        }
+        if (buffer[0] != isc_info_svc_line)
+            break;
+        const int length = isc_vax_integer(buffer + 1, 2);
+        if (length == 0)
+            break;
+        steps.line();
+    }
+    result.ok = true;
+    return result;
+}
+
+QString serviceDatabaseName(const ServiceLogin &login, const QString &file)
+{
+    return login.server.isEmpty() ? file : login.server + QLatin1Char(':') + file;
+}
+
+// Connections to the database other than this probe's own.
+qint64 otherAttachments(const QString &database, const ServiceLogin &login)
+{
+    FirebirdDatabase probe;
+    OpenInterbaseDatabase(probe, serviceDatabaseName(login, database), login.user, login.password);
+    const QVariant n = GetQueryAloneFieldValue(
+        probe,
+        QStringLiteral("select count(*) from mon$attachments where mon$attachment_id <> current_connection "
+                       "and mon$system_flag = 0"),
+        {}, 0);
+    probe.close();
+    return n.toLongLong();
+}
+
+}  // namespace
+
+ServiceResult backupFirebirdDatabase(const QString &database, const QString &backupFile, const ServiceLogin &login,
+                                     ProgressSink *progress)
+{
+    std::string request;
+    request += char(isc_action_svc_backup);
+    addTagged(request, isc_spb_dbname, database, 2);
+    addTagged(request, isc_spb_bkp_file, backupFile, 2);
+    request += char(isc_spb_verbose);
+    return runService(login, request, progress);
+}
+
+ServiceResult restoreFirebirdDatabase(const QString &backupFile, const QString &database, const ServiceLogin &login,
+                                      int pageSize, bool replace, ProgressSink *progress)
+{
+    std::string request;
+    request += char(isc_action_svc_restore);
+    addTagged(request, isc_spb_bkp_file, backupFile, 2);
+    addTagged(request, isc_spb_dbname, database, 2);
+    addInt(request, isc_spb_options, replace ? isc_spb_res_replace : isc_spb_res_create);
+    addInt(request, isc_spb_res_page_size, quint32(pageSize));
+    request += char(isc_spb_verbose);
+    return runService(login, request, progress);
+}
+
+bool BackupAndRestoreIBDatabase(FirebirdDatabase &db, const QString &backupFolder, ProgressSink *progress,
+                                const ServiceLogin &login)
+{
+    const QString dbFile = db.databaseName();
+    const bool wasConnected = db.connected();
+    // Our own connection must not hold the file while it is replaced.
+    db.close();
+    const auto run = [&]() -> bool {
+        const QFileInfo info(dbFile);
+        if (!info.isAbsolute() || !info.isFile())
+            return false;
+        if (!QDir().mkpath(backupFolder))
+            return false;
+        const QString backupFile = QDir(backupFolder).filePath(info.completeBaseName() + QStringLiteral(".fbk"));
+        QFile::remove(backupFile);  // a stale backup must not be restored
+        if (!backupFirebirdDatabase(serviceDatabaseName(login, dbFile), backupFile, login, progress).ok ||
+            !QFileInfo::exists(backupFile))
+            return false;
+        const QString restored = dbFile + QStringLiteral(".restoring");
+        QFile::remove(restored);
+        bool ok = restoreFirebirdDatabase(backupFile, serviceDatabaseName(login, restored), login, 4096, false,
+                                          progress)
+                      .ok;
+        try {
+            ok = ok && otherAttachments(dbFile, login) == 0;
+        } catch (const std::exception &) {
+            ok = false;
+        }
+        if (ok) {
+            QFile::setPermissions(restored, QFile::permissions(dbFile));
+            ok = std::rename(QFile::encodeName(restored).constData(), QFile::encodeName(dbFile).constData()) == 0;
+        }
+        if (!ok)
+            QFile::remove(restored);
+        return ok;
+    };
+    const bool ok = run();
+    if (progress)
+        progress->setPosition(0);
+    if (wasConnected)
+        db.open();
+    return ok;
+}
+
+bool BackupAndRestoreIBDatabase(FirebirdDatabase &db, const QString &backupFolder, ProgressSink *progress)
+{
+    ServiceLogin login;
+    GetQuorvelFBUserAndPassword(QStringLiteral("LocalFB"), login.user, login.password);
+    return BackupAndRestoreIBDatabase(db, backupFolder, progress, login);
+}
+
+}  // namespace quorvel::common

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+
+namespace quorvel::common {
+
+class FirebirdDatabase;
+
+// Progress of a long operation, shown by the caller (a progress bar in GUI programs).
+class ProgressSink
+{
+public:
+    virtual ~ProgressSink() = default;
+    virtual int minimum() const = 0;
+    virtual int maximum() const = 0;
+    virtual int position() const = 0;
+    virtual void setPosition(int position) = 0;
+};
+
+// Where and as whom the Firebird service manager runs: `server` empty for the embedded engine's service
+// manager, else "host" or "host/port".
+struct ServiceLogin
+{
+    QString server;
+    QString user;
+    QString password;
+};
+
+// Output of a service run: the output lines, or the error that ended it.
+struct ServiceResult
+{
+    bool ok = false;
+    QString error;
+};
+
+// Backs the local database file up into `backupFolder` (created when missing) as <name>.fbk, restores that
+// backup into a temporary file beside the database and, when the restore succeeded and no other connection
+// is attached to the database, puts the restored file in its place. The database component is disconnected
+// for the whole operation and reconnected afterwards when it had been connected. A failed step leaves the
+// database file as it was and returns false. The progress position is reset to 0 at the end.
+bool BackupAndRestoreIBDatabase(FirebirdDatabase &db, const QString &backupFolder, ProgressSink *progress,
+                                const ServiceLogin &login);
+// The same with the login of the "LocalFB" storage type from the settings file and the embedded service
+// manager.
+bool BackupAndRestoreIBDatabase(FirebirdDatabase &db, const QString &backupFolder, ProgressSink *progress = nullptr);
+
+// Single service runs (verbose), each line reported to `progress` as above.
+ServiceResult backupFirebirdDatabase(const QString &database, const QString &backupFile, const ServiceLogin &login,
+                                     ProgressSink *progress = nullptr);
+ServiceResult restoreFirebirdDatabase(const QString &backupFile, const QString &database, const ServiceLogin &login,
+                                      int pageSize = 4096, bool replace = false, ProgressSink *progress = nullptr);
+
+}  // namespace quorvel::common
