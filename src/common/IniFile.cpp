@@ -255,7 +255,7 @@ bool IniDocument::setValue(const QString &section, const QString &key, const QSt
         Line &line = m_lines[existing];
         if (line.value == value)
             return false;
-        line = parseLine(text, line.eol);
+        line = parseLine(line.name + QLatin1Char('=') + value, line.eol);  // the key keeps its spelling
         m_modified = true;
         return true;
     }

@@ -3,6 +3,7 @@
 #include "common/ConnectParams.h"
 #include "common/FormUtils.h"
 #include "common/IniFile.h"
+#include "common/PasswordCipher.h"
 #include "common/Utils.h"
 
 #include <QFileInfo>
@@ -24,6 +25,74 @@ QString Quorvel_INIRead(const QString &section, const QString &key, const QStrin
 {
     const QString value = ReadIni(QuorvelIniFile(), section, key, QString());
     return value.isEmpty() ? defaultValue : value;
+}
+
+QString Quorvel_INIRead(const QString &section, const QString &key)
+{
+    return Quorvel_INIRead(section, key, QuorvelIniDefault(section, key));
+}
+
+const QList<QuorvelIniKey> &quorvelIniDefaults()
+{
+    static const QList<QuorvelIniKey> keys = [] {
+        const QString db = QStringLiteral("DatabaseConnection");
+        const QString password = EncryptQuorvelServerPassword(defaultDatabasePassword());
+        QList<QuorvelIniKey> k = {
+            {db, QStringLiteral("LocalDatabase"), defaultLocalDatabase()},
+            {db, QStringLiteral("LocalLogin"), defaultDatabaseLogin()},
+            {db, QStringLiteral("LocalPassword"), password},
+        };
+        for (const char *group : {"Server", "ModBus", "MMS", "Ririzi"}) {
+            const QString g = QLatin1String(group);
+            k.append({db, g + QStringLiteral("Database"), defaultOtherDatabase()});
+            k.append({db, g + QStringLiteral("Login"), defaultDatabaseLogin()});
+            k.append({db, g + QStringLiteral("Password"), password});
+        }
+        const QString ui = QStringLiteral("Interface");
+        const QString dirs = QStringLiteral("Directories");
+        const QString param = QStringLiteral("PARAM");
+        const QString units = QStringLiteral("DefaultUnits");
+        const QString sched = QStringLiteral("Scheduler");
+        const QString themes = QStringLiteral("THEMES");
+        k += QList<QuorvelIniKey>{
+            {ui, QStringLiteral("UseServerDBAsDefault"), QStringLiteral("OFF")},
+            {ui, QStringLiteral("MaxColor"), QStringLiteral("255")},
+            {ui, QStringLiteral("MinColor"), QStringLiteral("16711680")},
+            {ui, QStringLiteral("IntBottomPanelHeight"), QStringLiteral("1")},
+            {ui, QStringLiteral("HintUnsortedAutoShow"), QStringLiteral("ON")},
+            {ui, QStringLiteral("SHD_MinimizeToTray"), QStringLiteral("OFF")},
+            {ui, QStringLiteral("SHD_VerboseLog"), QStringLiteral("OFF")},
+            {ui, QStringLiteral("SHD_PrintVirtualQueuesToLog"), QStringLiteral("OFF")},
+            {ui, QStringLiteral("AUP_MinimizeToTray"), QStringLiteral("OFF")},
+            {dirs, QStringLiteral("LOGDir"), QStringLiteral(".\\Log")},
+            {dirs, QStringLiteral("OBSDir"), QStringLiteral(".\\..\\TempFiles\\Arc~")},
+            {dirs, QStringLiteral("ArcDir"), QStringLiteral(".\\..\\Arc")},
+            {dirs, QStringLiteral("TmpDir"), QStringLiteral(".\\..\\Tmp")},
+            {param, QStringLiteral("KeepLogTime"), QStringLiteral("7")},
+            {param, QStringLiteral("ExitPeriod"), QStringLiteral("15")},
+            {param, QStringLiteral("RepeatTime"), QStringLiteral("15")},
+            {param, QStringLiteral("DebugLogMPR"), QStringLiteral("0")},
+            {units, QStringLiteral("Pressure"), QStringLiteral("бар")},
+            {units, QStringLiteral("Temperature"), QStringLiteral("К")},
+            {units, QStringLiteral("WorkCubes"), QStringLiteral("м3")},
+            {units, QStringLiteral("StandCubes"), QStringLiteral("м3")},
+            {sched, QStringLiteral("DataHolePatching"), QStringLiteral("OFF")},
+            {sched, QStringLiteral("LivrenAutoStart"), QStringLiteral("OFF")},
+            {sched, QStringLiteral("ViaMobileOperId"), QStringLiteral("Нет")},
+            {themes, QStringLiteral("iniGet"), QStringLiteral("0")},
+            {themes, QStringLiteral("iniQuorvelRThemesNum"), QStringLiteral("1")},
+        };
+        return k;
+    }();
+    return keys;
+}
+
+QString QuorvelIniDefault(const QString &section, const QString &key)
+{
+    for (const QuorvelIniKey &k : quorvelIniDefaults())
+        if (k.section.compare(section, Qt::CaseInsensitive) == 0 && k.key.compare(key, Qt::CaseInsensitive) == 0)
+            return k.defaultValue;
+    return QString();
 }
 
 void Quorvel_INIWrite(const QString &section, const QString &key, const QString &value)

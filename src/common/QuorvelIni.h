@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -14,7 +15,21 @@ QString QuorvelIniFile();
 
 // The key's value when it is not empty, else the default (a missing key, an empty value and a missing file
 // all give the default).
-QString Quorvel_INIRead(const QString &section, const QString &key, const QString &defaultValue = {});
+QString Quorvel_INIRead(const QString &section, const QString &key, const QString &defaultValue);
+// The same with the suite's default of the key (QuorvelIniDefault).
+QString Quorvel_INIRead(const QString &section, const QString &key);
+
+// One key of Quorvel.ini with the value its readers use when it is missing or empty.
+struct QuorvelIniKey
+{
+    QString section;
+    QString key;
+    QString defaultValue;
+};
+// The keys of the suite that have a default (the shipped Quorvel.ini holds them with these values).
+const QList<QuorvelIniKey> &quorvelIniDefaults();
+// The default of a key (section and key ignore letter case); empty for keys without one.
+QString QuorvelIniDefault(const QString &section, const QString &key);
 // Writes the key (section, key and file are created when missing). Throws IniError when it cannot write.
 void Quorvel_INIWrite(const QString &section, const QString &key, const QString &value);
 // Deletes the key / erases the section when it exists; returns whether it existed. A missing key or

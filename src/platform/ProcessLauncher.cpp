@@ -83,6 +83,7 @@ WaitResult runAndWait(const LaunchRequest &request, const std::function<void()> 
         return result;
     }
     result.started = true;
+    result.pid = process->processId();
 
     QEventLoop loop;
     QObject::connect(process, &QProcess::finished, &loop, [&loop] { loop.quit(); });

@@ -32,6 +32,7 @@ struct WaitResult
     bool started = false;
     bool finished = false;  // false: the wait was given up while the program still runs
     int exitCode = -1;      // valid when finished
+    qint64 pid = 0;         // process id once started
     QString error;          // why it did not start
 };
 

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include "IniTestSupport.h"
+#include "common/IniFile.h"
+#include "common/Win1251.h"
+
+using namespace quorvel::common;
+using quorvel::testing::readBytes;
+using quorvel::testing::writeBytes;
+
+TEST(IniFile, SectionAndKeyNamesIgnoreLetterCase)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("a.ini");
+    writeBytes(file, "[DIRECTORIES]\r\nLOGDIR=.\\MyLog\r\n[Param]\r\nx = \"quoted\" \r\n");
+    EXPECT_EQ(ReadIni(file, "Directories", "LOGDir", "def"), ".\\MyLog");
+    EXPECT_EQ(ReadIni(file, "PARAM", "X"), "quoted");
+    EXPECT_EQ(ReadIni(file, "Directories", "Missing", "def"), "def");
+    EXPECT_EQ(ReadIni(dir.filePath("none.ini"), "A", "B", "def"), "def");
+    WriteIni(file, "directories", "logdir", "other");
+    EXPECT_EQ(readBytes(file), QByteArray("[DIRECTORIES]\r\nLOGDIR=other\r\n[Param]\r\nx = \"quoted\" \r\n"));
+}
+
+TEST(IniFile, EmptyValueIsEmptyTextNotTheDefault)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("a.ini");
+    writeBytes(file, "[S]\nK=\n");
+    EXPECT_EQ(ReadIni(file, "S", "K", "def"), "");
+}
+
+TEST(IniDocument, UntouchedTextKeepsItsBytes)
+{
+    const QByteArray cases[] = {
+        "\xEF\xBB\xBF; comment\r\n[A]\r\nk=v\r\n\r\n[B]\r\nx=y",
+        "[A]\nk = v ; not a comment\n\n",
+        "",
+        "loose line\n[A]\nnot a key\n",
+    };
+    for (const QByteArray &bytes : cases)
+        EXPECT_EQ(IniDocument::parse(bytes).serialize(), bytes) << bytes.constData();
+}
+
+TEST(IniDocument, KeysKeepTheirOrderAndNewKeysGoAfterTheLastKeyOfTheSection)
+{
+    IniDocument doc = IniDocument::parse("[A]\r\nk1=1\r\n\r\n[B]\r\nz=1");
+    EXPECT_TRUE(doc.setValue("a", "k2", "2"));
+    EXPECT_TRUE(doc.setValue("B", "y", "3"));
+    EXPECT_TRUE(doc.setValue("C", "c", "4"));
+    EXPECT_FALSE(doc.setValue("A", "K1", "1"));
+    EXPECT_EQ(doc.serialize(), QByteArray("[A]\r\nk1=1\r\nk2=2\r\n\r\n[B]\r\nz=1\r\ny=3\r\n[C]\r\nc=4\r\n"));
+    EXPECT_EQ(doc.keyNames("b"), QStringList({"z", "y"}));
+    EXPECT_EQ(doc.sectionNames(), QStringList({"A", "B", "C"}));
+}
+
+TEST(IniDocument, RefusesTextThatWouldBreakTheFile)
+{
+    IniDocument doc;
+    EXPECT_THROW(doc.setValue("S", "K", "a\nB=2"), IniError);
+    EXPECT_THROW(doc.setValue("S", "K=1", "v"), IniError);
+    EXPECT_THROW(doc.setValue("S]", "K", "v"), IniError);
+    EXPECT_THROW(doc.setValue("S", "", "v"), IniError);
+    EXPECT_FALSE(doc.isModified());
+}
+
+TEST(IniFile, DeleteKeyAndSection)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("a.ini");
+    const QByteArray original = "[A]\r\nk=1\r\nj=2\r\n; about B\r\n[B]\r\nx=1\r\n";
+    writeBytes(file, original);
+    EXPECT_FALSE(IniDeleteKey(file, "A", "missing"));
+    EXPECT_FALSE(IniDeleteKey(file, "Missing", "k"));
+    EXPECT_FALSE(IniDeleteSection(file, "Missing"));
+    EXPECT_EQ(readBytes(file), original);
+    EXPECT_TRUE(IniDeleteKey(file, "a", "K"));
+    EXPECT_TRUE(IniDeleteSection(file, "b"));
+    EXPECT_EQ(readBytes(file), QByteArray("[A]\r\nj=2\r\n; about B\r\n"));
+    EXPECT_FALSE(IniDeleteKey(dir.filePath("none.ini"), "A", "k"));
+    EXPECT_FALSE(QFile::exists(dir.filePath("none.ini")));
+}
+
+TEST(IniFile, Windows1251FileIsReadAndWrittenBackInWindows1251)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("a.ini");
+    const QByteArray original = toWin1251(u"[Scheduler]\r\nViaMobileOperId=Да\r\n[DefaultUnits]\r\nPressure=бар\r\n");
+    ASSERT_FALSE(isValidUtf8(original));
+    writeBytes(file, original);
+    EXPECT_EQ(ReadIni(file, "scheduler", "viamobileoperid"), QString("Да"));
+    EXPECT_EQ(ReadIni(file, "DefaultUnits", "Pressure"), QString("бар"));
+    WriteIni(file, "DefaultUnits", "Temperature", "К");
+    EXPECT_EQ(readBytes(file), original + toWin1251(u"Temperature=К\r\n"));
+    EXPECT_EQ(IniFile(file).load().encoding(), IniDocument::Encoding::Windows1251);
+}
+
+TEST(IniFile, ValueOutsideWindows1251TurnsTheFileIntoUtf8WithoutLoss)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("a.ini");
+    writeBytes(file, toWin1251(u"[A]\nk=бар\n"));
+    WriteIni(file, "A", "z", "日本");
+    EXPECT_EQ(readBytes(file), QString("[A]\nk=бар\nz=日本\n").toUtf8());
+}
+
+TEST(IniFile, NewFileIsUtf8AndAWriteThatCannotHappenRaises)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("new.ini");
+    WriteIni(file, "Раздел", "Ключ", "Значение");
+    EXPECT_EQ(readBytes(file), QString("[Раздел]\nКлюч=Значение\n").toUtf8());
+    EXPECT_THROW(WriteIni(dir.filePath("no/such/folder/a.ini"), "A", "k", "v"), IniError);
+}
+
+// Child side of the two-writer test: writes its keys one call at a time.
+TEST(IniChild, DISABLED_WriteKeys)
+{
+    const QString file = qEnvironmentVariable("QUORVEL_INI_CHILD_FILE");
+    const QString prefix = qEnvironmentVariable("QUORVEL_INI_CHILD_PREFIX");
+    ASSERT_FALSE(file.isEmpty());
+    for (int i = 0; i < 60; ++i)
+        WriteIni(file, i % 2 ? "Odd" : "Even", prefix + QString::number(i), QString::number(i));
+}
+
+TEST(IniFile, TwoProcessesWritingDifferentKeysAtOnceLoseNeither)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("shared.ini");
+    writeBytes(file, "[Even]\n");
+    QProcess *a = quorvel::testing::startTestChild("IniChild.DISABLED_WriteKeys",
+                                                   {"QUORVEL_INI_CHILD_FILE=" + file, "QUORVEL_INI_CHILD_PREFIX=a"});
+    QProcess *b = quorvel::testing::startTestChild("IniChild.DISABLED_WriteKeys",
+                                                   {"QUORVEL_INI_CHILD_FILE=" + file, "QUORVEL_INI_CHILD_PREFIX=b"});
+    ASSERT_TRUE(a->waitForFinished(120000));
+    ASSERT_TRUE(b->waitForFinished(120000));
+    EXPECT_EQ(a->exitCode(), 0) << a->readAllStandardOutput().constData();
+    EXPECT_EQ(b->exitCode(), 0) << b->readAllStandardOutput().constData();
+    delete a;
+    delete b;
+    const IniDocument doc = IniFile(file).load();
+    for (const char *prefix : {"a", "b"})
+        for (int i = 0; i < 60; ++i)
+            EXPECT_EQ(doc.value(i % 2 ? "Odd" : "Even", prefix + QString::number(i)), QString::number(i))
+                << prefix << i;
+    EXPECT_EQ(doc.sectionNames(), QStringList({"Even", "Odd"}));
+}

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QSqlField>
+
+#include "QuorvelVersion.h"
+#include "common/Utils.h"
+
+using namespace quorvel::common;
+
+namespace {
+template <typename F>
+QString errorOf(F f)
+{
+    try {
+        f();
+    } catch (const ConversionError &e) {
+        return e.message();
+    }
+    return "no error";
+}
+}  // namespace
+
+TEST(Utils, DateConversion)
+{
+    EXPECT_FALSE(EnsureStrToVarDate("").isValid());
+    EXPECT_FALSE(EnsureStrToVarDate("  .  .    ").isValid());
+    EXPECT_EQ(EnsureStrToVarDate("05.03.2024").toDate(), QDate(2024, 3, 5));
+    EXPECT_EQ(EnsureStrToVarDate("5.3.24").toDate(), QDate(2024, 3, 5));
+    EXPECT_EQ(errorOf([] { EnsureStrToVarDate("31.02.2024"); }), "Неправильная дата: '31.02.2024'");
+    EXPECT_EQ(errorOf([] { EnsureStrToVarDate("2024-03-05"); }), "Неправильная дата: '2024-03-05'");
+}
+
+TEST(Utils, TimeConversion)
+{
+    EXPECT_EQ(EnsureStrToTime(""), QTime(0, 0));
+    EXPECT_EQ(EnsureStrToTime("10:05"), QTime(10, 5));
+    EXPECT_EQ(EnsureStrToTime("23:59:58"), QTime(23, 59, 58));
+    EXPECT_EQ(errorOf([] { EnsureStrToTime("25:00"); }), "Неправильное время: '25:00'");
+}
+
+TEST(Utils, IntegerAndFloatConversion)
+{
+    for (const char *nullText : {"", "  ", "???", "{··}", " ??? "})
+        EXPECT_FALSE(EnsureStrToVarInt(QString::fromUtf8(nullText)).isValid()) << nullText;
+    EXPECT_EQ(EnsureStrToVarInt(" -42 ").toInt(), -42);
+    EXPECT_EQ(errorOf([] { EnsureStrToVarInt("4x"); }), "Неправильное целое: '4x'");
+
+    for (const char *nullText : {"", ".", ",", " , "})
+        EXPECT_FALSE(EnsureStrToVarFloat(nullText).isValid()) << nullText;
+    EXPECT_DOUBLE_EQ(EnsureStrToVarFloat("1,5").toDouble(), 1.5);
+    EXPECT_DOUBLE_EQ(EnsureStrToVarFloat(" 2.25 ").toDouble(), 2.25);
+    EXPECT_DOUBLE_EQ(EnsureStrToFloat(","), 0.0);
+    EXPECT_EQ(errorOf([] { EnsureStrToVarFloat("1,2,3"); }), "Неправильное дробное: '1.2.3'");
+}
+
+TEST(Utils, VariantArithmetic)
+{
+    EXPECT_FALSE(SumVariantsAsFloat(QVariant(), QVariant()).isValid());
+    EXPECT_DOUBLE_EQ(SumVariantsAsFloat(QVariant(), 2).toDouble(), 2.0);
+    EXPECT_DOUBLE_EQ(SumVariantsAsFloat(1.5, 2).toDouble(), 3.5);
+    EXPECT_DOUBLE_EQ(Convert2Celsius(20.0).toDouble(), 20.0);
+    EXPECT_DOUBLE_EQ(Convert2Celsius(193.15).toDouble(), 193.15);
+    EXPECT_NEAR(Convert2Celsius(293.15).toDouble(), 20.0, 1e-9);
+    EXPECT_FALSE(Convert2Celsius(QVariant()).isValid());
+}
+
+TEST(Utils, SmallTexts)
+{
+    EXPECT_EQ(BooleanToRusStr(true), "Да");
+    EXPECT_EQ(BooleanToRusStr(false), "Нет");
+    EXPECT_EQ(FormatPeriodInBrackets("dd.MM.yyyy", QDateTime(QDate(2024, 1, 2), QTime()),
+                                     QDateTime(QDate(2024, 2, 3), QTime())),
+              "[02.01.2024-03.02.2024]");
+    EXPECT_EQ(StartOfHour(QDateTime(QDate(2024, 1, 2), QTime(10, 59, 58, 123))),
+              QDateTime(QDate(2024, 1, 2), QTime(10, 0)));
+    EXPECT_EQ(DeleteAllSubstrings("ab", "aabb"), "");
+    EXPECT_EQ(DeleteAllSubstrings("ab", "xabyab"), "xy");
+    EXPECT_EQ(LastPos("ab", "abxab"), 4);
+    EXPECT_EQ(LastPos("q", "abxab"), 0);
+    EXPECT_EQ(DegreeNotation("K", false), "K");
+    EXPECT_EQ(DegreeNotation("K", true), "[K]");
+    EXPECT_EQ(DegreeNotation("F", true), "[°F]");
+    EXPECT_EQ(DegreeNotation("с", false), "°с");
+    EXPECT_EQ(DegreeNotation("Ф", false), "°Ф");
+}
+
+TEST(Utils, UpperBinaryBit)
+{
+    const std::pair<qint32, int> cases[] = {{0, 0}, {1, 1}, {2, 2}, {255, 8}, {256, 9}, {0x7FFFFFFF, 31}, {-1, 32}};
+    for (const auto &[value, bit] : cases)
+        EXPECT_EQ(GetUpperBinaryBit(value), bit) << value;
+}
+
+TEST(Utils, UniqueNames)
+{
+    QString root;
+    int suffix = -1;
+    GetRootAndSuffix("Device (3)", root, suffix);
+    EXPECT_EQ(root, "Device");
+    EXPECT_EQ(suffix, 3);
+    for (const char *plain : {"(3)", "ab(x)", "Dev", "A (3", "()abc)"}) {
+        GetRootAndSuffix(plain, root, suffix);
+        EXPECT_EQ(root, plain);
+        EXPECT_EQ(suffix, 0);
+    }
+    EXPECT_EQ(EnsureUniqueName("Device (3)", {}), "Device");
+    EXPECT_EQ(EnsureUniqueName("Device (3)", {"Device"}), "Device (1)");
+    EXPECT_EQ(EnsureUniqueName("Device", {"device", "Device (1)", "Device (2)"}), "Device (3)");
+}
+
+TEST(Utils, ColoursAndVersions)
+{
+    EXPECT_EQ(DarkenColor(0x00C86432, 50), 0x00643219u);
+    EXPECT_EQ(LightenColor(0x00000000, 100), 0x00FFFFFFu);
+    EXPECT_EQ(LightenColor(0x000000FF, 50), 0x008080FFu);
+    EXPECT_EQ(SuiteVersionText(), QString(quorvel::kSuiteVersion) + ".0");
+    EXPECT_EQ(GetFileVersion(QCoreApplication::applicationFilePath()), SuiteVersionText());
+    EXPECT_EQ(GetFileVersion("/etc/hostname"), "");
+    EXPECT_EQ(GetFileVersion("/no/such/file"), "");
+    EXPECT_EQ(WhatWindowsIsInstalled(), "");
+    errno = ENOENT;
+    EXPECT_TRUE(GetLastWindowsErrorText().startsWith(QString::number(ENOENT) + ":WinErr:"));
+}
+
+TEST(Utils, DataFieldNames)
+{
+    QSqlRecord record;
+    record.append(QSqlField("DEVNUM"));
+    record.append(QSqlField("NAME"));
+    EXPECT_EQ(GetDataFieldNames(record), "DEVNUM;NAME;");
+}
