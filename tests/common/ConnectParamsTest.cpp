@@ -12,18 +12,10 @@
 #include "platform/AppFolder.h"
 
 using namespace quorvel::common;
-using quorvel::platform::ScopedAppFolderOverride;
 using quorvel::testing::readBytes;
 using quorvel::testing::writeBytes;
 
-namespace {
-struct AppFolder
-{
-    QTemporaryDir dir;
-    ScopedAppFolderOverride folder{dir.path()};
-    QString ini() const { return dir.filePath("Quorvel.ini"); }
-};
-}  // namespace
+using AppFolder = quorvel::testing::TempAppFolder;
 
 TEST(ConnectParams, StorageTypeOfADatabaseName)
 {

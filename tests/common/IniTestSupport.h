@@ -5,8 +5,11 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <QCoreApplication>
+
+#include "platform/AppFolder.h"
 
 #include <ostream>
 
@@ -19,6 +22,14 @@ inline void PrintTo(const QString &s, std::ostream *os)
 QT_END_NAMESPACE
 
 namespace quorvel::testing {
+
+// A fresh, empty program folder for the lifetime of the object (Quorvel.ini is looked for there).
+struct TempAppFolder
+{
+    QTemporaryDir dir;
+    platform::ScopedAppFolderOverride folder{dir.path()};
+    QString ini() const { return dir.filePath("Quorvel.ini"); }
+};
 
 inline QByteArray readBytes(const QString &file)
 {

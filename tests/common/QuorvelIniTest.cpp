@@ -9,20 +9,13 @@
 #include "platform/AppFolder.h"
 
 using namespace quorvel::common;
-using quorvel::platform::ScopedAppFolderOverride;
 using quorvel::testing::readBytes;
 using quorvel::testing::writeBytes;
 
 namespace {
 const QString kShipped = QStringLiteral(QUORVEL_SOURCE_DIR "/dist/Quorvel.ini");
-
-struct AppFolder
-{
-    QTemporaryDir dir;
-    ScopedAppFolderOverride folder{dir.path()};
-    QString ini() const { return dir.filePath("Quorvel.ini"); }
-};
 }  // namespace
+using AppFolder = quorvel::testing::TempAppFolder;
 
 TEST(QuorvelIni, FileLiesInTheProgramFolder)
 {
