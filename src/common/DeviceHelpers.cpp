@@ -1,8 +1,11 @@
 #include "common/DeviceHelpers.h"
 
-#include "QuorvelVersion.h"
+#include "common/Utils.h"
+#include "platform/FirebirdEnvironment.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -68,36 +71,6 @@ int channelDigit(QChar letter)
     }
 }
 
-// Splits "name (3)" into root "name" and suffix 3; other names are their own root with suffix 0.
-QString rootOfName(const QString &name)
-{
-    if (name.size() <= 4 || !name.endsWith(QLatin1Char(')')))
-        return name;
-    const qsizetype open = name.lastIndexOf(QLatin1Char('('));
-    if (open < 2 || open > name.size() - 3)
-        return name;
-    bool ok = false;
-    name.mid(open + 1, name.size() - open - 2).toInt(&ok);
-    if (!ok)
-        return name;
-    QString root = name.left(open);
-    while (root.endsWith(QLatin1Char(' ')))
-        root.chop(1);
-    return root;
-}
-
-QString uniqueAmong(const QString &wanted, const QStringList &others)
-{
-    const QString root = rootOfName(wanted);
-    if (!others.contains(root))
-        return root;
-    for (int i = 1;; ++i) {
-        const QString candidate = QStringLiteral("%1 (%2)").arg(root).arg(i);
-        if (!others.contains(candidate))
-            return candidate;
-    }
-}
-
 QString uniqueName(QSqlDatabase db, const char *routine, const QString &sql, const QVariant &ownKey,
                    const QString &wantedName, int maxLength)
 {
@@ -105,9 +78,9 @@ QString uniqueName(QSqlDatabase db, const char *routine, const QString &sql, con
     QStringList others;
     while (q.next())
         others << q.value(0).toString();
-    QString name = uniqueAmong(wantedName.trimmed(), others);
+    QString name = EnsureUniqueName(wantedName.trimmed(), others);
     if (name.size() > maxLength)
-        name = uniqueAmong(name.left(maxLength - 4), others);
+        name = EnsureUniqueName(name.left(maxLength - 4), others);
     return name;
 }
 
@@ -310,11 +283,9 @@ QString GetVirtualNodeNameAndNumbers(QSqlDatabase db, int virtualNodeId, QList<T
 
 QString GetQuorvelAnalizVersion()
 {
-    return QStringLiteral("%1.%2.%3.0")
-        .arg(quorvel::kSuiteVersionMajor)
-        .arg(quorvel::kSuiteVersionMinor)
-        .arg(quorvel::kSuiteVersionPatch)
-        .left(255);
+    const QString analysis = QDir(platform::executableFolder()).filePath(QStringLiteral("Quorvel"));
+    const QString file = QFileInfo::exists(analysis) ? analysis : QCoreApplication::applicationFilePath();
+    return GetFileVersion(file).left(255);
 }
 
 }  // namespace quorvel::common

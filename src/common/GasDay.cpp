@@ -1,5 +1,7 @@
 #include "common/GasDay.h"
 
+#include "common/Utils.h"
+
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -37,25 +39,6 @@ QDateTime atBoundary(const QDateTime &like, const QDate &date, const QTime &boun
 {
     const qint64 boundaryMs = boundary.isValid() ? boundary.msecsSinceStartOfDay() : 0;
     return addClockMSecs(withSpecOf(like, date, QTime(0, 0)), boundaryMs + extraMs);
-}
-
-// Reads a number written with a point or a comma; Null for an empty text or a lone separator.
-QVariant strToVarFloat(const QString &text)
-{
-    const QString t = text.trimmed();
-    if (t.isEmpty() || t == QLatin1String(".") || t == QLatin1String(","))
-        return {};
-    QString normal = t;
-    normal.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool ok = false;
-    const double v = normal.toDouble(&ok);
-    if (!ok || !std::isfinite(v)) {
-        QString shown = t;
-        const QString sep = QLocale().decimalPoint();
-        shown.replace(QLatin1Char(','), sep).replace(QLatin1Char('.'), sep);
-        throw std::invalid_argument(QStringLiteral("Неправильное дробное: %1").arg(shown).toStdString());
-    }
-    return v;
 }
 
 // Number pictures of '#', '0', an optional '.' and ',' grouping ("#0.00", "#,##0.000").
@@ -150,7 +133,7 @@ QString FormatFloatOrNull(const QString &numberFormat, const QVariant &value)
 {
     if (value.isNull() || !value.isValid())
         return QString(QChar(0x2014));
-    const QVariant number = strToVarFloat(value.toString());
+    const QVariant number = EnsureStrToVarFloat(value.toString());
     if (number.isNull())
         return QString(QChar(0x2014));
     return formatPicture(numberFormat, number.toDouble());

@@ -50,7 +50,7 @@ QString FormatDateTimeAsQuorvelLong(const QDateTime &moment);
 QString FormatDateTimeAsQuorvelMidi(const QDateTime &moment);
 
 // The em dash for Null; otherwise the value as text read back as a number (point or comma) and
-// formatted with a number format such as "#0.0000". A text that is no number throws.
+// formatted with a number format such as "#0.0000". A text that is no number throws ConversionError.
 QString FormatFloatOrNull(const QString &numberFormat, const QVariant &value);
 
 }  // namespace quorvel::common

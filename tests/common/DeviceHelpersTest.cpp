@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -187,4 +188,10 @@ TEST_F(DeviceHelpersDb, HeaderFieldsGlobalsAndVirtualNodes)
     EXPECT_EQ(members[0].SumSign.toInt(), -1);
     EXPECT_EQ(GetVirtualNodeNameAndNumbers(db(), 6, members), QString());
     EXPECT_TRUE(members.isEmpty());
+}
+
+TEST(DeviceHelpers, AnalysisVersionHasFourNumbers)
+{
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+\\.\\d+$")).match(GetQuorvelAnalizVersion()).hasMatch())
+        << GetQuorvelAnalizVersion().toStdString();
 }

@@ -3,6 +3,7 @@
 #include <QTimeZone>
 
 #include "common/GasDay.h"
+#include "common/Utils.h"
 
 using namespace quorvel::common;
 
@@ -72,5 +73,5 @@ TEST(GasDay, Formats)
     EXPECT_EQ(FormatFloatOrNull(QStringLiteral("#0.0000"), 2.0 / 3.0), "0" + sep + "6667");
     EXPECT_EQ(FormatFloatOrNull(QStringLiteral("#0.00"), -0.001), "0" + sep + "00");
     EXPECT_EQ(FormatFloatOrNull(QStringLiteral("0.0#"), 12.5), "12" + sep + "5");
-    EXPECT_THROW(FormatFloatOrNull(QStringLiteral("#0.00"), QStringLiteral("abc")), std::invalid_argument);
+    EXPECT_THROW(FormatFloatOrNull(QStringLiteral("#0.00"), QStringLiteral("abc")), ConversionError);
 }
