@@ -6,6 +6,8 @@
 #include <QSqlQuery>
 #include <QStringDecoder>
 
+#include "common/ConnectParams.h"
+
 namespace quorvel::dbupgrade {
 
 QString decodeScriptText(const QByteArray &bytes)
@@ -350,6 +352,14 @@ ScriptRunResult ExecuteIBScript(const QString &databaseFile, const QString &user
     runner.validate();
     runner.IgnoreErrors = ignoreErrors;
     return runner.execute();
+}
+
+ScriptRunResult ExecuteIBScriptWithIniLogin(const QString &databaseFile, const QString &script)
+{
+    QString login;
+    QString password;
+    common::GetQuorvelFBUserAndPassword(common::Quorvel_DBStorageTypeByDBFileName(databaseFile), login, password);
+    return ExecuteIBScript(databaseFile, login, password, false, script);
 }
 
 }  // namespace quorvel::dbupgrade

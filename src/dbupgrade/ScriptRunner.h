@@ -93,4 +93,8 @@ private:
 ScriptRunResult ExecuteIBScript(const QString &databaseFile, const QString &userName, const QString &password,
                                 bool ignoreErrors, const QString &script);
 
+// ExecuteIBScript with errors not ignored and the login of the file's storage type (a name with a host part
+// is the server database, anything else local) from Quorvel.ini.
+ScriptRunResult ExecuteIBScriptWithIniLogin(const QString &databaseFile, const QString &script);
+
 }  // namespace quorvel::dbupgrade

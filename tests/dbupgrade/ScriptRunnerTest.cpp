@@ -4,7 +4,11 @@
 #include <QSqlQuery>
 #include <QStringEncoder>
 
+#include <QDir>
+#include <QFile>
+
 #include "dbupgrade/ScriptRunner.h"
+#include "platform/AppFolder.h"
 #include "support/TemplateDatabase.h"
 
 using namespace quorvel::dbupgrade;
@@ -222,4 +226,17 @@ TEST_F(ScriptRunnerTest, MissingDatabaseFileIsReportedWithItsName)
         EXPECT_EQ(QString::fromStdString(e.what()),
                   QStringLiteral("ExecuteIBScript error: source DB file does not exist - '%1'").arg(quoted));
     }
+}
+
+TEST_F(ScriptRunnerTest, IniLoginRunsWithTheLocalLoginAndStopsAtTheFirstError)
+{
+    const QString folder = tempPath(QStringLiteral("app"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVEL_SOURCE_DIR "/dist/Quorvel.ini"), folder + "/Quorvel.ini"));
+    quorvel::platform::ScopedAppFolderOverride app(folder);
+    EXPECT_THROW(ExecuteIBScriptWithIniLogin(dbPath(), QStringLiteral("INSERT INTO LOCKS VALUES (1, 'a');\n"
+                                                                      "INSERT INTO LOCKS VALUES (1, 'a');\n"
+                                                                      "INSERT INTO LOCKS VALUES (2, 'b');\n")),
+                 ScriptError);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT LIST(\"LOCK\") FROM LOCKS")).toString(), QStringLiteral("1"));
 }
