@@ -1,0 +1,125 @@
+#include "readout/CheckSums.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <array>
+
+namespace quorvel::readout {
+
+namespace {
+
+std::array<quint16, 256> reflectedTable(quint16 poly)
+{
+  std::array<quint16, 256> t{};
+  for (int i = 0; i < 256; ++i) {
+    quint16 c = quint16(i);
+    for (int k = 0; k < 8; ++k)
+      c = (c & 1) ? quint16((c >> 1) ^ poly) : quint16(c >> 1);
+    t[size_t(i)] = c;
+  }
+  return t;
+}
+
+const std::array<quint16, 256> &tableA001()
+{
+  static const auto t = reflectedTable(0xA001);
+  return t;
+}
+
+quint8 lrcOf(const QByteArray &buffer, qsizetype n)
+{
+  quint8 sum = 0;
+  for (qsizetype i = 0; i < std::min(n, buffer.size()); ++i)
+    sum = quint8(sum + quint8(buffer.at(i)));
+  return quint8(-sum);
+}
+
+const QString kHexDigits = QStringLiteral("0123456789ABCDEF");
+
+}  // namespace
+
+quint16 CalculateCRC16(const QByteArray &buffer, qsizetype count)
+{
+  count = std::clamp<qsizetype>(count, 0, buffer.size());
+  quint16 crc = 0xFFFF;
+  const auto &t = tableA001();
+  for (qsizetype i = 0; i < count; ++i)
+    crc = quint16(t[(crc ^ quint8(buffer.at(i))) & 0xFF] ^ (crc >> 8));
+  return quint16((crc << 8) | (crc >> 8));
+}
+
+quint8 LRC16(const QByteArray &buffer)
+{
+  return lrcOf(buffer, 6);
+}
+
+quint8 LRC16zap(const QByteArray &buffer)
+{
+  return lrcOf(buffer, 10);
+}
+
+QChar ReplaceBytestoAscii(int value)
+{
+  return value >= 0 && value <= 15 ? kHexDigits.at(value) : QChar(0);
+}
+
+quint8 Hex2Byte(const QString &text)
+{
+  auto digit = [](QChar c) { return std::max<qsizetype>(0, kHexDigits.indexOf(c)); };
+  if (text.size() == 1)
+    return quint8(digit(text.at(0)));
+  if (text.size() < 1)
+    return 0;
+  return quint8(digit(text.at(0)) * 16 + digit(text.at(1)));
+}
+
+QString ByteToStr(const QByteArray &bytes)
+{
+  return QString::fromLatin1(bytes.toHex().toUpper());
+}
+
+quint16 Crc16Usb(const QByteArray &bytes, quint16 start)
+{
+  quint16 crc = start;
+  const auto &t = tableA001();
+  for (const char c : bytes)
+    crc = quint16(t[(quint8(c) ^ crc) & 0xFF] ^ (crc >> 8));
+  return quint16(crc ^ 0xFFFF);
+}
+
+quint16 GetFileCRC32(quint16 start, const QString &fileName, bool *ok)
+{
+  QFile f(fileName);
+  const bool opened = f.open(QIODevice::ReadOnly);
+  if (ok)
+    *ok = opened;
+  return opened ? Crc16Usb(f.readAll(), start) : 0;
+}
+
+QString CRC16Files(const QString &fileName, bool rdtMode)
+{
+  QString name = fileName;
+  if (rdtMode) {
+    if (!name.contains(QLatin1String("rdt")))
+      return {};
+    name.remove(QLatin1Char('~'));
+  } else if (!name.contains(QLatin1String("agr"))) {
+    return {};
+  }
+  if (!QFileInfo(name).isFile())
+    return {};
+  bool ok = false;
+  const quint16 crc = GetFileCRC32(0xFFFF, name, &ok);
+  if (!ok)
+    return {};
+  QFile f(name);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+    return {};
+  const QByteArray tail = "\r\nCRC " + QByteArray::number(crc);
+  if (f.write(tail) != tail.size())
+    return {};
+  return QString::number(crc);
+}
+
+}  // namespace quorvel::readout

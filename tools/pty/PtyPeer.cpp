@@ -1,0 +1,100 @@
+#include "pty/PtyPeer.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace quorvel::tools {
+
+PtyPeer::~PtyPeer()
+{
+  stop();
+}
+
+QString PtyPeer::start(Handler handler)
+{
+  stop();
+  if (!m_pair.open() || ::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
+    return {};
+  m_handler = std::move(handler);
+  m_thread = std::thread([this] { run(); });
+  return m_pair.slavePath();
+}
+
+void PtyPeer::stop()
+{
+  if (m_thread.joinable()) {
+    const char x = 'q';
+    [[maybe_unused]] ssize_t n = ::write(m_wake[1], &x, 1);
+    m_thread.join();
+  }
+  for (int &fd : m_wake) {
+    if (fd >= 0)
+      ::close(fd);
+    fd = -1;
+  }
+  m_pair.close();
+}
+
+void PtyPeer::write(const QByteArray &bytes)
+{
+  qsizetype done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(m_pair.masterFd(), bytes.constData() + done, size_t(bytes.size() - done));
+    if (n > 0) {
+      done += n;
+    } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      return;
+    } else {
+      pollfd p{m_pair.masterFd(), POLLOUT, 0};
+      ::poll(&p, 1, 10);
+    }
+  }
+}
+
+QByteArray PtyPeer::received() const
+{
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_received;
+}
+
+void PtyPeer::clearReceived()
+{
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_received.clear();
+}
+
+void PtyPeer::run()
+{
+  for (;;) {
+    pollfd fds[2] = {{m_pair.masterFd(), POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR)
+        continue;
+      return;
+    }
+    if (fds[1].revents)
+      return;
+    if (!(fds[0].revents & POLLIN)) {
+      if (fds[0].revents & (POLLHUP | POLLERR))
+        ::poll(nullptr, 0, 5);  // no slave open right now
+      continue;
+    }
+    char buf[256];
+    const ssize_t n = ::read(m_pair.masterFd(), buf, sizeof buf);
+    if (n <= 0)
+      continue;
+    for (ssize_t i = 0; i < n; ++i) {
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_received.append(buf[i]);
+      }
+      const QByteArray answer = m_handler ? m_handler(buf[i]) : QByteArray();
+      if (!answer.isEmpty())
+        write(answer);
+    }
+  }
+}
+
+}  // namespace quorvel::tools

@@ -1,0 +1,49 @@
+#pragma once
+
+// Serves the master side of a pty pair on a thread of its own: every byte received is handed to a
+// handler whose answer bytes are written back at once.
+
+#include "pty/PtyPair.h"
+
+#include <QByteArray>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace quorvel::tools {
+
+class PtyPeer {
+public:
+  using Handler = std::function<QByteArray(char byte)>;
+
+  PtyPeer() = default;
+  ~PtyPeer();
+  PtyPeer(const PtyPeer &) = delete;
+  PtyPeer &operator=(const PtyPeer &) = delete;
+
+  // Opens a pair and starts serving; returns the slave path (empty on failure). The handler runs on the
+  // peer's thread.
+  QString start(Handler handler);
+  void stop();
+  QString slavePath() const { return m_pair.slavePath(); }
+
+  // Writes bytes to the master side (the driver receives them).
+  void write(const QByteArray &bytes);
+  // Everything the driver sent since the start or the last clear.
+  QByteArray received() const;
+  void clearReceived();
+
+private:
+  void run();
+
+  PtyPair m_pair;
+  Handler m_handler;
+  std::thread m_thread;
+  int m_wake[2] = {-1, -1};
+  mutable std::mutex m_mutex;
+  QByteArray m_received;
+};
+
+}  // namespace quorvel::tools
