@@ -157,7 +157,10 @@ ServiceResult restoreFirebirdDatabase(const QString &backupFile, const QString &
 bool BackupAndRestoreIBDatabase(FirebirdDatabase &db, const QString &backupFolder, ProgressSink *progress,
                                 const ServiceLogin &login)
 {
-    const QString dbFile = db.databaseName();
+    // The file itself, also when the component reaches it through a server ("host[/port]:path").
+    QString dbFile = db.databaseName();
+    if (!dbFile.startsWith(QLatin1Char('/')) && dbFile.contains(QLatin1Char(':')))
+        dbFile = dbFile.mid(dbFile.indexOf(QLatin1Char(':')) + 1);
     const bool wasConnected = db.connected();
     // Our own connection must not hold the file while it is replaced.
     db.close();
@@ -169,12 +172,12 @@ bool BackupAndRestoreIBDatabase(FirebirdDatabase &db, const QString &backupFolde
             return false;
         const QString backupFile = QDir(backupFolder).filePath(info.completeBaseName() + QStringLiteral(".fbk"));
         QFile::remove(backupFile);  // a stale backup must not be restored
-        if (!backupFirebirdDatabase(serviceDatabaseName(login, dbFile), backupFile, login, progress).ok ||
+        if (!backupFirebirdDatabase(dbFile, backupFile, login, progress).ok ||
             !QFileInfo::exists(backupFile))
             return false;
         const QString restored = dbFile + QStringLiteral(".restoring");
         QFile::remove(restored);
-        bool ok = restoreFirebirdDatabase(backupFile, serviceDatabaseName(login, restored), login, 4096, false,
+        bool ok = restoreFirebirdDatabase(backupFile, restored, login, 4096, false,
                                           progress)
                       .ok;
         try {

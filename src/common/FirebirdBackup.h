@@ -26,7 +26,7 @@ struct ServiceLogin
     QString password;
 };
 
-// Output of a service run: the output lines, or the error that ended it.
+// Outcome of a service run: the error that ended it, if any.
 struct ServiceResult
 {
     bool ok = false;

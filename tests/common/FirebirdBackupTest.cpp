@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "common/FirebirdBackup.h"
+#include "common/FirebirdCreate.h"
+#include "common/FirebirdUtils.h"
+
+using namespace quorvel::common;
+
+namespace {
+
+struct RecordingProgress : ProgressSink
+{
+    int minimum() const override { return 0; }
+    int maximum() const override { return 100; }
+    int position() const override { return pos; }
+    void setPosition(int p) override
+    {
+        pos = p;
+        ++calls;
+    }
+    int pos = 42;
+    int calls = 0;
+};
+
+// A database with a few rows, Cyrillic text among them; `server` empty for the embedded engine.
+class FirebirdBackupTest : public ::testing::Test
+{
+protected:
+    void prepare(const QString &server = {}, const QString &password = "masterkey")
+    {
+        login = {server, "SYSDBA", password};
+        file = dir.filePath("Quorvel.fdb");
+        name = server.isEmpty() ? file : server + ":" + file;
+        createFirebirdDatabase(name, login.user, login.password);
+        ASSERT_TRUE(OpenInterbaseDatabase(db, name, login.user, login.password));
+        ExecIBQueryInTransaction(db, "create table T (ID integer, S varchar(40))");
+        for (int i = 1; i <= 3; ++i)
+            ExecIBQuery(db, "insert into T (ID, S) values (:p1, :p2)", QVariantList{i, QStringLiteral("Неразобранные")});
+        Commit_Transaction(db);
+    }
+
+    void expectRowsIntact()
+    {
+        ASSERT_TRUE(db.connected());
+        EXPECT_EQ(GetQueryAloneFieldValue(db, "select count(*) from T where S = :p1", QStringLiteral("Неразобранные"), 0),
+                  3);
+    }
+
+    QTemporaryDir dir;
+    QString file;
+    QString name;
+    ServiceLogin login;
+    FirebirdDatabase db;
+};
+
+}  // namespace
+
+TEST_F(FirebirdBackupTest, RoundTripKeepsTheRowsAndReconnects)
+{
+    prepare();
+    RecordingProgress progress;
+    const QString folder = dir.filePath("backup/deeper");
+    EXPECT_TRUE(BackupAndRestoreIBDatabase(db, folder, &progress, login));
+    EXPECT_TRUE(QFile::exists(folder + "/Quorvel.fbk"));
+    EXPECT_FALSE(QFile::exists(file + ".restoring"));
+    EXPECT_EQ(progress.pos, 0);
+    EXPECT_GT(progress.calls, 10);  // once per output line
+    expectRowsIntact();
+    // The restore made a new file with the requested page size.
+    EXPECT_EQ(GetQueryAloneFieldValue(db, "select mon$page_size from mon$database", {}, 0), 4096);
+}
+
+TEST_F(FirebirdBackupTest, FailuresLeaveTheDatabaseFileAsItWas)
+{
+    prepare();
+
+    // A folder that cannot be created (below a plain file).
+    QFile blocker(dir.filePath("plain"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    RecordingProgress progress;
+    EXPECT_FALSE(BackupAndRestoreIBDatabase(db, dir.filePath("plain/backup"), &progress, login));
+    EXPECT_EQ(progress.pos, 0);
+
+    // The restore itself fails (its target is taken by a folder).
+    ASSERT_TRUE(QDir().mkpath(file + ".restoring"));
+    EXPECT_FALSE(BackupAndRestoreIBDatabase(db, dir.filePath("backup"), nullptr, login));
+    ASSERT_TRUE(QDir().rmdir(file + ".restoring"));
+
+    // Another connection still attached: the restored copy is not swapped in.
+    {
+        FirebirdDatabase other;
+        OpenInterbaseDatabase(other, name, login.user, login.password);
+        EXPECT_FALSE(BackupAndRestoreIBDatabase(db, dir.filePath("backup"), nullptr, login));
+        EXPECT_FALSE(QFile::exists(file + ".restoring"));
+    }
+    // Still the original file: a restored one would have 4096-byte pages.
+    expectRowsIntact();
+    EXPECT_EQ(GetQueryAloneFieldValue(db, "select mon$page_size from mon$database", {}, 0), 8192);
+}
+
+TEST_F(FirebirdBackupTest, FailedRestoreReportsFalse)
+{
+    prepare();
+    const ServiceResult r = restoreFirebirdDatabase(dir.filePath("missing.fbk"), dir.filePath("x.fdb"), login);
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.error.isEmpty());
+    ServiceLogin wrong = login;
+    wrong.server = "127.0.0.1/1";  // nothing listens there
+    EXPECT_FALSE(BackupAndRestoreIBDatabase(db, dir.filePath("backup"), nullptr, wrong));
+    expectRowsIntact();
+}
+
+TEST_F(FirebirdBackupTest, RoundTripThroughTheServer)
+{
+    const QString server = qEnvironmentVariable("QUORVEL_TEST_FB_SERVER");
+    if (server.isEmpty())
+        GTEST_SKIP() << "QUORVEL_TEST_FB_SERVER not set";
+    prepare(server, qEnvironmentVariable("QUORVEL_TEST_FB_PASSWORD"));
+    RecordingProgress progress;
+    EXPECT_TRUE(BackupAndRestoreIBDatabase(db, dir.filePath("backup"), &progress, login));
+    EXPECT_EQ(progress.pos, 0);
+    expectRowsIntact();
+}
