@@ -1,57 +1,18 @@
 #include "common/DeviceHelpers.h"
 
+#include "common/FirebirdUtils.h"
 #include "common/Utils.h"
 #include "platform/FirebirdEnvironment.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 
 namespace quorvel::common {
 
 namespace {
 
 [[noreturn]] void fail(const QString &what) { throw DeviceHelperError(what.toStdString()); }
-
-// Runs a SELECT with positional values; throws with the routine's name on failure.
-QSqlQuery select(QSqlDatabase db, const char *routine, const QString &sql, const QVariantList &values)
-{
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    bool ok = q.prepare(sql);
-    if (ok) {
-        for (const QVariant &v : values)
-            q.addBindValue(v);
-        ok = q.exec();
-    }
-    if (!ok)
-        fail(QStringLiteral("%1 error: %2").arg(QLatin1String(routine), q.lastError().text()));
-    return q;
-}
-
-// Runs one write in a transaction of its own; throws on failure after rolling back.
-void execInOwnTransaction(QSqlDatabase db, const char *routine, const QString &sql, const QVariantList &values)
-{
-    if (!db.transaction())
-        fail(QStringLiteral("%1 error: %2").arg(QLatin1String(routine), db.lastError().text()));
-    QSqlQuery q(db);
-    bool ok = q.prepare(sql);
-    if (ok) {
-        for (const QVariant &v : values)
-            q.addBindValue(v);
-        ok = q.exec();
-    }
-    const QString error = q.lastError().text();
-    q.finish();
-    if (!ok || !db.commit()) {
-        const QString text = ok ? db.lastError().text() : error;
-        db.rollback();
-        fail(QStringLiteral("%1 error: %2").arg(QLatin1String(routine), text));
-    }
-}
 
 bool inFamily(const char16_t *list, const QString &type)
 {
@@ -71,13 +32,10 @@ int channelDigit(QChar letter)
     }
 }
 
-QString uniqueName(QSqlDatabase db, const char *routine, const QString &sql, const QVariant &ownKey,
-                   const QString &wantedName, int maxLength)
+QString uniqueName(FirebirdDatabase &db, const QString &sql, const QVariant &ownKey, const QString &wantedName,
+                   int maxLength)
 {
-    QSqlQuery q = select(db, routine, sql, {ownKey});
-    QStringList others;
-    while (q.next())
-        others << q.value(0).toString();
+    const QStringList others = GetQuerySingleFieldValuesAsStringList(db, sql, QVariantList{ownKey}).value_or(QStringList());
     QString name = EnsureUniqueName(wantedName.trimmed(), others);
     if (name.size() > maxLength)
         name = EnsureUniqueName(name.left(maxLength - 4), others);
@@ -89,11 +47,11 @@ QString uniqueName(QSqlDatabase db, const char *routine, const QString &sql, con
 bool IsLIS100(const QString &deviceType) { return inFamily(kLIS100Types, deviceType); }
 bool IsLIS200(const QString &deviceType) { return inFamily(kLIS200Types, deviceType); }
 
-QString GetDeviceType(QSqlDatabase db, qint64 devNum)
+QString GetDeviceType(FirebirdDatabase &db, qint64 devNum)
 {
-    QSqlQuery q = select(db, "GetDeviceType", QStringLiteral("select d.type from devices as d where d.devnum = ?"),
-                         {devNum});
-    return q.next() ? q.value(0).toString() : QString();
+    return GetQueryAloneFieldValue(db, QStringLiteral("select d.type from devices as d where d.devnum = :p1"),
+                                   QVariantList{devNum}, QString())
+        .toString();
 }
 
 qint64 CalcCorrectChanNum(qint64 devNum, QChar letter)
@@ -134,18 +92,18 @@ QString CorrectorStatusVarToStr(const QVariant &status)
     return CorrectorStatusIntToStr(status.toLongLong());
 }
 
-QString QuorvelChannelsSQLExpressionForDevice(qint64 devNum, QSqlDatabase db)
+QString QuorvelChannelsSQLExpressionForDevice(qint64 devNum, FirebirdDatabase &db)
 {
-    QSqlQuery q = select(db, "QuorvelChannelsSQLExpressionForDevice",
-                         QStringLiteral("SELECT PChNum, VChNum, TChNum, NChNum FROM Devices "
-                                        "WHERE (DevNum = ?) and (Type <> 'QSonic') ORDER BY FlowNum"),
-                         {devNum});
+    const auto q = OpenIBQuery(&db,
+                               QStringLiteral("SELECT PChNum, VChNum, TChNum, NChNum FROM Devices "
+                                              "WHERE (DevNum = :p1) and (Type <> 'QSonic') ORDER BY FlowNum"),
+                               QVariantList{devNum});
     QStringList kept;
     bool first = true;
     qint64 previous = 0;
-    while (q.next()) {
+    for (; q && !q->eof(); q->next()) {
         for (int i = 0; i < 4; ++i) {
-            const qint64 value = q.value(i).isNull() ? 0 : q.value(i).toLongLong();
+            const qint64 value = q->value(i).isNull() ? 0 : q->value(i).toLongLong();
             if (first || value != previous)
                 kept << QString::number(value);
             first = false;
@@ -155,27 +113,27 @@ QString QuorvelChannelsSQLExpressionForDevice(qint64 devNum, QSqlDatabase db)
     return QStringLiteral("ChanNum IN (%1)").arg(kept.join(QStringLiteral(", ")));
 }
 
-void GetUnitConvCoeffs(QSqlDatabase db, qint64 devNum, int flowNum, const QString &unitV, const QString &unitP,
+void GetUnitConvCoeffs(FirebirdDatabase &db, qint64 devNum, int flowNum, const QString &unitV, const QString &unitP,
                        const QString &unitT, TChanIDs *chanIds, TUnitConvCoeffs &coeffs)
 {
     if (QCoreApplication::closingDown())
         return;
     const auto requireConnection = [&db] {
-        if (!db.isOpen())
+        if (!db.connected())
             fail(QStringLiteral("not Quorveldb.Connected!"));
     };
     requireConnection();
-    QSqlQuery q = select(db, "GetUnitConvCoeffs",
-                         QStringLiteral("SELECT PChNum, TChNum, VChNum, NChNum, UnitP, UnitT, UnitV, UnitN "
-                                        "FROM Devices WHERE (DevNum = ?) and (FlowNum = ?)"),
-                         {devNum, flowNum});
-    if (!q.next())
+    const auto q = OpenIBQuery(&db,
+                               QStringLiteral("SELECT PChNum, TChNum, VChNum, NChNum, UnitP, UnitT, UnitV, UnitN "
+                                              "FROM Devices WHERE (DevNum = :p1) and (FlowNum = :p2)"),
+                               QVariantList{devNum, flowNum});
+    if (!q || q->eof())
         return;
-    const auto num = [&q](int i) { return q.value(i).isNull() ? qint64(0) : q.value(i).toLongLong(); };
+    const auto num = [&q](int i) { return q->value(i).isNull() ? qint64(0) : q->value(i).toLongLong(); };
     if (chanIds)
         *chanIds = {num(0), num(1), num(2), num(3)};
-    const QString deviceUnits[4] = {QStringLiteral("bar"), QStringLiteral("C"), q.value(6).toString(),
-                                    q.value(7).toString()};
+    const QString deviceUnits[4] = {QStringLiteral("bar"), QStringLiteral("C"), q->value(6).toString(),
+                                    q->value(7).toString()};
     const QString wantedUnits[4] = {unitP, unitT, unitV, unitV};
     TUnitConvCoeff *targets[4] = {&coeffs.P, &coeffs.T, &coeffs.V, &coeffs.N};
     for (int i = 0; i < 4; ++i) {
@@ -183,69 +141,64 @@ void GetUnitConvCoeffs(QSqlDatabase db, qint64 devNum, int flowNum, const QStrin
         if (deviceUnits[i].isEmpty() || deviceUnits[i] == wantedUnits[i])
             continue;
         requireConnection();
-        QSqlQuery u = select(db, "GetUnitConvCoeffs",
-                             QStringLiteral("SELECT K, B FROM UnTrans WHERE UnSource = ? AND UnDestin = ?"),
-                             {deviceUnits[i], wantedUnits[i]});
-        if (u.next())
-            *targets[i] = {float(u.value(0).toDouble()), float(u.value(1).toDouble())};
+        const auto u = OpenIBQuery(&db, QStringLiteral("SELECT K, B FROM UnTrans WHERE UnSource = :par1 AND UnDestin = :par2"),
+                                   QVariantList{deviceUnits[i], wantedUnits[i]});
+        if (u && !u->eof())
+            *targets[i] = {float(u->value(0).toDouble()), float(u->value(1).toDouble())};
     }
 }
 
-void SubordinateDeviceToCustomerOnlyInDB(QSqlDatabase db, qint64 devNum, int custNum)
+void SubordinateDeviceToCustomerOnlyInDB(FirebirdDatabase &db, qint64 devNum, int custNum)
 {
-    execInOwnTransaction(db, "SubordinateDeviceToCustomerOnlyInDB",
-                         QStringLiteral("UPDATE Devices SET CustNum = ? where DevNum = ?"), {custNum, devNum});
+    ExecIBQueryInTransaction(db, QStringLiteral("UPDATE Devices SET CustNum = :pCustNum where DevNum = :pDevNum;"),
+                             QVariantList{custNum, devNum});
 }
 
-bool SubordinateCustomerToCustomerOnlyInDB(QSqlDatabase db, int custNum, int parentCustNum)
+bool SubordinateCustomerToCustomerOnlyInDB(FirebirdDatabase &db, int custNum, int parentCustNum)
 {
     try {
-        execInOwnTransaction(db, "SubordinateCustomerToCustomerOnlyInDB",
-                             QStringLiteral("UPDATE Cust SET ParentCust = ? where CustNum = ?"),
-                             {parentCustNum, custNum});
+        ExecIBQueryInTransaction(db, QStringLiteral("UPDATE Cust SET ParentCust = :pParent where CustNum = :pChild;"),
+                                 QVariantList{parentCustNum, custNum});
         return true;
-    } catch (const DeviceHelperError &) {
+    } catch (const std::exception &) {
         return false;
     }
 }
 
-QString EnsureUniqueCustName(QSqlDatabase db, const QString &wantedName, int custNum)
+QString EnsureUniqueCustName(FirebirdDatabase &db, const QString &wantedName, int custNum)
 {
-    return uniqueName(db, "EnsureUniqueCustName", QStringLiteral("SELECT C.NAME FROM CUST AS C WHERE C.CUSTNUM<>?"),
-                      custNum, wantedName, 100);
+    return uniqueName(db, QStringLiteral("SELECT C.NAME FROM CUST AS C WHERE C.CUSTNUM<>:pcn"), custNum, wantedName, 100);
 }
 
-QString EnsureUniqueVirtualNodeName(QSqlDatabase db, const QString &wantedName, int virtualNodeId)
+QString EnsureUniqueVirtualNodeName(FirebirdDatabase &db, const QString &wantedName, int virtualNodeId)
 {
     // VIRTUALNODE.NAME holds 50 characters.
-    return uniqueName(db, "EnsureUniqueVirtualNodeName",
-                      QStringLiteral("SELECT VN.NAME FROM VIRTUALNODE AS VN WHERE VN.ID<>?"), virtualNodeId,
+    return uniqueName(db, QStringLiteral("SELECT VN.NAME FROM VIRTUALNODE AS VN WHERE VN.ID<>:pVNID"), virtualNodeId,
                       wantedName, 50);
 }
 
-TQuorvelDBGlobals GetQuorvelDBGlobals(QSqlDatabase db)
+TQuorvelDBGlobals GetQuorvelDBGlobals(FirebirdDatabase &db)
 {
-    QSqlQuery q = select(db, "GetQuorvelDBGlobals",
-                         QStringLiteral("SELECT FIRST 1 SUPFIRM, SUPPERSON, ACCOUNTDUTY FROM VERSIES"), {});
-    if (!q.next())
+    const auto q = OpenIBQuery(&db, QStringLiteral("SELECT FIRST 1 * FROM VERSIES"));
+    if (!q || q->eof())
         return {};
-    return {q.value(0).toString(), q.value(1).toString(), q.value(2).toString()};
+    return {q->value(QStringLiteral("SUPFIRM")).toString(), q->value(QStringLiteral("SUPPERSON")).toString(),
+            q->value(QStringLiteral("ACCOUNTDUTY")).toString()};
 }
 
-TDeviceAndCustomerFields GetDeviceAndCustomerFields(QSqlDatabase db, qint64 devNum, int flowNum)
+TDeviceAndCustomerFields GetDeviceAndCustomerFields(FirebirdDatabase &db, qint64 devNum, int flowNum)
 {
-    QSqlQuery q = select(db, "GetDeviceAndCustomerFields",
-                         QStringLiteral("SELECT d.*, c.Name AS CustName, c.Person AS CustPerson, c.Duty AS CustDuty, "
-                                        "c.Phone as CustPhone, c.ContractNum as CustContract "
-                                        "FROM Devices AS d LEFT JOIN Cust AS c ON d.CustNum = c.CustNum "
-                                        "WHERE (d.Devnum = ?) AND (d.FlowNum = ?)"),
-                         {devNum, flowNum});
+    const auto q = OpenIBQuery(&db,
+                               QStringLiteral("SELECT d.*, c.Name AS CustName, c.Person AS CustPerson, c.Duty AS CustDuty , "
+                                              "c.Phone as CustPhone, c.ContractNum as CustContract "
+                                              "FROM Devices AS d LEFT JOIN Cust AS c ON d.CustNum = c.CustNum "
+                                              "WHERE (d.Devnum = :p1) AND (d.FlowNum = :p2)"),
+                               QVariantList{devNum, flowNum});
     TDeviceAndCustomerFields f;
-    if (!q.next())
+    if (!q || q->eof())
         return f;
-    const QSqlRecord r = q.record();
-    const auto text = [&](const char *field) { return r.value(QLatin1String(field)).toString(); };
-    const auto var = [&](const char *field) { return r.value(QLatin1String(field)); };
+    const auto text = [&](const char *field) { return q->value(QLatin1String(field)).toString(); };
+    const auto var = [&](const char *field) { return q->value(QLatin1String(field)); };
     f.found = true;
     f.CustName = text("CUSTNAME");
     f.CustPerson = text("CUSTPERSON");
@@ -267,17 +220,16 @@ TDeviceAndCustomerFields GetDeviceAndCustomerFields(QSqlDatabase db, qint64 devN
     return f;
 }
 
-QString GetVirtualNodeNameAndNumbers(QSqlDatabase db, int virtualNodeId, QList<TVirtualNodeMember> &members)
+QString GetVirtualNodeNameAndNumbers(FirebirdDatabase &db, int virtualNodeId, QList<TVirtualNodeMember> &members)
 {
-    QSqlQuery n = select(db, "GetVirtualNodeNameAndNumbers",
-                         QStringLiteral("select v.Name from VirtualNode as v where v.ID = ?"), {virtualNodeId});
-    const QString name = n.next() ? n.value(0).toString() : QString();
+    const QString name = GetQueryAloneFieldValue(db, QStringLiteral("select v.Name from VirtualNode as v where v.ID = :p1"),
+                                                 QVariantList{virtualNodeId}, QString())
+                             .toString();
     members.clear();
-    QSqlQuery m = select(db, "GetVirtualNodeNameAndNumbers",
-                         QStringLiteral("select DevNum, SumSign from VirtNodeDevs where VirtNodeID = ?"),
-                         {virtualNodeId});
-    while (m.next())
-        members.append({m.value(0).toString(), m.value(1)});
+    const auto q = OpenIBQuery(&db, QStringLiteral("select * from VirtNodeDevs where VirtNodeID = :p1"),
+                               QVariantList{virtualNodeId});
+    for (; q && !q->eof(); q->next())
+        members.append({q->value(QStringLiteral("DEVNUM")).toString(), q->value(QStringLiteral("SUMSIGN"))});
     return name;
 }
 

@@ -3,12 +3,13 @@
 #include <QDateTime>
 #include <QList>
 #include <QPair>
-#include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
 
 #include <cstdint>
 #include <stdexcept>
+
+#include "common/FirebirdDatabase.h"
 
 namespace quorvel::common {
 
@@ -32,7 +33,7 @@ bool IsLIS100(const QString &deviceType);
 bool IsLIS200(const QString &deviceType);
 
 // Devices.Type of the device, empty when there is no row.
-QString GetDeviceType(QSqlDatabase db, qint64 devNum);
+QString GetDeviceType(FirebirdDatabase &db, qint64 devNum);
 
 // The channel number of a letter: the device number with its fifth digit from the right replaced
 // by V 1, N 2, U 3, W 4, T 6, P 7. Throws DeviceHelperError "Wrong channel letter!" for another
@@ -49,7 +50,7 @@ QString CorrectorStatusVarToStr(const QVariant &status);
 
 // "ChanNum IN (...)" over the channel numbers of the device's non-QSonic flows (P, V, T, N of
 // each flow; Null as 0; a number equal to the one before it is left out).
-QString QuorvelChannelsSQLExpressionForDevice(qint64 devNum, QSqlDatabase db);
+QString QuorvelChannelsSQLExpressionForDevice(qint64 devNum, FirebirdDatabase &db);
 
 // Conversion coefficients of a device's channels: value in the device's unit * K + B.
 struct TUnitConvCoeff {
@@ -68,23 +69,23 @@ struct TChanIDs {
 // temperature unit as "C"; both volumes are converted to the wanted V unit. A pair of unequal,
 // non-empty units takes K and B from UNTRANS ((1, 0) when it has no row). Nothing is set when the
 // flow has no Devices row. Throws DeviceHelperError "not Quorveldb.Connected!" without a connection.
-void GetUnitConvCoeffs(QSqlDatabase db, qint64 devNum, int flowNum, const QString &unitV, const QString &unitP,
+void GetUnitConvCoeffs(FirebirdDatabase &db, qint64 devNum, int flowNum, const QString &unitV, const QString &unitP,
                        const QString &unitT, TChanIDs *chanIds, TUnitConvCoeffs &coeffs);
 
 // Moves a device under a customer, in a transaction of its own; errors propagate.
-void SubordinateDeviceToCustomerOnlyInDB(QSqlDatabase db, qint64 devNum, int custNum);
+void SubordinateDeviceToCustomerOnlyInDB(FirebirdDatabase &db, qint64 devNum, int custNum);
 // Moves a customer under another; errors are swallowed (returns false on failure).
-bool SubordinateCustomerToCustomerOnlyInDB(QSqlDatabase db, int custNum, int parentCustNum);
+bool SubordinateCustomerToCustomerOnlyInDB(FirebirdDatabase &db, int custNum, int parentCustNum);
 
 // A name unique among the other customers (virtual nodes), at most 100 characters.
-QString EnsureUniqueCustName(QSqlDatabase db, const QString &wantedName, int custNum);
-QString EnsureUniqueVirtualNodeName(QSqlDatabase db, const QString &wantedName, int virtualNodeId);
+QString EnsureUniqueCustName(FirebirdDatabase &db, const QString &wantedName, int custNum);
+QString EnsureUniqueVirtualNodeName(FirebirdDatabase &db, const QString &wantedName, int virtualNodeId);
 
 struct TQuorvelDBGlobals {
     QString SupFirm, SupPerson, AccountDuty;
 };
 // SUPFIRM, SUPPERSON, ACCOUNTDUTY of the first VERSIES row.
-TQuorvelDBGlobals GetQuorvelDBGlobals(QSqlDatabase db);
+TQuorvelDBGlobals GetQuorvelDBGlobals(FirebirdDatabase &db);
 
 // Report header fields of a device flow and its customer; `found` is false without a row.
 struct TDeviceAndCustomerFields {
@@ -93,14 +94,14 @@ struct TDeviceAndCustomerFields {
     QString ComplType, ComplNum, ComplCI, MeterType, MeterNum, MeterCI;
     QVariant DayBound, ComplAttest, MeterAttest, Period;
 };
-TDeviceAndCustomerFields GetDeviceAndCustomerFields(QSqlDatabase db, qint64 devNum, int flowNum);
+TDeviceAndCustomerFields GetDeviceAndCustomerFields(FirebirdDatabase &db, qint64 devNum, int flowNum);
 
 // A virtual node's name (empty when none) and its members: device number text with its SumSign.
 struct TVirtualNodeMember {
     QString DevNum;
     QVariant SumSign;
 };
-QString GetVirtualNodeNameAndNumbers(QSqlDatabase db, int virtualNodeId, QList<TVirtualNodeMember> &members);
+QString GetVirtualNodeNameAndNumbers(FirebirdDatabase &db, int virtualNodeId, QList<TVirtualNodeMember> &members);
 
 // Version of the analysis program as four numbers joined by points.
 QString GetQuorvelAnalizVersion();

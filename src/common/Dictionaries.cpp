@@ -1,11 +1,10 @@
 #include "common/Dictionaries.h"
 
+#include "common/FirebirdUtils.h"
 #include "common/Win1251.h"
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QSqlError>
-#include <QSqlQuery>
 
 static void initDictionaryResources() { Q_INIT_RESOURCE(Dictionaries); }
 
@@ -22,16 +21,6 @@ QStringList textLines(const QString &text)
 }
 
 [[noreturn]] void fail(const QString &what) { throw DictionaryError(what.toStdString()); }
-
-void execBound(QSqlQuery &q, const QString &sql, const QVariantList &values, const QString &context)
-{
-    if (!q.prepare(sql))
-        fail(context + q.lastError().text());
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec())
-        fail(context + q.lastError().text());
-}
 
 }  // namespace
 
@@ -60,45 +49,46 @@ QString paramDictResourceText()
     return QString::fromUtf8(f.readAll());
 }
 
-int RefreshParamDict(QSqlDatabase db, const QString &dictionaryText)
+int RefreshParamDict(FirebirdDatabase &db, const QString &dictionaryText)
 {
-    if (!db.isOpen() && !db.open())
-        fail(QStringLiteral("RefreshParamDict: ") + db.lastError().text());
     int applied = 0;
     int lineNo = 0;
-    for (const QString &line : textLines(dictionaryText)) {
-        ++lineNo;
-        QStringList f = splitBarFields(line);
-        while (f.size() < 4)
-            f << QString();
-        const QString &label = f[0];
-        if (label.isEmpty())
-            continue;
-        const QString context = QStringLiteral("RefreshParamDict, line %1: ").arg(lineNo);
-        QSqlQuery q(db);
-        execBound(q, QStringLiteral("SELECT 1 FROM PARAMDICT WHERE PARAMLABEL = ?"), {label}, context);
-        const bool exists = q.next();
-        q.finish();
-        if (!exists)
-            execBound(q,
-                      QStringLiteral("INSERT INTO PARAMDICT (PARAMLABEL, PARAMDESCRIPTION, PARAMUNIT, SECTION) "
-                                     "VALUES (?, ?, ?, ?)"),
-                      {label, f[1], f[2], f[3]}, context);
-        else
-            execBound(q,
-                      QStringLiteral("UPDATE PARAMDICT SET PARAMDESCRIPTION = ?, PARAMUNIT = ?, SECTION = ? "
-                                     "WHERE PARAMLABEL = ?"),
-                      {f[1], f[2], f[3], label}, context);
-        ++applied;
+    try {
+        for (const QString &line : textLines(dictionaryText)) {
+            ++lineNo;
+            QStringList f = splitBarFields(line);
+            while (f.size() < 4)
+                f << QString();
+            const QString &label = f[0];
+            if (label.isEmpty())
+                continue;
+            const bool exists =
+                GetQueryAloneFieldValue(db, QStringLiteral("SELECT COUNT(*) FROM PARAMDICT WHERE PARAMLABEL = :p1"),
+                                        QVariantList{label}, 0)
+                    .toInt()
+                > 0;
+            if (!exists)
+                ExecIBQuery(db,
+                            QStringLiteral("INSERT INTO PARAMDICT (PARAMLABEL, PARAMDESCRIPTION, PARAMUNIT, SECTION) "
+                                           "VALUES (:p1, :p2, :p3, :p4);"),
+                            QVariantList{label, f[1], f[2], f[3]});
+            else
+                ExecIBQuery(db,
+                            QStringLiteral("UPDATE PARAMDICT SET PARAMDESCRIPTION = :p1, PARAMUNIT = :p2, SECTION = :p3 "
+                                           "where PARAMLABEL = :p4;"),
+                            QVariantList{f[1], f[2], f[3], label});
+            ++applied;
+        }
+    } catch (const std::exception &e) {
+        Commit_Transaction(db);
+        fail(QStringLiteral("RefreshParamDict, line %1: %2").arg(lineNo).arg(QString::fromUtf8(e.what())));
     }
+    Commit_Transaction(db);
     return applied;
 }
 
-int LoadErrorCatalogue(QSqlDatabase db, const QString &catalogueText)
+int LoadErrorCatalogue(FirebirdDatabase &db, const QString &catalogueText)
 {
-    if (!db.isOpen() && !db.open())
-        fail(QStringLiteral("LoadErrorCatalogue: ") + db.lastError().text());
-
     struct Row {
         int lineNo;
         QVariantList values;
@@ -133,31 +123,29 @@ int LoadErrorCatalogue(QSqlDatabase db, const QString &catalogueText)
         rows.append({lineNo, {sob, errCode, f[2], f[3], flow, f[5]}});
     }
 
-    if (!db.transaction())
-        fail(QStringLiteral("LoadErrorCatalogue: ") + db.lastError().text());
+    Commit_Transaction(db);
+    const Row *current = nullptr;
     try {
-        QSqlQuery q(db);
-        if (!q.prepare(QStringLiteral("UPDATE OR INSERT INTO TABLEERROR "
-                                      "(SOB, ERRCODE, DESCRIPTION, DEVTYPE, FLOWNUM, SECTION) "
-                                      "VALUES (?, ?, ?, ?, ?, ?) MATCHING (SOB)")))
-            fail(QStringLiteral("LoadErrorCatalogue: ") + q.lastError().text());
+        const auto insert = CreatePreparedIBQuery(
+            db, QStringLiteral("UPDATE OR INSERT INTO TABLEERROR (SOB, ERRCODE, DESCRIPTION, DEVTYPE, FLOWNUM, SECTION) "
+                               "VALUES (:p1, :p2, :p3, :p4, :p5, :p6) MATCHING (SOB)"));
         for (const Row &r : rows) {
-            for (int i = 0; i < r.values.size(); ++i)
-                q.bindValue(i, r.values[i]);
-            if (!q.exec())
-                fail(QStringLiteral("LoadErrorCatalogue, line %1: ").arg(r.lineNo) + q.lastError().text());
+            current = &r;
+            TransmitParamsToQuery(*insert, r.values);
+            insert->execute();
         }
-        q.finish();
-        if (!db.commit())
-            fail(QStringLiteral("LoadErrorCatalogue: ") + db.lastError().text());
-    } catch (...) {
-        db.rollback();
-        throw;
+        Commit_Transaction(db);
+    } catch (const std::exception &e) {
+        if (db.transactionActive())
+            db.rollback();
+        fail(QStringLiteral("LoadErrorCatalogue, line %1: %2")
+                 .arg(current ? current->lineNo : 0)
+                 .arg(QString::fromUtf8(e.what())));
     }
     return int(rows.size());
 }
 
-int LoadErrorCatalogueFile(QSqlDatabase db, const QString &fileName)
+int LoadErrorCatalogueFile(FirebirdDatabase &db, const QString &fileName)
 {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))

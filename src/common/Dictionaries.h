@@ -1,10 +1,11 @@
 #pragma once
 
-#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 
 #include <stdexcept>
+
+#include "common/FirebirdDatabase.h"
 
 namespace quorvel::common {
 
@@ -26,17 +27,18 @@ QString paramDictResourceText();
 
 // Brings PARAMDICT up to the dictionary text: a label without a row is inserted, an existing row
 // is updated; the later of two lines with one label wins and rows of other labels are left alone.
-// Lines without a label are skipped. Every statement commits on its own; the first failing one
-// throws DictionaryError and the lines before it stay written. Returns the number of lines applied.
-int RefreshParamDict(QSqlDatabase db, const QString &dictionaryText);
+// Lines without a label are skipped. The statements run in the default transaction, which is
+// committed at the end; the first failing one throws DictionaryError and the lines before it stay
+// written. Returns the number of lines applied.
+int RefreshParamDict(FirebirdDatabase &db, const QString &dictionaryText);
 
 // Loads a status-code catalogue (SOB|ERRCODE|DESCRIPTION|DEVTYPE|FLOWNUM|SECTION|) into TABLEERROR
-// in one transaction: rows are matched by SOB, so of several lines of one code the last one wins.
+// in one transaction (pending work of the default transaction is committed first): rows are matched by SOB, so of several lines of one code the last one wins.
 // An empty ERRCODE is stored as null, an empty FLOWNUM as 1. A malformed line throws
 // DictionaryError naming the line and nothing is stored. Returns the number of lines loaded.
-int LoadErrorCatalogue(QSqlDatabase db, const QString &catalogueText);
+int LoadErrorCatalogue(FirebirdDatabase &db, const QString &catalogueText);
 
 // The same from a file, read as UTF-8 when it is valid UTF-8, else as Windows-1251.
-int LoadErrorCatalogueFile(QSqlDatabase db, const QString &fileName);
+int LoadErrorCatalogueFile(FirebirdDatabase &db, const QString &fileName);
 
 }  // namespace quorvel::common

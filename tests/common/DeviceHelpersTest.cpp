@@ -5,6 +5,7 @@
 #include <QSqlQuery>
 
 #include "common/DeviceHelpers.h"
+#include "common/FirebirdUtils.h"
 #include "support/TemplateDatabase.h"
 
 using namespace quorvel::common;
@@ -66,8 +67,16 @@ TEST(DeviceHelpers, CorrectorStatus)
     EXPECT_EQ(CorrectorStatusVarToStr(QVariant(0x8001)), QStringLiteral("1;16"));
 }
 
+// The helpers work on a connection of their own beside the test's connection db().
 class DeviceHelpersDb : public DatabaseTest
 {
+protected:
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        ASSERT_TRUE(OpenInterbaseDatabase(fdb, dbPath(), QStringLiteral("SYSDBA"), QStringLiteral("masterkey")));
+    }
+    FirebirdDatabase fdb;
 };
 
 TEST_F(DeviceHelpersDb, ChannelConditionAndDeviceType)
@@ -79,11 +88,11 @@ TEST_F(DeviceHelpersDb, ChannelConditionAndDeviceType)
     exec(db(), ins, {22222222, 1, "EK280", 9, 10, QVariant(), QVariant()});
     exec(db(), ins, {33333333, 1, "QSonic", 1, 2, 3, 4});
 
-    EXPECT_EQ(QuorvelChannelsSQLExpressionForDevice(11111111, db()), QStringLiteral("ChanNum IN (1, 2, 3, 4, 5, 6, 7, 8)"));
-    EXPECT_EQ(QuorvelChannelsSQLExpressionForDevice(22222222, db()), QStringLiteral("ChanNum IN (9, 10, 0)"));
-    EXPECT_EQ(QuorvelChannelsSQLExpressionForDevice(33333333, db()), QStringLiteral("ChanNum IN ()"));
-    EXPECT_EQ(GetDeviceType(db(), 22222222), QStringLiteral("EK280"));
-    EXPECT_EQ(GetDeviceType(db(), 44444444), QString());
+    EXPECT_EQ(QuorvelChannelsSQLExpressionForDevice(11111111, fdb), QStringLiteral("ChanNum IN (1, 2, 3, 4, 5, 6, 7, 8)"));
+    EXPECT_EQ(QuorvelChannelsSQLExpressionForDevice(22222222, fdb), QStringLiteral("ChanNum IN (9, 10, 0)"));
+    EXPECT_EQ(QuorvelChannelsSQLExpressionForDevice(33333333, fdb), QStringLiteral("ChanNum IN ()"));
+    EXPECT_EQ(GetDeviceType(fdb, 22222222), QStringLiteral("EK280"));
+    EXPECT_EQ(GetDeviceType(fdb, 44444444), QString());
 }
 
 TEST_F(DeviceHelpersDb, UnitCoefficients)
@@ -97,7 +106,7 @@ TEST_F(DeviceHelpersDb, UnitCoefficients)
 
     TChanIDs ids;
     TUnitConvCoeffs k;
-    GetUnitConvCoeffs(db(), 12345678, 1, QStringLiteral("m3"), QStringLiteral("МПа"), QStringLiteral("K"), &ids, k);
+    GetUnitConvCoeffs(fdb, 12345678, 1, QStringLiteral("m3"), QStringLiteral("МПа"), QStringLiteral("K"), &ids, k);
     EXPECT_EQ(ids.P, 12375678);
     EXPECT_EQ(ids.T, 12365678);
     EXPECT_EQ(ids.V, 12345678);
@@ -108,16 +117,15 @@ TEST_F(DeviceHelpersDb, UnitCoefficients)
     EXPECT_FLOAT_EQ(k.N.K, 0.0283168f);
 
     // Unknown pair and a flow without a row.
-    GetUnitConvCoeffs(db(), 12345678, 1, QStringLiteral("l"), QStringLiteral("bar"), QStringLiteral("C"), nullptr, k);
+    GetUnitConvCoeffs(fdb, 12345678, 1, QStringLiteral("l"), QStringLiteral("bar"), QStringLiteral("C"), nullptr, k);
     EXPECT_EQ(k.P, (TUnitConvCoeff{1, 0}));
     EXPECT_EQ(k.V, (TUnitConvCoeff{1, 0}));
     TUnitConvCoeffs untouched{{5, 5}, {5, 5}, {5, 5}, {5, 5}};
-    GetUnitConvCoeffs(db(), 12345678, 2, QStringLiteral("l"), QStringLiteral("bar"), QStringLiteral("C"), nullptr,
+    GetUnitConvCoeffs(fdb, 12345678, 2, QStringLiteral("l"), QStringLiteral("bar"), QStringLiteral("C"), nullptr,
                       untouched);
     EXPECT_EQ(untouched.P, (TUnitConvCoeff{5, 5}));
 
-    QSqlDatabase closed = db();
-    closed.close();
+    FirebirdDatabase closed;
     try {
         GetUnitConvCoeffs(closed, 12345678, 1, QStringLiteral("m3"), QStringLiteral("bar"), QStringLiteral("C"), nullptr, k);
         FAIL() << "no error";
@@ -133,24 +141,24 @@ TEST_F(DeviceHelpersDb, UniqueNamesAndReparenting)
     exec(db(), ins, {2, QStringLiteral("ГРС Северная (1)")});
     exec(db(), ins, {3, QStringLiteral("Сеть")});
     // A value that looks like SQL is bound, not spliced.
-    EXPECT_EQ(EnsureUniqueCustName(db(), QStringLiteral("  ГРС Северная  "), 3), QStringLiteral("ГРС Северная (2)"));
-    EXPECT_EQ(EnsureUniqueCustName(db(), QStringLiteral("ГРС Северная (1)"), 1), QStringLiteral("ГРС Северная"));
-    EXPECT_EQ(EnsureUniqueCustName(db(), QStringLiteral("Сеть"), 3), QStringLiteral("Сеть"));
-    EXPECT_EQ(EnsureUniqueCustName(db(), QStringLiteral("x' OR ''='"), 3), QStringLiteral("x' OR ''='"));
+    EXPECT_EQ(EnsureUniqueCustName(fdb, QStringLiteral("  ГРС Северная  "), 3), QStringLiteral("ГРС Северная (2)"));
+    EXPECT_EQ(EnsureUniqueCustName(fdb, QStringLiteral("ГРС Северная (1)"), 1), QStringLiteral("ГРС Северная"));
+    EXPECT_EQ(EnsureUniqueCustName(fdb, QStringLiteral("Сеть"), 3), QStringLiteral("Сеть"));
+    EXPECT_EQ(EnsureUniqueCustName(fdb, QStringLiteral("x' OR ''='"), 3), QStringLiteral("x' OR ''='"));
     const QString longName(120, QChar(u'Ж'));
     exec(db(), ins, {4, longName.left(96)});
-    EXPECT_EQ(EnsureUniqueCustName(db(), longName, 9), longName.left(96) + QStringLiteral(" (1)"));
+    EXPECT_EQ(EnsureUniqueCustName(fdb, longName, 9), longName.left(96) + QStringLiteral(" (1)"));
 
     exec(db(), QStringLiteral("INSERT INTO VIRTUALNODE (ID, \"NAME\") VALUES (1, ?)"), {QString(50, QChar(u'Ж'))});
     // Virtual-node names hold 50 characters: a longer result is cut to 46 and made unique again.
-    EXPECT_EQ(EnsureUniqueVirtualNodeName(db(), QString(60, QChar(u'Ж')), 2), QString(46, QChar(u'Ж')));
+    EXPECT_EQ(EnsureUniqueVirtualNodeName(fdb, QString(60, QChar(u'Ж')), 2), QString(46, QChar(u'Ж')));
 
     exec(db(), QStringLiteral("INSERT INTO DEVICES (DEVNUM, FLOWNUM, CUSTNUM) VALUES (12345678, 1, 1)"));
-    SubordinateDeviceToCustomerOnlyInDB(db(), 12345678, 3);
+    SubordinateDeviceToCustomerOnlyInDB(fdb, 12345678, 3);
     QSqlQuery q(db());
     ASSERT_TRUE(q.exec(QStringLiteral("SELECT CUSTNUM FROM DEVICES")) && q.next());
     EXPECT_EQ(q.value(0).toInt(), 3);
-    EXPECT_TRUE(SubordinateCustomerToCustomerOnlyInDB(db(), 2, 3));
+    EXPECT_TRUE(SubordinateCustomerToCustomerOnlyInDB(fdb, 2, 3));
     ASSERT_TRUE(q.exec(QStringLiteral("SELECT PARENTCUST FROM CUST WHERE CUSTNUM = 2")) && q.next());
     EXPECT_EQ(q.value(0).toInt(), 3);
 }
@@ -164,11 +172,11 @@ TEST_F(DeviceHelpersDb, HeaderFieldsGlobalsAndVirtualNodes)
     exec(db(), QStringLiteral("INSERT INTO DEVICES (DEVNUM, FLOWNUM, CUSTNUM, ADRES, CONTACT, COMPLTYPE, PERIOD, DAYBOUND) "
                               "VALUES (12345678, 2, 7, 'ул. Мира', 'Сидоров', 'EK280', 60, '1899-12-30 10:00')"));
 
-    const TQuorvelDBGlobals g = GetQuorvelDBGlobals(db());
+    const TQuorvelDBGlobals g = GetQuorvelDBGlobals(fdb);
     EXPECT_EQ(g.SupFirm, QStringLiteral("Газ"));
     EXPECT_EQ(g.AccountDuty, QStringLiteral("Инженер"));
 
-    const TDeviceAndCustomerFields f = GetDeviceAndCustomerFields(db(), 12345678, 2);
+    const TDeviceAndCustomerFields f = GetDeviceAndCustomerFields(fdb, 12345678, 2);
     ASSERT_TRUE(f.found);
     EXPECT_EQ(f.CustName, QStringLiteral("Завод"));
     EXPECT_EQ(f.CustContract, QStringLiteral("Д-1"));
@@ -177,16 +185,16 @@ TEST_F(DeviceHelpersDb, HeaderFieldsGlobalsAndVirtualNodes)
     EXPECT_EQ(f.Period.toInt(), 60);
     EXPECT_EQ(f.DayBound.toDateTime().time(), QTime(10, 0));
     EXPECT_TRUE(f.MeterAttest.isNull());
-    EXPECT_FALSE(GetDeviceAndCustomerFields(db(), 12345678, 1).found);
+    EXPECT_FALSE(GetDeviceAndCustomerFields(fdb, 12345678, 1).found);
 
     exec(db(), QStringLiteral("INSERT INTO VIRTUALNODE (ID, \"NAME\") VALUES (5, 'Узел')"));
     exec(db(), QStringLiteral("INSERT INTO VIRTNODEDEVS (VIRTNODEID, DEVNUM, FLOWNUM, SUMSIGN) VALUES (5, 12345678, 1, -1)"));
     QList<TVirtualNodeMember> members{{QStringLiteral("stale"), 1}};
-    EXPECT_EQ(GetVirtualNodeNameAndNumbers(db(), 5, members), QStringLiteral("Узел"));
+    EXPECT_EQ(GetVirtualNodeNameAndNumbers(fdb, 5, members), QStringLiteral("Узел"));
     ASSERT_EQ(members.size(), 1);
     EXPECT_EQ(members[0].DevNum, QStringLiteral("12345678"));
     EXPECT_EQ(members[0].SumSign.toInt(), -1);
-    EXPECT_EQ(GetVirtualNodeNameAndNumbers(db(), 6, members), QString());
+    EXPECT_EQ(GetVirtualNodeNameAndNumbers(fdb, 6, members), QString());
     EXPECT_TRUE(members.isEmpty());
 }
 

@@ -6,6 +6,7 @@
 #include <QStringEncoder>
 
 #include "common/Dictionaries.h"
+#include "common/FirebirdUtils.h"
 #include "support/TemplateDatabase.h"
 
 using namespace quorvel::common;
@@ -16,6 +17,13 @@ namespace {
 class Dictionaries : public DatabaseTest
 {
 protected:
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        ASSERT_TRUE(OpenInterbaseDatabase(fdb, dbPath(), QStringLiteral("SYSDBA"), QStringLiteral("masterkey")));
+    }
+    FirebirdDatabase fdb;
+
     // All rows of a table as "field|field|..." texts in key order.
     QStringList dump(const QString &sql)
     {
@@ -49,19 +57,26 @@ TEST_F(Dictionaries, RefreshParamDictIsIdempotentAndLaterLineWins)
                                         "Инт2|Старое|  |Интерфейс|\r\n"
                                         "\r\n"
                                         "Инт2|Формат данных интерфейса 2 (ТС220, EK260/270)| |Интерфейс|\r\n");
-    EXPECT_EQ(RefreshParamDict(db(), text), 4);
+    EXPECT_EQ(RefreshParamDict(fdb, text), 4);
     const QStringList first = paramDict();
     EXPECT_EQ(first, (QStringList{"CH4|Содержание метана|моль,%|Коррекция объёма",
                                   "Инт2|Формат данных интерфейса 2 (ТС220, EK260/270)| |Интерфейс",
                                   "СH4|Метан (кириллица)|моль,%|Коррекция объёма", "Своя|Не из текста| |Другое"}));
-    RefreshParamDict(db(), text);
+    RefreshParamDict(fdb, text);
     EXPECT_EQ(paramDict(), first);
+}
+
+TEST_F(Dictionaries, RefreshStopsAtFailingLineKeepingEarlierOnes)
+{
+    const QString text = QStringLiteral("Перв|Первая| |Система|\nМетка-длиннее-двадцати-знаков|x| |Система|\nТрет|Третья| |Система|\n");
+    EXPECT_THROW(RefreshParamDict(fdb, text), DictionaryError);
+    EXPECT_EQ(paramDict(), (QStringList{"Перв|Первая| |Система"}));
 }
 
 TEST_F(Dictionaries, ShippedParamDictLoads)
 {
     const QString text = paramDictResourceText();
-    EXPECT_EQ(RefreshParamDict(db(), text), 203);
+    EXPECT_EQ(RefreshParamDict(fdb, text), 203);
     const QStringList rows = paramDict();
     EXPECT_EQ(rows.size(), 203);
     EXPECT_TRUE(rows.contains(QStringLiteral("p.Атм|Подстановочное значение атмосферного давления|бар|Давление")));
@@ -77,7 +92,7 @@ TEST_F(Dictionaries, ErrorCatalogueLoads)
         "0x220С|8716|Предупреждение на входе давления 4|EK290|1|Давление|\n"
         "0x0920|2330|Код с особым номером|EK290||Входы|\n"
         "0x7F02||Без номера|EK290|1||\n");
-    EXPECT_EQ(LoadErrorCatalogue(db(), text), 5);
+    EXPECT_EQ(LoadErrorCatalogue(fdb, text), 5);
     const QString sql = QStringLiteral("SELECT SOB, ERRCODE, DESCRIPTION, DEVTYPE, FLOWNUM, SECTION FROM TABLEERROR "
                                        "WHERE SOB IN ('0x0706', '0x220С', '0x0920', '0x7F02') ORDER BY SOB");
     EXPECT_EQ(dump(sql), (QStringList{"0x0706|1798|Давление P1 в пределах границ предупреждения|EK280|1|Давление",
@@ -92,12 +107,12 @@ TEST_F(Dictionaries, BadCatalogueLineStoresNothing)
     const QStringList before = dump(sql);
     const QString text = QStringLiteral("0x0101|257|Хорошая строка|EK260|1|Входы|\n0x0102|x|Плохой номер|EK260|1|Входы|\n");
     try {
-        LoadErrorCatalogue(db(), text);
+        LoadErrorCatalogue(fdb, text);
         FAIL() << "no error";
     } catch (const DictionaryError &e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("line 2"))) << e.what();
     }
-    EXPECT_THROW(LoadErrorCatalogue(db(), QStringLiteral("0x0101|257|Мало полей|\n")), DictionaryError);
+    EXPECT_THROW(LoadErrorCatalogue(fdb, QStringLiteral("0x0101|257|Мало полей|\n")), DictionaryError);
     EXPECT_EQ(dump(sql), before);
 }
 
@@ -109,7 +124,7 @@ TEST_F(Dictionaries, CatalogueFileInWindows1251)
     QStringEncoder enc("windows-1251");
     f.write(enc.encode(QStringLiteral("0x2D02|11522|Открыт замок поставщика, поток 2|EK290|1|Замки|\r\n")));
     f.close();
-    EXPECT_EQ(LoadErrorCatalogueFile(db(), path), 1);
+    EXPECT_EQ(LoadErrorCatalogueFile(fdb, path), 1);
     EXPECT_EQ(dump(QStringLiteral("SELECT DESCRIPTION FROM TABLEERROR WHERE SOB = '0x2D02'")),
               (QStringList{"Открыт замок поставщика, поток 2"}));
 }
