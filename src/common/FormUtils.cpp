@@ -47,13 +47,14 @@ void findIn(const QDir &dir, const QRegularExpression &mask, bool hidden, QStrin
         findIn(QDir(dir.absoluteFilePath(sub)), mask, hidden, list);
 }
 
-void scheduleRaise(const QString &caption, const LaunchHooks &hooks, int firstMs, int secondMs)
+// The raises are cancelled when `context` is destroyed.
+void scheduleRaise(QObject *context, const QString &caption, const LaunchHooks &hooks, int firstMs, int secondMs)
 {
-    if (caption.isEmpty() || !hooks.raiseWindow || !QCoreApplication::instance())
+    if (caption.isEmpty() || !hooks.raiseWindow || !context)
         return;
     const auto raise = hooks.raiseWindow;
-    QTimer::singleShot(firstMs, QCoreApplication::instance(), [raise, caption] { raise(caption); });
-    QTimer::singleShot(firstMs + secondMs, QCoreApplication::instance(), [raise, caption] { raise(caption); });
+    QTimer::singleShot(firstMs, context, [raise, caption] { raise(caption); });
+    QTimer::singleShot(firstMs + secondMs, context, [raise, caption] { raise(caption); });
 }
 
 }  // namespace
@@ -90,7 +91,7 @@ bool RunExternalApp(const QString &file, const QStringList &arguments, const QSt
     platform::LaunchRequest request{file, arguments, D_AppFolder(), hooks.environment};
     if (!platform::startProgram(request))
         return false;
-    scheduleRaise(windowCaption, hooks, 300, 700);
+    scheduleRaise(QCoreApplication::instance(), windowCaption, hooks, 300, 700);
     return true;
 }
 
@@ -99,8 +100,9 @@ bool ExecuteAndWaitWithRepaint(const QString &file, const QStringList &arguments
 {
     platform::LaunchRequest request{file, arguments, folder.isEmpty() ? D_AppFolder() : fromWinPath(folder),
                                     hooks.environment};
+    QObject waitContext;
     const platform::WaitResult result =
-        platform::runAndWait(request, [&] { scheduleRaise(windowCaption, hooks, 500, 1000); });
+        platform::runAndWait(request, [&] { scheduleRaise(&waitContext, windowCaption, hooks, 500, 1000); });
     if (!result.started) {
         const QString caption = QStringLiteral("Запуск внешнего приложения");
         const QString text = QStringLiteral("Не удалось запустить ") + file;

@@ -46,7 +46,8 @@ struct LaunchHooks
 
 // Starts `file` with the arguments in the program folder and returns at once; after 300 ms and again 700 ms
 // later the window with `windowCaption` is brought to the front (when a caption and a raiseWindow hook are
-// given). Failures are not reported; returns whether it started.
+// given; the hook is called after this routine has returned, so it must stay valid for a second). Failures
+// are not reported; returns whether it started.
 bool RunExternalApp(const QString &file, const QStringList &arguments, const QString &windowCaption = {},
                     const LaunchHooks &hooks = {});
 

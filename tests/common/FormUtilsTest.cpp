@@ -54,8 +54,9 @@ TEST(FormUtils, FindFilesSearchesNestedFolders)
 TEST(FormUtils, GetIPGivesAnIPv4Address)
 {
     const QString ip = GetIP();
-    if (!ip.isEmpty())
+    if (!ip.isEmpty()) {
         EXPECT_EQ(QHostAddress(ip).protocol(), QAbstractSocket::IPv4Protocol) << qPrintable(ip);
+    }
 }
 
 TEST(FormUtils, ProcessMessagesForKeepsTimersRunning)
