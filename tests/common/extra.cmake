@@ -1,0 +1,2 @@
+# The concurrency test runs the dbprobe tool beside the test process.
+add_dependencies(common_test dbprobe)
