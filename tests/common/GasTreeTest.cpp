@@ -2,9 +2,11 @@
 
 #include "common/FirebirdUtils.h"
 #include "common/GasTreeFill.h"
+#include "common/gui/GasTreeWidget.h"
 #include "support/TemplateDatabase.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 
 using namespace quorvel::common;
 
@@ -567,6 +569,52 @@ TEST_F(GasTreeDb, AddConsumerTakesTheNumberFromTheGenerator)
     EXPECT_EQ(count("select count(*) from Cust where CustNum = :p1 and Name = 'Гамма'", {num}), 1);
     EXPECT_EQ(byText(tree, "Гамма")->level(), 0);
     EXPECT_EQ(byText(tree, "Гамма")->imageIndex(), 0);
+}
+
+TEST_F(GasTreeDb, WidgetShowsIconsBoldFolderAndKeepsTheUsersSelection)
+{
+    buildFixture();
+    quorvel::common::gui::GasTreeWidget widget;
+    widget.resize(300, 120);
+    widget.show();
+    widget.tree().logMemo = tree.logMemo;
+    FillGasTreeFromDB(fdb, widget.tree(), TNodeDeviceType::ndtAll);
+    const QList<QIcon> &icons = quorvel::common::gui::GasTreeImageList();
+
+    QStringList shown;
+    for (QTreeWidgetItemIterator it(&widget); *it; ++it) {
+        QTreeWidgetItem *item = *it;
+        TreeItem *node = widget.nodeOf(item);
+        ASSERT_NE(node, nullptr);
+        int depth = 0;
+        for (auto *p = item->parent(); p; p = p->parent())
+            ++depth;
+        shown << QString(depth * 2, QLatin1Char(' ')) + item->text(0) + QStringLiteral(" [%1]").arg(node->imageIndex()) +
+                     (item->font(0).bold() ? QStringLiteral(" *") : QString());
+        ASSERT_FALSE(item->icon(0).isNull()) << item->text(0).toStdString();
+        EXPECT_EQ(item->icon(0).pixmap(16).toImage(), icons[node->imageIndex()].pixmap(16).toImage());
+    }
+    EXPECT_EQ(shown, kAllTop + kUnsortedPart);
+
+    // The user's choice survives a refill, found by its text.
+    QTreeWidgetItem *orphan = widget.findItems("Сирота", Qt::MatchExactly | Qt::MatchRecursive).value(0);
+    ASSERT_NE(orphan, nullptr);
+    widget.setCurrentItem(orphan);
+    EXPECT_EQ(widget.tree().selected()->text(), "Сирота");
+    FillGasTreeFromDB(fdb, widget.tree(), TNodeDeviceType::ndtAll);
+    ASSERT_NE(widget.currentItem(), nullptr);
+    EXPECT_EQ(widget.currentItem()->text(0), "Сирота");
+    EXPECT_TRUE(widget.currentItem()->isSelected());
+    EXPECT_EQ(widget.nodeOf(widget.currentItem()), widget.tree().selected());
+
+    // A move in the tree shows at once.
+    widget.tree().setTag(kAnalysisTreeInUseTag);
+    ASSERT_TRUE(SubordinateNodeToConsumer(fdb, widget.tree(), GasNode(byText(widget.tree(), "EK270 № 100001")),
+                                          GasConsumer(byText(widget.tree(), "Zeta Ltd"))));
+    QTreeWidgetItem *moved = widget.findItems("EK270 № 100001", Qt::MatchExactly | Qt::MatchRecursive).value(0);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved->parent()->text(0), "Zeta Ltd");
+    EXPECT_EQ(widget.currentItem(), moved);
 }
 
 }  // namespace
