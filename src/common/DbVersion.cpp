@@ -3,7 +3,24 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include "common/FirebirdUtils.h"
+
 namespace quorvel::common {
+
+namespace {
+const QString kVersionQuery = QStringLiteral("SELECT VERSNUM FROM VERSIES");
+}
+
+QString GetQuorvelDBversionByIBX(FirebirdDatabase &IBlink)
+{
+    try {
+        if (!IBlink.connected())
+            return QStringLiteral("old");
+        return GetQueryAloneFieldValue(IBlink, kVersionQuery, {}, QStringLiteral("?")).toString();
+    } catch (...) {
+        return QStringLiteral("old");
+    }
+}
 
 QString GetQuorvelDBversionByIBX(const QSqlDatabase &IBlink)
 {
@@ -12,7 +29,7 @@ QString GetQuorvelDBversionByIBX(const QSqlDatabase &IBlink)
             return QStringLiteral("old");
         QSqlQuery query(IBlink);
         query.setForwardOnly(true);
-        if (!query.exec(QStringLiteral("SELECT VERSNUM FROM VERSIES")))
+        if (!query.exec(kVersionQuery))
             return QStringLiteral("old");
         if (!query.next() || query.isNull(0))
             return QStringLiteral("?");

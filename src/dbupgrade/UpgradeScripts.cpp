@@ -1,0 +1,70 @@
+#include "dbupgrade/UpgradeScripts.h"
+
+#include <QTime>
+
+#include <optional>
+#include <stdexcept>
+
+#include "common/DbVersion.h"
+#include "common/FirebirdDatabase.h"
+#include "common/FormUtils.h"
+#include "dbupgrade/SchemaScripts.h"
+#include "dbupgrade/UpgradeLog.h"
+
+namespace quorvel::dbupgrade {
+
+namespace {
+
+constexpr int kPauseAfterScriptMs = 2000;
+
+// Runs the script text (or, when it could not be had, nothing) between closing and reopening the connection.
+void runWithConnectionClosed(UpgradeRun &run, const std::function<QString()> &scriptText)
+{
+    if (!run.database)
+        throw std::invalid_argument("UpgradeRun without a database");
+    common::FirebirdDatabase &db = *run.database;
+    db.close();
+    std::optional<std::runtime_error> missing;
+    try {
+        const QString text = scriptText();
+        try {
+            ExecuteIBScriptWithIniLogin(db.databaseName(), text);
+        } catch (const ScriptError &e) {
+            run.scriptErrors << e;
+        } catch (const std::exception &e) {
+            run.scriptErrors << ScriptError(QString::fromUtf8(e.what()));
+        }
+    } catch (const std::runtime_error &e) {
+        missing.emplace(e);
+    }
+    if (run.wait)
+        run.wait(kPauseAfterScriptMs);
+    else
+        common::ProcessMessagesFor(kPauseAfterScriptMs);
+    db.open();
+    run.currentVersion = common::GetQuorvelDBversionByIBX(db);
+    if (missing)
+        throw *missing;
+}
+
+}  // namespace
+
+void RunNamedScript(UpgradeRun &run, const QString &scriptName)
+{
+    runWithConnectionClosed(run, [&] { return schemaScriptText(scriptName); });
+}
+
+void RunScriptLines(UpgradeRun &run, const QStringList &lines)
+{
+    runWithConnectionClosed(run, [&] { return lines.join(u'\n'); });
+}
+
+void RunScriptResource(UpgradeRun &run, const QString &logText, const QString &scriptName)
+{
+    if (!scriptName.isEmpty())
+        RunNamedScript(run, scriptName);
+    if (run.processLog)
+        run.processLog->appendLine(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + u' ' + logText);
+}
+
+}  // namespace quorvel::dbupgrade
