@@ -294,3 +294,34 @@ TEST(FirebirdUtilsBookmarks, ExecInTransactionRestoresTheDatasetsOfTheOwningModu
     }
     EXPECT_TRUE(RecordExists(loose, "R"));
 }
+
+TEST_F(FirebirdUtilsTest, PreparedQueryRunsAgainAcrossCommitsAndSeesNewData)
+{
+    const auto insert = CreatePreparedIBQuery(db, "insert into T (ID) values (:p1)");
+    const auto count = CreatePreparedIBQuery(db, "select count(*) from T");
+    EXPECT_TRUE(insert->prepared());
+    for (int i = 1; i <= 3; ++i) {
+        TransmitParamsToQuery(*insert, i);
+        insert->execute();
+        Commit_Transaction(db);
+    }
+    count->open();
+    EXPECT_EQ(count->value(0), 3);
+    count->close();
+    {
+        FirebirdDatabase other;
+        OpenInterbaseDatabase(other, file, "SYSDBA", "masterkey");
+        ExecIBQueryInTransaction(other, "insert into T (ID) values (4)");
+    }
+    count->open();
+    EXPECT_EQ(count->value(0), 4);
+}
+
+TEST_F(FirebirdUtilsTest, TextBlobsAndNumericsReadBack)
+{
+    ExecIBQueryInTransaction(db, "create table B (TXT blob sub_type text, NUM numeric(15, 4))");
+    const QString text = QStringLiteral("Неразобранные ") + QString(3000, QLatin1Char('x'));
+    ExecIBQueryInTransaction(db, "insert into B (TXT, NUM) values (:p1, :p2)", QVariantList{text, 12345.6789});
+    EXPECT_EQ(GetQueryAloneFieldValue(db, "select TXT from B", {}, {}).toString(), text);
+    EXPECT_DOUBLE_EQ(GetQueryAloneFieldValue(db, "select NUM from B", {}, {}).toDouble(), 12345.6789);
+}
