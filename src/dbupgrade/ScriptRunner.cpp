@@ -7,6 +7,7 @@
 #include <QStringDecoder>
 
 #include "common/ConnectParams.h"
+#include "common/FirebirdDatabase.h"
 
 namespace quorvel::dbupgrade {
 
@@ -59,8 +60,8 @@ QString headWords(const QString &text, int count)
         if (pos >= text.size())
             break;
         qsizetype end = pos;
-        while (end < text.size() && !text[end].isSpace() && !text.mid(end, 2).startsWith(QStringLiteral("/*")) &&
-               !text.mid(end, 2).startsWith(QStringLiteral("--")))
+        while (end < text.size() && !text[end].isSpace() && !QStringView(text).mid(end).startsWith(u"/*") &&
+               !QStringView(text).mid(end).startsWith(u"--"))
             ++end;
         words << text.mid(pos, end - pos).toUpper();
         pos = end;
@@ -103,8 +104,7 @@ bool isDdl(const ScriptStatement &st)
 
 QString errorText(const QSqlError &e)
 {
-    const QString db = e.databaseText().trimmed();
-    return db.isEmpty() ? e.text().trimmed() : db;
+    return common::sqlErrorText(e).trimmed();
 }
 
 }  // namespace
