@@ -101,6 +101,10 @@ void TransmitParamsToQuery(IBQuery &query, ParamValues paramValues)
     const int n = query.paramCount();
     if (isArray(paramValues)) {
         const QVariantList values = paramValues.toList();
+        // A list of lists would be an array of more than one dimension.
+        for (const QVariant &v : values)
+            if (isArray(v))
+                throw FirebirdError(QStringLiteral("TransmitParamsToQuery Error: VarArrayDimCount(ParamValues)<>1"));
         if (values.size() < n)
             throw FirebirdError(QStringLiteral("TransmitParamsToQuery Error: ParamCount violation!"));
         for (int k = 0; k < n; ++k)

@@ -90,6 +90,7 @@ TEST_F(FirebirdUtilsTest, BinderRules)
         {two, QVariantList{1}, {}, "TransmitParamsToQuery Error: ParamCount violation!"},
         {two, QStringList{"1", "3"}, 2, {}},
         {twice, QVariantList{1, 3}, 2, {}},
+        {one, QVariantList{QVariantList{1}}, {}, "TransmitParamsToQuery Error: VarArrayDimCount(ParamValues)<>1"},
         {literals, 2, 2, {}},
         {one, QVariant(), 0, {}},  // one parameter, nothing bound: Null
     };
@@ -324,4 +325,15 @@ TEST_F(FirebirdUtilsTest, TextBlobsAndNumericsReadBack)
     ExecIBQueryInTransaction(db, "insert into B (TXT, NUM) values (:p1, :p2)", QVariantList{text, 12345.6789});
     EXPECT_EQ(GetQueryAloneFieldValue(db, "select TXT from B", {}, {}).toString(), text);
     EXPECT_DOUBLE_EQ(GetQueryAloneFieldValue(db, "select NUM from B", {}, {}).toDouble(), 12345.6789);
+}
+
+TEST_F(FirebirdUtilsTest, InsertReturningThroughOpenIBQueryStaysInTheDefaultTransaction)
+{
+    const auto q = OpenIBQuery(&db, "insert into T (ID) values (:p1) returning ID", 7);
+    ASSERT_TRUE(q);
+    EXPECT_EQ(q->value(0), 7);
+    EXPECT_TRUE(db.transactionActive());
+    EXPECT_EQ(countSeenByOther("select count(*) from T"), 0);
+    Commit_Transaction(db);
+    EXPECT_EQ(countSeenByOther("select count(*) from T"), 1);
 }
