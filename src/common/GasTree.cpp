@@ -117,6 +117,19 @@ QString gasTreeErrorText(const std::exception &e)
     return QString::fromUtf8(e.what());
 }
 
+GasTreeView::~GasTreeView()
+{
+    releaseObjects();
+}
+
+void GasTreeView::releaseObjects()
+{
+    for (TreeItem *n : allNodes()) {
+        delete n->data();
+        n->setData(nullptr);
+    }
+}
+
 GasTreeView *gasTreeOf(const TreeItem *node)
 {
     return node ? dynamic_cast<GasTreeView *>(node->treeView()) : nullptr;

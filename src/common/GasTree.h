@@ -46,6 +46,10 @@ public:
 // The customer tree: the tree of nodes plus what its program lends it.
 class GasTreeView : public TreeView {
 public:
+    GasTreeView() = default;
+    // Releases the objects of the nodes still in the tree.
+    ~GasTreeView() override;
+    void releaseObjects();
     TreeUserPrompt *prompt = nullptr;
     // Log lines of the tree fill (the program's log memo); none by default.
     std::function<void(const QString &)> logMemo;

@@ -314,10 +314,7 @@ void FillGasTreeFromDB(GasTreeDatabase &db, GasTreeView &tree, TNodeDeviceType m
     tree.FillingUchetTree = true;
     tree.BeginUpdateTree();
     tree.setTag(0);
-    for (TreeItem *n : tree.allNodes()) {
-        delete n->data();
-        n->setData(nullptr);
-    }
+    tree.releaseObjects();
     tree.clear();
 
     GasTreeFillLists lists;

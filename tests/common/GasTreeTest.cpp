@@ -104,8 +104,6 @@ TEST(GasTreeModel, UnsortedFolderSortsLastInBoldOrIsRemoved)
     EXPECT_FALSE(IsInsideOfServiceFolder(byText(tree, "Zeta")));
     Alphasort_And_MoveUnsortedFolder(tree, TNodeDeviceType::ndtAllExceptUnsorted);
     EXPECT_EQ(dump(tree), QStringList({"10 лет [-1]", "Zeta [-1]", "Яблоко [-1]"}));
-    for (TreeItem *n : tree.allNodes())
-        delete n->data();
 }
 
 TEST(GasTreeModel, CustomerIconFollowsChildCustomers)
@@ -124,9 +122,8 @@ TEST(GasTreeModel, CustomerIconFollowsChildCustomers)
     EXPECT_EQ(parent->TreeNode()->selectedIndex(), 5);
     tree.deleteNode(child->TreeNode());
     child->SetParentConsumer(nullptr);
-    EXPECT_EQ(parent->TreeNode()->imageIndex(), 0);
     delete child;
-    delete parent;
+    EXPECT_EQ(parent->TreeNode()->imageIndex(), 0);
 }
 
 TEST(GasTreeModel, DevicePredicatesAndMemberList)
@@ -221,9 +218,7 @@ protected:
     }
     void TearDown() override
     {
-        for (TreeItem *n : tree.allNodes())
-            delete n->data();
-        tree.clear();
+        tree.releaseObjects();
         fdb.close();
         DatabaseTest::TearDown();
     }

@@ -54,9 +54,6 @@ GasTreeWidget::GasTreeWidget(QWidget *parent) : QTreeWidget(parent)
 
 GasTreeWidget::~GasTreeWidget()
 {
-    // The objects of the nodes belong to the tree's owner; release them with the tree.
-    for (TreeItem *n : m_tree.allNodes())
-        delete n->data();
     m_tree.setObserver(nullptr);
 }
 
