@@ -1,0 +1,209 @@
+#include "comm/Modem.h"
+
+namespace quorvel::comm {
+
+namespace {
+
+constexpr int kLineChars = 254;
+constexpr int kNoCause = 1000;  // no cause readable in the modem's answer
+
+Clock &clockOf(CommContext *ctx) { return ctx && ctx->clock ? *ctx->clock : Clock::system(); }
+
+}  // namespace
+
+TModem::TModem(TDriver *conDriver, CommContext *ctx, Decoders decoders)
+    : m_con(conDriver), m_ctx(ctx), m_decoders(std::move(decoders)) {}
+
+void TModem::log(const QString &message) {
+  if (m_ctx) m_ctx->logLine(QStringLiteral("M"), message);
+}
+
+void TModem::ThrowErr(int status) {
+  switch (status) {
+  case stErrNoDialtone: throw EModemDialing(QStringLiteral("Нет сигнала ответа станции"));
+  case stErrNoCarrier: throw EModemDialing(QStringLiteral("Нет несущей"));
+  case stErrBusy: throw EModemDialing(QStringLiteral("Удаленный модем занят"));
+  case stErrNoDCD: throw EModemNoCarrier(QStringLiteral("Нет сигнала несущей"));
+  case stErrNoDSR:
+  case stErrNoCTS: throw EModemNotReady(QStringLiteral("Модем не готов или не подключен"));
+  case stAbort: throw EModemAbort(QStringLiteral("Прервано пользователем"));
+  case stNak: throw EModemNAK(QStringLiteral("Задание не подтверждено"));
+  case stTimeOut: throw EModemTimeout(QStringLiteral("Таймаут"));
+  default: throw EModemInitError(QStringLiteral("Неизвестная ошибка"));
+  }
+}
+
+bool TModem::isDialText(const QString &text) {
+  static const QString allowed = QStringLiteral("0123456789+*#,WPT!@^wpt");
+  for (QChar c : text)
+    if (!allowed.contains(c)) return false;
+  return true;
+}
+
+int TModem::send(const QString &text) {
+  QString s = text;
+  qint64 p1 = s.size(), p2 = 0;
+  return m_con->DriverProc(fnSend, s, p1, p2);
+}
+
+int TModem::setReceiveTimeOut(int ms) { return m_con->call(fnSetSingleValue, svTimeOut, ms); }
+
+int TModem::ReceiveLine(QString &line, int firstCharTimeOut) {
+  line.clear();
+  setReceiveTimeOut(firstCharTimeOut);
+  QString stored;
+  bool first = true;
+  for (;;) {
+    QString ch(1, QChar(0));
+    qint64 p1 = 1, p2 = 0;
+    const int rc = m_con->DriverProc(fnReceive, ch, p1, p2);
+    if (rc != stOK) return rc;
+    if (p2 < 1) continue;
+    if (first) {
+      setReceiveTimeOut(StdTO);
+      first = false;
+    }
+    const QChar c = ch.at(0);
+    if (c == u'\r' && !stored.isEmpty()) break;
+    if (c.unicode() < 32) continue;
+    if (stored.size() < kLineChars) stored += c;
+  }
+  line = stored;
+  return stOK;
+}
+
+void TModem::drain(int timeOut, bool abortIsError) {
+  QString dropped;
+  int rc;
+  do {
+    rc = ReceiveLine(dropped, timeOut);
+  } while (rc == stOK);
+  if (rc != stTimeOut && (abortIsError || rc != stAbort)) ThrowErr(rc);
+}
+
+int TModem::SendLine(QString &line, const QString &command, const QString &expected) {
+  drain(CmdTO, false);
+  if (!command.isEmpty()) {
+    for (QChar c : command + u'\r') {
+      const int rc = send(QString(c));
+      if (rc != stOK) return rc;
+    }
+  }
+  const QString want = expected.toUpper();
+  for (;;) {
+    const int rc = ReceiveLine(line, CmdTO);
+    if (rc != stOK) return rc;
+    if (want.isEmpty() ? !line.isEmpty() : line.toUpper() == want) return stOK;
+  }
+}
+
+void TModem::Init(const QString &initString) {
+  QString line;
+  for (const QString &part : initString.split(u'|')) {
+    const int rc = SendLine(line, QStringLiteral("AT") + part.toUpper(), QStringLiteral("OK"));
+    if (rc != stOK) ThrowErr(rc);
+  }
+  SendLine(line, QStringLiteral("AT+COPS=3,0"), QString());  // operator name format; errors do not count
+  int rc = SendLine(line, QStringLiteral("AT+COPS?"), QString());
+  if (rc != stOK) ThrowErr(rc);
+  if (line.isEmpty() || line.contains(QStringLiteral("ERROR"))) return;
+
+  QString csq;
+  rc = SendLine(csq, QStringLiteral("AT+CSQ"), QString());
+  if (rc != stOK) ThrowErr(rc);
+  log(QStringLiteral("Уровень сигнала в сети GSM: ") + csq);
+  bool ok = false;
+  const int level = csq.section(u':', 1).section(u',', 0, 0).trimmed().toInt(&ok);
+  if (ok && level < 5) log(QStringLiteral("Уровень сигнала в сети GSM ниже допустимого"));
+
+  QString op;
+  rc = SendLine(op, QStringLiteral("AT+COPS?"), QString());
+  if (!op.contains(u'"')) {
+    if (rc != stOK) ThrowErr(rc);
+    throw EModemInitError(QStringLiteral("Сотовый оператор не обнаружен."));
+  }
+  log(QStringLiteral("Сотовый оператор: ") + op);
+}
+
+void TModem::askCause() {
+  if (send(QStringLiteral("AT+CEER\r")) != stOK) return;
+  QString line;
+  if (ReceiveLine(line, DialTO) != stOK || line.isEmpty() || line.contains(QStringLiteral("ERROR"))) return;
+  log(QStringLiteral("Код ошибки: ") + line +
+      QStringLiteral(". Для расшифровки обратитесь к справочному руководству на модем"));
+  // An answer whose cause cannot be read counts as "no cause", so the dial error itself is raised.
+  int cause = kNoCause;
+  if (m_decoders.causeCode) {
+    try {
+      cause = m_decoders.causeCode(line);
+    } catch (const std::exception &) {
+      cause = kNoCause;
+    }
+  }
+  if (m_decoders.causeText) {
+    const QString text = m_decoders.causeText(cause);
+    if (!text.isEmpty()) log(text);
+  }
+}
+
+void TModem::Dial(const QString &number) {
+  const QString target = DialStr + ExtensionStr + number;
+  if (!isDialText(target))
+    throw EModemInitError(QStringLiteral("Номер для набора содержит недопустимые символы: \"%1\"").arg(target));
+  drain(StdTO, true);
+  men_State = msDialing;
+  int rc = send(QStringLiteral("ATD") + target + u'\r');
+  QString reply;
+  if (rc == stOK) rc = ReceiveLine(reply, DialTO);
+  if (rc != stOK) {
+    Hangup();
+    ThrowErr(rc == stTimeOut ? stErrNoCarrier : rc);
+  }
+  men_State = msOffLine;
+  const QString upper = reply.toUpper();
+  if (upper.contains(QStringLiteral("NO DIALTONE"))) {
+    askCause();
+    ThrowErr(stErrNoDialtone);
+  }
+  if (upper.contains(QStringLiteral("BUSY"))) {
+    askCause();
+    ThrowErr(stErrBusy);
+  }
+  if (upper.contains(QStringLiteral("NO CARRIER"))) {
+    askCause();
+    ThrowErr(stErrNoCarrier);
+  }
+  if (!upper.contains(QStringLiteral("CONNECT"))) throw EModemNoConnect(reply);
+  men_State = msConnected;
+}
+
+int TModem::waitForOk(qint64 budgetMs) {
+  Clock &clock = clockOf(m_ctx);
+  const qint64 end = clock.nowMs() + budgetMs;
+  QString line;
+  while (clock.nowMs() < end) {
+    const int rc = ReceiveLine(line, 1500);
+    if (rc == stOK && (line.toUpper() == u"OK" || line == u"0")) return stOK;
+    if (rc != stOK && rc != stTimeOut) return rc;
+  }
+  return stTimeOut;
+}
+
+void TModem::Hangup() {
+  if (men_State == msDialing) {
+    QString line;
+    SendLine(line, QStringLiteral("\x1B"), QStringLiteral("OK"));
+    SendLine(line, QStringLiteral("ATH"), QStringLiteral("OK"));
+  } else if (men_State == msConnected) {
+    clockOf(m_ctx).wait(2000);  // guard time before the escape sequence
+    send(QStringLiteral("+++"));
+    waitForOk(3000);
+    send(QStringLiteral("ATH\r"));
+    waitForOk(10000);
+  } else {
+    return;
+  }
+  men_State = msNotInitialized;
+}
+
+}  // namespace quorvel::comm

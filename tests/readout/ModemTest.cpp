@@ -1,0 +1,190 @@
+// The AT modem as the read-out's link set-up uses it: over the serial driver on a pty, against the
+// scripted modem simulator, with the read-out's cause decoders.
+#include "comm/Modem.h"
+#include "comm/SerialDriver.h"
+#include "readout/ReaderLog.h"
+
+#include "modemsim/ModemSimulator.h"
+#include "pty/PtyPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+using namespace quorvel::comm;
+using quorvel::tools::ModemScript;
+using quorvel::tools::ModemSimulator;
+using quorvel::tools::PtyPeer;
+
+namespace {
+
+struct RecordingLog : LogSink {
+  void Write2Log(const QString &kind, const QString &message) override { lines << kind + u' ' + message; }
+  QStringList lines;
+};
+
+class ModemTest : public ::testing::Test {
+protected:
+  void start(ModemScript script = {}) {
+    sim = std::make_unique<ModemSimulator>(script, [this] { return clock.nowMs(); });
+    const QString path = peer.start([this](char b) { return sim->handle(b); });
+    ASSERT_FALSE(path.isEmpty());
+    ctx.clock = &clock;
+    ctx.log = &log;
+    serial = std::make_unique<TSerialDriver>(&clock, dir.path());
+    ASSERT_EQ(serial->call(fnInit), stOK);
+    QString open = path + QStringLiteral(":19200,N,8,1");
+    ASSERT_EQ(serial->call(fnOpen, open), stOK);
+    modem = std::make_unique<TModem>(serial.get(), &ctx,
+                                     TModem::Decoders{&quorvel::readout::GetModemErrCode,
+                                                      &quorvel::readout::ModemCauseText});
+    modem->StdTO = 100;
+    modem->CmdTO = 500;
+    modem->DialTO = 3000;
+  }
+  void TearDown() override {
+    if (serial) serial->call(fnEnd);
+    peer.stop();
+  }
+  template <typename E>
+  QString raised(const std::function<void()> &f) {
+    try {
+      f();
+    } catch (const E &e) {
+      return e.message();
+    }
+    return QStringLiteral("<nothing raised>");
+  }
+
+  ScaledClock clock{20.0};
+  QTemporaryDir dir;
+  RecordingLog log;
+  CommContext ctx;
+  PtyPeer peer;
+  std::unique_ptr<ModemSimulator> sim;
+  std::unique_ptr<TSerialDriver> serial;
+  std::unique_ptr<TModem> modem;
+};
+
+TEST(ModemErrors, StatusesMapToExceptionClasses) {
+  auto check = [](int status, auto type, const char *message) {
+    try {
+      TModem::ThrowErr(status);
+    } catch (const decltype(type) &e) {
+      EXPECT_EQ(e.message(), QString::fromUtf8(message)) << status;
+      return;
+    } catch (...) {
+    }
+    ADD_FAILURE() << "wrong class for " << status;
+  };
+  check(-102, EModemDialing(""), "Нет сигнала ответа станции");
+  check(-101, EModemDialing(""), "Нет несущей");
+  check(-100, EModemDialing(""), "Удаленный модем занят");
+  check(-35, EModemNoCarrier(""), "Нет сигнала несущей");
+  check(-34, EModemNotReady(""), "Модем не готов или не подключен");
+  check(-33, EModemNotReady(""), "Модем не готов или не подключен");
+  check(-31, EModemAbort(""), "Прервано пользователем");
+  check(-16, EModemNAK(""), "Задание не подтверждено");
+  check(-13, EModemTimeout(""), "Таймаут");
+  check(-30, EModemInitError(""), "Неизвестная ошибка");
+}
+
+TEST_F(ModemTest, InitSendsEachPartAndChecksTheGsmNetwork) {
+  start();
+  modem->Init("e0|V1");
+  EXPECT_EQ(sim->commands(), (QStringList{"ATE0", "ATV1", "AT+COPS=3,0", "AT+COPS?", "AT+CSQ", "AT+COPS?"}));
+  EXPECT_TRUE(log.lines.contains("M Уровень сигнала в сети GSM: +CSQ: 17,99"));
+  EXPECT_FALSE(log.lines.contains("M Уровень сигнала в сети GSM ниже допустимого"));
+  EXPECT_TRUE(log.lines.contains("M Сотовый оператор: +COPS: 0,0,\"Operator\""));
+  EXPECT_EQ(modem->CurrState(), msNotInitialized);
+}
+
+TEST_F(ModemTest, WeakSignalIsLogged) {
+  ModemScript script;
+  script.csq = "+CSQ: 3,99";
+  start(script);
+  modem->Init("E0");
+  EXPECT_TRUE(log.lines.contains("M Уровень сигнала в сети GSM: +CSQ: 3,99"));
+  EXPECT_TRUE(log.lines.contains("M Уровень сигнала в сети GSM ниже допустимого"));
+}
+
+TEST_F(ModemTest, InitFailures) {
+  ModemScript refused;
+  refused.errorCommands = {"ATV1"};
+  start(refused);
+  EXPECT_EQ(raised<EModemTimeout>([&] { modem->Init("E0|V1"); }), "Таймаут");
+  TearDown();
+
+  ModemScript noOperator;
+  noOperator.cops.clear();
+  start(noOperator);
+  EXPECT_EQ(raised<EModemInitError>([&] { modem->Init("E0"); }), "Сотовый оператор не обнаружен.");
+}
+
+TEST_F(ModemTest, FailedCallsAskForTheCauseAndRaise) {
+  const struct {
+    const char *reply;
+    const char *message;
+  } cases[] = {{"BUSY", "Удаленный модем занят"},
+               {"NO CARRIER", "Нет несущей"},
+               {"NO DIALTONE", "Нет сигнала ответа станции"}};
+  for (const auto &c : cases) {
+    ModemScript script;
+    script.dialResult = c.reply;
+    start(script);
+    log.lines.clear();
+    EXPECT_EQ(raised<EModemDialing>([&] { modem->Dial("84951234567"); }), QString::fromUtf8(c.message)) << c.reply;
+    EXPECT_TRUE(sim->commands().contains("AT+CEER")) << c.reply;
+    EXPECT_TRUE(log.lines.contains(
+        "M Код ошибки: +CEER: 1,1,17. Для расшифровки обратитесь к справочному руководству на модем"));
+    EXPECT_TRUE(log.lines.contains("M Пользователь занят")) << log.lines.join('|').toStdString();
+    EXPECT_EQ(modem->CurrState(), msOffLine);
+    TearDown();
+  }
+}
+
+TEST_F(ModemTest, MalformedCauseAnswerKeepsTheDialError) {
+  ModemScript script;
+  script.dialResult = "BUSY";
+  script.ceer = "+CEER: 1,1,no number";
+  start(script);
+  EXPECT_EQ(raised<EModemDialing>([&] { modem->Dial("123"); }), "Удаленный модем занят");
+  EXPECT_TRUE(log.lines.contains("M Вид модема не определён"));
+}
+
+TEST_F(ModemTest, SilentDialHangsUpAndRaisesNoCarrier) {
+  ModemScript script;
+  script.dialResult.clear();
+  start(script);
+  modem->DialStr = "T";
+  EXPECT_EQ(raised<EModemDialing>([&] { modem->Dial("5551234"); }), "Нет несущей");
+  EXPECT_EQ(sim->commands().first(), "ATDT5551234");
+  EXPECT_TRUE(sim->commands().contains("ATH"));
+  EXPECT_EQ(modem->CurrState(), msNotInitialized);
+}
+
+TEST_F(ModemTest, ConnectAndHangupWithGuardTimes) {
+  start();
+  modem->Hangup();  // offline: nothing is sent
+  EXPECT_TRUE(sim->commands().isEmpty());
+  modem->Dial("+74951234567");
+  EXPECT_EQ(modem->CurrState(), msConnected);
+  EXPECT_TRUE(sim->online());
+  modem->Hangup();
+  EXPECT_TRUE(sim->escaped());  // "+++" came after the guard time
+  EXPECT_TRUE(sim->hungUp());
+  EXPECT_EQ(modem->CurrState(), msNotInitialized);
+}
+
+TEST_F(ModemTest, DialStringAllowsOnlyDialCharacters) {
+  start();
+  EXPECT_TRUE(TModem::isDialText("T+7,495*12#34W!@^P"));
+  for (const char *bad : {"123;ATZ", "12 34", "12\r34", "ATH"}) {
+    EXPECT_FALSE(raised<EModemInitError>([&] { modem->Dial(bad); }).startsWith("<")) << bad;
+  }
+  modem->DialStr = "T;";
+  EXPECT_FALSE(raised<EModemInitError>([&] { modem->Dial("123"); }).startsWith("<"));
+  EXPECT_TRUE(sim->commands().isEmpty());
+}
+
+}  // namespace

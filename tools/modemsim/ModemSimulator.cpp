@@ -1,0 +1,97 @@
+#include "modemsim/ModemSimulator.h"
+
+#include <QDateTime>
+
+namespace quorvel::tools {
+
+ModemSimulator::ModemSimulator(ModemScript script, std::function<qint64()> nowMs)
+    : m_script(std::move(script)), m_now(std::move(nowMs)) {
+  if (!m_now) m_now = [] { return QDateTime::currentMSecsSinceEpoch(); };
+}
+
+QByteArray ModemSimulator::result(const QString &text) const { return "\r\n" + text.toLatin1() + "\r\n"; }
+
+QByteArray ModemSimulator::handle(char byte) {
+  std::lock_guard lock(m_mutex);
+  if (m_online) {
+    // Escape: "+++" after a silence of at least the guard time.
+    const qint64 now = m_now();
+    if (byte == '+') {
+      if (m_plus == 0) m_guardOk = now - m_lastDataByte >= m_script.guardMs;
+      if (++m_plus == 3 && m_guardOk) {
+        m_online = false;
+        m_escaped = true;
+        m_plus = 0;
+        return result(QStringLiteral("OK"));
+      }
+    } else {
+      m_plus = 0;
+    }
+    m_lastDataByte = now;
+    m_data += byte;
+    return {};
+  }
+  QByteArray out;
+  if (m_script.echo) out += byte;
+  if (byte == '\r') {
+    const QString line = QString::fromLatin1(m_line).trimmed();
+    m_line.clear();
+    if (!line.isEmpty()) out += command(line);
+  } else if (byte == '\x1B') {
+    m_line.clear();
+  } else if (byte != '\n') {
+    m_line += byte;
+  }
+  return out;
+}
+
+QByteArray ModemSimulator::command(const QString &line) {
+  m_commands << line;
+  const QString cmd = line.toUpper();
+  if (!cmd.startsWith(QStringLiteral("AT"))) return result(QStringLiteral("ERROR"));
+  if (m_script.errorCommands.contains(cmd)) return result(QStringLiteral("ERROR"));
+  if (cmd.startsWith(QStringLiteral("ATD"))) {
+    if (m_script.dialResult.isEmpty()) return {};
+    if (m_script.dialResult.startsWith(QStringLiteral("CONNECT"))) {
+      m_online = true;
+      m_lastDataByte = m_now();
+    }
+    return result(m_script.dialResult);
+  }
+  if (cmd == u"ATE1") m_script.echo = true;
+  if (cmd == u"ATE0") m_script.echo = false;
+  if (cmd.startsWith(QStringLiteral("ATH"))) m_hungUp = true;
+  if (cmd == u"AT+CSQ") return result(m_script.csq) + result(QStringLiteral("OK"));
+  if (cmd == u"AT+COPS?")
+    return (m_script.cops.isEmpty() ? result(QStringLiteral("+COPS: 0")) : result(m_script.cops)) +
+           result(QStringLiteral("OK"));
+  if (cmd == u"AT+CEER") return result(m_script.ceer) + result(QStringLiteral("OK"));
+  return result(QStringLiteral("OK"));
+}
+
+QStringList ModemSimulator::commands() const {
+  std::lock_guard lock(m_mutex);
+  return m_commands;
+}
+
+QByteArray ModemSimulator::dataReceived() const {
+  std::lock_guard lock(m_mutex);
+  return m_data;
+}
+
+bool ModemSimulator::online() const {
+  std::lock_guard lock(m_mutex);
+  return m_online;
+}
+
+bool ModemSimulator::escaped() const {
+  std::lock_guard lock(m_mutex);
+  return m_escaped;
+}
+
+bool ModemSimulator::hungUp() const {
+  std::lock_guard lock(m_mutex);
+  return m_hungUp;
+}
+
+}  // namespace quorvel::tools

@@ -1,0 +1,57 @@
+#pragma once
+
+// A scripted Hayes/GSM modem for tests: fed byte by byte (the master side of a pty pair), it answers AT
+// commands with configurable result codes and enters and leaves data mode like a modem does.
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <mutex>
+
+namespace quorvel::tools {
+
+struct ModemScript {
+  QString dialResult = QStringLiteral("CONNECT 9600");  // "BUSY", "NO CARRIER", "NO DIALTONE", ... ; empty: silence
+  QString csq = QStringLiteral("+CSQ: 17,99");
+  QString cops = QStringLiteral("+COPS: 0,0,\"Operator\"");  // empty: the modem reports no operator
+  QString ceer = QStringLiteral("+CEER: 1,1,17");              // answer to AT+CEER
+  QSet<QString> errorCommands;                                 // commands (upper case) answered ERROR
+  qint64 guardMs = 1000;                                       // silence required before "+++"
+  bool echo = false;
+};
+
+class ModemSimulator {
+public:
+  explicit ModemSimulator(ModemScript script = {}, std::function<qint64()> nowMs = {});
+
+  // One byte from the driver; returns the bytes the modem sends back.
+  QByteArray handle(char byte);
+
+  QStringList commands() const;       // every command line received, as sent
+  QByteArray dataReceived() const;    // bytes received in data mode
+  bool online() const;                // in data mode
+  bool escaped() const;               // "+++" was accepted
+  bool hungUp() const;                // ATH was received
+
+private:
+  QByteArray result(const QString &text) const;
+  QByteArray command(const QString &line);
+
+  ModemScript m_script;
+  std::function<qint64()> m_now;
+  mutable std::mutex m_mutex;
+  QByteArray m_line;
+  QStringList m_commands;
+  QByteArray m_data;
+  bool m_online = false;
+  bool m_escaped = false;
+  bool m_hungUp = false;
+  int m_plus = 0;
+  qint64 m_lastDataByte = 0;
+  bool m_guardOk = false;
+};
+
+}  // namespace quorvel::tools

@@ -1,0 +1,32 @@
+// modemsim: a scripted AT modem on a pty pair. Prints the device path to open, then serves until stopped.
+// Usage: modemsim [dial result, e.g. "CONNECT 9600", BUSY, "NO CARRIER", "NO DIALTONE"] [+CSQ answer]
+
+#include "modemsim/ModemSimulator.h"
+#include "pty/PtyPeer.h"
+
+#include <csignal>
+#include <cstdio>
+
+int main(int argc, char **argv) {
+  quorvel::tools::ModemScript script;
+  if (argc > 1) script.dialResult = QString::fromLocal8Bit(argv[1]);
+  if (argc > 2) script.csq = QString::fromLocal8Bit(argv[2]);
+  quorvel::tools::ModemSimulator modem(script);
+  quorvel::tools::PtyPeer peer;
+  const QString path = peer.start([&](char byte) { return modem.handle(byte); });
+  if (path.isEmpty()) {
+    std::fprintf(stderr, "modemsim: cannot open a pty pair\n");
+    return 1;
+  }
+  std::printf("%s\n", path.toLocal8Bit().constData());
+  std::fflush(stdout);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+  int sig = 0;
+  sigwait(&set, &sig);
+  for (const QString &c : modem.commands()) std::printf("%s\n", c.toLocal8Bit().constData());
+  return 0;
+}
