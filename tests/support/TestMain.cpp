@@ -6,6 +6,8 @@
 
 #include "platform/FirebirdEnvironment.h"
 
+#include <ibase.h>
+
 #ifdef QUORVEL_LSAN_SUPPRESSIONS
 extern "C" const char *__lsan_default_options() { return "suppressions=" QUORVEL_LSAN_SUPPRESSIONS; }
 extern "C" const char *__ubsan_default_options()
@@ -25,5 +27,8 @@ int main(int argc, char **argv)
     quorvel::platform::prepareFirebirdEnvironment(quorvel::platform::executableFolder());
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int rc = RUN_ALL_TESTS();
+    // Stop the embedded engine's threads before exit, so nothing of it runs while the process is torn down.
+    fb_shutdown(10000, fb_shutrsn_app_stopped);
+    return rc;
 }
