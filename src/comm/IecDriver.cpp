@@ -497,9 +497,57 @@ int TIecDriver::modeSelection(QString &Str, qint64 P1, qint64 P2)
 
 // --- Answers -------------------------------------------------------------------------------------
 
+// Over TCP (outside the multi-block mode) a receive drains the socket into the shared receive
+// buffer; the answer is collected and checked from there.
+int TIecDriver::readTcpAnswer(char begin, QString &buf, int size, QChar *endChar)
+{
+  QByteArray raw;
+  for (;;) {
+    QString none;
+    const int rc = conn(fnReceive, none, 1, 0);
+    if (rc != 0)
+      return raw.isEmpty() ? rc : stTimeOut;
+    raw += bytesOfText(sharedBufferText());
+    if (raw.isEmpty())
+      continue;
+    const char first = raw.at(0);
+    if (first == kACK || first == kNAK) {
+      *endChar = QLatin1Char(first);
+      buf = QString(QLatin1Char(first));
+      return 0;
+    }
+    if (first != begin)
+      return 0;
+    qsizetype end = -1;
+    for (qsizetype i = 1; i < raw.size(); ++i)
+      if (raw.at(i) == kETX || raw.at(i) == kEOT) {
+        end = i;
+        break;
+      }
+    if (end < 0 || end + 1 >= raw.size()) {
+      if (raw.size() >= size)
+        return stMemory;
+      continue;
+    }
+    *endChar = QLatin1Char(raw.at(end));
+    buf = textOfBytes(raw.mid(1, end - 1));
+    const char check = BCC(raw.mid(1, end));
+    if (raw.at(end + 1) != check)
+      return stChecksum;
+    if (m_ctx.gbo_WriteArcTxt) {
+      m_ctx.gstr_BegChar = QString(QLatin1Char(begin));
+      m_ctx.gstr_EndChar = QString(*endChar);
+      m_ctx.gstr_ch_BCC = QString(QChar(ushort(quint8(check))));
+    }
+    return 0;
+  }
+}
+
 int TIecDriver::readAnswer(char begin, QString &buf, int size, QChar *endChar)
 {
   *endChar = QChar(0);
+  if (m_ctx.gre_Settings.mbo_UseWiFi && !m_ctx.bReadArchiveMoreBlokRead)
+    return readTcpAnswer(begin, buf, size, endChar);
   char check = 0;
   const int lastUsable = size - 2;
   QChar c = buf.isEmpty() ? QChar(0) : buf.at(0);

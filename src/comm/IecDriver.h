@@ -105,6 +105,7 @@ private:
   int modeSelection(QString &Str, qint64 P1, qint64 P2);
   int telegram(char letter, int number, QString &Str, bool isReceive, TDriver *callback);
   int readAnswer(char begin, QString &buf, int size, QChar *endChar);
+  int readTcpAnswer(char begin, QString &buf, int size, QChar *endChar);
   bool answerSeenBefore(const QString &block);
   int signOff();
   bool sharedBufferEndsWith(char c) const;

@@ -35,7 +35,7 @@ struct Lis200Content
     int writeLock = 0;             // lock that must be open for writes (0: none)
     qint64 clockOffsetSecs = 0;    // device clock minus host clock
     QMap<int, Lis200Lock> locks;   // lock number 1..4
-    QMap<QString, QString> values; // normalized address -> value (in brackets or bare)
+    QMap<QString, QString> values; // normalized address -> value (in brackets, bare, or "=raw answer")
     QMap<QString, QString> errors; // normalized address -> "0012" (error answer), "NAK" or "SILENT"
     QMap<QString, int> readLocks;  // normalized address -> lock that must be open to read it
     QMap<int, Lis200Archive> archives;

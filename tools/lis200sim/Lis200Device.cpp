@@ -284,6 +284,8 @@ QByteArray Lis200Device::errorAnswer(const QString &code)
 
 QByteArray Lis200Device::valueAnswer(const QString &request, const QString &value)
 {
+    if (value.startsWith(QLatin1Char('=')))
+        return value.mid(1).toLatin1(); // sent as it stands: no echo, no brackets
     QString text = value.startsWith(QLatin1Char('(')) ? value : QLatin1Char('(') + value + QLatin1Char(')');
     if (m_content.echoAddress) {
         const qsizetype open = request.indexOf(QLatin1Char('('));
