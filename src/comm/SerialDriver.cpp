@@ -311,8 +311,7 @@ int TSerialDriver::doOpen(const QString &text)
     doClose();
     return ERROR_INVALID_PARAMETER;
   }
-  ::tcflush(fd, TCIOFLUSH);
-  queryCommErrors();
+  doClear(3);
   raiseLines(true);
   mse_State |= isOpen;
   return stOK;
@@ -477,7 +476,11 @@ int TSerialDriver::doClear(qint64 what)
   mca_Error = queryCommErrors();
   if (what & 1) {
     trace(QStringLiteral("Clear Buffer TX"));
-    if (::tcflush(mca_hCom, TCOFLUSH) != 0)
+    // Only bytes still waiting to go out are dropped (a pty would drop what its peer has not read yet).
+    int pending = 0;
+    if (::ioctl(mca_hCom, TIOCOUTQ, &pending) != 0)
+      return stCommError;
+    if (pending > 0 && ::tcflush(mca_hCom, TCOFLUSH) != 0)
       return stCommError;
   }
   if (what & 2) {

@@ -2,7 +2,9 @@
 // Unattended programs and tests implement them headless.
 #pragma once
 
+#include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 namespace quorvel::readout {
@@ -54,6 +56,25 @@ public:
   {
     setValue(frame, control, QStringLiteral("enabled"), on);
   }
+};
+
+// Control state kept in a table: unattended programs and tests.
+class HeadlessControls : public FrameControls {
+public:
+  bool hasFrame(const QString &frame) const override { return frames.contains(frame); }
+  QVariant value(const QString &frame, const QString &control, const QString &property) const override
+  {
+    return values.value(key(frame, control, property));
+  }
+  void setValue(const QString &frame, const QString &control, const QString &property, const QVariant &v) override
+  {
+    values.insert(key(frame, control, property), v);
+  }
+  QStringList frames;
+  QMap<QString, QVariant> values;
+
+private:
+  static QString key(const QString &f, const QString &c, const QString &p) { return f + u'.' + c + u'.' + p; }
 };
 
 // Button handlers of the reader's windows that the read-out, the communication class and the decoders

@@ -26,6 +26,8 @@ public:
     std::lock_guard<std::mutex> lock(m_mutex);
     return f(m_device);
   }
+  // Waits until the device has handled everything the host sent so far.
+  bool waitIdle(int timeoutMs = 2000) const { return m_peer.waitIdle(timeoutMs); }
   // Bytes the host sent.
   QByteArray received() const { return m_peer.received(); }
   void clearReceived() { m_peer.clearReceived(); }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace quorvel::tools {
@@ -53,6 +54,30 @@ void PtyPeer::write(const QByteArray &bytes)
   }
 }
 
+bool PtyPeer::waitIdle(int timeoutMs) const
+{
+  // Bytes written to the slave reach the master's queue a little later, so idle means: nothing queued,
+  // nothing being handled and nothing new for a short quiet spell.
+  constexpr int kQuietMs = 20;
+  qsizetype seen = -1;
+  int quiet = 0;
+  for (int waited = 0; waited <= timeoutMs; ++waited) {
+    int pending = 0;
+    if (::ioctl(m_pair.masterFd(), FIONREAD, &pending) != 0)
+      return false;
+    const qsizetype now = received().size();
+    if (pending == 0 && !m_busy && now == seen) {
+      if (++quiet >= kQuietMs)
+        return true;
+    } else {
+      quiet = 0;
+    }
+    seen = now;
+    ::poll(nullptr, 0, 1);
+  }
+  return false;
+}
+
 QByteArray PtyPeer::received() const
 {
   std::lock_guard<std::mutex> lock(m_mutex);
@@ -82,9 +107,12 @@ void PtyPeer::run()
       continue;
     }
     char buf[256];
+    m_busy = true;
     const ssize_t n = ::read(m_pair.masterFd(), buf, sizeof buf);
-    if (n <= 0)
+    if (n <= 0) {
+      m_busy = false;
       continue;
+    }
     for (ssize_t i = 0; i < n; ++i) {
       {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -94,6 +122,7 @@ void PtyPeer::run()
       if (!answer.isEmpty())
         write(answer);
     }
+    m_busy = false;
   }
 }
 

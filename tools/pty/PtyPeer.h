@@ -31,6 +31,10 @@ public:
 
   // Writes bytes to the master side (the driver receives them).
   void write(const QByteArray &bytes);
+  // Waits (up to timeoutMs real time) until every byte the driver has written so far is handled and the
+  // line has been quiet for a moment;
+  // false on time-out.
+  bool waitIdle(int timeoutMs = 2000) const;
   // Everything the driver sent since the start or the last clear.
   QByteArray received() const;
   void clearReceived();
@@ -44,6 +48,7 @@ private:
   int m_wake[2] = {-1, -1};
   mutable std::mutex m_mutex;
   QByteArray m_received;
+  std::atomic<bool> m_busy{false};
 };
 
 }  // namespace quorvel::tools

@@ -1,0 +1,47 @@
+// Small helpers of the read-out: archive sets per device type, date texts, the serial speed of the IEC
+// initialisation string and the top panels of the reader during a job.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+namespace quorvel::readout {
+
+struct ReadoutContext;
+
+// The number is an archive of the device type (an empty type counts as EK290).
+bool GetActualNumArc(const QString &deviceType, int number);
+// Reading order: position 1..55 -> archive number; 0 outside the table.
+int СonvertActualNumArc(const QString &deviceType, int position);
+inline int ConvertActualNumArc(const QString &deviceType, int position)
+{
+  return СonvertActualNumArc(deviceType, position);
+}
+// As GetActualNumArc for a number text; EK290 also takes 24 and 25.
+bool GetActualStrNumArc(const QString &deviceType, const QString &number);
+// Keeps the "(n)" groups GetActualStrNumArc accepts; "(-1)" for an empty or malformed list.
+QString GetActualStrListArc(const QString &deviceType, const QString &list);
+
+// Not before 01.01.2000 and not after now.
+bool ChekDate(const QDateTime &date, const QDateTime &now = QDateTime::currentDateTime());
+// Every , - . / \ replaced by the date separator (the system's when null).
+QString ChkDateSeparator(const QString &text, QChar separator = QChar());
+// The same characters replaced by the decimal separator (the system's when null).
+QString ChkDmSeparator(const QString &text, QChar separator = QChar());
+QDateTime BeginOfMonth(const QDateTime &date);
+// "yyyy-mm-dd,hh:mm:ss:zzz" -> "DD.MM.YYYY hh<sep>mm<sep>ss" (the system's time separator when null).
+QString GetSystDateTime(const QString &text, QChar timeSeparator = QChar());
+// min_LIS := 200; the first three comma fields of the IEC initialisation string become "19200,N,8,"
+// via modem, else "300,E,7,".
+void SetPortSpeed(ReadoutContext &ctx, QString &init);
+
+// The five top panels of the reader's main window.
+bool isTopPanel(const QString &panelName);
+// Disables (enables) img7 and the other four top panels when the panel is one of them.
+void DisableButton(ReadoutContext &ctx, const QString &panelName);
+void EnableButton(ReadoutContext &ctx, const QString &panelName);
+
+QChar systemDateSeparator();
+QChar systemTimeSeparator();
+
+}  // namespace quorvel::readout

@@ -1,0 +1,103 @@
+// Byte trace switched on by "TRRS232.TXT": UTF-16LE lines of the serial driver's events and bytes.
+#include "comm/SerialDriver.h"
+#include "pty/PtyPeer.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace quorvel::comm;
+
+namespace {
+
+QString readUtf16(const QString &file, QByteArray *raw = nullptr)
+{
+  QFile f(file);
+  if (!f.open(QIODevice::ReadOnly))
+    return {};
+  const QByteArray b = f.readAll();
+  if (raw)
+    *raw = b;
+  return QString::fromUtf16(reinterpret_cast<const char16_t *>(b.constData()), b.size() / 2);
+}
+
+TEST(TraceLog, ControlFileSwitchesTraceOn)
+{
+  QTemporaryDir dir;
+  quorvel::tools::PtyPeer peer;
+  const QString path = peer.start([](char) { return QByteArray(); });
+  QFile ini(dir.filePath(QStringLiteral("Quorvel.ini")));
+  ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+  ini.write("[ComPorts]\nCOM1=" + path.toLocal8Bit() + "\n");
+  ini.close();
+
+  {  // Without the control file nothing is written.
+    TTraceLog trace;
+    TSerialDriver d(nullptr, dir.path(), &trace);
+    EXPECT_FALSE(d.traceOn());
+    EXPECT_FALSE(trace.IsLogActive());
+  }
+
+  QFile control(dir.filePath(QStringLiteral("TRRS232.TXT")));
+  ASSERT_TRUE(control.open(QIODevice::WriteOnly));
+  control.write("; service trace\r\nFILE=trace.log\r\n");
+  control.close();
+
+  ScaledClock clock(20);
+  TTraceLog trace;
+  TSerialDriver d(&clock, dir.path(), &trace);
+  ASSERT_TRUE(d.traceOn());
+  const QString traceFile = dir.filePath(QStringLiteral("trace.log"));
+  EXPECT_EQ(trace.fileName(), traceFile);
+  d.call(fnInit);
+  QString s = QStringLiteral("COM1:9600,N,8,1");
+  ASSERT_EQ(d.call(fnOpen, s), stOK);
+  QString out = QStringLiteral("A");
+  d.call(fnSend, out, 1);
+  peer.write(QByteArray("\x06\x41", 2));
+  QString got;
+  qint64 p1 = 2, p2 = 0;
+  ASSERT_EQ(d.DriverProc(fnReceive, got, p1, p2), stOK);
+
+  // Tracing off and on again through the trace control.
+  qint64 c1 = 1, c2 = 0;
+  d.DriverProc(fnSpecialFunc2, s, c1, c2);
+  d.call(fnClear, 2);  // not traced
+  c1 = 1;
+  c2 = 1;
+  d.DriverProc(fnSpecialFunc2, s, c1, c2);
+  c1 = 0;
+  d.DriverProc(fnSpecialFunc2, s, c1, c2);
+  EXPECT_EQ(c2, 1);
+
+  QByteArray raw;
+  const QString text = readUtf16(traceFile, &raw);
+  ASSERT_GE(raw.size(), 2);
+  EXPECT_NE(raw.left(2), QByteArray("\xFF\xFE"));  // no byte-order mark
+  const QStringList lines = text.split(QStringLiteral("\r\n"));
+  ASSERT_GE(lines.size(), 8);
+  EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Start: ")));
+  EXPECT_TRUE(lines[1].startsWith(QStringLiteral("1 Tick = ")) && lines[1].endsWith(QStringLiteral(" us")));
+  auto event = [&](const QString &t) {
+    for (const QString &l : lines) {
+      const qsizetype colon = l.indexOf(QLatin1Char(':'));
+      if (colon >= 10 && l.mid(colon + 1) == t) {
+        bool ok = false;
+        l.left(colon).toLongLong(&ok);
+        return ok;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(event(QStringLiteral("Opening:") + path));
+  EXPECT_TRUE(event(QStringLiteral("Clear Buffer TX")));
+  EXPECT_TRUE(event(QStringLiteral(" A   (41)")));
+  EXPECT_TRUE(event(QStringLiteral("   . (06)")));
+  EXPECT_TRUE(event(QStringLiteral("   A (41)")));
+  EXPECT_TRUE(event(QStringLiteral("Stop Log")));
+  EXPECT_TRUE(event(QStringLiteral("Start Log")));
+  EXPECT_EQ(text.count(QStringLiteral("Clear Buffer RX")), 1);  // the one of fnOpen; the one while off is missing
+}
+
+}  // namespace
