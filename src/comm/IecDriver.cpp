@@ -534,13 +534,18 @@ int TIecDriver::readTcpAnswer(char begin, QString &buf, int size, QChar *endChar
     const char check = BCC(raw.mid(1, end));
     if (raw.at(end + 1) != check)
       return stChecksum;
-    if (m_ctx.gbo_WriteArcTxt) {
-      m_ctx.gstr_BegChar = QString(QLatin1Char(begin));
-      m_ctx.gstr_EndChar = QString(*endChar);
-      m_ctx.gstr_ch_BCC = QString(QChar(ushort(quint8(check))));
-    }
+    recordFrame(begin, *endChar, check);
     return 0;
   }
+}
+
+void TIecDriver::recordFrame(char begin, QChar end, char check)
+{
+  if (!m_ctx.gbo_WriteArcTxt)
+    return;
+  m_ctx.gstr_BegChar = QString(QLatin1Char(begin));
+  m_ctx.gstr_EndChar = QString(end);
+  m_ctx.gstr_ch_BCC = QString(QChar(ushort(quint8(check))));
 }
 
 int TIecDriver::readAnswer(char begin, QString &buf, int size, QChar *endChar)
@@ -602,11 +607,7 @@ int TIecDriver::readAnswer(char begin, QString &buf, int size, QChar *endChar)
   // A block whose check character does not match is a failed read: the caller asks again.
   if (char(received.unicode() & 0xFF) != check)
     return stChecksum;
-  if (m_ctx.gbo_WriteArcTxt) {
-    m_ctx.gstr_BegChar = QString(QLatin1Char(begin));
-    m_ctx.gstr_EndChar = QString(*endChar);
-    m_ctx.gstr_ch_BCC = QString(QChar(ushort(quint8(check))));
-  }
+  recordFrame(begin, *endChar, check);
   return 0;
 }
 

@@ -106,6 +106,7 @@ private:
   int telegram(char letter, int number, QString &Str, bool isReceive, TDriver *callback);
   int readAnswer(char begin, QString &buf, int size, QChar *endChar);
   int readTcpAnswer(char begin, QString &buf, int size, QChar *endChar);
+  void recordFrame(char begin, QChar end, char check);
   bool answerSeenBefore(const QString &block);
   int signOff();
   bool sharedBufferEndsWith(char c) const;
