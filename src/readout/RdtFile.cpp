@@ -1,0 +1,219 @@
+#include "readout/RdtFile.h"
+
+#include "common/Win1251.h"
+#include "common/WinPath.h"
+#include "readout/ReadoutContext.h"
+#include "readout/ReadoutErrors.h"
+#include "readout/ReadoutFiles.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <array>
+
+namespace quorvel::readout {
+
+namespace {
+
+constexpr std::array<quint32, 256> makeTable()
+{
+  std::array<quint32, 256> table{};
+  for (quint32 n = 0; n < 256; ++n) {
+    quint32 c = n;
+    for (int k = 0; k < 8; ++k)
+      c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[n] = c;
+  }
+  return table;
+}
+
+constexpr std::array<quint32, 256> Table = makeTable();
+
+const QByteArray kCrLf("\r\n");
+const QString kDeviceParam = QStringLiteral("[Device Param]");
+
+}  // namespace
+
+quint32 CalcCRC32(const char *bytes, qsizetype count, quint32 crc)
+{
+  for (qsizetype i = 0; i < count; ++i)
+    crc = Table[(crc ^ quint8(bytes[i])) & 0xFF] ^ (crc >> 8);
+  return crc;
+}
+
+quint32 CalcMemoryStreamCRC32(QByteArrayView bytes)
+{
+  if (bytes.isEmpty())
+    return 0;
+  return ~CalcCRC32(bytes.data(), bytes.size(), 0xFFFFFFFFu);
+}
+
+QByteArray RdtTextBytes(const QString &text)
+{
+  QByteArray out;
+  out.reserve(text.size());
+  for (const QChar c : text) {
+    if (c.unicode() <= 0xFF)
+      out += char(c.unicode());
+    else
+      out += common::toWin1251(QStringView(&c, 1));
+  }
+  return out;
+}
+
+QString DeviceNumberForFileName(const QString &deviceNumber)
+{
+  QString digits;
+  for (const QChar c : deviceNumber)
+    if (c >= u'0' && c <= u'9')
+      digits += c;
+  return digits.isEmpty() ? QStringLiteral("0") : digits;
+}
+
+QString GetUniqueName_txt(const QString &folder, const QString &deviceNumber, const QDateTime &now)
+{
+  const QString dir = common::withTrailingSlash(common::fromWinPath(folder));
+  const QString device = DeviceNumberForFileName(deviceNumber);
+  QDateTime t = now;
+  for (;;) {
+    const QString stem = dir + t.toString(QStringLiteral("yyMMdd_hhmmsszzz")) + u'_' + device;
+    if (!QFileInfo::exists(stem + QStringLiteral(".~rdt")) && !QFileInfo::exists(stem + QStringLiteral(".rdt")))
+      return stem + QStringLiteral(".~rdt");
+    t = t.addMSecs(1);
+  }
+}
+
+QString FinishReadoutFile(ReadoutContext &ctx, const QString &fileName)
+{
+  RDTRenameFile(ctx, fileName);
+  QString done = fileName;
+  const qsizetype tilde = done.indexOf(u'~', done.lastIndexOf(u'/') + 1);
+  if (tilde >= 0)
+    done.remove(tilde, 1);
+  if (done != fileName && QFileInfo::exists(done) && !QFileInfo::exists(fileName))
+    ctx.StringlistNameFiles << done;
+  return done;
+}
+
+TRdtFile::TRdtFile(ReadoutContext &ctx) : m_ctx(ctx) {}
+
+const QString &TRdtFile::DrawName()
+{
+  if (m_ctx.gst_FileName_txt.isEmpty())
+    m_ctx.gst_FileName_txt =
+        GetUniqueName_txt(m_ctx.gre_Settings.mst_ArcFilePath, m_ctx.gst_DeviceNo, m_ctx.now());
+  return m_ctx.gst_FileName_txt;
+}
+
+const QString &TRdtFile::FileName() const
+{
+  return m_ctx.gst_FileName_txt;
+}
+
+void TRdtFile::TxtFileMakeHead(const QString &release, const QString &version)
+{
+  AppendText(QStringLiteral("[Application] \r\nQuorvelRelease=%1\r\nApplVersion=%2").arg(release, version));
+  Append(kCrLf);
+  CloseSection();
+}
+
+void TRdtFile::Append(const QByteArray &bytes)
+{
+  m_section += bytes;
+  m_pending += bytes;
+  m_size += bytes.size();
+}
+
+void TRdtFile::BeginSection(const QString &title, const QString &groupLine)
+{
+  if (m_paramWaiting)
+    CloseSection();
+  QString text = QStringLiteral("\r\n");
+  if (!groupLine.isEmpty())
+    text += groupLine + QStringLiteral("\r\n");
+  AppendText(text + title + QStringLiteral("\r\n"));
+}
+
+quint32 TRdtFile::CloseSection()
+{
+  const qsizetype skip = m_sectionCount != 0 ? 2 : 0;
+  const qsizetype len = m_section.size() - skip - 2;
+  const quint32 crc = len > 0 ? CalcMemoryStreamCRC32(QByteArrayView(m_section).sliced(skip, len)) : 0;
+  ++m_sectionCount;
+  const QByteArray trailer = "#(" + QByteArray::number(crc) + ")";
+  m_pending += trailer;
+  m_size += trailer.size();
+  m_section.clear();
+  m_paramOpen = false;
+  m_paramWaiting = false;
+  return crc;
+}
+
+void TRdtFile::DiscardSection()
+{
+  const qsizetype n = m_section.size();
+  if (n == 0)
+    return;
+  if (m_pending.size() >= n) {
+    m_pending.chop(n);
+  } else {
+    const qint64 onDisk = n - m_pending.size();
+    m_pending.clear();
+    m_saved -= onDisk;
+    QFile f(FileName());
+    if (!f.resize(m_saved))
+      throw EReadoutError(QStringLiteral("Файл %1 не может быть записан").arg(FileName()));
+  }
+  m_size -= n;
+  m_section.clear();
+  m_paramOpen = false;
+  m_paramWaiting = false;
+}
+
+void TRdtFile::BeginParamSection(const QString &channel)
+{
+  if (channel == QLatin1String("2") && m_paramOpen) {
+    m_paramWaiting = false;  // the second flow continues the open section
+    return;
+  }
+  BeginSection(kDeviceParam);
+  m_paramOpen = true;
+}
+
+void TRdtFile::CloseParamSection(const QString &channel, bool twoChannels)
+{
+  if (!m_paramOpen)
+    return;
+  if (twoChannels && channel == QLatin1String("1")) {
+    m_paramWaiting = true;
+    return;
+  }
+  CloseSection();
+}
+
+void TRdtFile::Save()
+{
+  if (m_pending.isEmpty() && m_saved > 0)
+    return;
+  DrawName();
+  QFile f(FileName());
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.size() != m_saved ||
+      f.write(m_pending) != m_pending.size() || !f.flush())
+    throw EReadoutError(QStringLiteral("Файл %1 не может быть записан").arg(FileName()));
+  m_saved += m_pending.size();
+  m_pending.clear();
+}
+
+QString TRdtFile::Finish()
+{
+  if (m_size == 0)
+    return {};
+  if (!m_section.isEmpty() || m_paramWaiting)
+    CloseSection();
+  Save();
+  const QString done = FinishReadoutFile(m_ctx, FileName());
+  m_ctx.gst_FileName_txt.clear();
+  return done;
+}
+
+}  // namespace quorvel::readout

@@ -1,0 +1,94 @@
+// RDT read-out file: the device's answers of one job in titled sections, each sealed by a CRC-32
+// trailer "#(<crc>)"; written under the name "YYMMDD_hhmmsszzz_<device>.~rdt" and appended to disk as
+// the read-out goes (bytes already saved are never written again).
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+namespace quorvel::readout {
+
+struct ReadoutContext;
+
+// CRC-32 of ISO 3309 / ITU-T V.42 (zlib's crc32): one table step over the bytes, register in and out
+// without the start value or the final complement.
+quint32 CalcCRC32(const char *bytes, qsizetype count, quint32 crc);
+// The whole CRC-32 of a byte block (start 0xFFFFFFFF, final complement); an empty block gives 0.
+quint32 CalcMemoryStreamCRC32(QByteArrayView bytes);
+
+// Bytes of a text of the read-out files: characters up to U+00FF by their low byte (device answers
+// carry one byte per character), every other character by its Windows-1251 byte.
+QByteArray RdtTextBytes(const QString &text);
+
+// Only the digits of a device number (it becomes part of a file name).
+QString DeviceNumberForFileName(const QString &deviceNumber);
+
+// Folder + "YYMMDD_hhmmsszzz_<digits of the device number>.~rdt"; the time moves on by a millisecond
+// while a file of that name (or its finished ".rdt" form) exists.
+QString GetUniqueName_txt(const QString &folder, const QString &deviceNumber, const QDateTime &now);
+
+// Removes the "~" of a complete read-out file and lists the finished name in ctx.StringlistNameFiles;
+// returns the finished name.
+QString FinishReadoutFile(ReadoutContext &ctx, const QString &fileName);
+
+class TRdtFile {
+public:
+  // The file name lives in ctx.gst_FileName_txt (empty until drawn).
+  explicit TRdtFile(ReadoutContext &ctx);
+  TRdtFile(const TRdtFile &) = delete;
+  TRdtFile &operator=(const TRdtFile &) = delete;
+
+  // Draws the name (archive folder of the settings, device number ctx.gst_DeviceNo) unless one is set.
+  const QString &DrawName();
+  const QString &FileName() const;
+
+  // Head: "[Application] " CR LF "QuorvelRelease=<release>" CR LF "ApplVersion=<version>" and its
+  // trailer.
+  void TxtFileMakeHead(const QString &release, const QString &version);
+
+  // Raw bytes / a text (RdtTextBytes) appended to the current section.
+  void Append(const QByteArray &bytes);
+  void AppendText(const QString &text) { Append(RdtTextBytes(text)); }
+  // One line: bytes + CR LF.
+  void AppendLine(const QByteArray &bytes) { Append(bytes + "\r\n"); }
+  // Opens a section: CR LF, [group line, CR LF,] title, CR LF. A parameter section still waiting for
+  // its second channel is sealed first, so every section stays whole.
+  void BeginSection(const QString &title, const QString &groupLine = QString());
+  // Seals the section: the CRC-32 of everything since the previous trailer, less the opening CR LF
+  // (not for the head) and the closing CR LF; returns the CRC.
+  quint32 CloseSection();
+  // Drops the bytes written since the previous trailer (an archive without records has no section).
+  void DiscardSection();
+
+  // "[Device Param]": channel "1" opens the section; for the two-channel EK290 it stays open for
+  // channel "2", which continues it when nothing came in between and opens a section of its own
+  // otherwise.
+  void BeginParamSection(const QString &channel);
+  void CloseParamSection(const QString &channel, bool twoChannels);
+  bool ParamSectionOpen() const { return m_paramOpen; }
+
+  // Appends the bytes not yet on disk to the ".~rdt" file (drawing the name when needed). Throws
+  // EReadoutError when the file cannot be written.
+  void Save();
+  // End of the job: seals an open section, saves, removes the "~" and lists the finished name in
+  // ctx.StringlistNameFiles. Returns the finished name (empty when nothing was written).
+  QString Finish();
+
+  // Bytes written since the previous trailer (the current section).
+  const QByteArray &Section() const { return m_section; }
+  qint64 Size() const { return m_size; }
+  int SectionCount() const { return m_sectionCount; }
+
+private:
+  ReadoutContext &m_ctx;
+  QByteArray m_section;  // since the previous trailer
+  QByteArray m_pending;  // not yet on disk
+  qint64 m_size = 0;
+  qint64 m_saved = 0;
+  int m_sectionCount = 0;
+  bool m_paramOpen = false;
+  bool m_paramWaiting = false;  // channel 1 of an EK290 written, channel 2 still to come
+};
+
+}  // namespace quorvel::readout
