@@ -264,9 +264,9 @@ QString GetLastWindowsErrorText()
     return QString::number(err) + QStringLiteral(":WinErr:") + QString::fromLocal8Bit(std::strerror(err));
 }
 
-void KillTheProcess()
+void KillTheProcess(int exitCode)
 {
-    ::_exit(0);
+    ::_exit(exitCode);
 }
 
 void HaltProgram()

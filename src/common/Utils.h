@@ -66,8 +66,8 @@ QString WhatWindowsIsInstalled();
 // The last system error: code + ":WinErr:" + its message.
 QString GetLastWindowsErrorText();
 
-// Ends the own process at once with exit code 0 (no clean-up).
-[[noreturn]] void KillTheProcess();
+// Ends the own process at once with the exit code, 0 by default (no clean-up).
+[[noreturn]] void KillTheProcess(int exitCode = 0);
 // Ends the program through the normal program exit (exit handlers run), exit code 0.
 [[noreturn]] void HaltProgram();
 

@@ -1,2 +1,4 @@
 # The concurrency test runs the dbprobe tool beside the test process.
 add_dependencies(common_test dbprobe)
+# The connect and version-check tests copy the stub program into their program folders.
+add_dependencies(common_test stubprogram)
