@@ -25,7 +25,10 @@ namespace {
 // Quotes a literal for the CREATE DATABASE statement: single quotes doubled.
 std::string sqlLiteral(const QString &s)
 {
-    return "'" + s.toUtf8().replace("'", "''").toStdString() + "'";
+    std::string quoted(1, '\'');
+    quoted += s.toUtf8().replace("'", "''").toStdString();
+    quoted += '\'';
+    return quoted;
 }
 
 }  // namespace

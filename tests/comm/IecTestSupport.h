@@ -78,7 +78,7 @@ struct IecLink {
   // The simulator's orders once at least `count` arrived (the device runs on its own thread).
   QStringList orders(int count)
   {
-    QTest::qWaitFor([&] { return sim.orders().size() >= count; }, 2000);
+    (void)QTest::qWaitFor([&] { return sim.orders().size() >= count; }, 2000);
     return sim.orders();
   }
 
