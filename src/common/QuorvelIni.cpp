@@ -5,6 +5,7 @@
 #include "common/IniFile.h"
 #include "common/PasswordCipher.h"
 #include "common/Utils.h"
+#include "platform/FirebirdEnvironment.h"
 
 #include <QFileInfo>
 
@@ -174,6 +175,7 @@ void RepairMMSDatabasePath()
 
 LibraryLifetime::LibraryLifetime()
 {
+    platform::prepareFirebirdEnvironment(D_AppFolder());
     RepairMMSDatabasePath();
 }
 

@@ -59,7 +59,8 @@ QString QuorvelLocalDBDir();
 void RepairMMSDatabasePath();
 
 // Start-up and shutdown of the common library in a program: create one in main() before the first form and
-// keep it until the program ends. Runs RepairMMSDatabasePath at both ends.
+// keep it until the program ends. Points the embedded Firebird engine at the private root of the program
+// folder (before any connection) and runs RepairMMSDatabasePath at both ends.
 class LibraryLifetime
 {
 public:
