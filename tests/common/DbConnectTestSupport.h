@@ -219,15 +219,14 @@ inline QStringList argsOf(const QJsonObject &record)
     return list;
 }
 
-// Sets VERSIES.VERSNUM of a database file; an invalid value deletes the row.
+// Makes `version` the one VERSIES row of a database file; an invalid value leaves the table empty.
 inline void setStoredVersion(const QString &file, const QVariant &version)
 {
     common::FirebirdDatabase db;
     common::OpenInterbaseDatabase(db, file, "SYSDBA", "masterkey");
+    common::ExecIBQueryInTransaction(db, "delete from VERSIES");
     if (version.isValid())
-        common::ExecIBQueryInTransaction(db, "update VERSIES set VERSNUM = :p1", version);
-    else
-        common::ExecIBQueryInTransaction(db, "delete from VERSIES");
+        common::ExecIBQueryInTransaction(db, "insert into VERSIES (VERSNUM) values (:p1)", version);
 }
 
 // Users of a database: (name, plain password) rows replace the USERS table.

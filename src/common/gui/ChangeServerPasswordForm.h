@@ -14,6 +14,8 @@ class FirebirdDatabase;
 // The password-change window: old and new password.
 class TChangeServerPasswordForm : public QDialog
 {
+    Q_OBJECT
+
 public:
     explicit TChangeServerPasswordForm(FirebirdDatabase *db, QWidget *parent = nullptr);
 

@@ -18,6 +18,8 @@ class FirebirdDatabase;
 // the new one.
 class TServerLoginForm : public QDialog
 {
+    Q_OBJECT
+
 public:
     explicit TServerLoginForm(FirebirdDatabase *db, QWidget *parent = nullptr);
 
