@@ -4,6 +4,7 @@
 #include "readout/DeviceInfo.h"
 #include "readout/RdtFile.h"
 #include "readout/ReadoutContext.h"
+#include "RdtCheck.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,63 +13,9 @@
 #include <gtest/gtest.h>
 
 using namespace quorvel::readout;
+using namespace quorvel::testing;
 
 namespace {
-
-// Bit by bit, independent of the table of the writer.
-quint32 bitCrc32(const QByteArray &bytes)
-{
-  if (bytes.isEmpty())
-    return 0;
-  quint32 crc = 0xFFFFFFFFu;
-  for (const char b : bytes) {
-    crc ^= quint8(b);
-    for (int k = 0; k < 8; ++k)
-      crc = (crc >> 1) ^ ((crc & 1) ? 0xEDB88320u : 0);
-  }
-  return ~crc;
-}
-
-quint16 bitCrc16Usb(const QByteArray &bytes)
-{
-  quint16 crc = 0xFFFF;
-  for (const char b : bytes) {
-    crc ^= quint8(b);
-    for (int k = 0; k < 8; ++k)
-      crc = (crc >> 1) ^ ((crc & 1) ? 0xA001 : 0);
-  }
-  return quint16(~crc);
-}
-
-QByteArray readAll(const QString &name)
-{
-  QFile f(name);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Checks every trailer of a finished file by the coverage rule; returns the number of trailers.
-int verifyTrailers(const QByteArray &file, QByteArray *withoutTail = nullptr)
-{
-  const qsizetype tail = file.lastIndexOf("\r\nCRC ");
-  EXPECT_GT(tail, 0);
-  const QByteArray body = file.left(tail);
-  EXPECT_EQ(file.mid(tail + 6).toUInt(), bitCrc16Usb(body)) << "tail";
-  if (withoutTail)
-    *withoutTail = body;
-  int count = 0;
-  qsizetype start = 0;
-  for (qsizetype at = body.indexOf("#("); at >= 0; at = body.indexOf("#(", at + 1)) {
-    const qsizetype end = body.indexOf(')', at);
-    const qsizetype skip = count == 0 ? 0 : 2;
-    EXPECT_EQ(body.mid(at - 2, 2), QByteArray("\r\n"));
-    const QByteArray covered = body.mid(start + skip, at - 2 - start - skip);
-    EXPECT_EQ(body.mid(at + 2, end - at - 2).toUInt(), bitCrc32(covered)) << "trailer " << count;
-    start = end + 1;
-    ++count;
-  }
-  EXPECT_EQ(start, body.size()) << "the file ends with a trailer";
-  return count;
-}
 
 // The processing side's view: sections split at CR LF "[" and "#(", checked against S and A + S.
 QStringList sectionsThatVerify(const QByteArray &body)

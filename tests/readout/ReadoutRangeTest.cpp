@@ -1,6 +1,7 @@
 #include "readout/ReadoutContext.h"
 #include "readout/ReadoutErrors.h"
 #include "readout/ReadoutRange.h"
+#include "ReadoutLinkSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -8,18 +9,6 @@ using namespace quorvel;
 using namespace quorvel::readout;
 
 namespace {
-
-struct LogCapture : comm::LogSink {
-  void Write2Log(const QString &kind, const QString &message) override { lines << kind + u' ' + message; }
-  bool has(const QString &text) const
-  {
-    for (const QString &l : lines)
-      if (l.contains(text))
-        return true;
-    return false;
-  }
-  QStringList lines;
-};
 
 struct RangeJob {
   explicit RangeJob(QDate today = QDate(2024, 5, 15))
@@ -34,7 +23,7 @@ struct RangeJob {
     qint64 nowMs() const override { return 0; }
     void wait(qint64) override {}
   } clock;
-  LogCapture log;
+  quorvel::testing::CapturedLog log;
   ReadoutContext ctx;
   TS2DeviceInfo device;
   TReadoutParameter job;
