@@ -1,5 +1,6 @@
 #include "readout/DeviceClock.h"
 
+#include "readout/DeviceIdent.h"
 #include "readout/ReaderLog.h"
 #include "readout/ReadoutContext.h"
 #include "readout/Token.h"
@@ -68,13 +69,7 @@ QList<int> TDeviceClock::GetListOfInstances()
 {
   QList<int> out;
   try {
-    QString rest = ReadValue(m_ctx, m_cc, QStringLiteral("6:021.0(1)"), smNothing);
-    for (qsizetype open = rest.indexOf(u'('); open >= 0; open = rest.indexOf(u'(')) {
-      const qsizetype close = rest.indexOf(u')', open);
-      if (close < 0)
-        break;
-      const QString group = rest.mid(open + 1, close - open - 1);
-      rest = rest.mid(close + 1);
+    for (const QString &group : BracketGroups(ReadValue(m_ctx, m_cc, QStringLiteral("6:021.0(1)"), smNothing))) {
       bool okA = false, okB = false;
       if (!group.contains(u'~')) {
         const int n = group.trimmed().toInt(&okA);

@@ -58,6 +58,20 @@ QString messageOf(const std::exception_ptr &e)
 
 }  // namespace
 
+QStringList BracketGroups(const QString &text)
+{
+  QStringList out;
+  QString rest = text;
+  for (qsizetype open = rest.indexOf(u'('); open >= 0; open = rest.indexOf(u'(')) {
+    const qsizetype close = rest.indexOf(u')', open);
+    if (close < 0)
+      break;
+    out << rest.mid(open + 1, close - open - 1).trimmed();
+    rest = rest.mid(close + 1);
+  }
+  return out;
+}
+
 TArchivClass ClassOfArchiv(int type)
 {
   switch (((type % 16) + 16) % 16) {
@@ -71,16 +85,9 @@ TArchivClass ClassOfArchiv(int type)
 QList<int> StringToList(const QString &deviceType, const QString &list)
 {
   QList<int> out;
-  QString rest = list;
-  for (qsizetype open = rest.indexOf(u'('); open >= 0; open = rest.indexOf(u'(')) {
-    const qsizetype close = rest.indexOf(u')', open);
-    if (close < 0)
-      break;
-    const QString group = rest.mid(open + 1, close - open - 1).trimmed();
-    rest = rest.mid(close + 1);
+  for (const QString &group : BracketGroups(list))
     if (!group.isEmpty() && GetActualStrNumArc(deviceType, group))
       out << group.toInt();
-  }
   return out;
 }
 
@@ -242,16 +249,11 @@ bool TDeviceIdent::IfNoticeInstanceExists(int instance)
                                    });
     m_ctx.logLine(kLogMessage, QStringLiteral("Инстанция для считывания: %1").arg(list));
     QList<int> numbers;
-    QString rest = list;
-    for (qsizetype open = rest.indexOf(u'('); open >= 0; open = rest.indexOf(u'(')) {
-      const qsizetype close = rest.indexOf(u')', open);
-      if (close < 0)
-        break;
+    for (const QString &group : BracketGroups(list)) {
       bool ok = false;
-      const int n = rest.mid(open + 1, close - open - 1).trimmed().toInt(&ok);
+      const int n = group.toInt(&ok);
       if (ok)
         numbers << n;
-      rest = rest.mid(close + 1);
     }
     m_instances = numbers;
   }

@@ -21,6 +21,8 @@ namespace quorvel::readout {
 struct ReadoutContext;
 class TReadoutRange;
 
+// The trimmed texts of the "(..)" groups of a text, in order.
+QStringList BracketGroups(const QString &text);
 // Archive class of an archive type (type modulo 16: 1 interval, 2 monthly, 3 log, others unknown).
 TArchivClass ClassOfArchiv(int type);
 // The numbers of a "(n)(m)..." list that the device family has (empty groups dropped).
