@@ -1,5 +1,7 @@
 #include "readout/ArchivDef.h"
 
+#include "common/Win1251.h"
+
 #include "readout/ReaderLog.h"
 
 #include <QFileInfo>
@@ -463,7 +465,9 @@ QByteArray AgrTextBytes(const QString &text) {
   out.reserve(text.size());
   for (QChar c : text) {
     const char16_t u = c.unicode();
-    out += (u >= 0x0410 && u <= 0x044F) ? char(0xC0 + (u - 0x0410)) : char(u & 0xFF);
+    bool ok = u >= 0x100;
+    const QByteArray encoded = ok ? common::toWin1251(QStringView(&c, 1), &ok) : QByteArray();
+    out += ok ? encoded : QByteArray(1, char(u & 0xFF));
   }
   return out;
 }

@@ -143,7 +143,8 @@ private:
 // Timestamp "yyyy-mm-dd,hh:mm:ss" of an archive line as a date-time; invalid when it is none.
 QDateTime SringToDateTimeDouble(const QString &text);
 
-// Wide text to the bytes of read-out files: U+0410..U+044F to 0xC0..0xFF, other characters by low byte.
+// Wide text to the bytes of read-out files: characters above U+00FF by Windows-1251 (all of А-я, Ё, ё, №...),
+// the others (raw device bytes among them) by their low byte.
 QByteArray AgrTextBytes(const QString &text);
 
 }  // namespace quorvel::readout
