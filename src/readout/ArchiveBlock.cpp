@@ -200,7 +200,11 @@ void Readout(TReadoutJob &job, int a)
   ad.men_State = asReadOutInProgress;
   if (ctx.gcl_Archiv) {
     ctx.gcl_Archiv->SetArchivNo(quint16(a));
-    ctx.gcl_Archiv->SetArchivTypeNum(ad.min_Type);
+    try {
+      ctx.gcl_Archiv->SetArchivTypeNum(ad.min_Type);
+    } catch (const EArchivDefError &) {
+      // an undefined type number keeps the archive's own definition
+    }
   }
 
   QString range;

@@ -164,8 +164,13 @@ void TReadoutSteps::CheckDevice(TReadoutJob &job)
       int archType = answer.toInt(&ok);
       if (!ok || archType < 1)
         archType = ctx.gcl_Archiv ? ctx.gcl_Archiv->ArchivTypeNo() : 0;
-      if (ctx.gcl_Archiv)
-        ctx.gcl_Archiv->SetArchivTypeNum(archType);
+      if (ctx.gcl_Archiv) {
+        try {
+          ctx.gcl_Archiv->SetArchivTypeNum(archType);
+        } catch (const EArchivDefError &) {
+          archType = ctx.gcl_Archiv->ArchivTypeNo();  // the type of the archive's own definition
+        }
+      }
       ++count;
       ad.men_State = asToReadout;
       ad.min_Type = archType;

@@ -1,0 +1,316 @@
+// The read-out entry end to end: the LIS-200 simulator read over a pty, loopback TCP and the modem
+// simulator; files checked against the simulator's own records; job codes, tries and the link marker.
+#include "ReadoutEntryTestSupport.h"
+
+#include "modemsim/ModemSimulator.h"
+#include "pty/PtyPeer.h"
+#include "readout/LinkSetup.h"
+#include "readout/RdtFile.h"
+#include "readout/ReaderLog.h"
+#include "readout/ReadoutErrors.h"
+#include "comm/Modem.h"
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using namespace quorvel::readout;
+using quorvel::testing::ReadoutRig;
+using quorvel::testing::readoutDevice;
+
+namespace {
+
+// Rows of an AGR file after its head (the lines after the three column-head lines).
+QStringList agrRows(const QByteArray &file)
+{
+  const QStringList lines = QString::fromLatin1(file).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+  qsizetype head = -1;
+  for (qsizetype i = 0; i < lines.size(); ++i)
+    if (lines[i].startsWith(u'O') && i > 0 && lines[i - 1].startsWith(u'E'))
+      head = i;
+  return head < 0 ? QStringList() : lines.mid(head + 1);
+}
+
+struct RdtSection {
+  QString title;
+  QByteArray body;  // title line through the last line, without the closing CR LF
+  quint32 crc = 0;
+};
+
+// Splits an RDT file at its trailers "#(<crc>)".
+QList<RdtSection> rdtSections(const QByteArray &file)
+{
+  QList<RdtSection> out;
+  qsizetype pos = 0;
+  while (pos < file.size()) {
+    const qsizetype mark = file.indexOf("#(", pos);
+    if (mark < 0)
+      break;
+    const qsizetype end = file.indexOf(')', mark);
+    QByteArray body = file.mid(pos, mark - pos);
+    if (!out.isEmpty() && body.startsWith("\r\n"))
+      body = body.mid(2);
+    body.chop(2);
+    RdtSection s;
+    s.body = body;
+    s.title = QString::fromLatin1(body.left(body.indexOf("\r\n")));
+    s.crc = file.mid(mark + 2, end - mark - 2).toUInt();
+    out << s;
+    pos = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(ReadoutEntry, AgrFileOverAPtyHoldsTheDevicesRecords)
+{
+  ReadoutRig rig;
+  rig.usePty();
+  const int code = rig.run();
+  ASSERT_EQ(code, 0) << rig.log.lines.join(u'\n').toStdString() << rig.sim.orders().join(u'\n').toStdString();
+  const QStringList agr = rig.files(QStringLiteral("*.AGR"));
+  ASSERT_EQ(agr.size(), 1);
+  EXPECT_TRUE(rig.files(QStringLiteral("*~*")).isEmpty());
+  EXPECT_EQ(agrRows(rig.read(agr[0])), rig.expectedRows(QStringLiteral("EK270")));
+  EXPECT_EQ(rig.dev.archiv(3).men_State, asReadOutDone);
+  EXPECT_EQ(rig.dev.archiv(3).mlo_Position, 25);
+  EXPECT_EQ(rig.dev.min_Tries, 0);
+  EXPECT_FALSE(rig.boolConnect());
+  EXPECT_FALSE(rig.entry.link.CommClass);
+  EXPECT_TRUE(rig.ctx.StringlistNameFiles.contains(rig.dir.filePath(QStringLiteral("arc/") + agr[0])));
+  EXPECT_TRUE(rig.log.lines.contains(QStringLiteral("M Считывание завершено")));
+}
+
+TEST(ReadoutEntry, RdtFileVerifiesSectionBySectionForEk270AndEk290)
+{
+  for (const QString type : {QStringLiteral("EK270"), QStringLiteral("EK290")}) {
+    SCOPED_TRACE(type.toStdString());
+    ReadoutRig rig(readoutDevice(type, 23));
+    rig.usePty();
+    rig.ctx.gbo_WriteArcTxt = true;
+    ASSERT_EQ(rig.run(), 0) << rig.log.lines.join(u'\n').toStdString();
+    const QStringList rdt = rig.files(QStringLiteral("*.rdt"));
+    ASSERT_EQ(rdt.size(), 1);
+    const QByteArray file = rig.read(rdt[0]);
+    const QList<RdtSection> sections = rdtSections(file);
+    ASSERT_EQ(sections.size(), 4);
+    EXPECT_TRUE(sections[0].title.startsWith(QStringLiteral("[Application]")));
+    EXPECT_EQ(sections[1].title, QStringLiteral("*[Corrector Archive]"));
+    EXPECT_EQ(sections[2].title, QStringLiteral("[Actual counters]"));
+    EXPECT_EQ(sections[3].title, QStringLiteral("[Archive3]"));
+    for (const RdtSection &s : sections)
+      EXPECT_EQ(s.crc, CalcMemoryStreamCRC32(s.body)) << s.title.toStdString();
+    // The archive section: title, source answer, then the blocks as sent (10, 10 and 3 records).
+    const QStringList lines = QString::fromLatin1(sections[3].body).split(QStringLiteral("\r\n"));
+    QStringList records = lines.mid(2);
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("(1:0)(2:0)(1:400)(4:300)")));
+    EXPECT_EQ(records, rig.archiveRecords());
+    EXPECT_EQ(rig.dev.archiv(3).mlo_Position, 23);
+  }
+}
+
+TEST(ReadoutEntry, ReadsOverLoopbackTcp)
+{
+  ReadoutRig rig;
+  rig.useTcp();
+  comm::ScaledClock clock(20);  // the TCP driver polls the socket in real pauses
+  rig.ctx.clock = &clock;
+  // Blocks of five records: larger answers arrive split over TCP, which the IEC driver reads as a
+  // checksum error (reported to the drivers).
+  rig.ctx.gre_Settings.min_BlockSizeAll = 5;
+  ASSERT_EQ(rig.run(), 0) << rig.log.lines.join(u'\n').toStdString() << rig.sim.orders().join(u'\n').toStdString();
+  const QStringList agr = rig.files(QStringLiteral("*.AGR"));
+  ASSERT_EQ(agr.size(), 1);
+  EXPECT_EQ(agrRows(rig.read(agr[0])), rig.expectedRows(QStringLiteral("EK270")));
+  EXPECT_EQ(rig.dev.archiv(3).mlo_Position, 25);
+  EXPECT_FALSE(rig.boolConnect());  // a TCP link never sets the marker
+}
+
+TEST(ReadoutEntry, ReadsThroughTheModem)
+{
+  ReadoutRig rig;
+  tools::ModemSimulator modem({}, [&] { return rig.clock.nowMs(); });
+  sim::Lis200Device device(rig.sim.withDevice([](sim::Lis200Device &d) { return d.content(); }));
+  tools::PtyPeer peer;
+  const QString path = peer.start([&](char b) {
+    const bool online = modem.online();
+    QByteArray out = modem.handle(b);
+    if (online && modem.online())
+      out += device.feed(QByteArray(1, b));
+    return out;
+  });
+  common::IniFile(rig.dir.filePath(QStringLiteral("Quorvel.ini"))).writeString(QStringLiteral("ComPorts"), QStringLiteral("COM3"), path);
+  rig.serial = std::make_unique<comm::TSerialDriver>(&rig.clock, rig.dir.path(), nullptr);
+  rig.entry.link.connectionDriver = [&](ReadoutContext &) { return rig.serial.get(); };
+  TSettings &s = rig.ctx.gre_Settings;
+  s.mbo_ViaModem = true;
+  s.mar_Phones[0] = QStringLiteral(" 0123456 ");
+  s.mst_ResetString = QStringLiteral("ATZ");
+  s.mst_Normal = QStringLiteral("AT&F");
+  s.mst_Init = QStringLiteral("19200,N,8,1");
+  s.min_Timeout = 2000;
+  s.min_InitTimeOut = 500;
+  s.min_DialTimeOut = 3000;
+  bool markerDuringJob = false;
+  rig.log.onLine = [&](const QString &, const QString &m) {
+    if (m.startsWith(QStringLiteral("Набор номера")))
+      markerDuringJob = rig.boolConnect();
+  };
+  ASSERT_EQ(rig.run(), 0) << rig.log.lines.join(u'\n').toStdString();
+  peer.waitIdle();
+  EXPECT_TRUE(markerDuringJob);
+  EXPECT_FALSE(rig.boolConnect());
+  const QStringList commands = modem.commands();
+  const auto sent = [&](const char *text) {
+    return std::any_of(commands.begin(), commands.end(), [&](const QString &c) { return c.endsWith(QLatin1String(text)); });
+  };
+  EXPECT_TRUE(sent("ATZ")) << commands.join(u',').toStdString();
+  EXPECT_TRUE(sent("AT&F"));
+  EXPECT_TRUE(sent("D0123456"));
+  const QStringList agr = rig.files(QStringLiteral("*.AGR"));
+  ASSERT_EQ(agr.size(), 1);
+  EXPECT_EQ(agrRows(rig.read(agr[0])), rig.expectedRows(QStringLiteral("EK270")));
+  peer.stop();
+}
+
+TEST(ReadoutEntry, ALinkThatCannotBeOpenedEndsWith101)
+{
+  ReadoutRig rig;
+  common::IniFile(rig.dir.filePath(QStringLiteral("Quorvel.ini"))).writeString(QStringLiteral("ComPorts"), QStringLiteral("COM3"), rig.dir.filePath(QStringLiteral("nothing")));
+  rig.serial = std::make_unique<comm::TSerialDriver>(&rig.clock, rig.dir.path(), nullptr);
+  rig.entry.link.connectionDriver = [&](ReadoutContext &) { return rig.serial.get(); };
+  rig.dev.min_Tries = 3;
+  EXPECT_EQ(rig.run(), RF_UNKOWN);
+  EXPECT_EQ(rig.dev.min_Tries, -RF_UNKOWN);
+  EXPECT_FALSE(rig.boolConnect());
+  EXPECT_FALSE(rig.entry.link.CommClass);
+}
+
+TEST(ReadoutEntry, ACancelDuringTheArchiveReadEndsWith13)
+{
+  ReadoutRig rig;
+  rig.usePty();
+  rig.dev.min_Tries = 2;
+  rig.log.onLine = [&](const QString &, const QString &m) {
+    if (m == QStringLiteral("Архив 3: Идёт считывание"))
+      rig.ctx.gbo_UsrCancel = true;
+  };
+  EXPECT_EQ(rig.run(), EX_USERABORT) << rig.log.lines.join(u'\n').toStdString();
+  EXPECT_FALSE(rig.ctx.gbo_UsrCancel);
+  EXPECT_EQ(rig.dev.min_Tries, 2);
+}
+
+TEST(ReadoutEntry, AFailedRecordCountIsReportedNotMarkedDone)
+{
+  ReadoutRig rig;
+  rig.sim.withDevice([](sim::Lis200Device &d) { d.content().errors[QStringLiteral("3:V.A")] = QStringLiteral("0004"); });
+  rig.usePty();
+  rig.dev.min_Tries = 3;
+  EXPECT_EQ(rig.run(), RF_READARCHIV);
+  EXPECT_EQ(rig.dev.archiv(3).men_State, asReadOutInProgress);
+  EXPECT_TRUE(rig.ctx.gre_Settings.mar_ReadArcOut[3]);
+  EXPECT_EQ(rig.dev.min_Tries, 2);
+  EXPECT_TRUE(rig.files(QStringLiteral("*.AGR")).isEmpty());
+}
+
+TEST(ReadoutEntry, ARepeatedAttemptContinuesTheSameFile)
+{
+  ReadoutRig rig;
+  rig.sim.withDevice([](sim::Lis200Device &d) {
+    d.failBlockIndex = 1;
+    d.failBlockTimes = 1000;
+  });
+  rig.usePty();
+  rig.dev.min_Tries = 3;
+  ASSERT_EQ(rig.run(), RF_READARCHIV) << rig.log.lines.join(u'\n').toStdString();
+  QStringList agr = rig.files(QStringLiteral("*.AGR"));
+  ASSERT_EQ(agr.size(), 1);
+  const QStringList expected = rig.expectedRows(QStringLiteral("EK270"));
+  EXPECT_EQ(agrRows(rig.read(agr[0])), expected.mid(0, 10));
+  EXPECT_EQ(rig.dev.archiv(3).mlo_Position, 10);
+  EXPECT_EQ(rig.dev.min_Tries, 2);
+
+  rig.sim.withDevice([](sim::Lis200Device &d) { d.failBlockTimes = 0; });
+  rig.ctx.gre_Settings.min_CurrentSession = 1;
+  ASSERT_EQ(rig.run(), 0) << rig.log.lines.join(u'\n').toStdString();
+  agr = rig.files(QStringLiteral("*.AGR"));
+  ASSERT_EQ(agr.size(), 1);
+  EXPECT_EQ(agrRows(rig.read(agr[0])), expected);
+  EXPECT_TRUE(rig.sim.orders().contains(QStringLiteral("R3 3:V.0(2;11;;10)")));
+}
+
+TEST(ReadoutEntry, MultiAddressReadSignsOnToEachAddress)
+{
+  ReadoutRig rig;
+  rig.usePty();
+  TSettings &s = rig.ctx.gre_Settings;
+  s.mbo_UseDevAddr = true;
+  s.mar_DevAddrs[0] = QStringLiteral("11");
+  s.mar_DevAddrs[5] = QStringLiteral("22");
+  s.mar_DevAddrs[9] = QStringLiteral("33");
+  EXPECT_EQ(rig.run(), EX_USERREADDEVICE);
+  EXPECT_TRUE(rig.entry.link.CommClass);
+  EXPECT_EQ(rig.run(), EX_USERREADDEVICE);
+  EXPECT_TRUE(rig.entry.link.CommClass);
+  EXPECT_EQ(rig.run(), 0);
+  EXPECT_FALSE(rig.entry.link.CommClass);
+  QStringList signOns;
+  for (const QString &o : rig.sim.orders())
+    if (o.startsWith(QStringLiteral("/?")))
+      signOns << o;
+  EXPECT_EQ(signOns, (QStringList{"/?11!", "/?22!", "/?33!"}));
+  EXPECT_EQ(rig.files(QStringLiteral("*.AGR")).size(), 3);  // one archive file per device
+}
+
+TEST(ReadoutEntry, JobCodesOfExceptionsAndTries)
+{
+  ReadoutContext ctx;
+  const struct {
+    std::exception_ptr e;
+    int code;
+  } cases[] = {
+      {std::make_exception_ptr(EUserAbort()), 13},
+      {std::make_exception_ptr(comm::EModemAbort(QString())), 13},
+      {std::make_exception_ptr(comm::EModemNotReady(QString())), 200},
+      {std::make_exception_ptr(comm::EModemInitError(QString())), 113},
+      {std::make_exception_ptr(comm::EModemDialing(QString())), 201},
+      {std::make_exception_ptr(comm::EModemNoConnect(QString())), 203},
+      {std::make_exception_ptr(comm::EModemNoCarrier(QString())), 206},
+      {std::make_exception_ptr(EWrongDevice()), 120},
+      {std::make_exception_ptr(ECouldNotOpenLock()), 122},
+      {std::make_exception_ptr(EDeviceNotDefined()), 121},
+      {std::make_exception_ptr(EArchiveNotDefined()), 123},
+      {std::make_exception_ptr(EWrongROMode()), 124},
+      {std::make_exception_ptr(EArchiveReadErr()), 204},
+      {std::make_exception_ptr(EReadOutErr()), 205},
+      {std::make_exception_ptr(comm::TCommClassException(QString())), 101},
+  };
+  for (const auto &c : cases) {
+    ctx.gbo_UsrCancel = true;
+    EXPECT_EQ(TReadoutEntry::JobCodeOf(c.e, ctx), c.code);
+    EXPECT_EQ(ctx.gbo_UsrCancel, c.code != 13);
+  }
+  const struct {
+    int before, code, after;
+  } tries[] = {{3, 0, 0}, {3, 101, -101}, {3, 206, 2}, {1, 206, -206}, {0, 204, -204}, {3, 13, 3}, {3, 301, 3}};
+  for (const auto &t : tries) {
+    TS2DeviceInfo dev;
+    dev.min_Tries = t.before;
+    TReadoutEntry::SetTries(dev, t.code);
+    EXPECT_EQ(dev.min_Tries, t.after) << t.before << " " << t.code;
+  }
+}
+
+TEST(LinkSetup, ModemInitialisationText)
+{
+  TSettings s;
+  s.mst_Init = QStringLiteral("19200,N,8,1");
+  s.mst_ResetString = QStringLiteral("ATZ");
+  s.mst_Normal = QStringLiteral("AT&F");
+  EXPECT_EQ(ModemInitString(s), QStringLiteral("ATZ|AT&F"));
+  s.mst_ResetString.clear();
+  EXPECT_EQ(ModemInitString(s), QStringLiteral("19200,N,8,1"));
+  s.mst_ResetString = QStringLiteral("ATZ");
+  s.mst_Normal.clear();
+  EXPECT_EQ(ModemInitString(s), QStringLiteral("ATZ"));
+}

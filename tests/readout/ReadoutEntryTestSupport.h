@@ -1,0 +1,153 @@
+// A read-out job against the LIS-200 simulator: context, archive definitions, device state and the
+// entry, with the simulator on a pty (serial), on a loopback TCP port or behind the modem simulator.
+#pragma once
+
+#include "comm/IecDriver.h"
+#include "comm/SerialDriver.h"
+#include "comm/TcpDriver.h"
+#include "comm/IecTestSupport.h"
+#include "common/IniFile.h"
+#include "lis200sim/Lis200Simulator.h"
+#include "readout/ArchivDef.h"
+#include "readout/DeviceInfo.h"
+#include "readout/ReadoutContext.h"
+#include "readout/ReadoutEntry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace quorvel::testing {
+
+struct RecordingLog : comm::LogSink {
+  void Write2Log(const QString &kind, const QString &message) override
+  {
+    lines << kind + u' ' + message;
+    if (onLine)
+      onLine(kind, message);
+  }
+  QStringList lines;
+  std::function<void(const QString &, const QString &)> onLine;
+};
+
+// A device of the family with the head values the interval archive asks for and `records` hourly
+// interval records in archive 3, the last one an hour ago.
+inline sim::Lis200Content readoutDevice(const QString &type, int records, int blockSize = 10)
+{
+  sim::Lis200Content c = sim::Lis200Content::defaultEk270();
+  c.identification = QStringLiteral("/LNT6") + type;
+  c.values[QStringLiteral("1:181.0")] = type;
+  for (const char *a : {"1:1F1.0", "2:150.0", "3:150.0", "2:300.0", "2:301.0", "4:300.0", "4:301.0", "2:302.0", "4:302.0",
+                        "7:310.0", "6:310.0"})
+    c.values[sim::Lis200Content::normalizeAddress(QLatin1String(a))] = QStringLiteral("1");
+  sim::Lis200Archive a;
+  a.type = 17;
+  a.descriptions = QStringLiteral("(GONo)(AONo)(Time)(VmT)");
+  a.units = QStringLiteral("()()()(m3)");
+  a.sources = QStringLiteral("(1:0)(2:0)(1:400)(4:300)");
+  const QDateTime start = QDateTime::currentDateTime().addSecs(-3600LL * records);
+  sim::Lis200Content::generateRecords(a, records, 1, QDateTime(start.date(), QTime(start.time().hour(), 0)), 3600);
+  c.archives[3] = a;
+  Q_UNUSED(blockSize);
+  return c;
+}
+
+struct ReadoutRig {
+  explicit ReadoutRig(sim::Lis200Content content = readoutDevice(QStringLiteral("EK270"), 25))
+      : clock(50), sim(std::move(content)), def(QStringLiteral(QUORVEL_SOURCE_DIR "/dist/ARCHIV.DEF")), entry(ctx)
+  {
+    ctx.clock = &clock;
+    ctx.log = &log;
+    ctx.gst_Path = dir.path() + u'/';
+    QDir(dir.path()).mkpath(QStringLiteral("arc"));
+    ctx.gcl_Archiv = &def;
+    ctx.gcl_S2DevData = &dev;
+    comm::TSettings &s = ctx.gre_Settings;
+    s.mst_ArcFilePath = dir.filePath(QStringLiteral("arc")) + u'/';
+    s.min_COM = 3;
+    s.mst_Init = QStringLiteral("9600,N,8,1");
+    s.min_BlockSizeAll = 10;
+    s.mar_ReadArc.fill(true);
+    s.mst_Reader = QStringLiteral("test");
+    entry.link.iecTimeouts = fastIecTimeouts();
+    dev.men_Access = readout::acNone;
+  }
+  ~ReadoutRig()
+  {
+    entry.link.CommClass.reset();
+    if (serial)
+      serial->call(comm::fnEnd);
+  }
+
+  // The simulator on a pty as COM3 of the program folder.
+  void usePty()
+  {
+    const QString path = sim.startPty();
+    common::IniFile ini(dir.filePath(QStringLiteral("Quorvel.ini")));
+    ini.writeString(QStringLiteral("ComPorts"), QStringLiteral("COM3"), path);
+    serial = std::make_unique<comm::TSerialDriver>(&clock, dir.path(), nullptr);
+    entry.link.connectionDriver = [this](readout::ReadoutContext &) { return serial.get(); };
+  }
+  void useTcp()
+  {
+    const quint16 port = sim.startTcp();
+    ctx.gre_Settings.mbo_UseWiFi = true;
+    ctx.gre_Settings.mst_IPadres = QStringLiteral("127.0.0.1");
+    ctx.gre_Settings.mst_Port = QString::number(port);
+  }
+
+  int run(const readout::TReadoutParameter &p = {}) { return entry.GetDataFromS2Dev(QString(), p, dev); }
+
+  // The simulator's archive-3 records as AGR rows.
+  QStringList expectedRows(const QString &type, int archive = 3)
+  {
+    readout::TArchivDef d(QStringLiteral(QUORVEL_SOURCE_DIR "/dist/ARCHIV.DEF"));
+    d.SetDeviceType(type);
+    d.SetArchivNo(quint16(archive));
+    const sim::Lis200Archive a = sim.withDevice([&](sim::Lis200Device &dv) { return dv.content().archives.value(archive); });
+    try {
+      d.SetArchivTypeNum(a.type);
+    } catch (const readout::EArchivDefError &) {
+    }
+    QStringList rows;
+    for (QString line : a.records) {
+      QString ts;
+      d.Convert(line, ts);
+      rows << line;
+    }
+    return rows;
+  }
+  QStringList archiveRecords(int archive = 3)
+  {
+    return sim.withDevice([&](sim::Lis200Device &dv) { return dv.content().archives.value(archive).records; });
+  }
+  QStringList files(const QString &pattern) const
+  {
+    return QDir(dir.filePath(QStringLiteral("arc"))).entryList({pattern}, QDir::Files, QDir::Name);
+  }
+  QByteArray read(const QString &name) const
+  {
+    QFile f(dir.filePath(QStringLiteral("arc/") + name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+  bool boolConnect() const
+  {
+    return common::IniFile(dir.filePath(QStringLiteral("QuorvelRDS.ini")))
+               .readString(QStringLiteral("CONNECT"), QStringLiteral("BOOLCONNECT"))
+           == QLatin1String("1");
+  }
+
+  QTemporaryDir dir;
+  JumpClock clock;
+  RecordingLog log;
+  readout::ReadoutContext ctx;
+  sim::Lis200Simulator sim;
+  std::unique_ptr<comm::TSerialDriver> serial;
+  readout::TArchivDef def;
+  readout::TS2DeviceInfo dev;
+  readout::TReadoutEntry entry;
+};
+
+}  // namespace quorvel::testing
