@@ -314,3 +314,37 @@ TEST(LinkSetup, ModemInitialisationText)
   s.mst_Normal.clear();
   EXPECT_EQ(ModemInitString(s), QStringLiteral("ATZ"));
 }
+
+TEST(ReadoutEntry, AnArchiveWithoutRecordsInTheRangeIsDoneWithoutAFile)
+{
+  sim::Lis200Content content = readoutDevice(QStringLiteral("EK270"), 0);
+  ReadoutRig rig(content);
+  rig.usePty();
+  ASSERT_EQ(rig.run(), 0) << rig.log.lines.join(u'\n').toStdString();
+  EXPECT_TRUE(rig.files(QStringLiteral("*")).isEmpty());
+  EXPECT_EQ(rig.dev.archiv(3).men_State, asReadOutDone);
+  EXPECT_EQ(rig.dev.archiv(3).mlo_Position, 0);
+  for (const QString &o : rig.sim.orders()) {
+    EXPECT_FALSE(o.startsWith(QStringLiteral("R1 3:V.2")));  // no head
+    EXPECT_FALSE(o.startsWith(QStringLiteral("W1")));        // no position
+  }
+}
+
+TEST(ReadoutEntry, ReadingUntilTheLastReadOutWritesThePositionBack)
+{
+  sim::Lis200Content content = readoutDevice(QStringLiteral("EK270"), 25);
+  content.values[QStringLiteral("3:B10.0")] = QStringLiteral("1");  // position flag of instance 0
+  content.values[QStringLiteral("3:B20.0")] = QStringLiteral("20");  // last record read
+  ReadoutRig rig(content);
+  rig.usePty();
+  TReadoutParameter p;
+  p.men_ArrRORange[3] = roWithMode;
+  rig.ctx.gre_Parameter.mdo_ArrValue[3] = 1;  // "До последнего считывания"
+  ASSERT_EQ(rig.run(p), 0) << rig.log.lines.join(u'\n').toStdString();
+  const QStringList orders = rig.sim.orders();
+  EXPECT_TRUE(orders.contains(QStringLiteral("W1 3:B10.0(1)"))) << orders.join(u'\n').toStdString();
+  EXPECT_TRUE(orders.contains(QStringLiteral("W1 3:B20.0(25)")));
+  EXPECT_TRUE(orders.contains(QStringLiteral("W1 3:B30.0(test)")));
+  EXPECT_EQ(rig.dev.archiv(3).mlo_Position, 25);
+  EXPECT_TRUE(rig.dev.archiv(3).mbo_SaveROPos);
+}
