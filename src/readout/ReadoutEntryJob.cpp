@@ -1,6 +1,8 @@
 #include "readout/ReadoutEntryJob.h"
 
 #include "comm/Modem.h"
+#include "readout/DeviceIdent.h"
+#include "readout/DeviceLocks.h"
 #include "readout/ReaderLog.h"
 #include "readout/ReadoutErrors.h"
 
@@ -8,6 +10,18 @@ namespace quorvel::readout {
 
 TReadoutLink::TReadoutLink() = default;
 TReadoutLink::~TReadoutLink() = default;
+
+TReadoutJob::TReadoutJob(ReadoutContext &c, TReadoutLink &l, TS2DeviceInfo &d, TReadoutSteps &s)
+    : ctx(c), link(l), dev(d), steps(s)
+{
+}
+
+TReadoutJob::~TReadoutJob() = default;
+
+QString *TReadoutJob::signOnType() const
+{
+  return link.iec ? &link.iec->gst_DevType : nullptr;
+}
 
 comm::TCommClass &TReadoutJob::cc() const
 {

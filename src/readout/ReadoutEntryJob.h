@@ -25,6 +25,8 @@ class TModem;
 namespace quorvel::readout {
 
 class TS2DeviceInfo;
+class TDeviceIdent;
+class TDeviceLocks;
 struct TReadoutJob;
 
 // Steps of a job that other units provide (locks, clock, device check, range, parameter archive, RDT
@@ -84,10 +86,10 @@ struct TReadoutLink {
 };
 
 struct TReadoutJob {
-  TReadoutJob(ReadoutContext &c, TReadoutLink &l, TS2DeviceInfo &d, TReadoutSteps &s)
-      : ctx(c), link(l), dev(d), steps(s)
-  {
-  }
+  TReadoutJob(ReadoutContext &c, TReadoutLink &l, TS2DeviceInfo &d, TReadoutSteps &s);
+  ~TReadoutJob();
+  TReadoutJob(const TReadoutJob &) = delete;
+  TReadoutJob &operator=(const TReadoutJob &) = delete;
 
   ReadoutContext &ctx;
   TReadoutLink &link;
@@ -111,6 +113,10 @@ struct TReadoutJob {
   std::unique_ptr<TAgrFile> agr;
   TRdtFile &rdtFile();  // created on first use
   std::unique_ptr<TReadoutRange> range;  // the range of the job's archives (first use)
+  std::unique_ptr<TDeviceIdent> ident;   // identification and read-out notices (first use)
+  std::unique_ptr<TDeviceLocks> locks;   // the lock opened for the access level
+  // Device type the protocol driver recognised at the sign-on (null without a link).
+  QString *signOnType() const;
 
   // Archive read counters and the range of the archive in hand.
   QString currentRange;

@@ -333,11 +333,12 @@ TEST(ReadoutEntry, AnArchiveWithoutRecordsInTheRangeIsDoneWithoutAFile)
 TEST(ReadoutEntry, ReadingUntilTheLastReadOutWritesThePositionBack)
 {
   sim::Lis200Content content = readoutDevice(QStringLiteral("EK270"), 25);
-  content.values[QStringLiteral("3:B10.0")] = QStringLiteral("1");  // position flag of instance 0
+  content.values[QStringLiteral("3:B00.0")] = QStringLiteral("1");  // read mode of instance 0
+  content.values[QStringLiteral("3:B10.0")] = QStringLiteral("1");  // position flag
   content.values[QStringLiteral("3:B20.0")] = QStringLiteral("20");  // last record read
   ReadoutRig rig(content);
   rig.usePty();
-  TReadoutParameter p;
+  TReadoutParameter p = ReadoutRig::parameter();
   p.men_ArrRORange[3] = roWithMode;
   rig.ctx.gre_Parameter.mdo_ArrValue[3] = 1;  // "До последнего считывания"
   ASSERT_EQ(rig.run(p), 0) << rig.log.lines.join(u'\n').toStdString();

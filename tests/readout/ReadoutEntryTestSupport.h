@@ -40,7 +40,7 @@ inline sim::Lis200Content readoutDevice(const QString &type, int records, int bl
   c.identification = QStringLiteral("/LNT6") + type;
   c.values[QStringLiteral("1:181.0")] = type;
   for (const char *a : {"1:1F1.0", "2:150.0", "3:150.0", "2:300.0", "2:301.0", "4:300.0", "4:301.0", "2:302.0", "4:302.0",
-                        "7:310.0", "6:310.0"})
+                        "7:310.0", "6:310.0", "3:0C21.0", "8:317.0"})
     c.values[sim::Lis200Content::normalizeAddress(QLatin1String(a))] = QStringLiteral("1");
   sim::Lis200Archive a;
   a.type = 17;
@@ -69,7 +69,13 @@ struct ReadoutRig {
     s.min_COM = 3;
     s.mst_Init = QStringLiteral("9600,N,8,1");
     s.min_BlockSizeAll = 10;
+    s.min_MinDifTime = 1;
+    s.min_MaxDifTime = 30;
     s.mar_ReadArc.fill(true);
+    s.mar_ReadArc[16] = false;  // no parameter archive
+    QFile wpp(dir.filePath(QStringLiteral("ActualData.wpp")));
+    if (wpp.open(QIODevice::WriteOnly))
+      wpp.write("#[Device data]\r\nR1 1:180.0\r\nR1 1:181.0\r\n#[Actual counters]\r\nR1 2:300.0\r\n");
     s.mst_Reader = QStringLiteral("test");
     entry.link.iecTimeouts = fastIecTimeouts();
     dev.men_Access = readout::acNone;
@@ -98,7 +104,16 @@ struct ReadoutRig {
     ctx.gre_Settings.mst_Port = QString::number(port);
   }
 
-  int run(const readout::TReadoutParameter &p = {}) { return entry.GetDataFromS2Dev(QString(), p, dev); }
+  // The reader's parameter record, every archive class wanted (the simulator keeps no read-out notices).
+  static readout::TReadoutParameter parameter()
+  {
+    readout::TReadoutParameter p;
+    p.mse_ROObjects = readout::archivClassBit(readout::atInterval) | readout::archivClassBit(readout::atMonthly)
+                      | readout::archivClassBit(readout::atLog) | readout::archivClassBit(readout::atUnkown);
+    p.min_Limit = 10;
+    return p;
+  }
+  int run(const readout::TReadoutParameter &p = parameter()) { return entry.GetDataFromS2Dev(QString(), p, dev); }
 
   // The simulator's archive-3 records as AGR rows.
   QStringList expectedRows(const QString &type, int archive = 3)

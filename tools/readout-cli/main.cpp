@@ -79,7 +79,8 @@ int main(int argc, char **argv)
   if (!ok || level < 0 || level > 6)
     return fail(QStringLiteral("access level must be 0..6"));
 
-  // A private program folder: the reader settings file the job writes and the COM1 -> device map.
+  // The COM1 -> device map lives in a private folder; the reader settings and command files
+  // (QuorvelRDS.ini, ActualData.wpp, parametric.wpp) are those of the program folder.
   QTemporaryDir programDir;
   if (!programDir.isValid())
     return fail(QStringLiteral("no temporary folder"));
@@ -87,7 +88,7 @@ int main(int argc, char **argv)
   ConsoleLog log;
   readout::ReadoutContext ctx;
   ctx.log = &log;
-  ctx.gst_Path = programDir.path() + u'/';
+  ctx.gst_Path = QCoreApplication::applicationDirPath() + u'/';
   std::unique_ptr<readout::TArchivDef> archivDef;
   try {
     archivDef = std::make_unique<readout::TArchivDef>(p.value(def));
