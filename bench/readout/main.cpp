@@ -42,7 +42,7 @@ sim::Lis200Content yearOfRecords(char baudChar, int records)
   sim::Lis200Content c = sim::Lis200Content::defaultEk270();
   c.identification = QStringLiteral("/LNT") + QLatin1Char(baudChar) + QStringLiteral("EK270");
   for (const char *a : {"1:1F1.0", "2:150.0", "3:150.0", "2:300.0", "2:301.0", "4:300.0", "4:301.0", "2:302.0",
-                        "4:302.0", "7:310.0", "6:310.0"})
+                        "4:302.0", "7:310.0", "6:310.0", "3:0C21.0"})
     c.values[sim::Lis200Content::normalizeAddress(QLatin1String(a))] = QStringLiteral("12345.678");
   sim::Lis200Archive a;
   a.type = 17;
@@ -84,6 +84,7 @@ Result run(char baudChar, int bps, int records, bool paced, bool rdt)
   s.min_BlockSizeAll = 10;
   s.mar_ReadArc[3] = true;
   readout::TReadoutParameter p;
+  p.mse_ROObjects = readout::archivClassBit(readout::atInterval);
   p.men_ArrRORange[3] = readout::roInterval;
   ctx.gre_Parameter.mdo_ArrValue[3] = readout::ValueOfDateTime(QDateTime(QDate(2025, 1, 1), QTime(0, 0)));
   ctx.gre_Parameter.mdo_ArrValueHigh[3] = readout::ValueOfDateTime(QDateTime(QDate(2026, 12, 31), QTime(0, 0)));
