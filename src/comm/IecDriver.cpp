@@ -209,6 +209,12 @@ bool TIecDriver::sharedBufferEndsWith(char c) const
   return m_ctx.buferByte[size_t(len - 1)] == quint8(c) || (len > 1 && m_ctx.buferByte[size_t(len - 2)] == quint8(c));
 }
 
+QByteArray TIecDriver::sharedBufferBytes() const
+{
+  const int n = qBound(0, m_ctx.iCountLenAnswer, int(m_ctx.buferByte.size()) - 1);
+  return QByteArray(reinterpret_cast<const char *>(m_ctx.buferByte.data()), n);
+}
+
 QString TIecDriver::sharedBufferText() const
 {
   QByteArray bytes;
@@ -349,9 +355,10 @@ int TIecDriver::readIdentification(QByteArray &ident, int *stop)
   *stop = 0;
   const int first = timeouts.min_IdentFirstSignTO, next = timeouts.min_IdentNextSignTO;
   setConn(svTimeOut, first);
-  if (m_ctx.gre_Settings.mbo_UseWiFi && !m_ctx.bReadArchiveMoreBlokRead) {
-    // TCP: the answer arrives in the shared receive buffer. The identification time-outs bound the
-    // wait, since a receive over TCP returns 0 whether or not anything came.
+  if (m_ctx.gre_Settings.mbo_UseWiFi) {
+    // TCP (also in the multi-block mode, whose receive of a text without a colon only polls): the
+    // answer arrives in the shared receive buffer. The identification time-outs bound the wait,
+    // since a receive over TCP may return 0 whether or not anything came.
     Clock &clock = *m_ctx.clock;
     qint64 deadline = clock.nowMs() + first;
     for (;;) {
@@ -497,17 +504,27 @@ int TIecDriver::modeSelection(QString &Str, qint64 P1, qint64 P2)
 
 // --- Answers -------------------------------------------------------------------------------------
 
-// Over TCP (outside the multi-block mode) a receive drains the socket into the shared receive
-// buffer; the answer is collected and checked from there.
+// Over TCP a receive drains the socket into the shared receive buffer (its length in
+// iCountLenAnswer, so a block check of zero is kept); the answer is collected and checked from there.
+// The receive is handed the caller's buffer: in the multi-block mode a text holding a colon (the
+// request of an R order) makes the connection driver wait for the whole answer.
 int TIecDriver::readTcpAnswer(char begin, QString &buf, int size, QChar *endChar)
 {
+  Clock &clock = *m_ctx.clock;
+  qint64 deadline = clock.nowMs() + mlo_TimeOut;
   QByteArray raw;
   for (;;) {
-    QString none;
-    const int rc = conn(fnReceive, none, 1, 0);
+    m_ctx.iCountLenAnswer = 0;
+    const int rc = conn(fnReceive, buf, 1, 0);
     if (rc != 0)
       return raw.isEmpty() ? rc : stTimeOut;
-    raw += bytesOfText(sharedBufferText());
+    const QByteArray piece = sharedBufferBytes();
+    if (!piece.isEmpty()) {
+      raw += piece;
+      deadline = clock.nowMs() + timeouts.min_NextSignTO;
+    } else if (clock.nowMs() >= deadline) {
+      return stTimeOut;
+    }
     if (raw.isEmpty())
       continue;
     const char first = raw.at(0);
@@ -551,7 +568,7 @@ void TIecDriver::recordFrame(char begin, QChar end, char check)
 int TIecDriver::readAnswer(char begin, QString &buf, int size, QChar *endChar)
 {
   *endChar = QChar(0);
-  if (m_ctx.gre_Settings.mbo_UseWiFi && !m_ctx.bReadArchiveMoreBlokRead)
+  if (m_ctx.gre_Settings.mbo_UseWiFi)
     return readTcpAnswer(begin, buf, size, endChar);
   char check = 0;
   const int lastUsable = size - 2;

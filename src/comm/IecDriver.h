@@ -111,6 +111,7 @@ private:
   int signOff();
   bool sharedBufferEndsWith(char c) const;
   QString sharedBufferText() const;
+  QByteArray sharedBufferBytes() const;
 
   CommContext &m_ctx;
 

@@ -29,9 +29,10 @@ timeval toTimeval(qint64 ms) {
   return tv;
 }
 
+bool isEndByte(quint8 b) { return b == ETX || b == EOT; }
+
 bool endsAnswer(const TBuferByte &buf, int len) {
-  auto isEnd = [](quint8 b) { return b == ETX || b == EOT; };
-  return (len >= 1 && isEnd(buf[len - 1])) || (len >= 2 && isEnd(buf[len - 2]));
+  return (len >= 1 && isEndByte(buf[len - 1])) || (len >= 2 && isEndByte(buf[len - 2]));
 }
 
 }  // namespace
@@ -247,6 +248,8 @@ int TTcpDriver::doReceive(QString &Str, qint64 &P1, qint64 &P2) {
       }
       received = int(qMax<ssize_t>(n, 0));
     }
+    // The count, not the first zero byte, ends the answer: a block check may be zero.
+    ctx.iCountLenAnswer = received;
     clock().wait(100);
     if (rc != stOK) break;
     if (asked) {
@@ -290,10 +293,17 @@ int TTcpDriver::receiveMultiBlock(QString &Str, const QString &request, qint64 P
     clock().wait(kPollStepMs);
   }
   P2 = P1;
+  clock().wait(200);
+  // An answer that stopped at its end character: its block check has come in during the pause.
+  if (isEndByte(ctx.buferByte[size_t(ctx.iCountLenAnswer - 1)]) && ctx.iCountLenAnswer < kBufferData) {
+    int waiting = 0;
+    if (bytesWaiting(waiting) == 0 && waiting > 0 &&
+        ::recv(mhd_socket, ctx.buferByte.data() + ctx.iCountLenAnswer, 1, 0) == 1)
+      ++ctx.iCountLenAnswer;
+  }
   const QByteArray answer(reinterpret_cast<const char *>(ctx.buferByte.data()), ctx.iCountLenAnswer);
   ctx.iCountTelegrammInAnswer = int(answer.count("CRC"));
   Str = textOfBytes(answer);
-  clock().wait(200);
   return stOK;
 }
 

@@ -406,12 +406,10 @@ void Archiv(TReadoutJob &job, int a)
     throw comm::EModemAbort(JobMsgDecoder(comm::stAbort));
   if (status != 0)
     throw EArchiveReadErr(JobMsgDecoder(status));
-  if (job.multiBlock()) {
-    if (job.gin_cLines < 10)
-      job.gin_cLines = ctx.iCountTelegrammInAnswer;
-    else
-      job.gin_cLines += ctx.iCountTelegrammInAnswer;
-  }
+  // The callback has counted the records of every answer it was handed; adding the last answer's
+  // count again would report more lines than were read (and the archive as incomplete).
+  if (job.multiBlock() && job.gin_cLines == 0)
+    job.gin_cLines = ctx.iCountTelegrammInAnswer;
   job.log(QStringLiteral("Архив %1: Считано строк %2").arg(a).arg(job.gin_cLines));
   ctx.gin_AnswerNumber = 0;
 }
@@ -444,6 +442,9 @@ int TArchivCallBack::operator()(int, QString &block, qint64 &, qint64 &)
     bool stepped = false;    // a line step ran in this block
     bool collected = false;  // characters collected since the last line step
     for (const QChar c : block) {
+      // A raw answer of the multi-block mode: its block check follows the end character.
+      if (job.multiBlock() && (c == QChar(0x03) || c == QChar(0x04)))
+        break;
       if (c == QLatin1Char('\r')) {
         result = DoConvertData(line);
         stepped = true;

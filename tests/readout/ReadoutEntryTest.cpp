@@ -115,15 +115,39 @@ TEST(ReadoutEntry, ReadsOverLoopbackTcp)
   rig.useTcp();
   comm::ScaledClock clock(20);  // the TCP driver polls the socket in real pauses
   rig.ctx.clock = &clock;
-  // Blocks of five records: larger answers arrive split over TCP, which the IEC driver reads as a
-  // checksum error (reported to the drivers).
-  rig.ctx.gre_Settings.min_BlockSizeAll = 5;
   ASSERT_EQ(rig.run(), 0) << rig.log.lines.join(u'\n').toStdString() << rig.sim.orders().join(u'\n').toStdString();
   const QStringList agr = rig.files(QStringLiteral("*.AGR"));
   ASSERT_EQ(agr.size(), 1);
   EXPECT_EQ(agrRows(rig.read(agr[0])), rig.expectedRows(QStringLiteral("EK270")));
   EXPECT_EQ(rig.dev.archiv(3).mlo_Position, 25);
   EXPECT_FALSE(rig.boolConnect());  // a TCP link never sets the marker
+}
+
+TEST(ReadoutEntry, ReadsOverLoopbackTcpInTheMultiBlockMode)
+{
+  // The device answers each block whole; the driver hands on the answer (the raw buffer for the
+  // EK280 family) and counts the records by their check marks.
+  for (const QString type : {QStringLiteral("EK270"), QStringLiteral("EK280")}) {
+    SCOPED_TRACE(type.toStdString());
+    ReadoutRig rig(readoutDevice(type, 25));
+    rig.useTcp();
+    comm::ScaledClock clock(20);
+    rig.ctx.clock = &clock;
+    rig.ctx.TypeDevice = type;
+    // The page switches the mode on for the archive read of an open link.
+    rig.log.onLine = [&](const QString &, const QString &m) {
+      if (m.startsWith(QStringLiteral("Пользователем запрошены архивы")))
+        rig.ctx.bReadArchiveMoreBlokRead = true;
+    };
+    ASSERT_EQ(rig.run(), 0) << rig.log.lines.join(u'\n').toStdString() << rig.sim.orders().join(u'\n').toStdString();
+    const QStringList agr = rig.files(QStringLiteral("*.AGR"));
+    ASSERT_EQ(agr.size(), 1);
+    EXPECT_EQ(agrRows(rig.read(agr[0])), rig.archiveRecords());  // rows as the device sent them
+    EXPECT_EQ(rig.dev.archiv(3).mlo_Position, 25);
+    EXPECT_TRUE(rig.log.lines.contains(QStringLiteral("M Архив 3: Считано строк 25"))) << rig.log.lines.join(u'\n').toStdString();
+    EXPECT_FALSE(rig.ctx.gre_Settings.mar_ReadArcOut[3]);  // complete: not read again by a later try
+    EXPECT_EQ(rig.sim.orders().count(QStringLiteral("ACK")), 3);  // three blocks, none asked again
+  }
 }
 
 TEST(ReadoutEntry, ReadsThroughTheModem)

@@ -47,6 +47,7 @@ inline sim::Lis200Content readoutDevice(const QString &type, int records, int bl
   a.descriptions = QStringLiteral("(GONo)(AONo)(Time)(VmT)");
   a.units = QStringLiteral("()()()(m3)");
   a.sources = QStringLiteral("(1:0)(2:0)(1:400)(4:300)");
+  a.check = QStringLiteral("CRC Ok");
   const QDateTime start = QDateTime::currentDateTime().addSecs(-3600LL * records);
   sim::Lis200Content::generateRecords(a, records, 1, QDateTime(start.date(), QTime(start.time().hour(), 0)), 3600);
   c.archives[3] = a;

@@ -70,6 +70,8 @@ bool applyArchiveKey(Lis200Archive &a, const QString &key, const QString &value,
         a.timeColumn = value.toInt();
     } else if (k == QLatin1String("ordinalcolumn")) {
         a.ordinalColumn = value.toInt();
+    } else if (k == QLatin1String("check")) {
+        a.check = value;
     } else if (k == QLatin1String("generate")) {
         // generate=count;first number;start time;step seconds
         const QStringList p = value.split(QLatin1Char(';'));
@@ -136,7 +138,8 @@ void Lis200Content::generateRecords(Lis200Archive &archive, int count, qint64 fi
         archive.records << QStringLiteral("(%1)(%1)(%2)(%3)(0x8104)")
                                .arg(n)
                                .arg(start.addSecs(qint64(stepSecs) * i).toString(QStringLiteral("yyyy-MM-dd,hh:mm:ss")))
-                               .arg(1000 + n);
+                               .arg(1000 + n)
+                           + (archive.check.isEmpty() ? QString() : QStringLiteral("(%1)").arg(archive.check));
     }
 }
 

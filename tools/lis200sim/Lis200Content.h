@@ -19,6 +19,7 @@ struct Lis200Archive
     QStringList records;    // record lines as the device sends them, without CR LF
     int timeColumn = 3;     // bracketed value holding the time stamp (mode 3 ranges)
     int ordinalColumn = 2;  // bracketed value holding the record number (modes 1 and 2)
+    QString check;          // check value closing every generated record ("CRC Ok"); empty: none
 };
 
 struct Lis200Lock
@@ -53,8 +54,9 @@ struct Lis200Content
     // "1:0181.0" and "1:181.0" name the same value: instance, ':', object without leading zeros,
     // '.', measuring code; letters in capitals; any data part "(..)" dropped.
     static QString normalizeAddress(const QString &address);
-    // Appends `count` hourly-style records "(n)(n)(yyyy-MM-dd,hh:mm:ss)(value)" starting at
-    // record number `first`, time `start`, one every `stepSecs`.
+    // Appends `count` hourly-style records "(n)(n)(yyyy-MM-dd,hh:mm:ss)(value)(0x8104)", followed by
+    // "(check)" when the archive has a check value, starting at record number `first`, time `start`,
+    // one every `stepSecs`.
     static void generateRecords(Lis200Archive &archive, int count, qint64 first, const QDateTime &start,
                                 int stepSecs);
 };
