@@ -1,5 +1,7 @@
 #include "comm/Modem.h"
 
+#include <QThread>
+
 namespace quorvel::comm {
 
 namespace {
@@ -195,7 +197,9 @@ void TModem::Hangup() {
     SendLine(line, QStringLiteral("\x1B"), QStringLiteral("OK"));
     SendLine(line, QStringLiteral("ATH"), QStringLiteral("OK"));
   } else if (men_State == msConnected) {
-    clockOf(m_ctx).wait(2000);  // guard time before the escape sequence
+    // Guard time before the escape sequence: the line must really stay silent that long (a clock
+    // that skips its waits would not give the modem the silence), and no messages are pumped.
+    QThread::msleep(ulong(clockOf(m_ctx).realMs(2000)));
     send(QStringLiteral("+++"));
     waitForOk(3000);
     send(QStringLiteral("ATH\r"));

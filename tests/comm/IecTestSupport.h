@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 namespace quorvel::testing {
@@ -35,7 +36,7 @@ public:
 private:
   double m_factor;
   QElapsedTimer m_real;
-  qint64 m_jumped = 0;
+  std::atomic<qint64> m_jumped{0};  // simulators read the clock on their own threads
 };
 
 // Short IEC time-outs in clock ms (scaled, so they stay short in real time as well).

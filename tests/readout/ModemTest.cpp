@@ -119,6 +119,12 @@ TEST_F(ModemTest, InitFailures) {
   noOperator.cops.clear();
   start(noOperator);
   EXPECT_EQ(raised<EModemInitError>([&] { modem->Init("E0"); }), "Сотовый оператор не обнаружен.");
+  TearDown();
+
+  // modem.ops commands carry no "AT": one written with it goes out with the prefix twice.
+  start();
+  EXPECT_EQ(raised<EModemTimeout>([&] { modem->Init("ATZ"); }), "Таймаут");
+  EXPECT_EQ(sim->commands(), QStringList{"ATATZ"});
 }
 
 TEST_F(ModemTest, FailedCallsAskForTheCauseAndRaise) {

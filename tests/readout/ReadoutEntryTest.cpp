@@ -169,8 +169,8 @@ TEST(ReadoutEntry, ReadsThroughTheModem)
   TSettings &s = rig.ctx.gre_Settings;
   s.mbo_ViaModem = true;
   s.mar_Phones[0] = QStringLiteral(" 0123456 ");
-  s.mst_ResetString = QStringLiteral("ATZ");
-  s.mst_Normal = QStringLiteral("AT&F");
+  s.mst_ResetString = QStringLiteral("Z");  // modem.ops commands: the modem puts "AT" in front
+  s.mst_Normal = QStringLiteral("&F");
   s.mst_Init = QStringLiteral("19200,N,8,1");
   s.min_Timeout = 2000;
   s.min_InitTimeOut = 500;
@@ -185,12 +185,11 @@ TEST(ReadoutEntry, ReadsThroughTheModem)
   EXPECT_TRUE(markerDuringJob);
   EXPECT_FALSE(rig.boolConnect());
   const QStringList commands = modem.commands();
-  const auto sent = [&](const char *text) {
-    return std::any_of(commands.begin(), commands.end(), [&](const QString &c) { return c.endsWith(QLatin1String(text)); });
-  };
-  EXPECT_TRUE(sent("ATZ")) << commands.join(u',').toStdString();
-  EXPECT_TRUE(sent("AT&F"));
-  EXPECT_TRUE(sent("D0123456"));
+  EXPECT_EQ(commands.mid(0, 3), QStringList({"ATZ", "AT&F", "AT+COPS=3,0"}));
+  EXPECT_TRUE(commands.contains(QStringLiteral("ATD0123456"))) << commands.join(u',').toStdString();
+  EXPECT_TRUE(modem.escaped());  // "+++" after the guard time
+  EXPECT_TRUE(modem.hungUp());
+  EXPECT_EQ(commands.last(), QStringLiteral("ATH"));
   const QStringList agr = rig.files(QStringLiteral("*.AGR"));
   ASSERT_EQ(agr.size(), 1);
   EXPECT_EQ(agrRows(rig.read(agr[0])), rig.expectedRows(QStringLiteral("EK270")));

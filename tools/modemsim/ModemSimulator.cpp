@@ -50,6 +50,7 @@ QByteArray ModemSimulator::command(const QString &line) {
   const QString cmd = line.toUpper();
   if (!cmd.startsWith(QStringLiteral("AT"))) return result(QStringLiteral("ERROR"));
   if (m_script.errorCommands.contains(cmd)) return result(QStringLiteral("ERROR"));
+  if (cmd.mid(2).startsWith(QStringLiteral("AT"))) return result(QStringLiteral("ERROR"));  // "ATATZ": prefix twice
   if (cmd.startsWith(QStringLiteral("ATD"))) {
     if (m_script.dialResult.isEmpty()) return {};
     if (m_script.dialResult.startsWith(QStringLiteral("CONNECT"))) {
