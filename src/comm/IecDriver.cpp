@@ -519,6 +519,11 @@ int TIecDriver::readTcpAnswer(char begin, QString &buf, int size, QChar *endChar
     if (rc != 0)
       return raw.isEmpty() ? rc : stTimeOut;
     const QByteArray piece = sharedBufferBytes();
+    // During the parameter archive a receive for a text without a colon returns at once: the read
+    // ends with status 0 and no answer.
+    if (piece.isEmpty() && raw.isEmpty() && m_ctx.bReadParamArc && !m_ctx.bReadArchiveMoreBlokRead
+        && !buf.contains(QLatin1Char(':')))
+      return 0;
     if (!piece.isEmpty()) {
       raw += piece;
       deadline = clock.nowMs() + timeouts.min_NextSignTO;
