@@ -74,12 +74,6 @@ QString defaultDatabasePassword()
     return fromEnv.isEmpty() ? QStringLiteral("quillbent") : fromEnv;
 }
 
-QString DEVELOPER_ENCWORD()
-{
-    const QString fromEnv = qEnvironmentVariable("QUORVEL_DEVELOPER_ENCWORD");
-    return fromEnv.isEmpty() ? QStringLiteral("Kp3VxWq0LzN4cR8=") : fromEnv;
-}
-
 QString defaultLocalDatabase()
 {
     return QStringLiteral(".\\..\\DB\\Quorvel.fdb");

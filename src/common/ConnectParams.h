@@ -51,8 +51,6 @@ struct LoginState
 // variable. Never log them.
 // The plain default password of the server administrator account (QUORVEL_DB_DEFAULT_PASSWORD).
 QString defaultDatabasePassword();
-// The developer cipher text (QUORVEL_DEVELOPER_ENCWORD).
-QString DEVELOPER_ENCWORD();
 
 // Defaults of the connection keys.
 QString defaultLocalDatabase();  // ".\..\DB\Quorvel.fdb"

@@ -174,7 +174,6 @@ TEST(ConnectParams, LoginAndPasswordOfAStorageType)
 
 TEST(ConnectParams, BuiltInSecretsAreSettings)
 {
-    EXPECT_EQ(DEVELOPER_ENCWORD(), "Kp3VxWq0LzN4cR8=");
     qputenv("QUORVEL_DB_DEFAULT_PASSWORD", "changed");
     EXPECT_EQ(defaultDatabasePassword(), "changed");
     qunsetenv("QUORVEL_DB_DEFAULT_PASSWORD");

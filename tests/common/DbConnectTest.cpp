@@ -165,7 +165,7 @@ TEST_F(DbConnectTest, ServerEncipheredPasswordLogsInWithoutWindow)
     {
         FirebirdDatabase admin;
         OpenInterbaseDatabase(admin, name, "SYSDBA", server->password);
-        setUsers(admin, {{"QuorvelADMIN", "adminpw1"}, {"DEVELOPER", DecryptQuorvelServerPassword(DEVELOPER_ENCWORD())}});
+        setUsers(admin, {{"QuorvelADMIN", "adminpw1"}, {"DEVELOPER", "developer1"}});
     }
     // The developer switch of older installations is ignored.
     Quorvel_INIWrite("Developer", "SkipAdminPassword", "1");
@@ -176,7 +176,8 @@ TEST_F(DbConnectTest, ServerEncipheredPasswordLogsInWithoutWindow)
     EXPECT_EQ(login.CurrentEncryptedPassword, encword);
 
     // The developer row is an ordinary user, not the administrator.
-    ASSERT_TRUE(ConnectToQuorvel_DB(db, "ServerFB", false, false, DEVELOPER_ENCWORD(), login, prompt));
+    ASSERT_TRUE(ConnectToQuorvel_DB(db, "ServerFB", false, false, EncryptQuorvelServerPassword("developer1"), login,
+                                    prompt));
     EXPECT_EQ(login.CurrentSequrityUser, "DEVELOPER");
 
     // No password and no window: connected without a user.

@@ -206,7 +206,7 @@ struct ProgramFolder
     // Waits (up to 20 s) until `count` runs were recorded; the stubs may run detached.
     QList<QJsonObject> waitForRecords(int count) const
     {
-        QTest::qWaitFor([&] { return records().size() >= count; }, 20000);
+        (void)QTest::qWaitFor([&] { return records().size() >= count; }, 20000);
         return records();
     }
 };
