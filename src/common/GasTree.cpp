@@ -3,7 +3,7 @@
 #include "common/DeviceHelpers.h"
 #include "common/GasTreeHelpers.h"
 
-
+#include <QSet>
 
 #include <algorithm>
 #include <typeinfo>
@@ -96,7 +96,14 @@ void deleteDeviceRows(GasTreeDatabase &db, const TGasDevice &d)
             // Current values are optional: a failure here does not stop the deletion.
         }
     }
+    // A table the database does not have (one of an older schema) holds none of the device's rows.
+    QSet<QString> present;
+    for (const gastreedb::Row &r : gastreedb::rows(
+             db, QStringLiteral("SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS WHERE RDB$SYSTEM_FLAG = 0")))
+        present.insert(r.value(0).toString());
     for (const DeviceTable &t : kDeviceTables) {
+        if (!present.contains(QString::fromLatin1(t.table).toUpper()))
+            continue;
         QString sql = QStringLiteral("DELETE FROM %1 WHERE DevNum = :p1").arg(QLatin1String(t.table));
         QVariantList params{d.DevNum};
         if (t.typeColumn) {

@@ -188,6 +188,13 @@ TEST(GasTreeModel, FindCopyAndExpandedStateHelpers)
     EXPECT_FALSE(b->expanded());
     EXPECT_THROW(SaveExpandedNodes(nullptr, a), GasTreeError);
     EXPECT_THROW(CopySubtree(a, &tree, b, {}), GasTreeError);
+
+    b->setImageIndex(5);
+    TreeView whole;
+    whole.add(nullptr, "stale");
+    CopyTree(tree, whole);
+    EXPECT_EQ(dump(whole), dump(tree));
+    EXPECT_EQ(whole.changeDelay(), 200);
 }
 
 // ---- on a database ----
@@ -511,6 +518,53 @@ TEST_F(GasTreeDb, DeviceDeletionIsWholeOrNothing)
     // Only the rows of the device's own type go from the typed tables.
     EXPECT_EQ(count("select count(*) from MB_EK_Archive where DevNum = 100001"), 1);
     EXPECT_EQ(byText(tree, "Альфа")->imageIndex(), 5);
+}
+
+TEST_F(GasTreeDb, DeviceDeletionSkipsTablesTheDatabaseLacks)
+{
+    buildFixture();
+    ExecIBQueryInTransaction(fdb, "DROP TABLE MMS_Q_DAILY_ARC");
+    FillGasTreeFromDB(fdb, tree, TNodeDeviceType::ndtAll);
+    GasDevice(byText(tree, "EK270 № 100001"))->DeleteFromTree(fdb, true);
+    EXPECT_EQ(byText(tree, "EK270 № 100001"), nullptr);
+    EXPECT_EQ(count("select count(*) from Devices where DevNum = 100001"), 0);
+    EXPECT_EQ(count("select count(*) from IntVal where DevNum = 100001"), 0);
+}
+
+TEST_F(GasTreeDb, ProtocolNodesHangUnderDevicesAndGoWhenTheDeviceMoves)
+{
+    buildFixture();
+    FillGasTreeFromDB(fdb, tree, TNodeDeviceType::ndtAll);
+    tree.setTag(kAnalysisTreeInUseTag);
+    TGasDevice *device = GasDevice(byText(tree, "EK270 № 100001"));
+    auto *protocol = new TGasProtocol(nullptr, nullptr);
+    protocol->Name = "Lis200";
+    protocol->ActiveMode = TActiveMode::amLIS200;
+    QStringList calls;
+    protocol->OnClick = [&](TGasProtocol *sender) { calls << "click " + sender->Name; };
+    protocol->Show = [&] { calls << "show"; };
+    SubordinateProtocolToDevice(tree, protocol, device);
+    device->ProtLis200 = true;
+
+    TreeItem *node = protocol->TreeNode();
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->parent(), device->TreeNode());
+    EXPECT_EQ(node, device->TreeNode()->getLastChild());
+    EXPECT_TRUE(IsGasProtocol(node));
+    EXPECT_FALSE(IsDeviceNode(node));
+    EXPECT_EQ(protocol->ParentDevice(), device);
+    EXPECT_EQ(protocol->ParentDevID(), 100001);
+    EXPECT_EQ(NearestConsumer(node), nullptr);
+    EXPECT_EQ(NearestConsumerOfProtocol(node)->Name, "Альфа");
+    protocol->Click();
+    protocol->ShowFrame();
+    EXPECT_EQ(calls, QStringList({"click Lis200", "show"}));
+
+    // A moved device leaves its data-source nodes behind (they are removed).
+    ASSERT_TRUE(SubordinateNodeToConsumer(fdb, tree, device, GasConsumer(byText(tree, "Zeta Ltd"))));
+    EXPECT_EQ(byText(tree, "Lis200"), nullptr);
+    EXPECT_EQ(device->TreeNode()->count(), 0);
+    EXPECT_EQ(device->TreeNode()->parent()->text(), "Zeta Ltd");
 }
 
 TEST_F(GasTreeDb, VirtualMembershipGuardsDeletion)

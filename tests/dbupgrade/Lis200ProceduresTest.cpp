@@ -214,6 +214,40 @@ TEST_F(Lis200Procedures, CyrillicNamesSurvive)
     EXPECT_TRUE(rows(QStringLiteral("SELECT 1 FROM TABLEERROR WHERE SOB = '0x220C'"), {}).isEmpty());  // Latin C
 }
 
+TEST_F(Lis200Procedures, ShippedCatalogueHoldsTheKnownCodes)
+{
+    const struct {
+        const char *sob;
+        int code;
+        const char *text;
+        const char *section;
+    } known[] = {
+        {"0x0001", 1, "Энергия в пределах границ предупреждения", "Энергия"},
+        {"0x0101", 257, "Тревога энкодера на входе 1 устранилась поток 1 ", "Входы"},
+        {"0x0D01", 3329, "Закрыт калибровочный замок", "Замки"},
+        {"0x0F01", 3841, "Доступ во временное окно 1 завершён", "Интерфейс"},
+        {"0x2D01", 11521, "Открыт калибровочный замок", "Замки"},
+        {"0x3002", 12290, "Перезапуск без восстановления данных. Обратитесь в сервисный центр", "Статус"},
+        {"0x3F02", 16130, "Летнее время", "Сервис"},
+        {"0x8004", 32772, "Поправка часов назад", "Сервис"},
+        {"0x8103", 33027, "Новые газовые сутки архива", "Архив"},
+        {"0x8104", 33028, "Новый интервал архива", "Архив"},
+        {"0x8503", 34051, "Интервальный архив заморожен", "Архив"},
+    };
+    for (const auto &k : known) {
+        const auto r = rows(QStringLiteral("SELECT ERRCODE, DESCRIPTION, SECTION FROM TABLEERROR WHERE SOB = ?"),
+                            {QString::fromUtf8(k.sob)});
+        ASSERT_EQ(r.size(), 1) << k.sob;
+        EXPECT_EQ(r[0][0].toInt(), k.code) << k.sob;
+        EXPECT_EQ(r[0][1].toString(), QString::fromUtf8(k.text)) << k.sob;
+        EXPECT_EQ(r[0][2].toString(), QString::fromUtf8(k.section)) << k.sob;
+    }
+    // A system event of the catalogue's flow text is put on its flow.
+    exec(QStringLiteral("INSERT INTO SYSSTAT (DEVNUM, FLOWNUM, DEVDATE, GLNUM, ARCNUM, SYSEVENT) VALUES (?, NULL, ?, 1, 4, 257)"),
+         {kDev, at(1)});
+    EXPECT_EQ(rows(QStringLiteral("SELECT FLOWNUM FROM SYSSTAT"), {})[0][0].toInt(), 1);
+}
+
 TEST_F(Lis200Procedures, ArchiveIndexesExist)
 {
     const auto r = rows(QStringLiteral("SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME IN "

@@ -1,8 +1,12 @@
 ﻿/* Status and event codes shipped with the schema: the codes whose texts are known here (texts of
-   the TC210 rows). The complete catalogue is loaded from its "|" file by the catalogue loader;
-   rows are matched by code, so this script may run again. "0x220С" is spelt with a Cyrillic С. */
+   the TC210 rows; 0x0101, 0x8004 and 0x8104 with the texts of the event catalogue, EK290). The
+   complete catalogue is loaded from its "|" file by the catalogue loader; rows are matched by code,
+   so this script may run again. "0x220С" is spelt with a Cyrillic С. */
 UPDATE OR INSERT INTO TABLEERROR (SOB, ERRCODE, DESCRIPTION, DEVTYPE, FLOWNUM, SECTION)
   VALUES ('0x0001', 1, 'Энергия в пределах границ предупреждения', 'TC210', 1, 'Энергия')
+  MATCHING (SOB);
+UPDATE OR INSERT INTO TABLEERROR (SOB, ERRCODE, DESCRIPTION, DEVTYPE, FLOWNUM, SECTION)
+  VALUES ('0x0101', 257, 'Тревога энкодера на входе 1 устранилась поток 1 ', 'EK290', 1, 'Входы')
   MATCHING (SOB);
 UPDATE OR INSERT INTO TABLEERROR (SOB, ERRCODE, DESCRIPTION, DEVTYPE, FLOWNUM, SECTION)
   VALUES ('0x0706', 1798, 'Температура окружающей среды в пределах границ предупреждения', 'TC210', 1, NULL)
@@ -26,7 +30,13 @@ UPDATE OR INSERT INTO TABLEERROR (SOB, ERRCODE, DESCRIPTION, DEVTYPE, FLOWNUM, S
   VALUES ('0x3F02', 16130, 'Летнее время', 'TC210', 1, 'Сервис')
   MATCHING (SOB);
 UPDATE OR INSERT INTO TABLEERROR (SOB, ERRCODE, DESCRIPTION, DEVTYPE, FLOWNUM, SECTION)
+  VALUES ('0x8004', 32772, 'Поправка часов назад', 'EK290', 1, 'Сервис')
+  MATCHING (SOB);
+UPDATE OR INSERT INTO TABLEERROR (SOB, ERRCODE, DESCRIPTION, DEVTYPE, FLOWNUM, SECTION)
   VALUES ('0x8103', 33027, 'Новые газовые сутки архива', 'TC210', 1, 'Архив')
+  MATCHING (SOB);
+UPDATE OR INSERT INTO TABLEERROR (SOB, ERRCODE, DESCRIPTION, DEVTYPE, FLOWNUM, SECTION)
+  VALUES ('0x8104', 33028, 'Новый интервал архива', 'EK290', 1, 'Архив')
   MATCHING (SOB);
 UPDATE OR INSERT INTO TABLEERROR (SOB, ERRCODE, DESCRIPTION, DEVTYPE, FLOWNUM, SECTION)
   VALUES ('0x8503', 34051, 'Интервальный архив заморожен', 'TC210', 1, 'Архив')
