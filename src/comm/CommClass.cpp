@@ -15,6 +15,7 @@ namespace quorvel::comm {
 namespace {
 
 constexpr qint64 kCloseWaitMs = 5000;
+constexpr qint64 kRequestBuffer = 256;  // characters of the lock query's request and answer buffer
 
 TDriverSet defaultDrivers(TCommClass &cc, CommContext &ctx, std::unique_ptr<TDriver> &ownProtocol)
 {
@@ -247,6 +248,9 @@ bool TCommClass::isTcp() const
 
 QString TCommClass::decode(int status) const
 {
+  // The DS driver's positive results share numbers with job codes but mean something else.
+  if (mse_Protocol != isIEC && status > 0 && DsMsgDecoder)
+    return DsMsgDecoder(status);
   return JobMsgDecoder ? JobMsgDecoder(status) : QStringLiteral("Ошибка %1").arg(status);
 }
 
@@ -384,7 +388,7 @@ int TCommClass::GetLockState(TLockstate &lock)
     c1 = 3;
     ConDriver(fnClear, none, c1, c2);
     p2 = m_ctx.gch_TimeRequest.unicode();
-    p1 = 3;
+    p1 = kRequestBuffer;  // the DS driver takes P1 as the size of the answer buffer
   }
   int status = ProtDriver(fnReceive, buffer, p1, p2);
   if (m_ctx.bReadAndWriteZnach)

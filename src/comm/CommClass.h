@@ -94,6 +94,9 @@ public:
   QString StoredLockVal = QStringLiteral("0");
   // Turns a status into the user's text (the read-out's job-message decoder).
   std::function<QString(int)> JobMsgDecoder;
+  // Texts of the DS/WN protocol driver's positive results (the read-out's DS decoder); the job-message
+  // decoder is used when it is not set.
+  std::function<QString(int)> DsMsgDecoder;
 
   // --- Operations ---
   void LoadDriver();

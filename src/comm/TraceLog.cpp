@@ -87,9 +87,20 @@ void TTraceLog::LogWrite(const QString &text)
   writeText(line + QStringLiteral("\r\n"));
 }
 
+QByteArray maskTraceSecrets(const QByteArray &bytes)
+{
+  static const QByteArray lockCode = QByteArrayLiteral("171.0(");
+  QByteArray out = bytes;
+  for (qsizetype at = out.indexOf(lockCode); at >= 0; at = out.indexOf(lockCode, at + 1)) {
+    for (qsizetype i = at + lockCode.size(); i < out.size() && out.at(i) != ')'; ++i)
+      out[i] = '*';
+  }
+  return out;
+}
+
 void TTraceLog::LogSend(const QByteArray &bytes)
 {
-  logBytes(bytes, true);
+  logBytes(maskTraceSecrets(bytes), true);
 }
 
 void TTraceLog::LogReceive(const QByteArray &bytes)

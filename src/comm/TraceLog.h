@@ -40,4 +40,8 @@ private:
 // Counter of the trace: nanoseconds of the monotonic clock.
 qint64 traceCounter();
 
+// The bytes as the trace shows them: the data of a lock-code write (order data "<n>:171.0(<code>)")
+// is masked with '*', so the device access code never reaches the trace file.
+QByteArray maskTraceSecrets(const QByteArray &bytes);
+
 }  // namespace quorvel::comm

@@ -1,4 +1,6 @@
 #include "comm/CommClass.h"
+#include "comm/DsDriver.h"
+#include "lis100sim/Lis100Simulator.h"
 #include "readout/ReadoutErrors.h"
 
 #include "IecTestSupport.h"
@@ -178,4 +180,51 @@ TEST(CommClass, UnloadedDriversGiveNotLoaded)
   EXPECT_EQ(link.cc.ProtDriver(fnGetStatus, s, a, b), stNotLoaded);
   EXPECT_EQ(link.cc.ConDriver(fnGetStatus, s, a, b), stNotLoaded);
   EXPECT_FALSE(link.cc.State() & isDriverLoaded);
+}
+
+TEST(CommClass, DsLinkReadsTheDeviceTimeAndDecodesItsOwnResults)
+{
+  sim::Lis100Simulator sim;
+  const QString path = sim.start();
+  ASSERT_FALSE(path.isEmpty());
+  sim.withDevice([](sim::Lis100Device &d) { return d.values['T'] = "12:34:56 05.03.24"; });
+  QTemporaryDir dir;
+  quorvel::testing::JumpClock clock;
+  CommContext ctx;
+  ctx.clock = &clock;
+  ctx.gch_TimeRequest = QLatin1Char('T');
+  TSerialDriver serial(&clock, dir.path(), nullptr);
+  TDsDriver ds(&clock);
+  TCommClass cc(ctx, nullptr, QStringLiteral("DS"), [&](TCommClass &) { return TDriverSet{&serial, &ds}; });
+  cc.JobMsgDecoder = [](int code) { return QStringLiteral("job %1").arg(code); };
+  cc.DsMsgDecoder = [](int code) { return QStringLiteral("ds %1").arg(code); };
+  QSignalSpy times(&cc, &TCommClass::OnDeviceTime);
+  cc.SetPort(path);
+  cc.SetInit(QStringLiteral("9600,N,8,1,TO300"));
+  cc.SetOpen(true);
+  ASSERT_TRUE(cc.Open());
+  EXPECT_EQ(cc.DeviceTime(), QStringLiteral("12:34:56 05.03.24"));  // longer than the three STX sent
+  EXPECT_EQ(times.size(), 1);
+
+  // A device that echoes wrongly: the lock query fails with the DS echo error, decoded as a DS result.
+  sim.withDevice([](sim::Lis100Device &d) { return d.faults.wrongEcho = -1; });
+  TLockstate lock = lsOpen;
+  EXPECT_EQ(cc.GetLockState(lock), dsEchoError);
+  EXPECT_EQ(lock, lsUndefined);
+  cc.SetOpen(false);
+
+  // Opening over an unbound protocol driver: its wrong-state result keeps the DS meaning.
+  TCommClass unbound(ctx, nullptr, QStringLiteral("DS"), [&](TCommClass &) { return TDriverSet{&serial, &ds}; });
+  unbound.DsMsgDecoder = cc.DsMsgDecoder;
+  unbound.JobMsgDecoder = cc.JobMsgDecoder;
+  unbound.SetPort(path);
+  unbound.SetInit(QStringLiteral("9600,N,8,1,TO300"));
+  unbound.InitDriver();
+  ds.call(fnDisconnect);
+  try {
+    unbound.SetOpen(true);
+    FAIL();
+  } catch (const TCommClassException &e) {
+    EXPECT_EQ(e.message(), QStringLiteral("ds 1"));
+  }
 }

@@ -55,6 +55,9 @@ TEST(TraceLog, ControlFileSwitchesTraceOn)
   ASSERT_EQ(d.call(fnOpen, s), stOK);
   QString out = QStringLiteral("A");
   d.call(fnSend, out, 1);
+  // A lock-code write: the access code is masked, the rest of the order is traced as sent.
+  QString lockWrite = QStringLiteral("\x01W1\x02" "4:171.0(52718364)\x03");
+  d.call(fnSend, lockWrite, lockWrite.size());
   peer.write(QByteArray("\x06\x41", 2));
   QString got;
   qint64 p1 = 2, p2 = 0;
@@ -95,6 +98,11 @@ TEST(TraceLog, ControlFileSwitchesTraceOn)
   EXPECT_TRUE(event(QStringLiteral(" A   (41)")));
   EXPECT_TRUE(event(QStringLiteral("   . (06)")));
   EXPECT_TRUE(event(QStringLiteral("   A (41)")));
+  EXPECT_EQ(text.count(QStringLiteral(": *   (2A)\r\n")), 8);
+  EXPECT_TRUE(event(QStringLiteral(" (   (28)")));
+  EXPECT_TRUE(event(QStringLiteral(" )   (29)")));
+  for (const char *digit : {" 5   (35)", " 2   (32)", " 8   (38)", " 3   (33)", " 6   (36)"})
+    EXPECT_FALSE(event(QLatin1String(digit))) << digit;
   EXPECT_TRUE(event(QStringLiteral("Stop Log")));
   EXPECT_TRUE(event(QStringLiteral("Start Log")));
   EXPECT_EQ(text.count(QStringLiteral("Clear Buffer RX")), 1);  // the one of fnOpen; the one while off is missing
