@@ -99,12 +99,15 @@ quint16 GetFileCRC32(quint16 start, const QString &fileName, bool *ok)
 
 QString CRC16Files(const QString &fileName, bool rdtMode)
 {
+  // The file name decides and loses its "~"; a folder of the path stays as it is.
+  const QString base = QFileInfo(fileName).fileName();
+  const QString folder = fileName.left(fileName.size() - base.size());
   QString name = fileName;
   if (rdtMode) {
-    if (!name.contains(QLatin1String("rdt")))
+    if (!base.contains(QLatin1String("rdt")))
       return {};
-    name.remove(QLatin1Char('~'));
-  } else if (!name.contains(QLatin1String("agr"))) {
+    name = folder + QString(base).remove(QLatin1Char('~'));
+  } else if (!base.contains(QLatin1String("agr"))) {
     return {};
   }
   if (!QFileInfo(name).isFile())

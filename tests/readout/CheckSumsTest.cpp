@@ -1,6 +1,7 @@
 // Check sums and byte helpers; the CRC tail of finished read-out files.
 #include "readout/CheckSums.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -77,6 +78,22 @@ TEST(CheckSums, TailAppendedByteExact)
   EXPECT_TRUE(CRC16Files(agr, false).isEmpty());
   EXPECT_EQ(QFileInfo(agr).size(), 1);
   EXPECT_TRUE(CRC16Files(dir.filePath(QStringLiteral("none.rdt")), true).isEmpty());
+
+  // A "~" or "rdt" in a folder name is no part of the file name.
+  ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("ar~c")));
+  QFile inFolder(dir.filePath(QStringLiteral("ar~c/00001236.rdt")));
+  ASSERT_TRUE(inFolder.open(QIODevice::WriteOnly));
+  inFolder.write(plain);
+  inFolder.close();
+  EXPECT_EQ(CRC16Files(dir.filePath(QStringLiteral("ar~c/00001236.~rdt")), true), QStringLiteral("46280"));
+  EXPECT_EQ(QFileInfo(inFolder.fileName()).size(), plain.size() + 11);
+  ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("rdt")));
+  QFile other(dir.filePath(QStringLiteral("rdt/00001237.txt")));
+  ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+  other.write(plain);
+  other.close();
+  EXPECT_TRUE(CRC16Files(other.fileName(), true).isEmpty());
+  EXPECT_EQ(QFileInfo(other.fileName()).size(), plain.size());
 }
 
 }  // namespace
