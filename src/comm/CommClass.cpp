@@ -213,12 +213,8 @@ int TCommClass::ConDriver(int funcNo, QString &Str, qint64 &P1, qint64 &P2, cons
   const qint64 until = m_ctx.clock->nowMs() + kCloseWaitMs;
   while (mbo_TIP && m_ctx.clock->nowMs() < until)
     m_ctx.clock->wait(10);
-  const bool outer = !mbo_TIP;
-  mbo_TIP = true;
-  const int rc = mpf_ConDriver->DriverProc(funcNo, Str, P1, P2, ptr);
-  if (outer)
-    mbo_TIP = false;
-  return rc;
+  const TCallMark mark(mbo_TIP);
+  return mpf_ConDriver->DriverProc(funcNo, Str, P1, P2, ptr);
 }
 
 int TCommClass::ProtDriver(int funcNo, QString &Str, qint64 &P1, qint64 &P2, const TDriverPtr &ptr)

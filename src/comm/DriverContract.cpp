@@ -7,12 +7,8 @@ int TDriver::DriverProc(int funcNo, QString &Str, qint64 &P1, qint64 &P2, const 
   const int fn = funcNo & 0xFF;
   if (mbo_Busy && !allowsNestedCalls())
     return stDriverBusy;
-  const bool outer = !mbo_Busy;
-  mbo_Busy = true;
-  const int rc = handle(fn, Str, P1, P2, ptr);
-  if (outer)
-    mbo_Busy = false;
-  return rc;
+  const TCallMark busy(mbo_Busy);  // a lost carrier ends the call by an exception
+  return handle(fn, Str, P1, P2, ptr);
 }
 
 int TDriver::call(int funcNo, qint64 p1, qint64 p2)

@@ -99,6 +99,24 @@ using TIdleCallback = std::function<int()>;
 
 class TDriver;
 
+// Holds a busy mark for the length of one call, also when the call ends by an exception; a call
+// nested inside another leaves the mark to the outer one.
+class TCallMark {
+public:
+  explicit TCallMark(bool &mark) : m_mark(mark), m_outer(!mark) { mark = true; }
+  ~TCallMark()
+  {
+    if (m_outer)
+      m_mark = false;
+  }
+  TCallMark(const TCallMark &) = delete;
+  TCallMark &operator=(const TCallMark &) = delete;
+
+private:
+  bool &m_mark;
+  bool m_outer;
+};
+
 // What the original passed through the text pointer for a few functions instead of a text:
 // the connection driver to bind (fnConnect) and the idle callback (fnSetSingleValue item 5).
 struct TDriverPtr {
