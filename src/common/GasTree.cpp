@@ -593,7 +593,8 @@ int AddConsumerToTreeAndDB(TGasConsumer *consumer, GasTreeView &tree, GasTreeDat
         consumer->SetTreeNode(n);
         consumer->SetParentCustID(-1);
         _SetGasConsumerIcon(consumer);
-        tree.alphaSort(true);
+        // Sorted as every fill and move sorts: the unsorted folder stays last.
+        Alphasort_And_MoveUnsortedFolder(tree, TNodeDeviceType::ndtAll);
     } catch (...) {
         tree.EndUpdateTree();
         throw;

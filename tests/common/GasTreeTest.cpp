@@ -618,6 +618,15 @@ TEST_F(GasTreeDb, AddConsumerTakesTheNumberFromTheGenerator)
     EXPECT_EQ(count("select count(*) from Cust where CustNum = :p1 and Name = 'Гамма'", {num}), 1);
     EXPECT_EQ(byText(tree, "Гамма")->level(), 0);
     EXPECT_EQ(byText(tree, "Гамма")->imageIndex(), 0);
+
+    // A name that sorts after the unsorted folder still comes before it.
+    auto *late = new TGasConsumer(nullptr, nullptr);
+    late->Name = "Щит";
+    late->Kind = "ek";
+    AddConsumerToTreeAndDB(late, tree, fdb);
+    Commit_Transaction(fdb);
+    EXPECT_EQ(tree.topNode(tree.topCount() - 2)->text(), "Щит");
+    EXPECT_EQ(tree.topNode(tree.topCount() - 1)->text(), "Неразобранные");
 }
 
 TEST_F(GasTreeDb, WidgetShowsIconsBoldFolderAndKeepsTheUsersSelection)
