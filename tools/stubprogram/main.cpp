@@ -20,10 +20,10 @@
 
 using namespace quorvel::common;
 
-// The Firebird client keeps a few allocations until the process ends; not this program's concern.
+// Leaks inside third-party libraries (the Firebird client) are suppressed as in the tests.
 extern "C" const char *__lsan_default_options()
 {
-    return "detect_leaks=0";
+    return "suppressions=" QUORVEL_LSAN_SUPPRESSIONS;
 }
 
 namespace {
