@@ -245,8 +245,8 @@ bool TCommClass::isTcp() const
 QString TCommClass::decode(int status) const
 {
   // The DS driver's positive results share numbers with job codes but mean something else.
-  if (mse_Protocol != isIEC && status > 0 && DsMsgDecoder)
-    return DsMsgDecoder(status);
+  if (mse_Protocol != isIEC && status > 0)
+    return DsResultText(status);
   return JobMsgDecoder ? JobMsgDecoder(status) : QStringLiteral("Ошибка %1").arg(status);
 }
 

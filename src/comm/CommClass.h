@@ -92,11 +92,9 @@ public:
   // Lock opened after a sign-on answered 18 or 19: the device's stored access level and code.
   int StoredAccess = 0;
   QString StoredLockVal = QStringLiteral("0");
-  // Turns a status into the user's text (the read-out's job-message decoder).
+  // Turns a status into the user's text (the read-out's job-message decoder); the positive results of
+  // the DS/WN protocol driver keep their own texts.
   std::function<QString(int)> JobMsgDecoder;
-  // Texts of the DS/WN protocol driver's positive results (the read-out's DS decoder); the job-message
-  // decoder is used when it is not set.
-  std::function<QString(int)> DsMsgDecoder;
 
   // --- Operations ---
   void LoadDriver();

@@ -10,6 +10,24 @@ const QString kHex = QStringLiteral("0123456789ABCDEF");
 
 }  // namespace
 
+QString DsResultText(int code)
+{
+  switch (code) {
+  case 0: return QStringLiteral("Ошибки отсутствуют");
+  case dsEchoError: return QStringLiteral("Эхо команды не совпадает с командой");
+  case dsChecksumError: return QStringLiteral("Ошибка контрольной суммы");
+  case dsNoPlus: return QStringLiteral("Запись не подтверждена прибором");
+  case dsPlusEchoError: return QStringLiteral("Эхо подтверждения не совпадает с подтверждением");
+  case dsXYError: return QStringLiteral("Ошибка протокола при чтении");
+  // Wrong-state results: the driver's internal status.
+  case 1: return QStringLiteral("Драйвер порта не подключен");
+  case 5:
+  case 9: return QStringLiteral("Связь с прибором не открыта");
+  case 13: return QStringLiteral("Связь с прибором уже открыта");
+  default: return QStringLiteral("Неверное состояние драйвера протокола");
+  }
+}
+
 int Char2Hex(QChar c)
 {
   return int(kHex.indexOf(c));

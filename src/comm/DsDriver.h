@@ -13,6 +13,10 @@ constexpr int dsNoPlus = 4;
 constexpr int dsPlusEchoError = 6;
 constexpr int dsXYError = 7;
 
+// Text of a non-negative result of the DS driver: its protocol errors and its wrong-state results (the
+// internal status), which share numbers with the read-out's job codes but mean something else.
+QString DsResultText(int code);
+
 // Position of a character in "0123456789ABCDEF"; -1 for any other character.
 int Char2Hex(QChar c);
 // Sum of the characters' codes modulo 256 as two upper-case hex digits.

@@ -1,5 +1,7 @@
 #include "readout/ReaderLog.h"
 
+#include "comm/DsDriver.h"
+
 #include "common/IniFile.h"
 #include "common/Win1251.h"
 #include "common/WinPath.h"
@@ -250,22 +252,7 @@ QString DevErrMsgDecoder(int code)
 
 QString DsMsgDecoder(int code)
 {
-  static const std::map<int, QString> texts = {
-      {0, QStringLiteral("Ошибки отсутствуют")},
-      {2, QStringLiteral("Эхо команды не совпадает с командой")},
-      {3, QStringLiteral("Ошибка контрольной суммы")},
-      {4, QStringLiteral("Запись не подтверждена прибором")},
-      {6, QStringLiteral("Эхо подтверждения не совпадает с подтверждением")},
-      {7, QStringLiteral("Ошибка протокола при чтении")},
-      // Wrong-state results: the driver's internal status.
-      {1, QStringLiteral("Драйвер порта не подключен")},
-      {5, QStringLiteral("Связь с прибором не открыта")},
-      {9, QStringLiteral("Связь с прибором не открыта")},
-      {13, QStringLiteral("Связь с прибором уже открыта")},
-  };
-  if (code < 0)
-    return JobMsgDecoder(code);
-  return lookup(texts, code, QStringLiteral("Неверное состояние драйвера протокола"));
+  return code < 0 ? JobMsgDecoder(code) : comm::DsResultText(code);
 }
 
 QString ModemCauseText(int cause)

@@ -197,7 +197,6 @@ TEST(CommClass, DsLinkReadsTheDeviceTimeAndDecodesItsOwnResults)
   TDsDriver ds(&clock);
   TCommClass cc(ctx, nullptr, QStringLiteral("DS"), [&](TCommClass &) { return TDriverSet{&serial, &ds}; });
   cc.JobMsgDecoder = [](int code) { return QStringLiteral("job %1").arg(code); };
-  cc.DsMsgDecoder = [](int code) { return QStringLiteral("ds %1").arg(code); };
   QSignalSpy times(&cc, &TCommClass::OnDeviceTime);
   cc.SetPort(path);
   cc.SetInit(QStringLiteral("9600,N,8,1,TO300"));
@@ -215,7 +214,6 @@ TEST(CommClass, DsLinkReadsTheDeviceTimeAndDecodesItsOwnResults)
 
   // Opening over an unbound protocol driver: its wrong-state result keeps the DS meaning.
   TCommClass unbound(ctx, nullptr, QStringLiteral("DS"), [&](TCommClass &) { return TDriverSet{&serial, &ds}; });
-  unbound.DsMsgDecoder = cc.DsMsgDecoder;
   unbound.JobMsgDecoder = cc.JobMsgDecoder;
   unbound.SetPort(path);
   unbound.SetInit(QStringLiteral("9600,N,8,1,TO300"));
@@ -225,6 +223,6 @@ TEST(CommClass, DsLinkReadsTheDeviceTimeAndDecodesItsOwnResults)
     unbound.SetOpen(true);
     FAIL();
   } catch (const TCommClassException &e) {
-    EXPECT_EQ(e.message(), QStringLiteral("ds 1"));
+    EXPECT_EQ(e.message(), QStringLiteral("Драйвер порта не подключен"));
   }
 }
