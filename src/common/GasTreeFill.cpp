@@ -40,7 +40,13 @@ std::unique_ptr<TGasConsumer> consumerFromRow(const gastreedb::Row &r)
     return c;
 }
 
-void fillAlarmTexts(GasTreeDatabase &db, TGasDevice &d)
+// The catalogue texts of the alarm codes, read once per fill when a device has no texts of its own.
+struct CatalogueAlarmTexts {
+    bool loaded = false;
+    std::vector<std::pair<QString, QString>> rows;
+};
+
+void fillAlarmTexts(GasTreeDatabase &db, TGasDevice &d, CatalogueAlarmTexts &catalogue)
 {
     static const QStringList onCodes{"0x0701", "0x0702", "0x0703", "0x0704", "0x0709", "0x070A"};
     static const QStringList offCodes{"0x2701", "0x2702", "0x2703", "0x2704", "0x2709", "0x270A"};
@@ -57,8 +63,13 @@ void fillAlarmTexts(GasTreeDatabase &db, TGasDevice &d)
             take(r.value(0).toString().trimmed(), r.value(1).toString().trimmed());
         return;
     }
-    for (const gastreedb::Row &r : gastreedb::rows(db, QStringLiteral("SELECT SOB, Description FROM TABLEERROR")))
-        take(r.value(0).toString().trimmed(), r.value(1).toString().trimmed());
+    if (!catalogue.loaded) {
+        for (const gastreedb::Row &r : gastreedb::rows(db, QStringLiteral("SELECT SOB, Description FROM TABLEERROR")))
+            catalogue.rows.emplace_back(r.value(0).toString().trimmed(), r.value(1).toString().trimmed());
+        catalogue.loaded = true;
+    }
+    for (const auto &[code, description] : catalogue.rows)
+        take(code, description);
 }
 
 std::unique_ptr<TGasDevice> deviceFromRow(const gastreedb::Row &r)
@@ -361,11 +372,12 @@ void FillGasTreeFromDB(GasTreeDatabase &db, GasTreeView &tree, TNodeDeviceType m
             lists.byKey.insert(QStringLiteral("#%1").arg(c->CustNum), c.get());
             unplaced.push_back(std::move(c));
         }
+        CatalogueAlarmTexts catalogueAlarms;
         for (const gastreedb::Row &r : devRows) {
             auto d = deviceFromRow(r);
             if (d->DevType == QLatin1String("EK280R") || d->DevType == QLatin1String("EK280") ||
                 d->DevType == QLatin1String("EK290"))
-                fillAlarmTexts(db, *d);
+                fillAlarmTexts(db, *d, catalogueAlarms);
             const bool shown = !hooks.deviceFilter || hooks.deviceFilter->ShowDevObjSelectedInFilter(d->DevType);
             if (!shown || !DeviceMatchesProtocolFilter(*d, hooks))
                 continue;

@@ -398,6 +398,33 @@ TEST_F(GasTreeDb, SelectionAndTopItemAreRestoredByText)
     EXPECT_EQ(tree.selected(), nullptr);
 }
 
+TEST_F(GasTreeDb, DigitalInputAlarmTextsOfEK280AndEK290)
+{
+    buildFixture();
+    const QString catalogue = "UPDATE OR INSERT INTO TABLEERROR (SOB, ERRCODE, DESCRIPTION) VALUES (:p1, :p2, :p3) MATCHING (SOB)";
+    ExecIBQueryInTransaction(fdb, catalogue, QVariantList{"0x0701", 0x0701, "Вход 1: тревога"});
+    ExecIBQueryInTransaction(fdb, catalogue, QVariantList{"0x270A", 0x270A, "Вход 6: норма"});
+    const QString own = "INSERT INTO AlarmEK280 (DevNum, AlarmCode, AlarmDescript) VALUES (:p1, :p2, :p3)";
+    ExecIBQueryInTransaction(fdb, own, QVariantList{200002, "0x0702", "Дверь открыта"});
+    ExecIBQueryInTransaction(fdb, own, QVariantList{200002, "0x2702", "Дверь закрыта"});
+    FillGasTreeFromDB(fdb, tree, TNodeDeviceType::ndtAll);
+
+    // No texts of its own: the catalogue's.
+    const TGasDevice *ek280 = GasDevice(byText(tree, "EK280 № 600006"));
+    EXPECT_EQ(ek280->DEOn[0], "Вход 1: тревога");
+    EXPECT_EQ(ek280->DEOff[5], "Вход 6: норма");
+    EXPECT_EQ(ek280->DEOn[1], "");
+    // Texts of its own: only those.
+    for (const char *flow : {"EK290 № 200002.1", "EK290 № 200002.2"}) {
+        const TGasDevice *ek290 = GasDevice(byText(tree, QString::fromUtf8(flow)));
+        EXPECT_EQ(ek290->DEOn[1], "Дверь открыта") << flow;
+        EXPECT_EQ(ek290->DEOff[1], "Дверь закрыта") << flow;
+        EXPECT_EQ(ek290->DEOn[0], "") << flow;
+    }
+    // Other types carry none.
+    EXPECT_EQ(GasDevice(byText(tree, "EK270 № 100001"))->DEOn[0], "");
+}
+
 TEST_F(GasTreeDb, DeviceFilterAndProtocolFilter)
 {
     buildFixture();
