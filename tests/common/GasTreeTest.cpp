@@ -444,6 +444,34 @@ TEST_F(GasTreeDb, DeviceFilterAndProtocolFilter)
     hooks.mainFormCaption = "Перенос данных";
     FillGasTreeFromDB(fdb, tree, TNodeDeviceType::ndtAll, hooks);
     EXPECT_EQ(byText(tree, "Сумма Бета"), nullptr);
+
+    // MMS only: with the MMS view's database connected, the devices it lists; Modbus: without a
+    // database of the Modbus view every device.
+    struct Only : TDeviceFilter {
+        QString shown;
+        bool ShowDevObjSelectedInFilter(const QString &t) const override
+        {
+            return t == shown || !QStringList({"Lis200", "MMS", "Modbus", "Ririzi"}).contains(t);
+        }
+    } only;
+    struct Views : TArchiveViewDatabases {
+        GasTreeDatabase *mms = nullptr;
+        GasTreeDatabase *MMSDatabase() const override { return mms; }
+        GasTreeDatabase *ModBusDatabase() const override { return nullptr; }
+    } views;
+    views.mms = &fdb;
+    ExecIBQueryInTransaction(fdb, "INSERT INTO MMS_Devices (DevNum, Type) VALUES (400004, 'FC1')");
+    GasTreeFillHooks mmsHooks;
+    mmsHooks.deviceFilter = &only;
+    mmsHooks.archiveDatabases = &views;
+    only.shown = "MMS";
+    FillGasTreeFromDB(fdb, tree, TNodeDeviceType::ndtAll, mmsHooks);
+    EXPECT_NE(byText(tree, "FC1 № 400004.1"), nullptr);
+    EXPECT_EQ(byText(tree, "EK270 № 100001"), nullptr);
+    only.shown = "Modbus";
+    FillGasTreeFromDB(fdb, tree, TNodeDeviceType::ndtAll, mmsHooks);
+    EXPECT_NE(byText(tree, "EK270 № 100001"), nullptr);
+    EXPECT_NE(byText(tree, "Счётчик QSonic № 300003"), nullptr);
 }
 
 TEST_F(GasTreeDb, SubordinationRefusalsAndMoves)
