@@ -45,8 +45,9 @@ QString GetUniqueName_agr(const ReadoutContext &ctx)
 
 TAgrFile::TAgrFile(ReadoutContext &ctx, TArchivData &archive) : m_ctx(ctx), m_archive(archive)
 {
-  m_continued = !m_archive.mst_Filename.isEmpty();
-  if (!m_continued)
+  // A name whose file was never written (the archive failed before its head) starts afresh.
+  m_continued = !m_archive.mst_Filename.isEmpty() && QFile::exists(m_archive.mst_Filename);
+  if (m_archive.mst_Filename.isEmpty())
     m_archive.mst_Filename = GetUniqueName_agr(ctx);
   m_ctx.gst_FileName = m_archive.mst_Filename;
 }
@@ -79,6 +80,8 @@ void TAgrFile::AppendRaw(const QByteArray &bytes)
 
 void TAgrFile::Save()
 {
+  if (m_pending.isEmpty() && !QFile::exists(FileName()))
+    return;  // nothing written yet: no file
   QFile f(FileName());
   if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(m_pending) != m_pending.size() || !f.flush())
     throw EReadoutError(QStringLiteral("Файл %1 не может быть записан").arg(FileName()));
@@ -88,6 +91,8 @@ void TAgrFile::Save()
 QString TAgrFile::Finish()
 {
   Save();
+  if (!QFile::exists(FileName()))
+    return {};
   return FinishReadoutFile(m_ctx, FileName());
 }
 

@@ -24,7 +24,7 @@ public:
   TAgrFile(const TAgrFile &) = delete;
   TAgrFile &operator=(const TAgrFile &) = delete;
 
-  // True when the archive already has a file in this job (it is continued without a new head).
+  // True when the archive already has a file on disk (it is continued without a new head).
   bool Continued() const { return m_continued; }
   const QString &FileName() const;
 
@@ -35,10 +35,11 @@ public:
   // Raw bytes (a multi-block answer as received).
   void AppendRaw(const QByteArray &bytes);
 
-  // Appends the bytes not yet on disk. Throws EReadoutError when the file cannot be written.
+  // Appends the bytes not yet on disk (no file while nothing was written). Throws EReadoutError when
+  // the file cannot be written.
   void Save();
   // Archive complete: saves, removes the "~", lists the finished name in ctx.StringlistNameFiles and
-  // returns it.
+  // returns it (empty when no file was written).
   QString Finish();
 
 private:

@@ -55,7 +55,7 @@ void setProgress(ProgressView *bar, int pos, int max = -1)
   bar->setPosition(pos);
 }
 
-// The AGR file of the archive (continued when the archive already has one in this job).
+// The AGR file of the archive (continued when the archive already has one on disk).
 TAgrFile &agrFile(TReadoutJob &job, TArchivData &ad)
 {
   if (!job.agr)
@@ -238,9 +238,7 @@ void Readout(TReadoutJob &job, int a)
       errorMark = false;
     } else {
       if (!job.textMode()) {
-        const bool continued = !ad.mst_Filename.isEmpty();
-        agrFile(job, ad);
-        if (!continued)
+        if (!agrFile(job, ad).Continued())
           MakeArchivHead(job, a);
       } else {
         MakeArchivHead(job, a);
@@ -372,6 +370,7 @@ void MakeArchivHead(TReadoutJob &job, int a)
       ctx.pbComData2->step();
   }
   def->SetHeadData(job.headList);
+  def->setVersionInfo({GetQuorvelAnalizVersion(ctx.gst_Path), GetApplicationVersion(), GetApplicationBuildDate()});
   agrFile(job, job.dev.archiv(a)).WriteHead(*def, job.deviceNumber.isEmpty() ? ctx.gst_DeviceNo : job.deviceNumber);
 }
 

@@ -90,7 +90,7 @@ void TReadoutSteps::WriteRdtHead(TReadoutJob &job)
   TRdtFile &rdt = job.rdtFile();
   rdt.DrawName();
   rdt.TxtFileMakeHead(GetQuorvelAnalizVersion(ctx.gst_Path), GetApplicationVersion());
-  for (const QString section : {QStringLiteral("Device data"), QStringLiteral("Actual counters")})
+  for (const QString &section : {QStringLiteral("Device data"), QStringLiteral("Actual counters")})
     GetPametricActSecArcTxt(ctx, job.cc(), rdt, section, job.signOnType());
 }
 

@@ -6,11 +6,14 @@
 #include "pty/PtyPeer.h"
 #include "readout/LinkSetup.h"
 #include "readout/RdtFile.h"
+#include "readout/ReadoutFiles.h"
 #include "readout/ReaderLog.h"
 #include "readout/ReadoutErrors.h"
 #include "comm/Modem.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 using namespace quorvel;
 using namespace quorvel::readout;
@@ -71,7 +74,10 @@ TEST(ReadoutEntry, AgrFileOverAPtyHoldsTheDevicesRecords)
   const QStringList agr = rig.files(QStringLiteral("*.AGR"));
   ASSERT_EQ(agr.size(), 1);
   EXPECT_TRUE(rig.files(QStringLiteral("*~*")).isEmpty());
-  EXPECT_EQ(agrRows(rig.read(agr[0])), rig.expectedRows(QStringLiteral("EK270")));
+  const QByteArray file = rig.read(agr[0]);
+  EXPECT_EQ(agrRows(file), rig.expectedRows(QStringLiteral("EK270")));
+  EXPECT_TRUE(file.contains("\r\nApplVersion=" + GetApplicationVersion().toLatin1() + "\r\nApplBuildDate="
+                            + GetApplicationBuildDate().toLatin1() + "\r\n"));
   EXPECT_EQ(rig.dev.archiv(3).men_State, asReadOutDone);
   EXPECT_EQ(rig.dev.archiv(3).mlo_Position, 25);
   EXPECT_EQ(rig.dev.min_Tries, 0);
@@ -83,7 +89,7 @@ TEST(ReadoutEntry, AgrFileOverAPtyHoldsTheDevicesRecords)
 
 TEST(ReadoutEntry, RdtFileVerifiesSectionBySectionForEk270AndEk290)
 {
-  for (const QString type : {QStringLiteral("EK270"), QStringLiteral("EK290")}) {
+  for (const QString &type : {QStringLiteral("EK270"), QStringLiteral("EK290")}) {
     SCOPED_TRACE(type.toStdString());
     ReadoutRig rig(readoutDevice(type, 23));
     rig.usePty();
@@ -127,7 +133,7 @@ TEST(ReadoutEntry, ReadsOverLoopbackTcpInTheMultiBlockMode)
 {
   // The device answers each block whole; the driver hands on the answer (the raw buffer for the
   // EK280 family) and counts the records by their check marks.
-  for (const QString type : {QStringLiteral("EK270"), QStringLiteral("EK280")}) {
+  for (const QString &type : {QStringLiteral("EK270"), QStringLiteral("EK280")}) {
     SCOPED_TRACE(type.toStdString());
     ReadoutRig rig(readoutDevice(type, 25));
     rig.useTcp();
@@ -150,50 +156,99 @@ TEST(ReadoutEntry, ReadsOverLoopbackTcpInTheMultiBlockMode)
   }
 }
 
+namespace {
+
+// The serial port's carrier line, which a pty does not have: up until the test drops it.
+class CarrierSerial : public comm::TSerialDriver {
+public:
+  using TSerialDriver::TSerialDriver;
+  std::atomic<bool> carrier{true};
+
+protected:
+  bool modemLines(unsigned &lines) override
+  {
+    lines = comm::msCheckCTS | comm::msCheckDSR | (carrier ? comm::msCheckDCD : 0u);
+    return true;
+  }
+};
+
+// The simulated device behind the modem simulator on a pty as COM3.
+struct ModemRig {
+  explicit ModemRig(ReadoutRig &r)
+      : rig(r), modem({}, [&r] { return r.clock.nowMs(); }),
+        device(r.sim.withDevice([](sim::Lis200Device &d) { return d.content(); }))
+  {
+    const QString path = peer.start([this](char b) {
+      const bool online = modem.online();
+      QByteArray out = modem.handle(b);
+      if (online && modem.online())
+        out += device.feed(QByteArray(1, b));
+      return out;
+    });
+    common::IniFile(rig.dir.filePath(QStringLiteral("Quorvel.ini"))).writeString(QStringLiteral("ComPorts"), QStringLiteral("COM3"), path);
+    serial = new CarrierSerial(&rig.clock, rig.dir.path(), nullptr);
+    rig.serial.reset(serial);
+    rig.entry.link.connectionDriver = [this](ReadoutContext &) { return serial; };
+    TSettings &s = rig.ctx.gre_Settings;
+    s.mbo_ViaModem = true;
+    s.mar_Phones[0] = QStringLiteral(" 0123456 ");
+    s.mst_ResetString = QStringLiteral("Z");  // modem.ops commands: the modem puts "AT" in front
+    s.mst_Normal = QStringLiteral("&F");
+    s.mst_Init = QStringLiteral("19200,N,8,1");
+    s.min_Timeout = 2000;
+    s.min_InitTimeOut = 500;
+    s.min_DialTimeOut = 3000;
+  }
+  ~ModemRig() { peer.stop(); }
+
+  ReadoutRig &rig;
+  tools::ModemSimulator modem;
+  sim::Lis200Device device;
+  tools::PtyPeer peer;
+  CarrierSerial *serial = nullptr;  // owned by the rig
+};
+
+}  // namespace
+
 TEST(ReadoutEntry, ReadsThroughTheModem)
 {
   ReadoutRig rig;
-  tools::ModemSimulator modem({}, [&] { return rig.clock.nowMs(); });
-  sim::Lis200Device device(rig.sim.withDevice([](sim::Lis200Device &d) { return d.content(); }));
-  tools::PtyPeer peer;
-  const QString path = peer.start([&](char b) {
-    const bool online = modem.online();
-    QByteArray out = modem.handle(b);
-    if (online && modem.online())
-      out += device.feed(QByteArray(1, b));
-    return out;
-  });
-  common::IniFile(rig.dir.filePath(QStringLiteral("Quorvel.ini"))).writeString(QStringLiteral("ComPorts"), QStringLiteral("COM3"), path);
-  rig.serial = std::make_unique<comm::TSerialDriver>(&rig.clock, rig.dir.path(), nullptr);
-  rig.entry.link.connectionDriver = [&](ReadoutContext &) { return rig.serial.get(); };
-  TSettings &s = rig.ctx.gre_Settings;
-  s.mbo_ViaModem = true;
-  s.mar_Phones[0] = QStringLiteral(" 0123456 ");
-  s.mst_ResetString = QStringLiteral("Z");  // modem.ops commands: the modem puts "AT" in front
-  s.mst_Normal = QStringLiteral("&F");
-  s.mst_Init = QStringLiteral("19200,N,8,1");
-  s.min_Timeout = 2000;
-  s.min_InitTimeOut = 500;
-  s.min_DialTimeOut = 3000;
+  ModemRig m(rig);
   bool markerDuringJob = false;
-  rig.log.onLine = [&](const QString &, const QString &m) {
-    if (m.startsWith(QStringLiteral("Набор номера")))
+  rig.log.onLine = [&](const QString &, const QString &msg) {
+    if (msg.startsWith(QStringLiteral("Набор номера")))
       markerDuringJob = rig.boolConnect();
   };
   ASSERT_EQ(rig.run(), 0) << rig.log.lines.join(u'\n').toStdString();
-  peer.waitIdle();
+  m.peer.waitIdle();
   EXPECT_TRUE(markerDuringJob);
   EXPECT_FALSE(rig.boolConnect());
-  const QStringList commands = modem.commands();
+  const QStringList commands = m.modem.commands();
   EXPECT_EQ(commands.mid(0, 3), QStringList({"ATZ", "AT&F", "AT+COPS=3,0"}));
   EXPECT_TRUE(commands.contains(QStringLiteral("ATD0123456"))) << commands.join(u',').toStdString();
-  EXPECT_TRUE(modem.escaped());  // "+++" after the guard time
-  EXPECT_TRUE(modem.hungUp());
+  EXPECT_TRUE(m.modem.escaped());  // "+++" after the guard time
+  EXPECT_TRUE(m.modem.hungUp());
   EXPECT_EQ(commands.last(), QStringLiteral("ATH"));
   const QStringList agr = rig.files(QStringLiteral("*.AGR"));
   ASSERT_EQ(agr.size(), 1);
   EXPECT_EQ(agrRows(rig.read(agr[0])), rig.expectedRows(QStringLiteral("EK270")));
-  peer.stop();
+}
+
+TEST(ReadoutEntry, ALostCarrierEndsWith206AndCountsATry)
+{
+  ReadoutRig rig;
+  ModemRig m(rig);
+  rig.ctx.gre_Settings.mbo_DCD = true;
+  rig.log.onLine = [&](const QString &, const QString &msg) {
+    if (msg == QStringLiteral("Выборка архива 3"))
+      m.serial->carrier = false;
+  };
+  rig.dev.min_Tries = 3;
+  EXPECT_EQ(rig.run(), RF_CONNABORT) << rig.log.lines.join(u'\n').toStdString();
+  EXPECT_EQ(rig.dev.min_Tries, 2);
+  EXPECT_EQ(rig.dev.archiv(3).men_State, asReadOutInProgress);
+  EXPECT_FALSE(rig.boolConnect());
+  EXPECT_FALSE(rig.entry.link.CommClass);
 }
 
 TEST(ReadoutEntry, ALinkThatCannotBeOpenedEndsWith101)
@@ -234,6 +289,24 @@ TEST(ReadoutEntry, AFailedRecordCountIsReportedNotMarkedDone)
   EXPECT_TRUE(rig.ctx.gre_Settings.mar_ReadArcOut[3]);
   EXPECT_EQ(rig.dev.min_Tries, 2);
   EXPECT_TRUE(rig.files(QStringLiteral("*.AGR")).isEmpty());
+}
+
+TEST(ReadoutEntry, AnArchiveFailingBeforeItsHeadLeavesNoFile)
+{
+  ReadoutRig rig;
+  rig.sim.withDevice([](sim::Lis200Device &d) { d.content().errors[QStringLiteral("3:V.4")] = QStringLiteral("0004"); });
+  rig.usePty();
+  ASSERT_EQ(rig.run(), RF_COMREADERR);
+  EXPECT_TRUE(rig.files(QStringLiteral("*")).isEmpty());
+  EXPECT_TRUE(rig.ctx.StringlistNameFiles.isEmpty());
+  // The next attempt writes the file whole, head included.
+  rig.sim.withDevice([](sim::Lis200Device &d) { d.content().errors.clear(); });
+  rig.ctx.gre_Settings.min_CurrentSession = 1;
+  ASSERT_EQ(rig.run(), 0) << rig.log.lines.join(u'\n').toStdString();
+  const QStringList agr = rig.files(QStringLiteral("*.AGR"));
+  ASSERT_EQ(agr.size(), 1);
+  EXPECT_TRUE(rig.read(agr[0]).startsWith("[DATA]\r\n"));
+  EXPECT_EQ(agrRows(rig.read(agr[0])), rig.expectedRows(QStringLiteral("EK270")));
 }
 
 TEST(ReadoutEntry, ARepeatedAttemptContinuesTheSameFile)
