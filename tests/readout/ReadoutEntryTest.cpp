@@ -5,6 +5,8 @@
 #include "modemsim/ModemSimulator.h"
 #include "pty/PtyPeer.h"
 #include "readout/LinkSetup.h"
+#include "RdtCheck.h"
+#include "readout/CheckSums.h"
 #include "readout/RdtFile.h"
 #include "readout/ReadoutFiles.h"
 #include "readout/ReaderLog.h"
@@ -113,6 +115,52 @@ TEST(ReadoutEntry, RdtFileVerifiesSectionBySectionForEk270AndEk290)
     EXPECT_EQ(records, rig.archiveRecords());
     EXPECT_EQ(rig.dev.archiv(3).mlo_Position, 23);
   }
+}
+
+TEST(ReadoutEntry, Ek290ParameterChannelsAroundArchive16StayReadable)
+{
+  // Reading order of the EK290: ..., 16 (parameter channel 1, then archive 16), 36 (channel 2).
+  sim::Lis200Content content = readoutDevice(QStringLiteral("EK290"), 12);
+  sim::Lis200Archive a16 = content.archives[3];
+  a16.records.clear();
+  sim::Lis200Content::generateRecords(a16, 5, 1, QDateTime::currentDateTime().addSecs(-6 * 3600), 3600);
+  content.archives[16] = a16;
+  content.values[QStringLiteral("4:300.0")] = QStringLiteral("11.5");
+  content.values[QStringLiteral("24:300.0")] = QStringLiteral("22.5");
+  ReadoutRig rig(content);
+  // Archive definitions that know an archive 16 of the EK290.
+  QByteArray defText = quorvel::testing::readAll(QStringLiteral(QUORVEL_SOURCE_DIR "/dist/ARCHIV.DEF"));
+  defText.replace("[EK290]\r\nARCHIVS=12\r\n", "[EK290]\r\nARCHIVS=13\r\nARCHIV16=ARCHIVTYPE_INTERVAL\r\n");
+  defText.replace("[EK290]\nARCHIVS=12\n", "[EK290]\nARCHIVS=13\nARCHIV16=ARCHIVTYPE_INTERVAL\n");
+  QFile defFile(rig.dir.filePath(QStringLiteral("ARCHIV.DEF")));
+  ASSERT_TRUE(defFile.open(QIODevice::WriteOnly));
+  defFile.write(defText);
+  defFile.close();
+  TArchivDef def(defFile.fileName());
+  rig.ctx.gcl_Archiv = &def;
+  rig.usePty();
+  rig.ctx.gbo_WriteArcTxt = true;
+  rig.ctx.gre_Settings.mar_ReadArc[16] = true;
+  QFile wpp(rig.dir.filePath(QStringLiteral("parametric.wpp")));
+  ASSERT_TRUE(wpp.open(QIODevice::WriteOnly));
+  wpp.write("#[Flow1]$EK290_1;2.11\r\n#<V1>\r\nR1 4:300.0\r\n#[Flow2]$EK290_2;2.11\r\n#<V2>\r\nR1 24:300.0\r\n");
+  wpp.close();
+  ASSERT_EQ(rig.run(), 0) << rig.log.lines.join(u'\n').toStdString();
+  ASSERT_EQ(rig.ctx.StringlistNameFiles.size(), 1);
+  const QString done = rig.ctx.StringlistNameFiles[0];
+  ASSERT_FALSE(CRC16Files(done, true).isEmpty());
+  QByteArray body;
+  EXPECT_EQ(quorvel::testing::verifyTrailers(quorvel::testing::readAll(done), &body), 7);
+  const QList<RdtSection> sections = rdtSections(body);
+  QStringList titles;
+  for (const RdtSection &sec : sections)
+    titles << sec.title;
+  ASSERT_EQ(titles.join(u'|').toStdString(), "[Application] |*[Corrector Archive]|[Actual counters]|[Archive3]|"
+                                              "[Device Param]|[Archive16]|[Device Param]")
+      << rig.log.lines.join(u'\n').toStdString();
+  EXPECT_TRUE(sections[4].body.contains("\x02" "4:0300.0(11.5)\x03"));
+  EXPECT_TRUE(sections[6].body.contains("\x02" "24:0300.0(22.5)\x03"));
+  EXPECT_EQ(QString::fromLatin1(sections[5].body).split(QStringLiteral("\r\n")).mid(2), rig.archiveRecords(16));
 }
 
 TEST(ReadoutEntry, ReadsOverLoopbackTcp)
