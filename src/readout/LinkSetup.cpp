@@ -95,10 +95,11 @@ QString LinkDeviceAddress(const ReadoutContext &ctx, int index)
   if (!list.isEmpty())
     return list.value(qBound(0, index, int(list.size()) - 1));
   if (ctx.controls) {
-    const QString frame = ctx.flagConnectWithDevice ? QStringLiteral("FormConnectWithDevice")
-                                                    : QStringLiteral("FrameEditingDevicesOptionsLis200");
+    const bool form = ctx.flagConnectWithDevice;
+    const QString frame = form ? QStringLiteral("FormConnectWithDevice") : QStringLiteral("FrameEditingDevicesOptionsLis200");
+    const QString field = form ? QStringLiteral("edtAdrDevice") : QStringLiteral("edtDevAddrs");
     if (ctx.controls->hasFrame(frame))
-      return ctx.controls->value(frame, QStringLiteral("edtDevAddr"), QStringLiteral("text")).toString().trimmed();
+      return ctx.controls->value(frame, field, QStringLiteral("text")).toString().trimmed();
   }
   return s.mst_DevAddr.trimmed();
 }

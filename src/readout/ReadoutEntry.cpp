@@ -52,6 +52,22 @@ void logMessage(ReadoutContext &ctx, const QString &message)
   ctx.logLine(kLogMessage, message);
 }
 
+// The LIS-200 read-out page and its controls.
+const QString kPage = QStringLiteral("Lis200Readout");
+
+void setPageEnabled(ReadoutContext &ctx, std::initializer_list<QString> controls, bool on)
+{
+  if (!ctx.controls)
+    return;
+  for (const QString &c : controls)
+    ctx.controls->setEnabled(kPage, c, on);
+}
+
+bool pageEnabled(const ReadoutContext &ctx, const QString &control)
+{
+  return ctx.controls && ctx.controls->value(kPage, control, QStringLiteral("enabled")).toBool();
+}
+
 }  // namespace
 
 int CountDeviceAddresses(const TSettings &s)
@@ -279,11 +295,9 @@ void TReadoutEntry::interactive(TReadoutJob &job)
     }
     if (ctx.perviiraz) {
       auto panels = [&](bool archive, bool templ, bool value) {
-        if (!ctx.controls)
-          return;
-        ctx.controls->setEnabled(QStringLiteral("Lis200Readout"), QStringLiteral("pnlArchive"), archive);
-        ctx.controls->setEnabled(QStringLiteral("Lis200Readout"), QStringLiteral("pnlTemplate"), templ);
-        ctx.controls->setEnabled(QStringLiteral("Lis200Readout"), QStringLiteral("pnlValue"), value);
+        setPageEnabled(ctx, {QStringLiteral("pnlsldngvmdfrmspntdArchivaRead")}, archive);
+        setPageEnabled(ctx, {QStringLiteral("pnlsldngvmdfrmspntdTamplateRead")}, templ);
+        setPageEnabled(ctx, {QStringLiteral("pnlsldngvmdfrmspntdValueRead")}, value);
       };
       switch (ctx.gwo_ROMode) {
       case 0:
@@ -310,8 +324,12 @@ void TReadoutEntry::interactive(TReadoutJob &job)
       ctx.gwo_ROMode = 0;
       ctx.perviiraz = false;
       if (ctx.controls)
-        ctx.controls->setValue(QStringLiteral("FormReadOut"), QStringLiteral("btnConnect"), QStringLiteral("text"),
-                               QStringLiteral("Отключить"));
+        ctx.controls->setValue(kPage, QStringLiteral("btnConnectLis200"), QStringLiteral("text"), QStringLiteral("Отключить"));
+      setPageEnabled(ctx,
+                     {QStringLiteral("btnReadoutArc"), QStringLiteral("btnLis200ActivateSelectedVirtArchive"),
+                      QStringLiteral("btnLis200ReadAlwaysListPrm"), QStringLiteral("btRead"), QStringLiteral("btWrite"),
+                      QStringLiteral("btExecute")},
+                     true);
       pump(ctx);
     }
     switch (ctx.gwo_ROMode) {
@@ -333,6 +351,8 @@ void TReadoutEntry::interactive(TReadoutJob &job)
       break;
     case 2:
       job.result = RF_READVALUE;
+      if (ctx.controls)
+        ctx.controls->setValue(kPage, QStringLiteral("pnlLis200Param"), QStringLiteral("visible"), true);
       pump(ctx);
       break;
     case 4:
@@ -357,6 +377,16 @@ void TReadoutEntry::afterReading(TReadoutJob &job)
     return;
   if (ctx.pbArchive2)
     ctx.pbArchive2->toMaximum();
+  // A running virtual-archive activation and parameter-list read stop; the page's value buttons rest.
+  if (pageEnabled(ctx, QStringLiteral("btnLis200DeActivateSelectedVirtArchive")))
+    ctx.actions->btnLis200DeActivateSelectedVirtArchiveClick();
+  if (pageEnabled(ctx, QStringLiteral("btnLis200ReadSingleListPrm")))
+    ctx.actions->btnLis200ReadSingleListPrmClick();
+  setPageEnabled(ctx,
+                 {QStringLiteral("btnLis200ReadAlwaysListPrm"), QStringLiteral("btnLis200ActivateSelectedVirtArchive"),
+                  QStringLiteral("btRead"), QStringLiteral("btWrite"), QStringLiteral("btExecute"),
+                  QStringLiteral("btFromFile")},
+                 false);
   if (job.lockOfAccess == loDistributor)
     m_steps->CloseLockQuestion(job);
 }

@@ -299,6 +299,65 @@ TEST(ReadoutEntry, ALostCarrierEndsWith206AndCountsATry)
   EXPECT_FALSE(rig.entry.link.CommClass);
 }
 
+TEST(ReadoutEntry, InteractiveJobsFollowThePage)
+{
+  // The page's buttons as the read-out sees them: "Считать архивы" asks for an archive read.
+  struct Page : ReaderActions {
+    explicit Page(ReadoutContext &c) : ctx(c) {}
+    void btnReadoutArcClick() override { ctx.gwo_ROMode = 1; }
+    void btnLis200ReadSingleListPrmClick() override { ++stops; }
+    ReadoutContext &ctx;
+    int stops = 0;
+  };
+  const auto enabled = [](const HeadlessControls &c, const char *control) {
+    return c.value(QStringLiteral("Lis200Readout"), QLatin1String(control), QStringLiteral("enabled")).toBool();
+  };
+  {
+    ReadoutRig rig;
+    rig.usePty();
+    HeadlessControls controls;
+    controls.frames << QStringLiteral("Lis200Readout");
+    controls.setEnabled(QStringLiteral("Lis200Readout"), QStringLiteral("btnLis200ReadSingleListPrm"), true);
+    Page page(rig.ctx);
+    rig.ctx.controls = &controls;
+    rig.ctx.actions = &page;
+    rig.ctx.gre_Settings.mbo_Dialog = true;
+    rig.log.onLine = [&](const QString &, const QString &m) {
+      if (m.startsWith(QStringLiteral("Нажмите кнопку")))
+        rig.ctx.Readoutready = true;  // the user presses "Считать архивы"
+    };
+    ASSERT_EQ(rig.run(), 0) << rig.log.lines.join(u'\n').toStdString();
+    EXPECT_EQ(agrRows(rig.read(rig.files(QStringLiteral("*.AGR")).value(0))), rig.expectedRows(QStringLiteral("EK270")));
+    EXPECT_EQ(controls.value(QStringLiteral("Lis200Readout"), QStringLiteral("btnConnectLis200"), QStringLiteral("text")),
+              QStringLiteral("Отключить"));
+    EXPECT_TRUE(enabled(controls, "pnlsldngvmdfrmspntdArchivaRead"));
+    EXPECT_FALSE(enabled(controls, "pnlsldngvmdfrmspntdValueRead"));
+    EXPECT_EQ(page.stops, 1);  // the running list read is stopped at the end
+    for (const char *button : {"btRead", "btWrite", "btExecute", "btFromFile", "btnLis200ReadAlwaysListPrm"})
+      EXPECT_FALSE(enabled(controls, button)) << button;
+    EXPECT_FALSE(rig.entry.link.CommClass);
+  }
+  {
+    // Single values: the user disconnects; the job still ends with 0.
+    ReadoutRig rig;
+    rig.usePty();
+    HeadlessControls controls;
+    controls.frames << QStringLiteral("Lis200Readout");
+    rig.ctx.controls = &controls;
+    rig.ctx.gre_Settings.mbo_Dialog = true;
+    rig.ctx.gwo_ROMode = 2;
+    rig.log.onLine = [&](const QString &, const QString &m) {
+      if (m == QStringLiteral("Считывание-Запись отдельных значений"))
+        rig.ctx.gbo_UsrCancel = true;
+    };
+    EXPECT_EQ(rig.run(), 0) << rig.log.lines.join(u'\n').toStdString();
+    EXPECT_TRUE(enabled(controls, "pnlsldngvmdfrmspntdValueRead"));
+    EXPECT_FALSE(enabled(controls, "pnlsldngvmdfrmspntdArchivaRead"));
+    EXPECT_TRUE(rig.files(QStringLiteral("*")).isEmpty());
+    EXPECT_FALSE(rig.entry.link.CommClass);
+  }
+}
+
 TEST(ReadoutEntry, ALinkThatCannotBeOpenedEndsWith101)
 {
   ReadoutRig rig;
