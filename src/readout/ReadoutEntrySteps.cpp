@@ -61,6 +61,28 @@ void TReadoutSteps::CheckDevice(TReadoutJob &job)
   TReadoutRange &range = jobRange(job);
   job.ident = std::make_unique<TDeviceIdent>(job.ctx, job.cc(), job.dev, job.param, job.signOnType());
   job.ident->range = &range;
+  // Identification mode: type and number go to the connect-with-device form, or to the device editor.
+  ReadoutContext &ctx = job.ctx;
+  job.ident->identifiedType = [&ctx](const QString &type) {
+    if (!ctx.controls)
+      return;
+    if (ctx.flagConnectWithDevice)
+      ctx.controls->setValue(QStringLiteral("FormConnectWithDevice"), QStringLiteral("DevTypeConnectWithDevice"),
+                             QStringLiteral("value"), type);
+    else
+      ctx.controls->setValue(QStringLiteral("EditingDevices"), QStringLiteral("cbbTip"), QStringLiteral("text"),
+                             type.contains(QLatin1String("EK280R")) ? QStringLiteral("EK280") : type);
+  };
+  job.ident->identifiedNumber = [&ctx](qint64 number) {
+    if (!ctx.controls)
+      return;
+    if (ctx.flagConnectWithDevice)
+      ctx.controls->setValue(QStringLiteral("FormConnectWithDevice"), QStringLiteral("DevNumberConnectWithDevice"),
+                             QStringLiteral("value"), number);
+    else
+      ctx.controls->setValue(QStringLiteral("EditingDevices"), QStringLiteral("edtNumberPrib"), QStringLiteral("text"),
+                             QString::number(number));
+  };
   job.ident->CheckDevice();
   job.deviceType = job.ident->DeviceType();
   job.deviceNumber = job.ident->DeviceNumber();

@@ -358,6 +358,38 @@ TEST(ReadoutEntry, InteractiveJobsFollowThePage)
   }
 }
 
+TEST(ReadoutEntry, IdentificationJobHandsOnTypeAndNumber)
+{
+  struct Form : ReaderActions {
+    void closeConnectWithDevice() override { ++closed; }
+    int closed = 0;
+  };
+  for (const bool form : {true, false}) {
+    ReadoutRig rig(readoutDevice(QStringLiteral("EK280R"), 5));
+    rig.usePty();
+    HeadlessControls controls;
+    Form actions;
+    rig.ctx.controls = &controls;
+    rig.ctx.actions = &actions;
+    rig.ctx.flagDefinitionsDevice = true;
+    rig.ctx.flagConnectWithDevice = form;
+    EXPECT_EQ(rig.run(), 0) << rig.log.lines.join(u'\n').toStdString();
+    EXPECT_EQ(actions.closed, 1);
+    if (form) {
+      EXPECT_EQ(controls.value(QStringLiteral("FormConnectWithDevice"), QStringLiteral("DevTypeConnectWithDevice"), QStringLiteral("value")),
+                QStringLiteral("EK280R"));
+      EXPECT_EQ(controls.value(QStringLiteral("FormConnectWithDevice"), QStringLiteral("DevNumberConnectWithDevice"), QStringLiteral("value")),
+                qint64(12345678));
+    } else {
+      EXPECT_EQ(controls.value(QStringLiteral("EditingDevices"), QStringLiteral("cbbTip"), QStringLiteral("text")), QStringLiteral("EK280"));
+      EXPECT_EQ(controls.value(QStringLiteral("EditingDevices"), QStringLiteral("edtNumberPrib"), QStringLiteral("text")),
+                QStringLiteral("12345678"));
+    }
+    EXPECT_TRUE(rig.files(QStringLiteral("*")).isEmpty());  // no archive is read
+    EXPECT_FALSE(rig.entry.link.CommClass);
+  }
+}
+
 TEST(ReadoutEntry, ALinkThatCannotBeOpenedEndsWith101)
 {
   ReadoutRig rig;
