@@ -74,6 +74,41 @@ void finishAgr(TReadoutJob &job, TArchivData &ad)
   job.ctx.gst_FileName = ad.mst_Filename;
 }
 
+// Check boxes of the LIS-200 page: the archive boxes and the two parameter-channel boxes.
+const QString kPage = QStringLiteral("Lis200Readout");
+constexpr int kArchiveBoxColour = 14792072;  // red 136, green 181, blue 225
+
+QString archiveBox(int archive)
+{
+  switch (archive) {
+  case 1: case 2: case 3: case 4: case 5: return QStringLiteral("chkArc%1").arg(archive);
+  case 7: return QStringLiteral("chkArc6");
+  case 21: case 22: case 23: case 24: case 25: case 27: return QStringLiteral("chkArc%1").arg(archive);
+  default: return {};
+  }
+}
+
+void setBox(const ReadoutContext &ctx, const QString &box, const char *property, const QVariant &value)
+{
+  if (ctx.controls && !box.isEmpty())
+    ctx.controls->setValue(kPage, box, QLatin1String(property), value);
+}
+
+// The boxes as the selection stands: TC devices offer archive 3 only, the second-flow boxes belong to
+// the EK290, archives 24 and 25 are never offered.
+void showArchiveBoxes(const TReadoutJob &job, const QString &type)
+{
+  const TSettings &s = job.ctx.gre_Settings;
+  const bool tc = isTcFamily(type), ek290 = type == QLatin1String("EK290");
+  for (const int a : {1, 2, 3, 4, 5, 7})
+    setBox(job.ctx, archiveBox(a), "enabled", tc ? a == 3 : s.mar_ReadArc[a]);
+  for (const int a : {21, 22, 23, 27})
+    setBox(job.ctx, archiveBox(a), "enabled", ek290 && s.mar_ReadArc[a]);
+  setBox(job.ctx, QStringLiteral("chkParam36"), "enabled", ek290 && s.mar_ReadArc[16]);
+  setBox(job.ctx, archiveBox(24), "enabled", false);
+  setBox(job.ctx, archiveBox(25), "enabled", false);
+}
+
 }  // namespace
 
 QByteArray AddRussianSimboltoArchive(const QString &text)
@@ -136,6 +171,8 @@ void ReadOutArchives(TReadoutJob &job)
             job.rdtFile().CloseParamSection(QStringLiteral("1"), false);
           job.rdtFile().Save();
         }
+        if (s.mar_ReadArcOut16[16])
+          setBox(ctx, QStringLiteral("chkParam25"), "checked", true);
       }
       if (type == QLatin1String("EK290") && archive == 36 && s.mar_ReadArc[16] && !s.mar_ReadArcOut36[16]) {
         if (job.textMode()) {
@@ -148,23 +185,30 @@ void ReadOutArchives(TReadoutJob &job)
         } else {
           s.mar_ReadArcOut36[16] = job.steps.GetPametricArc(job, 2);
         }
+        if (s.mar_ReadArcOut36[16])
+          setBox(ctx, QStringLiteral("chkParam36"), "checked", true);
       }
       const TArchivState state = job.dev.archiv(archive).men_State;
       if (state != asToReadout && state != asReadOutInProgress && state != asReadOutDone)
         continue;
       setProgress(ctx.pbArchive2, 0);
       setProgress(ctx.pbComData2, 0);
+      showArchiveBoxes(job, type);
       if (forceTc) {
         s.mar_ReadArc[3] = true;
         s.mar_ReadArc[16] = true;
       }
       if (state == asReadOutDone)
         continue;
+      const QString box = s.mar_ReadArc[archive] ? archiveBox(archive) : QString();
+      setBox(ctx, box, "checkState", int(Qt::PartiallyChecked));
       const bool wanted = s.min_CurrentSession != 0 ? s.mar_ReadArcOut[archive] : s.mar_ReadArc[archive];
       if (wanted) {
         s.min_CurrentArc = archive;
         Readout(job, archive);
       }
+      setBox(ctx, box, "checkState", int(Qt::Checked));
+      setBox(ctx, box, "color", kArchiveBoxColour);
       if (ctx.pbInfoConnect1)
         ctx.pbInfoConnect1->step();
     }

@@ -333,6 +333,13 @@ TEST(ReadoutEntry, InteractiveJobsFollowThePage)
     EXPECT_TRUE(enabled(controls, "pnlsldngvmdfrmspntdArchivaRead"));
     EXPECT_FALSE(enabled(controls, "pnlsldngvmdfrmspntdValueRead"));
     EXPECT_EQ(page.stops, 1);  // the running list read is stopped at the end
+    // The archive boxes: archive 3 read (ticked, coloured), the second-flow boxes not offered.
+    EXPECT_EQ(controls.value(QStringLiteral("Lis200Readout"), QStringLiteral("chkArc3"), QStringLiteral("checkState")),
+              int(Qt::Checked));
+    EXPECT_EQ(controls.value(QStringLiteral("Lis200Readout"), QStringLiteral("chkArc3"), QStringLiteral("color")), 14792072);
+    EXPECT_TRUE(enabled(controls, "chkArc3"));
+    EXPECT_FALSE(enabled(controls, "chkArc21"));
+    EXPECT_FALSE(enabled(controls, "chkArc24"));
     for (const char *button : {"btRead", "btWrite", "btExecute", "btFromFile", "btnLis200ReadAlwaysListPrm"})
       EXPECT_FALSE(enabled(controls, button)) << button;
     EXPECT_FALSE(rig.entry.link.CommClass);
