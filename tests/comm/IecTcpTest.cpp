@@ -97,7 +97,7 @@ TEST(IecOverTcp, MultiBlockModeHandsOnEachAnswerWithItsRecordCount)
 {
   // Outside the EK280 family the answer text itself goes to the callback; for the family the raw
   // receive buffer, framing included.
-  for (const QString type : {QStringLiteral("EK270"), QStringLiteral("EK280")}) {
+  for (const QString &type : {QStringLiteral("EK270"), QStringLiteral("EK280")}) {
     SCOPED_TRACE(type.toStdString());
     TcpLink link(zeroCheckArchive());
     ASSERT_TRUE(link.ready);

@@ -26,7 +26,10 @@ TEST(FirebirdConcurrency, TwoProcessesAndThisOneShareOneLocalDatabaseFile)
     const QString probe = QCoreApplication::applicationDirPath() + "/dbprobe";
     // The children leave the client library's known leaks to the suite's suppressions, as this test does.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("LSAN_OPTIONS", "suppressions=" QUORVEL_SOURCE_DIR "/tests/sanitizer/lsan.supp");
+#ifdef QUORVEL_LSAN_OPTIONS
+    env.insert("ASAN_OPTIONS", QUORVEL_ASAN_OPTIONS);
+    env.insert("LSAN_OPTIONS", QUORVEL_LSAN_OPTIONS);
+#endif
     std::vector<std::unique_ptr<QProcess>> children;
     for (const QString tag : {"A", "B"}) {
         auto p = std::make_unique<QProcess>();

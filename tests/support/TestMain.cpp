@@ -8,8 +8,9 @@
 
 #include <ibase.h>
 
-#ifdef QUORVEL_LSAN_SUPPRESSIONS
-extern "C" const char *__lsan_default_options() { return "suppressions=" QUORVEL_LSAN_SUPPRESSIONS; }
+#ifdef QUORVEL_LSAN_OPTIONS
+extern "C" const char *__asan_default_options() { return QUORVEL_ASAN_OPTIONS; }
+extern "C" const char *__lsan_default_options() { return QUORVEL_LSAN_OPTIONS; }
 extern "C" const char *__ubsan_default_options()
 {
     return "print_stacktrace=1:halt_on_error=1:suppressions=" QUORVEL_UBSAN_SUPPRESSIONS;

@@ -20,10 +20,14 @@
 
 using namespace quorvel::common;
 
-// Leaks inside third-party libraries (the Firebird client) are suppressed as in the tests.
+// Sanitizer options as in the tests (leaks inside the Firebird client are suppressed there).
+extern "C" const char *__asan_default_options()
+{
+    return QUORVEL_ASAN_OPTIONS;
+}
 extern "C" const char *__lsan_default_options()
 {
-    return "suppressions=" QUORVEL_LSAN_SUPPRESSIONS;
+    return QUORVEL_LSAN_OPTIONS;
 }
 
 namespace {
