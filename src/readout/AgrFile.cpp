@@ -86,11 +86,14 @@ void TAgrFile::Save()
   if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(m_pending) != m_pending.size() || !f.flush())
     throw EReadoutError(QStringLiteral("Файл %1 не может быть записан").arg(FileName()));
   m_pending.clear();
+  if (!m_lock)
+    m_lock = std::make_shared<ReadoutFileLock>(FileName());
 }
 
 QString TAgrFile::Finish()
 {
   Save();
+  m_lock.reset();
   if (!QFile::exists(FileName()))
     return {};
   return FinishReadoutFile(m_ctx, FileName());

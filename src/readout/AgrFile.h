@@ -6,7 +6,11 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
+
 namespace quorvel::readout {
+
+class ReadoutFileLock;
 
 struct ReadoutContext;
 struct TArchivData;
@@ -47,6 +51,7 @@ private:
   TArchivData &m_archive;
   QByteArray m_pending;
   bool m_continued = false;
+  std::shared_ptr<ReadoutFileLock> m_lock;  // held from the first save until the file is finished
 };
 
 }  // namespace quorvel::readout

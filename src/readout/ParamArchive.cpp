@@ -1,4 +1,5 @@
 #include "readout/ParamArchive.h"
+#include "readout/ReadoutFiles.h"
 
 #include "comm/CommClass.h"
 #include "comm/Modem.h"
@@ -531,6 +532,7 @@ void TParametricArc::writeIni()
   QSaveFile f(m_agrName);
   if (!f.open(QIODevice::WriteOnly) || f.write(common::toWin1251(text)) < 0 || !f.commit())
     throw EReadoutError(QStringLiteral("Файл %1 не может быть записан").arg(m_agrName));
+  m_agrLock = std::make_shared<ReadoutFileLock>(m_agrName);  // the commit wrote a new file
 }
 
 QString TParametricArc::FinishAgr()
@@ -539,6 +541,7 @@ QString TParametricArc::FinishAgr()
     return {};
   QString done = m_agrName;
   done.replace(QStringLiteral(".~AGR"), QStringLiteral(".AGR"));
+  m_agrLock.reset();
   if (QFile::exists(m_agrName))
     FinishReadoutFile(m_ctx, m_agrName);
   if (!m_ctx.StringlistNameFiles.contains(done))

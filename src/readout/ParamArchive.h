@@ -12,11 +12,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 namespace quorvel::comm {
 class TCommClass;
 }
 
 namespace quorvel::readout {
+
+class ReadoutFileLock;
 
 struct ReadoutContext;
 class TRdtFile;
@@ -105,6 +109,7 @@ private:
   QString *m_signOnType;
   bool m_preIdentified = false;
   QString m_agrName;
+  std::shared_ptr<ReadoutFileLock> m_agrLock;  // held while the parameter file is being written
   QList<QPair<QString, QList<QPair<QString, QString>>>> m_ini;  // AGR parameter file in memory
 };
 

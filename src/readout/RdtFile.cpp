@@ -202,6 +202,8 @@ void TRdtFile::Save()
     throw EReadoutError(QStringLiteral("Файл %1 не может быть записан").arg(FileName()));
   m_saved += m_pending.size();
   m_pending.clear();
+  if (!m_lock)
+    m_lock = std::make_shared<ReadoutFileLock>(FileName());
 }
 
 QString TRdtFile::Finish()
@@ -211,6 +213,7 @@ QString TRdtFile::Finish()
   if (!m_section.isEmpty() || m_paramWaiting)
     CloseSection();
   Save();
+  m_lock.reset();
   const QString done = FinishReadoutFile(m_ctx, FileName());
   m_ctx.gst_FileName_txt.clear();
   return done;

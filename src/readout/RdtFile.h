@@ -7,9 +7,12 @@
 #include <QDateTime>
 #include <QString>
 
+#include <memory>
+
 namespace quorvel::readout {
 
 struct ReadoutContext;
+class ReadoutFileLock;
 
 // CRC-32 of ISO 3309 / ITU-T V.42 (zlib's crc32): one table step over the bytes, register in and out
 // without the start value or the final complement.
@@ -82,6 +85,7 @@ public:
 
 private:
   ReadoutContext &m_ctx;
+  std::shared_ptr<ReadoutFileLock> m_lock;  // held from the first save until the file is finished
   QByteArray m_section;  // since the previous trailer
   QByteArray m_pending;  // not yet on disk
   qint64 m_size = 0;

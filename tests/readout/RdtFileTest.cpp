@@ -4,6 +4,7 @@
 #include "readout/DeviceInfo.h"
 #include "readout/RdtFile.h"
 #include "readout/ReadoutContext.h"
+#include "readout/ReadoutFiles.h"
 #include "RdtCheck.h"
 
 #include <QDir>
@@ -258,4 +259,23 @@ TEST(AgrFile, Ek290FileHasHeadChannelVersionsAndRows)
     EXPECT_TRUE(bytes.contains(";DEVICETYPE=EK290\r\n" + channel)) << archive;
     EXPECT_TRUE(bytes.endsWith("\r\n1\t01.03.2024 10:00:00\t0.1\r\n"));
   }
+}
+
+TEST(ReadoutFileWriters, HoldTheirFileLockedUntilFinished)
+{
+  RdtJob job;
+  TRdtFile rdt(job.ctx);
+  rdt.TxtFileMakeHead(QStringLiteral("1.0.0.0"), QStringLiteral("1.0.0.0"));
+  rdt.Save();
+  EXPECT_TRUE(isReadoutFileLocked(rdt.FileName()));
+  const QString rdtDone = rdt.Finish();
+  EXPECT_FALSE(isReadoutFileLocked(rdtDone));
+
+  TArchivData archive;
+  TAgrFile agr(job.ctx, archive);
+  agr.AppendRow(QStringLiteral("1\t2024-03-01,10:00:00\t0.1"));
+  agr.Save();
+  EXPECT_TRUE(isReadoutFileLocked(agr.FileName()));
+  const QString agrDone = agr.Finish();
+  EXPECT_FALSE(isReadoutFileLocked(agrDone));
 }
