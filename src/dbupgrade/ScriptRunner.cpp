@@ -4,10 +4,10 @@
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QStringDecoder>
 
 #include "common/ConnectParams.h"
 #include "common/FirebirdDatabase.h"
+#include "common/Win1251.h"
 
 namespace quorvel::dbupgrade {
 
@@ -16,8 +16,7 @@ QString decodeScriptText(const QByteArray &bytes)
     static const QByteArray bom("\xEF\xBB\xBF");
     if (bytes.startsWith(bom))
         return QString::fromUtf8(bytes.mid(bom.size()));
-    QStringDecoder decoder("windows-1251");
-    return decoder.decode(bytes);
+    return common::fromWin1251(bytes);
 }
 
 ScriptError::ScriptError(const QString &message, ScriptStatementError detail)
