@@ -1,6 +1,7 @@
 #include "common/Utils.h"
 
 #include "QuorvelVersion.h"
+#include "common/WinPath.h"
 #include "platform/AppFolder.h"
 #include "platform/FirebirdEnvironment.h"
 
@@ -242,7 +243,7 @@ QString SuiteVersionText()
 
 QString GetFileVersion(const QString &fileName)
 {
-    const QFileInfo info(QString(fileName).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    const QFileInfo info(fromWinPath(fileName));
     if (!info.isFile())
         return QString();
     const QString folder = info.canonicalPath();

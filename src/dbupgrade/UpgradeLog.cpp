@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "common/WinPath.h"
+
 namespace quorvel::dbupgrade {
 
 QString logTimeStamp()
@@ -22,9 +24,7 @@ void TrimLogEdit(LogView &view, int limit)
 void WriteLogLine(const QString &text, const QString &logFileName, LogView *view)
 {
     if (!logFileName.isEmpty()) {
-        QString name = logFileName;
-        name.replace(u'\\', u'/');
-        const QFileInfo info(name);
+        const QFileInfo info(common::fromWinPath(logFileName));
         QDir().mkpath(info.absolutePath());
         QFile file(info.absoluteFilePath());
         if (file.open(QIODevice::WriteOnly | QIODevice::Append))
