@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QTemporaryDir>
 
 #include "common/FirebirdCreate.h"
 #include "common/FirebirdUtils.h"
 #include "common/SqlDataset.h"
-#include "platform/AppFolder.h"
+#include "support/ProgramFolder.h"
 
 using namespace quorvel::common;
 
@@ -222,12 +221,8 @@ TEST_F(FirebirdUtilsTest, FieldAverageInInterval)
 
 TEST_F(FirebirdUtilsTest, OpenQuorvelDatabaseUsesTheLoginOfTheStorageType)
 {
-    QTemporaryDir appDir;
-    QFile ini(appDir.filePath("Quorvel.ini"));
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write("[DatabaseConnection]\r\nLocalLogin=SYSDBA\r\n");
-    ini.close();
-    quorvel::platform::ScopedAppFolderOverride folder(appDir.path() + "/");
+    quorvel::testsupport::TempAppFolder app;
+    quorvel::testsupport::writeBytes(app.ini(), "[DatabaseConnection]\r\nLocalLogin=SYSDBA\r\n");
     FirebirdDatabase other;
     EXPECT_TRUE(OpenQuorvelInterbaseDatabase(other, file));
     EXPECT_EQ(other.param("user_name"), "sysdba");

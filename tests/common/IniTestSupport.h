@@ -1,15 +1,12 @@
 #pragma once
 
-#include <QByteArray>
-#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <QCoreApplication>
 
-#include "platform/AppFolder.h"
+#include "support/ProgramFolder.h"
 
 #include <ostream>
 
@@ -23,26 +20,9 @@ QT_END_NAMESPACE
 
 namespace quorvel::testing {
 
-// A fresh, empty program folder for the lifetime of the object (Quorvel.ini is looked for there).
-struct TempAppFolder
-{
-    QTemporaryDir dir;
-    platform::ScopedAppFolderOverride folder{dir.path()};
-    QString ini() const { return dir.filePath("Quorvel.ini"); }
-};
-
-inline QByteArray readBytes(const QString &file)
-{
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-inline void writeBytes(const QString &file, const QByteArray &bytes)
-{
-    QFile f(file);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        f.write(bytes);
-}
+using testsupport::readBytes;
+using testsupport::TempAppFolder;
+using testsupport::writeBytes;
 
 // Starts this test executable again running only the (disabled) test `test`, with extra environment.
 inline QProcess *startTestChild(const QString &test, const QStringList &environment, QObject *parent = nullptr)

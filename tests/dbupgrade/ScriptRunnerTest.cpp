@@ -4,11 +4,8 @@
 #include <QSqlQuery>
 #include <QStringEncoder>
 
-#include <QDir>
-#include <QFile>
-
 #include "dbupgrade/ScriptRunner.h"
-#include "platform/AppFolder.h"
+#include "support/ProgramFolder.h"
 #include "support/TemplateDatabase.h"
 
 using namespace quorvel::dbupgrade;
@@ -230,10 +227,8 @@ TEST_F(ScriptRunnerTest, MissingDatabaseFileIsReportedWithItsName)
 
 TEST_F(ScriptRunnerTest, IniLoginRunsWithTheLocalLoginAndStopsAtTheFirstError)
 {
-    const QString folder = tempPath(QStringLiteral("app"));
-    ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVEL_SOURCE_DIR "/dist/Quorvel.ini"), folder + "/Quorvel.ini"));
-    quorvel::platform::ScopedAppFolderOverride app(folder);
+    quorvel::testsupport::TempAppFolder app;
+    ASSERT_TRUE(app.installShippedIni());
     EXPECT_THROW(ExecuteIBScriptWithIniLogin(dbPath(), QStringLiteral("INSERT INTO LOCKS VALUES (1, 'a');\n"
                                                                       "INSERT INTO LOCKS VALUES (1, 'a');\n"
                                                                       "INSERT INTO LOCKS VALUES (2, 'b');\n")),

@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
 #include <QRegularExpression>
 
 #include "common/DbVersion.h"
 #include "common/FirebirdUtils.h"
 #include "dbupgrade/UpgradeLog.h"
 #include "dbupgrade/UpgradeScripts.h"
-#include "platform/AppFolder.h"
+#include "support/ProgramFolder.h"
 #include "support/TemplateDatabase.h"
+
+#include <optional>
 
 using namespace quorvel::dbupgrade;
 using quorvel::common::FirebirdDatabase;
@@ -30,10 +30,8 @@ protected:
     void SetUp() override
     {
         DatabaseTest::SetUp();
-        const QString folder = tempPath(QStringLiteral("app"));
-        ASSERT_TRUE(QDir().mkpath(folder));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVEL_SOURCE_DIR "/dist/Quorvel.ini"), folder + "/Quorvel.ini"));
-        m_app = std::make_unique<quorvel::platform::ScopedAppFolderOverride>(folder);
+        m_app.emplace();
+        ASSERT_TRUE(m_app->installShippedIni());
         db().close();
         ASSERT_TRUE(quorvel::common::OpenInterbaseDatabase(m_db, dbPath(), QStringLiteral("SYSDBA"),
                                                            QStringLiteral("masterkey")));
@@ -57,7 +55,7 @@ protected:
     }
 
     FirebirdDatabase m_db;
-    std::unique_ptr<quorvel::platform::ScopedAppFolderOverride> m_app;
+    std::optional<quorvel::testsupport::TempAppFolder> m_app;
     UpgradeRun run;
     LinesLog log;
     QList<int> waits;

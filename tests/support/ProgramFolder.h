@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+
+#include "platform/AppFolder.h"
+
+namespace quorvel::testsupport {
+
+// A fresh, empty program folder for the lifetime of the object (Quorvel.ini is looked for there).
+struct TempAppFolder
+{
+    QTemporaryDir dir;
+    platform::ScopedAppFolderOverride folder{dir.path()};
+    QString ini() const { return dir.filePath("Quorvel.ini"); }
+    // Puts the shipped Quorvel.ini into the folder; false when copying fails.
+    bool installShippedIni() const
+    {
+        QFile::remove(ini());
+        return QFile::copy(QStringLiteral(QUORVEL_SOURCE_DIR "/dist/Quorvel.ini"), ini());
+    }
+};
+
+inline QByteArray readBytes(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline void writeBytes(const QString &file, const QByteArray &bytes)
+{
+    QFile f(file);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(bytes);
+}
+
+}  // namespace quorvel::testsupport
