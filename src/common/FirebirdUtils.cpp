@@ -1,29 +1,26 @@
 #include "common/FirebirdUtils.h"
 
-#include <QEventLoop>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QTimer>
 
 #include "common/ConnectParams.h"
+#include "common/FormUtils.h"
 #include "common/SqlDataset.h"
 
 namespace quorvel::common {
 
 namespace {
 
+bool isArray(const QVariant &v)
+{
+    return v.metaType().id() == QMetaType::QVariantList || v.metaType().id() == QMetaType::QStringList;
+}
+
 QVariantList asList(const QVariant &v)
 {
     if (!v.isValid())
         return {};
-    if (v.metaType().id() == QMetaType::QVariantList || v.metaType().id() == QMetaType::QStringList)
-        return v.toList();
-    return {v};
-}
-
-bool isArray(const QVariant &v)
-{
-    return v.metaType().id() == QMetaType::QVariantList || v.metaType().id() == QMetaType::QStringList;
+    return isArray(v) ? v.toList() : QVariantList{v};
 }
 
 // A date becomes a date-time at midnight; an unsigned 32-bit value a wider signed one.
@@ -65,13 +62,6 @@ QVariantList currentKeyValues(const SqlDataset &ds, const QStringList &keys)
     for (const QString &k : keys)
         values << ds.fieldValue(k);
     return values;
-}
-
-void waitProcessingEvents(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 }  // namespace
@@ -394,7 +384,7 @@ void FetchAllRecordsGradually(SqlDataset &dataset, const std::function<void(int 
         if (pause)
             pause(ms);
         else
-            waitProcessingEvents(ms);
+            ProcessMessagesFor(ms);
         return grew;
     };
     if (!step(50, 50) || !step(50, 50))
