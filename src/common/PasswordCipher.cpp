@@ -55,23 +55,7 @@ QByteArray XORDecrypt(const QByteArray &source, const QByteArray &key, int count
 
 QString EncodeBase64(const QByteArray &bytes)
 {
-    QString out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    for (qsizetype i = 0; i < bytes.size(); i += 3) {
-        const qsizetype n = qMin<qsizetype>(3, bytes.size() - i);
-        quint32 v = quint32(quint8(bytes[i])) << 16;
-        if (n > 1)
-            v |= quint32(quint8(bytes[i + 1])) << 8;
-        if (n > 2)
-            v |= quint32(quint8(bytes[i + 2]));
-        const char chars[4] = {kAlphabet[(v >> 18) & 63], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63],
-                               kAlphabet[v & 63]};
-        for (qsizetype k = 0; k < n + 1; ++k)
-            out += QLatin1Char(chars[k]);
-        for (qsizetype k = n; k < 3; ++k)
-            out += QLatin1Char('=');
-    }
-    return out;
+    return QString::fromLatin1(bytes.toBase64());
 }
 
 QByteArray DecodeBase64(const QString &text)
