@@ -1,8 +1,8 @@
 #include "readout/ArchivDef.h"
 
-#include "common/Win1251.h"
 
 #include "readout/ReaderLog.h"
+#include "readout/ReadoutFiles.h"
 
 #include <QFileInfo>
 
@@ -359,7 +359,7 @@ int TArchivDef::MakeAGRHead(const QString &deviceNumber, QByteArray &out) const 
   }
   lines << QStringLiteral(";") << GetAGRHeadLine(hltDescription) << GetAGRHeadLine(hltDimension)
         << GetAGRHeadLine(hltType);
-  for (const QString &line : lines) out += AgrTextBytes(line) + "\r\n";
+  for (const QString &line : lines) out += ReadoutTextBytes(line) + "\r\n";
   return 0;
 }
 
@@ -458,18 +458,6 @@ QDateTime SringToDateTimeDouble(const QString &text) {
   const QTime time(hms[0], hms[1], hms[2]);
   if (!date.isValid() || !time.isValid()) return {};
   return QDateTime(date, time);
-}
-
-QByteArray AgrTextBytes(const QString &text) {
-  QByteArray out;
-  out.reserve(text.size());
-  for (QChar c : text) {
-    const char16_t u = c.unicode();
-    bool ok = u >= 0x100;
-    const QByteArray encoded = ok ? common::toWin1251(QStringView(&c, 1), &ok) : QByteArray();
-    out += ok ? encoded : QByteArray(1, char(u & 0xFF));
-  }
-  return out;
 }
 
 }  // namespace quorvel::readout

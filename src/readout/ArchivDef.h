@@ -143,8 +143,4 @@ private:
 // Timestamp "yyyy-mm-dd,hh:mm:ss" of an archive line as a date-time; invalid when it is none.
 QDateTime SringToDateTimeDouble(const QString &text);
 
-// Wide text to the bytes of read-out files: characters above U+00FF by Windows-1251 (all of А-я, Ё, ё, №...),
-// the others (raw device bytes among them) by their low byte.
-QByteArray AgrTextBytes(const QString &text);
-
 }  // namespace quorvel::readout

@@ -113,7 +113,7 @@ void showArchiveBoxes(const TReadoutJob &job, const QString &type)
 
 QByteArray AddRussianSimboltoArchive(const QString &text)
 {
-  return AgrTextBytes(text);
+  return ReadoutTextBytes(text);
 }
 
 int CountArchivsToReadout(const TS2DeviceInfo &dev)

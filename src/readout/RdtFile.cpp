@@ -1,6 +1,5 @@
 #include "readout/RdtFile.h"
 
-#include "common/Win1251.h"
 #include "common/WinPath.h"
 #include "readout/ReadoutContext.h"
 #include "readout/ReadoutErrors.h"
@@ -46,19 +45,6 @@ quint32 CalcMemoryStreamCRC32(QByteArrayView bytes)
   if (bytes.isEmpty())
     return 0;
   return ~CalcCRC32(bytes.data(), bytes.size(), 0xFFFFFFFFu);
-}
-
-QByteArray RdtTextBytes(const QString &text)
-{
-  QByteArray out;
-  out.reserve(text.size());
-  for (const QChar c : text) {
-    if (c.unicode() <= 0xFF)
-      out += char(c.unicode());
-    else
-      out += common::toWin1251(QStringView(&c, 1));
-  }
-  return out;
 }
 
 QString DeviceNumberForFileName(const QString &deviceNumber)

@@ -3,6 +3,8 @@
 // the read-out goes (bytes already saved are never written again).
 #pragma once
 
+#include "readout/ReadoutFiles.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -12,17 +14,12 @@
 namespace quorvel::readout {
 
 struct ReadoutContext;
-class ReadoutFileLock;
 
 // CRC-32 of ISO 3309 / ITU-T V.42 (zlib's crc32): one table step over the bytes, register in and out
 // without the start value or the final complement.
 quint32 CalcCRC32(const char *bytes, qsizetype count, quint32 crc);
 // The whole CRC-32 of a byte block (start 0xFFFFFFFF, final complement); an empty block gives 0.
 quint32 CalcMemoryStreamCRC32(QByteArrayView bytes);
-
-// Bytes of a text of the read-out files: characters up to U+00FF by their low byte (device answers
-// carry one byte per character), every other character by its Windows-1251 byte.
-QByteArray RdtTextBytes(const QString &text);
 
 // Only the digits of a device number (it becomes part of a file name).
 QString DeviceNumberForFileName(const QString &deviceNumber);
@@ -50,9 +47,9 @@ public:
   // trailer.
   void TxtFileMakeHead(const QString &release, const QString &version);
 
-  // Raw bytes / a text (RdtTextBytes) appended to the current section.
+  // Raw bytes / a text (ReadoutTextBytes) appended to the current section.
   void Append(const QByteArray &bytes);
-  void AppendText(const QString &text) { Append(RdtTextBytes(text)); }
+  void AppendText(const QString &text) { Append(ReadoutTextBytes(text)); }
   // One line: bytes + CR LF.
   void AppendLine(const QByteArray &bytes) { Append(bytes + "\r\n"); }
   // Opens a section: CR LF, [group line, CR LF,] title, CR LF. A parameter section still waiting for

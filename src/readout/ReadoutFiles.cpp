@@ -1,6 +1,7 @@
 #include "readout/ReadoutFiles.h"
 
 #include "QuorvelVersion.h"
+#include "common/Win1251.h"
 #include "common/WinPath.h"
 #include "readout/CheckSums.h"
 #include "readout/ReaderLog.h"
@@ -74,6 +75,19 @@ bool isReadoutFileLocked(const QString &fileName)
   const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
   ::close(fd);
   return locked;
+}
+
+QByteArray ReadoutTextBytes(QStringView text)
+{
+  QByteArray out;
+  out.reserve(text.size());
+  for (const QChar c : text) {
+    if (c.unicode() <= 0xFF)
+      out += char(c.unicode());
+    else
+      out += common::toWin1251(QStringView(&c, 1));
+  }
+  return out;
 }
 
 QString GetAgrStem(const QString &folder)

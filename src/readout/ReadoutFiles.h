@@ -1,6 +1,7 @@
 // Read-out file naming, finishing (removing the "~", adding the CRC tail) and version stamps.
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QString>
@@ -25,6 +26,10 @@ private:
 
 // True when another writer holds the lock of the file.
 bool isReadoutFileLocked(const QString &fileName);
+
+// Bytes of a text of the read-out files: characters up to U+00FF by their low byte (device answers
+// carry one byte per character), every other character by its Windows-1251 byte ("?" when it has none).
+QByteArray ReadoutTextBytes(QStringView text);
 
 // Eight-digit stem of an AGR file not used by any ".AG*" file of the folder (millisecond tick count,
 // last eight digits; the next number while taken).

@@ -328,9 +328,3 @@ TEST(ArchivDefShipped, EveryDeviceTypeDefinesItsArchives) {
 }
 
 }  // namespace
-
-TEST(AgrTextBytes, CyrillicIncludingYoGoesToWindows1251AndRawBytesStay) {
-  using quorvel::readout::AgrTextBytes;
-  EXPECT_EQ(AgrTextBytes(QStringLiteral("АяЁё№")), QByteArray("\xC0\xFF\xA8\xB8\xB9"));
-  EXPECT_EQ(AgrTextBytes(QString(QChar(0xC0)) + QChar(0xB0) + u'A'), QByteArray("\xC0\xB0" "A"));
-}

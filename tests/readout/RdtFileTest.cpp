@@ -69,13 +69,6 @@ TEST(RdtFile, Crc32IsTheZlibCrc)
   EXPECT_EQ(CalcMemoryStreamCRC32(""), 0u);
 }
 
-TEST(RdtFile, TextBytesAreWindows1251)
-{
-  // Program texts: the whole Cyrillic alphabet, Ё and ё included; device answers keep their bytes.
-  EXPECT_EQ(RdtTextBytes(QStringLiteral("[АяЁё№]")), QByteArray("[\xC0\xFF\xA8\xB8\xB9]"));
-  EXPECT_EQ(RdtTextBytes(QString(QChar(0xB0)) + QChar(0x02)), QByteArray("\xB0\x02"));
-}
-
 TEST(RdtFile, NameCarriesTimeAndOnlyTheDigitsOfTheDevice)
 {
   RdtJob job;

@@ -118,3 +118,12 @@ TEST_F(FilesTest, UniqueNamesAndVersions)
 }
 
 }  // namespace
+
+TEST(ReadoutFiles, TextBytesAreWindows1251AndRawBytesStay)
+{
+  // Program texts: the whole Cyrillic alphabet, Ё and ё included; device answers keep their bytes.
+  EXPECT_EQ(ReadoutTextBytes(QStringLiteral("[АяЁё№]")), QByteArray("[\xC0\xFF\xA8\xB8\xB9]"));
+  EXPECT_EQ(ReadoutTextBytes(QStringLiteral("АяЁё№")), QByteArray("\xC0\xFF\xA8\xB8\xB9"));
+  EXPECT_EQ(ReadoutTextBytes(QString(QChar(0xB0)) + QChar(0x02)), QByteArray("\xB0\x02"));
+  EXPECT_EQ(ReadoutTextBytes(QString(QChar(0xC0)) + QChar(0xB0) + u'A'), QByteArray("\xC0\xB0" "A"));
+}
