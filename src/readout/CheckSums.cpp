@@ -9,22 +9,29 @@ namespace quorvel::readout {
 
 namespace {
 
-std::array<quint16, 256> reflectedTable(quint16 poly)
+// Table of a reflected CRC (bit 0 first) with the reversed polynomial.
+template <typename T>
+constexpr std::array<T, 256> reflectedTable(T poly)
 {
-  std::array<quint16, 256> t{};
-  for (int i = 0; i < 256; ++i) {
-    quint16 c = quint16(i);
+  std::array<T, 256> t{};
+  for (unsigned i = 0; i < 256; ++i) {
+    T c = T(i);
     for (int k = 0; k < 8; ++k)
-      c = (c & 1) ? quint16((c >> 1) ^ poly) : quint16(c >> 1);
-    t[size_t(i)] = c;
+      c = (c & 1) ? T((c >> 1) ^ poly) : T(c >> 1);
+    t[i] = c;
   }
   return t;
 }
 
-const std::array<quint16, 256> &tableA001()
+constexpr auto kCrc16Table = reflectedTable<quint16>(0xA001);
+constexpr auto kCrc32Table = reflectedTable<quint32>(0xEDB88320u);
+
+// CRC-16 register (polynomial 0xA001) after the bytes, without a final step.
+quint16 crc16Register(QByteArrayView bytes, quint16 crc)
 {
-  static const auto t = reflectedTable(0xA001);
-  return t;
+  for (const char c : bytes)
+    crc = quint16(kCrc16Table[(crc ^ quint8(c)) & 0xFF] ^ (crc >> 8));
+  return crc;
 }
 
 quint8 lrcOf(const QByteArray &buffer, qsizetype n)
@@ -42,10 +49,7 @@ const QString kHexDigits = QStringLiteral("0123456789ABCDEF");
 quint16 CalculateCRC16(const QByteArray &buffer, qsizetype count)
 {
   count = std::clamp<qsizetype>(count, 0, buffer.size());
-  quint16 crc = 0xFFFF;
-  const auto &t = tableA001();
-  for (qsizetype i = 0; i < count; ++i)
-    crc = quint16(t[(crc ^ quint8(buffer.at(i))) & 0xFF] ^ (crc >> 8));
+  const quint16 crc = crc16Register(QByteArrayView(buffer).first(count), 0xFFFF);
   return quint16((crc << 8) | (crc >> 8));
 }
 
@@ -79,13 +83,23 @@ QString ByteToStr(const QByteArray &bytes)
   return QString::fromLatin1(bytes.toHex().toUpper());
 }
 
+quint32 CalcCRC32(const char *bytes, qsizetype count, quint32 crc)
+{
+  for (qsizetype i = 0; i < count; ++i)
+    crc = kCrc32Table[(crc ^ quint8(bytes[i])) & 0xFF] ^ (crc >> 8);
+  return crc;
+}
+
+quint32 CalcMemoryStreamCRC32(QByteArrayView bytes)
+{
+  if (bytes.isEmpty())
+    return 0;
+  return ~CalcCRC32(bytes.data(), bytes.size(), 0xFFFFFFFFu);
+}
+
 quint16 Crc16Usb(const QByteArray &bytes, quint16 start)
 {
-  quint16 crc = start;
-  const auto &t = tableA001();
-  for (const char c : bytes)
-    crc = quint16(t[(quint8(c) ^ crc) & 0xFF] ^ (crc >> 8));
-  return quint16(crc ^ 0xFFFF);
+  return quint16(crc16Register(bytes, start) ^ 0xFFFF);
 }
 
 quint16 GetFileCRC32(quint16 start, const QString &fileName, bool *ok)

@@ -1,6 +1,7 @@
 #include "readout/RdtFile.h"
 
 #include "common/WinPath.h"
+#include "readout/CheckSums.h"
 #include "readout/ReadoutContext.h"
 #include "readout/ReadoutErrors.h"
 #include "readout/ReadoutFiles.h"
@@ -8,44 +9,14 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <array>
-
 namespace quorvel::readout {
 
 namespace {
-
-constexpr std::array<quint32, 256> makeTable()
-{
-  std::array<quint32, 256> table{};
-  for (quint32 n = 0; n < 256; ++n) {
-    quint32 c = n;
-    for (int k = 0; k < 8; ++k)
-      c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[n] = c;
-  }
-  return table;
-}
-
-constexpr std::array<quint32, 256> Table = makeTable();
 
 const QByteArray kCrLf("\r\n");
 const QString kDeviceParam = QStringLiteral("[Device Param]");
 
 }  // namespace
-
-quint32 CalcCRC32(const char *bytes, qsizetype count, quint32 crc)
-{
-  for (qsizetype i = 0; i < count; ++i)
-    crc = Table[(crc ^ quint8(bytes[i])) & 0xFF] ^ (crc >> 8);
-  return crc;
-}
-
-quint32 CalcMemoryStreamCRC32(QByteArrayView bytes)
-{
-  if (bytes.isEmpty())
-    return 0;
-  return ~CalcCRC32(bytes.data(), bytes.size(), 0xFFFFFFFFu);
-}
 
 QString DeviceNumberForFileName(const QString &deviceNumber)
 {

@@ -15,12 +15,6 @@ namespace quorvel::readout {
 
 struct ReadoutContext;
 
-// CRC-32 of ISO 3309 / ITU-T V.42 (zlib's crc32): one table step over the bytes, register in and out
-// without the start value or the final complement.
-quint32 CalcCRC32(const char *bytes, qsizetype count, quint32 crc);
-// The whole CRC-32 of a byte block (start 0xFFFFFFFF, final complement); an empty block gives 0.
-quint32 CalcMemoryStreamCRC32(QByteArrayView bytes);
-
 // Only the digits of a device number (it becomes part of a file name).
 QString DeviceNumberForFileName(const QString &deviceNumber);
 

@@ -27,6 +27,12 @@ TEST(CheckSums, ModbusVectors)
   EXPECT_EQ(Hex2Byte(QStringLiteral("C")), 0x0C);
 }
 
+TEST(CheckSums, Crc32IsTheZlibCrc)
+{
+  EXPECT_EQ(CalcMemoryStreamCRC32("123456789"), 0xCBF43926u);
+  EXPECT_EQ(CalcMemoryStreamCRC32(""), 0u);
+}
+
 TEST(CheckSums, FileCrcIsCrc16Usb)
 {
   EXPECT_EQ(Crc16Usb("123456789"), 0xB4C8);

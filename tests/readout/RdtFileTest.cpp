@@ -63,12 +63,6 @@ struct RdtJob {
 
 }  // namespace
 
-TEST(RdtFile, Crc32IsTheZlibCrc)
-{
-  EXPECT_EQ(CalcMemoryStreamCRC32("123456789"), 0xCBF43926u);
-  EXPECT_EQ(CalcMemoryStreamCRC32(""), 0u);
-}
-
 TEST(RdtFile, NameCarriesTimeAndOnlyTheDigitsOfTheDevice)
 {
   RdtJob job;
