@@ -1,6 +1,7 @@
 // The AT modem as the read-out's link set-up uses it: over the serial driver on a pty, against the
 // scripted modem simulator, with the read-out's cause decoders.
 #include "comm/Modem.h"
+#include "comm/RecordingLog.h"
 #include "comm/SerialDriver.h"
 #include "readout/ReaderLog.h"
 
@@ -15,13 +16,9 @@ using namespace quorvel::comm;
 using quorvel::tools::ModemScript;
 using quorvel::tools::ModemSimulator;
 using quorvel::tools::PtyPeer;
+using quorvel::testing::RecordingLog;
 
 namespace {
-
-struct RecordingLog : LogSink {
-  void Write2Log(const QString &kind, const QString &message) override { lines << kind + u' ' + message; }
-  QStringList lines;
-};
 
 class ModemTest : public ::testing::Test {
 protected:

@@ -152,7 +152,7 @@ TEST(ParamArchive, RdtSectionsFromTheDevice)
   const QString done = rdt.Finish();
   ASSERT_FALSE(CRC16Files(done, true).isEmpty());
   QByteArray body;
-  EXPECT_EQ(verifyTrailers(readAll(done), &body), 4);
+  EXPECT_EQ(verifyTrailers(readBytes(done), &body), 4);
   EXPECT_TRUE(body.contains("\r\n*[Corrector Archive]\r\n[Device data]\r\n\x02" "1:0180.0(12345678)\x03"));
   EXPECT_TRUE(body.contains(")\r\n[Actual counters]\r\n\x02" "4:0300.0(123.4*m3)\x03"));
   const qsizetype param = body.indexOf("\r\n[Device Param]\r\n");
@@ -185,7 +185,7 @@ TEST(ParamArchive, AgrParameterFile)
   ASSERT_EQ(link.ctx.StringlistNameFiles.size(), 1);
   const QString name = link.ctx.StringlistNameFiles[0];
   EXPECT_TRUE(name.endsWith(QStringLiteral(".AGR")));
-  const QByteArray bytes = readAll(name);
+  const QByteArray bytes = readBytes(name);
   EXPECT_FALSE(common::isValidUtf8(bytes));  // Windows-1251
   common::IniFile ini(name);
   EXPECT_EQ(ini.readString(QStringLiteral("Прибор"), QStringLiteral("DeviceDateTime")).left(10), QStringLiteral("05.03.2024"));

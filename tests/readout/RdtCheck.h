@@ -2,8 +2,9 @@
 // file by the coverage rule.
 #pragma once
 
+#include "support/ProgramFolder.h"
+
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -35,11 +36,7 @@ inline quint16 bitCrc16Usb(const QByteArray &bytes)
   return quint16(~crc);
 }
 
-inline QByteArray readAll(const QString &name)
-{
-  QFile f(name);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using testsupport::readBytes;
 
 // Checks every trailer of a finished file by the coverage rule; returns the number of trailers.
 inline int verifyTrailers(const QByteArray &file, QByteArray *withoutTail = nullptr)

@@ -86,7 +86,7 @@ TEST(RdtFile, HeadTrailerCoversTheThreeHeadLines)
   rdt.TxtFileMakeHead(QStringLiteral("1.2.2.0"), QStringLiteral("1.2.2.0"));
   rdt.BeginSection(QStringLiteral("[Device data]"), QStringLiteral("*[Corrector Archive]"));
   rdt.Save();
-  const QByteArray bytes = readAll(rdt.FileName());
+  const QByteArray bytes = readBytes(rdt.FileName());
   const QByteArray head = "[Application] \r\nQuorvelRelease=1.2.2.0\r\nApplVersion=1.2.2.0";
   ASSERT_EQ(head.size(), 59);
   const QByteArray trailer = "#(" + QByteArray::number(bitCrc32(head)) + ")";
@@ -124,9 +124,9 @@ TEST(RdtFile, EverySectionAndTheTailVerify)
   EXPECT_TRUE(job.ctx.gst_FileName_txt.isEmpty());
 
   // The tail keeps every byte (0x1A included) and covers them.
-  const QByteArray before = readAll(done);
+  const QByteArray before = readBytes(done);
   EXPECT_FALSE(CRC16Files(done, true).isEmpty());
-  const QByteArray after = readAll(done);
+  const QByteArray after = readBytes(done);
   ASSERT_TRUE(after.startsWith(before));
   QByteArray body;
   EXPECT_EQ(verifyTrailers(after, &body), 4);
@@ -151,7 +151,7 @@ TEST(RdtFile, Ek290ParameterChannelsStayReadable)
     const QString done = rdt.Finish();
     CRC16Files(done, true);
     QByteArray body;
-    EXPECT_EQ(verifyTrailers(readAll(done), &body), 2);
+    EXPECT_EQ(verifyTrailers(readBytes(done), &body), 2);
     EXPECT_EQ(body.count("[Device Param]"), 1);
     EXPECT_EQ(sectionsThatVerify(body), (QStringList{QStringLiteral("[Application]"), QStringLiteral("[Device Param]")}));
   }
@@ -173,7 +173,7 @@ TEST(RdtFile, Ek290ParameterChannelsStayReadable)
     const QString done = rdt.Finish();
     CRC16Files(done, true);
     QByteArray body;
-    EXPECT_EQ(verifyTrailers(readAll(done), &body), 4);
+    EXPECT_EQ(verifyTrailers(readBytes(done), &body), 4);
     EXPECT_EQ(body.count("\r\n[Device Param]\r\n"), 2);
     EXPECT_EQ(sectionsThatVerify(body), (QStringList{QStringLiteral("[Application]"), QStringLiteral("[Device Param]"), QStringLiteral("[Archive16]"),
                                                      QStringLiteral("[Device Param]")}));
@@ -191,7 +191,7 @@ TEST(RdtFile, ChannelOneWithoutChannelTwoIsSealedAtTheEnd)
   rdt.CloseParamSection(QStringLiteral("1"), true);
   const QString done = rdt.Finish();
   CRC16Files(done, true);
-  EXPECT_EQ(verifyTrailers(readAll(done)), 2);
+  EXPECT_EQ(verifyTrailers(readBytes(done)), 2);
 }
 
 TEST(AgrFile, StemsAreFreeAndFilesAppend)
@@ -221,7 +221,7 @@ TEST(AgrFile, StemsAreFreeAndFilesAppend)
     agr.AppendRaw("\x02raw\x03");
     const QString done = agr.Finish();
     EXPECT_TRUE(done.endsWith(QStringLiteral(".AGR")));
-    EXPECT_EQ(readAll(done), QByteArray("1\t2024-03-01,10:00:00\t0.1\r\n\x02raw\x03"));
+    EXPECT_EQ(readBytes(done), QByteArray("1\t2024-03-01,10:00:00\t0.1\r\n\x02raw\x03"));
     EXPECT_TRUE(job.ctx.StringlistNameFiles.contains(done));
   }
 }
@@ -239,7 +239,7 @@ TEST(AgrFile, Ek290FileHasHeadChannelVersionsAndRows)
     TAgrFile agr(job.ctx, state);
     agr.WriteHead(def, QStringLiteral("12345678"));
     agr.AppendRow(QStringLiteral("1\t01.03.2024 10:00:00\t0.1"));
-    const QByteArray bytes = readAll(agr.Finish());
+    const QByteArray bytes = readBytes(agr.Finish());
     EXPECT_TRUE(bytes.startsWith("[DATA]\r\nM\t")) << archive;
     EXPECT_TRUE(bytes.contains("\t12345678\tEK290\r\n;\r\n;\r\n;\r\nQuorvelRelease=1.2.2.0\r\nApplVersion=1.2.3.4\r\n"
                                "ApplBuildDate=01.02.2024\r\n;\r\n;\r\n;\r\n"));

@@ -2,6 +2,7 @@
 #include "readout/ReaderLog.h"
 #include "readout/ReadoutContext.h"
 #include "readout/Token.h"
+#include "support/ProgramFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,11 +20,7 @@ public:
   QStringList entries;
 };
 
-QByteArray fileBytes(const QString &name)
-{
-  QFile f(name);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using quorvel::testsupport::readBytes;
 
 QByteArray utf16le(const QString &s)
 {
@@ -157,7 +154,7 @@ TEST_F(LogTest, LineFormatAndDisplay)
   Write2Log(ctx, ctx.gst_LogFile, kLogMessage, QStringLiteral("Связь установлена"));
   Write2Log(ctx, ctx.gst_LogFile, QString(), QString());
   Write2Log(ctx, ctx.gst_LogFile, kLogError, QStringLiteral("first\r\nsecond"));
-  EXPECT_EQ(fileBytes(ctx.gst_LogFile),
+  EXPECT_EQ(readBytes(ctx.gst_LogFile),
             utf16le(QStringLiteral("05.03.24 07:08:09\tM\tСвязь установлена\r\n\r\n"
                                    "05.03.24 07:08:09\tE\tfirst\r\nsecond\r\n")));
   EXPECT_EQ(lis200.entries, QStringList({QStringLiteral("second"), QStringLiteral("first"),
@@ -171,7 +168,7 @@ TEST_F(LogTest, LineFormatAndDisplay)
 
   // The job log of the context writes into gst_LogFile.
   ctx.logLine(kLogQuestion, QStringLiteral("?"));
-  EXPECT_TRUE(fileBytes(ctx.gst_LogFile).endsWith(utf16le(QStringLiteral("\tD\t?\r\n"))));
+  EXPECT_TRUE(readBytes(ctx.gst_LogFile).endsWith(utf16le(QStringLiteral("\tD\t?\r\n"))));
 }
 
 TEST_F(LogTest, ConnectDialogTakesAtMostTenMessages)

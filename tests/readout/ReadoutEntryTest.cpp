@@ -129,7 +129,7 @@ TEST(ReadoutEntry, Ek290ParameterChannelsAroundArchive16StayReadable)
   content.values[QStringLiteral("24:300.0")] = QStringLiteral("22.5");
   ReadoutRig rig(content);
   // Archive definitions that know an archive 16 of the EK290.
-  QByteArray defText = quorvel::testing::readAll(QStringLiteral(QUORVEL_SOURCE_DIR "/dist/ARCHIV.DEF"));
+  QByteArray defText = quorvel::testing::readBytes(QStringLiteral(QUORVEL_SOURCE_DIR "/dist/ARCHIV.DEF"));
   defText.replace("[EK290]\r\nARCHIVS=12\r\n", "[EK290]\r\nARCHIVS=13\r\nARCHIV16=ARCHIVTYPE_INTERVAL\r\n");
   defText.replace("[EK290]\nARCHIVS=12\n", "[EK290]\nARCHIVS=13\nARCHIV16=ARCHIVTYPE_INTERVAL\n");
   QFile defFile(rig.dir.filePath(QStringLiteral("ARCHIV.DEF")));
@@ -150,7 +150,7 @@ TEST(ReadoutEntry, Ek290ParameterChannelsAroundArchive16StayReadable)
   const QString done = rig.ctx.StringlistNameFiles[0];
   ASSERT_FALSE(CRC16Files(done, true).isEmpty());
   QByteArray body;
-  EXPECT_EQ(quorvel::testing::verifyTrailers(quorvel::testing::readAll(done), &body), 7);
+  EXPECT_EQ(quorvel::testing::verifyTrailers(quorvel::testing::readBytes(done), &body), 7);
   const QList<RdtSection> sections = rdtSections(body);
   QStringList titles;
   for (const RdtSection &sec : sections)

@@ -6,12 +6,14 @@
 #include "comm/SerialDriver.h"
 #include "comm/TcpDriver.h"
 #include "comm/IecTestSupport.h"
+#include "comm/RecordingLog.h"
 #include "common/IniFile.h"
 #include "lis200sim/Lis200Simulator.h"
 #include "readout/ArchivDef.h"
 #include "readout/DeviceInfo.h"
 #include "readout/ReadoutContext.h"
 #include "readout/ReadoutEntry.h"
+#include "support/ProgramFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,17 +22,6 @@
 #include <memory>
 
 namespace quorvel::testing {
-
-struct RecordingLog : comm::LogSink {
-  void Write2Log(const QString &kind, const QString &message) override
-  {
-    lines << kind + u' ' + message;
-    if (onLine)
-      onLine(kind, message);
-  }
-  QStringList lines;
-  std::function<void(const QString &, const QString &)> onLine;
-};
 
 // A device of the family with the head values the interval archive asks for and `records` hourly
 // interval records in archive 3, the last one an hour ago.
@@ -145,8 +136,7 @@ struct ReadoutRig {
   }
   QByteArray read(const QString &name) const
   {
-    QFile f(dir.filePath(QStringLiteral("arc/") + name));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return testsupport::readBytes(dir.filePath(QStringLiteral("arc/") + name));
   }
   bool boolConnect() const
   {

@@ -4,25 +4,14 @@
 
 #include "comm/CommClass.h"
 #include "comm/IecTestSupport.h"
+#include "comm/RecordingLog.h"
 #include "readout/ReadoutContext.h"
 #include "readout/ValueOrders.h"
+#include "support/ProgramFolder.h"
 
 #include <QDir>
-#include <QFile>
 
 namespace quorvel::testing {
-
-struct CapturedLog : comm::LogSink {
-  void Write2Log(const QString &kind, const QString &message) override { lines << kind + u' ' + message; }
-  bool has(const QString &text) const
-  {
-    for (const QString &l : lines)
-      if (l.contains(text))
-        return true;
-    return false;
-  }
-  QStringList lines;
-};
 
 // Answers every question with a fixed result and records the texts.
 struct RecordingPrompt : comm::UserPrompt {
@@ -57,14 +46,12 @@ struct ReadoutLink {
 
   void writeProgramFile(const QString &name, const QByteArray &text)
   {
-    QFile f(dir.filePath(name));
-    f.open(QIODevice::WriteOnly);
-    f.write(text);
+    testsupport::writeBytes(dir.filePath(name), text);
   }
 
   QTemporaryDir dir;
   JumpClock clock;
-  CapturedLog log;
+  RecordingLog log;
   readout::ReadoutContext ctx;
   sim::Lis200Simulator sim;
   comm::TSerialDriver serial;

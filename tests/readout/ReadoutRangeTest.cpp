@@ -23,7 +23,7 @@ struct RangeJob {
     qint64 nowMs() const override { return 0; }
     void wait(qint64) override {}
   } clock;
-  quorvel::testing::CapturedLog log;
+  quorvel::testing::RecordingLog log;
   ReadoutContext ctx;
   TS2DeviceInfo device;
   TReadoutParameter job;
