@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Error.h"
+
 #include <QSqlDatabase>
 #include <QString>
 
@@ -15,11 +17,10 @@ inline const QString kStorageUnknown = QStringLiteral("unknown");
 inline const QString kStorageArbitrary = QStringLiteral("Arbitrary");
 
 // Raised by the connection-settings routines ("Файл Quorvel.ini не найден", "Sorry, shit happens").
-class ConnectParamsError : public std::runtime_error
+class ConnectParamsError : public Error
 {
 public:
-    explicit ConnectParamsError(const QString &message) : std::runtime_error(message.toStdString()) {}
-    QString message() const { return QString::fromUtf8(what()); }
+    using Error::Error;
 };
 
 // The connection settings of [DatabaseConnection]: five groups of database name, login and plain password.

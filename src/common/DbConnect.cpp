@@ -1,6 +1,7 @@
 #include "common/DbConnect.h"
 
 #include "common/DbVersionCheck.h"
+#include "common/Error.h"
 #include "common/FirebirdUtils.h"
 #include "common/QuorvelIni.h"
 #include "common/ServerLogin.h"
@@ -11,10 +12,10 @@ namespace quorvel::common {
 namespace {
 
 // A local path refused before any open is tried.
-class LocalPathError : public std::runtime_error
+class LocalPathError : public Error
 {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 // The wait cursor for the lifetime of the object.

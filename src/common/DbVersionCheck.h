@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "common/Error.h"
 #include "common/DbConnectPrompt.h"
 
 namespace quorvel::common {
@@ -18,11 +19,10 @@ int CompareDottedVersions(const QString &a, const QString &b);
 bool IsDottedVersion(const QString &version);
 
 // The stored version cannot be read or is no version number.
-class DbVersionError : public std::runtime_error
+class DbVersionError : public Error
 {
 public:
-    explicit DbVersionError(const QString &message) : std::runtime_error(message.toStdString()) {}
-    QString message() const { return QString::fromUtf8(what()); }
+    using Error::Error;
 };
 
 struct VersionCheckOptions

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "common/Error.h"
 #include "common/FirebirdDatabase.h"
 
 namespace quorvel::common {
@@ -16,11 +17,10 @@ namespace quorvel::common {
 // Small device routines shared by the views, reports and tree: device families, channel numbers,
 // corrector status texts, unit coefficients, re-parenting and unique names.
 
-class DeviceHelperError : public std::runtime_error
+class DeviceHelperError : public Error
 {
 public:
-    using std::runtime_error::runtime_error;
-    QString message() const { return QString::fromUtf8(what()); }
+    using Error::Error;
 };
 
 // Type lists of the device families; a type belongs to a family when its text is a part of the

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "common/Error.h"
 #include "common/FirebirdDatabase.h"
 
 namespace quorvel::common {
@@ -12,11 +13,10 @@ namespace quorvel::common {
 // Dictionary texts of the schema: the parameter labels of PARAMDICT and the status-code
 // catalogue of TABLEERROR, both lines of fields each followed by "|".
 
-class DictionaryError : public std::runtime_error
+class DictionaryError : public Error
 {
 public:
-    using std::runtime_error::runtime_error;
-    QString message() const { return QString::fromUtf8(what()); }
+    using Error::Error;
 };
 
 // The fields of one line, each up to the next "|" (the rest of the line when no "|" follows).

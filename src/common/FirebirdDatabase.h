@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Error.h"
+
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
@@ -15,11 +17,10 @@ class QSqlQuery;
 namespace quorvel::common {
 
 // Errors of the database layer; the message is UTF-8.
-class FirebirdError : public std::runtime_error
+class FirebirdError : public Error
 {
 public:
-    explicit FirebirdError(const QString &message) : std::runtime_error(message.toStdString()) {}
-    QString message() const { return QString::fromUtf8(what()); }
+    using Error::Error;
 };
 
 // The engine's text of a QtSql error (database text first, else the driver's).

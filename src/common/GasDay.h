@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Error.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QTime>
@@ -20,11 +22,10 @@ inline const QTime GAS_BEGIN_10_HOURS = QTime(10, 0);
 enum TQuorvelIntervalType { itYear, itMonth, itDay, itHour, itInterval, itUnknown };
 
 // Raised by the date-time routines ("Не указан тип интервала").
-class EDateTimeError : public std::runtime_error
+class EDateTimeError : public Error
 {
 public:
-    using std::runtime_error::runtime_error;
-    QString message() const { return QString::fromUtf8(what()); }
+    using Error::Error;
 };
 
 // Length in minutes of one itInterval step of this program; report builders set it from the

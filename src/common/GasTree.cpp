@@ -119,8 +119,6 @@ void deleteDeviceRows(GasTreeDatabase &db, const TGasDevice &d)
 
 QString gasTreeErrorText(const std::exception &e)
 {
-    if (auto *g = dynamic_cast<const GasTreeError *>(&e))
-        return g->message();
     return QString::fromUtf8(e.what());
 }
 

@@ -4,6 +4,7 @@
 // suite (customers and service folders, real and virtual devices, data-source nodes) and the operations
 // that change the tree and the database together.
 
+#include "common/Error.h"
 #include "common/GasTreeDb.h"
 #include "common/TreeItems.h"
 
@@ -20,14 +21,9 @@
 namespace quorvel::common {
 
 // Error raised by the tree routines; the message is the text shown to the user or logged.
-class GasTreeError : public std::runtime_error {
+class GasTreeError : public Error {
 public:
-    explicit GasTreeError(const QString &message)
-        : std::runtime_error(message.toStdString()), message_(message) {}
-    const QString &message() const { return message_; }
-
-private:
-    QString message_;
+    using Error::Error;
 };
 
 // The text of any exception raised by the tree routines or the database layer.

@@ -13,8 +13,6 @@
 
 namespace quorvel::common {
 
-IniError::IniError(const QString &message) : std::runtime_error(message.toStdString()) {}
-
 namespace {
 
 bool sameName(const QString &a, const QString &b)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Error.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -10,11 +12,10 @@
 namespace quorvel::common {
 
 // Failure to write an INI file (or a name/value that cannot be stored in one).
-class IniError : public std::runtime_error
+class IniError : public Error
 {
 public:
-    explicit IniError(const QString &message);
-    QString message() const { return QString::fromUtf8(what()); }
+    using Error::Error;
 };
 
 // The text of one INI file in memory. Section and key names are compared without regard to letter case;

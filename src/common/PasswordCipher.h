@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Error.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -16,10 +18,10 @@ namespace quorvel::common {
 // program of an installation must see the same key. Never log it.
 
 // Thrown for a password that has characters outside Windows-1251 (it could not come back unchanged).
-class CipherError : public std::runtime_error
+class CipherError : public Error
 {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 // The key text in effect (the setting or its default).

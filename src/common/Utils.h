@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Error.h"
+
 #include <QDateTime>
 #include <QSqlRecord>
 #include <QString>
@@ -12,11 +14,10 @@
 namespace quorvel::common {
 
 // A text that could not be converted; the message is the routine's prefix and the text in single quotes.
-class ConversionError : public std::runtime_error
+class ConversionError : public Error
 {
 public:
-    explicit ConversionError(const QString &message) : std::runtime_error(message.toStdString()) {}
-    QString message() const { return QString::fromUtf8(what()); }
+    using Error::Error;
 };
 
 // Conversions. Dates are day.month.year, times hours:minutes[:seconds].
