@@ -20,7 +20,7 @@ QString decodeScriptText(const QByteArray &bytes)
 }
 
 ScriptError::ScriptError(const QString &message, ScriptStatementError detail)
-    : std::runtime_error(message.toStdString()), m_detail(std::move(detail))
+    : common::Error(message), m_detail(std::move(detail))
 {
 }
 

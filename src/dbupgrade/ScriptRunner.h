@@ -7,7 +7,8 @@
 #include <QStringList>
 
 #include <functional>
-#include <stdexcept>
+
+#include "common/Error.h"
 
 namespace quorvel::dbupgrade {
 
@@ -48,7 +49,7 @@ struct ScriptRunResult {
     QList<ScriptStatementError> errors;
 };
 
-class ScriptError : public std::runtime_error {
+class ScriptError : public common::Error {
 public:
     explicit ScriptError(const QString &message, ScriptStatementError detail = {});
     const ScriptStatementError &detail() const { return m_detail; }
