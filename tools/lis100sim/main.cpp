@@ -1,14 +1,13 @@
 // lis100sim [c=value ...]: serves a LIS-100 device on a new pty pair and prints the path to open.
 #include "lis100sim/Lis100Simulator.h"
+#include "pty/StopSignals.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
 
-#include <csignal>
-#include <unistd.h>
-
 int main(int argc, char **argv)
 {
+  const quorvel::tools::StopSignals stop;
   QCoreApplication app(argc, argv);
   quorvel::sim::Lis100Simulator sim;
   const QStringList args = app.arguments().mid(1);
@@ -24,12 +23,6 @@ int main(int argc, char **argv)
     return 1;
   }
   QTextStream(stdout) << path << Qt::endl;
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigprocmask(SIG_BLOCK, &set, nullptr);
-  int sig = 0;
-  sigwait(&set, &sig);
+  stop.wait();
   return 0;
 }

@@ -3,8 +3,8 @@
 // Prints "PTY <slave path>" or "TCP 127.0.0.1:<port>" and serves until SIGINT or SIGTERM.
 
 #include "lis200sim/Lis200Simulator.h"
+#include "pty/StopSignals.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -39,11 +39,7 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr); // the serving thread inherits the mask
+    const quorvel::tools::StopSignals stop; // before the serving thread starts
     Lis200Simulator sim(content);
     if (pty) {
         const QString path = sim.startPty();
@@ -61,8 +57,7 @@ int main(int argc, char **argv)
         std::printf("TCP 127.0.0.1:%u\n", unsigned(port));
     }
     std::fflush(stdout);
-    int sig = 0;
-    sigwait(&set, &sig);
+    stop.wait();
     sim.stop();
     return 0;
 }

@@ -3,11 +3,12 @@
 
 #include "modemsim/ModemSimulator.h"
 #include "pty/PtyPeer.h"
+#include "pty/StopSignals.h"
 
-#include <csignal>
 #include <cstdio>
 
 int main(int argc, char **argv) {
+  const quorvel::tools::StopSignals stop;
   quorvel::tools::ModemScript script;
   if (argc > 1) script.dialResult = QString::fromLocal8Bit(argv[1]);
   if (argc > 2) script.csq = QString::fromLocal8Bit(argv[2]);
@@ -20,13 +21,7 @@ int main(int argc, char **argv) {
   }
   std::printf("%s\n", path.toLocal8Bit().constData());
   std::fflush(stdout);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigprocmask(SIG_BLOCK, &set, nullptr);
-  int sig = 0;
-  sigwait(&set, &sig);
+  stop.wait();
   for (const QString &c : modem.commands()) std::printf("%s\n", c.toLocal8Bit().constData());
   return 0;
 }

@@ -1,14 +1,13 @@
 // tcppeer: a loopback TCP peer that prints what it receives and answers every chunk with a fixed reply.
 // Usage: tcppeer <port> [reply]   (the reply may use \r \n \x02 \x03 escapes)
 
+#include "pty/StopSignals.h"
 #include "tcppeer/TcpPeer.h"
 
 #include <QByteArray>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace {
 
@@ -37,6 +36,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: tcppeer <port> [reply]\n");
     return 2;
   }
+  const quorvel::tools::StopSignals stop;
   const QByteArray reply = argc > 2 ? unescape(argv[2]) : QByteArray();
   quorvel::tools::TcpPeer peer;
   const int port = peer.start(
@@ -52,12 +52,6 @@ int main(int argc, char **argv) {
   }
   std::printf("listening on 127.0.0.1:%d\n", port);
   std::fflush(stdout);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigprocmask(SIG_BLOCK, &set, nullptr);
-  int sig = 0;
-  sigwait(&set, &sig);
+  stop.wait();
   return 0;
 }
