@@ -1,13 +1,12 @@
 #include "lis200sim/Lis200Simulator.h"
 
-#include <arpa/inet.h>
+#include "tcppeer/TcpPeer.h"
+
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/socket.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,11 +28,14 @@ void writeAll(int fd, const QByteArray &bytes)
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
+        if (n > 0) {
+            done += n;
+        } else if (n < 0 && errno == EAGAIN) { // the pty master is non-blocking
+            pollfd p{fd, POLLOUT, 0};
+            ::poll(&p, 1, 10);
+        } else if (n == 0 || errno != EINTR) {
             return;
-        done += n;
+        }
     }
 }
 
@@ -58,45 +60,28 @@ QString Lis200Simulator::startPty()
 {
     if (m_thread.joinable())
         return {};
-    char name[256] = {};
-    if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0)
+    if (!m_pty.open())
         return {};
-    // The slave stays open here as well, so the master never sees a hang-up between two opens of
-    // the port by the driver; raw until the driver sets its own format.
-    termios t{};
-    ::tcgetattr(m_slave, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(m_slave, TCSANOW, &t);
-    ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
-    ::fcntl(m_slave, F_SETFD, FD_CLOEXEC);
     if (!startThread()) {
-        closeFd(m_master);
-        closeFd(m_slave);
+        m_pty.close();
         return {};
     }
-    return QString::fromLocal8Bit(name);
+    return m_pty.slavePath();
 }
 
 quint16 Lis200Simulator::startTcp(quint16 port)
 {
     if (m_thread.joinable())
         return 0;
-    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int bound = 0;
+    m_listen = tools::listenOnLoopback(port, bound);
     if (m_listen < 0)
         return 0;
-    int one = 1;
-    ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(m_listen, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(m_listen, 4) != 0
-        || ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&addr), &len) != 0 || !startThread()) {
+    if (!startThread()) {
         closeFd(m_listen);
         return 0;
     }
-    return ntohs(addr.sin_port);
+    return quint16(bound);
 }
 
 void Lis200Simulator::stop()
@@ -110,8 +95,7 @@ void Lis200Simulator::stop()
     closeFd(m_wake[1]);
     closeFd(m_client);
     closeFd(m_listen);
-    closeFd(m_master);
-    closeFd(m_slave);
+    m_pty.close();
 }
 
 void Lis200Simulator::setReplyDelay(int ms)
@@ -167,7 +151,7 @@ void Lis200Simulator::run()
         pollfd fds[3];
         int count = 0;
         fds[count++] = {m_wake[0], POLLIN, 0};
-        const int io = m_master >= 0 ? m_master : m_client;
+        const int io = m_pty.isOpen() ? m_pty.masterFd() : m_client;
         if (m_listen >= 0)
             fds[count++] = {m_listen, POLLIN, 0};
         const int ioIndex = count;

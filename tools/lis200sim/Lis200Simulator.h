@@ -4,6 +4,7 @@
 // real serial and TCP drivers talk to it exactly as to a device.
 
 #include "lis200sim/Lis200Device.h"
+#include "pty/PtyPair.h"
 
 #include <QString>
 
@@ -52,8 +53,7 @@ private:
     std::mutex m_mutex;
     std::thread m_thread;
     int m_wake[2] = {-1, -1};
-    int m_master = -1;
-    int m_slave = -1;
+    tools::PtyPair m_pty;
     int m_listen = -1;
     int m_client = -1;
     int m_delayMs = 0;

@@ -9,35 +9,12 @@
 
 namespace quorvel::tools {
 
-namespace {
-
-int listenOn(int port, int &boundPort) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  const int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  sa.sin_port = htons(quint16(port));
-  socklen_t len = sizeof sa;
-  if (::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || ::listen(fd, 4) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  boundPort = ntohs(sa.sin_port);
-  return fd;
-}
-
-}  // namespace
-
 TcpPeer::~TcpPeer() { stop(); }
 
 int TcpPeer::start(Handler handler, int port) {
   stop();
   m_handler = std::move(handler);
-  m_listen = listenOn(port, m_port);
+  m_listen = listenOnLoopback(port, m_port);
   if (m_listen < 0 || ::pipe2(m_wake, O_CLOEXEC) != 0) {
     stop();
     return 0;
@@ -121,9 +98,28 @@ void TcpPeer::run() {
   }
 }
 
+int listenOnLoopback(int port, int &boundPort) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  const int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sa.sin_port = htons(quint16(port));
+  socklen_t len = sizeof sa;
+  if (::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || ::listen(fd, 4) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  boundPort = ntohs(sa.sin_port);
+  return fd;
+}
+
 int refusedLoopbackPort() {
   int port = 0;
-  const int fd = listenOn(0, port);
+  const int fd = listenOnLoopback(0, port);
   if (fd >= 0) ::close(fd);
   return port;
 }

@@ -49,6 +49,9 @@ private:
   QByteArray m_received;
 };
 
+// A socket listening on 127.0.0.1:port (port 0: any free port), close-on-exec; -1 on failure. The port
+// it got goes to boundPort.
+int listenOnLoopback(int port, int &boundPort);
 // A free loopback port with nothing listening on it (connections to it are refused).
 int refusedLoopbackPort();
 
