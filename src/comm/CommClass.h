@@ -4,6 +4,7 @@
 
 #include "comm/CommContext.h"
 #include "comm/DriverContract.h"
+#include "common/Error.h"
 
 #include <QObject>
 #include <QString>
@@ -15,16 +16,9 @@
 
 namespace quorvel::comm {
 
-class TCommClassException : public std::runtime_error {
+class TCommClassException : public common::Error {
 public:
-  explicit TCommClassException(const QString &message)
-      : std::runtime_error(message.toStdString()), m_message(message)
-  {
-  }
-  const QString &message() const { return m_message; }
-
-private:
-  QString m_message;
+  using Error::Error;
 };
 
 enum TCommFlags : unsigned {

@@ -4,6 +4,7 @@
 
 #include "comm/CommContext.h"
 #include "comm/DriverContract.h"
+#include "common/Error.h"
 
 #include <QString>
 
@@ -17,13 +18,9 @@ constexpr int stErrBusy = -100;
 constexpr int stErrNoCarrier = -101;
 constexpr int stErrNoDialtone = -102;
 
-class EModemError : public std::runtime_error {
+class EModemError : public common::Error {
 public:
-  explicit EModemError(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
-  const QString &message() const { return m_message; }
-
-private:
-  QString m_message;
+  using Error::Error;
 };
 
 #define QUORVEL_MODEM_ERROR(Name)            \

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "common/Error.h"
 #include "common/IniFile.h"
 
 #include <array>
@@ -17,14 +18,9 @@
 namespace quorvel::readout {
 
 // Failure of the archive definitions (missing file, undefined device or archive type).
-class EArchivDefError : public std::runtime_error {
+class EArchivDefError : public common::Error {
 public:
-  explicit EArchivDefError(const QString &message)
-      : std::runtime_error(message.toStdString()), m_message(message) {}
-  const QString &message() const { return m_message; }
-
-private:
-  QString m_message;
+  using Error::Error;
 };
 
 // A value of an archive line that cannot be converted (a date column that is no date).

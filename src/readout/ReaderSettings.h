@@ -3,6 +3,7 @@
 #pragma once
 
 #include "comm/Settings.h"
+#include "common/Error.h"
 #include "readout/ReadoutContext.h"
 #include "readout/ReadoutTypes.h"
 
@@ -25,14 +26,9 @@ QString MaskSecret(const QString &secret);
 // The text with every occurrence of the secret masked.
 QString MaskSecretIn(const QString &text, const QString &secret);
 
-class EReaderSettingsError : public std::runtime_error {
+class EReaderSettingsError : public common::Error {
 public:
-  explicit EReaderSettingsError(const QString &message)
-      : std::runtime_error(message.toStdString()), m_message(message) {}
-  const QString &message() const { return m_message; }
-
-private:
-  QString m_message;
+  using Error::Error;
 };
 
 // The readers whose defaults differ.

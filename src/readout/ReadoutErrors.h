@@ -1,19 +1,17 @@
 // Error classes of the read-out; the read-out maps them to job codes.
 #pragma once
 
+#include "common/Error.h"
+
 #include <QString>
 
 #include <stdexcept>
 
 namespace quorvel::readout {
 
-class EReadoutError : public std::runtime_error {
+class EReadoutError : public common::Error {
 public:
-  explicit EReadoutError(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
-  const QString &message() const { return m_message; }
-
-private:
-  QString m_message;
+  using Error::Error;
 };
 
 #define QUORVEL_READOUT_ERROR(Name)                                       \

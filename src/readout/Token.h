@@ -1,6 +1,8 @@
 // The string tokenizer of the reader.
 #pragma once
 
+#include "common/Error.h"
+
 #include <QString>
 
 #include <stdexcept>
@@ -8,9 +10,9 @@
 namespace quorvel::readout {
 
 // A text that is not a number where a number is wanted.
-class EConvertError : public std::runtime_error {
+class EConvertError : public common::Error {
 public:
-  explicit EConvertError(const QString &message) : std::runtime_error(message.toStdString()) {}
+  using Error::Error;
 };
 
 // The part of `text` before the first `separator`; `text` keeps what follows the first character of that
