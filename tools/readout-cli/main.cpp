@@ -63,7 +63,7 @@ int main(int argc, char **argv)
                                     QStringLiteral("list"));
   const QCommandLineOption access(QStringLiteral("access"), QStringLiteral("Access level 0..6 (0: no lock)."),
                                   QStringLiteral("level"), QStringLiteral("0"));
-  const QCommandLineOption lock(QStringLiteral("lock"), QStringLiteral("Lock code of the access level."),
+  const QCommandLineOption lock(QStringLiteral("lock"), QStringLiteral("Lock code of the access level (or the environment variable QUORVEL_LOCK_CODE, which other users cannot see)."),
                                 QStringLiteral("code"), QStringLiteral("0"));
   const QCommandLineOption def(QStringLiteral("archiv-def"), QStringLiteral("Archive definitions."),
                                QStringLiteral("file"), QCoreApplication::applicationDirPath() + QStringLiteral("/ARCHIV.DEF"));
@@ -138,7 +138,7 @@ int main(int argc, char **argv)
 
   readout::TS2DeviceInfo dev;
   dev.men_Access = readout::TAccess(level);
-  dev.mst_LockVal = p.value(lock);
+  dev.mst_LockVal = p.isSet(lock) ? p.value(lock) : qEnvironmentVariable("QUORVEL_LOCK_CODE");
   ctx.gcl_S2DevData = &dev;
   readout::TReadoutParameter parameter;
   parameter.mse_ROObjects = readout::archivClassBit(readout::atInterval) | readout::archivClassBit(readout::atMonthly)
