@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${QUORVEL_TEST_BUILD:-build-test}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON >/dev/null
-cmake --build "$build" -j "$(nproc)"
+jobs=${QUORVEL_JOBS:-$(nproc)}
+cmake --build "$build" -j "$jobs"
 
 fbdir="$PWD/$build/fbserver"
 export QUORVEL_TEST_FB_PORT=${QUORVEL_TEST_FB_PORT:-30517}
@@ -15,4 +16,4 @@ scripts/fbserver.sh start "$fbdir" "$QUORVEL_TEST_FB_PORT" "$QUORVEL_TEST_FB_PAS
 trap "\"$PWD/scripts/fbserver.sh\" stop \"$fbdir\"" EXIT
 
 cd "$build"
-ctest --output-on-failure -j "$(nproc)" --timeout 600
+ctest --output-on-failure -j "${QUORVEL_CTEST_JOBS:-$jobs}" --timeout 600
