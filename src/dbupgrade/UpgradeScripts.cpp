@@ -28,7 +28,10 @@ void runWithConnectionClosed(UpgradeRun &run, const std::function<QString()> &sc
     try {
         const QString text = scriptText();
         try {
-            ExecuteIBScriptWithIniLogin(db.databaseName(), text);
+            if (run.userName.isEmpty())
+                ExecuteIBScriptWithIniLogin(db.databaseName(), text);
+            else
+                ExecuteIBScript(db.databaseName(), run.userName, run.password, false, text);
         } catch (const ScriptError &e) {
             run.scriptErrors << e;
         } catch (const std::exception &e) {
@@ -37,10 +40,7 @@ void runWithConnectionClosed(UpgradeRun &run, const std::function<QString()> &sc
     } catch (const std::runtime_error &e) {
         missing.emplace(e);
     }
-    if (run.wait)
-        run.wait(kPauseAfterScriptMs);
-    else
-        common::ProcessMessagesFor(kPauseAfterScriptMs);
+    PauseRun(run, kPauseAfterScriptMs);
     db.open();
     run.currentVersion = common::GetQuorvelDBversionByIBX(db);
     if (missing)
@@ -48,6 +48,22 @@ void runWithConnectionClosed(UpgradeRun &run, const std::function<QString()> &sc
 }
 
 }  // namespace
+
+void PauseRun(const UpgradeRun &run, int ms)
+{
+    if (run.wait)
+        run.wait(ms);
+    else
+        common::ProcessMessagesFor(ms);
+}
+
+void AppendProcessLog(const UpgradeRun &run, const QString &text)
+{
+    if (!run.processLog)
+        return;
+    const QString time = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+    run.processLog->appendLine(text.isEmpty() ? time : time + u' ' + text);
+}
 
 void RunNamedScript(UpgradeRun &run, const QString &scriptName)
 {
@@ -63,8 +79,7 @@ void RunScriptResource(UpgradeRun &run, const QString &logText, const QString &s
 {
     if (!scriptName.isEmpty())
         RunNamedScript(run, scriptName);
-    if (run.processLog)
-        run.processLog->appendLine(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + u' ' + logText);
+    AppendProcessLog(run, logText);
 }
 
 }  // namespace quorvel::dbupgrade
