@@ -380,16 +380,6 @@ public:
         m_kept.push_back({m_table, name, [this, name, columns] { index(name, columns); },
                           [this, name] { return DBObjectExists(db(), m_table, name, {}, okIndex) == 1; }});
     }
-    void keepConstraint(const QString &table, const QString &name, const QString &definition)
-    {
-        m_kept.push_back({table, name,
-                          [this, table, name, definition] {
-                              execStatement(db(), QStringLiteral("ALTER TABLE %1 ADD CONSTRAINT %2 %3")
-                                                      .arg(quoted(table), quoted(name), definition));
-                          },
-                          [this, table, name] { return DBObjectExists(db(), table, name, {}, okConstraint) == 1; }});
-    }
-
     void fail(const QString &object, const QString &error) const
     {
         log(QStringLiteral("Ошибка шага %1 (%2): %3").arg(m_id).arg(object, error));
@@ -697,9 +687,8 @@ void presentStep(Step &s, int id)
     case 8057:
         s.log(QStringLiteral("Обновление таблицы приборов опроса"));
         if (s.type(kDevNum) != ftBigint) {
+            // The membership table's constraints are its own step's (it drops them); only the key is kept here.
             s.keepPrimaryKey(QStringLiteral("PK_X_DEVICE"), kDevNum);
-            s.keepConstraint(QStringLiteral("X_GROUPDEVICE"), QStringLiteral("FK_X_GROUPDEVICE_2"),
-                             QStringLiteral("FOREIGN KEY (DEVNUM) REFERENCES X_DEVICE (DEVNUM)"));
             s.dropConstraint(QStringLiteral("FK_X_GROUPDEVICE_2"), QStringLiteral("X_GROUPDEVICE"));
             s.dropConstraint(QStringLiteral("PK_X_DEVICE"));
             s.logTime();
