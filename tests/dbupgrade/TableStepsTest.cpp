@@ -10,6 +10,7 @@
 #include "dbupgrade/SchemaScripts.h"
 #include "dbupgrade/TableSteps.h"
 #include "dbupgrade/UpgradeLog.h"
+#include "RecordingLogView.h"
 #include "support/TemplateDatabase.h"
 
 using namespace quorvel::dbupgrade;
@@ -18,28 +19,7 @@ using quorvel::common::FirebirdDatabase;
 
 namespace {
 
-class LinesLog : public LogView {
-public:
-    QStringList lines;
-    qsizetype length() const override { return lines.join(u'\n').size(); }
-    void removeLeading(qsizetype) override {}
-    void appendLine(const QString &line) override { lines << line; }
-    void scrollToEnd() override {}
-    bool has(const QString &text) const
-    {
-        for (const QString &l : lines)
-            if (l.mid(9) == text)
-                return true;
-        return false;
-    }
-    bool hasStart(const QString &text) const
-    {
-        for (const QString &l : lines)
-            if (l.mid(9).startsWith(text))
-                return true;
-        return false;
-    }
-};
+using LinesLog = quorvel::testsupport::RecordingLogView;
 
 // The upgrade's table steps on a database file of the test's own.
 class TableSteps : public ::testing::Test {
