@@ -149,10 +149,11 @@ QByteArray MmsSimDevice::errorPdu(quint32 invokeId)
   return dataTpdus(mmsTsdu(enc(0xA2, enc(0x80, unsignedContent(invokeId)) + serviceError)), 8192);
 }
 
-QByteArray MmsSimDevice::reject(quint32 invokeId) const
+QByteArray MmsSimDevice::reject(std::optional<quint32> invokeId) const
 {
-  // confirmed-requestPDU problem: invalid argument
-  return dataTpdus(mmsTsdu(enc(0xA4, enc(0x80, unsignedContent(invokeId)) + QByteArray("\x81\x01\x04", 3))),
+  // confirmed-requestPDU problem: invalid argument, or invalid invoke ID when the request's cannot be read
+  const QByteArray original = invokeId ? enc(0x80, unsignedContent(*invokeId)) : QByteArray();
+  return dataTpdus(mmsTsdu(enc(0xA4, original + QByteArray("\x81\x01", 2) + char(invokeId ? 4 : 3))),
                    tpduSize);
 }
 
@@ -372,7 +373,8 @@ QByteArray MmsSimDevice::answer(const QByteArray &r, MmsSimRequest *understood)
         const QList<Tlv> parts = children(r, pdu);
         if (parts.size() >= 2 && parts[0].tag == 0x02) {
           const qint64 id = integerOf(r, parts[0]);
-          req.invokeId = quint32(id);
+          if (id >= 0)
+            req.invokeId = quint32(id);
           const Tlv &s = parts[1];
           const QByteArray serviceBytes = r.mid(parts[0].end(), s.end() - parts[0].end());
           QByteArray reply;
@@ -412,7 +414,7 @@ QByteArray MmsSimDevice::answer(const QByteArray &r, MmsSimRequest *understood)
           if (!reply.isEmpty())
             out = confirmedResponse(quint32(id), reply);
           else if (out.isEmpty())
-            out = reject(id < 0 ? 0 : quint32(id));
+            out = reject(id < 0 ? std::nullopt : std::optional<quint32>(quint32(id)));
         }
       }
     }

@@ -40,7 +40,7 @@ public:
 
 private:
   QByteArray confirmedResponse(quint32 invokeId, const QByteArray &service) const;
-  QByteArray reject(quint32 invokeId) const;
+  QByteArray reject(std::optional<quint32> invokeId) const;
   QByteArray associationAccept() const;
   QByteArray nameList(int objectClass) const;
   QByteArray readAnswer(const QByteArray &pdu, MmsSimRequest &req) const;

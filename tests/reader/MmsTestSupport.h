@@ -1,0 +1,44 @@
+// Shared pieces of the MMS tests: a clock the test drives and an associated link to the simulator.
+#pragma once
+
+#include "comm/Clock.h"
+#include "mmssim/MmsSimulator.h"
+#include "reader/mms/MmsCodec.h"
+#include "reader/mms/MmsTransport.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace quorvel::testing {
+
+// Clock time moves only by the waits of the code under test; each wait runs the event loop once.
+class SteppedClock : public comm::Clock {
+public:
+  qint64 nowMs() const override { return m_now; }
+  void wait(qint64 ms) override
+  {
+    if (ms > 0)
+      m_now += ms;
+    QCoreApplication::processEvents();
+  }
+  qint64 realMs(qint64) const override { return 0; }
+
+private:
+  std::atomic<qint64> m_now{0};
+};
+
+// Reply time of the tests, in clock ms.
+constexpr qint64 kReplyMs = 5000;
+
+// Opens the link and runs the association messages (connection request, association, program list).
+inline void associate(reader::MmsTransport &link, quint16 port)
+{
+  link.open(QStringLiteral("127.0.0.1"), port, kReplyMs);
+  EXPECT_EQ(link.exchange(reader::cotpConnectRequest(), kReplyMs).kind, reader::MmsReplyKind::ConnectConfirm);
+  EXPECT_EQ(link.exchange(reader::associationRequest(), kReplyMs).kind, reader::MmsReplyKind::Accepted);
+}
+
+}  // namespace quorvel::testing
