@@ -3,31 +3,18 @@
 #include "reader/mms/JournalRequests.h"
 #include "reader/mms/MmsCodec.h"
 
+#include "MmsTestSupport.h"
+
 #include <gtest/gtest.h>
 
 using namespace quorvel::reader;
-
-namespace {
-
-QByteArray hex(const char *text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
-
-JournalHandles filledHandles()
-{
-  JournalHandles h;
-  h.ArcHandleHours = "0A1B2C3D";
-  return h;
-}
-
-QDateTime dt(const char *text)
-{
-  return QDateTime::fromString(QString::fromLatin1(text), QStringLiteral("dd.MM.yyyy HH:mm:ss"));
-}
-
-}  // namespace
+constexpr auto dt = quorvel::testing::utcTime;
+using quorvel::testing::hex;
+using quorvel::testing::qsonicHandles;
 
 TEST(JournalRequests, WorkedHourlyTemplates)
 {
-  const JournalHandles h = filledHandles();
+  const JournalHandles h = qsonicHandles();
   const QByteArray name = QByteArray("ArchiveFiscal_I01_GR01_") + "0A1B2C3D";
   const QByteArray start = hex("01 02 00 00");  // entry 513
 
@@ -107,7 +94,7 @@ TEST(JournalRequests, LengthsAndInvokeIdsOfEveryKind)
 
 TEST(JournalRequests, StartEntryAndCountForms)
 {
-  const JournalHandles h = filledHandles();
+  const JournalHandles h = qsonicHandles();
   ReadJournalParams p;
   p.mode = JournalReadMode::LastRecords;
   p.startEntry = -49;
@@ -177,7 +164,7 @@ TEST(JournalRequests, RangeDatesAndOptions)
   }
 
   JournalRequestBuffer buf;
-  const QByteArray req = readJournalRequest(filledHandles(), ReadJournalParams());
+  const QByteArray req = readJournalRequest(qsonicHandles(), ReadJournalParams());
   EXPECT_EQ(buf.put(req), req);
   EXPECT_EQ(buf.bytes()[3], 79);
   buf.clear();

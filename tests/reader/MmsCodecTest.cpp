@@ -2,13 +2,14 @@
 
 #include "reader/mms/MmsCodec.h"
 
+#include "MmsTestSupport.h"
+
 #include <gtest/gtest.h>
 
 using namespace quorvel::reader;
+using quorvel::testing::hex;
 
 namespace {
-
-QByteArray hex(const char *text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
 
 // Data-message prefix of a message of length L.
 QByteArray prefix(int L)

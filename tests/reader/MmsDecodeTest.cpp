@@ -5,16 +5,17 @@
 
 #include <QRandomGenerator>
 
+#include "MmsTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 
 using namespace quorvel::reader;
+using quorvel::testing::hex;
 
 namespace {
-
-QByteArray hex(const char *text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
 
 // A reply of `size` zero bytes with the bytes put at pos.
 QByteArray replyWith(int pos, const QByteArray &bytes, int size = 120)
@@ -35,11 +36,11 @@ TEST(MmsDecode, Routines)
   EXPECT_EQ(daysToDate(366).toString(QStringLiteral("dd.MM.yyyy")), QStringLiteral("01.01.1985"));
   EXPECT_EQ(TimeDiv(-7, 2).quotient, -3);
   EXPECT_EQ(TimeDiv(-7, 2).remainder, -1);
-  EXPECT_THROW(TimeDiv(1, 0), MmsConversionError);
+  EXPECT_THROW(TimeDiv(1, 0), quorvel::common::ConversionError);
   EXPECT_EQ(ReplaceBytestoAscii(u"0"), 0x30);
   EXPECT_EQ(ReplaceBytestoAscii(u"9"), 0x39);
-  EXPECT_THROW(ReplaceBytestoAscii(u"x"), MmsConversionError);
-  EXPECT_THROW(ReplaceBytestoAscii(u"10"), MmsConversionError);
+  EXPECT_THROW(ReplaceBytestoAscii(u"x"), quorvel::common::ConversionError);
+  EXPECT_THROW(ReplaceBytestoAscii(u"10"), quorvel::common::ConversionError);
   const struct {
     const char16_t *in;
     quint8 out;
@@ -75,7 +76,7 @@ TEST(MmsDecode, ByteTables)
     EXPECT_EQ(replaceStrtoByte(r.code), r.text) << QString::fromUtf16(r.code).toStdString();
     EXPECT_EQ(replaceStrtoByteFC1(r.code), r.fc1Text) << QString::fromUtf16(r.code).toStdString();
   }
-  EXPECT_THROW(replaceStrtoByte(u"abc"), MmsConversionError);
+  EXPECT_THROW(replaceStrtoByte(u"abc"), quorvel::common::ConversionError);
 
   // Every letter from А to я except ё, sent as UTF-8, decodes to itself.
   QString word;

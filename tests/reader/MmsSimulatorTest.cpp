@@ -10,6 +10,7 @@
 
 using namespace quorvel;
 using namespace quorvel::reader;
+constexpr auto dt = quorvel::testing::utcTime;
 using quorvel::testing::associate;
 using quorvel::testing::kReplyMs;
 
@@ -40,12 +41,6 @@ QList<ScannedEntry> scan(const QByteArray &r)
   return out;
 }
 
-QDateTime dt(const char *text)
-{
-  QDateTime t = QDateTime::fromString(QString::fromLatin1(text), QStringLiteral("dd.MM.yyyy HH:mm:ss"));
-  t.setTimeSpec(Qt::UTC);
-  return t;
-}
 
 }  // namespace
 
@@ -55,8 +50,7 @@ TEST(MmsSimulator, HourlyJournalAsTheReadersScanIt)
   const quint16 port = device.start();
   MmsTransport link;
   associate(link, port);
-  JournalHandles h;
-  h.ArcHandleHours = "0A1B2C3D";
+  const JournalHandles h = quorvel::testing::qsonicHandles();
 
   ReadJournalParams p;
   p.startEntry = 142;
@@ -89,8 +83,7 @@ TEST(MmsSimulator, RangeAndJournalInfoAnswers)
   const quint16 port = device.start();
   MmsTransport link;
   associate(link, port);
-  JournalHandles h;
-  h.ArcHandleHours = "0A1B2C3D";
+  const JournalHandles h = quorvel::testing::qsonicHandles();
   const QByteArray range = rangeRequest(h, JournalKind::QSonicHourly, dt("01.12.2024 10:00:00"),
                                         dt("01.12.2024 20:30:00"));
   // First answer without "=", then "=" first LF last LF.

@@ -3,16 +3,29 @@
 
 #include "comm/Clock.h"
 #include "mmssim/MmsSimulator.h"
+#include "reader/mms/JournalRequests.h"
 #include "reader/mms/MmsCodec.h"
 #include "reader/mms/MmsTransport.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 
 namespace quorvel::testing {
+
+// Bytes from hex text with blanks: "03 00 00 16".
+inline QByteArray hex(const char *text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
+
+// "dd.MM.yyyy HH:mm:ss" as a wall-clock time (UTC spec, no zone shifts).
+inline QDateTime utcTime(const char *text)
+{
+  QDateTime t = QDateTime::fromString(QString::fromLatin1(text), QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+  t.setTimeSpec(Qt::UTC);
+  return t;
+}
 
 // Clock time moves only by the waits of the code under test; each wait runs the event loop once.
 class SteppedClock : public comm::Clock {
@@ -29,6 +42,14 @@ public:
 private:
   std::atomic<qint64> m_now{0};
 };
+
+// Journal handles of the simulator's QSonic hourly journal ("ArchiveFiscal_I01_GR01_0A1B2C3D").
+inline reader::JournalHandles qsonicHandles()
+{
+  reader::JournalHandles h;
+  h.ArcHandleHours = "0A1B2C3D";
+  return h;
+}
 
 // Reply time of the tests, in clock ms.
 constexpr qint64 kReplyMs = 5000;

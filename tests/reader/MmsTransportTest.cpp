@@ -10,19 +10,12 @@
 
 using namespace quorvel;
 using namespace quorvel::reader;
+using quorvel::testing::hex;
+using quorvel::testing::qsonicHandles;
 using quorvel::testing::associate;
 using quorvel::testing::kReplyMs;
 
 namespace {
-
-QByteArray hex(const char *text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
-
-JournalHandles qsonicHandles()
-{
-  JournalHandles h;
-  h.ArcHandleHours = "0A1B2C3D";
-  return h;
-}
 
 QByteArray hourlyRead(qint32 start, qint64 count = 6)
 {

@@ -119,7 +119,7 @@ QByteArray rangeDateDigits(const QDateTime &dateTime)
       break;
   }
   if (collected.size() != 12)
-    throw MmsConversionError(QStringLiteral("Invalid range date"));
+    throw common::ConversionError(QStringLiteral("Invalid range date"));
   static const int order[12] = {4, 5, 2, 3, 0, 1, 6, 7, 8, 9, 10, 11};
   QByteArray out(12, '\0');
   for (int i = 0; i < 12; ++i)

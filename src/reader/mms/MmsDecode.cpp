@@ -14,7 +14,7 @@ int parseDecimal(QStringView text)
   bool ok = false;
   const int v = text.trimmed().toInt(&ok);
   if (!ok)
-    throw MmsConversionError(QStringLiteral("\"%1\" is not a valid integer value").arg(text));
+    throw common::ConversionError(QStringLiteral("\"%1\" is not a valid integer value").arg(text));
   return v;
 }
 
@@ -51,7 +51,7 @@ QString byteText(int code, bool fc1)
 TimeDivResult TimeDiv(qint32 source, qint32 divider)
 {
   if (divider == 0)
-    throw MmsConversionError(QStringLiteral("Division by zero"));
+    throw common::ConversionError(QStringLiteral("Division by zero"));
   if (divider == -1)  // INT_MIN / -1 overflows
     return {qint32(-qint64(source)), 0};
   return {source / divider, source % divider};
@@ -74,7 +74,7 @@ quint8 ReplaceBytestoAscii(QStringView digit)
 {
   const int v = parseDecimal(digit);
   if (v < 0 || v > 9)
-    throw MmsConversionError(QStringLiteral("\"%1\" is not a single digit").arg(digit));
+    throw common::ConversionError(QStringLiteral("\"%1\" is not a single digit").arg(digit));
   return quint8(readout::ReplaceBytestoAscii(v).toLatin1());
 }
 

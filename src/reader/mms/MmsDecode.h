@@ -2,7 +2,7 @@
 // reply turned into text through the device's byte table, and the small conversions around them.
 #pragma once
 
-#include "common/Error.h"
+#include "common/Utils.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -12,18 +12,12 @@
 
 namespace quorvel::reader {
 
-// A text that should hold a number and does not.
-class MmsConversionError : public common::Error {
-public:
-  using common::Error::Error;
-};
-
 // Quotient and remainder, truncated toward zero.
 struct TimeDivResult {
   qint32 quotient = 0;
   qint32 remainder = 0;
 };
-TimeDivResult TimeDiv(qint32 source, qint32 divider);  // divider 0 raises MmsConversionError
+TimeDivResult TimeDiv(qint32 source, qint32 divider);  // divider 0 raises common::ConversionError
 
 // "h:m:s" without padding; milliseconds dropped, hours not limited: 3723999 -> "1:2:3".
 QString MilliSecToHoursMinSec(qint32 milliseconds);
