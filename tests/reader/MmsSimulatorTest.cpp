@@ -6,6 +6,7 @@
 #include "reader/mms/JournalRequests.h"
 #include "reader/mms/MmsDecode.h"
 
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 using namespace quorvel;
@@ -156,4 +157,23 @@ TEST(MmsSimulator, ContentFile)
   c = sim::MmsSimContent();
   ASSERT_TRUE(c.parse(QString::fromLatin1(cases[0].text)));
   EXPECT_EQ(c.journalByPrefix("ArchiveFiscal_I01_GR01_")->entries.size(), 3);
+}
+
+TEST(MmsSimulator, HostileRequestsGetNoCrash)
+{
+  // Real requests with bytes flipped or cut: the device answers something or nothing, never reads past.
+  sim::MmsSimDevice device;
+  const QList<QByteArray> seeds = {associationRequest(), serialNumberRequest(), readQSonicSerialNumber(),
+                                   readJournalRequest(quorvel::testing::qsonicHandles(), ReadJournalParams()),
+                                   getNameListJournals(), startJournalInfoRequest(QStringLiteral("Archive_I01_GR"))};
+  auto *rng = QRandomGenerator::global();
+  for (int round = 0; round < 3000; ++round) {
+    QByteArray r = seeds[round % seeds.size()];
+    for (int k = 0; k < 3; ++k)
+      r[int(rng->bounded(int(r.size())))] = char(rng->bounded(256));
+    if (round % 3 == 0)
+      r.truncate(int(rng->bounded(int(r.size()))));
+    device.answer(r);
+  }
+  SUCCEED();
 }
