@@ -80,7 +80,7 @@ TEST(MmsTransport, SplitAndMultiUnitRepliesAreReadWhole)
   faults.splitReplies = true;  // every answer in two writes, 300 ms apart
   device.setFaults(faults);
   const quint16 port = device.start();
-  comm::ScaledClock fast(50);  // 5000 clock ms is 100 ms real: the floor keeps the device's 300 ms
+  comm::ScaledClock fast(50);  // 5000 clock ms is 100 ms real: the real floor still waits for the 300 ms
   MmsTransport link(fast);
   associate(link, port);
 

@@ -44,7 +44,7 @@ private:
 class MmsTransport {
 public:
   // A peer gets at least this much real time for an answer, however fast the clock runs.
-  static constexpr qint64 kMinRealWaitMs = 500;
+  static constexpr qint64 kMinRealWaitMs = 1000;
 
   explicit MmsTransport(comm::Clock &clock = comm::Clock::system());
   ~MmsTransport();
