@@ -127,13 +127,17 @@ TEST(JournalRequests, StartEntryAndCountForms)
   p.kind = JournalKind::Events;
   quint32 id = readJournalInvokeId(p.kind, p.mode, p.form);
   EXPECT_EQ(id, 45u);
+  QList<quint32> sent;
   for (int exchange = 0; exchange < 200; ++exchange) {
     p.invokeId = id;
     r = readJournalRequest(h, p);
     ASSERT_EQ(r.size(), 76);
     ASSERT_LT(quint8(r[24]), 0x80);
+    sent << quint8(r[24]);
     id = nextOneByteInvokeId(id);
   }
+  EXPECT_EQ(sent.mid(0, 3), (QList<quint32>{45, 46, 47}));
+  EXPECT_EQ(sent.mid(82, 3), (QList<quint32>{127, 1, 2}));  // the 84th exchange wraps instead of sending 128
 }
 
 TEST(JournalRequests, RangeDatesAndOptions)
