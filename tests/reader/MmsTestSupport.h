@@ -1,4 +1,4 @@
-// Shared pieces of the MMS tests: a clock the test drives and an associated link to the simulator.
+// Shared helpers of the MMS tests: a clock the test drives and an associated link to the simulator.
 #pragma once
 
 #include "comm/Clock.h"
@@ -19,7 +19,7 @@ namespace quorvel::testing {
 // Bytes from hex text with blanks: "03 00 00 16".
 inline QByteArray hex(const char *text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
 
-// "dd.MM.yyyy HH:mm:ss" as a wall-clock time (UTC spec, no zone shifts).
+// "dd.MM.yyyy HH:mm:ss" as a wall-clock time (kept as UTC, no zone shifts).
 inline QDateTime utcTime(const char *text)
 {
   QDateTime t = QDateTime::fromString(QString::fromLatin1(text), QStringLiteral("dd.MM.yyyy HH:mm:ss"));

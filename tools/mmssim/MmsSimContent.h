@@ -22,7 +22,7 @@ struct MmsSimVariable {
 // One journal entry: number, time stamp and values (name, type, value) in order.
 struct MmsSimEntry {
   qint32 number = 0;
-  QDateTime time;  // device wall-clock time (UTC spec, no zone shifts)
+  QDateTime time;  // device wall-clock time (kept as UTC, no zone shifts)
   QList<QPair<QByteArray, MmsSimVariable>> values;
 };
 
