@@ -4,7 +4,7 @@
 #include "readout/ReadoutContext.h"
 #include "readout/ReadoutErrors.h"
 #include "readout/ReadoutHelpers.h"
-#include "readout/Token.h"
+#include "common/Token.h"
 
 #include <cmath>
 
@@ -189,7 +189,7 @@ void TReadoutRange::getRangeFromMode(int archive, int mode, QString &modeText, Q
       value.toLongLong(&ok);
       if (ok)
         from = value;
-    } catch (const EConvertError &) {
+    } catch (const common::ConversionError &) {
     }
     return;
   }
