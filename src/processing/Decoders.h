@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/Conversions.h"
+#include "common/Utils.h"
 
 #include <QDateTime>
 #include <QString>
