@@ -108,7 +108,8 @@ public:
     ProcessingEntry(ProcessingDatabase &database, const ReaderRegistry &readers);
 
     ProcessingSettings &settings() { return m_settings; }
-    ProcessingDatabase &database() { return m_db; }
+    // The processing connection (the one the readers write through).
+    ProcessingDatabase &The_PRC_DB() { return m_db; }
 
     // Processes one file. Calls must not overlap. An exception of the reader is raised after its work was
     // rolled back; the file then keeps its name and no LogBase row is written.

@@ -1,4 +1,5 @@
 // Reader logs and result decoders.
+#include "common/Utils.h"
 #include "readout/ReaderLog.h"
 #include "readout/ReadoutContext.h"
 #include "support/ProgramFolder.h"
