@@ -317,6 +317,20 @@ TEST_F(ProcessingEntryTest, NoConnectionLeavesTheFileUntouched)
     EXPECT_EQ(calls, 0);
     ASSERT_EQ(views.lines.size(), 1);
     EXPECT_TRUE(views.lines.first().first.startsWith("DLL initialization"));
+
+    // Views that fail while they are prepared: logged, nothing read, the file left as it is.
+    struct BrokenViews : HeadlessProcessingViews
+    {
+        void clearValues() override { throw std::runtime_error("no value list"); }
+    } broken;
+    pdb.useDatabaseOf(host);
+    const ProcessResult r2 = entry.processFile(agr, ProcessOptions{.renameFiles = true, .views = &broken});
+    EXPECT_FALSE(r2.ok);
+    EXPECT_EQ(r2.outFileName, agr);
+    EXPECT_TRUE(QFile::exists(agr));
+    EXPECT_EQ(calls, 0);
+    ASSERT_EQ(broken.lines.size(), 1);
+    EXPECT_EQ(broken.lines.first().first, "_InitializeLocals(...: no value list");
 }
 
 TEST_F(ProcessingEntryTest, AccessCheckOnTheServer)
