@@ -143,5 +143,4 @@ QString FormatFloat(const QString &format, double value)
     return (negative ? QLatin1Char('-') + out : out) + literal;
 }
 
-
 }  // namespace quorvel::common
