@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Lis200TestData.h"
 #include "common/Lis200Archive.h"
 
@@ -81,11 +83,18 @@ TEST_F(Lis200Archive, StopAtFirstGapGivesTheEarliestDay)
     EXPECT_EQ(CheckPeriodFullnessWorker(&fdb, QStringLiteral("EK260"), 1, kDev, at(1, 0), at(10, 0), dayList, noStop, true),
               QDate(2024, 3, 3));
     EXPECT_TRUE(dayList.isEmpty());
-    const QDate tomorrow = QDate::currentDate().addDays(1);
-    EXPECT_EQ(CheckPeriodFullnessWorker(&fdb, QStringLiteral("EK260"), 1, kDev, at(4, 0), at(7, 0), dayList, noStop, true),
-              tomorrow);
-    EXPECT_EQ(CheckPeriodFullnessWorker(&fdb, QStringLiteral("EK260"), 1, kDev, at(1, 0), at(10, 0), dayList, noStop, false),
-              tomorrow);
+    // No gap: tomorrow (either side of a midnight passing during the call).
+    auto isTomorrow = [](const std::function<QDate()> &call) {
+        const QDate before = QDate::currentDate().addDays(1);
+        const QDate result = call();
+        return result >= before && result <= QDate::currentDate().addDays(1);
+    };
+    EXPECT_TRUE(isTomorrow([&] {
+        return CheckPeriodFullnessWorker(&fdb, QStringLiteral("EK260"), 1, kDev, at(4, 0), at(7, 0), dayList, noStop, true);
+    }));
+    EXPECT_TRUE(isTomorrow([&] {
+        return CheckPeriodFullnessWorker(&fdb, QStringLiteral("EK260"), 1, kDev, at(1, 0), at(10, 0), dayList, noStop, false);
+    }));
     EXPECT_EQ(dayList, (QStringList{QStringLiteral("2024.03.03"), QStringLiteral("2024.03.08")}));
 }
 
