@@ -58,6 +58,12 @@ void execStatement(FirebirdDatabase &db, const QString &sql)
     }
 }
 
+// "Ошибка шага <id> (<object>): <error>" in the run's process log.
+void logStepFailure(const UpgradeRun &run, int id, const QString &object, const QString &error)
+{
+    AppendProcessLog(run, QStringLiteral("Ошибка шага %1 (%2): %3").arg(id).arg(object, error));
+}
+
 void requireIdentifier(const QString &name)
 {
     if (!common::IsSqlIdentifier(name))
@@ -380,10 +386,7 @@ public:
         m_kept.push_back({m_table, name, [this, name, columns] { index(name, columns); },
                           [this, name] { return DBObjectExists(db(), m_table, name, {}, okIndex) == 1; }});
     }
-    void fail(const QString &object, const QString &error) const
-    {
-        log(QStringLiteral("Ошибка шага %1 (%2): %3").arg(m_id).arg(object, error));
-    }
+    void fail(const QString &object, const QString &error) const { logStepFailure(m_run, m_id, object, error); }
 
     // Adds back the kept keys that are missing; false when one of them could not be added.
     bool restoreKeys()
@@ -995,7 +998,7 @@ QList<int> UpgradeAllTables(UpgradeRun &run, common::ProgressSink *progress)
                 db.open();
             create = TableIsMissing(db, table);
         } catch (const std::exception &e) {
-            AppendProcessLog(run, QStringLiteral("Ошибка шага %1 (%2): %3").arg(id).arg(table, QString::fromUtf8(e.what())));
+            logStepFailure(run, id, table, QString::fromUtf8(e.what()));
             run.failedSteps << id;
             continue;
         }
