@@ -184,6 +184,10 @@ TEST_F(MeterTopologySchema, KeysAcceptAndRefuseRows)
         {"INSERT INTO Z_SMSARC (KPRGNUM, SMSDATE) VALUES (77, '2024-01-01 10:00')", true},
         {"INSERT INTO Z_SMSARC (KPRGNUM, SMSDATE) VALUES (77, '2024-01-01 10:00')", false},
         {"INSERT INTO Z_SENSORTYPE (CLASSID, TYPEID, \"NAME\") VALUES (3, 1, 'CH4')", false},  // no such class
+        // A new database has had the table phase: its parameter archive fills the ID and DAILYVALUES has its key.
+        {"INSERT INTO PARAMARC (DEVNUM, PARAMDATE, PARAMLABEL) VALUES (7, '2024-01-01', 'T')", true},
+        {"INSERT INTO DAILYVALUES (DEVNUM, DEVDATE, GLNUM, ARCNUM) VALUES (7, '2024-01-01', 1, 1)", true},
+        {"INSERT INTO DAILYVALUES (DEVNUM, DEVDATE, GLNUM, ARCNUM) VALUES (7, '2024-01-01', 1, 1)", false},
         {"INSERT INTO X_GROUP (\"MESSAGE\") VALUES ('')", true},
         {"INSERT INTO X_GROUP (\"MESSAGE\") VALUES ('')", false},  // UNQ1_X_GROUP: both "dev-group"
     };

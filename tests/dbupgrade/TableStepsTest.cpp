@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "common/FirebirdBackup.h"
 #include "common/FirebirdDatabase.h"
 #include "common/FirebirdUtils.h"
 #include "dbupgrade/SchemaScripts.h"
@@ -214,7 +215,15 @@ TEST_F(TableSteps, WithoutTheGroupTableTheRepairBlockFailsWholeAndThePhaseRunsOn
     sql(QStringLiteral("DROP TABLE X_GROUPDEVICE"));
     sql(QStringLiteral("DROP TABLE X_GROUP"));
     sql(QStringLiteral("COMMENT ON COLUMN MMS_FC1_ASTR_ARC.P IS 'Absolute pressure'"));
-    expectOnlyUnbuildableStepsFailed(UpgradeAllTables(run));
+    struct Steps : quorvel::common::ProgressSink {
+        int at = 0;
+        int minimum() const override { return 0; }
+        int maximum() const override { return 100; }
+        int position() const override { return at; }
+        void setPosition(int p) override { at = p; }
+    } progress;
+    expectOnlyUnbuildableStepsFailed(UpgradeAllTables(run, &progress));
+    EXPECT_EQ(progress.at, kLastTableStep - kFirstTableStep + 1);
     EXPECT_EQ(run.scriptErrors.first().detail().statement.left(13), QStringLiteral("EXECUTE BLOCK"));
     EXPECT_EQ(value(QStringLiteral("SELECT CAST(RDB$DESCRIPTION AS VARCHAR(50)) FROM RDB$RELATION_FIELDS "
                                    "WHERE RDB$RELATION_NAME = 'MMS_FC1_ASTR_ARC' AND RDB$FIELD_NAME = 'P'")),
@@ -292,6 +301,9 @@ TEST_F(TableSteps, OlderLayoutsWithIntegerDeviceNumbersKeepTheirRows)
     EXPECT_EQ(column("DEVICES", "SWVERSION"), QStringLiteral("14 0 3"));
     EXPECT_EQ(column("DEVICES", "TELEMETRY").left(5), QStringLiteral("37 0 "));
     EXPECT_EQ(key("PK_DEVICES"), QStringLiteral("PRIMARY KEY"));
+    EXPECT_EQ(value(QStringLiteral("SELECT LIST(TRIM(RDB$FIELD_NAME), ',') FROM (SELECT RDB$FIELD_NAME FROM "
+                                   "RDB$INDEX_SEGMENTS WHERE RDB$INDEX_NAME = 'PK_DEVICES' ORDER BY RDB$FIELD_POSITION)")),
+              QStringLiteral("DEVNUM,FLOWNUM"));
     EXPECT_EQ(value(QStringLiteral("SELECT RDB$FIELD_LENGTH FROM RDB$FIELDS F JOIN RDB$RELATION_FIELDS RF ON "
                                    "F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE WHERE RF.RDB$RELATION_NAME = 'DEVICES' "
                                    "AND RF.RDB$FIELD_NAME = 'SWVERSION'")),
