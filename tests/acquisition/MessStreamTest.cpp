@@ -86,11 +86,39 @@ TEST(MessStream, TwoFramesInOneWriteGiveTwoMessages)
   ASSERT_TRUE(pair.waitFrames(2));
   TMessQuorvel first, second;
   first.SetMessQuorvelComplete(pair.frame(0));
+  EXPECT_EQ(first.MessSenderName, QStringLiteral("Quorveleader_12345"));
   second.SetMessQuorvelComplete(pair.frame(1));
   EXPECT_EQ(first.MessCode, QStringLiteral("7101"));
   EXPECT_EQ(second.MessCode, QStringLiteral("7103"));
   EXPECT_EQ(second.MessBody, QStringLiteral("a=1"));
   EXPECT_TRUE(pair.log.isEmpty()) << pair.log.join(u'\n').toStdString();
+}
+
+TEST(MessStream, SenderOfAConnection)
+{
+  LoopbackPair pair;
+  ASSERT_TRUE(pair.open());
+  TMessQuorvel m;
+  MakeMessQuorvelSender(QLatin1String(Quorvel_Scheduler), m, pair.client);
+  EXPECT_EQ(m.MessSenderPORT, QString::number(pair.server.serverPort()));  // a client's remote port
+  EXPECT_EQ(m.MessSenderHWND, QString::number(pair.client.socketDescriptor()));
+  EXPECT_EQ(m.MessSender, MakeAgentString(QStringLiteral("Quorvel_Scheduler"), m.MessSenderHWND, m.MessSenderIP,
+                                          m.MessSenderPORT));
+  MakeMessQuorvelSender(QLatin1String(Quorvel_Connect_CenterSRV), m, *pair.accepted);
+  EXPECT_EQ(m.MessSenderPORT, QString::number(pair.client.localPort()));  // the server's socket of one client
+  m.MessCode = EvIntToStr(Quorvel_Ev_Connect_Center_Active);
+  ASSERT_TRUE(SendMessQuorvel(*pair.accepted, m));
+  QByteArray received;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        received += pair.client.readAll();
+        return received.endsWith('*');
+      },
+      kWaitMs));
+  TMessQuorvel got;
+  got.SetMessQuorvelComplete(quorvel::common::fromWin1251(received));
+  EXPECT_EQ(got.MessCode, QStringLiteral("5101"));
+  EXPECT_EQ(got.MessSenderName, QStringLiteral("Quorvel_Connect_CenterSRV"));
 }
 
 TEST(MessStream, FrameSplitOverThreeWritesGivesOne)
