@@ -84,6 +84,8 @@ TMessSocketReader::TMessSocketReader(QAbstractSocket *socket, FrameLog log, QObj
     : QObject(parent), m_socket(socket), m_framer(std::move(log))
 {
   connect(socket, &QAbstractSocket::readyRead, this, &TMessSocketReader::readAvailable);
+  if (socket->bytesAvailable() > 0)  // bytes that arrived before the reader was attached
+    QMetaObject::invokeMethod(this, &TMessSocketReader::readAvailable, Qt::QueuedConnection);
 }
 
 void TMessSocketReader::readAvailable()
