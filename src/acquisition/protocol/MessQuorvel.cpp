@@ -92,7 +92,7 @@ void TMessQuorvel::SetMessQuorvelComplete(const QString &sMessQuorvelComplete)
 {
   QString payload = sMessQuorvelComplete;
   const qsizetype n = frameLength(payload);
-  if (n >= kFrameOverhead && n <= payload.size())
+  if (n >= kFrameOverhead && n <= payload.size() && payload.at(n - 1) == EndMark)
     payload.truncate(n);
   const qsizetype body = payload.indexOf(QLatin1String("MessBody"));
   MessHeader = body < 0 ? QString() : payload.left(body);
