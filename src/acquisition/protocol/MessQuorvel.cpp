@@ -16,7 +16,7 @@ constexpr std::array<const char *, 6> kObjects{"MessCode", "MessSender", "MessRe
                                                "MessNote", "MessSize",   "MessBody"};
 enum { oCode, oSender, oReceiver, oNote, oSize, oBody };
 
-// Step 4 of GetMessObj: the element's text between its ":" and the next "-".
+// An element of an agent value: the text after the element name's ":" up to the next "-".
 QString elementOf(const QString &value, const QString &elem)
 {
   const qsizetype q = value.indexOf(elem);
