@@ -2,23 +2,16 @@
 
 #include <QDir>
 
-#include "common/FirebirdUtils.h"
+#include "LibraryReaderTest.h"
 #include "common/GasTreeFill.h"
-#include "common/QuorvelIni.h"
 #include "processing/Decoders.h"
-#include "processing/LibraryReaders.h"
 #include "processing/Lis100TempFile.h"
-#include "processing/ProcessingDatabase.h"
-#include "processing/ProcessingEntry.h"
 #include "support/Lis100TempFileWriter.h"
 #include "support/ProgramFolder.h"
-#include "support/TemplateDatabase.h"
 
 using namespace quorvel::processing;
 using namespace quorvel::common;
 using quorvel::testsupport::Lis100TempFileWriter;
-using quorvel::testsupport::TempAppFolder;
-using quorvel::testsupport::writeBytes;
 
 namespace {
 
@@ -211,48 +204,22 @@ TEST_F(Lis100StreamTest, DamagedStreams)
 }
 
 // Whole files through the processing entry into a real database.
-class Lis100FileTest : public quorvel::testsupport::DatabaseTest
+class Lis100FileTest : public LibraryReaderTest
 {
 protected:
-    void SetUp() override
-    {
-        DatabaseTest::SetUp();
-        writeBytes(app.ini(), "[Directories]\r\n");
-        Quorvel_INIWrite("Directories", "LOGDir", app.dir.filePath("Log"));
-        ASSERT_TRUE(OpenInterbaseDatabase(host, dbPath(), "SYSDBA", "masterkey"));
-        pdb.useDatabaseOf(host);
-        RegisterLibraryReaders(readers);
-        entry.settings().LogDir = app.dir.filePath("PrcLog/");
-    }
     void withFolders() { EnsureServiceFoldersExist(host); }
 
     ProcessResult process(const Lis100TempFileWriter &w, const QString &name = "TEMPZ.001",
                           const QString &section = "COMMONDATA")
     {
-        const QString path = app.dir.filePath(name);
-        EXPECT_TRUE(w.write(path, section));
-        views.lines.clear();
-        ProcessOptions o;
-        o.views = &views;
-        return entry.processFile(path, o);
-    }
-
-    QVariant value(const QString &sql, const QVariant &params = {})
-    {
-        return GetQueryAloneFieldValue(host, sql, params, QVariant());
+        EXPECT_TRUE(w.write(app.dir.filePath(name), section));
+        return processFile(name);
     }
     qint64 count(const QString &table) { return value("SELECT COUNT(*) FROM " + table).toLongLong(); }
     qint64 storedRows()
     {
         return count("Devices") + count("IntVal") + count("MonValues") + count("ActValues");
     }
-
-    TempAppFolder app;
-    FirebirdDatabase host;
-    ProcessingDatabase pdb;
-    ReaderRegistry readers;
-    ProcessingEntry entry{pdb, readers};
-    HeadlessProcessingViews views;
 };
 
 TEST_F(Lis100FileTest, RefusedFilesStoreNothing)
@@ -308,7 +275,7 @@ TEST_F(Lis100FileTest, FourChannelsOfOneDeviceAndASecondRun)
             if (run == 1)
                 files[i].set("s", QString::number(2000 + i));
             const ProcessResult r = process(files[i], QStringLiteral("TEMPZ.00%1").arg(i + 1));
-            ASSERT_EQ(r.code, 0) << run << " " << i << " " << logTexts(views).join("\n").toStdString();
+            ASSERT_EQ(r.code, 0) << run << " " << i << " " << log().join("\n").toStdString();
         }
     }
     const QVariant folder = value("SELECT CustNum FROM Cust WHERE Kind = 'processed'");
@@ -354,7 +321,7 @@ TEST_F(Lis100FileTest, NoIntervalDataStillStoresTheChannel)
     // An analog input takes no impulse value, so code 99 passes.
     const ProcessResult r = process(Lis100TempFileWriter().set("p", "88").set("V", "aa").set("n", "99").set("Y", "01")
                                         .value(5));
-    ASSERT_EQ(r.code, 0) << logTexts(views).join("\n").toStdString();
+    ASSERT_EQ(r.code, 0) << log().join("\n").toStdString();
     EXPECT_EQ(value("SELECT NchNum || ' ' || UnitN FROM Devices WHERE DevNum = 123405678").toString(), "123415678 m3");
     EXPECT_EQ(count("IntVal"), 0);
     EXPECT_NEAR(value("SELECT VstandUndist FROM MonValues WHERE MonDate = '2021-03-01 06:00:00'").toDouble(), 1000.5, 1e-9);
@@ -386,8 +353,7 @@ TEST_F(Lis100FileTest, HeaderRowsByChannelKind)
 TEST_F(Lis100FileTest, ChannelNumberHeldByAnotherDeviceLeavesTheColumnsAlone)
 {
     withFolders();
-    ExecIBQuery(host, "INSERT INTO Devices (DevNum, FlowNum, Type, VchNum) VALUES (555, 1, 'EK-88', 123415678)");
-    Commit_Transaction(host);
+    exec("INSERT INTO Devices (DevNum, FlowNum, Type, VchNum) VALUES (555, 1, 'EK-88', 123415678)");
     ASSERT_EQ(process(Lis100TempFileWriter()).code, 0);
     EXPECT_FALSE(value("SELECT VchNum FROM Devices WHERE DevNum = 123405678").isValid());
     EXPECT_FALSE(value("SELECT UnitV FROM Devices WHERE DevNum = 123405678").isValid());
@@ -414,7 +380,7 @@ TEST_F(Lis100FileTest, WithoutTheProcessedFolderNothingIsStored)
 {
     const ProcessResult r = process(Lis100TempFileWriter().readingEnd(at(2021, 3, 14, 10, 0)).value(4));
     EXPECT_EQ(r.code, 5);
-    EXPECT_TRUE(logTexts(views).contains("Не найдена сервисная папка \"Обработанные\""));
+    EXPECT_TRUE(log().contains("Не найдена сервисная папка \"Обработанные\""));
     EXPECT_EQ(storedRows(), 0);
 }
 

@@ -1,19 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "common/FirebirdUtils.h"
-#include "common/QuorvelIni.h"
+#include "LibraryReaderTest.h"
 #include "common/Win1251.h"
-#include "processing/LibraryReaders.h"
-#include "processing/ProcessingDatabase.h"
-#include "processing/ProcessingEntry.h"
 #include "processing/SmsReader.h"
-#include "support/ProgramFolder.h"
-#include "support/TemplateDatabase.h"
 
 using namespace quorvel::processing;
 using namespace quorvel::common;
-using quorvel::testsupport::TempAppFolder;
-using quorvel::testsupport::writeBytes;
 
 namespace {
 
@@ -79,50 +71,14 @@ TEST(SmsSensorStates, ByAlarmNormAndRegisterFlags)
         EXPECT_EQ(SmsSensorState(a, n, r), state) << a << n << r;
 }
 
-class SmsReaderTest : public quorvel::testsupport::DatabaseTest
+class SmsReaderTest : public LibraryReaderTest
 {
 protected:
-    void SetUp() override
-    {
-        DatabaseTest::SetUp();
-        writeBytes(app.ini(), "[Directories]\r\n");
-        Quorvel_INIWrite("Directories", "LOGDir", app.dir.filePath("Log"));
-        ASSERT_TRUE(OpenInterbaseDatabase(host, dbPath(), "SYSDBA", "masterkey"));
-        pdb.useDatabaseOf(host);
-        RegisterLibraryReaders(readers);
-        entry.settings().LogDir = app.dir.filePath("PrcLog/");
-    }
-
     ProcessResult process(const SmsReport &report, const QString &name = "report.SMS")
     {
-        const QString path = app.dir.filePath(name);
-        writeBytes(path, report.bytes());
-        views.lines.clear();
-        ProcessOptions o;
-        o.views = &views;
-        return entry.processFile(path, o);
+        quorvel::testsupport::writeBytes(app.dir.filePath(name), report.bytes());
+        return processFile(name);
     }
-    void exec(const QString &sql)
-    {
-        ExecIBQuery(host, sql);
-        Commit_Transaction(host);
-    }
-    QVariant value(const QString &sql) { return GetQueryAloneFieldValue(host, sql, {}, QVariant()); }
-    QStringList rows(const QString &sql) { return GetQuerySingleFieldValuesAsStringList(host, sql).value_or(QStringList{"<error>"}); }
-    QStringList log() const
-    {
-        QStringList list;
-        for (const auto &line : views.lines)
-            list << line.first;
-        return list;
-    }
-
-    TempAppFolder app;
-    FirebirdDatabase host;
-    ProcessingDatabase pdb;
-    ReaderRegistry readers;
-    ProcessingEntry entry{pdb, readers};
-    HeadlessProcessingViews views;
 };
 
 TEST_F(SmsReaderTest, KprgReportStoresStatesAndRegisterOnce)
@@ -208,10 +164,8 @@ TEST_F(SmsReaderTest, BpekReportsAndBatteryWarnings)
 
     exec("INSERT INTO ARCPARAM (DEVNUM, PARAMDATE, PARAMTAG, PARAMVALUE) VALUES (4711, '2021-03-16 08:00:00', 'Батарея', 'норма')");
     const QString battery = "Date/Time 16.03.2021 08:00:00\r\nTelephone 1\r\nDevice name BPEK\r\nDevice number 4711\r\nLow Battery\r\n";
-    writeBytes(app.dir.filePath("battery.sms"), battery.toUtf8());
-    ProcessOptions o;
-    o.views = &views;
-    ASSERT_EQ(entry.processFile(app.dir.filePath("battery.sms"), o).code, 0);
+    quorvel::testsupport::writeBytes(app.dir.filePath("battery.sms"), battery.toUtf8());
+    ASSERT_EQ(processFile("battery.sms").code, 0);
     EXPECT_EQ(rows("SELECT PARAMVALUE FROM ARCPARAM"), QStringList{"разряжена"});
 }
 
