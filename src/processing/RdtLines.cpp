@@ -204,6 +204,7 @@ bool _sfParseParamstr(ProcessingContext &ctx, const QString &str, int strnum, QV
         return false;
     const QString tail = QString::number(strnum) + u":   "_s + str;
     auto refuse = [&](const QString &what) {
+        PARAMADDR = PARAMVALUE = PARAMUNIT = QVariant();
         ctx._Outlog(what + tail);
         return false;
     };
@@ -211,7 +212,8 @@ bool _sfParseParamstr(ProcessingContext &ctx, const QString &str, int strnum, QV
     if (!str.contains(u'(') || close < 0)
         return refuse(u"Не удалось разобрать строку "_s);
 
-    const QString kept = str.at(0).isDigit() && str.at(0).unicode() < 128 ? str.left(close) : str.mid(1, close - 1);
+    const bool digitFirst = str.at(0) >= u'0' && str.at(0) <= u'9';
+    const QString kept = digitFirst ? str.left(close) : close > 1 ? str.mid(1, close - 1) : QString();
     const QStringList parts = kept.split(u'(');
     if (parts.size() < 2)
         return refuse(u"Не удалось распарсить строку "_s);
@@ -257,10 +259,8 @@ bool _sfParseParamstr(ProcessingContext &ctx, const QString &str, int strnum, QV
             factor = 1;
         if (factor > 1) {
             double minutes = 0;
-            if (!common::ConvStrToFloatBool(PARAMVALUE.toString(), minutes)) {
-                PARAMADDR = PARAMVALUE = PARAMUNIT = QVariant();
+            if (!common::ConvStrToFloatBool(PARAMVALUE.toString(), minutes))
                 return refuse(u"Не удалось разобрать значение "_s);
-            }
             PARAMVALUE = QString::number(minutes * factor, 'g', 15);
         }
         if (factor > 0)

@@ -82,6 +82,19 @@ bool verified(const QString &crcok, int type)
 
 }  // namespace
 
+QString RdtBlockList(const QStringList &lines, int first, int end)
+{
+    QString list;
+    for (int i = first; i <= end && i < lines.size(); ++i) {
+        const int code = GSectionTypeByStr(lines[i]);
+        if (code != -1)
+            appendHeader(list, i, code);
+        if (i == end && !list.isEmpty())
+            list += QString::number(i);
+    }
+    return list;
+}
+
 void TDEVICERecord::clearVariants()
 {
     DEVNUM = DEVTYPE = SWVERSION = DAYBOUND = PERIOD = CINT = CINAME = iFlowNum = QVariant();
@@ -215,7 +228,8 @@ bool RdtReader::CRC_ALL_File(const QString &sFile, QString &crcok)
                     return false;
                 continue;
             }
-            crcok += QString::number(int(value)) + u'|';
+            if (value != TRDTSectionType::rdtXZ)
+                crcok += QString::number(int(value)) + u'|';
         }
         crcok.prepend(u'|');
         if (crcok == u"|") {
@@ -327,14 +341,7 @@ int RdtReader::_sfRDTProc()
                     if (!numberFound && !_sysvar._bCorrWODevData)
                         _devnum = toDevNum(_sfGetDevNumFromFile(ctx.fileName));
 
-                    QString blockList;
-                    for (int i = first; i <= end; ++i) {
-                        const int code = GSectionTypeByStr(lines[i]);
-                        if (code != -1)
-                            appendHeader(blockList, i, code);
-                        if (i == end && !blockList.isEmpty())
-                            blockList += QString::number(i);
-                    }
+                    const QString blockList = RdtBlockList(lines, first, end);
                     if (blockList.isEmpty()) {
                         ctx._Outlog(u"Не удалось разобрать секции файла"_s, LogColour::Red);
                         result = 1;
@@ -450,7 +457,14 @@ int RdtReader::_sfParseCorrSection(QStringList blockLines)
     }
 
     const QList<ListEntry> entries = listEntries(sections);
-    auto bodyOf = [&](const ListEntry &entry) { return blockLines.mid(entry.b + 1, entry.e - entry.b - 1); };
+    // The body between the header and the checksum line; the last section of a file also stops before the
+    // checksum line that precedes the file's CRC tail.
+    auto bodyOf = [&](const ListEntry &entry) {
+        QStringList body = blockLines.mid(entry.b + 1, entry.e - entry.b - 1);
+        if (!body.isEmpty() && body.last().startsWith(u"#("))
+            body.removeLast();
+        return body;
+    };
     int result = 0;
     try {
         bool isNumber = false;

@@ -168,6 +168,10 @@ private:
     int m_progressMax = 0;
 };
 
+// Block list of lines first..end: "b1;c1;e1|b2;c2;e2|..." where block j starts at its group header bj (group
+// code cj) and ends at ej.
+QString RdtBlockList(const QStringList &lines, int first, int end);
+
 // The reader as the entry calls it.
 int _sfRDTProc(ProcessingContext &ctx);
 
