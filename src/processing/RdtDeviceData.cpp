@@ -54,7 +54,7 @@ bool RdtReader::_sfCheckDevType(const QVariant &DEVTYPE)
 bool RdtReader::_sfCheckDevDT(const QVariant &DEVDT, bool logg)
 {
     QDateTime moment;
-    if (!common::ConvStrToDateTimeBool(DEVDT.toString(), moment, ctx.formats())) {
+    if (!RdtStrToDateTime(DEVDT.toString(), moment, ctx.formats())) {
         if (logg)
             ctx._Outlog(u"Не удалось разобрать параметр [Время прибора]"_s);
         if (_devcurdatetimefile.isValid())

@@ -333,7 +333,7 @@ QVariant GetVal(const QString &Param, const QString &RecStr, const QStringList &
     }
     if (kind == u"T") {
         QDateTime v;
-        return common::ConvStrToDateTimeBool(text, v, formats) ? QVariant(v) : QVariant();
+        return RdtStrToDateTime(text, v, formats) ? QVariant(v) : QVariant();
     }
     if (kind == u"S")
         return text;
@@ -369,6 +369,15 @@ QVariant Win1251toUTF8(const QVariant &str)
             out += word;
     }
     return out.replace(u"  "_s, u" "_s).trimmed();
+}
+
+bool RdtStrToDateTime(const QString &text, QDateTime &out, const common::FormatSettings &formats)
+{
+    if (common::ConvStrToDateTimeBool(text, out, formats))
+        return true;
+    const QString t = text.trimmed();
+    const qsizetype comma = t.indexOf(u',');
+    return comma == 10 && common::ConvStrToDateTimeBool(t.left(comma) + u' ' + t.mid(comma + 1), out, formats);
 }
 
 QString _sfDeletZero(const QString &aPADDR)

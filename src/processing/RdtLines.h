@@ -69,6 +69,9 @@ QVariant GetVal(const QString &Param, const QString &RecStr, const QStringList &
 // Decodes the "\xNN" escapes of a text; Null stays Null.
 QVariant Win1251toUTF8(const QVariant &str);
 
+// A date-time of an RDT file: ConvStrToDateTimeBool, and the devices' own form "yyyy-mm-dd,hh:nn:ss".
+bool RdtStrToDateTime(const QString &text, QDateTime &out, const common::FormatSettings &formats);
+
 // Parameter address without leading zeros: "01:0180" gives "1:180", "00:0000" a lone ":".
 QString _sfDeletZero(const QString &aPADDR);
 // Parameter names with mixed Latin and Cyrillic letters put right.

@@ -162,6 +162,9 @@ TEST(RdtLines, ArchiveColumnTools)
     EXPECT_EQ(GetVal(u"P0"_s, u"P0$D$7|"_s, row), QVariant(2.5));
     EXPECT_EQ(GetVal(u"NAME"_s, desc, row), QVariant(u"EK"_s));
     EXPECT_EQ(GetVal(u"CHK"_s, desc, row), QVariant(1));
+    // The date and time as the devices write them.
+    EXPECT_EQ(GetVal(u"DEVDATE"_s, desc, {u""_s, u"2024-03-01,10:00:00"_s}),
+              QVariant(QDateTime(QDate(2024, 3, 1), QTime(10, 0))));
     EXPECT_TRUE(GetVal(u"GLNUM"_s, u"GLNUM$I$99|"_s, row).isNull());  // no such column
     EXPECT_TRUE(GetVal(u"NAME"_s, u"NAME$I$3|"_s, row).isNull());     // not an integer
 }

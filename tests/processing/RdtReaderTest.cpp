@@ -70,7 +70,7 @@ private:
 
 QStringList deviceData(const QString &number, const QString &type, const QStringList &more = {})
 {
-    return QStringList{u"1:180.0("_s + number + u')', u"1:181.0("_s + type + u')', u"1:400.0(15.04.2023 10:14:58)"_s}
+    return QStringList{u"1:180.0("_s + number + u')', u"1:181.0("_s + type + u')', u"1:400.0(2023-04-15,10:14:58)"_s}
            + more;
 }
 
@@ -595,4 +595,25 @@ TEST_F(RdtReaderTest, ParameterArchive)
             return l.first.startsWith(u"Повтор наименования параметра Очень длинное назван (адрес 4:150)"_s);
         }));
     }
+}
+
+TEST_F(RdtReaderTest, DeviceClockWhenTheNameCarriesNoTime)
+{
+    const QString file = RdtWriter(arc, u"export_12345678.rdt"_s)
+                             .section(u"[Device data]"_s, deviceData(u"12345678"_s, u"EK280"_s), kGroup)
+                             .section(u"[Actual counters]"_s, counters())
+                             .finish();
+    EXPECT_EQ(process(file).code, 0) << logged().join(u'\n').toStdString();
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues WHERE ActDate = :p1"_s,
+                    {QDateTime(QDate(2023, 4, 15), QTime(10, 14, 58))}),
+              4);
+    // A device time that does not read fails the device data.
+    const QString bad = RdtWriter(arc, u"export_12345679.rdt"_s)
+                            .section(u"[Device data]"_s,
+                                     {u"1:180.0(12345679)"_s, u"1:181.0(EK280)"_s, u"1:400.0(2023-13-45,99:00:00)"_s},
+                                     kGroup)
+                            .finish();
+    EXPECT_EQ(process(bad).code, 6);
+    EXPECT_TRUE(logged().contains(u"Не удалось разобрать параметр [Время прибора]"_s));
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices WHERE DevNum = 12345679"_s), 0);
 }
