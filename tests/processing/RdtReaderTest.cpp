@@ -373,14 +373,17 @@ TEST_F(RdtReaderTest, DeviceLotsAndFilesWithoutCorrectorHeader)
     // Two devices in one file; a later device-number line of a lot does not rename its device.
     {
         const QString file = writer(u"1"_s)
-                                 .section(u"[Device data]"_s, deviceData(u"33330001"_s, u"EK280"_s), kGroup)
+                                 .section(u"[Device data]"_s,
+                                          deviceData(u"33330001"_s, u"EK290"_s,
+                                                     {u"7:3310.0(bar)"_s, u"27:3310.0(bar)"_s}),
+                                          kGroup)
                                  .section(u"[Actual counters]"_s, counters() << u"1:180.0(33339999)"_s)
                                  .section(u"[Device data]"_s, deviceData(u"33330002"_s, u"TC220"_s), kGroup)
                                  .section(u"[Actual counters]"_s, counters(u"7:310.0(101.325*kPa)"_s))
                                  .finish();
         EXPECT_EQ(process(file).code, 0) << logged().join(u'\n').toStdString();
         EXPECT_EQ(GetQuerySingleFieldValuesAsStringList(host, u"SELECT DevNum || ' ' || Type FROM Devices ORDER BY 1"_s),
-                  (QStringList{u"33330001 EK280"_s, u"33330002 TC220"_s}));
+                  (QStringList{u"33330001 EK290"_s, u"33330001 EK290"_s, u"33330002 TC220"_s}));
         EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues"_s), 8);
         // The one-line block of the second header closes the first lot.
         EXPECT_TRUE(logged().contains(u"Не удалось разобрать файл"_s));
@@ -616,4 +619,30 @@ TEST_F(RdtReaderTest, DeviceClockWhenTheNameCarriesNoTime)
     EXPECT_EQ(process(bad).code, 6);
     EXPECT_TRUE(logged().contains(u"Не удалось разобрать параметр [Время прибора]"_s));
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices WHERE DevNum = 12345679"_s), 0);
+}
+
+TEST_F(RdtReaderTest, AFailedDeviceDataStoresNothingOfTheDevice)
+{
+    // Without the service folder of processed devices the new device's rows are rolled back.
+    ExecIBQueryInTransaction(host, u"DELETE FROM Cust WHERE Kind = 'processed'"_s);
+    const QString file = writer()
+                             .section(u"[Device data]"_s, deviceData(u"12345678"_s, u"EK290"_s,
+                                                                     {u"7:3310.0(bar)"_s, u"27:3310.0(bar)"_s}),
+                                      kGroup)
+                             .section(u"[Actual counters]"_s, counters())
+                             .finish();
+    EXPECT_EQ(process(file).code, 6);
+    EXPECT_TRUE(logged().contains(u"Ошибка: Не найдена сервисная папка \"Обработанные\""_s));
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices"_s), 0);
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues"_s), 0);
+
+    // No device-number line anywhere in the block.
+    const QString unnamed = writer(u"x"_s)
+                                .section(u"[Device data]"_s, {u"1:181.0(EK280)"_s, u"1:400.0(2023-04-15,10:14:58)"_s},
+                                         kGroup)
+                                .section(u"[Actual counters]"_s, counters())
+                                .finish();
+    EXPECT_EQ(process(unnamed).code, 6);
+    EXPECT_TRUE(logged().contains(u"Файл архива сформирован не полностью повторите чтение архивов!"_s));
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues"_s), 0);
 }
