@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
-
+#include "OfflineContext.h"
 #include "common/Utils.h"
 #include "processing/ProcessingDatabase.h"
 #include "processing/RdtLines.h"
@@ -10,28 +9,7 @@
 using namespace quorvel::processing;
 using namespace Qt::Literals::StringLiterals;
 
-namespace {
-
-// A call context without a database: the line tools only log and keep the pressure state.
-struct LineContext
-{
-    LineContext() { settings.LogDir = dir.path() + u"/"_s; }
-    QTemporaryDir dir;
-    ProcessingDatabase db;
-    ProcessingSettings settings;
-    HeadlessProcessingViews views;
-    ProcessingContext ctx{db, settings, views, u"x.rdt"_s};
-
-    QStringList lines() const
-    {
-        QStringList l;
-        for (const auto &[text, colour] : views.lines)
-            l << text;
-        return l;
-    }
-};
-
-}  // namespace
+using LineContext = quorvel::processing::test::OfflineContext;
 
 TEST(RdtLines, ParameterLines)
 {

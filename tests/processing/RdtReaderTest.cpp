@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "OfflineContext.h"
 #include "common/CheckSums.h"
 #include "common/DeviceHelpers.h"
 #include "common/FirebirdUtils.h"
@@ -117,6 +118,14 @@ protected:
         return u"230415_101502123_"_s + device + u".rdt"_s;
     }
     RdtWriter writer(const QString &device = u"12345678"_s) { return RdtWriter(arc, name(device)); }
+    // The EK280 12345678 with its device data and actual counters, in a file named by `device`.
+    QString ek280File(const QString &device)
+    {
+        return writer(device)
+            .section(u"[Device data]"_s, deviceData(u"12345678"_s, u"EK280"_s), kGroup)
+            .section(u"[Actual counters]"_s, counters())
+            .finish();
+    }
 
     QVariant value(const QString &sql, const QVariantList &params = {})
     {
@@ -308,10 +317,7 @@ TEST_F(RdtReaderTest, OnlyVerifiedSectionsAreStored)
 {
     // A wrong device-data checksum: nothing of the device is stored.
     {
-        const QString file = writer(u"1"_s)
-                                 .section(u"[Device data]"_s, deviceData(u"12345678"_s, u"EK280"_s), kGroup)
-                                 .section(u"[Actual counters]"_s, counters())
-                                 .finish();
+        const QString file = ek280File(u"1"_s);
         QByteArray bytes = readBytes(file);
         bytes.replace("EK280", "EK270");
         writeBytes(file, bytes);
@@ -325,10 +331,7 @@ TEST_F(RdtReaderTest, OnlyVerifiedSectionsAreStored)
     }
     // A wrong checksum of another section: that section alone is passed over.
     {
-        const QString file = writer(u"2"_s)
-                                 .section(u"[Device data]"_s, deviceData(u"12345678"_s, u"EK280"_s), kGroup)
-                                 .section(u"[Actual counters]"_s, counters())
-                                 .finish();
+        const QString file = ek280File(u"2"_s);
         QByteArray bytes = readBytes(file);
         bytes.replace("12345.678", "99999.678");
         writeBytes(file, bytes);
@@ -427,23 +430,9 @@ TEST(RdtBlocks, HeadersAtLines10And60Of100)
 namespace {
 
 // A reader without a database connection for the file check and the parameter list.
-struct OfflineReader
+struct OfflineReader : quorvel::processing::test::OfflineContext
 {
-    OfflineReader() { settings.LogDir = dir.path() + u"/"_s; }
-    QTemporaryDir dir;
-    ProcessingDatabase db;
-    ProcessingSettings settings;
-    HeadlessProcessingViews views;
-    ProcessingContext ctx{db, settings, views, u"x.rdt"_s};
     RdtReader reader{ctx};
-
-    QStringList lines() const
-    {
-        QStringList l;
-        for (const auto &[text, colour] : views.lines)
-            l << text;
-        return l;
-    }
 };
 
 }  // namespace
