@@ -131,8 +131,11 @@ int RdtReader::_sfPrcDevicedata(TRDTSectionType arcint)
                 return 1;
             }
         }
+        // Number and type found by the lot scan when the section itself does not carry them.
         if (_DevicesRec.DEVNUM.isNull())
             _DevicesRec.DEVNUM = scannedNumber;
+        if (_DevicesRec.DEVTYPE.isNull() && !_devtype.isEmpty())
+            _DevicesRec.DEVTYPE = _devtype;
 
         // Pressure units the device type implies.
         const QString type = _devtype.toUpper();

@@ -635,3 +635,26 @@ TEST_F(RdtReaderTest, AFailedDeviceDataStoresNothingOfTheDevice)
     EXPECT_TRUE(logged().contains(u"Файл архива сформирован не полностью повторите чтение архивов!"_s));
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues"_s), 0);
 }
+
+TEST_F(RdtReaderTest, HostileLinesInVerifiedSections)
+{
+    const QStringList hostile{u"(((((("_s, u")))"_s, u"1:180.0("_s, u"-:-(-)"_s, u"99999999999999999999:1(1)"_s,
+                              QString(2000, u'('), u"[Archive99]"_s,
+                              u"4:150.0(1e308*h)"_s, u"2:141.0(-1)"_s, u"7:3310.0(\\x\\x\\x)"_s};
+    const QString file = writer()
+                             .section(u"[Device data]"_s, deviceData(u"12345678"_s, u"EK280"_s) + hostile, kGroup)
+                             .section(u"[Actual counters]"_s, hostile + counters())
+                             .section(u"[Device Param]"_s, hostile)
+                             .section(u"[Archive3]"_s, hostile)
+                             .finish();
+    EXPECT_EQ(process(file).code, 0) << logged().join(u'\n').toStdString();
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices WHERE DevNum = 12345678"_s), 1);
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues"_s), 4);
+    // A device number beyond 64 bits fails the device data.
+    const QString overflow = writer(u"1"_s)
+                                 .section(u"[Device data]"_s,
+                                          {u"1:180.0(99999999999999999999999)"_s, u"1:181.0(EK280)"_s}, kGroup)
+                                 .finish();
+    EXPECT_EQ(process(overflow).code, 6);
+    EXPECT_TRUE(logged().contains(u"Не удалось разобрать параметр [Номер прибора]"_s));
+}
