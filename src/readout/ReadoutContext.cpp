@@ -1,5 +1,6 @@
 #include "readout/ReadoutContext.h"
 
+#include "readout/ModbusPoll.h"
 #include "readout/ReaderLog.h"
 
 #include <QCoreApplication>
@@ -39,5 +40,12 @@ ReadoutContext::ReadoutContext()
 }
 
 ReadoutContext::~ReadoutContext() = default;
+
+TModbusPoll &ReadoutContext::modbusPoll()
+{
+  if (!m_modbusPoll)
+    m_modbusPoll = std::make_unique<TModbusPoll>(*this);
+  return *m_modbusPoll;
+}
 
 }  // namespace quorvel::readout

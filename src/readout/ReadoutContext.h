@@ -14,6 +14,7 @@
 namespace quorvel::readout {
 
 class TArchivDef;
+class TModbusPoll;
 class TS2DeviceInfo;
 
 struct ReadoutContext : comm::CommContext {
@@ -52,23 +53,18 @@ struct ReadoutContext : comm::CommContext {
   bool bConnectWithDevice = false;
   TReadoutParameter gre_Parameter;
   TS2DeviceInfo *gcl_S2DevData = nullptr;  // owned by the job's caller
-  bool boolQS = false;
-  QString nameQS;
-  bool boolEK = false;
-  QString nameEK;
-  bool WriteParam = false;
-  bool SaveInFile = false;
-  qint32 numcol = 0;
-  qint32 numrow = 0;
-  std::array<std::array<qint32, 8>, 6> ParamPathInteger{};
-  std::array<std::array<double, 8>, 6> ParamPathDouble{};
 
   // --- Read-out pages ---
   bool perviiraz = false;
-  bool EnableConnectModbus = false;
-  qint32 iCountAnswerZero = 0;
   bool readNabor = false;
-  qint32 Logiclevel = 0;
+  bool CheckBox1 = false;  // Modbus page: interval archive wanted
+
+  // The Modbus page as the Modbus driver sees it: its button and its online grid.
+  void btnConnectModbusClick() override { actions->btnConnectModbusClick(); }
+  QString modbusGridCell(int row, int col) const override
+  {
+    return sgModbusViewOnline ? sgModbusViewOnline->cell(row, col) : QString();
+  }
 
   // --- Device and connection editing ---
   bool flagConnectWithDevice = false;
@@ -100,7 +96,11 @@ struct ReadoutContext : comm::CommContext {
   // Time of the log lines and names; the local clock unless a test sets it.
   std::function<QDateTime()> now;
 
+  // The Modbus poll of the reader (its request and progress indexes outlive a job).
+  TModbusPoll &modbusPoll();
+
 private:
+  std::unique_ptr<TModbusPoll> m_modbusPoll;
   std::unique_ptr<comm::LogSink> m_jobLog;
   std::unique_ptr<ReaderActions> m_noActions;
 };
