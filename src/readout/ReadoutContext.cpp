@@ -41,6 +41,14 @@ ReadoutContext::ReadoutContext()
 
 ReadoutContext::~ReadoutContext() = default;
 
+comm::TModbusTcpGate &ReadoutContext::ModbusTcpGate()
+{
+  if (!m_modbusTcpGate)
+    m_modbusTcpGate = std::make_unique<comm::TModbusTcpGate>(clock);
+  m_modbusTcpGate->folder = gst_Path;
+  return *m_modbusTcpGate;
+}
+
 TModbusPoll &ReadoutContext::modbusPoll()
 {
   if (!m_modbusPoll)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "comm/CommContext.h"
+#include "comm/ModbusDump.h"
 #include "readout/ReadoutTypes.h"
 #include "readout/ReadoutViews.h"
 
@@ -98,9 +99,12 @@ struct ReadoutContext : comm::CommContext {
 
   // The Modbus poll of the reader (its request and progress indexes outlive a job).
   TModbusPoll &modbusPoll();
+  // The gate of the Modbus page's TCP exchange; it dumps into the program folder.
+  comm::TModbusTcpGate &ModbusTcpGate();
 
 private:
   std::unique_ptr<TModbusPoll> m_modbusPoll;
+  std::unique_ptr<comm::TModbusTcpGate> m_modbusTcpGate;
   std::unique_ptr<comm::LogSink> m_jobLog;
   std::unique_ptr<ReaderActions> m_noActions;
 };

@@ -254,3 +254,30 @@ TEST(ModbusDriver, AReceiveEndsAtOnceWhenTheLinkIsClosedDuringIt)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ModbusSimulatorContent, ContentFileDrivesTheAnswers)
+{
+  sim::ModbusContent content;
+  QString error;
+  ASSERT_TRUE(content.parse(QStringLiteral("[device]\naddress=3\nregister_size=16\nword_order=low\n"
+                                           "[registers]\n10=u32:0x00010002\n12=f32:1\n14=hex:0A0B\n"
+                                           "[archive]\nblock=46\nrecords=2\n"),
+                            &error))
+      << error.toStdString();
+  EXPECT_FALSE(sim::ModbusContent().parse(QStringLiteral("[device]\naddress=300\n"), &error));
+  EXPECT_EQ(error, QStringLiteral("line 2: bad entry \"address=300\""));
+
+  ModbusLink link(content);
+  ASSERT_EQ(link.exchange(3, 10, 5), 0);
+  // The low word of a 32-bit value stands in the first register.
+  EXPECT_EQ(link.decoders.replies[0].priem_String.mid(3).toHex(' '), QByteArray("00 02 00 01 00 00 3f 80 0a 0b"));
+  link.ctx.ModbusTip = 3;
+  ASSERT_EQ(link.exchange(3, 2046, 46), 0);  // the older of the two records
+  EXPECT_EQ(link.decoders.replies[1].priem_String.mid(3, 4).toHex(), QByteArray("00010000"));
+  ASSERT_EQ(link.exchange(3, 2092, 46), 0);  // past the last record
+  EXPECT_EQ(link.decoders.replies[2].priem_String.toHex(' '), QByteArray("03 83 04"));
+}
+
+}  // namespace
