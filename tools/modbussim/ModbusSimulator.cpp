@@ -1,45 +1,11 @@
 #include "modbussim/ModbusSimulator.h"
 
-#include "tcppeer/TcpPeer.h"
-
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 namespace quorvel::sim {
 
 namespace {
 
 // Silence that ends an RTU request (well above 3.5 characters at any speed a pty pretends to have).
 constexpr int kRtuGapMs = 25;
-
-void closeFd(int &fd)
-{
-    if (fd >= 0)
-        ::close(fd);
-    fd = -1;
-}
-
-void writeAll(int fd, const QByteArray &bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n > 0) {
-            done += n;
-        } else if (n < 0 && errno == EAGAIN) { // the pty master is non-blocking
-            pollfd p{fd, POLLOUT, 0};
-            ::poll(&p, 1, 10);
-        } else if (n == 0 || errno != EINTR) {
-            return;
-        }
-    }
-}
 
 } // namespace
 
@@ -50,57 +16,41 @@ ModbusSimulator::~ModbusSimulator()
     stop();
 }
 
-bool ModbusSimulator::startThread()
-{
-    if (::pipe2(m_wake, O_CLOEXEC) != 0)
-        return false;
-    m_thread = std::thread([this] { run(); });
-    return true;
-}
-
 QString ModbusSimulator::startPty(ModbusFraming framing)
 {
-    if (m_thread.joinable() || framing == ModbusFraming::Tcp)
+    if (framing == ModbusFraming::Tcp)
         return {};
     m_device.framing = framing;
-    if (!m_pty.open())
-        return {};
-    if (!startThread()) {
-        m_pty.close();
-        return {};
-    }
-    return m_pty.slavePath();
+    return PeerServer::startPty();
 }
 
 quint16 ModbusSimulator::startTcp(quint16 port)
 {
-    if (m_thread.joinable())
-        return 0;
     m_device.framing = ModbusFraming::Tcp;
-    int bound = 0;
-    m_listen = tools::listenOnLoopback(port, bound);
-    if (m_listen < 0)
-        return 0;
-    if (!startThread()) {
-        closeFd(m_listen);
-        return 0;
-    }
-    return quint16(bound);
+    return PeerServer::startTcp(port);
 }
 
-void ModbusSimulator::stop()
+void ModbusSimulator::onConnect()
 {
-    if (m_thread.joinable()) {
-        const char c = 'q';
-        [[maybe_unused]] const ssize_t n = ::write(m_wake[1], &c, 1);
-        m_thread.join();
-    }
-    closeFd(m_wake[0]);
-    closeFd(m_wake[1]);
-    closeFd(m_client);
-    closeFd(m_listen);
-    m_pty.close();
+    m_pending.clear();
 }
+
+int ModbusSimulator::quietMs() const
+{
+    return m_device.framing == ModbusFraming::Rtu && !m_pending.isEmpty() ? kRtuGapMs : 0;
+}
+
+void ModbusSimulator::onQuiet(int fd)
+{
+    const QByteArray frame = m_pending;
+    m_pending.clear();
+    if (!frame.isEmpty())
+        answer(fd, frame);
+}
+
+
+
+
 
 void ModbusSimulator::setReplyDelay(int ms)
 {
@@ -133,14 +83,6 @@ void ModbusSimulator::clearLog()
     m_device.foreignRequests = 0;
 }
 
-bool ModbusSimulator::pause(int ms)
-{
-    if (ms <= 0)
-        return true;
-    pollfd p{m_wake[0], POLLIN, 0};
-    return ::poll(&p, 1, ms) == 0;
-}
-
 void ModbusSimulator::answer(int fd, const QByteArray &frame)
 {
     QList<ModbusOutput> outputs;
@@ -159,18 +101,8 @@ void ModbusSimulator::answer(int fd, const QByteArray &frame)
     }
 }
 
-void ModbusSimulator::take(int fd)
+void ModbusSimulator::onBytes(int fd, const QByteArray &bytes)
 {
-    char buf[1024];
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) {
-        if (fd == m_client && (n == 0 || (errno != EINTR && errno != EAGAIN))) {
-            closeFd(m_client);
-            m_pending.clear();
-        }
-        return;
-    }
-    const QByteArray bytes(buf, int(n));
     ModbusFraming framing;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -202,49 +134,6 @@ void ModbusSimulator::take(int fd)
     }
     if (m_pending.size() > 4096)
         m_pending.clear();
-}
-
-void ModbusSimulator::run()
-{
-    for (;;) {
-        pollfd fds[3];
-        int count = 0;
-        fds[count++] = {m_wake[0], POLLIN, 0};
-        const int io = m_pty.isOpen() ? m_pty.masterFd() : m_client;
-        if (m_listen >= 0)
-            fds[count++] = {m_listen, POLLIN, 0};
-        const int ioIndex = count;
-        if (io >= 0)
-            fds[count++] = {io, POLLIN, 0};
-        const bool rtuPending = m_device.framing == ModbusFraming::Rtu && !m_pending.isEmpty();
-        const int ready = ::poll(fds, nfds_t(count), rtuPending ? kRtuGapMs : -1);
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (fds[0].revents)
-            return;
-        if (ready == 0 && rtuPending) {
-            const QByteArray frame = m_pending;
-            m_pending.clear();
-            answer(io, frame);
-            continue;
-        }
-        if (m_listen >= 0 && (fds[1].revents & POLLIN)) {
-            const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client >= 0) {
-                int one = 1;
-                ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-                closeFd(m_client);
-                m_client = client;
-                m_pending.clear();
-            }
-            continue;
-        }
-        if (io >= 0 && fds[ioIndex].revents)
-            take(io);
-    }
 }
 
 } // namespace quorvel::sim

@@ -4,29 +4,25 @@
 // thread of its own, so that the real drivers talk to it exactly as to a device on a line.
 
 #include "modbussim/ModbusDevice.h"
-#include "pty/PtyPair.h"
+#include "peerserver/PeerServer.h"
 
 #include <QString>
 
 #include <mutex>
-#include <thread>
 
 namespace quorvel::sim {
 
-class ModbusSimulator
+class ModbusSimulator : public tools::PeerServer
 {
 public:
     explicit ModbusSimulator(ModbusContent content = ModbusContent::ek());
-    ~ModbusSimulator();
-    ModbusSimulator(const ModbusSimulator &) = delete;
-    ModbusSimulator &operator=(const ModbusSimulator &) = delete;
+    ~ModbusSimulator() override;
 
-    // Opens a pty pair and serves its master side in RTU or ASCII framing; returns the slave path (empty
-    // on failure).
+    // Serves the master side of a pty pair in RTU or ASCII framing; returns the slave path (empty on
+    // failure).
     QString startPty(ModbusFraming framing = ModbusFraming::Rtu);
     // Listens on 127.0.0.1 (port 0: any free port) for Modbus TCP; returns the port (0 on failure).
     quint16 startTcp(quint16 port = 0);
-    void stop();
 
     // Pause before every answer (ms, real time).
     void setReplyDelay(int ms);
@@ -44,23 +40,19 @@ public:
     QByteArray received();
     void clearLog();
 
+protected:
+    void onBytes(int fd, const QByteArray &bytes) override;
+    void onConnect() override;
+    int quietMs() const override;
+    void onQuiet(int fd) override;
+
 private:
-    void run();
-    bool startThread();
-    void take(int fd);
     void answer(int fd, const QByteArray &frame);
-    // Waits up to ms real time; false when stop() was called meanwhile.
-    bool pause(int ms);
 
     ModbusDevice m_device;
     std::mutex m_mutex;
-    std::thread m_thread;
-    int m_wake[2] = {-1, -1};
-    tools::PtyPair m_pty;
-    int m_listen = -1;
-    int m_client = -1;
     int m_delayMs = 0;
-    QByteArray m_pending;   // bytes of a request not complete yet
+    QByteArray m_pending;   // bytes of a request not complete yet (serving thread)
     QByteArray m_received;
 };
 

@@ -3,7 +3,6 @@
 // Prints "PTY <slave path>" or "TCP 127.0.0.1:<port>" and serves until SIGINT or SIGTERM.
 
 #include "modbussim/ModbusSimulator.h"
-#include "pty/StopSignals.h"
 
 #include <cstdio>
 #include <cstring>
@@ -58,25 +57,7 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    const quorvel::tools::StopSignals stop; // before the serving thread starts
     ModbusSimulator sim(content);
-    if (pty) {
-        const QString path = sim.startPty(ascii ? ModbusFraming::Ascii : ModbusFraming::Rtu);
-        if (path.isEmpty()) {
-            std::fprintf(stderr, "modbussim: cannot open a pty pair\n");
-            return 1;
-        }
-        std::printf("PTY %s\n", qPrintable(path));
-    } else {
-        const quint16 port = sim.startTcp(quint16(tcpPort));
-        if (!port) {
-            std::fprintf(stderr, "modbussim: cannot listen on 127.0.0.1:%d\n", tcpPort);
-            return 1;
-        }
-        std::printf("TCP 127.0.0.1:%u\n", unsigned(port));
-    }
-    std::fflush(stdout);
-    stop.wait();
-    sim.stop();
-    return 0;
+    const ModbusFraming framing = ascii ? ModbusFraming::Ascii : ModbusFraming::Rtu;
+    return quorvel::tools::servePeer(sim, [&] { return sim.startPty(framing); }, pty ? -1 : tcpPort, "modbussim");
 }
