@@ -221,30 +221,24 @@ bool TModbusPoll::WriteValuemodebus(TCommClass &cc)
   const qint32 tip = ctx.ModbusTip;
   const bool framed = tip == 1 || tip == 2;
   if (ctx.boolQS) {
+    // QSonic and FC1: the next entry of the list; in archive mode a block count and register 2000.
     bool sent = false;
-    if (ctx.nameQS.contains(QLatin1String("QSonic"))) {
-      step(nextadr, 234);
+    auto next = [&](int limit, const QList<quint16> &list, int (*quantity)(int)) {
+      step(nextadr, limit);
       if (framed)
-        step(numaddr, 234);
+        step(numaddr, limit);
       if (tip == 3) {
         ++kolvo;
         sent = send(cc, ReadRequest(address, 2000, 1), 1, false);
-      } else if (framed && nextadr < 235) {
-        sent = send(cc, ReadRequest(address, QSonicRegisters().at(nextadr / 2), 1), tip, true);
+      } else if (framed && nextadr <= limit) {
+        const quint16 reg = list.at(nextadr / 2);
+        sent = send(cc, ReadRequest(address, reg, quint16(quantity(reg))), tip, true);
       }
-    }
-    if (ctx.nameQS.contains(QLatin1String("FC1"))) {
-      step(nextadr, 70);
-      if (framed)
-        step(numaddr, 70);
-      if (tip == 3) {
-        ++kolvo;
-        sent = send(cc, ReadRequest(address, 2000, 1), 1, false);
-      } else if (framed && nextadr < 71) {
-        const quint16 reg = FC1Registers().at(nextadr / 2);
-        sent = send(cc, ReadRequest(address, reg, quint16(FC1Quantity(reg))), tip, true);
-      }
-    }
+    };
+    if (ctx.nameQS.contains(QLatin1String("QSonic")))
+      next(234, QSonicRegisters(), [](int) { return 1; });
+    if (ctx.nameQS.contains(QLatin1String("FC1")))
+      next(70, FC1Registers(), &FC1Quantity);
     return sent;
   }
   if (ctx.stop)
