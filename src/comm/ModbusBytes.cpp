@@ -1,33 +1,12 @@
 #include "comm/ModbusBytes.h"
 
-#include <array>
+#include "common/CheckSums.h"
+
 #include <cmath>
 
 namespace quorvel::comm {
 
 namespace {
-
-constexpr std::array<quint16, 256> crc16Table()
-{
-  std::array<quint16, 256> t{};
-  for (unsigned i = 0; i < 256; ++i) {
-    quint16 c = quint16(i);
-    for (int k = 0; k < 8; ++k)
-      c = (c & 1) ? quint16((c >> 1) ^ 0xA001) : quint16(c >> 1);
-    t[i] = c;
-  }
-  return t;
-}
-
-constexpr auto kCrc16Table = crc16Table();
-
-// CRC-16 register (reflected polynomial 0xA001) after the bytes, without a final step.
-quint16 crc16Register(QByteArrayView bytes, quint16 crc)
-{
-  for (const char c : bytes)
-    crc = quint16(kCrc16Table[(crc ^ quint8(c)) & 0xFF] ^ (crc >> 8));
-  return crc;
-}
 
 quint8 lrcOf(const QByteArray &buffer, qsizetype n)
 {
@@ -55,7 +34,7 @@ int hexValue(char c)
 quint16 CalculateCRC16(const QByteArray &buffer, qsizetype count)
 {
   count = std::clamp<qsizetype>(count, 0, buffer.size());
-  const quint16 crc = crc16Register(QByteArrayView(buffer).first(count), 0xFFFF);
+  const quint16 crc = common::Crc16Register(QByteArrayView(buffer).first(count), 0xFFFF);
   return quint16((crc << 8) | (crc >> 8));
 }
 
@@ -72,11 +51,6 @@ quint8 LRC16zap(const QByteArray &buffer)
 quint8 LRC(const QByteArray &bytes)
 {
   return lrcOf(bytes, bytes.size());
-}
-
-quint16 Crc16Usb(const QByteArray &bytes, quint16 start)
-{
-  return quint16(crc16Register(bytes, start) ^ 0xFFFF);
 }
 
 QChar ReplaceBytestoAscii(int value)

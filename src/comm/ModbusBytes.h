@@ -21,8 +21,6 @@ quint8 LRC16(const QByteArray &buffer);
 quint8 LRC16zap(const QByteArray &buffer);
 // Modbus ASCII LRC of all bytes: the two's complement of their 8-bit sum.
 quint8 LRC(const QByteArray &bytes);
-// CRC-16/USB of a byte block with the given start value ("123456789" from 0xFFFF gives 0xB4C8).
-quint16 Crc16Usb(const QByteArray &bytes, quint16 start = 0xFFFF);
 
 // "0".."9", "A".."F"; any other value gives NUL.
 QChar ReplaceBytestoAscii(int value);

@@ -3,42 +3,12 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <array>
 
 namespace quorvel::readout {
 
-namespace {
-
-// Table of a reflected CRC (bit 0 first) with the reversed polynomial.
-template <typename T>
-constexpr std::array<T, 256> reflectedTable(T poly)
+quint16 Crc16Usb(const QByteArray &bytes, quint16 start)
 {
-  std::array<T, 256> t{};
-  for (unsigned i = 0; i < 256; ++i) {
-    T c = T(i);
-    for (int k = 0; k < 8; ++k)
-      c = (c & 1) ? T((c >> 1) ^ poly) : T(c >> 1);
-    t[i] = c;
-  }
-  return t;
-}
-
-constexpr auto kCrc32Table = reflectedTable<quint32>(0xEDB88320u);
-
-}  // namespace
-
-quint32 CalcCRC32(const char *bytes, qsizetype count, quint32 crc)
-{
-  for (qsizetype i = 0; i < count; ++i)
-    crc = kCrc32Table[(crc ^ quint8(bytes[i])) & 0xFF] ^ (crc >> 8);
-  return crc;
-}
-
-quint32 CalcMemoryStreamCRC32(QByteArrayView bytes)
-{
-  if (bytes.isEmpty())
-    return 0;
-  return ~CalcCRC32(bytes.data(), bytes.size(), 0xFFFFFFFFu);
+  return quint16(common::Crc16Register(bytes, start) ^ 0xFFFF);
 }
 
 quint16 GetFileCRC32(quint16 start, const QString &fileName, bool *ok)
