@@ -111,6 +111,7 @@ struct CommContext {
   qint32 numrow = 0;
   bool EnableConnectModbus = false;
   qint32 iCountAnswerZero = 0;     // consecutive empty Modbus answers
+  bool ModbusNoAnswer = false;     // the Modbus receive closed the connection for lack of answers
   qint32 Logiclevel = 0;           // 1: register numbers are 1-based ("Логический")
   qint32 AdrParamInt = 0;          // register number of the request being answered
   std::array<std::array<qint32, 8>, 6> ParamPathInteger{};

@@ -317,6 +317,7 @@ void TModbusSerialDriver::noAnswer(const QString &what, const QByteArray &raw)
   m_ctx.ask(kNoAnswer, UserPrompt::mtError, UserPrompt::mbOK, UserPrompt::mrOk);
   m_ctx.stop = true;
   m_ctx.EnableConnectModbus = true;
+  m_ctx.ModbusNoAnswer = true;
   m_ctx.btnConnectModbusClick();
 }
 

@@ -149,6 +149,12 @@ void ModbusTurn(TReadoutJob &job, TModbusPoll &poll)
   QCoreApplication::processEvents();
   // The page drives the reads of parameter sets; otherwise one poll step.
   const bool sent = !ctx.readNabor && !ctx.gbo_UsrCancel && poll.WriteValuemodebus(job.cc());
+  // A device that stopped answering ended the connection: the job failed.
+  if (ctx.ModbusNoAnswer) {
+    ctx.ModbusNoAnswer = false;
+    Write2LogModbus(ctx, ctx.gst_LogFile, kLogError, JobMsgDecoder(RF_UNKOWN));
+    throw TJobEnd{RF_UNKOWN};
+  }
   if (!sent && !ctx.gbo_UsrCancel)
     ctx.clock->wait(kIdleMs);
 }
@@ -175,6 +181,7 @@ void TModbusPage::btnConnectModbusClick()
     return;
   }
   ctx.EnableConnectModbus = true;
+  ctx.ModbusNoAnswer = false;
   m_poll.ResetOnConnect(ctx.CheckBox1);
   ctx.numcol = 1;
   ctx.gbo_UsrCancel = false;

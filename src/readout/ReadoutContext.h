@@ -61,7 +61,14 @@ struct ReadoutContext : comm::CommContext {
   bool CheckBox1 = false;  // Modbus page: interval archive wanted
 
   // The Modbus page as the Modbus driver sees it: its button and its online grid.
-  void btnConnectModbusClick() override { actions->btnConnectModbusClick(); }
+  // Pressed while connected it disconnects, which ends the running job.
+  void btnConnectModbusClick() override
+  {
+    const bool disconnect = EnableConnectModbus;
+    actions->btnConnectModbusClick();
+    if (disconnect)
+      gbo_UsrCancel = true;
+  }
   QString modbusGridCell(int row, int col) const override
   {
     return sgModbusViewOnline ? sgModbusViewOnline->cell(row, col) : QString();

@@ -30,7 +30,8 @@ TEST(ModbusMode, IdentificationSendsOneRequestAndEnds)
   for (const auto &c : cases) {
     sim::ModbusContent content = sim::ModbusContent::ek();
     content.address = c.deviceAddress;
-    ModbusRig rig(content, c.framing, 2);
+    // An answered request leaves the simulator 1.2 s; silence is the subject of the last case.
+    ModbusRig rig(content, c.framing, c.code == RF_UNKOWN ? 4 : kModbusClock);
     rig.ctx.flagDefinitionsDevice = true;
     rig.ctx.Logiclevel = c.logicLevel;
     rig.ctx.modbusOptions.edtAdrDevice = QString::number(c.address);
@@ -143,6 +144,26 @@ TEST(ModbusMode, PageConnectResetsThePollAndRunsTheJob)
   EXPECT_EQ(rig.ctx.numcol, 1);
   EXPECT_EQ(rig.ctx.Logiclevel, 0);
   EXPECT_TRUE(rig.ctx.QSPP && rig.ctx.EKMP && rig.ctx.QSMP && rig.ctx.FCMP);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ModbusMode, ADeviceThatStopsAnsweringEndsTheJobAsFailed)
+{
+  // Silence is the subject: a fast clock keeps each empty receive short.
+  ModbusRig rig(sim::ModbusContent::ek(), sim::ModbusFraming::Rtu, 10);
+  comm::DefaultPrompt prompt;
+  rig.ctx.prompt = &prompt;
+  rig.ctx.EnableConnectModbus = true;  // the page connected
+  rig.sim.addFault({sim::ModbusFault::Silence, 0, -1});
+  EXPECT_EQ(rig.run(), RF_UNKOWN);
+  EXPECT_EQ(rig.reads().size(), 4);
+  EXPECT_EQ(prompt.count, 1);
+  EXPECT_TRUE(prompt.lastMessage.startsWith(QStringLiteral("Нет ответа!")));
+  EXPECT_TRUE(rig.modbusLog.entries.contains(QStringLiteral("нет ответа от устройства")));
+  EXPECT_FALSE(rig.log.has(QStringLiteral("Считывание завершено")));
 }
 
 }  // namespace
