@@ -281,3 +281,44 @@ TEST(ModbusSimulatorContent, ContentFileDrivesTheAnswers)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ModbusSimulatorContent, RequestsWithAWrongCheckOrForAnotherSlaveGetNoAnswer)
+{
+  const QByteArray read = ReadRequest(1, 4, 1);
+  QByteArray badCrc = RtuFrame(read);
+  badCrc[6] = char(badCrc[6] ^ 0x01);
+  const struct {
+    sim::ModbusFraming framing;
+    QByteArray frame;
+    bool answered;
+    int bad;
+  } cases[] = {
+      {ModbusFraming::Rtu, RtuFrame(read), true, 0},
+      {ModbusFraming::Rtu, badCrc, false, 1},
+      {ModbusFraming::Rtu, RtuFrame(ReadRequest(2, 4, 1)), false, 0},
+      {ModbusFraming::Ascii, AsciiFrame(read), true, 0},
+      {ModbusFraming::Ascii, ":010300040001F6\r\n", false, 1},  // LRC off by one
+      {ModbusFraming::Tcp, QByteArray::fromHex("000700000006") + read, true, 0},
+  };
+  for (const auto &c : cases) {
+    sim::ModbusDevice device(sim::ModbusContent::ek(), c.framing);
+    EXPECT_EQ(!device.handleFrame(c.frame).isEmpty(), c.answered) << c.frame.toHex().toStdString();
+    EXPECT_EQ(device.badRequests, c.bad);
+  }
+}
+
+TEST(ModbusDriver, AMalformedPreparedRequestIsNotSent)
+{
+  ModbusLink link;
+  link.prepare(1, 4, 1);
+  link.ctx.lcha_Buffer[7] = char(link.ctx.lcha_Buffer[7] ^ 0x01);
+  EXPECT_EQ(link.send(), stParameterError);
+  link.ctx.lcha_Buffer.clear();
+  EXPECT_EQ(link.send(), stParameterError);
+  QThread::msleep(100);
+  EXPECT_TRUE(link.sim.received().isEmpty());
+}
+
+}  // namespace
