@@ -1,6 +1,7 @@
 #include "modbussim/ModbusContent.h"
 
-#include <QFile>
+#include "peerserver/ContentFile.h"
+
 #include <QStringList>
 
 #include <cstring>
@@ -195,13 +196,7 @@ bool ModbusContent::parse(const QString &text, QString *error)
 
 bool ModbusContent::loadFile(const QString &path, QString *error)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("cannot read %1").arg(path);
-        return false;
-    }
-    return parse(QString::fromUtf8(f.readAll()), error);
+    return tools::loadContentFile(*this, path, error);
 }
 
 } // namespace quorvel::sim
