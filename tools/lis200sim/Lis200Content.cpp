@@ -2,7 +2,6 @@
 
 #include "peerserver/ContentFile.h"
 
-#include <QFile>
 #include <QRegularExpression>
 
 namespace quorvel::sim {
