@@ -4,6 +4,7 @@
 
 #include "common/DbVersion.h"
 #include "common/FirebirdDatabase.h"
+#include "common/QuorvelIni.h"
 #include "common/Utils.h"
 
 namespace quorvel::common {
@@ -73,6 +74,8 @@ VersionCheckOptions VersionCheckOptions::forProgram(const QString &programName)
     VersionCheckOptions options;
     options.upgradeFirst = programName.compare(QStringLiteral("Quorvel_TPL"), Qt::CaseInsensitive) == 0
                            || programName.compare(QStringLiteral("Quorvel_MCS"), Qt::CaseInsensitive) == 0;
+    if (options.upgradeFirst)
+        options.siteAddress = QuorvelSiteAddress();
     return options;
 }
 

@@ -1,5 +1,7 @@
 #include "common/Win1251.h"
 
+#include <cstring>
+
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -38,6 +40,20 @@ bool isValidUtf8(QByteArrayView bytes)
     const QString decoded = decoder.decode(bytes);
     Q_UNUSED(decoded);
     return !decoder.hasError();
+}
+
+QString fromShortString(const unsigned char *shortString)
+{
+    if (!shortString)
+        return QString();
+    return fromWin1251(QByteArrayView(reinterpret_cast<const char *>(shortString) + 1, shortString[0]));
+}
+
+void toShortString(QStringView text, unsigned char *buffer)
+{
+    const QByteArray bytes = toWin1251(text).left(kShortStringSize - 1);
+    buffer[0] = static_cast<unsigned char>(bytes.size());
+    std::memcpy(buffer + 1, bytes.constData(), size_t(bytes.size()));
 }
 
 }  // namespace quorvel::common

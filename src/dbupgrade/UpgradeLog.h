@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 namespace quorvel::dbupgrade {
@@ -15,15 +16,19 @@ public:
     virtual void scrollToEnd() = 0;
 };
 
-// "dd.mm.yyyy HH:nn:ss:zzz" of the present moment, the stamp of a log line.
-QString logTimeStamp();
+// "dd.mm.yyyy HH:nn:ss:zzz" of the moment (the present one when invalid), the stamp of a log line.
+QString logTimeStamp(const QDateTime &moment = QDateTime());
+
+// How the lines of a log file are encoded.
+enum class LogEncoding { Utf8, Win1251 };
 
 // Keeps an on-screen log short: when it holds at least limit - 500 characters its first half is deleted.
 void TrimLogEdit(LogView &view, int limit);
 
 // Appends "<stamp> <text>" to the file (when a name is given; its folder and the file are created when
 // missing, and any failure is ignored) and to the view (trimmed at 100000 characters first, scrolled to
-// the end).
-void WriteLogLine(const QString &text, const QString &logFileName, LogView *view = nullptr);
+// the end). The stamp is of `moment`, the present moment when it is invalid.
+void WriteLogLine(const QString &text, const QString &logFileName, LogView *view = nullptr,
+                  const QDateTime &moment = QDateTime(), LogEncoding encoding = LogEncoding::Utf8);
 
 }  // namespace quorvel::dbupgrade

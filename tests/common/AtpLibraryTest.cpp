@@ -22,14 +22,14 @@ TEST(AtpLibrary, FirstGapFromTheLibraryOfTheProgramFolder)
 {
     {
         TempAppFolder folder;
-        EXPECT_EQ(DoGetLIS200FirstDBHole(QStringLiteral("EK280"), 1, 3, 12345678), QString());  // no library
+        EXPECT_EQ(DoGetLIS200FirstDBHole(12345678, QStringLiteral("EK280"), 1, 3), QString());  // no library
         ASSERT_TRUE(install(folder, "libatpstub.so"));
-        EXPECT_EQ(DoGetLIS200FirstDBHole(QStringLiteral("EK280"), 2, 7, 12345601), QStringLiteral("02.07.2001"));
-        EXPECT_EQ(DoGetLIS200FirstDBHole(QStringLiteral("QSonic"), 1, 3, 12345678), QStringLiteral("#NO_HOLE"));
+        EXPECT_EQ(DoGetLIS200FirstDBHole(12345601, QStringLiteral("EK280"), 2, 7), QStringLiteral("02.07.2001"));
+        EXPECT_EQ(DoGetLIS200FirstDBHole(12345678, QStringLiteral("QSonic"), 1, 3), QStringLiteral("#NO_HOLE"));
         // Loaded and unloaded per call: a second call works the same.
-        EXPECT_EQ(DoGetLIS200FirstDBHole(QStringLiteral("EK280"), 1, 70000, 12345618), QStringLiteral("01.65535.2018"));
+        EXPECT_EQ(DoGetLIS200FirstDBHole(12345618, QStringLiteral("EK280"), 1, 70000), QStringLiteral("01.65535.2018"));
     }
     TempAppFolder other;
     ASSERT_TRUE(install(other, "libatpstub_noexport.so"));
-    EXPECT_EQ(DoGetLIS200FirstDBHole(QStringLiteral("EK280"), 1, 3, 12345678), QString());
+    EXPECT_EQ(DoGetLIS200FirstDBHole(12345678, QStringLiteral("EK280"), 1, 3), QString());
 }
