@@ -13,7 +13,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
-#include <QStyle>
 #include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -36,25 +35,39 @@ void setBackground(QWidget *w, const QColor &colour)
     w->setPalette(p);
 }
 
-// The product logo: the name on a blue gradient with a flame mark.
+// The flame mark of the product in the rectangle.
+void drawFlame(QPainter &p, const QRectF &r)
+{
+    QPainterPath flame;
+    flame.moveTo(r.center().x(), r.bottom());
+    flame.cubicTo(r.left(), r.bottom() - r.height() * 0.2, r.left() + r.width() * 0.3, r.top() + r.height() * 0.3,
+                  r.center().x(), r.top());
+    flame.cubicTo(r.center().x() + r.width() * 0.1, r.top() + r.height() * 0.3, r.right(),
+                  r.top() + r.height() * 0.5, r.center().x(), r.bottom());
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 170, 40));
+    p.drawPath(flame);
+}
+
+void fillGradient(QPainter &p, const QRectF &r, qreal radius)
+{
+    QLinearGradient g(r.topLeft(), r.bottomLeft());
+    g.setColorAt(0, bgr(7096073).lighter(160));
+    g.setColorAt(1, bgr(7096073));
+    p.setBrush(g);
+    p.setPen(Qt::NoPen);
+    p.drawRoundedRect(r, radius, radius);
+}
+
+// The product logo: the name beside the flame on a blue gradient.
 QPixmap drawLogo()
 {
     QPixmap logo(150, 44);
     logo.fill(Qt::transparent);
     QPainter p(&logo);
     p.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient g(0, 0, 0, 44);
-    g.setColorAt(0, bgr(7096073).lighter(160));
-    g.setColorAt(1, bgr(7096073));
-    p.setBrush(g);
-    p.setPen(Qt::NoPen);
-    p.drawRoundedRect(QRectF(0.5, 0.5, 149, 43), 6, 6);
-    QPainterPath flame;
-    flame.moveTo(22, 36);
-    flame.cubicTo(8, 30, 14, 16, 22, 7);
-    flame.cubicTo(24, 16, 34, 22, 22, 36);
-    p.setBrush(QColor(255, 170, 40));
-    p.drawPath(flame);
+    fillGradient(p, QRectF(0.5, 0.5, 149, 43), 6);
+    drawFlame(p, QRectF(12, 7, 20, 29));
     QFont f(QStringLiteral("Tahoma"));
     f.setBold(true);
     f.setPixelSize(17);
@@ -62,6 +75,21 @@ QPixmap drawLogo()
     p.setPen(Qt::white);
     p.drawText(QRectF(38, 0, 110, 44), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("КВОРВЕЛ"));
     return logo;
+}
+
+// The calling program's icon, or the product's mark when it has none.
+QPixmap programIcon()
+{
+    const QIcon icon = QApplication::windowIcon();
+    if (!icon.isNull())
+        return icon.pixmap(48, 48);
+    QPixmap mark(48, 48);
+    mark.fill(Qt::transparent);
+    QPainter p(&mark);
+    p.setRenderHint(QPainter::Antialiasing);
+    fillGradient(p, QRectF(0.5, 0.5, 47, 47), 8);
+    drawFlame(p, QRectF(12, 6, 24, 36));
+    return mark;
 }
 
 // The box that is open, if any.
@@ -92,10 +120,7 @@ TAboutForm::TAboutForm(const QString &moduleName, QWidget *parent)
 
     ProgramIcon = new QLabel(Panel1);
     ProgramIcon->setObjectName(QStringLiteral("ProgramIcon"));
-    QIcon icon = QApplication::windowIcon();
-    if (icon.isNull())
-        icon = style()->standardIcon(QStyle::SP_ComputerIcon);
-    ProgramIcon->setPixmap(icon.pixmap(48, 48));
+    ProgramIcon->setPixmap(programIcon());
     ProgramIcon->setFixedSize(52, 52);
 
     lbProduct = new QLabel(Panel1);
