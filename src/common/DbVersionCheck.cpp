@@ -122,9 +122,10 @@ bool VerifyQuorvelDbVersion(FirebirdDatabase &DB, DbConnectPrompt &prompt, const
         DB.open();
         version = readVersion(DB);
         order = compareWithProgram(version);
-        if (order > 0 && options.upgradeFirst)
-            endOutdated(prompt, options);
     }
+    // The upgrade-first variant tests "newer" on the version as it is after the possible upgrade.
+    if (order > 0 && options.upgradeFirst)
+        endOutdated(prompt, options);
     return order == 0;
 }
 
