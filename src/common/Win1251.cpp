@@ -18,6 +18,17 @@ QByteArray toWin1251(QStringView text, bool *ok)
     const bool good = encoder.isValid() && !encoder.hasError();
     if (ok)
         *ok = good;
+    if (encoder.isValid() && encoder.hasError()) {
+        // The converter puts its own substitute byte; each character without a byte becomes '?'.
+        out.clear();
+        for (qsizetype i = 0; i < text.size();) {
+            const qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+            QStringEncoder single(kCodecName);
+            const QByteArray bytes = single.encode(text.mid(i, n));
+            out += single.hasError() ? QByteArray("?") : bytes;
+            i += n;
+        }
+    }
     return out;
 }
 

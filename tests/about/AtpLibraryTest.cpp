@@ -110,8 +110,13 @@ TEST(AtpLibrary, AboutBoxShowsTheModuleVersionAndIssueDate)
     AtpFolder folder;
     const QString issued = QFileInfo(QCoreApplication::applicationFilePath()).lastModified().toString("dd.MM.yyyy");
     const QString version = QLatin1String(kSuiteVersion) + QStringLiteral(".0");
-    // Two calls: each loads the library, shows the box and releases the library again.
-    for (const Qt::Key closeKey : {Qt::Key_Escape, Qt::Key_Backspace}) {
+    // Two calls: each loads the library, shows the box and releases the library again. Backspace closes the
+    // box, and so does a click on the product title.
+    const std::function<void(QWidget *)> closers[] = {
+        [](QWidget *w) { QTest::keyClick(w, Qt::Key_Backspace); },
+        [](QWidget *w) { QTest::mouseClick(w->findChild<QLabel *>("lbProduct"), Qt::LeftButton); },
+    };
+    for (const auto &close : closers) {
         const bool shown = onModalWindow([&] { DoShowAbout(kModule); }, [&](QWidget *w) {
             EXPECT_TRUE(folder.loaded());
             EXPECT_EQ(w->windowTitle(), "О программе");
@@ -126,7 +131,7 @@ TEST(AtpLibrary, AboutBoxShowsTheModuleVersionAndIssueDate)
             // A click on the logo leaves the box open.
             QTest::mouseClick(w->findChild<QLabel *>("imgLogo"), Qt::LeftButton);
             EXPECT_TRUE(w->isVisible());
-            QTest::keyClick(w, closeKey);
+            close(w);
         });
         EXPECT_TRUE(shown);
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
@@ -147,8 +152,7 @@ TEST(AtpLibrary, ExportResults)
     unsigned char name[kShortStringSize];
     toShortString(kModule, name);
     std::uint8_t result = 0;
-    EXPECT_TRUE(onModalWindow([&] { result = show(name); },
-                              [](QWidget *w) { QTest::mouseClick(w->findChild<QLabel *>("lbAbout"), Qt::LeftButton); }));
+    EXPECT_TRUE(onModalWindow([&] { result = show(name); }, [](QWidget *w) { QTest::keyClick(w, Qt::Key_Escape); }));
     EXPECT_EQ(result, 1);
     EXPECT_EQ(show(nullptr), 0);
 
