@@ -110,7 +110,10 @@ void ListFolderFiles(const QString &folder, bool recursive, QStringList &list)
 QDateTime GetFileTimeStamp(const QString &fileNameOrMask)
 {
     const QFileInfo pattern(common::fromWinPath(fileNameOrMask));
-    const QRegularExpression match(QRegularExpression::wildcardToRegularExpression(pattern.fileName()),
+    // Only "*" and "?" are wildcards; every other character stands for itself.
+    QString expression = QRegularExpression::escape(pattern.fileName());
+    expression.replace(QStringLiteral("\\*"), QStringLiteral(".*")).replace(QStringLiteral("\\?"), QStringLiteral("."));
+    const QRegularExpression match(QRegularExpression::anchoredPattern(expression),
                                    QRegularExpression::CaseInsensitiveOption);
     QDirIterator it(pattern.absolutePath(), kAllEntries);
     while (it.hasNext()) {

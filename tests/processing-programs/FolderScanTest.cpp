@@ -176,6 +176,7 @@ TEST(FolderScan, MissingFolder)
 TEST(FolderScan, TimeStampOfTheFirstMatch)
 {
     Folder f;
+    f.file("b[1].txt");
     const QString file = f.file("a.rdt");
     QFile handle(file);
     const QDateTime when(QDate(2024, 3, 5), QTime(10, 20, 30));
@@ -184,6 +185,8 @@ TEST(FolderScan, TimeStampOfTheFirstMatch)
     handle.close();
     EXPECT_EQ(GetFileTimeStamp(file), when);
     EXPECT_EQ(GetFileTimeStamp(f.path("*.RDT")), when);
+    EXPECT_EQ(GetFileTimeStamp(f.path("?.rdt")), when);
+    EXPECT_NE(GetFileTimeStamp(f.path("b[1].txt")), GetFileTimeStamp(f.path("*.agr")));
     EXPECT_EQ(GetFileTimeStamp(f.path("*.agr")), QDateTime(QDate(1601, 1, 1), QTime(0, 0), Qt::UTC).toLocalTime());
 }
 
