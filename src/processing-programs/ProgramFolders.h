@@ -4,9 +4,7 @@
 #include <QDateTime>
 #include <QString>
 
-namespace quorvel::dbupgrade {
-class LogView;
-}
+#include "common/LogFiles.h"
 
 namespace quorvel::processing_programs {
 
@@ -19,21 +17,21 @@ QString QuorvelTmpDir();
 // [Directories] HelpDir, default ".\Help", as written.
 QString QuorvelHelpDir();
 
-// The hourly journal file of the program: <log folder>/Log<PROGRAM>/<prefix>dd-mmm-yyyy-hh.log, where
-// <PROGRAM> is the program's file name up to its first full stop in capitals and mmm the suite's short
-// month name; the log folder is ".\..\Log" when empty, taken as a full path. The journal folder is created.
-QString GetLogFileName(const QString &prefix, const QString &logFolder,
-                       const QDateTime &moment = QDateTime::currentDateTime(), const QString &programName = QString());
+// The hourly journal file of the program (common::GetLogFileName): <log folder>/Log<PROGRAM>/<prefix>
+// dd-mmm-yyyy-hh.log.
+using common::GetLogFileName;
 
 // Appends "dd.mm.yyyy HH:nn:ss:zzz <text>" in Windows-1251 to the hourly journal file of the moment (a file
 // that cannot be written costs only this line) and, when given, to the on-screen log (cut to its second half
 // near 100000 characters first, scrolled to its end).
-void WriteProgramLog(const QString &text, const QString &prefix, const QString &logFolder,
-                     dbupgrade::LogView *memo = nullptr, const QDateTime &moment = QDateTime::currentDateTime(),
-                     const QString &programName = QString());
+inline void WriteProgramLog(const QString &text, const QString &prefix, const QString &logFolder,
+                            common::LogView *memo = nullptr, const QDateTime &moment = QDateTime::currentDateTime())
+{
+    common::WriteLogLineToFileAndMemo(text, prefix, logFolder, memo, moment);
+}
 
-// The empty date-time (0: 30.12.1899 00:00) and the test for it: true for values not after it (0 or less),
-// given as days since the empty date.
+// The empty date-time as a date-time number (days since 30.12.1899 00:00: 0) and the test for it: true for
+// values not after it. common::GetEmptyDate and common::IsEmptyDate are the same for a QDateTime.
 inline constexpr double GetNullDate()
 {
     return 0.0;
@@ -42,7 +40,5 @@ inline constexpr bool IsNullDate(double dateTime)
 {
     return dateTime <= 0.0;
 }
-// The same for a date-time: true for an invalid one or one not after 30.12.1899 00:00.
-bool IsNullDate(const QDateTime &dateTime);
 
 }  // namespace quorvel::processing_programs

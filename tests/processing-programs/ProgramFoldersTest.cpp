@@ -8,6 +8,7 @@
 #include <QTreeWidget>
 
 #include "common/Error.h"
+#include "common/LogFiles.h"
 #include "common/QuorvelIni.h"
 #include "common/Win1251.h"
 #include "dbupgrade/gui/PlainTextLogView.h"
@@ -27,6 +28,13 @@ struct CurrentFolder
     QString previous = QDir::currentPath();
     explicit CurrentFolder(const QString &path) { EXPECT_TRUE(QDir::setCurrent(path)); }
     ~CurrentFolder() { QDir::setCurrent(previous); }
+};
+
+// Runs as the named program for its lifetime.
+struct ProgramName
+{
+    explicit ProgramName(const QString &name) { common::setProgramNameOverride(name); }
+    ~ProgramName() { common::setProgramNameOverride(QString()); }
 };
 
 QString fileText(const QString &name)
@@ -71,44 +79,34 @@ TEST(ProgramFolders, ArchiveAndTempFolders)
 TEST(ProgramFolders, HourlyJournal)
 {
     QTemporaryDir log;
+    ProgramName program("Quorvel_DTA");
     const QLocale before;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     const QDateTime beforeHour(QDate(2024, 3, 5), QTime(10, 59, 59, 250));
     const QDateTime afterHour(QDate(2024, 3, 5), QTime(11, 0, 1, 7));
     const QString folder = log.filePath("LogQUORVEL_DTA/");
-    EXPECT_EQ(GetLogFileName("Log_AUP_", log.path(), beforeHour, "Quorvel_DTA"), folder + "Log_AUP_05-мар-2024-10.log");
-    WriteProgramLog("Жду новых файлов...", "Log_AUP_", log.path(), nullptr, beforeHour, "Quorvel_DTA");
-    WriteProgramLog("second", "Log_AUP_", log.path(), nullptr, beforeHour, "Quorvel_DTA");
-    WriteProgramLog("Обработан файл", "Log_AUP_", log.path() + "/", nullptr, afterHour, "Quorvel_DTA.exe");
+    EXPECT_EQ(GetLogFileName("Log_AUP_", log.path(), beforeHour), folder + "Log_AUP_05-мар-2024-10.log");
+    WriteProgramLog("Жду новых файлов...", "Log_AUP_", log.path(), nullptr, beforeHour);
+    WriteProgramLog("second", "Log_AUP_", log.path(), nullptr, beforeHour);
+    WriteProgramLog("Обработан файл", "Log_AUP_", log.path() + "/", nullptr, afterHour);
     QLocale::setDefault(before);
     EXPECT_EQ(fileText(folder + "Log_AUP_05-мар-2024-10.log"),
-              "05.03.2024 10:59:59:250 Жду новых файлов...\n05.03.2024 10:59:59:250 second\n");
-    EXPECT_EQ(fileText(folder + "Log_AUP_05-мар-2024-11.log"), "05.03.2024 11:00:01:007 Обработан файл\n");
+              "05.03.2024 10:59:59:250 Жду новых файлов...\r\n05.03.2024 10:59:59:250 second\r\n");
+    EXPECT_EQ(fileText(folder + "Log_AUP_05-мар-2024-11.log"), "05.03.2024 11:00:01:007 Обработан файл\r\n");
 
     // A file that cannot be written costs only its line.
     const QDateTime noon(QDate(2024, 12, 31), QTime(12, 0));
     QDir().mkpath(folder + "Log_AUP_31-дек-2024-12.log");
-    WriteProgramLog("lost", "Log_AUP_", log.path(), nullptr, noon, "Quorvel_DTA");
-    WriteProgramLog("kept", "Log_AUP_", log.path(), nullptr, noon.addSecs(3600), "Quorvel_DTA");
-    EXPECT_EQ(fileText(folder + "Log_AUP_31-дек-2024-13.log"), "31.12.2024 13:00:00:000 kept\n");
+    WriteProgramLog("lost", "Log_AUP_", log.path(), nullptr, noon);
+    WriteProgramLog("kept", "Log_AUP_", log.path(), nullptr, noon.addSecs(3600));
+    EXPECT_EQ(fileText(folder + "Log_AUP_31-дек-2024-13.log"), "31.12.2024 13:00:00:000 kept\r\n");
 
     // The on-screen log is cut to its second half when it nears 100,000 characters.
     QPlainTextEdit edit;
     dbupgrade::PlainTextLogView view(&edit);
     edit.setPlainText(QString(49749, u'a') + u'\n' + QString(49750, u'b'));
-    WriteProgramLog("в окне", "Log_AUP_", log.path(), &view, afterHour, "Quorvel_DTA");
+    WriteProgramLog("в окне", "Log_AUP_", log.path(), &view, afterHour);
     EXPECT_EQ(edit.toPlainText(), QString(49750, u'b') + "\n05.03.2024 11:00:01:007 в окне");
-}
-
-TEST(ProgramFolders, EmptyLogFolderIsBesideTheCurrentFolder)
-{
-    QTemporaryDir root;
-    QDir().mkpath(root.filePath("work"));
-    CurrentFolder here(root.filePath("work"));
-    const QDateTime at(QDate(2024, 1, 9), QTime(0, 5));
-    EXPECT_EQ(GetLogFileName("Log_AUP_", QString(), at, "quorvel_dta"),
-              root.filePath("Log/LogQUORVEL_DTA/Log_AUP_09-янв-2024-00.log"));
-    EXPECT_TRUE(QFileInfo(root.filePath("Log/LogQUORVEL_DTA")).isDir());
 }
 
 TEST(ProgramFolders, NullDates)
@@ -116,9 +114,6 @@ TEST(ProgramFolders, NullDates)
     EXPECT_EQ(GetNullDate(), 0.0);
     for (const auto &[value, expected] : {std::pair{0.0, true}, {-1.0, true}, {0.5, false}, {45000.0, false}})
         EXPECT_EQ(IsNullDate(value), expected) << value;
-    EXPECT_TRUE(IsNullDate(QDateTime()));
-    EXPECT_TRUE(IsNullDate(QDateTime(QDate(1899, 12, 30), QTime(0, 0))));
-    EXPECT_FALSE(IsNullDate(QDateTime(QDate(1899, 12, 30), QTime(12, 0))));
 }
 
 TEST(ProgramFolders, ExpandTreeToLevel)
