@@ -3,7 +3,6 @@
 #include "common/DeviceHelpers.h"
 #include "common/FirebirdUtils.h"
 #include "common/GasDay.h"
-#include "common/GasTreeHelpers.h"
 #include "common/Token.h"
 #include "common/Utils.h"
 #include "processing/Decoders.h"
@@ -285,12 +284,8 @@ void StoreLis100Channel(ProcessingContext &ctx, Lis100Channel &ch)
         SetParamByName(insert, QStringLiteral("pDayBoundPr"), dayBound);
         SetParamByName(insert, QStringLiteral("pInterval"), ch.period > 0 ? QVariant(qint16(ch.period)) : QVariant());
         insert.execute();
-        const int folder = common::FindServiceFolderCustNum(db, common::TServiceNodeType::sntProcessed);
-        if (folder < 0)
-            throw common::Error(QStringLiteral("Не найдена сервисная папка \"Обработанные\""));
-        // Placed in the folder inside the file's transaction: a file that fails later leaves no device behind.
-        common::ExecIBQuery(db, QStringLiteral("UPDATE Devices SET CustNum = :p1 WHERE DevNum = :p2"),
-                            QVariantList{folder, devNum});
+        // Inside the file's transaction: a file that fails later leaves no device behind.
+        PlaceDeviceInProcessedFolder(db, devNum);
         views.processEvents();
     }
 

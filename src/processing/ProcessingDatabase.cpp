@@ -1,6 +1,7 @@
 #include "processing/ProcessingDatabase.h"
 
 #include "common/FirebirdUtils.h"
+#include "common/GasTreeHelpers.h"
 
 #include <QRegularExpression>
 
@@ -185,6 +186,14 @@ void SetParamByName(common::IBQuery &query, const QString &name, const QVariant 
     }
     if (!found)
         throw common::FirebirdError(QStringLiteral("Field '%1' not found").arg(name));
+}
+
+void PlaceDeviceInProcessedFolder(common::FirebirdDatabase &db, qint64 devNum)
+{
+    const int folder = common::FindServiceFolderCustNum(db, common::TServiceNodeType::sntProcessed);
+    if (folder < 0)
+        throw common::Error(QStringLiteral("Не найдена сервисная папка \"Обработанные\""));
+    common::ExecIBQuery(db, QStringLiteral("UPDATE Devices SET CustNum = :p1 WHERE DevNum = :p2"), QVariantList{folder, devNum});
 }
 
 }  // namespace quorvel::processing

@@ -196,10 +196,11 @@ TEST_F(Lis100StreamTest, DamagedStreams)
     for (const Case &c : cases) {
         views.lines.clear();
         EXPECT_EQ(parse(c.w), c.code) << c.name;
-        if (c.code == 5)
+        if (c.code == 5) {
             EXPECT_EQ(logTexts(views).last(), "Ошибка в структуре ТМП файла !!") << c.name;
-        else
+        } else {
             EXPECT_TRUE(views.lines.isEmpty()) << c.name;  // refused before any token
+        }
     }
 }
 
