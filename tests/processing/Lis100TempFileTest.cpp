@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QRandomGenerator>
 
 #include "LibraryReaderTest.h"
 #include "common/GasTreeFill.h"
@@ -201,6 +202,23 @@ TEST_F(Lis100StreamTest, DamagedStreams)
         } else {
             EXPECT_TRUE(views.lines.isEmpty()) << c.name;  // refused before any token
         }
+    }
+}
+
+TEST_F(Lis100StreamTest, RandomStreamsEndInACodeNeverInACrash)
+{
+    // Tokens drawn mostly from the record kinds and small numbers, so that records meet broken fields.
+    const QStringList kinds{"FFA", "FFB", "FFC", "FFD", "FF1", "FF2", "FF3", "FF8", "FF9", "FFE", "021", "003",
+                            "015", "00A", "099", "112", "G0-", "1 2", "0FF", "031"};
+    QRandomGenerator random(20210315);
+    for (int round = 0; round < 200; ++round) {
+        Lis100TempFileWriter w;
+        w.set("p", round % 2 ? "15" : "98");
+        const int count = 4 * int(random.bounded(1, 20));
+        for (int i = 0; i < count; ++i)
+            w.token(kinds.at(int(random.bounded(kinds.size()))));
+        const int code = parse(w);
+        EXPECT_TRUE(code == 0 || code == 5) << round << " " << code;
     }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QRandomGenerator>
+
 #include "LibraryReaderTest.h"
 #include "common/Win1251.h"
 #include "processing/SmsReader.h"
@@ -214,6 +216,22 @@ TEST_F(SmsReaderTest, UnreadableReportsStoreNothing)
     two.reg[1] = 1;
     ASSERT_EQ(process(two).code, 0);
     EXPECT_EQ(value("SELECT REG FROM Z_SMSARC").toInt(), 0);
+}
+
+TEST_F(SmsReaderTest, CutOrGarbledReportsFailCleanly)
+{
+    const QByteArray whole = SmsReport().bytes();
+    QRandomGenerator random(4711);
+    for (int round = 0; round < 40; ++round) {
+        QByteArray bytes = whole.left(int(random.bounded(whole.size())));
+        for (int i = 0; i < round; ++i)
+            bytes[int(random.bounded(std::max<qsizetype>(bytes.size(), 1)))] = char(random.bounded(256));
+        quorvel::testsupport::writeBytes(app.dir.filePath("report.SMS"), bytes);
+        const ProcessResult r = processFile("report.SMS");
+        EXPECT_TRUE(r.code == 0 || r.code == 1) << round;
+        const QString verdict = (r.code == 0 ? "Успешно" : "Неуспешно") + QString(" обработан файл '%1'").arg(app.dir.filePath("report.SMS"));
+        EXPECT_TRUE(log().contains(verdict)) << round << "\n" << log().join("\n").toStdString();
+    }
 }
 
 TEST_F(SmsReaderTest, AFailureAfterTheFirstRowsRollsThemBack)
