@@ -23,7 +23,8 @@ void closeFd(int &fd)
     fd = -1;
 }
 
-void writeAll(int fd, const QByteArray &bytes)
+// Writes the whole answer; a stop (the wake pipe readable) ends a write the master no longer reads.
+void writeAll(int fd, const QByteArray &bytes, int wakeFd)
 {
     qsizetype done = 0;
     while (done < bytes.size()) {
@@ -31,8 +32,10 @@ void writeAll(int fd, const QByteArray &bytes)
         if (n > 0) {
             done += n;
         } else if (n < 0 && errno == EAGAIN) { // the pty master is non-blocking
-            pollfd p{fd, POLLOUT, 0};
-            ::poll(&p, 1, 10);
+            pollfd p[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
+            ::poll(p, 2, 10);
+            if (p[1].revents)
+                return;
         } else if (n == 0 || errno != EINTR) {
             return;
         }
@@ -142,7 +145,7 @@ void Lis200Simulator::serve(int fd)
         return;
     if (delay > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-    writeAll(fd, reply);
+    writeAll(fd, reply, m_wake[0]);
 }
 
 void Lis200Simulator::run()
