@@ -4,7 +4,7 @@
 #include "readout/ReaderLog.h"
 #include "readout/ReadoutErrors.h"
 #include "readout/ReadoutContext.h"
-#include "readout/Token.h"
+#include "common/Token.h"
 #include "readout/ValueOrders.h"
 
 #include <cstdlib>

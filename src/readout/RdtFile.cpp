@@ -85,7 +85,7 @@ void TRdtFile::Append(const QByteArray &bytes)
   m_sectionTail += QByteArrayView(bytes).sliced(from);
   if (m_sectionTail.size() > 2) {
     const qsizetype covered = m_sectionTail.size() - 2;
-    m_sectionCrc = CalcCRC32(m_sectionTail.constData(), covered, m_sectionCrc);
+    m_sectionCrc = common::CalcCRC32(m_sectionTail.constData(), covered, m_sectionCrc);
     m_sectionTail.remove(0, covered);
   }
   m_sectionSize += bytes.size();

@@ -55,7 +55,7 @@ public:
   virtual void ModbusTurn(TReadoutJob &job);
 
   // The archive-gap library: first gap of the stored data as a date text, "#..." when none (device
-  // type, flow, months, device number). Unset: no stored data is known.
+  // type, flow, months, device number). Unset: the archive-gap library of the program folder is asked.
   std::function<QString(const QString &, int, int, const QString &)> firstDbHole;
 };
 
@@ -75,6 +75,7 @@ struct TReadoutLink {
   std::unique_ptr<comm::TModem> lcl_Modem;
   std::unique_ptr<comm::TIecDriver> iec;
   comm::TDriver *connection = nullptr;  // connection driver of CommClass
+  std::unique_ptr<comm::TDriver> modbusConnection;  // the Modbus serial driver of a Modbus-mode link
 
   // Index of the next device address of a multi-address read; the caller sets 0 for a new read.
   int gin_iAuto = 0;

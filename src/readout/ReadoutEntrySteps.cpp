@@ -2,10 +2,13 @@
 // their own units, bound to the job.
 #include "readout/ReadoutEntryJob.h"
 
+#include "common/AtpLibrary.h"
+
 #include "readout/DeviceClock.h"
 #include "readout/DeviceIdent.h"
 #include "readout/DeviceInfo.h"
 #include "readout/DeviceLocks.h"
+#include "readout/ModbusMode.h"
 #include "readout/ParamArchive.h"
 #include "readout/ReadoutFiles.h"
 
@@ -20,7 +23,9 @@ TReadoutRange &jobRange(TReadoutJob &job)
     if (job.steps.firstDbHole)
       services.firstDbHole = job.steps.firstDbHole;
     else
-      services.firstDbHole = [](const QString &, int, int, const QString &) { return QStringLiteral("#"); };
+      services.firstDbHole = [](const QString &type, int flow, int months, const QString &number) {
+        return common::DoGetLIS200FirstDBHole(type, std::uint8_t(flow), months, number.toLongLong());
+      };
     services.noticeValue = [&job](int archive, int instance, TNoticeValues value) {
       if (!job.ident)
         job.ident = std::make_unique<TDeviceIdent>(job.ctx, job.cc(), job.dev, job.param, job.signOnType());
@@ -118,12 +123,12 @@ void TReadoutSteps::WriteRdtHead(TReadoutJob &job)
 
 void TReadoutSteps::ModbusPrepare(TReadoutJob &job)
 {
-  job.ctx.gre_Settings.mbo_Dialog = true;
+  readout::ModbusPrepare(job);
 }
 
 void TReadoutSteps::ModbusTurn(TReadoutJob &job)
 {
-  job.ctx.clock->wait(50);
+  readout::ModbusTurn(job, job.ctx.modbusPoll());
 }
 
 }  // namespace quorvel::readout

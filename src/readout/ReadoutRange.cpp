@@ -4,7 +4,8 @@
 #include "readout/ReadoutContext.h"
 #include "readout/ReadoutErrors.h"
 #include "readout/ReadoutHelpers.h"
-#include "readout/Token.h"
+#include "common/Conversions.h"
+#include "common/Token.h"
 
 #include <cmath>
 
@@ -12,28 +13,12 @@ namespace quorvel::readout {
 
 namespace {
 
-const QDateTime kEpoch(QDate(1899, 12, 30), QTime(0, 0));
-
 QString dateText(const QDateTime &d)
 {
   return d.toString(QStringLiteral("dd.MM.yyyy"));
 }
 
 }  // namespace
-
-QDateTime DateTimeOfValue(double value)
-{
-  if (value == 0)
-    return {};
-  return kEpoch.addMSecs(qint64(std::llround(value * 86400000.0)));
-}
-
-double ValueOfDateTime(const QDateTime &dateTime)
-{
-  if (!dateTime.isValid())
-    return 0;
-  return double(kEpoch.msecsTo(dateTime)) / 86400000.0;
-}
 
 QString FormatRangeDate(const QDateTime &d)
 {
@@ -189,7 +174,7 @@ void TReadoutRange::getRangeFromMode(int archive, int mode, QString &modeText, Q
       value.toLongLong(&ok);
       if (ok)
         from = value;
-    } catch (const EConvertError &) {
+    } catch (const common::ConversionError &) {
     }
     return;
   }
