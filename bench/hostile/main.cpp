@@ -3,7 +3,7 @@
 // time, the records written and the resident memory of the process (before, peak while reading,
 // growth):
 //   endless  an interval archive that announces N records and never ends (blocks of 100 come round
-//            again and again), RDT file
+//            again and again), once into an RDT file and once into an AGR file
 //   flood    the answer to the record read is a frame that never closes (2 MB of digits)
 //   ranges   a time-event instance list "(0~2000000000)" and a record count of 9,000,000,000
 //
@@ -143,7 +143,7 @@ int main(int argc, char **argv)
     const char *name;
     sim::Lis200Content content;
     bool rdt;
-  } cases[] = {{"endless", endless, true}, {"flood", flood, false}, {"ranges", ranges, false}};
+  } cases[] = {{"endless", endless, true}, {"endless", endless, false}, {"flood", flood, false}, {"ranges", ranges, false}};
   std::printf("%-8s %5s %-40s %9s %9s %12s %12s %10s\n", "device", "code", "job message", "elapsed s", "records",
               "RSS before", "RSS peak", "growth");
   for (const auto &c : cases) {
