@@ -8,8 +8,7 @@
 //   ranges   a time-event instance list "(0~2000000000)" and a record count of 9,000,000,000
 //
 //   bench_hostile [--records N]   (N: records the endless archive announces, 20000)
-#include "comm/SerialDriver.h"
-#include "common/IniFile.h"
+#include "../BenchReadoutJob.h"
 #include "lis200sim/Lis200Simulator.h"
 #include "readout/ArchivDef.h"
 #include "readout/DeviceInfo.h"
@@ -68,31 +67,9 @@ struct Result {
 Result run(sim::Lis200Content content, bool rdt)
 {
   Result r;
-  QTemporaryDir dir;
-  QDir(dir.path()).mkpath(QStringLiteral("arc"));
   sim::Lis200Simulator sim(std::move(content));
-  common::IniFile(dir.filePath(QStringLiteral("Quorvel.ini")))
-      .writeString(QStringLiteral("ComPorts"), QStringLiteral("COM1"), sim.startPty());
-
-  readout::ReadoutContext ctx;
-  ctx.gst_Path = dir.path() + u'/';
-  readout::TArchivDef def(QCoreApplication::applicationDirPath() + QStringLiteral("/ARCHIV.DEF"));
-  ctx.gcl_Archiv = &def;
-  ctx.gbo_WriteArcTxt = rdt;
-  comm::TSettings &s = ctx.gre_Settings;
-  s.mst_ArcFilePath = dir.filePath(QStringLiteral("arc")) + u'/';
-  s.min_COM = 1;
-  s.mst_Init = QStringLiteral("9600,E,7,1");
-  s.min_BlockSizeAll = 10;
-  s.mar_ReadArc[3] = true;
-  readout::TReadoutParameter p;
-  p.mse_ROObjects = readout::archivClassBit(readout::atInterval);
-  p.min_Limit = 10;
-
-  comm::TSerialDriver serial(&comm::Clock::system(), dir.path(), nullptr);
-  readout::TReadoutEntry entry(ctx);
-  entry.link.connectionDriver = [&](readout::ReadoutContext &) { return &serial; };
-  readout::TS2DeviceInfo dev;
+  bench::BenchReadoutJob job(sim.startPty(), QStringLiteral("9600,E,7,1"), rdt);
+  job.parameter.min_Limit = 10;
 
   r.before = residentKb();
   std::atomic<bool> done{false};
@@ -105,17 +82,12 @@ Result run(sim::Lis200Content content, bool rdt)
   });
   QElapsedTimer t;
   t.start();
-  r.code = entry.GetDataFromS2Dev(QString(), p, dev);
+  r.code = job.run();
   r.ms = t.elapsed();
   done = true;
   sampler.join();
   r.peak = std::max<qint64>(peak, residentKb());
-  for (const QString &f : QDir(dir.filePath(QStringLiteral("arc"))).entryList(QDir::Files)) {
-    QFile file(dir.filePath(QStringLiteral("arc/") + f));
-    if (file.open(QIODevice::ReadOnly))
-      r.rows += file.readAll().count("(CRC Ok)");
-  }
-  serial.call(comm::fnEnd);
+  r.rows = job.count("(CRC Ok)");
   return r;
 }
 
