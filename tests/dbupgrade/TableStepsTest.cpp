@@ -116,12 +116,10 @@ std::string text(const QStringList &lines)
     return lines.join(u'\n').toStdString();
 }
 
-// The ids whose step may fail on a database of the current scripts: those whose creation script is missing.
-void expectOnlyUnbuildableStepsFailed(const QList<int> &failed)
+// Every table has its creation script: no step may fail.
+void expectNoStepFailed(const QList<int> &failed)
 {
-    const QStringList scripts = schemaScriptNames();
-    for (int id : failed)
-        EXPECT_FALSE(scripts.contains(QStringLiteral("CREATE_") + TableNameById(id))) << id;
+    EXPECT_EQ(failed, QList<int>{});
 }
 
 }  // namespace
@@ -144,7 +142,7 @@ TEST_F(TableSteps, ARunOnAScriptMadeDatabaseChangesWhatTheUpdatePathAddsAndASeco
     const QSet<QString> before = catalogue();
 
     const QList<int> failed = UpgradeAllTables(run);
-    expectOnlyUnbuildableStepsFailed(failed);
+    expectNoStepFailed(failed);
     const QSet<QString> after = catalogue();
 
     QStringList expectedGone = {
@@ -203,7 +201,7 @@ TEST_F(TableSteps, ARunOnAScriptMadeDatabaseChangesWhatTheUpdatePathAddsAndASeco
 
     // A second run leaves the catalogue as the first left it.
     log.lines.clear();
-    expectOnlyUnbuildableStepsFailed(UpgradeAllTables(run));
+    expectNoStepFailed(UpgradeAllTables(run));
     const QSet<QString> second = catalogue();
     EXPECT_EQ(text(sorted(second - after)), "");
     EXPECT_EQ(text(sorted(after - second)), "");
@@ -222,7 +220,7 @@ TEST_F(TableSteps, WithoutTheGroupTableTheRepairBlockFailsWholeAndThePhaseRunsOn
         int position() const override { return at; }
         void setPosition(int p) override { at = p; }
     } progress;
-    expectOnlyUnbuildableStepsFailed(UpgradeAllTables(run, &progress));
+    expectNoStepFailed(UpgradeAllTables(run, &progress));
     EXPECT_EQ(progress.at, kLastTableStep - kFirstTableStep + 1);
     EXPECT_EQ(run.scriptErrors.first().detail().statement.left(13), QStringLiteral("EXECUTE BLOCK"));
     EXPECT_EQ(value(QStringLiteral("SELECT CAST(RDB$DESCRIPTION AS VARCHAR(50)) FROM RDB$RELATION_FIELDS "
