@@ -164,7 +164,7 @@ QStringList modbusScriptNames()
     QStringList names;
     for (const QString &file : scriptFiles()) {
         const auto m = numberedName().match(file);
-        if (m.hasMatch() && m.captured(1).startsWith(u'5'))
+        if (m.hasMatch() && m.captured(1).startsWith(QLatin1String("05")))
             names << m.captured(2);
     }
     return names;

@@ -449,3 +449,32 @@ TEST_F(TableSteps, CatalogueQueriesAndStepNames)
     EXPECT_TRUE(TableIsMissing(m_db, QStringLiteral("devices")));  // exact name
     EXPECT_FALSE(TableIsMissing(m_db, QStringLiteral("DEVICES")));
 }
+
+TEST_F(TableSteps, OlderModbusTablesAreWidenedAndIndexed)
+{
+    open();
+    sql(QStringLiteral("DROP TABLE MB_EK_ARCHIVE"));
+    sql(QStringLiteral("DROP TABLE QSONIC_PATHPARAM"));
+    sql(QStringLiteral("CREATE TABLE MB_EK_ARCHIVE (RECORDINGTIME TIMESTAMP NOT NULL, DEVNUM BIGINT, RECORDNUMBER INTEGER, "
+                       "STATUS2 CHAR(40), STATUS4 CHAR(40), STATUS6 CHAR(40), STATUS7 CHAR(40), SYSSTATUS CHAR(40))"));
+    sql(QStringLiteral("CREATE TABLE QSONIC_PATHPARAM (DEVNUM BIGINT NOT NULL, PATHNUM SMALLINT, DIAGBIT CHAR(6))"));
+    sql(QStringLiteral("INSERT INTO MB_EK_ARCHIVE (RECORDINGTIME, DEVNUM, RECORDNUMBER, STATUS2) "
+                       "VALUES ('2024-03-15 08:30', 1, 5, '4.3')"));
+    for (int id : {8091, 8096})
+        EXPECT_TRUE(UpgradeTableById(run, id, false)) << id;
+    EXPECT_TRUE(run.failedSteps.isEmpty()) << log.lines.join(u'\n').toStdString();
+    auto length = [&](const char *table, const char *field) {
+        return value(QStringLiteral("SELECT F.RDB$FIELD_LENGTH FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F "
+                                    "ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE WHERE RF.RDB$RELATION_NAME = '%1' "
+                                    "AND RF.RDB$FIELD_NAME = '%2'")
+                         .arg(QString::fromLatin1(table), QString::fromLatin1(field)));
+    };
+    for (const char *status : {"STATUS2", "STATUS4", "STATUS6", "STATUS7", "SYSSTATUS"})
+        EXPECT_EQ(length("MB_EK_ARCHIVE", status), QStringLiteral("86")) << status;
+    EXPECT_EQ(length("QSONIC_PATHPARAM", "DIAGBIT"), QStringLiteral("11"));
+    EXPECT_EQ(value(QStringLiteral("SELECT TRIM(STATUS2) FROM MB_EK_ARCHIVE WHERE ID IS NOT NULL")), QStringLiteral("4.3"));
+    EXPECT_EQ(value(QStringLiteral("SELECT LIST(TRIM(RDB$FIELD_NAME)) FROM (SELECT RDB$FIELD_NAME FROM RDB$INDEX_SEGMENTS "
+                                   "WHERE RDB$INDEX_NAME = 'MB_EK_ARCHIVE_IDX1' ORDER BY RDB$FIELD_POSITION)")),
+              QStringLiteral("DEVNUM,RECORDNUMBER"));
+    EXPECT_TRUE(tryExec(QStringLiteral("INSERT INTO QSONIC_PATHPARAM (DEVNUM, DIAGBIT) VALUES (1, '-2147483648')")));
+}
