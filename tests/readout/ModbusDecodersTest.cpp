@@ -373,6 +373,20 @@ TEST_F(ModbusDecoders, Fc1RegistersAndTheStoredReading)
   EXPECT_EQ(ctx.FCMP->FQm, 100.0);
   fc(1079, "00000000");
   EXPECT_EQ(value("SELECT COUNT(*) FROM MB_FC_ASTR_PARAM WHERE P2 = 100 AND P1 IS NULL"), 1);
+
+  // Dump mode: the values go to the dump file, the row is stored all the same.
+  ctx.SaveInFile = true;
+  fc(1010, "0000C842");
+  fc(1000, "0000000000 01E240");
+  fc(1079, "00000000");
+  EXPECT_FLOAT_EQ(float(ctx.FCMP->FQc), 1e-6f);
+  EXPECT_EQ(count("MB_FC_ASTR_PARAM"), 3);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM MB_FC_ASTR_PARAM WHERE P1 IS NULL AND P2 IS NULL AND P4 IS NULL"), 1);
+  QFile dump(comm::DumpFilePath(ctx.gst_Path));
+  ASSERT_TRUE(dump.open(QIODevice::ReadOnly));
+  const QByteArray lines = dump.readAll();
+  EXPECT_TRUE(lines.contains("1010=100\r\n")) << lines.constData();
+  EXPECT_TRUE(lines.contains("1000=123456\r\n")) << lines.constData();
 }
 
 }  // namespace

@@ -138,6 +138,21 @@ TEST(ModbusStorage, EkArchiveIsStoredOnceAndEndsOnTheDevicesException)
   EXPECT_EQ(rig.grid.cell(5, 0), QStringLiteral("1"));
 }
 
+TEST(ModbusStorage, ADeviceAtAnotherAddressEndsItsArchiveWithItsOwnException)
+{
+  sim::ModbusContent content = sim::ModbusContent::ek();
+  content.address = 2;
+  content.archiveRecords.removeLast();
+  StoringRig rig(content);
+  rig.ctx.ModbusTip = 3;
+  rig.ctx.CheckBox1 = true;
+  rig.ctx.modbusOptions.vledGasMeterConnectAddress = QStringLiteral("2");
+  EXPECT_EQ(rig.run(), 0);
+  EXPECT_EQ(rig.reads().size(), 3);  // two records and 02 83 04
+  EXPECT_EQ(rig.value("SELECT COUNT(*) FROM MB_EK_ARCHIVE"), std::string("2"));
+  EXPECT_TRUE(rig.modbusLog.entries.contains(QStringLiteral("Считывание архива завершено")));
+}
+
 TEST(ModbusStorage, Ek260ArchiveShowsItsRecordsUpToTheEnd)
 {
   StoringRig rig(sim::ModbusContent::ek260());
