@@ -226,11 +226,17 @@ void TModbusReplyDecoders::startReadings()
   m_fc = {};
 }
 
-void TModbusReplyDecoders::show(const QString &text, bool advance)
+void TModbusReplyDecoders::setCell(int row, int col, const QString &text)
 {
   for (GridView *grid : {m_ctx.sgModbusViewOnline, m_ctx.sgModbusViewOnlineMini})
     if (grid)
-      grid->setCell(m_ctx.numcol, m_ctx.numrow, text);
+      grid->setCell(row, col, text);
+  pumpEvents();
+}
+
+void TModbusReplyDecoders::show(const QString &text, bool advance)
+{
+  setCell(m_ctx.numcol, m_ctx.numrow, text);
   if (advance)
     ++m_ctx.numrow;
 }
@@ -262,12 +268,7 @@ void TModbusReplyDecoders::archive46(const QByteArray &r)
   TEKModbusArchiv rec;
   rec.FDevNum = m_ctx.NumberDevice;
   rec.FDevType = m_ctx.TypeDevice;
-  auto cell = [&](int col, const QString &text) {
-    for (GridView *grid : {m_ctx.sgModbusViewOnline, m_ctx.sgModbusViewOnlineMini})
-      if (grid)
-        grid->setCell(row, col, text);
-    pumpEvents();
-  };
+  auto cell = [&](int col, const QString &text) { setCell(row, col, text); };
   rec.FRecordNumber = qint32(word32(r, 3, order));
   cell(0, QString::number(rec.FRecordNumber));
   rec.FRecordingTime = bcd(r, 10) + u'.' + bcd(r, 9) + u'.' + bcd(r, 7, 2) + u' ' + bcd(r, 11) + u':' + bcd(r, 12);
@@ -329,12 +330,7 @@ void TModbusReplyDecoders::archive260(const QByteArray &r)
   TEKModbusArchiv260 rec;
   rec.FDevNum = m_ctx.NumberDevice;
   rec.FDevType = m_ctx.TypeDevice;
-  auto cell = [&](int col, const QString &text) {
-    for (GridView *grid : {m_ctx.sgModbusViewOnline, m_ctx.sgModbusViewOnlineMini})
-      if (grid)
-        grid->setCell(row, col, text);
-    pumpEvents();
-  };
+  auto cell = [&](int col, const QString &text) { setCell(row, col, text); };
   rec.FDecPartRelativeWorkingVol = be16(r, 3);
   cell(0, QString::number(rec.FDecPartRelativeWorkingVol));
   rec.FDecPartRelativeStandardVol = be16(r, 5);

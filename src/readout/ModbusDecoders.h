@@ -32,6 +32,8 @@ private:
   void qsonicValue(int reg, int byteCount, const QByteArray &r);
   void storeQSonic();
   void storeFC1();
+  // Writes both online grids; show() writes the cursor's cell and moves the cursor on.
+  void setCell(int row, int col, const QString &text);
   void show(const QString &text, bool advance = true);
   void startReadings();
 
