@@ -156,6 +156,12 @@ TEST_F(ModbusDecoders, ArchiveRecordsAreStoredOncePerDevice)
   EXPECT_EQ(value("SELECT COUNT(*) FROM MB_EK_ARCHIVE WHERE DEVNUM = 1234567 AND RECORDNUMBER = 7"), 1);
   EXPECT_EQ(ctx.numcol, 4);  // every record is shown
   EXPECT_FALSE(ctx.stop);
+  EXPECT_EQ(grid.topRow, 0);
+  // With auto-scroll the grid follows the records once they pass row 10.
+  controls.setValue("ModbusReadout", "chkAvtoScroll", "checked", true);
+  ctx.numcol = 10;
+  archive(record46(hex("00000008")));
+  EXPECT_EQ(grid.topRow, 7);
 }
 
 TEST_F(ModbusDecoders, ArchiveEndsOnTheNoRecordException)
