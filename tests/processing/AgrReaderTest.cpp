@@ -9,6 +9,7 @@
 #include "common/Win1251.h"
 #include "processing/AgrReader.h"
 #include "readout/AgrFile.h"
+#include "readout/ArchivDef.h"
 #include "readout/DeviceInfo.h"
 #include "readout/ReadoutContext.h"
 
@@ -264,6 +265,7 @@ TEST_F(AgrReaderTest, DailyArchiveStoresRowsDeviceAndActualValues)
 {
     withFolders();
     AgrText t;
+    t.type = u"EK260"_s;
     t.row(1, u"30.04.2024 10:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, u"0x8104"_s)
         .row(2, u"01.05.2024 10:00:00"_s)
         .row(3, u"10.05.2024 10:00:00"_s)
@@ -283,10 +285,10 @@ TEST_F(AgrReaderTest, DailyArchiveStoresRowsDeviceAndActualValues)
     EXPECT_TRUE(logged(u"Начало дня 10.05.2024 10:00:00"_s));
     EXPECT_FALSE(logged(u"Начало месяца 10.05.2024 10:00:00"_s));
     EXPECT_TRUE(logged(u"11.05.2024 10:00:00: Запись не соответствует заданному формату."_s));
-    EXPECT_TRUE(logged(u"12.05.2024 10:00:00: Ошибка контрольной суммы. EK270 №12345678"_s));
+    EXPECT_TRUE(logged(u"12.05.2024 10:00:00: Ошибка контрольной суммы. EK260 №12345678"_s));
     EXPECT_EQ(views.month.cell(0, 1), u"01.05.2024 10:00:00"_s);
     EXPECT_EQ(views.month.rowCount(), 2);
-    // EK270: no extra pressures or temperatures.
+    // EK260: no extra pressures or temperatures.
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM DailyValues WHERE COALESCE(PRES1, PRES2, PRES3, PRES4, PRES5, PRES6, TEMP1, "
                     "TEMP2, TEMP3, TEMP4) IS NOT NULL"_s),
               0);
@@ -493,4 +495,39 @@ TEST_F(AgrParamFileTest, RefusedFilesStoreNothing)
     EXPECT_EQ(entry.processFile(path, o).code, 5);
     EXPECT_TRUE(logged(u"Невозможно обработать архив параметров: not TableExists('PARAMARC')"_s));
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices"_s), 0);
+}
+
+TEST_F(AgrReaderTest, DailyArchiveAsTheReadOutWritesIt)
+{
+    // Head and row made by the read-out's archive definitions from device answers.
+    withFolders();
+    quorvel::readout::ReadoutContext rctx;
+    rctx.gre_Settings.mst_ArcFilePath = app.dir.path();
+    rctx.gst_LogFile = app.dir.filePath(u"readout.log"_s);
+    quorvel::readout::TArchivDef def(QStringLiteral(QUORVEL_SOURCE_DIR "/dist/ARCHIV.DEF"));
+    def.setNow([] { return QDateTime(QDate(2024, 5, 15), QTime(12, 0)); });
+    def.SetDeviceType(u"EK290"_s);
+    def.SetArchivNo(27);
+    def.SetHeadData({u"2:190.0(3.30)"_s, u"1:180.0(12345678)"_s, u"1:1F1.0(10)"_s, u"14:150.0(60)"_s,
+                     u"2:300.0(1000.5*m3)"_s, u"2:301.0(900.25*m3)"_s, u"4:300.0(800.5*m3)"_s, u"4:301.0(700.25*m3)"_s,
+                     u"7:310.0(1.2*bar)"_s, u"6:310.0(20.5*C)"_s});
+    quorvel::readout::TArchivData state;
+    quorvel::readout::TAgrFile agr(rctx, state);
+    agr.WriteHead(def, u"12345678"_s);
+    QString line = u"(1001)(1)(2024-05-14,10:00:00)(10.5)(100.25)(12.5)(120.75)(1.5)(15.5)(0.998)(1.02)(0)(2)(0)(0)"
+                   "(1;3)(0x8103)(OK)"_s;
+    QString timestamp;
+    def.Convert(line, timestamp);
+    agr.AppendRow(line);
+    const QString name = QFileInfo(agr.Finish()).fileName();
+
+    ASSERT_EQ(processFile(name).code, 0) << log().join(u'\n').toStdString();
+    EXPECT_EQ(rows(u"SELECT FlowNum || ' ' || GlNum || ' ' || ArcNum || ' ' || StSys || ' ' || CAST(Pres * 10 AS INTEGER) "
+                   "|| ' ' || CAST(Temp * 10 AS INTEGER) FROM DailyValues WHERE DevNum = 12345678"_s),
+              QStringList{u"2 1001 1 5 15 155"_s});
+    EXPECT_EQ(rows(u"SELECT ChanNum || ' ' || CAST(Common * 100 AS BIGINT) FROM ActValues WHERE FlowNum = 2 ORDER BY ChanNum"_s),
+              (QStringList{u"12325678 100050"_s, u"12345678 80050"_s, u"12365678 2050"_s, u"12375678 120"_s}));
+    EXPECT_EQ(rows(u"SELECT FlowNum || ' ' || COALESCE(UnitP, '-') || ' ' || COALESCE(UnitT, '-') FROM Devices "
+                   "WHERE DevNum = 12345678 ORDER BY FlowNum"_s),
+              (QStringList{u"1 - -"_s, u"2 bar С"_s}));
 }
