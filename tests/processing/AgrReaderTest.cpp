@@ -531,3 +531,24 @@ TEST_F(AgrReaderTest, DailyArchiveAsTheReadOutWritesIt)
                    "WHERE DevNum = 12345678 ORDER BY FlowNum"_s),
               (QStringList{u"1 - -"_s, u"2 bar С"_s}));
 }
+
+TEST_F(AgrParamFileTest, LinesThatCannotBeStoredAreSkipped)
+{
+    withFolders();
+    const QString head = u"[Прибор]\r\nDEVICENO (KNo)=12345678\r\nDateTime=01.02.2024 08:00:00\r\n"_s;
+    ASSERT_EQ(entry.processFile(writeParams(head + u"ALabelFarLongerThanTheColumnHolds=1\r\nB=2\r\n"_s)).code, 0);
+    EXPECT_EQ(rows(u"SELECT PARAMLABEL FROM PARAMARC"_s), QStringList{u"B"_s});
+
+    // Garbled files: never a crash, never a value without its label.
+    QRandomGenerator rng(122);
+    for (int round = 0; round < 20; ++round) {
+        QByteArray junk = quorvel::common::toWin1251(head + u"C=3*bar\r\nTc=21.3*C\r\n"_s);
+        for (int k = 0; k < 40; ++k)
+            junk.insert(rng.bounded(int(junk.size()) + 1), char(rng.bounded(256)));
+        const QString path = app.dir.filePath(u"J%1.AGR"_s.arg(round));
+        quorvel::testsupport::writeBytes(path, junk);
+        const int code = entry.processFile(path).code;
+        EXPECT_TRUE(code == 0 || code == 1 || code == 5) << round << " " << code;
+    }
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM PARAMARC WHERE PARAMLABEL = '' OR PARAMLABEL IS NULL"_s), 0);
+}
