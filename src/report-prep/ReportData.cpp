@@ -1,0 +1,36 @@
+#include "report-prep/ReportData.h"
+
+namespace quorvel::report_prep {
+
+using namespace common;
+
+void DefineDataset(ClientDataset &ds, std::initializer_list<FieldDef> fields)
+{
+    ds.Close();
+    if (ds.FieldCount() == 0)  // defined once; later runs reuse the layout
+        for (const auto &f : fields)
+            ds.AddField(QString::fromUtf8(f.name), f.type, f.width);
+    ds.Open();
+}
+
+int AppendNamed(ClientDataset &ds, std::initializer_list<std::pair<const char *, QVariant>> values)
+{
+    QVariantList row(ds.FieldCount());
+    for (const auto &[name, value] : values) {
+        const int i = ds.FieldIndex(QString::fromUtf8(name));
+        if (i < 0)
+            throw DatasetError(QStringLiteral("Field '%1' not found").arg(QString::fromUtf8(name)));
+        QVariant v = value;
+        if (ds.Field(i).DataType == TFieldType::String && !IsNullValue(v))
+            v = v.toString().left(ds.Field(i).DisplayWidth);
+        row[i] = v;
+    }
+    return ds.AppendRecord(row);
+}
+
+QString NodeNumberText(qint64 devNum, int flowNum, const QString &devType)
+{
+    return devType == u"EK290" ? QStringLiteral("%1.%2").arg(devNum).arg(flowNum) : QString::number(devNum);
+}
+
+}  // namespace quorvel::report_prep
