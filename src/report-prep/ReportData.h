@@ -24,13 +24,6 @@ void DefineDataset(common::ClientDataset &ds, std::initializer_list<FieldDef> fi
 // Appends a row from (field, value) pairs; other fields stay Null, texts are cut to their field's width.
 int AppendNamed(common::ClientDataset &ds, std::initializer_list<std::pair<const char *, QVariant>> values);
 
-// Builders throw this to end a preparation with a message.
-class ReportError : public common::Error
-{
-public:
-    using Error::Error;
-};
-
 // Null or invalid.
 inline bool IsNullValue(const QVariant &v) { return !v.isValid() || v.isNull(); }
 

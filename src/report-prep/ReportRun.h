@@ -7,7 +7,16 @@
 
 #include <functional>
 
+#include "common/Error.h"
+
 namespace quorvel::report_prep {
+
+// Builders throw this to end a preparation with a message.
+class ReportError : public common::Error
+{
+public:
+    using Error::Error;
+};
 
 // Where the contract number of a row comes from.
 enum class ContractSource { Customer, Device, Undefined };
