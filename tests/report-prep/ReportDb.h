@@ -6,6 +6,10 @@
 #include "report-prep/SampleFiles.h"
 #include "support/Lis200TestData.h"
 
+// Readable failures.
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QStringList &l, std::ostream *os) { *os << '[' << l.join(QStringLiteral(" | ")).toStdString() << ']'; }
+
 namespace quorvel::testsupport {
 
 class ReportDb : public Lis200Db
