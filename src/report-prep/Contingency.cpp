@@ -262,11 +262,11 @@ void BuildContingencyData(FirebirdDatabase &db, const QString &sampleFile, const
                         {"T2", TFieldType::String, 20}, {"sDevNum", TFieldType::String, 20},
                         {"sFlowNum", TFieldType::String, 20}});
     out.EmptyDataSet();
-    auto q = OpenIBQuery(&db, QStringLiteral("SELECT d.AreaNum, c.Name AS CustName, d.FlowNum, d.Adres AS DevAdr, "
-                                             "d.\"TYPE\" AS DevType, d.DevNum, d.ContractNum AS DevContract, "
-                                             "c.ContractNum AS CustContract, d.FlowLowBoundPr AS QminPerHour "
-                                             "FROM Devices d LEFT JOIN Cust c ON c.CustNum = d.CustNum WHERE ")
-                                  + GetSampleSQLFilter(sampleFile) + QStringLiteral(" ORDER BY c.Name, d.DevNum"));
+    auto q = OpenSampleDevices(db,
+                               QStringLiteral("d.AreaNum, c.Name AS CustName, d.FlowNum, d.Adres AS DevAdr, d.\"TYPE\" AS "
+                                              "DevType, d.DevNum, d.ContractNum AS DevContract, c.ContractNum AS "
+                                              "CustContract, d.FlowLowBoundPr AS QminPerHour"),
+                               GetSampleSQLFilter(sampleFile), QStringLiteral("c.Name, d.DevNum"));
     const QString families = QStringLiteral("EK-87 EK-88 EK260 EK270 EK280 EK280R EK290 ЭK270 ОРН-ЭK22");
     for (; !q->eof(); q->next()) {
         if (run.Broken()) {

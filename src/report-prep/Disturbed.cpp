@@ -137,9 +137,8 @@ void BuildDisturbedData(FirebirdDatabase &db, const QString &sampleFile, const Q
                         {"sArcCounterDate", TFieldType::String, 20}, {"sVsTot_Counter", TFieldType::String, 20},
                         {"sVrTot_Counter", TFieldType::String, 20}, {"sDevNum", TFieldType::String, 12}});
     out.EmptyDataSet();
-    auto q = OpenIBQuery(&db, QStringLiteral("SELECT d.AreaNum, d.DevNum, d.FlowNum, d.\"TYPE\", c.Name, c.Adress FROM "
-                                             "Devices d LEFT JOIN Cust c ON c.CustNum = d.CustNum WHERE ")
-                                  + GetSampleSQLFilter(sampleFile) + QStringLiteral(" ORDER BY d.AreaNum, c.Name, d.DevNum"));
+    auto q = OpenSampleDevices(db, QStringLiteral("d.AreaNum, d.DevNum, d.FlowNum, d.\"TYPE\", c.Name, c.Adress"),
+                               GetSampleSQLFilter(sampleFile), QStringLiteral("d.AreaNum, c.Name, d.DevNum"));
     const QTime g = run.options.gasDayStart;
     for (; !q->eof(); q->next()) {
         if (run.Broken()) {

@@ -75,11 +75,9 @@ QString BuildMonthShortData(FirebirdDatabase &db, const QList<SampleDevice> &dev
             out.EmptyDataSet();
             return QString();
         }
-        auto d = OpenIBQuery(&db, QStringLiteral("SELECT d.AreaNum, c.Name AS CustName, d.Adres AS DevAdr, d.\"TYPE\", "
-                                                 "d.DevNum, d.ContractNum AS DevContract, c.ContractNum AS CustContract "
-                                                 "FROM Devices d LEFT JOIN Cust c ON c.CustNum = d.CustNum "
-                                                 "WHERE d.DevNum = :pDevNum ORDER BY c.Name"),
-                             QVariantList{n});
+        auto d = OpenSampleDevices(db, QStringLiteral("d.AreaNum, c.Name AS CustName, d.Adres AS DevAdr, d.\"TYPE\", "
+                                                      "d.DevNum, d.ContractNum AS DevContract, c.ContractNum AS CustContract"),
+                                   QStringLiteral("d.DevNum = :pDevNum"), QStringLiteral("c.Name"), QVariantList{n});
         if (d->eof())
             throw ReportError(QStringLiteral("Ошибка чтения атрибутов корректора!"));
         TDeviceIntervalParamsStruct row;
@@ -123,11 +121,10 @@ void BuildMonthDailyData(FirebirdDatabase &db, const QString &sampleFile, const 
     out.EmptyDataSet();
     QDateTime monthStart, monthStop;
     GasMonthBounds(month, run.options.gasDayStart, monthStart, monthStop);
-    auto q = OpenIBQuery(&db, QStringLiteral("SELECT d.AreaNum, c.Name AS CustName, d.Adres AS DevAdr, d.\"TYPE\" AS DevType, "
-                                             "d.DevNum, d.FlowNum, d.ContractNum AS DevContract, c.ContractNum AS CustContract "
-                                             "FROM Devices d LEFT JOIN Cust c ON c.CustNum = d.CustNum WHERE ")
-                                  + GetSampleSQLFilter(sampleFile)
-                                  + QStringLiteral(" ORDER BY c.Name, d.DevNum, d.FlowNum"));
+    auto q = OpenSampleDevices(db,
+                               QStringLiteral("d.AreaNum, c.Name AS CustName, d.Adres AS DevAdr, d.\"TYPE\" AS DevType, "
+                                              "d.DevNum, d.FlowNum, d.ContractNum AS DevContract, c.ContractNum AS CustContract"),
+                               GetSampleSQLFilter(sampleFile), QStringLiteral("c.Name, d.DevNum, d.FlowNum"));
     const QString counterTypes = QStringLiteral("TC210 TC215 TC220 TK220 ОРН-TK12 EK260 EK270 EK280 EK280R EK290 ЭK270 ОРН-ЭK22");
     int r = 0;
     for (; !q->eof(); q->next()) {

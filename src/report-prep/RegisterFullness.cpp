@@ -37,14 +37,14 @@ int BuildDeviceRegisterData(FirebirdDatabase &db, const QString &sampleFile, con
                         {"COMPLCI", TFieldType::Integer, 10}, {"DEVNUM", TFieldType::Integer, 20},
                         {"FlowNum", TFieldType::Integer, 6}, {"sDevNum", TFieldType::String, 20}});
     out.EmptyDataSet();
-    auto q = OpenIBQuery(&db,
-                         QStringLiteral("SELECT d.AreaNum, CASE WHEN CAST(:pSource AS VARCHAR(30)) = 'CustContract' "
-                                        "THEN c.ContractNum ELSE d.ContractNum END AS ContractCalc, c.Name, d.Adres, "
-                                        "d.FlowNum, d.MeterType, d.MeterNum, d.MeterAttest, d.MeterCI, d.Phone, d.\"TYPE\", "
-                                        "d.DevNum, d.Attestation, d.DeviceCI, d.ComplType, d.ComplNum, d.ComplAttest, "
-                                        "d.ComplCI FROM Devices d LEFT JOIN Cust c ON c.CustNum = d.CustNum WHERE ")
-                             + GetSampleSQLFilter(sampleFile) + QStringLiteral(" ORDER BY c.Name"),
-                         QVariantList{run.options.contractSource == ContractSource::Customer ? QStringLiteral("CustContract")
+    auto q = OpenSampleDevices(db,
+                               QStringLiteral("d.AreaNum, CASE WHEN CAST(:pSource AS VARCHAR(30)) = 'CustContract' "
+                                              "THEN c.ContractNum ELSE d.ContractNum END AS ContractCalc, c.Name, d.Adres, "
+                                              "d.FlowNum, d.MeterType, d.MeterNum, d.MeterAttest, d.MeterCI, d.Phone, "
+                                              "d.\"TYPE\", d.DevNum, d.Attestation, d.DeviceCI, d.ComplType, d.ComplNum, "
+                                              "d.ComplAttest, d.ComplCI"),
+                               GetSampleSQLFilter(sampleFile), QStringLiteral("c.Name"),
+                               QVariantList{run.options.contractSource == ContractSource::Customer ? QStringLiteral("CustContract")
                                                                                             : QStringLiteral("DevContract")});
     int count = 0;
     auto text = [&](const char *name) { return q->value(QString::fromLatin1(name)).toString(); };
@@ -191,11 +191,10 @@ void BuildDataFullnessData(FirebirdDatabase &db, const QString &sampleFile, cons
     out.EmptyDataSet();
     const QList<SampleDevice> sample = ParseSampleEntries(GetSampleDevNumList(sampleFile));
     run.progress.Start(int(sample.size()));
-    auto q = OpenIBQuery(&db, QStringLiteral("SELECT d.AreaNum, d.ContractNum AS Contract, c.Name AS CustName, "
-                                             "c.Adress AS CustAdr, c.Person AS CustRespon, d.\"TYPE\" AS DevType, "
-                                             "d.DevNum, d.FlowNum, d.Telemetry FROM Devices d LEFT JOIN Cust c "
-                                             "ON c.CustNum = d.CustNum WHERE ")
-                                  + SampleSQLFilter(sample) + QStringLiteral(" ORDER BY c.Name, d.DevNum"));
+    auto q = OpenSampleDevices(db,
+                               QStringLiteral("d.AreaNum, d.ContractNum AS Contract, c.Name AS CustName, c.Adress AS CustAdr, "
+                                              "c.Person AS CustRespon, d.\"TYPE\" AS DevType, d.DevNum, d.FlowNum, d.Telemetry"),
+                               SampleSQLFilter(sample), QStringLiteral("c.Name, d.DevNum"));
     std::vector<std::pair<QVariant, std::function<void()>>> rows;
     for (; !q->eof(); q->next()) {
         run.progress.Pump();

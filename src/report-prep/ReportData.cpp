@@ -1,5 +1,7 @@
 #include "report-prep/ReportData.h"
 
+#include "common/FirebirdUtils.h"
+
 namespace quorvel::report_prep {
 
 using namespace common;
@@ -26,6 +28,15 @@ int AppendNamed(ClientDataset &ds, std::initializer_list<std::pair<const char *,
         row[i] = v;
     }
     return ds.AppendRecord(row);
+}
+
+std::unique_ptr<IBQuery> OpenSampleDevices(FirebirdDatabase &db, const QString &columns, const QString &condition,
+                                           const QString &orderBy, const QVariant &params)
+{
+    return OpenIBQuery(&db, QStringLiteral("SELECT ") + columns
+                                + QStringLiteral(" FROM Devices d LEFT JOIN Cust c ON c.CustNum = d.CustNum WHERE ") + condition
+                                + QStringLiteral(" ORDER BY ") + orderBy,
+                       params);
 }
 
 QString NodeNumberText(qint64 devNum, int flowNum, const QString &devType)

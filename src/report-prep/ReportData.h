@@ -4,6 +4,7 @@
 #include <QVariant>
 
 #include <initializer_list>
+#include <memory>
 #include <utility>
 
 #include "common/ClientDataset.h"
@@ -26,6 +27,12 @@ int AppendNamed(common::ClientDataset &ds, std::initializer_list<std::pair<const
 
 // Null or invalid.
 inline bool IsNullValue(const QVariant &v) { return !v.isValid() || v.isNull(); }
+
+// SELECT of the columns over Devices d joined to their customers Cust c, under the condition (our own SQL,
+// values bound from params), in the order given.
+std::unique_ptr<common::IBQuery> OpenSampleDevices(common::FirebirdDatabase &db, const QString &columns,
+                                                   const QString &condition, const QString &orderBy,
+                                                   const QVariant &params = {});
 
 // "N", or "N.F" for an EK290.
 QString NodeNumberText(qint64 devNum, int flowNum, const QString &devType);
