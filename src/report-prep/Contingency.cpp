@@ -140,10 +140,10 @@ void lowHourPeriods(FirebirdDatabase &db, PeriodList &periods, const QVariant &q
     }
     const double bound = qmin.toDouble();
     for (QDateTime t = start; t <= stop; t = t.addSecs(3600)) {
-        const QString text = HourFlowSumText(db, t, devNum, flowNum);
-        if (text == kDash)
+        const QVariant sum = HourFlowSum(db, t, devNum, flowNum);
+        if (IsNullValue(sum))
             continue;
-        const double v = EnsureStrToFloat(text);
+        const double v = sum.toDouble();
         TAlarmPeriod *p = periods.find(kLowStarted);
         auto create = [&] {
             periods.add({QString(), QString(), u'S', t, StartOfHour(t).addSecs(3600),

@@ -206,8 +206,10 @@ void BuildDataFullnessData(FirebirdDatabase &db, const QString &sampleFile, cons
         const qint64 devNum = q->value(QStringLiteral("DevNum")).toLongLong();
         const int flowNum = q->value(QStringLiteral("FlowNum")).toInt();
         const QString devType = q->value(QStringLiteral("DevType")).toString();
+        static const bool kNotBroken = false;
+        const bool &brokenFlag = run.broken ? *run.broken : kNotBroken;  // the search sees the user's break
         const QString blanks = CheckPeriodFullness(db, devType, flowNum, devNum, start, stop,
-                                                   run.options.fromDataBeginning, run.broken ? *run.broken : false);
+                                                   run.options.fromDataBeginning, brokenFlag);
         if (run.options.onlyWithBlanks && blanks.isEmpty())
             continue;
         const QVariant last = LastReadoutOf(db, devType, devNum, flowNum);

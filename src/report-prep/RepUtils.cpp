@@ -38,16 +38,21 @@ HourBounds HourOfMoment(const QDateTime &moment)
     return {StartOfHour(s).addSecs(1), StartOfHour(s.addSecs(3600)), EndOfHour(s).addSecs(1)};
 }
 
-QString HourFlowSumText(FirebirdDatabase &db, const QVariant &moment, qint64 devNum, int flowNum)
+QVariant HourFlowSum(FirebirdDatabase &db, const QVariant &moment, qint64 devNum, int flowNum)
 {
     if (moment.isNull() || !moment.isValid())
-        return kDash;
+        return QVariant();
     const auto h = HourOfMoment(moment.toDateTime());
     try {
-        return valueText(hourValue(db, "SUM(V)", h.start, h.end, devNum, flowNum));
+        return hourValue(db, "SUM(V)", h.start, h.end, devNum, flowNum);
     } catch (const std::exception &) {
-        return kDash;
+        return QVariant();
     }
+}
+
+QString HourFlowSumText(FirebirdDatabase &db, const QVariant &moment, qint64 devNum, int flowNum)
+{
+    return valueText(HourFlowSum(db, moment, devNum, flowNum));
 }
 
 QString HourAvgPressureText(FirebirdDatabase &db, const QVariant &moment, qint64 devNum, int flowNum)

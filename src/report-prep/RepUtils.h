@@ -23,7 +23,9 @@ struct HourBounds
 };
 HourBounds HourOfMoment(const QDateTime &moment);
 
-// The hour's INTVAL sum of V of the device flow; "—" for a Null moment, no row, a Null sum or a failing query.
+// The hour's INTVAL sum of V of the device flow; Null for a Null moment, no row or a failing query.
+QVariant HourFlowSum(common::FirebirdDatabase &db, const QVariant &moment, qint64 devNum, int flowNum);
+// The same as text; "—" for Null.
 QString HourFlowSumText(common::FirebirdDatabase &db, const QVariant &moment, qint64 devNum, int flowNum);
 // The hour's average P × 1.01972; query errors propagate.
 QString HourAvgPressureText(common::FirebirdDatabase &db, const QVariant &moment, qint64 devNum, int flowNum);
