@@ -121,4 +121,13 @@ TEST_F(MonthlyDb, BreakFlagEmptiesTheData)
     EXPECT_EQ(BuildMonthShortData(fdb, {{23456789, 1}}, QDate(2024, 2, 1), run(), a), QString());
     BuildMonthDailyData(fdb, sample({QStringLiteral("23456789.1")}), QDate(2024, 2, 1), run(), b);
     EXPECT_EQ(a.RecordCount() + b.RecordCount(), 0);
+
+    // Set by the user while the second device runs.
+    broken = false;
+    ReportRun r = run();
+    int devices = 0;
+    r.progress.step = [&] { broken = ++devices == 2; };
+    BuildMonthDailyData(fdb, sample({QStringLiteral("23456789.1"), QStringLiteral("23456789.2")}), QDate(2024, 2, 1), r, b);
+    EXPECT_EQ(devices, 2);
+    EXPECT_EQ(b.RecordCount(), 0);
 }
