@@ -45,7 +45,8 @@ QString fieldAt(const QString &line, int position)
     return position > 0 ? AgrField(line, position) : u" "_s;
 }
 
-// "C" and "K" of a temperature unit written with Cyrillic letters.
+}  // namespace
+
 QString cyrillicTemperatureUnit(QString unit)
 {
     if (unit.contains(u'C'))
@@ -70,6 +71,8 @@ TPressureEdizm pressureUnitOf(const QString &unit)
         return TPressureEdizm::peiKPa;
     return TPressureEdizm::peiUnknown;
 }
+
+namespace {
 
 struct ChannelKeys
 {

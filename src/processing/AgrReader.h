@@ -98,6 +98,18 @@ int _ProcessDailyArchiv(ProcessingContext &context, TArcInfo &aPArcInfo, const Q
 // The four actual counters of the head into ActValues. Throws on conversion and database errors.
 void _ProcessActualValues(ProcessingContext &context, TArcInfo &aArcInfo);
 
+// "C" and "K" of a temperature unit written with Cyrillic letters: a Latin C gives "С", else a Latin K "К".
+QString cyrillicTemperatureUnit(QString unit);
+// The pressure unit state of a unit text (bar, kPa or unknown).
+TPressureEdizm pressureUnitOf(const QString &unit);
+
+// The monthly archives (1, 21 counters; 2, 22 means) into MonValues, the status archive (4, 24) into SysStat,
+// the change log (5, 25) into Audit. Result 0, 5 or 8.
+int _ProcessMonArchiv1(ProcessingContext &context, TArcInfo &info);
+int _ProcessMonArchiv2(ProcessingContext &context, TArcInfo &info);
+int _ProcessSysStatArchiv(ProcessingContext &context, TArcInfo &info);
+int _ProcessAuditArchiv(ProcessingContext &context, TArcInfo &info);
+
 // Reads the channel head lines into the archive (column names, channel numbers, readings, units, status
 // column names, factor columns).
 void ReadAgrChannelHead(TArcInfo &info, const common::FormatSettings &fs);

@@ -72,6 +72,15 @@ const QList<QPair<QString, QString>> &standardStatements()
      QStringLiteral("DELETE FROM Audit \nWHERE DevNum = :pDN \nAND DevDate =:pDevDate \nAND GlNum = :pGlNum\nAND ArcNum = :pArcNum")},
     {QStringLiteral("qInsertAudit"),
      QStringLiteral("INSERT INTO Audit \n   (DevNum, DevDate, \n   GlNum, ArcNum, Addr, OldVal, NewVal, Lock) \nVALUES \n   (:pDN, :pDevDate, \n   :pGlNum, :pArcNum, :pAddr, :pOldVal, :pNewVal, :pLock)")},
+    // AGR monthly, status and change-log rows: a row read again replaces the stored values of its key.
+    {QStringLiteral("qUpdOrInsMonCounters"),
+     QStringLiteral("UPDATE OR INSERT INTO MonValues (DevNum, FlowNum, MonDate, Vcomm, VstandComm, VstandUndist, Vadj) \nVALUES (:pDevNum, :pFN, :pMonDate, :pVComm, :pVsComm, :pVstU, :pVrU) \nMATCHING (DevNum, FlowNum, MonDate)")},
+    {QStringLiteral("qUpdOrInsMonMeans"),
+     QStringLiteral("UPDATE OR INSERT INTO MonValues (DevNum, FlowNum, MonDate, Paver, Taver) \nVALUES (:pDevNum, :pFN, :pMonDate, :pPaver, :pTaver) \nMATCHING (DevNum, FlowNum, MonDate)")},
+    {QStringLiteral("qUpdOrInsSysstat"),
+     QStringLiteral("UPDATE OR INSERT INTO SysStat (DevNum, GlNum, DevDate, SysEvent, ArcNum) \nVALUES (:pDN, :pGlNo, :pDevDate, :pSysEvent, :pArcNo) \nMATCHING (DevNum, GlNum, ArcNum, DevDate)")},
+    {QStringLiteral("qUpdOrInsAudit"),
+     QStringLiteral("UPDATE OR INSERT INTO Audit (DevNum, DevDate, GlNum, ArcNum, Addr, OldVal, NewVal, \"LOCK\") \nVALUES (:pDN, :pDevDate, :pGlNum, :pArcNum, :pAddr, :pOldVal, :pNewVal, :pLock) \nMATCHING (DevNum, GlNum, ArcNum, DevDate)")},
     // LIS-100 interval values: the channel's value, error code and check sum of one interval row.
     {QStringLiteral("qUpdOrInsIntval_V"),
      QStringLiteral("UPDATE OR INSERT INTO IntVal (DevDate, DevNum, FlowNum, V, VErr, CheckSum) \nVALUES (:pDevDate, :pDN, :pFN, :pChanVal, :pChanErr, :pCheckSum) \nMATCHING (DevNum, FlowNum, DevDate)")},

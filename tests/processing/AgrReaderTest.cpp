@@ -552,3 +552,167 @@ TEST_F(AgrParamFileTest, LinesThatCannotBeStoredAreSkipped)
     }
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM PARAMARC WHERE PARAMLABEL = '' OR PARAMLABEL IS NULL"_s), 0);
 }
+
+namespace {
+
+// An archive with a fixed column layout: `width` columns, the given units and rows (fields from 0).
+AgrText fixedArchive(int archive, int width, const QMap<int, QString> &units, const QList<QStringList> &rows)
+{
+    AgrText t;
+    t.archive = archive;
+    t.columns.clear();
+    t.units.clear();
+    for (int i = 1; i < width; ++i) {
+        t.columns << u"c%1"_s.arg(i);
+        t.units << units.value(i);
+    }
+    for (const QStringList &r : rows)
+        t.rows << r.join(u'\t');
+    return t;
+}
+
+// A monthly counter row: record number, moment, VsU (2), Vs (4), VrU (12), Vr (14).
+QStringList counterRow(int no, const QString &when, const QString &vsu, const QString &vs, const QString &vru,
+                       const QString &vr)
+{
+    QStringList r(16, u"0"_s);
+    r[0] = QString::number(no);
+    r[1] = when;
+    r[2] = vsu;
+    r[4] = vs;
+    r[12] = vru;
+    r[14] = vr;
+    r[15] = u"OK"_s;
+    return r;
+}
+
+// A monthly means row: pressure in 14, temperature in 21.
+QStringList meansRow(int no, const QString &when, const QString &p, const QString &t)
+{
+    QStringList r(23, u"0"_s);
+    r[0] = QString::number(no);
+    r[1] = when;
+    r[14] = p;
+    r[21] = t;
+    r[22] = u"OK"_s;
+    return r;
+}
+
+AgrText counters(const QList<QStringList> &rows)
+{
+    return fixedArchive(1, 16, {{2, u"m3"_s}, {4, u"m3"_s}, {12, u"m3"_s}, {14, u"m3"_s}}, rows);
+}
+
+AgrText means(const QList<QStringList> &rows, const QString &pressureUnit = u"kPa"_s,
+              const QString &temperatureUnit = u"K"_s)
+{
+    return fixedArchive(2, 23, {{14, pressureUnit}, {21, temperatureUnit}}, rows);
+}
+
+}  // namespace
+
+TEST_F(AgrReaderTest, MonthlyArchivesFillOneRowPerMonthInEitherOrder)
+{
+    withFolders();
+    const AgrText first = counters({counterRow(1, u"01.04.2024 10:00:00"_s, u"1.5"_s, u"2.5"_s, u"3.5"_s, u"4.5"_s),
+                                    counterRow(2, u"01.05.2024 10:00:00"_s, u"11"_s, u"12"_s, u"13"_s, u"14"_s)});
+    const AgrText second = means({meansRow(1, u"01.04.2024 10:00:00"_s, u"150"_s, u"293.15"_s),
+                                  meansRow(2, u"01.05.2024 10:00:00"_s, u"250"_s, u"283.15"_s)});
+    const QString sql = u"SELECT CAST(MonDate AS DATE) || ' ' || CAST(Vcomm AS NUMERIC(9,2)) || ' '"
+                        " || CAST(VstandComm AS NUMERIC(9,2)) || ' ' || CAST(VstandUndist AS NUMERIC(9,2)) || ' '"
+                        " || CAST(Vadj AS NUMERIC(9,2)) || ' ' || CAST(Paver AS NUMERIC(9,2)) || ' '"
+                        " || CAST(Taver AS NUMERIC(9,2)) FROM MonValues WHERE DevNum = 12345678 AND FlowNum = 1"
+                        " ORDER BY MonDate"_s;
+    const QStringList expected{u"2024-04-01 4.50 2.50 1.50 3.50 1.50 20.00"_s,
+                               u"2024-05-01 14.00 12.00 11.00 13.00 2.50 10.00"_s};
+    for (const bool countersFirst : {true, false}) {
+        exec(u"DELETE FROM MonValues"_s);
+        for (int run = 0; run < 2; ++run) {  // a second run changes nothing
+            EXPECT_EQ(process(countersFirst ? first : second).code, 0);
+            EXPECT_EQ(process(countersFirst ? second : first).code, 0);
+        }
+        EXPECT_EQ(rows(sql), expected) << countersFirst;
+    }
+    EXPECT_EQ(rows(u"SELECT TRIM(UnitV) || TRIM(UnitN) || TRIM(UnitP) || TRIM(UnitT) FROM Devices"_s),
+              QStringList{u"m3m3kPaК"_s});
+    EXPECT_EQ(views.month.cell(1, 1), u"4.5 [m3]"_s);
+}
+
+TEST_F(AgrReaderTest, MonthlyRowThatDoesNotDecodeIsSkippedAndDatabaseErrorsFailTheFile)
+{
+    withFolders();
+    EXPECT_EQ(process(counters({counterRow(1, u"01.04.2024 10:00:00"_s, u"1"_s, u"x2"_s, u"3"_s, u"4"_s),
+                                counterRow(2, u"01.05.2024 10:00:00"_s, u"1"_s, u"2"_s, u"3"_s, u"4"_s)}))
+                  .code,
+              0);
+    EXPECT_TRUE(logged(u"01.04.2024 10:00:00: Неправильное дробное: 'x2'; запись пропущена."_s)) << log().join(u'\n').toStdString();
+    EXPECT_EQ(rows(u"SELECT CAST(MonDate AS DATE) FROM MonValues"_s), QStringList{u"2024-05-01"_s});
+
+    EXPECT_EQ(process(means({meansRow(1, u"01.06.2024 10:00:00"_s, u"1"_s, u"20"_s)}, u"psi"_s, u"°C"_s)).code, 0);
+    EXPECT_TRUE(logged(u"01.06.2024 10:00:00: Неизвестная единица измерения: 0 'psi'; запись пропущена."_s))
+        << log().join(u'\n').toStdString();
+
+    exec(u"ALTER TABLE MonValues ADD CONSTRAINT CHK_TEST_VCOMM CHECK (Vcomm >= 0)"_s);
+    ProcessOptions o;
+    o.renameFiles = true;
+    o.views = &views;
+    const ProcessResult r = entry.processFile(
+        app.dir.filePath(write(counters({counterRow(3, u"01.07.2024 10:00:00"_s, u"1"_s, u"2"_s, u"3"_s, u"4"_s),
+                                         counterRow(4, u"01.08.2024 10:00:00"_s, u"1"_s, u"2"_s, u"3"_s, u"-4"_s)}))),
+        o);
+    EXPECT_EQ(r.code, 8);
+    EXPECT_TRUE(QFile::exists(r.outFileName));
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM MonValues"_s), 1);
+}
+
+TEST_F(AgrReaderTest, StatusArchiveStoresEachEventOnce)
+{
+    withFolders();
+    const auto row = [](int no, const QString &when, const QString &event, int glob) {
+        return QStringList{QString::number(no), when, event, QString::number(glob), u"OK"_s};
+    };
+    AgrText status = fixedArchive(4, 5, {}, {row(1, u"01.04.2024 10:00:00"_s, u"0x8105"_s, 501),
+                                             row(2, u"02.04.2024 11:00:00"_s, u"8"_s, 502)});
+    for (int run = 0; run < 2; ++run)
+        EXPECT_EQ(process(status).code, 0);
+    EXPECT_EQ(rows(u"SELECT ArcNum || ' ' || GlNum || ' ' || SysEvent FROM SysStat WHERE DevNum = 12345678"
+                   " ORDER BY ArcNum"_s),
+              (QStringList{u"1 501 33029"_s, u"2 502 8"_s}));
+    EXPECT_EQ(views.actual.cell(1, 0), u"Системное сообщение"_s);
+    EXPECT_EQ(views.actual.cell(1, 1), u"0x8105"_s);
+
+    const AgrText badEvent = fixedArchive(4, 5, {}, {row(3, u"03.04.2024 10:00:00"_s, u"0xZZ"_s, 503)});
+    EXPECT_EQ(process(badEvent).code, 5);
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM SysStat"_s), 2);
+}
+
+TEST_F(AgrReaderTest, ChangeLogRows)
+{
+    withFolders();
+    const auto row = [](const QString &no, const QString &when, const QString &addr, const QString &oldVal,
+                        const QString &locks, const QString &glob, const QString &check = u"OK"_s) {
+        return QStringList{no, when, addr, oldVal, u"new"_s} + locks.split(u',') + QStringList{glob, check};
+    };
+    const QString longValue(51, u'9');
+    AgrText log5 = fixedArchive(5, 11, {}, {row(u"1"_s, u"01.04.2024 10:00:00"_s, u"1:310_1"_s, u"old"_s, u"1,0,1,1"_s, u"701"_s),
+                                            row(u"1"_s, u"01.04.2024 10:00:00"_s, u"1:310_1"_s, u"old"_s, u"1,0,1,1"_s, u"701"_s),
+                                            row(u"2"_s, u"02.04.2024 10:00:00"_s, u"2:1"_s, u"a"_s, u"0,0,0,0"_s, u""_s),
+                                            row(u"3"_s, u"03.04.2024 10:00:00"_s, u"2:1"_s, u"a"_s, u"0,0,0,1"_s, u"703"_s,
+                                                u"CRCError"_s),
+                                            row(u"4"_s, u"04.04.2024 10:00:00"_s, u"2:1"_s, longValue, u"0,0,0,1"_s, u"704"_s),
+                                            row(u"5"_s, u"05.04.2024 10:00:00"_s, u"2:1"_s, u"b"_s, u"0,1,0,0"_s, u"705"_s)});
+    log5.number = u"87654321"_s;
+    for (int run = 0; run < 2; ++run)
+        EXPECT_EQ(process(log5).code, 0);
+    EXPECT_EQ(rows(u"SELECT ArcNum || ' ' || GlNum || ' ' || TRIM(Addr) || ' ' || TRIM(OldVal) || ' ' || TRIM(NewVal)"
+                   " || ' ' || \"LOCK\" FROM Audit WHERE DevNum = 87654321 ORDER BY ArcNum"_s),
+              (QStringList{u"1 701 1:310_1 old new 11"_s, u"5 705 2:1 b new 4"_s}));
+    EXPECT_TRUE(logged(u"02.04.2024 10:00:00: Пустой глобальный или архивный №."_s));
+    EXPECT_TRUE(logged(u"03.04.2024 10:00:00: Ошибка контрольной суммы. EK270 №87654321"_s));
+    EXPECT_TRUE(logged(u"04.04.2024 10:00:00: Адрес или значение длиннее поля архива изменений; запись пропущена."_s));
+
+    const AgrText badLock = fixedArchive(5, 11, {}, {row(u"6"_s, u"06.04.2024 10:00:00"_s, u"2:1"_s, u"b"_s,
+                                                         u"0,x,0,0"_s, u"706"_s)});
+    EXPECT_EQ(process(badLock).code, 5);
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM Audit"_s), 2);
+}
