@@ -33,6 +33,12 @@ struct TArcInfo
     QString CNumVrU, CNumVr, CNumVsU, CNumVs, CNumP, CNumT;
     QString CNamVrU, CNamVr, CNamVsU, CNamVs, CNamP, CNamT, CNamKcorrect, CNamKcompress;
     QString CNamP1, CNamP2, CNamP3, CNamP4, CNamP5, CNamP6, CNamT1, CNamT2, CNamT3, CNamT4;
+    // Channels I pressure difference, J ambient temperature, K flow rate (family 270 interval archives).
+    QString CNamDP, CNumDP, DataDP, EdIzmDP, CNamTamb, CNumTamb, DataTamb, EdIzmTamb, CNamQ, CNumQ, DataQ, EdIzmQ;
+    bool FieldExists_DP = false, FieldExists_Tamb = false, FieldExists_Q = false;
+    bool bPressureFallSensorFlag = false;  // ";TYPEI" names a pressure-difference sensor
+    // The constant compressibility factor of ";COUNTERG_" + its column name (interval archives).
+    QString rCcompress;
     // Units of the archive columns (units line).
     QString tEdIzmVrU, tEdIzmVr, tEdIzmVsU, tEdIzmVs, tEdIzmP, tEdIzmT;
     QString tEdIzmP1, tEdIzmP2, tEdIzmP3, tEdIzmP4, tEdIzmP5, tEdIzmP6, tEdIzmT1, tEdIzmT2, tEdIzmT3, tEdIzmT4;
@@ -44,6 +50,7 @@ struct TArcInfo
         pcStVsU = 0, pcStP = 0, pcStT = 0;
     int pcDataP1 = 0, pcDataP2 = 0, pcDataP3 = 0, pcDataP4 = 0, pcDataP5 = 0, pcDataP6 = 0;
     int pcDataT1 = 0, pcDataT2 = 0, pcDataT3 = 0, pcDataT4 = 0;
+    int pcDataDP = 0, pcDataTamb = 0, pcDataQ = 0;
 
     QDateTime dtDateOfReadout;
     QString sSerNum;      // device number as the archive line writes it
@@ -102,6 +109,15 @@ void _ProcessActualValues(ProcessingContext &context, TArcInfo &aArcInfo);
 QString cyrillicTemperatureUnit(QString unit);
 // The pressure unit state of a unit text (bar, kPa or unknown).
 TPressureEdizm pressureUnitOf(const QString &unit);
+
+enum class AgrTable { Daily, Interval };
+// Head, column header, units line and rows of a daily or interval archive into the archive and the views:
+// rows that pass go to `rows` (and the interval grid), month starts to `monthRows` (and the month grid).
+// Throws ConversionError on anything that makes the file unreadable.
+void DecodeAgrTable(ProcessingContext &context, TArcInfo &info, AgrTable table);
+
+// The interval archive (3, 23): decoded and stored. Result 0, 5 or 8.
+int _ProcessIntervalArchiv(ProcessingContext &context, TArcInfo &info);
 
 // The monthly archives (1, 21 counters; 2, 22 means) into MonValues, the status archive (4, 24) into SysStat,
 // the change log (5, 25) into Audit. Result 0, 5 or 8.
