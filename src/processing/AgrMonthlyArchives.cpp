@@ -138,7 +138,7 @@ int _ProcessMonArchiv1(ProcessingContext &ctx, TArcInfo &a)
             storeUnits(ctx, a, {{u"UnitV"_s, a.tEdIzmVr}, {u"UnitN"_s, a.tEdIzmVs}, {u"UnitVU"_s, a.tEdIzmVrU},
                                 {u"UnitNU"_s, a.tEdIzmVsU}});
         ProcessingGrid &month = ctx.views.monthGrid();
-        common::IBQuery &q = ctx.db.statement(u"qUpdOrInsMonCounters"_s);
+        common::IBQuery &q = ctx.db.statement(u"qUpsertMon1"_s);
         const QStringList rows = dataRows(a, header);
         for (int i = 0; i < rows.size(); ++i) {
             const QString &line = rows[i];
@@ -154,13 +154,13 @@ int _ProcessMonArchiv1(ProcessingContext &ctx, TArcInfo &a)
             if (!vcomm || !vscomm || !vsu || !vru)
                 continue;
             q.close();
-            SetParamByName(q, u"pDevNum"_s, a.devNum);
-            SetParamByName(q, u"pFN"_s, a.FlowNum);
-            SetParamByName(q, u"pMonDate"_s, moment);
-            SetParamByName(q, u"pVComm"_s, *vcomm);
-            SetParamByName(q, u"pVsComm"_s, *vscomm);
-            SetParamByName(q, u"pVstU"_s, *vsu);
-            SetParamByName(q, u"pVrU"_s, *vru);
+            SetParamByName(q, u"pDEVNUM"_s, a.devNum);
+            SetParamByName(q, u"pFLOWNUM"_s, a.FlowNum);
+            SetParamByName(q, u"pMONDATE"_s, moment);
+            SetParamByName(q, u"pVCOMM"_s, *vcomm);
+            SetParamByName(q, u"pVSTANDCOMM"_s, *vscomm);
+            SetParamByName(q, u"pVSTANDUNDIST"_s, *vsu);
+            SetParamByName(q, u"pVADJ"_s, *vru);
             q.execute();
             ctx.views.setProgress(i + 1, int(rows.size()));
         }
@@ -179,7 +179,7 @@ int _ProcessMonArchiv2(ProcessingContext &ctx, TArcInfo &a)
         const TPressureEdizm pressureUnit = pressureUnitOf(a.tEdIzmP);
         const double toCelsius = a.tEdIzmT == u"К" ? -273.15 : 0.0;
         ProcessingGrid &month = ctx.views.monthGrid();
-        common::IBQuery &q = ctx.db.statement(u"qUpdOrInsMonMeans"_s);
+        common::IBQuery &q = ctx.db.statement(u"qUpsertMon2"_s);
         const QStringList rows = dataRows(a, header);
         for (int i = 0; i < rows.size(); ++i) {
             const QString &line = rows[i];
@@ -205,11 +205,11 @@ int _ProcessMonArchiv2(ProcessingContext &ctx, TArcInfo &a)
             }
             const QVariant taver = t->isNull() ? *t : QVariant(t->toDouble() + toCelsius);
             q.close();
-            SetParamByName(q, u"pDevNum"_s, a.devNum);
-            SetParamByName(q, u"pFN"_s, a.FlowNum);
-            SetParamByName(q, u"pMonDate"_s, moment);
-            SetParamByName(q, u"pPaver"_s, paver);
-            SetParamByName(q, u"pTaver"_s, taver);
+            SetParamByName(q, u"pDEVNUM"_s, a.devNum);
+            SetParamByName(q, u"pFLOWNUM"_s, a.FlowNum);
+            SetParamByName(q, u"pMONDATE"_s, moment);
+            SetParamByName(q, u"pPAVER"_s, paver);
+            SetParamByName(q, u"pTAVER"_s, taver);
             q.execute();
             ctx.views.setProgress(i + 1, int(rows.size()));
         }
@@ -222,7 +222,7 @@ int _ProcessSysStatArchiv(ProcessingContext &ctx, TArcInfo &a)
         const int header = headerLine(a);
         prepareActualGrid(ctx.views, {u"Дата"_s, u"Системное сообщение"_s});
         ProcessingGrid &grid = ctx.views.actualGrid();
-        common::IBQuery &q = ctx.db.statement(u"qUpdOrInsSysstat"_s);
+        common::IBQuery &q = ctx.db.statement(u"qUpsertSysstat"_s);
         const QStringList rows = dataRows(a, header);
         for (int i = 0; i < rows.size(); ++i) {
             const QString &line = rows[i];
@@ -248,7 +248,7 @@ int _ProcessAuditArchiv(ProcessingContext &ctx, TArcInfo &a)
         const int header = headerLine(a);
         prepareActualGrid(ctx.views, {u"Дата"_s, u"Cтарое значение"_s, u"Новое значение"_s});
         ProcessingGrid &grid = ctx.views.actualGrid();
-        common::IBQuery &q = ctx.db.statement(u"qUpdOrInsAudit"_s);
+        common::IBQuery &q = ctx.db.statement(u"qUpsertAudit"_s);
         const QStringList rows = dataRows(a, header);
         for (int i = 0; i < rows.size(); ++i) {
             ctx.views.processEvents();

@@ -79,6 +79,8 @@ int storeArchive(ProcessingContext &ctx, TArcInfo &info)
     case 21: return _ProcessMonArchiv1(ctx, info);
     case 2:
     case 22: return _ProcessMonArchiv2(ctx, info);
+    case 3:
+    case 23: return _ProcessIntervalArchiv(ctx, info);
     case 4:
     case 24: return _ProcessSysStatArchiv(ctx, info);
     case 5:
