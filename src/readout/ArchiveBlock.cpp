@@ -359,6 +359,8 @@ qint64 GetNoOfHits(TReadoutJob &job, int a, const QString &range)
     throw;
   } catch (const EReadoutError &e) {
     throw failed(e.message());
+  } catch (const comm::ELinkError &e) {
+    throw failed(e.message());
   } catch (const comm::EModemError &e) {
     throw failed(e.message());
   }

@@ -1,7 +1,7 @@
 #include "comm/CommClass.h"
+#include "comm/CommErrors.h"
 #include "comm/DsDriver.h"
 #include "lis100sim/Lis100Simulator.h"
-#include "readout/ReadoutErrors.h"
 
 #include "IecTestSupport.h"
 
@@ -159,7 +159,7 @@ TEST(CommClass, LostLinkAndTimerFailuresStayOnThisSideOfTheEventLoop)
   // A device that stops answering: the timer's check times out; the failure is kept, not thrown.
   link.sim.withDevice([](sim::Lis200Device &d) { d.silentOrders = 1000; });
   EXPECT_TRUE(QTest::qWaitFor([&] { return link.cc.TimerFailed(); }, 5000));
-  EXPECT_THROW(link.cc.RaiseTimerError(), readout::EReadOutErr);
+  EXPECT_THROW(link.cc.RaiseTimerError(), ELinkError);
   EXPECT_FALSE(link.cc.TimerFailed());
 
   // Any other failure reports the lost link, which closes it.

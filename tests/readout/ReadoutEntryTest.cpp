@@ -525,6 +525,7 @@ TEST(ReadoutEntry, JobCodesOfExceptionsAndTries)
       {std::make_exception_ptr(EWrongROMode()), 124},
       {std::make_exception_ptr(EArchiveReadErr()), 204},
       {std::make_exception_ptr(EReadOutErr()), 205},
+      {std::make_exception_ptr(comm::ELinkError(QString())), 205},
       {std::make_exception_ptr(comm::TCommClassException(QString())), 101},
   };
   for (const auto &c : cases) {
