@@ -3,6 +3,8 @@
 #include "comm/SerialDriver.h"
 #include "lis100sim/Lis100Simulator.h"
 
+#include "TestClock.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -24,7 +26,7 @@ protected:
     ini.write("[ComPorts]\nCOM3=" + path.toLocal8Bit() + "\n");
     ini.close();
     serial.call(fnInit);
-    QString text = QStringLiteral("COM3:9600,N,8,1,TO300");
+    QString text = QStringLiteral("COM3:9600,N,8,1,TO%1").arg(clock.answerMs());
     ASSERT_EQ(serial.call(fnOpen, text), stOK);
     ASSERT_EQ(ds.call(fnInit), stOK);
     QString none;
@@ -55,7 +57,7 @@ protected:
 
   QTemporaryDir dir;
   quorvel::sim::Lis100Simulator sim;
-  ScaledClock clock{25};
+  quorvel::testing::TestClock clock{25, quorvel::testing::TestClock::Waits::Real};
   TTraceLog trace;
   TSerialDriver serial{&clock, dir.path(), &trace};
   TDsDriver ds{&clock};
@@ -116,6 +118,7 @@ TEST_F(DsTest, SilentDeviceGivesTimeOut)
 {
   sim.withDevice([](Lis100Device &d) { return d.faults.silent = true; });
   QString answer;
+  const auto silence = clock.silentPeer();
   EXPECT_EQ(read('1', answer), stTimeOut);
   EXPECT_EQ(write(fnSend2Dkm, '1', QStringLiteral("5")), stTimeOut);  // "$" retries protocol errors only
   EXPECT_EQ(sim.received().count('$'), 1);
@@ -164,7 +167,11 @@ TEST_F(DsTest, StatesAndNextChannel)
   EXPECT_EQ(sim.withDevice([](Lis100Device &d) { return d.events; }),
             QStringList({QStringLiteral("STX"), QStringLiteral("ETX"), QStringLiteral("STX"), QStringLiteral("ETX")}));
 
+  // Before fnInit and after fnEnd every function that needs a state fails as not initialised.
   TDsDriver fresh(&clock);
+  for (int fn : {fnConnect, fnOpen, fnSend, fnSend2Dkm, fnReceive, fnClear, fnClose, fnDisconnect, fnEnd, fnSpecialFunc1})
+    EXPECT_EQ(fresh.call(fn), stNotInitialized) << fn;
+  EXPECT_EQ(ds.call(fnReceive), stNotInitialized);  // ds has ended above
   fresh.call(fnInit);
   EXPECT_EQ(fresh.call(fnConnect), 1);  // no connection driver given
   TSerialDriver closedPort(&clock, dir.path(), &trace);

@@ -21,6 +21,8 @@ using namespace quorvel;
 using namespace quorvel::readout;
 using quorvel::testing::ReadoutRig;
 using quorvel::testing::readoutDevice;
+using quorvel::testing::TestClock;
+using quorvel::testing::iecTimeouts;
 
 namespace {
 
@@ -167,8 +169,9 @@ TEST(ReadoutEntry, ReadsOverLoopbackTcp)
 {
   ReadoutRig rig;
   rig.useTcp();
-  comm::ScaledClock clock(20);  // the TCP driver polls the socket in real pauses
+  TestClock clock(1, TestClock::Waits::Real);  // the TCP driver's pause is all the time the device has
   rig.ctx.clock = &clock;
+  rig.entry.link.iecTimeouts = iecTimeouts(clock);
   ASSERT_EQ(rig.run(), 0) << rig.log.lines.join(u'\n').toStdString() << rig.sim.orders().join(u'\n').toStdString();
   const QStringList agr = rig.files(QStringLiteral("*.AGR"));
   ASSERT_EQ(agr.size(), 1);
@@ -185,8 +188,9 @@ TEST(ReadoutEntry, ReadsOverLoopbackTcpInTheMultiBlockMode)
     SCOPED_TRACE(type.toStdString());
     ReadoutRig rig(readoutDevice(type, 25));
     rig.useTcp();
-    comm::ScaledClock clock(20);
+    TestClock clock(1, TestClock::Waits::Real);
     rig.ctx.clock = &clock;
+    rig.entry.link.iecTimeouts = iecTimeouts(clock);
     rig.ctx.TypeDevice = type;
     // The page switches the mode on for the archive read of an open link.
     rig.log.onLine = [&](const QString &, const QString &m) {
@@ -243,9 +247,9 @@ struct ModemRig {
     s.mst_ResetString = QStringLiteral("Z");  // modem.ops commands: the modem puts "AT" in front
     s.mst_Normal = QStringLiteral("&F");
     s.mst_Init = QStringLiteral("19200,N,8,1");
-    s.min_Timeout = 2000;
-    s.min_InitTimeOut = 500;
-    s.min_DialTimeOut = 3000;
+    s.min_Timeout = int(r.clock.answerMs());
+    s.min_InitTimeOut = int(r.clock.answerMs());
+    s.min_DialTimeOut = int(2 * r.clock.answerMs());
   }
   ~ModemRig() { peer.stop(); }
 
