@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -48,11 +49,14 @@ protected:
     qint64 p1 = data.size(), p2 = cmd;
     return ds.DriverProc(fn, s, p1, p2);
   }
-  // Events of the device once it has seen everything the host sent.
-  int countEvents(const QString &e)
+  // Events `e` of the device once at least `expected` of them came (the device runs on its own
+  // thread) and it has seen everything the host sent.
+  int countEvents(const QString &e, int expected)
   {
+    auto count = [&] { return sim.withDevice([&](Lis100Device &d) { return int(d.events.count(e)); }); };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return count() >= expected; }, 20000)) << e.toStdString();
     EXPECT_TRUE(sim.waitIdle());
-    return sim.withDevice([&](Lis100Device &d) { return int(d.events.count(e)); });
+    return count();
   }
 
   QTemporaryDir dir;
@@ -69,8 +73,8 @@ TEST_F(DsTest, ReadIsAcknowledgedWithPlus)
   EXPECT_EQ(read('1', answer), stOK);
   EXPECT_EQ(answer, QStringLiteral("123"));
   EXPECT_EQ(DsChecksum(answer), QStringLiteral("96"));
-  EXPECT_EQ(countEvents(QStringLiteral("reply +")), 1);
-  EXPECT_EQ(countEvents(QStringLiteral("STX")), 1);  // fnOpen
+  EXPECT_EQ(countEvents(QStringLiteral("reply +"), 1), 1);
+  EXPECT_EQ(countEvents(QStringLiteral("STX"), 1), 1);  // fnOpen
 }
 
 TEST_F(DsTest, LowerCaseChecksumFailsAfterFourAttempts)
@@ -82,8 +86,8 @@ TEST_F(DsTest, LowerCaseChecksumFailsAfterFourAttempts)
   });
   QString answer;
   EXPECT_EQ(read('5', answer), dsChecksumError);
-  EXPECT_EQ(countEvents(QStringLiteral("?5")), 4);
-  EXPECT_EQ(countEvents(QStringLiteral("reply -")), 4);
+  EXPECT_EQ(countEvents(QStringLiteral("?5"), 4), 4);
+  EXPECT_EQ(countEvents(QStringLiteral("reply -"), 4), 4);
   qint64 p1 = 0, p2 = 0;
   QString s;
   ds.DriverProc(fnGetStatus, s, p1, p2);
@@ -100,18 +104,18 @@ TEST_F(DsTest, WriteStoresValueAndEchoErrorGivesUpAfterTwoAttempts)
   EXPECT_TRUE(sim.received().contains("!A12.5%" + DsChecksum(QStringLiteral("12.5")).toLatin1() + "\r\n"));
 
   EXPECT_EQ(write(fnSend2Dkm, 'B', QStringLiteral("7")), stOK);
-  EXPECT_EQ(countEvents(QStringLiteral("$B 7")), 1);
+  EXPECT_EQ(countEvents(QStringLiteral("$B 7"), 1), 1);
 
   sim.withDevice([](Lis100Device &d) { return d.faults.wrongEcho = -1; });
   EXPECT_EQ(write(fnSend, 'A', QStringLiteral("9")), dsEchoError);
-  EXPECT_EQ(countEvents(QStringLiteral("!A echo error")), 2);
+  EXPECT_EQ(countEvents(QStringLiteral("!A echo error"), 2), 2);
 
   sim.withDevice([](Lis100Device &d) {
     d.faults.wrongEcho = 0;
     return d.faults.refuseWrites = true;
   });
   EXPECT_EQ(write(fnSend, 'A', QStringLiteral("9")), dsNoPlus);
-  EXPECT_EQ(countEvents(QStringLiteral("!A 9 refused")), 4);
+  EXPECT_EQ(countEvents(QStringLiteral("!A 9 refused"), 4), 4);
 }
 
 TEST_F(DsTest, SilentDeviceGivesTimeOut)
@@ -121,6 +125,8 @@ TEST_F(DsTest, SilentDeviceGivesTimeOut)
   const auto silence = clock.silentPeer();
   EXPECT_EQ(read('1', answer), stTimeOut);
   EXPECT_EQ(write(fnSend2Dkm, '1', QStringLiteral("5")), stTimeOut);  // "$" retries protocol errors only
+  EXPECT_TRUE(QTest::qWaitFor([&] { return sim.received().count('$') >= 1; }, 20000));
+  EXPECT_TRUE(sim.waitIdle());
   EXPECT_EQ(sim.received().count('$'), 1);
 }
 
@@ -144,7 +150,7 @@ TEST_F(DsTest, XYCommandsCheckThePlusEcho)
 
   sim.withDevice([](Lis100Device &d) { return d.faults.wrongPlusEcho = true; });
   EXPECT_EQ(read('x', answer), dsPlusEchoError);
-  EXPECT_EQ(countEvents(QStringLiteral("?x")), 1 + 4);  // bounded retries
+  EXPECT_EQ(countEvents(QStringLiteral("?x"), 1 + 4), 1 + 4);  // bounded retries
 
   sim.withDevice([](Lis100Device &d) {
     d.faults.wrongPlusEcho = false;
@@ -163,7 +169,8 @@ TEST_F(DsTest, StatesAndNextChannel)
   EXPECT_EQ(ds.call(fnEnd), 5);
   EXPECT_EQ(ds.call(fnDisconnect), stOK);
   EXPECT_EQ(ds.call(fnEnd), stOK);
-  countEvents(QString());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return sim.withDevice([](Lis100Device &d) { return d.events.size() >= 4; }); }, 20000));
+  EXPECT_TRUE(sim.waitIdle());
   EXPECT_EQ(sim.withDevice([](Lis100Device &d) { return d.events; }),
             QStringList({QStringLiteral("STX"), QStringLiteral("ETX"), QStringLiteral("STX"), QStringLiteral("ETX")}));
 

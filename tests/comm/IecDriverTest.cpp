@@ -302,7 +302,7 @@ TEST(IecDriver, SilentOrUnknownDeviceDoesNotSignOn)
     EXPECT_EQ(iec.DriverProc(fnOpen, addr, p1, p2), stTimeOut);
   }
   EXPECT_FALSE(iec.state() & isOpen);
-  EXPECT_EQ(a.sim.orders().count(QLatin1String("/?!")), 3);
+  EXPECT_EQ(a.orders(3).count(QLatin1String("/?!")), 3);
 
   auto unknown = sim::Lis200Content::defaultEk270();
   unknown.identification = QStringLiteral("/XYZ6AB123");
