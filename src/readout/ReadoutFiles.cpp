@@ -23,16 +23,6 @@
 
 namespace quorvel::readout {
 
-namespace {
-
-bool renameNoReplace(const QString &from, const QString &to)
-{
-  const QByteArray a = QFile::encodeName(from), b = QFile::encodeName(to);
-  return ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0;
-}
-
-}  // namespace
-
 ReadoutFileLock::ReadoutFileLock(const QString &fileName)
 {
   m_fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
@@ -104,7 +94,7 @@ QString RDTRenameFile(ReadoutContext &ctx, const QString &fileName)
   newBase.remove(tilde, 1);
   const QString prefix = fileName.left(fileName.size() - base.size());
   const QString newName = prefix + newBase;
-  const bool ok = renameNoReplace(fileName, newName);
+  const bool ok = common::RenameFileNoReplace(fileName, newName);
   const QString message = (ok ? QStringLiteral("Файл архива %1 переименован в %2")
                               : QStringLiteral("Файл архива %1 не переименован в %2"))
                               .arg(fileName, newName);

@@ -4,6 +4,8 @@
 
 #include "modemsim/ModemSimulator.h"
 #include "pty/PtyPeer.h"
+#include "common/AtpLibrary.h"
+#include "platform/AppFolder.h"
 #include "readout/LinkSetup.h"
 #include "RdtCheck.h"
 #include "readout/CheckSums.h"
@@ -109,7 +111,7 @@ TEST(ReadoutEntry, RdtFileVerifiesSectionBySectionForEk270AndEk290)
     EXPECT_EQ(sections[2].title, QStringLiteral("[Actual counters]"));
     EXPECT_EQ(sections[3].title, QStringLiteral("[Archive3]"));
     for (const RdtSection &s : sections)
-      EXPECT_EQ(s.crc, CalcMemoryStreamCRC32(s.body)) << s.title.toStdString();
+      EXPECT_EQ(s.crc, quorvel::common::CalcMemoryStreamCRC32(s.body)) << s.title.toStdString();
     // The archive section: title, source answer, then the blocks as sent (10, 10 and 3 records).
     const QStringList lines = QString::fromLatin1(sections[3].body).split(QStringLiteral("\r\n"));
     QStringList records = lines.mid(2);
@@ -595,4 +597,20 @@ TEST(ReadoutEntry, ReadingUntilTheLastReadOutWritesThePositionBack)
   EXPECT_TRUE(orders.contains(QStringLiteral("W1 3:B30.0(test)")));
   EXPECT_EQ(rig.dev.archiv(3).mlo_Position, 25);
   EXPECT_TRUE(rig.dev.archiv(3).mbo_SaveROPos);
+}
+
+TEST(ReadoutEntry, TheRangeStartsAtTheFirstGapOfTheArchiveGapLibrary)
+{
+  ReadoutRig rig;
+  rig.usePty();
+  platform::ScopedAppFolderOverride folder(rig.dir.path());
+  // The stand-in library answers flow.months.(2000 + number % 20): 01.03.2018 for device 12345678.
+  ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVEL_BIN_DIR "/libatpstub.so"),
+                          rig.dir.filePath(QLatin1String(common::kAtpLibraryFileName))));
+  rig.ctx.gre_Settings.mst_RORange = QStringLiteral("RO:3");
+  ASSERT_EQ(rig.run(), 0) << rig.log.lines.join(u'\n').toStdString();
+  EXPECT_TRUE(rig.log.lines.contains(QStringLiteral("M Автоматическая дата считывания определена: 01.03.2018")))
+      << rig.log.lines.join(u'\n').toStdString();
+  const QStringList orders = rig.sim.orders();
+  EXPECT_TRUE(orders.contains(QStringLiteral("R1 3:V.A(3;2018-2-28,0:0:0;;10)"))) << orders.join(u'\n').toStdString();
 }
