@@ -109,26 +109,17 @@ ServiceResult runService(const ServiceLogin &login, const std::string &request, 
     return result;
 }
 
-// Full shutdown that waits for no one: refused while any connection is attached, and once done no
-// connection can attach until the database is brought online.
-ServiceResult shutDatabase(const QString &database, const ServiceLogin &login)
+// Shuts the database down or brings it online. The shutdown is a full one that waits for no one: refused
+// while any connection is attached, and once done no connection can attach until the database is online.
+ServiceResult setDatabaseShut(const QString &database, const ServiceLogin &login, bool shut)
 {
     std::string request;
     request += char(isc_action_svc_properties);
     addTagged(request, isc_spb_dbname, database, 2);
-    request += char(isc_spb_prp_shutdown_mode);
-    request += char(isc_spb_prp_sm_full);
-    addInt(request, isc_spb_prp_attachments_shutdown, 0);
-    return runService(login, request, nullptr);
-}
-
-ServiceResult bringDatabaseOnline(const QString &database, const ServiceLogin &login)
-{
-    std::string request;
-    request += char(isc_action_svc_properties);
-    addTagged(request, isc_spb_dbname, database, 2);
-    request += char(isc_spb_prp_online_mode);
-    request += char(isc_spb_prp_sm_normal);
+    request += char(shut ? isc_spb_prp_shutdown_mode : isc_spb_prp_online_mode);
+    request += char(shut ? isc_spb_prp_sm_full : isc_spb_prp_sm_normal);
+    if (shut)
+        addInt(request, isc_spb_prp_attachments_shutdown, 0);
     return runService(login, request, nullptr);
 }
 
@@ -161,14 +152,14 @@ ServiceResult restoreFirebirdDatabase(const QString &backupFile, const QString &
 bool SwapDatabaseFile(const QString &database, const QString &replacement, const ServiceLogin &login,
                       const std::function<void()> &whileShut)
 {
-    if (!shutDatabase(database, login).ok)
+    if (!setDatabaseShut(database, login, true).ok)
         return false;
     if (whileShut)
         whileShut();
     QFile::setPermissions(replacement, QFile::permissions(database));
     if (std::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(database).constData()) == 0)
         return true;  // the replacement was never shut down
-    bringDatabaseOnline(database, login);
+    setDatabaseShut(database, login, false);
     return false;
 }
 

@@ -8,9 +8,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QThread>
-#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -94,16 +91,6 @@ public:
   [[nodiscard]] Silence silentPeer() { return Silence(*this); }
 
 private:
-  static void realWait(qint64 ms)
-  {
-    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread()) {
-      QEventLoop loop;
-      QTimer::singleShot(int(ms), &loop, &QEventLoop::quit);
-      loop.exec();
-    } else {
-      QThread::msleep(ulong(ms));
-    }
-  }
   qint64 nowLocked() const { return m_base + qint64(double(m_real.elapsed() - m_realBase) * m_speed); }
   void setSpeed(double speed)
   {
