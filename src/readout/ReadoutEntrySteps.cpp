@@ -24,7 +24,7 @@ TReadoutRange &jobRange(TReadoutJob &job)
       services.firstDbHole = job.steps.firstDbHole;
     else
       services.firstDbHole = [](const QString &type, int flow, int months, const QString &number) {
-        return common::DoGetLIS200FirstDBHole(type, std::uint8_t(flow), months, number.toLongLong());
+        return common::DoGetLIS200FirstDBHole(number.toLongLong(), type, std::uint8_t(flow), months);
       };
     services.noticeValue = [&job](int archive, int instance, TNoticeValues value) {
       if (!job.ident)
