@@ -26,7 +26,9 @@ public:
   // length / factor in real time (drivers that poll a socket between waits need real pauses).
   enum class Waits { Jump, Real };
 
-  // Clock time runs `factor` times faster than real time.
+  // Clock time runs `factor` times faster than real time. Factor 0: clock time stands still but for
+  // waits and advance(), so no time-out runs out by itself; blocking waits last at most kFrozenSliceMs.
+  static constexpr qint64 kFrozenSliceMs = 20;
   explicit TestClock(double factor = 50, Waits waits = Waits::Jump) : m_factor(factor), m_speed(factor), m_waits(waits)
   {
     m_real.start();
@@ -63,6 +65,8 @@ public:
     if (ms <= 0)
       return 0;
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_speed <= 0)
+      return std::clamp<qint64>(ms, 1, kFrozenSliceMs);
     return std::max<qint64>(1, qint64(std::ceil(double(ms) / m_speed)));
   }
 
