@@ -100,12 +100,10 @@ TEST_F(MeterTopologySchema, CatalogueHoldsTheTablesAndTheSevenProcedures)
         expected << QString::fromLatin1(t);
     for (const char *t : kOtherTables)
         expected << QString::fromLatin1(t);
+    for (const char *t : kModbusTables)
+        expected << QString::fromLatin1(t);
     const QStringList present = rows(QStringLiteral(
         "SELECT RDB$RELATION_NAME FROM RDB$RELATIONS WHERE RDB$SYSTEM_FLAG = 0 AND RDB$VIEW_BLR IS NULL"));
-    // The Modbus family is part of the schema when its scripts are present.
-    for (const char *t : kModbusTables)
-        if (present.contains(QString::fromLatin1(t)))
-            expected << QString::fromLatin1(t);
     QStringList sortedPresent = present;
     sortedPresent.sort();
     expected.sort();
