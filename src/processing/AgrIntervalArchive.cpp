@@ -101,15 +101,13 @@ void storeMonthStarts(ProcessingContext &ctx, const TArcInfo &a)
     common::IBQuery &q = ctx.db.statement(u"qUpsertMon1"_s);
     for (const int index : a.monthRows) {
         const TTabRec &r = a.rows[index];
-        q.close();
-        SetParamByName(q, u"pDEVNUM"_s, a.devNum);
-        SetParamByName(q, u"pFLOWNUM"_s, a.FlowNum);
-        SetParamByName(q, u"pMONDATE"_s, r.rDateTime);
-        SetParamByName(q, u"pVCOMM"_s, common::EnsureStrToVarFloat(r.rVr));
-        SetParamByName(q, u"pVSTANDCOMM"_s, common::EnsureStrToVarFloat(r.rVs));
-        SetParamByName(q, u"pVSTANDUNDIST"_s, common::EnsureStrToVarFloat(r.rVsU));
-        SetParamByName(q, u"pVADJ"_s, common::EnsureStrToVarFloat(r.rVrU));
-        q.execute();
+        ExecuteWithParams(q, {{u"pDEVNUM"_s, a.devNum},
+                              {u"pFLOWNUM"_s, a.FlowNum},
+                              {u"pMONDATE"_s, r.rDateTime},
+                              {u"pVCOMM"_s, common::EnsureStrToVarFloat(r.rVr)},
+                              {u"pVSTANDCOMM"_s, common::EnsureStrToVarFloat(r.rVs)},
+                              {u"pVSTANDUNDIST"_s, common::EnsureStrToVarFloat(r.rVsU)},
+                              {u"pVADJ"_s, common::EnsureStrToVarFloat(r.rVrU)}});
         // The monthly archive of the TC line also carries the month's means.
         if (isTcFamily(a.lo_devType) && a.Period == 0) {
             const QVariant p = common::EnsureStrToVarFloat(r.rP);
@@ -203,10 +201,7 @@ int _ProcessIntervalArchiv(ProcessingContext &ctx, TArcInfo &a)
             if (!begTableDate.isValid() || r.rDateTime < begTableDate)
                 begTableDate = r.rDateTime;
 
-            q.close();
-            for (const auto &[name, value] : values[k])
-                SetParamByName(q, name, value);
-            q.execute();
+            ExecuteWithParams(q, values[k]);
             if (tc) {
                 const int number = recordNumber(r.rArcN);
                 common::IBQuery &s = valid ? sysstatDelete : sysstat;

@@ -153,15 +153,9 @@ int _ProcessMonArchiv1(ProcessingContext &ctx, TArcInfo &a)
             const auto vru = monthlyValue(ctx, when, AgrField(line, 12));
             if (!vcomm || !vscomm || !vsu || !vru)
                 continue;
-            q.close();
-            SetParamByName(q, u"pDEVNUM"_s, a.devNum);
-            SetParamByName(q, u"pFLOWNUM"_s, a.FlowNum);
-            SetParamByName(q, u"pMONDATE"_s, moment);
-            SetParamByName(q, u"pVCOMM"_s, *vcomm);
-            SetParamByName(q, u"pVSTANDCOMM"_s, *vscomm);
-            SetParamByName(q, u"pVSTANDUNDIST"_s, *vsu);
-            SetParamByName(q, u"pVADJ"_s, *vru);
-            q.execute();
+            ExecuteWithParams(q, {{u"pDEVNUM"_s, a.devNum}, {u"pFLOWNUM"_s, a.FlowNum}, {u"pMONDATE"_s, moment},
+                                  {u"pVCOMM"_s, *vcomm}, {u"pVSTANDCOMM"_s, *vscomm}, {u"pVSTANDUNDIST"_s, *vsu},
+                                  {u"pVADJ"_s, *vru}});
             ctx.views.setProgress(i + 1, int(rows.size()));
         }
     });
@@ -204,13 +198,8 @@ int _ProcessMonArchiv2(ProcessingContext &ctx, TArcInfo &a)
                 }
             }
             const QVariant taver = t->isNull() ? *t : QVariant(t->toDouble() + toCelsius);
-            q.close();
-            SetParamByName(q, u"pDEVNUM"_s, a.devNum);
-            SetParamByName(q, u"pFLOWNUM"_s, a.FlowNum);
-            SetParamByName(q, u"pMONDATE"_s, moment);
-            SetParamByName(q, u"pPAVER"_s, paver);
-            SetParamByName(q, u"pTAVER"_s, taver);
-            q.execute();
+            ExecuteWithParams(q, {{u"pDEVNUM"_s, a.devNum}, {u"pFLOWNUM"_s, a.FlowNum}, {u"pMONDATE"_s, moment},
+                                  {u"pPAVER"_s, paver}, {u"pTAVER"_s, taver}});
             ctx.views.setProgress(i + 1, int(rows.size()));
         }
     });
@@ -227,13 +216,9 @@ int _ProcessSysStatArchiv(ProcessingContext &ctx, TArcInfo &a)
         for (int i = 0; i < rows.size(); ++i) {
             const QString &line = rows[i];
             const QDateTime moment = common::DecodeStrToDatetime(AgrField(line, 1), ctx.formats());
-            q.close();
-            SetParamByName(q, u"pDN"_s, a.devNum);
-            SetParamByName(q, u"pGlNo"_s, requiredInt(AgrField(line, 3)));
-            SetParamByName(q, u"pArcNo"_s, requiredInt(AgrField(line, 0)));
-            SetParamByName(q, u"pDevDate"_s, moment);
-            SetParamByName(q, u"pSysEvent"_s, requiredInt(AgrField(line, 2)));
-            q.execute();
+            ExecuteWithParams(q, {{u"pDN"_s, a.devNum}, {u"pGlNo"_s, requiredInt(AgrField(line, 3))},
+                                  {u"pArcNo"_s, requiredInt(AgrField(line, 0))}, {u"pDevDate"_s, moment},
+                                  {u"pSysEvent"_s, requiredInt(AgrField(line, 2))}});
             appendRow(grid, {{0, ctx.formatMoment(moment)}, {1, AgrField(line, 2)}});
             ctx.views.setProgress(i + 1, int(rows.size()));
         }
@@ -276,16 +261,9 @@ int _ProcessAuditArchiv(ProcessingContext &ctx, TArcInfo &a)
                             LogColour::Red);
                 continue;
             }
-            q.close();
-            SetParamByName(q, u"pDN"_s, a.devNum);
-            SetParamByName(q, u"pDevDate"_s, moment);
-            SetParamByName(q, u"pGlNum"_s, requiredInt(glob));
-            SetParamByName(q, u"pArcNum"_s, requiredInt(arcNo));
-            SetParamByName(q, u"pAddr"_s, texts[0]);
-            SetParamByName(q, u"pOldVal"_s, texts[1]);
-            SetParamByName(q, u"pNewVal"_s, texts[2]);
-            SetParamByName(q, u"pLock"_s, qint16(lock));
-            q.execute();
+            ExecuteWithParams(q, {{u"pDN"_s, a.devNum}, {u"pDevDate"_s, moment}, {u"pGlNum"_s, requiredInt(glob)},
+                                  {u"pArcNum"_s, requiredInt(arcNo)}, {u"pAddr"_s, texts[0]}, {u"pOldVal"_s, texts[1]},
+                                  {u"pNewVal"_s, texts[2]}, {u"pLock"_s, qint16(lock)}});
             appendRow(grid, {{0, when}, {1, texts[1]}, {2, texts[2]}});
             ctx.views.setProgress(i + 1, int(rows.size()));
         }

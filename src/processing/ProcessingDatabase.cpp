@@ -193,6 +193,14 @@ void ProcessingDatabase::addStatement(const QString &name, const QString &sql)
     m_queries.remove(name);
 }
 
+void ExecuteWithParams(common::IBQuery &query, const QList<QPair<QString, QVariant>> &values)
+{
+    query.close();
+    for (const auto &[name, value] : values)
+        SetParamByName(query, name, value);
+    query.execute();
+}
+
 bool ProcessingDatabase::hasStatement(const QString &name) const
 {
     return m_sql.contains(name);
