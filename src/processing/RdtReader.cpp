@@ -106,11 +106,6 @@ QTime TDEVICERecord::dayBoundTime() const
     return t.isValid() ? t : QTime(10, 0);
 }
 
-std::unique_ptr<RdtArchiveSections> MakeRdtArchiveSections()
-{
-    return std::make_unique<RdtArchiveSections>();
-}
-
 RdtReader::RdtReader(ProcessingContext &context, std::unique_ptr<RdtArchiveSections> archives)
     : ctx(context), m_archives(std::move(archives))
 {
