@@ -1,2 +1,4 @@
 # The RDT reader tests write their files with the read-out's RDT writer.
 target_link_libraries(${tname}_test PRIVATE quorvel_readout)
+# The command-line processing runs as a program of its own (fault drills with SIGKILL).
+add_dependencies(${tname}_test processing_cli)
