@@ -182,6 +182,8 @@ void correlate(QStringList &fields, const QStringList &header, const QString &na
 // The state of one archive section: its title, header, field description and record lines.
 struct Section
 {
+    Section(RdtReader &r, ProcessingContext &c, TRDTSectionType t) : reader(r), ctx(c), type(t) {}
+
     RdtReader &reader;
     ProcessingContext &ctx;
     TRDTSectionType type;
@@ -299,7 +301,7 @@ class DayIntSection
 {
 public:
     DayIntSection(RdtReader &reader, RdtArchiveProcessors &owner, TRDTSectionType type)
-        : m_s{reader, reader.ctx, type}, m_owner(owner)
+        : m_s(reader, reader.ctx, type), m_owner(owner)
     {
     }
 
@@ -363,13 +365,15 @@ public:
     }
 
 private:
+    // Each field read through its own description entry, found once per section.
     void readRecord(const QStringList &record)
     {
+        if (m_fields.isEmpty())
+            for (const QString &f : m_s.recStr.split(u'|', Qt::SkipEmptyParts))
+                m_fields.append({f.section(u'$', 0, 0), f + u'|'});
         m_rec.clear();
-        for (const QString &f : m_s.recStr.split(u'|', Qt::SkipEmptyParts)) {
-            const QString name = f.section(u'$', 0, 0);
-            m_rec[name] = m_s.val(name, record);
-        }
+        for (const auto &[name, entry] : m_fields)
+            m_rec[name] = GetVal(name, entry, record, m_s.ctx.formats());
     }
 
     QVariant pressure(const QVariant &value, const QVariant &unit)
@@ -446,15 +450,11 @@ private:
                 intOf(f[u"GLNUM"_s]),
                 intOf(f[u"ARCNUM"_s]),
             };
+            // The values in the order of the statement's parameters.
             common::IBQuery &q = *m_query;
-            static const char *const kNames[] = {"pDN",    "pFN",       "pDevDate", "pVolStTot", "pVolStUn",
-                                                 "pVolRTot", "pVolRUn", "pTemp",    "pPres",     "pStAe",
-                                                 "pStSys", "pStVr",     "pStVs",    "pStP",      "pStT",
-                                                 "pKcorrect", "pKcompress", "pGlNum", "pArcNum"};
-            for (size_t k = 0; k < std::size(kNames); ++k)
-                SetParamByName(q, QString::fromLatin1(kNames[k]), values[k]);
-            for (const char *p : {"P1", "P2", "P3", "P4", "P5", "P6", "T1", "T2", "T3", "T4"})
-                SetParamByName(q, u"p"_s + QLatin1String(p), extra(p));
+            int at = 0;
+            for (const QVariant &v : values)
+                q.setParamValue(at++, v);
             if (m_interval) {
                 const TDEVICERecord &d = r._DevicesRec;
                 QVariant fall, amb;
@@ -463,8 +463,12 @@ private:
                                                                             : QVariant(0.0);
                 if (d.FieldExists_Tamb)
                     amb = num(common::Convert2Celsius(f[u"T2"_s]));
-                bind(q, {{"pPressFall", fall}, {"pAmbTemp", amb}, {"pFlowRate", QVariant()}});
+                q.setParamValue(at++, fall);
+                q.setParamValue(at++, amb);
+                q.setParamValue(at++, QVariant());
             }
+            for (const char *p : {"P1", "P2", "P3", "P4", "P5", "P6", "T1", "T2", "T3", "T4"})
+                q.setParamValue(at++, extra(p));
             try {
                 q.execute();
             } catch (const std::exception &) {
@@ -481,6 +485,7 @@ private:
     Section m_s;
     RdtArchiveProcessors &m_owner;
     QHash<QString, QVariant> m_rec;
+    QList<std::pair<QString, QString>> m_fields;
     common::IBQuery *m_query = nullptr;
     int m_flow = 1;
     int m_eventColumn = -1;
@@ -490,7 +495,7 @@ private:
 
 void monthlySection(RdtReader &reader, RdtArchiveProcessors &owner, TRDTSectionType type)
 {
-    Section s{reader, reader.ctx, type};
+    Section s(reader, reader.ctx, type);
     ProcessingContext &ctx = reader.ctx;
     try {
         if (!openSection(s, u"MONDATE$T$X|VSTOT$D$X|VSUND$D$X|VRTOT$D$X|VRUND$D$X|PMON$D$X|TMON$D$X|CRCERR$C$X"_s,
@@ -570,7 +575,7 @@ void monthlySection(RdtReader &reader, RdtArchiveProcessors &owner, TRDTSectionT
 
 void sysstatSection(RdtReader &reader, RdtArchiveProcessors &owner, TRDTSectionType type)
 {
-    Section s{reader, reader.ctx, type};
+    Section s(reader, reader.ctx, type);
     ProcessingContext &ctx = reader.ctx;
     try {
         const QString fields = isBkMeter(reader) ? u"GLNUM$I$X|ARCNUM$I$1|DEVDATE$T$X|SYSEVENT$S$X|CRCERR$C$X"_s
@@ -612,7 +617,7 @@ void sysstatSection(RdtReader &reader, RdtArchiveProcessors &owner, TRDTSectionT
 
 void auditSection(RdtReader &reader, RdtArchiveProcessors &owner, TRDTSectionType type)
 {
-    Section s{reader, reader.ctx, type};
+    Section s(reader, reader.ctx, type);
     ProcessingContext &ctx = reader.ctx;
     try {
         const QString preset = isBkMeter(reader) ? u"1"_s : u"X"_s;
@@ -739,18 +744,12 @@ int CalcIntervalIncrements(ProcessingContext &ctx, qint64 devNum, int flowNum, c
         at.setTime(QTime(at.time().hour(), at.time().minute()));
         const auto first = std::lower_bound(irregular.cbegin(), irregular.cend(), pre.DevDate);
         const int mark = first != irregular.cend() && *first <= suc.DevDate ? 100 : 0;
-        bind(upsert, {{"pDevDate", at},
-                      {"pDN", devNum},
-                      {"pFN", flowNum},
-                      {"pV", storedReading(suc.VolRTot - pre.VolRTot)},
-                      {"pN", storedReading(suc.VolStTot - pre.VolStTot)},
-                      {"pP", storedReading(suc.Pres)},
-                      {"pT", common::Convert2Celsius(storedReading(suc.Temp))},
-                      {"pVErr", mark},
-                      {"pNErr", mark},
-                      {"pPErr", mark},
-                      {"pTErr", mark},
-                      {"pCheckSum", 7777777}});
+        const QVariant values[] = {at, devNum, flowNum, storedReading(suc.VolRTot - pre.VolRTot),
+                                   storedReading(suc.VolStTot - pre.VolStTot), storedReading(suc.Pres),
+                                   common::Convert2Celsius(storedReading(suc.Temp)), mark, mark, mark, mark, 7777777};
+        int k = 0;
+        for (const QVariant &v : values)
+            upsert.setParamValue(k++, v);
         upsert.execute();
         ++written;
     };
