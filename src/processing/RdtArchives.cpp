@@ -27,13 +27,6 @@ const QString kUpsertInt260 = u"UPDATE OR INSERT INTO Int260 (DevNum, FlowNum, D
                               u":pGlNum, :pArcNum, :pPressFall, :pAmbTemp, :pFlowRate, :pP1, :pP2, :pP3, :pP4, :pP5, "
                               u":pP6, :pT1, :pT2, :pT3, :pT4) "
                               u"MATCHING (DevNum, FlowNum, DevDate, GlNum, ArcNum)"_s;
-const QString kUpsertDaily = u"UPDATE OR INSERT INTO DailyValues (DevNum, FlowNum, DevDate, VolStTot, VolStUn, "
-                             u"VolRTot, VolRUn, Temp, Pres, StAe, StSys, StVr, StVs, StP, StT, Kcorrect, Kcompress, "
-                             u"GlNum, ArcNum, PRES1, PRES2, PRES3, PRES4, PRES5, PRES6, TEMP1, TEMP2, TEMP3, TEMP4) "
-                             u"VALUES (:pDN, :pFN, :pDevDate, :pVolStTot, :pVolStUn, :pVolRTot, :pVolRUn, :pTemp, "
-                             u":pPres, :pStAe, :pStSys, :pStVr, :pStVs, :pStP, :pStT, :pKcorrect, :pKcompress, "
-                             u":pGlNum, :pArcNum, :pP1, :pP2, :pP3, :pP4, :pP5, :pP6, :pT1, :pT2, :pT3, :pT4) "
-                             u"MATCHING (DevNum, FlowNum, DevDate, GlNum, ArcNum)"_s;
 const QString kUpsertSysstat = u"UPDATE OR INSERT INTO SysStat (DevNum, GlNum, DevDate, SysEvent, ArcNum) "
                                u"VALUES (:pDN, :pGlNo, :pDevDate, :pSysEvent, :pArcNo) "
                                u"MATCHING (DevNum, GlNum, ArcNum, DevDate)"_s;
@@ -329,8 +322,9 @@ public:
             const int arc = int(m_s.type);
             const bool interval = arc == 3 || arc == 23;
             m_flow = arc > 20 ? 2 : 1;
-            const QString name = interval ? u"qUpsertInt260"_s : u"qUpsertDaily"_s;
-            m_query = &statement(ctx, name, interval ? kUpsertInt260 : kUpsertDaily);
+            // Both statements take the same values in the same order; the interval rows three more.
+            m_query = interval ? &statement(ctx, u"qUpsertInt260"_s, kUpsertInt260)
+                               : &ctx.db.statement(u"qUpdOrInsDaily"_s);
             m_interval = interval;
             forEachRecord(m_s, [&](QStringList record, int i) {
                 // An unfinished interval record (event 0x8103) is stored as a regular one.
