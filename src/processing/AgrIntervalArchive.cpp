@@ -9,6 +9,7 @@
 #include "common/FirebirdUtils.h"
 #include "common/Utils.h"
 #include "processing/ProcessingDatabase.h"
+#include "processing/RdtArchives.h"
 #include "processing/UnitConversion.h"
 
 #include <optional>
@@ -221,6 +222,7 @@ int _ProcessIntervalArchiv(ProcessingContext &ctx, TArcInfo &a)
             ctx.views.processEvents();
         }
         ctx._Outlog(u"Запись интервальных данных "_s, LogColour::Blue);
+        CalcIntervalIncrements(ctx, a.devNum, a.FlowNum, begTableDate, endTableDate);
     } catch (const ConversionError &e) {
         ctx._Outlog(u"Некорректный файл архива!"_s, LogColour::Red);
         ctx._Outlog(QString::fromUtf8(e.what()), LogColour::Red);

@@ -927,3 +927,26 @@ TEST_F(AgrReaderTest, IntervalRowThatCannotBeStoredFailsTheFile)
     EXPECT_EQ(rows(u"SELECT ArcNum || ' ' || GlNum || ' ' || SysEvent FROM SysStat"_s), QStringList{u"7 7 33029"_s});
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM Int260"_s), 2);
 }
+
+TEST_F(AgrReaderTest, IntervalIncrementsAreTheDifferencesOfConsecutiveRecords)
+{
+    withFolders();
+    AgrText t = intervalArchive();
+    const QList<std::tuple<int, QString, QString, QString, QString>> records{
+        {1, u"14.05.2024 10:00:00"_s, u"100"_s, u"200"_s, kValid},
+        {2, u"14.05.2024 11:00:00"_s, u"130"_s, u"260"_s, kValid},
+        {3, u"14.05.2024 11:30:00"_s, u"135"_s, u"270"_s, u"0x8105"_s},
+        {4, u"14.05.2024 12:00:00"_s, u"150"_s, u"300"_s, kValid}};
+    for (const auto &[no, when, vm, vb, event] : records) {
+        t.row(no, when, u"1.5"_s, u"15.5"_s, u"1;3"_s, event);
+        QStringList fields = t.rows.last().split(u'\t');
+        fields[3] = vm;
+        fields[5] = vb;
+        t.rows.last() = fields.join(u'\t');
+    }
+    for (int run = 0; run < 2; ++run)
+        EXPECT_EQ(process(t).code, 0);
+    EXPECT_EQ(rows(u"SELECT EXTRACT(HOUR FROM DevDate) || ' ' || CAST(V AS INTEGER) || ' ' || CAST(N AS INTEGER) || ' '"
+                   " || VErr || ' ' || CheckSum FROM IntVal WHERE DevNum = 12345678 ORDER BY DevDate"_s),
+              (QStringList{u"11 30 60 0 7777777"_s, u"12 20 40 100 7777777"_s}));
+}
