@@ -16,11 +16,6 @@ using common::ConversionError;
 
 namespace {
 
-bool isTcFamily(int family)
-{
-    return family == 210 || family == 215 || family == 220;
-}
-
 int toInt(const QString &text)
 {
     bool ok = false;

@@ -26,11 +26,6 @@ const QString kSummerTwin = u"0x1F02"_s;
 // Width of the Int260 event code column.
 constexpr int kStAeWidth = 6;
 
-bool isTcFamily(int family)
-{
-    return family == 210 || family == 215 || family == 220;
-}
-
 // A record number: the whole file is unreadable when it is no number or too large for its column.
 int recordNumber(const QString &text)
 {

@@ -35,6 +35,19 @@ QStringList dataRows(const TArcInfo &info, int header)
     return rows;
 }
 
+// Runs `body(line, moment, when)` for every data row below the header; a moment that does not decode ends
+// the file (ConversionError).
+template<typename Body>
+void forEachRow(ProcessingContext &ctx, const TArcInfo &a, int header, Body body)
+{
+    const QStringList rows = dataRows(a, header);
+    for (int i = 0; i < rows.size(); ++i) {
+        const QDateTime moment = common::DecodeStrToDatetime(AgrField(rows[i], 1), ctx.formats());
+        body(rows[i], moment, ctx.formatMoment(moment));
+        ctx.views.setProgress(i + 1, int(rows.size()));
+    }
+}
+
 QString unitField(const TArcInfo &info, int header, int field)
 {
     return AgrField(info.Data.value(header + 1), field).trimmed();
@@ -139,11 +152,7 @@ int _ProcessMonArchiv1(ProcessingContext &ctx, TArcInfo &a)
                                 {u"UnitNU"_s, a.tEdIzmVsU}});
         ProcessingGrid &month = ctx.views.monthGrid();
         common::IBQuery &q = ctx.db.statement(u"qUpsertMon1"_s);
-        const QStringList rows = dataRows(a, header);
-        for (int i = 0; i < rows.size(); ++i) {
-            const QString &line = rows[i];
-            const QDateTime moment = common::DecodeStrToDatetime(AgrField(line, 1), ctx.formats());
-            const QString when = ctx.formatMoment(moment);
+        forEachRow(ctx, a, header, [&](const QString &line, const QDateTime &moment, const QString &when) {
             appendRow(month, {{0, when},
                               {1, AgrField(line, 14) + u" ["_s + a.tEdIzmVr + u']'},
                               {2, AgrField(line, 4) + u" ["_s + a.tEdIzmVs + u']'}});
@@ -152,12 +161,11 @@ int _ProcessMonArchiv1(ProcessingContext &ctx, TArcInfo &a)
             const auto vsu = monthlyValue(ctx, when, AgrField(line, 2));
             const auto vru = monthlyValue(ctx, when, AgrField(line, 12));
             if (!vcomm || !vscomm || !vsu || !vru)
-                continue;
+                return;
             ExecuteWithParams(q, {{u"pDEVNUM"_s, a.devNum}, {u"pFLOWNUM"_s, a.FlowNum}, {u"pMONDATE"_s, moment},
                                   {u"pVCOMM"_s, *vcomm}, {u"pVSTANDCOMM"_s, *vscomm}, {u"pVSTANDUNDIST"_s, *vsu},
                                   {u"pVADJ"_s, *vru}});
-            ctx.views.setProgress(i + 1, int(rows.size()));
-        }
+        });
     });
 }
 
@@ -174,18 +182,14 @@ int _ProcessMonArchiv2(ProcessingContext &ctx, TArcInfo &a)
         const double toCelsius = a.tEdIzmT == u"К" ? -273.15 : 0.0;
         ProcessingGrid &month = ctx.views.monthGrid();
         common::IBQuery &q = ctx.db.statement(u"qUpsertMon2"_s);
-        const QStringList rows = dataRows(a, header);
-        for (int i = 0; i < rows.size(); ++i) {
-            const QString &line = rows[i];
-            const QDateTime moment = common::DecodeStrToDatetime(AgrField(line, 1), ctx.formats());
-            const QString when = ctx.formatMoment(moment);
+        forEachRow(ctx, a, header, [&](const QString &line, const QDateTime &moment, const QString &when) {
             appendRow(month, {{0, when},
                               {3, AgrField(line, 14) + u" ["_s + a.tEdIzmP + u']'},
                               {4, AgrField(line, 21) + u" ["_s + a.tEdIzmT + u']'}});
             const auto p = monthlyValue(ctx, when, AgrField(line, 14));
             const auto t = monthlyValue(ctx, when, AgrField(line, 21));
             if (!p || !t)
-                continue;
+                return;
             QVariant paver = *p;
             if (!paver.isNull()) {
                 try {
@@ -194,14 +198,13 @@ int _ProcessMonArchiv2(ProcessingContext &ctx, TArcInfo &a)
                     ctx._Outlog(when + u": "_s + QString::fromUtf8(e.what()) + u" '"_s + a.tEdIzmP
                                     + u"'; запись пропущена."_s,
                                 LogColour::Red);
-                    continue;
+                    return;
                 }
             }
             const QVariant taver = t->isNull() ? *t : QVariant(t->toDouble() + toCelsius);
             ExecuteWithParams(q, {{u"pDEVNUM"_s, a.devNum}, {u"pFLOWNUM"_s, a.FlowNum}, {u"pMONDATE"_s, moment},
                                   {u"pPAVER"_s, paver}, {u"pTAVER"_s, taver}});
-            ctx.views.setProgress(i + 1, int(rows.size()));
-        }
+        });
     });
 }
 
@@ -212,16 +215,12 @@ int _ProcessSysStatArchiv(ProcessingContext &ctx, TArcInfo &a)
         prepareActualGrid(ctx.views, {u"Дата"_s, u"Системное сообщение"_s});
         ProcessingGrid &grid = ctx.views.actualGrid();
         common::IBQuery &q = ctx.db.statement(u"qUpsertSysstat"_s);
-        const QStringList rows = dataRows(a, header);
-        for (int i = 0; i < rows.size(); ++i) {
-            const QString &line = rows[i];
-            const QDateTime moment = common::DecodeStrToDatetime(AgrField(line, 1), ctx.formats());
+        forEachRow(ctx, a, header, [&](const QString &line, const QDateTime &moment, const QString &when) {
             ExecuteWithParams(q, {{u"pDN"_s, a.devNum}, {u"pGlNo"_s, requiredInt(AgrField(line, 3))},
                                   {u"pArcNo"_s, requiredInt(AgrField(line, 0))}, {u"pDevDate"_s, moment},
                                   {u"pSysEvent"_s, requiredInt(AgrField(line, 2))}});
-            appendRow(grid, {{0, ctx.formatMoment(moment)}, {1, AgrField(line, 2)}});
-            ctx.views.setProgress(i + 1, int(rows.size()));
-        }
+            appendRow(grid, {{0, when}, {1, AgrField(line, 2)}});
+        });
     });
 }
 
@@ -234,20 +233,16 @@ int _ProcessAuditArchiv(ProcessingContext &ctx, TArcInfo &a)
         prepareActualGrid(ctx.views, {u"Дата"_s, u"Cтарое значение"_s, u"Новое значение"_s});
         ProcessingGrid &grid = ctx.views.actualGrid();
         common::IBQuery &q = ctx.db.statement(u"qUpsertAudit"_s);
-        const QStringList rows = dataRows(a, header);
-        for (int i = 0; i < rows.size(); ++i) {
+        forEachRow(ctx, a, header, [&](const QString &line, const QDateTime &moment, const QString &when) {
             ctx.views.processEvents();
-            const QString &line = rows[i];
-            const QDateTime moment = common::DecodeStrToDatetime(AgrField(line, 1), ctx.formats());
-            const QString when = ctx.formatMoment(moment);
             if (line.contains(u"CRC Error"_s, Qt::CaseInsensitive) || line.contains(u"CRCError"_s, Qt::CaseInsensitive)) {
                 ctx._Outlog(when + checksumMessage(a), LogColour::Red);
-                continue;
+                return;
             }
             const QString glob = AgrField(line, 9).trimmed(), arcNo = AgrField(line, 0).trimmed();
             if (glob.isEmpty() || arcNo.isEmpty()) {
                 ctx._Outlog(when + u": Пустой глобальный или архивный №."_s, LogColour::Red);
-                continue;
+                return;
             }
             const int lock = 8 * requiredInt(AgrField(line, 5)) + 4 * requiredInt(AgrField(line, 6))
                              + 2 * requiredInt(AgrField(line, 7)) + requiredInt(AgrField(line, 8));
@@ -259,14 +254,13 @@ int _ProcessAuditArchiv(ProcessingContext &ctx, TArcInfo &a)
             if (!fits) {
                 ctx._Outlog(when + u": Адрес или значение длиннее поля архива изменений; запись пропущена."_s,
                             LogColour::Red);
-                continue;
+                return;
             }
             ExecuteWithParams(q, {{u"pDN"_s, a.devNum}, {u"pDevDate"_s, moment}, {u"pGlNum"_s, requiredInt(glob)},
                                   {u"pArcNum"_s, requiredInt(arcNo)}, {u"pAddr"_s, texts[0]}, {u"pOldVal"_s, texts[1]},
                                   {u"pNewVal"_s, texts[2]}, {u"pLock"_s, qint16(lock)}});
             appendRow(grid, {{0, when}, {1, texts[1]}, {2, texts[2]}});
-            ctx.views.setProgress(i + 1, int(rows.size()));
-        }
+        });
     });
 }
 

@@ -78,6 +78,11 @@ struct TArcInfo
 const QStringList &AgrDeviceTypes();
 // The family code of a listed type: the first of the containment tests that hits, else the list index.
 int AgrDeviceFamily(const QString &deviceType);
+// The TC line (families 210, 215, 220).
+inline bool isTcFamily(int family)
+{
+    return family == 210 || family == 215 || family == 220;
+}
 // Field n of a tab-separated line, trimmed; " " when empty or missing.
 QString AgrField(const QString &line, int n);
 
