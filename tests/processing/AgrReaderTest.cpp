@@ -950,3 +950,34 @@ TEST_F(AgrReaderTest, IntervalIncrementsAreTheDifferencesOfConsecutiveRecords)
                    " || VErr || ' ' || CheckSum FROM IntVal WHERE DevNum = 12345678 ORDER BY DevDate"_s),
               (QStringList{u"11 30 60 0 7777777"_s, u"12 20 40 100 7777777"_s}));
 }
+
+TEST_F(AgrReaderTest, HostileArchivesOfEveryKindNeverCrash)
+{
+    withFolders();
+    AgrText interval = intervalArchive(u"TC220"_s);
+    for (int i = 1; i <= 4; ++i)
+        interval.row(i, u"1%1.05.2024 10:00:00"_s.arg(i), u"1.5"_s, u"15.5"_s, u"16"_s, i == 3 ? u"0x8105"_s : kValid);
+    const AgrText files[] = {
+        interval,
+        counters({counterRow(1, u"01.04.2024 10:00:00"_s, u"1"_s, u"2"_s, u"3"_s, u"4"_s)}),
+        means({meansRow(1, u"01.04.2024 10:00:00"_s, u"150"_s, u"293.15"_s)}),
+        fixedArchive(4, 5, {}, {{u"1"_s, u"01.04.2024 10:00:00"_s, u"0x8105"_s, u"501"_s, u"OK"_s}}),
+        fixedArchive(5, 11, {}, {{u"1"_s, u"01.04.2024 10:00:00"_s, u"1:310_1"_s, u"a"_s, u"b"_s, u"1"_s, u"0"_s,
+                                  u"1"_s, u"1"_s, u"701"_s, u"OK"_s}})};
+    QRandomGenerator rng(24);
+    for (const AgrText &file : files) {
+        const QByteArray good = quorvel::common::toWin1251(file.text());
+        ASSERT_EQ(process(file).code, 0) << file.archive;
+        for (int round = 0; round < 12; ++round) {
+            QByteArray bytes = good;
+            if (round % 2)
+                bytes.truncate(rng.bounded(good.size()));
+            for (int k = 0; k < 6; ++k) {
+                const char junk[] = {'\t', '\r', '\n', '=', '#', ';', char(0xFF), '0', ' ', 'x'};
+                bytes.insert(rng.bounded(int(bytes.size()) + 1), junk[rng.bounded(int(sizeof junk))]);
+            }
+            const int code = processFile(write(bytes)).code;
+            EXPECT_TRUE(code == 0 || code == 1 || code == 2 || code == 5 || code == 8) << file.archive << " " << code;
+        }
+    }
+}
