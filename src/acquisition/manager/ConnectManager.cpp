@@ -223,9 +223,10 @@ void TConnectManager::LoadGFGListCOM_Result(TChannelList &channels, const QStrin
         fresh->mst_COM = QStringLiteral("IPport:") + field(row, header, QStringLiteral("Ch_COMPort"));
         takeTemplateRow(*fresh, row, header);
         // The record of the same channel: same address and the very same device text.
-        auto matches = [&](const std::unique_ptr<TConnectRecordIS> &e) {
-            return IsTcpIpChannelType(e->mst_Type) && e->mst_InitParams == fresh->mst_InitParams &&
-                   !e->mst_Device.isEmpty() && e->mst_Device == fresh->mst_Device;
+        auto matches = [address = fresh->mst_InitParams,
+                        device = fresh->mst_Device](const std::unique_ptr<TConnectRecordIS> &e) {
+            return IsTcpIpChannelType(e->mst_Type) && e->mst_InitParams == address && !e->mst_Device.isEmpty() &&
+                   e->mst_Device == device;
         };
         auto first = std::find_if(channels.begin(), channels.end(), matches);
         if (first == channels.end()) {
