@@ -5,6 +5,7 @@
 #include "acquisition/protocol/MessCodes.h"
 #include "common/QuorvelIni.h"
 #include "pty/PtyPair.h"
+#include "ManagerTestSupport.h"
 #include "support/ProgramFolder.h"
 
 #include <gtest/gtest.h>
@@ -23,21 +24,12 @@
 using namespace quorvel::acquisition;
 using quorvel::common::Quorvel_INIWrite;
 using quorvel::testsupport::TempAppFolder;
+using quorvel::testsupport::logText;
+using quorvel::testsupport::startChild;
 
 namespace {
 
-// Runs a disabled test of this executable in a child process with extra environment.
-std::unique_ptr<QProcess> startChild(const QString &test, const QStringList &environment)
-{
-    auto p = std::make_unique<QProcess>();
-    p->setEnvironment(QProcess::systemEnvironment() + environment);
-    p->setProgram(QCoreApplication::applicationFilePath());
-    p->setArguments({"--gtest_filter=" + test, "--gtest_also_run_disabled_tests"});
-    p->start();
-    return p;
-}
-
-// A template of this PC: rows "type|COMPort|ID|device|" give the channel rows.
+// A channel template of this PC, one row per {ID, COM port, type, device, port settings}.
 QStringList makeTemplate(const QList<QStringList> &rows)
 {
     QStringList t{kChannelTemplateFields, kChannelTemplateCaptions};
@@ -52,15 +44,6 @@ const TConnectRecordIS *find(const TChannelList &list, const QString &com)
         if (r->mst_COM == com)
             return r.get();
     return nullptr;
-}
-
-QString logText(const TempAppFolder &program)
-{
-    QString all;
-    QDirIterator it(program.dir.path(), {"*.log"}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        all += QString::fromUtf8(quorvel::testsupport::readBytes(it.next()));
-    return all;
 }
 
 class ChannelList : public ::testing::Test

@@ -6,6 +6,7 @@
 #include "common/QuorvelIni.h"
 #include "platform/IcmpEcho.h"
 #include "pty/PtyPair.h"
+#include "ManagerTestSupport.h"
 #include "support/ProgramFolder.h"
 
 #include <gtest/gtest.h>
@@ -16,17 +17,9 @@
 using namespace quorvel::acquisition;
 using quorvel::common::Quorvel_INIWrite;
 using quorvel::testsupport::TempAppFolder;
+using quorvel::testsupport::logText;
 
 namespace {
-
-QString logText(const TempAppFolder &program)
-{
-    QString all;
-    QDirIterator it(program.dir.path(), {"*.log"}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        all += QString::fromUtf8(quorvel::testsupport::readBytes(it.next()));
-    return all;
-}
 
 class Verification : public ::testing::Test
 {
