@@ -129,6 +129,11 @@ QString FormatDateTimeAsQuorvelMidi(const QDateTime &moment)
     return moment.toString(QStringLiteral("dd.MM.yy HH:mm:ss"));
 }
 
+QString FormatFloat(const QString &numberFormat, double value)
+{
+    return formatPicture(numberFormat, value);
+}
+
 QString FormatFloatOrNull(const QString &numberFormat, const QVariant &value)
 {
     if (value.isNull() || !value.isValid())
@@ -136,7 +141,7 @@ QString FormatFloatOrNull(const QString &numberFormat, const QVariant &value)
     const QVariant number = EnsureStrToVarFloat(value.toString());
     if (number.isNull())
         return QString(QChar(0x2014));
-    return formatPicture(numberFormat, number.toDouble());
+    return FormatFloat(numberFormat, number.toDouble());
 }
 
 }  // namespace quorvel::common

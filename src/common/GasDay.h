@@ -50,6 +50,10 @@ QDateTime IncTime(const QDateTime &moment, TQuorvelIntervalType type);
 QString FormatDateTimeAsQuorvelLong(const QDateTime &moment);
 QString FormatDateTimeAsQuorvelMidi(const QDateTime &moment);
 
+// The number formatted with a number format such as "#0.0000" (0 a digit always
+// written, # a digit written when significant, a comma in the integer part groups thousands).
+QString FormatFloat(const QString &numberFormat, double value);
+
 // The em dash for Null; otherwise the value as text read back as a number (point or comma) and
 // formatted with a number format such as "#0.0000". A text that is no number throws ConversionError.
 QString FormatFloatOrNull(const QString &numberFormat, const QVariant &value);
