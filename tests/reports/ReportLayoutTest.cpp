@@ -4,6 +4,8 @@
 #include "reports/PreparedReport.h"
 #include "reports/ReportFiles.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QStandardItemModel>
@@ -20,6 +22,8 @@ QString savePdf(const Report &report, const QTemporaryDir &dir, const QString &n
 {
     const QString path = dir.filePath(name);
     saveReport(prepareReport(report), ReportFileFormat::Pdf, path);
+    if (const QString keep = qEnvironmentVariable("QUORVEL_SCREENSHOT_DIR"); !keep.isEmpty())
+        QFile::copy(path, QDir(keep).filePath(name));
     return path;
 }
 

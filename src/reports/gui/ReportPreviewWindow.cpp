@@ -33,10 +33,8 @@ class PreviewPages : public QWidget
 public:
     PreviewPages(const PreparedReport &report, QWidget *parent) : QWidget(parent), m_report(report)
     {
+        setBackgroundRole(QPalette::Dark);
         setAutoFillBackground(true);
-        QPalette pal = palette();
-        pal.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
-        setPalette(pal);
         relayout();
     }
 
@@ -128,6 +126,7 @@ ReportPreviewWindow::ReportPreviewWindow(PreparedReport report, QWidget *parent)
 
     m_scroll = new QScrollArea(this);
     m_scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_scroll->setBackgroundRole(QPalette::Dark);
     m_pages = new PreviewPages(m_report, m_scroll);
     m_scroll->setWidget(m_pages);
     layout->addWidget(m_scroll, 1);
@@ -167,12 +166,10 @@ ReportPreviewWindow::ReportPreviewWindow(PreparedReport report, QWidget *parent)
         ->setToolTip(QStringLiteral("Следующая страница"));
     bar->addAction(QStringLiteral("▶|"), this, [this] { showPage(m_report.pageCount() - 1); })
         ->setToolTip(QStringLiteral("Последняя страница"));
-    bar->addSeparator();
-    bar->addAction(QStringLiteral("Закрыть"), this, &QDialog::accept);
 
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &ReportPreviewWindow::updatePageLabel);
     updatePageLabel();
-    resize(900, 1000);
+    resize(1000, 1000);
 }
 
 ReportPreviewWindow::~ReportPreviewWindow() = default;
