@@ -53,51 +53,19 @@ public:
         m_top = report.page.marginsMm.top();
         m_footerTop = size.height() - report.page.marginsMm.bottom() - footerHeight();
         m_footerWidth = size.width() - report.page.marginsMm.left() - report.page.marginsMm.right();
+        if (!report.sections.empty())
+            m_mainSource = report.sections.front().source.get();
     }
 
     PreparedReport run()
     {
-        const DataSource *source = m_report.source.get();
-        const int rows = source ? source->rowCount() : 0;
         startPage();
-        place(m_report.title, BandKind::Title, BandContext(m_report, -1, 0, rows));
-
-        m_inData = true;
-        place(m_report.columnHeader, BandKind::ColumnHeader, BandContext(m_report, -1, 0, rows));
-        const int levels = int(m_report.groups.size());
-        std::vector<QVariant> keys(levels);
-        std::vector<int> starts(levels, 0);
-        for (int row = 0; row < rows; ++row) {
-            int changed = levels;
-            for (int level = 0; level < levels; ++level) {
-                const QVariant key = groupKey(level, row);
-                if (row == 0 || key != keys[level]) {
-                    changed = level;
-                    break;
-                }
-            }
-            if (row > 0)
-                for (int level = levels - 1; level >= changed; --level)
-                    place(m_report.groups[level].footer, BandKind::GroupFooter,
-                          BandContext(m_report, row - 1, starts[level], row));
-            for (int level = changed; level < levels; ++level) {
-                keys[level] = groupKey(level, row);
-                starts[level] = row;
-                const int end = groupEnd(level, row, rows);
-                // A group header stays with the group's first row.
-                const double keep = headersHeight(level, row, end) + bandHeight(m_report.masterData,
-                                                                                   BandContext(m_report, row, 0, rows));
-                ensureSpace(keep);
-                place(m_report.groups[level].header, BandKind::GroupHeader, BandContext(m_report, row, row, end));
-            }
-            place(m_report.masterData, BandKind::MasterData, BandContext(m_report, row, 0, rows));
-        }
-        if (rows > 0)
-            for (int level = levels - 1; level >= 0; --level)
-                place(m_report.groups[level].footer, BandKind::GroupFooter,
-                      BandContext(m_report, rows - 1, starts[level], rows));
-        m_inData = false;
-        place(m_report.summary, BandKind::Summary, BandContext(m_report, -1, 0, rows));
+        place(m_report.title, BandKind::Title, reportContext());
+        place(m_report.pageHeader, BandKind::PageHeader, reportContext());
+        m_pageBodyTop = m_y;
+        for (const DataSection &section : m_report.sections)
+            runSection(section);
+        place(m_report.summary, BandKind::Summary, reportContext());
         finishPage();
 
         // Second pass: the page count is known now.
@@ -112,6 +80,66 @@ public:
     }
 
 private:
+    static int rowsOf(const DataSource *source) { return source ? source->rowCount() : 0; }
+
+    BandContext reportContext() const { return BandContext(m_report, m_mainSource, -1, 0, rowsOf(m_mainSource)); }
+
+    void runSection(const DataSection &section)
+    {
+        const DataSource *source = section.source.get();
+        const int rows = rowsOf(source);
+        const BandContext whole(m_report, source, -1, 0, rows);
+        if (section.printIf && !section.printIf(whole))
+            return;
+        if (section.startOnNewPage && m_y > m_pageBodyTop + 1e-6)
+            newPage();
+        // The caption and the column header stay with the first row.
+        ensureSpace(bandHeight(section.header, whole) + bandHeight(section.columnHeader, whole)
+                    + (rows > 0 ? bandHeight(section.masterData, BandContext(m_report, source, 0, 0, rows)) : 0));
+        place(section.header, BandKind::SectionHeader, whole);
+        m_section = &section;
+        place(section.columnHeader, BandKind::ColumnHeader, whole);
+
+        const int levels = int(section.groups.size());
+        std::vector<QVariant> keys(levels);
+        std::vector<int> starts(levels, 0);
+        for (int row = 0; row < rows; ++row) {
+            int changed = levels;
+            for (int level = 0; level < levels; ++level) {
+                if (row == 0 || groupKey(section, level, row) != keys[level]) {
+                    changed = level;
+                    break;
+                }
+            }
+            if (row > 0)
+                for (int level = levels - 1; level >= changed; --level)
+                    place(section.groups[level].footer, BandKind::GroupFooter,
+                          BandContext(m_report, source, row - 1, starts[level], row));
+            for (int level = changed; level < levels; ++level) {
+                keys[level] = groupKey(section, level, row);
+                starts[level] = row;
+            }
+            if (changed < levels) {
+                // The headers of the groups that start here stay with their first row.
+                double keep = bandHeight(section.masterData, BandContext(m_report, source, row, 0, rows));
+                for (int level = changed; level < levels; ++level)
+                    keep += bandHeight(section.groups[level].header,
+                                       BandContext(m_report, source, row, row, groupEnd(section, level, row, rows)));
+                ensureSpace(keep);
+                for (int level = changed; level < levels; ++level)
+                    place(section.groups[level].header, BandKind::GroupHeader,
+                          BandContext(m_report, source, row, row, groupEnd(section, level, row, rows)));
+            }
+            place(section.masterData, BandKind::MasterData, BandContext(m_report, source, row, 0, rows));
+        }
+        if (rows > 0)
+            for (int level = levels - 1; level >= 0; --level)
+                place(section.groups[level].footer, BandKind::GroupFooter,
+                      BandContext(m_report, source, rows - 1, starts[level], rows));
+        m_section = nullptr;
+        place(section.footer, BandKind::SectionFooter, whole);
+    }
+
     double footerHeight() const
     {
         double h = m_report.pageFooter.heightMm;
@@ -120,33 +148,25 @@ private:
         return h;
     }
 
-    QVariant groupKey(int level, int row) const
+    QVariant groupKey(const DataSection &section, int level, int row) const
     {
-        const Group &g = m_report.groups[level];
-        const BandContext context(m_report, row, row, row + 1);
+        const Group &g = section.groups[level];
+        const BandContext context(m_report, section.source.get(), row, row, row + 1);
         return g.key ? g.key(context) : context.field(g.field);
     }
 
-    int groupEnd(int level, int row, int rows) const
+    // The end of the run of rows from `row` on with the same keys at this level and the levels above.
+    int groupEnd(const DataSection &section, int level, int row, int rows) const
     {
         int end = row + 1;
-        while (end < rows) {
+        for (; end < rows; ++end) {
             bool same = true;
             for (int l = 0; l <= level && same; ++l)
-                same = groupKey(l, end) == groupKey(l, row);
+                same = groupKey(section, l, end) == groupKey(section, l, row);
             if (!same)
                 break;
-            ++end;
         }
         return end;
-    }
-
-    double headersHeight(int from, int row, int end) const
-    {
-        double h = 0;
-        for (int level = from; level < int(m_report.groups.size()); ++level)
-            h += bandHeight(m_report.groups[level].header, BandContext(m_report, row, row, end));
-        return h;
     }
 
     bool prints(const Band &band, const BandContext &context) const
@@ -154,14 +174,17 @@ private:
         return !band.isEmpty() && (!band.printIf || band.printIf(context));
     }
 
-    QVariant elementValue(const Element &e, const BandContext &context) const { return e.value ? e.value(context) : QVariant(); }
-
-    QString elementFormat(const Element &e) const
+    static QVariant elementValue(const Element &e, const BandContext &context)
     {
-        if (!e.displayFormat.isEmpty() || e.fieldName.isEmpty() || !m_report.source)
+        return e.value ? e.value(context) : QVariant();
+    }
+
+    static QString elementFormat(const Element &e, const BandContext &context)
+    {
+        if (!e.displayFormat.isEmpty() || e.fieldName.isEmpty() || !context.source())
             return e.displayFormat;
-        const int index = m_report.source->fieldIndex(e.fieldName);
-        return index < 0 ? QString() : m_report.source->displayFormat(index);
+        const int index = context.source()->fieldIndex(e.fieldName);
+        return index < 0 ? QString() : context.source()->displayFormat(index);
     }
 
     double bandHeight(const Band &band, const BandContext &context) const
@@ -174,7 +197,7 @@ private:
         for (const Element &e : band.elements) {
             if (e.kind != Element::Kind::Text || !e.style.wordWrap || e.pageNumbers)
                 continue;
-            const QString text = formatValue(elementValue(e, context), elementFormat(e));
+            const QString text = formatValue(elementValue(e, context), elementFormat(e, context));
             h = std::max(h, e.rectMm.top() + wrappedHeightMm(text, e.style, e.rectMm.width()));
         }
         return h;
@@ -184,68 +207,58 @@ private:
     {
         m_out.pages.emplace_back();
         m_y = m_top;
-        const bool first = m_out.pages.size() == 1;
-        const int rows = m_report.source ? m_report.source->rowCount() : 0;
-        if (first || m_report.repeatHeader) {
-            // On the first page the title comes first; the page header follows it.
-            if (!first)
-                place(m_report.pageHeader, BandKind::PageHeader, BandContext(m_report, -1, 0, rows), true);
+        if (m_out.pages.size() > 1) {
+            if (m_report.repeatHeader)
+                place(m_report.pageHeader, BandKind::PageHeader, reportContext(), true);
+            if (m_section) {
+                const DataSource *source = m_section->source.get();
+                place(m_section->columnHeader, BandKind::ColumnHeader,
+                      BandContext(m_report, source, -1, 0, rowsOf(source)), true);
+            }
         }
-        if (!first && m_inData)
-            place(m_report.columnHeader, BandKind::ColumnHeader, BandContext(m_report, -1, 0, rows), true);
         m_pageBodyTop = m_y;
     }
 
     void finishPage()
     {
-        const int rows = m_report.source ? m_report.source->rowCount() : 0;
-        const BandContext context(m_report, -1, 0, rows);
-        const double y = m_footerTop;
+        const BandContext context = reportContext();
         if (prints(m_report.pageFooter, context))
-            emitBand(m_report.pageFooter, BandKind::PageFooter, context, y, m_report.pageFooter.heightMm, false);
-        if (m_report.printPageNumbers) {
-            bool has = false;
-            for (const Element &e : m_report.pageFooter.elements)
-                has = has || e.pageNumbers;
-            if (!has) {
-                PlacedItem item;
-                item.band = BandKind::PageFooter;
-                item.rectMm = QRectF(m_left, y + 1, m_footerWidth, 5);
-                item.style.alignment = Qt::AlignRight | Qt::AlignVCenter;
-                item.style.pointSize = 8;
-                item.pageNumbers = true;
-                m_out.pages.back().items.push_back(item);
-            }
-        }
+            emitBand(m_report.pageFooter, BandKind::PageFooter, context, m_footerTop, m_report.pageFooter.heightMm,
+                     false);
+        if (!m_report.printPageNumbers)
+            return;
+        for (const Element &e : m_report.pageFooter.elements)
+            if (e.pageNumbers)
+                return;
+        PlacedItem item;
+        item.band = BandKind::PageFooter;
+        item.rectMm = QRectF(m_left, m_footerTop + 1, m_footerWidth, 5);
+        item.style.alignment = Qt::AlignRight | Qt::AlignVCenter;
+        item.style.pointSize = 8;
+        item.pageNumbers = true;
+        m_out.pages.back().items.push_back(item);
     }
 
+    void newPage()
+    {
+        finishPage();
+        startPage();
+    }
+
+    // A new page when the height no longer fits above the footer, unless the page holds nothing but its
+    // headers yet (a band taller than a page is placed anyway).
     void ensureSpace(double height)
     {
-        if (m_y + height > m_footerTop + 1e-6 && m_y > m_pageBodyTop + 1e-6) {
-            finishPage();
-            startPage();
-        }
+        if (m_y + height > m_footerTop + 1e-6 && m_y > m_pageBodyTop + 1e-6)
+            newPage();
     }
 
     void place(const Band &band, BandKind kind, const BandContext &context, bool repeated = false)
     {
-        if (kind == BandKind::Title) {
-            // The first page's page header is placed right after the title.
-            placeOne(band, kind, context, repeated);
-            const int rows = m_report.source ? m_report.source->rowCount() : 0;
-            placeOne(m_report.pageHeader, BandKind::PageHeader, BandContext(m_report, -1, 0, rows), false);
-            m_pageBodyTop = m_y;
-            return;
-        }
-        placeOne(band, kind, context, repeated);
-    }
-
-    void placeOne(const Band &band, BandKind kind, const BandContext &context, bool repeated)
-    {
         if (!prints(band, context))
             return;
         const double h = bandHeight(band, context);
-        if (kind != BandKind::PageHeader && kind != BandKind::ColumnHeader && kind != BandKind::Title)
+        if (!repeated && kind != BandKind::Title && kind != BandKind::PageHeader)
             ensureSpace(h);
         emitBand(band, kind, context, m_y, h, repeated);
         m_y += h;
@@ -269,7 +282,7 @@ private:
                     item.pageNumbers = true;
                 } else {
                     item.value = elementValue(e, context);
-                    item.displayFormat = elementFormat(e);
+                    item.displayFormat = elementFormat(e, context);
                     item.text = formatValue(item.value, item.displayFormat);
                 }
                 if (e.shadeIf && !e.shadeIf(context))
@@ -283,6 +296,8 @@ private:
     }
 
     const Report &m_report;
+    const DataSource *m_mainSource = nullptr;
+    const DataSection *m_section = nullptr;  // the section whose rows are being placed
     PreparedReport m_out;
     double m_left = 0;
     double m_top = 0;
@@ -290,7 +305,6 @@ private:
     double m_footerWidth = 0;
     double m_y = 0;
     double m_pageBodyTop = 0;
-    bool m_inData = false;
 };
 
 }  // namespace

@@ -9,7 +9,18 @@
 
 namespace quorvel::reports {
 
-enum class BandKind { Title, PageHeader, ColumnHeader, GroupHeader, MasterData, GroupFooter, Summary, PageFooter };
+enum class BandKind {
+    Title,
+    PageHeader,
+    SectionHeader,
+    ColumnHeader,
+    GroupHeader,
+    MasterData,
+    GroupFooter,
+    SectionFooter,
+    Summary,
+    PageFooter
+};
 
 // One element placed on a page, its value resolved.
 struct PlacedItem

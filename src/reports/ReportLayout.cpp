@@ -137,8 +137,15 @@ Element &Band::addPageNumbers(const QRectF &rectMm, const TextStyle &style)
     return e;
 }
 
-BandContext::BandContext(const Report &report, int row, int scopeBegin, int scopeEnd)
-    : m_report(report), m_row(row), m_scopeBegin(scopeBegin), m_scopeEnd(scopeEnd)
+DataSection &Report::addSection(std::shared_ptr<const DataSource> source)
+{
+    sections.emplace_back();
+    sections.back().source = std::move(source);
+    return sections.back();
+}
+
+BandContext::BandContext(const Report &report, const DataSource *source, int row, int scopeBegin, int scopeEnd)
+    : m_report(report), m_source(source), m_row(row), m_scopeBegin(scopeBegin), m_scopeEnd(scopeEnd)
 {
 }
 

@@ -101,8 +101,8 @@ struct Band
                       const QString &displayFormat = {});
     Element &addVariable(const QRectF &rectMm, const QString &name, const TextStyle &style = {},
                          const QString &displayFormat = {});
-    // An aggregate of a field over the rows of the band's scope: a group's rows in its header and footer,
-    // all rows in the title and summary.
+    // An aggregate of a field over the rows of the band's scope: a group's rows in its header and footer, the
+    // section's rows in the section's bands, the first section's rows in the title and summary.
     Element &addAggregate(const QRectF &rectMm, Aggregate aggregate, const QString &field,
                           const TextStyle &style = {}, const QString &displayFormat = {});
     Element &addComputed(const QRectF &rectMm, std::function<QVariant(const BandContext &)> value,
@@ -122,33 +122,45 @@ struct Group
     Band footer;
 };
 
-// A report laid out in code. The data bands print once per row of `source`.
+// Rows of one data source: a caption, the column header, groups and one data band per row, a footer.
+struct DataSection
+{
+    std::shared_ptr<const DataSource> source;
+    Band header;                     // once, before the first row (a caption)
+    Band columnHeader;               // above the rows on every page the section runs over
+    std::vector<Group> groups;       // outermost first
+    Band masterData;                 // one per row
+    Band footer;                     // once, after the last row; aggregates cover all the section's rows
+    bool startOnNewPage = false;
+    std::function<bool(const BandContext &)> printIf;  // the whole section is left out when this fails
+};
+
+// A report laid out in code: the title, then the data sections in order, then the summary.
 struct Report
 {
     QString name;                    // document title; the workbook's sheet name
     PageSetup page;
     QVariantMap variables;           // typed values; a missing or Null variable prints empty
-    std::shared_ptr<const DataSource> source;
 
     Band title;                      // once, at the top of the first page
     Band pageHeader;                 // every page, or the first only when repeatHeader is off
-    Band columnHeader;               // above the data on every page the data runs over
-    std::vector<Group> groups;       // outermost first
-    Band masterData;                 // one per row
-    Band summary;                    // once, after the last row
+    std::vector<DataSection> sections;
+    Band summary;                    // once, after the last section; aggregates cover the first section
     Band pageFooter;                 // at the bottom of every page
     bool repeatHeader = true;
     bool printPageNumbers = true;    // "Страница N из M" at the right of the page footer
+
+    DataSection &addSection(std::shared_ptr<const DataSource> source);
 };
 
 // What an element's value reads while a band prints.
 class BandContext
 {
 public:
-    BandContext(const Report &report, int row, int scopeBegin, int scopeEnd);
+    BandContext(const Report &report, const DataSource *source, int row, int scopeBegin, int scopeEnd);
 
     const Report &report() const { return m_report; }
-    const DataSource *source() const { return m_report.source.get(); }
+    const DataSource *source() const { return m_source; }
     // The current row (-1 outside the data bands) and the rows an aggregate covers [begin, end).
     int row() const { return m_row; }
     int scopeBegin() const { return m_scopeBegin; }
@@ -160,6 +172,7 @@ public:
 
 private:
     const Report &m_report;
+    const DataSource *m_source;
     int m_row;
     int m_scopeBegin;
     int m_scopeEnd;

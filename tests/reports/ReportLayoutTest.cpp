@@ -110,7 +110,7 @@ TEST(ReportLayout, GroupFooterFollowsEachChangeOfGasDayAndTheSummaryTheLastRow)
     day.footer.addAggregate(QRectF(90, 0, 40, 6), Aggregate::Sum, QStringLiteral("Vr"),
                             TextStyle().withAlignment(Qt::AlignRight | Qt::AlignVCenter));
     day.footer.addAggregate(QRectF(130, 0, 30, 6), Aggregate::Count, {});
-    report.groups.push_back(day);
+    report.sections[0].groups.push_back(day);
 
     const PreparedReport prepared = prepareReport(report);
     QStringList texts;
@@ -139,12 +139,11 @@ TEST(ReportLayout, GroupHeaderIsNotLeftAloneAtThePageBottom)
 {
     // Group A's header and 45 rows leave 4 mm on page 1: too little for group B's header with its first row.
     Report report = hourlyReport(hourlyRows(60));
-    report.masterData.heightMm = 5;
     Group g;
     g.key = [](const BandContext &c) { return c.row() < 45 ? 0 : 1; };
     g.header.heightMm = 4;
     g.header.addComputed(QRectF(0, 0, 90, 4), [](const BandContext &c) { return c.row() < 45 ? "Группа А" : "Группа Б"; });
-    report.groups.push_back(g);
+    report.sections[0].groups.push_back(g);
     const PreparedReport prepared = prepareReport(report);
     ASSERT_GE(prepared.pageCount(), 2);
     EXPECT_TRUE(prepared.pageTexts(0).contains(QStringLiteral("Группа А")));
@@ -189,12 +188,12 @@ TEST(ReportLayout, WrappedTextGrowsItsRowAndItsFramedNeighbours)
                                       "период продолжался до начала следующего часа"),
                        2});
     Report report;
-    report.source = source;
     report.printPageNumbers = false;
-    report.masterData.heightMm = 5;
-    report.masterData.canGrow = true;
-    report.masterData.addField(QRectF(0, 0, 40, 5), "Text", TextStyle().withWrap().withFrame());
-    report.masterData.addField(QRectF(40, 0, 20, 5), "N", TextStyle().withFrame());
+    DataSection &data = report.addSection(source);
+    data.masterData.heightMm = 5;
+    data.masterData.canGrow = true;
+    data.masterData.addField(QRectF(0, 0, 40, 5), "Text", TextStyle().withWrap().withFrame());
+    data.masterData.addField(QRectF(40, 0, 20, 5), "N", TextStyle().withFrame());
     const PreparedReport prepared = prepareReport(report);
     const auto &items = prepared.pages.at(0).items;
     ASSERT_EQ(items.size(), 4u);
@@ -216,10 +215,10 @@ TEST(ReportLayout, ItemModelRowsAreADataSource)
     EXPECT_EQ(source->fieldIndex("NAME"), 1);
     EXPECT_EQ(source->fieldLabel(1), QStringLiteral("Имя"));
     Report report;
-    report.source = source;
-    report.masterData.heightMm = 5;
-    report.masterData.addField(QRectF(0, 0, 30, 5), "Vs");
-    report.masterData.addField(QRectF(30, 0, 30, 5), "Name");
+    DataSection &data = report.addSection(source);
+    data.masterData.heightMm = 5;
+    data.masterData.addField(QRectF(0, 0, 30, 5), "Vs");
+    data.masterData.addField(QRectF(30, 0, 30, 5), "Name");
     report.summary.heightMm = 5;
     report.summary.addAggregate(QRectF(0, 0, 30, 5), Aggregate::Avg, "Vs");
     report.summary.addAggregate(QRectF(30, 0, 30, 5), Aggregate::Max, "Vs");
@@ -229,9 +228,50 @@ TEST(ReportLayout, ItemModelRowsAreADataSource)
                            "2" + sep + "500", QStringLiteral("Страница 1 из 1")}));
 }
 
+TEST(ReportLayout, SectionsFollowEachOtherWithTheirOwnHeadersAndFooters)
+{
+    Report report = hourlyReport(hourlyRows(60));
+    auto params = std::make_shared<TableSource>(QVector<FieldDef>{{"Name", "Параметр", ""}, {"Value", "Значение", "#0.00"}});
+    for (int i = 1; i <= 70; ++i)
+        params->appendRow({QStringLiteral("Параметр %1").arg(i), i * 1.5});
+    DataSection &list = report.addSection(params);
+    list.header.heightMm = 8;
+    list.header.addText(QRectF(0, 0, 190, 8), QStringLiteral("Параметры корректора"));
+    list.columnHeader.heightMm = 6;
+    list.columnHeader.addText(QRectF(0, 0, 100, 6), QStringLiteral("Параметр"));
+    list.columnHeader.addText(QRectF(100, 0, 50, 6), QStringLiteral("Значение"));
+    list.masterData.heightMm = 5;
+    list.masterData.addField(QRectF(0, 0, 100, 5), "Name");
+    list.masterData.addField(QRectF(100, 0, 50, 5), "Value");
+    list.footer.heightMm = 6;
+    list.footer.addAggregate(QRectF(0, 0, 100, 6), Aggregate::Count, {});
+    DataSection &skipped = report.addSection(params);
+    skipped.printIf = [](const BandContext &c) { return c.variable("PrintAlarmTimers").toBool(); };
+    skipped.header.heightMm = 8;
+    skipped.header.addText(QRectF(0, 0, 190, 8), QStringLiteral("Таймеры событий"));
+
+    const PreparedReport prepared = prepareReport(report);
+    ASSERT_EQ(prepared.pageCount(), 3);
+    // Rows 1-46 on page 1; rows 47-60 (70 mm), the caption, the column header and 33 parameters on page 2;
+    // the rest on page 3, under the parameters' column header and not the hourly one.
+    const QStringList p2 = prepared.pageTexts(1);
+    const QStringList p3 = prepared.pageTexts(2);
+    EXPECT_LT(p2.indexOf(rowText(60)), p2.indexOf(QStringLiteral("Параметры корректора")));
+    EXPECT_LT(p2.indexOf(QStringLiteral("Параметры корректора")), p2.indexOf(QStringLiteral("Параметр")));
+    EXPECT_TRUE(p2.contains(QStringLiteral("Параметр 33")));
+    EXPECT_TRUE(p3.contains(QStringLiteral("Параметр 34")));
+    EXPECT_TRUE(p3.contains(QStringLiteral("Параметр")));
+    EXPECT_FALSE(p3.contains(QStringLiteral("Давление")));
+    EXPECT_FALSE(p3.contains(QStringLiteral("Параметры корректора")));
+    // The section's footer counts its own rows; the summary still sums the first section.
+    EXPECT_LT(p3.indexOf(QStringLiteral("Параметр 70")), p3.indexOf(QStringLiteral("70")));
+    EXPECT_EQ(p3.at(p3.indexOf(QStringLiteral("Итого за период")) + 1), "648" + QString(QLocale().decimalPoint()) + "0000");
+    EXPECT_FALSE(p3.contains(QStringLiteral("Таймеры событий")));
+}
+
 TEST(ReportLayout, AMissingFieldIsAClearError)
 {
     Report report = hourlyReport(hourlyRows(2));
-    report.masterData.addField(QRectF(0, 0, 10, 5), "Nope");
+    report.sections[0].masterData.addField(QRectF(0, 0, 10, 5), "Nope");
     EXPECT_THROW(prepareReport(report), quorvel::common::Error);
 }

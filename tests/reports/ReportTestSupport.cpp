@@ -155,7 +155,6 @@ Report hourlyReport(std::shared_ptr<const DataSource> rows)
 {
     Report r;
     r.name = QStringLiteral("Часовой отчёт");
-    r.source = std::move(rows);
     r.title.heightMm = 20;
     r.title.addText(QRectF(0, 0, 190, 12), QStringLiteral("Отчёт о потреблении газа"),
                     TextStyle().withSize(14).withBold().withAlignment(Qt::AlignCenter));
@@ -165,18 +164,19 @@ Report hourlyReport(std::shared_ptr<const DataSource> rows)
     r.pageHeader.addText(QRectF(0, 0, 95, 10), QStringLiteral("Узел учёта газа"));
     r.pageHeader.addVariable(QRectF(95, 0, 95, 10), QStringLiteral("Corrector_TypeNo"),
                              TextStyle().withAlignment(Qt::AlignRight | Qt::AlignVCenter));
+    DataSection &data = r.addSection(std::move(rows));
     const TextStyle head = TextStyle().withBold().withFrame().withAlignment(Qt::AlignCenter);
     const TextStyle cell = TextStyle().withFrame().withAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    r.columnHeader.heightMm = 8;
-    r.columnHeader.addText(QRectF(0, 0, 50, 8), QStringLiteral("Время"), head);
-    r.columnHeader.addText(QRectF(50, 0, 40, 8), QStringLiteral("Давление"), head);
-    r.columnHeader.addText(QRectF(90, 0, 40, 8), QStringLiteral("Vраб."), head);
-    r.columnHeader.addText(QRectF(130, 0, 60, 8), QStringLiteral("Примечание"), head);
-    r.masterData.heightMm = 5;
-    r.masterData.addField(QRectF(0, 0, 50, 5), QStringLiteral("Moment"), cell);
-    r.masterData.addField(QRectF(50, 0, 40, 5), QStringLiteral("P"), cell);
-    r.masterData.addField(QRectF(90, 0, 40, 5), QStringLiteral("Vr"), cell);
-    r.masterData.addField(QRectF(130, 0, 60, 5), QStringLiteral("Note"), TextStyle().withFrame());
+    data.columnHeader.heightMm = 8;
+    data.columnHeader.addText(QRectF(0, 0, 50, 8), QStringLiteral("Время"), head);
+    data.columnHeader.addText(QRectF(50, 0, 40, 8), QStringLiteral("Давление"), head);
+    data.columnHeader.addText(QRectF(90, 0, 40, 8), QStringLiteral("Vраб."), head);
+    data.columnHeader.addText(QRectF(130, 0, 60, 8), QStringLiteral("Примечание"), head);
+    data.masterData.heightMm = 5;
+    data.masterData.addField(QRectF(0, 0, 50, 5), QStringLiteral("Moment"), cell);
+    data.masterData.addField(QRectF(50, 0, 40, 5), QStringLiteral("P"), cell);
+    data.masterData.addField(QRectF(90, 0, 40, 5), QStringLiteral("Vr"), cell);
+    data.masterData.addField(QRectF(130, 0, 60, 5), QStringLiteral("Note"), TextStyle().withFrame());
     r.summary.heightMm = 10;
     r.summary.addText(QRectF(0, 2, 90, 8), QStringLiteral("Итого за период"), TextStyle().withBold());
     r.summary.addAggregate(QRectF(90, 2, 40, 8), Aggregate::Sum, QStringLiteral("Vr"),
