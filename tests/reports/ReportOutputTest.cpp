@@ -18,12 +18,6 @@ using namespace quorvel::reports::test;
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 QString collapsed(QString text)
 {
     return text.replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" ")).trimmed();
@@ -95,7 +89,7 @@ TEST(ReportOutput, XlsxAndXmlSpreadsheetHoldTheSameCellsWithNumbersAsNumbers)
     }
     EXPECT_EQ(totalRow, lastRow + 1);
     // The number format travels with the number.
-    EXPECT_TRUE(readAll(xml).contains("ss:Format=\"#0.0000\""));
+    EXPECT_TRUE(readFile(xml).contains("ss:Format=\"#0.0000\""));
 }
 
 TEST(ReportOutput, AFilePrinterGivesThePdfsPages)
@@ -125,7 +119,7 @@ TEST(ReportOutput, SavingReplacesAnOldFileWholeAndFailsClearlyWithoutAFolder)
         old.write("old report");
     }
     saveReport(prepareReport(hourlyReport(hourlyRows(3))), ReportFileFormat::Pdf, path);
-    EXPECT_TRUE(readAll(path).startsWith("%PDF"));
+    EXPECT_TRUE(readFile(path).startsWith("%PDF"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("EK260 № 12345.pdf")});
     EXPECT_TRUE(pdfPages(path).value(0).contains(QStringLiteral("Строка 003")));
 

@@ -4,6 +4,7 @@
 #include "reports/ReportFiles.h"
 #include "reports/ReportPainter.h"
 #include "reports/gui/ChartElement.h"
+#include "reports/gui/GuiReportOutput.h"
 #include "reports/gui/ReportPreviewWindow.h"
 
 #include <QAbstractButton>
@@ -15,6 +16,7 @@
 #include <QLineSeries>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,25 +30,25 @@ using namespace quorvel::reports::test;
 
 namespace {
 
-QByteArray readAll(const QString &path)
+// Hands the next modal window of that class to `act` once it runs its event loop.
+template <class Window, class Act>
+void withNextModal(Act act)
 {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Answers the next confirmation box with that button.
-void answerNextBox(QMessageBox::StandardButton answer)
-{
-    QTimer::singleShot(0, [answer] {
-        for (int i = 0; i < 200; ++i) {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                box->button(answer)->click();
+    QTimer::singleShot(0, [act] {
+        for (int i = 0; i < 500; ++i) {
+            if (auto *window = qobject_cast<Window *>(QApplication::activeModalWidget())) {
+                act(*window);
                 return;
             }
             QTest::qWait(10);
         }
-        ADD_FAILURE() << "no confirmation box";
+        ADD_FAILURE() << "no modal " << Window::staticMetaObject.className();
     });
+}
+
+void answerNextBox(QMessageBox::StandardButton answer)
+{
+    withNextModal<QMessageBox>([answer](QMessageBox &box) { box.button(answer)->click(); });
 }
 
 // Pixels with ink on them (not white paper, not light grid lines).
@@ -84,6 +86,27 @@ TEST(ReportPreview, OpensOffscreenWithThePagesZoomAndNavigation)
         shot.save(QDir(dir).filePath(QStringLiteral("report-preview.png")));
 }
 
+TEST(ReportPreview, TheGuiOutputShowsThePreviewAndThePrintDialogModally)
+{
+    const PreparedReport report = prepareReport(hourlyReport(hourlyRows(120)));
+    GuiReportOutput output;
+    int shownPages = -1;
+    withNextModal<ReportPreviewWindow>([&](ReportPreviewWindow &window) {
+        shownPages = window.report().pageCount();
+        window.close();
+    });
+    output.preview(report);  // returns once the window is closed
+    EXPECT_EQ(shownPages, 3);
+
+    int maxPage = -1;
+    withNextModal<QPrintDialog>([&](QPrintDialog &dialog) {
+        maxPage = dialog.maxPage();
+        dialog.reject();
+    });
+    EXPECT_FALSE(output.print(report));
+    EXPECT_EQ(maxPage, 3);
+}
+
 TEST(ReportPreview, ExportsAskBeforeOverwriting)
 {
     ReportPreviewWindow window(prepareReport(hourlyReport(hourlyRows(10))));
@@ -97,10 +120,10 @@ TEST(ReportPreview, ExportsAskBeforeOverwriting)
     }
     answerNextBox(QMessageBox::No);
     EXPECT_FALSE(window.exportTo(ReportFileFormat::Pdf, path));
-    EXPECT_EQ(readAll(path), QByteArray("keep me"));
+    EXPECT_EQ(readFile(path), QByteArray("keep me"));
     answerNextBox(QMessageBox::Yes);
     EXPECT_TRUE(window.exportTo(ReportFileFormat::Xlsx, path));
-    EXPECT_TRUE(readAll(path).startsWith("PK"));
+    EXPECT_TRUE(readFile(path).startsWith("PK"));
 }
 
 TEST(ReportPreview, PrintsThePagesOnAPrinter)

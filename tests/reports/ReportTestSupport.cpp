@@ -10,6 +10,12 @@
 
 namespace quorvel::reports::test {
 
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 QStringList pdfPages(const QString &path)
 {
     QProcess p;

@@ -13,6 +13,9 @@
 
 namespace quorvel::reports::test {
 
+// The bytes of a file, empty when it cannot be read.
+QByteArray readFile(const QString &path);
+
 // The text of each page of a PDF file, through pdftotext (layout kept).
 QStringList pdfPages(const QString &path);
 

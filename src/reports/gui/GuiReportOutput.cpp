@@ -1,5 +1,6 @@
 #include "reports/gui/GuiReportOutput.h"
 
+#include "common/gui/MessageDlgCenter.h"
 #include "reports/ReportPainter.h"
 #include "reports/gui/ReportPreviewWindow.h"
 
@@ -14,16 +15,28 @@ void GuiReportOutput::preview(const PreparedReport &report)
     window.exec();
 }
 
-bool GuiReportOutput::print(const PreparedReport &report)
+bool printShowingErrors(const PreparedReport &report, QPrinter &printer)
+{
+    if (printReport(report, printer))
+        return true;
+    common::MessageDlgCenter(QStringLiteral("Не удалось напечатать отчёт на принтере \"%1\"").arg(printer.printerName()),
+                             common::MsgDlgType::Error, QMessageBox::Ok);
+    return false;
+}
+
+bool printWithDialog(const PreparedReport &report, QWidget *parent)
 {
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageLayout(report.page.pageLayout());
     printer.setDocName(report.name);
-    QPrintDialog dialog(&printer, m_parent);
+    QPrintDialog dialog(&printer, parent);
     dialog.setMinMax(1, std::max(1, report.pageCount()));
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    return printReport(report, printer);
+    return dialog.exec() == QDialog::Accepted && printShowingErrors(report, printer);
+}
+
+bool GuiReportOutput::print(const PreparedReport &report)
+{
+    return printWithDialog(report, m_parent);
 }
 
 }  // namespace quorvel::reports

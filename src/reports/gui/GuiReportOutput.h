@@ -2,9 +2,16 @@
 
 #include "reports/ReportOutput.h"
 
+class QPrinter;
 class QWidget;
 
 namespace quorvel::reports {
+
+// Prints the pages on the printer; a failure is shown in a message box and gives false.
+bool printShowingErrors(const PreparedReport &report, QPrinter &printer);
+
+// The print dialog for the report's pages, then printing; false when cancelled or printing failed.
+bool printWithDialog(const PreparedReport &report, QWidget *parent);
 
 // The interactive output: the preview window (modal, returns when closed) and the print dialog.
 class GuiReportOutput : public ReportOutput

@@ -3,6 +3,7 @@
 #include "common/gui/MessageDlgCenter.h"
 #include "reports/ReportOutput.h"
 #include "reports/ReportPainter.h"
+#include "reports/gui/GuiReportOutput.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -10,7 +11,6 @@
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -260,23 +260,12 @@ bool ReportPreviewWindow::exportTo(ReportFileFormat format, const QString &path)
 
 void ReportPreviewWindow::printReport()
 {
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setPageLayout(m_report.page.pageLayout());
-    printer.setDocName(m_report.name);
-    QPrintDialog dialog(&printer, this);
-    dialog.setMinMax(1, std::max(1, m_report.pageCount()));
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    printOn(printer);
+    printWithDialog(m_report, this);
 }
 
 bool ReportPreviewWindow::printOn(QPrinter &printer)
 {
-    if (reports::printReport(m_report, printer))
-        return true;
-    common::MessageDlgCenter(QStringLiteral("Не удалось напечатать отчёт на принтере \"%1\"").arg(printer.printerName()),
-                             common::MsgDlgType::Error, QMessageBox::Ok);
-    return false;
+    return printShowingErrors(m_report, printer);
 }
 
 }  // namespace quorvel::reports
