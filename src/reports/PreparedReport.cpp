@@ -18,8 +18,9 @@ QStringList PreparedReport::pageTexts(int page) const
 
 namespace {
 
-constexpr double kMmPerPoint = 25.4 / 72.0;
-constexpr double kTextPaddingMm = 0.6;
+// Text is measured at the resolution PDF pages are written with, where hinting changes widths least.
+constexpr double kMeasureDpi = 600;
+constexpr double kMmPerDot = 25.4 / kMeasureDpi;
 
 QString pageNumbersText(int page, int count)
 {
@@ -31,14 +32,14 @@ double wrappedHeightMm(const QString &text, const TextStyle &style, double width
 {
     static const QImage device = [] {
         QImage image(1, 1, QImage::Format_ARGB32);
-        image.setDotsPerMeterX(qRound(72 / 0.0254));
-        image.setDotsPerMeterY(qRound(72 / 0.0254));
+        image.setDotsPerMeterX(qRound(kMeasureDpi / 0.0254));
+        image.setDotsPerMeterY(qRound(kMeasureDpi / 0.0254));
         return image;
     }();
     const QFontMetricsF metrics(style.font(), &device);
-    const double widthPt = std::max(1.0, (widthMm - 2 * kTextPaddingMm) / kMmPerPoint);
-    const QRectF bounds = metrics.boundingRect(QRectF(0, 0, widthPt, 1e6), int(style.alignment) | Qt::TextWordWrap, text);
-    return bounds.height() * kMmPerPoint + 2 * kTextPaddingMm;
+    const double width = std::max(1.0, (widthMm - 2 * kTextPaddingMm) / kMmPerDot);
+    const QRectF bounds = metrics.boundingRect(QRectF(0, 0, width, 1e9), int(style.alignment) | Qt::TextWordWrap, text);
+    return bounds.height() * kMmPerDot + kTextPaddingMm;
 }
 
 class Layouter

@@ -27,6 +27,18 @@ QString fileSuffix(ReportFileFormat format)
     return {};
 }
 
+QString safeFileName(const QString &text)
+{
+    static const QString forbidden = QStringLiteral("/\\:*?\"<>|");
+    QString out = text;
+    for (QChar &c : out)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || forbidden.contains(c))
+            c = QLatin1Char('_');
+    if (out == QLatin1String(".") || out == QLatin1String(".."))
+        out.fill(QLatin1Char('_'));
+    return out;
+}
+
 void saveReport(const PreparedReport &report, ReportFileFormat format, const QString &path)
 {
     const QFileInfo target(path);

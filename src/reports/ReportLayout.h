@@ -13,6 +13,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -54,6 +55,9 @@ struct TextStyle
     TextStyle &withSize(double pt);
     TextStyle &withWrap(bool on = true);
 };
+
+// Space between a text cell's edges and its text: this on the left and right, half of it above and below.
+inline constexpr double kTextPaddingMm = 0.6;
 
 // The colour of darkened cells.
 inline const QColor kShadingColor = QColor(0xD8, 0xD8, 0xD8);
@@ -144,12 +148,13 @@ struct Report
 
     Band title;                      // once, at the top of the first page
     Band pageHeader;                 // every page, or the first only when repeatHeader is off
-    std::vector<DataSection> sections;
+    std::deque<DataSection> sections;
     Band summary;                    // once, after the last section; aggregates cover the first section
     Band pageFooter;                 // at the bottom of every page
     bool repeatHeader = true;
     bool printPageNumbers = true;    // "Страница N из M" at the right of the page footer
 
+    // A new section at the end; the reference stays valid while sections are added.
     DataSection &addSection(std::shared_ptr<const DataSource> source);
 };
 

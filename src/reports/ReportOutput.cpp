@@ -34,16 +34,4 @@ bool HeadlessReportOutput::print(const PreparedReport &report)
     return printReport(report, printer);
 }
 
-QString safeFileName(const QString &text)
-{
-    static const QString forbidden = QStringLiteral("/\\:*?\"<>|");
-    QString out = text;
-    for (QChar &c : out)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F || forbidden.contains(c))
-            c = QLatin1Char('_');
-    if (out == QLatin1String(".") || out == QLatin1String(".."))
-        out.fill(QLatin1Char('_'));
-    return out;
-}
-
 }  // namespace quorvel::reports

@@ -43,8 +43,4 @@ private:
     QString m_lastPreview;
 };
 
-// A file name made from any text: characters a file name cannot hold (slashes, control characters, and
-// those other systems refuse: \ : * ? " < > |) become "_".
-QString safeFileName(const QString &text);
-
 }  // namespace quorvel::reports

@@ -9,8 +9,6 @@ namespace quorvel::reports {
 
 namespace {
 
-constexpr double kTextPaddingMm = 0.6;
-
 QRectF toDevice(const QRectF &mm, double dotsPerMm)
 {
     return QRectF(mm.left() * dotsPerMm, mm.top() * dotsPerMm, mm.width() * dotsPerMm, mm.height() * dotsPerMm);

@@ -126,8 +126,9 @@ TEST(ReportLayout, GroupFooterFollowsEachChangeOfGasDayAndTheSummaryTheLastRow)
         ASSERT_GE(footer, 0);
         EXPECT_LT(header, texts.indexOf(rowText(24 * d + 1)));
         EXPECT_GT(footer, texts.indexOf(rowText(24 * d + 24)));
-        if (d < 2)
+        if (d < 2) {
             EXPECT_LT(footer, texts.indexOf(rowText(24 * d + 25)));
+        }
         EXPECT_EQ(texts.at(footer + 1), "288" + sep + "0000");  // 0.5 + 1.5 + … + 23.5
         EXPECT_EQ(texts.at(footer + 2), QStringLiteral("24"));
     }

@@ -139,7 +139,7 @@ TEST(ReportPreview, PrintsThePagesOnAPrinter)
     EXPECT_TRUE(pages[2].contains(QStringLiteral("Страница 3 из 3")));
 }
 
-TEST(ReportPreview, ChartsAndPicturesAreDrawnIntoTheirRectangles)
+TEST(ReportPreview, ChartsPicturesAndShadingAreDrawnIntoTheirRectangles)
 {
     Report report;
     report.name = QStringLiteral("График");
@@ -157,6 +157,10 @@ TEST(ReportPreview, ChartsAndPicturesAreDrawnIntoTheirRectangles)
     QImage picture(40, 20, QImage::Format_RGB32);
     picture.fill(Qt::black);
     report.title.addPicture(QRectF(0, 95, 40, 20), picture);
+    TextStyle shaded;
+    shaded.shading = kShadingColor;
+    report.title.addText(QRectF(50, 95, 30, 20), {}, shaded).shadeIf = [](const BandContext &) { return true; };
+    report.title.addText(QRectF(90, 95, 30, 20), {}, shaded).shadeIf = [](const BandContext &) { return false; };
     const PreparedReport prepared = prepareReport(report);
 
     QTemporaryDir dir;
@@ -171,4 +175,6 @@ TEST(ReportPreview, ChartsAndPicturesAreDrawnIntoTheirRectangles)
     EXPECT_GT(inkPixels(page, QRectF(10 * dpm, 10 * dpm, 190 * dpm, 90 * dpm).toRect()), 200);
     const QRect pic = QRectF(12 * dpm, 107 * dpm, 36 * dpm, 16 * dpm).toRect();
     EXPECT_EQ(inkPixels(page, pic), pic.width() * pic.height());
+    EXPECT_EQ(page.pixelColor(QPointF(75 * dpm, 115 * dpm).toPoint()), kShadingColor);
+    EXPECT_EQ(page.pixelColor(QPointF(115 * dpm, 115 * dpm).toPoint()), QColor(Qt::white));
 }

@@ -14,6 +14,7 @@ namespace quorvel::reports {
 
 // A Qt chart drawn into a report rectangle. The chart is built once, by `setup`, on first paint; it is laid
 // out at 96 dots per inch for the rectangle's size and scaled to the device, so a PDF gets vector lines.
+// GUI thread only.
 class QtChartPainter : public ChartPainter
 {
 public:
