@@ -94,12 +94,14 @@ private:
             return;
         if (section.startOnNewPage && m_y > m_pageBodyTop + 1e-6)
             newPage();
-        // The caption and the column header stay with the first row.
+        // The caption and the column header stay with the first row and its group headers.
         ensureSpace(bandHeight(section.header, whole) + bandHeight(section.columnHeader, whole)
-                    + (rows > 0 ? bandHeight(section.masterData, BandContext(m_report, source, 0, 0, rows)) : 0));
+                    + (rows > 0 ? rowWithHeadersHeight(section, 0, 0) : 0));
         place(section.header, BandKind::SectionHeader, whole);
         m_section = &section;
         place(section.columnHeader, BandKind::ColumnHeader, whole);
+        // What did not fit with the caption and the column header is taller than a page: it stays here.
+        m_pageBodyTop = std::max(m_pageBodyTop, m_y);
 
         const int levels = int(section.groups.size());
         std::vector<QVariant> keys(levels);
@@ -122,11 +124,7 @@ private:
             }
             if (changed < levels) {
                 // The headers of the groups that start here stay with their first row.
-                double keep = bandHeight(section.masterData, BandContext(m_report, source, row, 0, rows));
-                for (int level = changed; level < levels; ++level)
-                    keep += bandHeight(section.groups[level].header,
-                                       BandContext(m_report, source, row, row, groupEnd(section, level, row, rows)));
-                ensureSpace(keep);
+                ensureSpace(rowWithHeadersHeight(section, row, changed));
                 for (int level = changed; level < levels; ++level)
                     place(section.groups[level].header, BandKind::GroupHeader,
                           BandContext(m_report, source, row, row, groupEnd(section, level, row, rows)));
@@ -139,6 +137,18 @@ private:
                       BandContext(m_report, source, rows - 1, starts[level], rows));
         m_section = nullptr;
         place(section.footer, BandKind::SectionFooter, whole);
+    }
+
+    // The height of a row with the headers of the groups from that level on.
+    double rowWithHeadersHeight(const DataSection &section, int row, int fromLevel) const
+    {
+        const DataSource *source = section.source.get();
+        const int rows = rowsOf(source);
+        double h = bandHeight(section.masterData, BandContext(m_report, source, row, 0, rows));
+        for (int level = fromLevel; level < int(section.groups.size()); ++level)
+            h += bandHeight(section.groups[level].header,
+                            BandContext(m_report, source, row, row, groupEnd(section, level, row, rows)));
+        return h;
     }
 
     double footerHeight() const

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -268,6 +269,49 @@ TEST(ReportLayout, SectionsFollowEachOtherWithTheirOwnHeadersAndFooters)
     EXPECT_LT(p3.indexOf(QStringLiteral("Параметр 70")), p3.indexOf(QStringLiteral("70")));
     EXPECT_EQ(p3.at(p3.indexOf(QStringLiteral("Итого за период")) + 1), "648" + QString(QLocale().decimalPoint()) + "0000");
     EXPECT_FALSE(p3.contains(QStringLiteral("Таймеры событий")));
+}
+
+TEST(ReportLayout, EdgeLayoutsEndOnAPage)
+{
+    {
+        // No rows: one page with the title, the headers and the summary.
+        const PreparedReport prepared = prepareReport(hourlyReport(hourlyRows(0)));
+        ASSERT_EQ(prepared.pageCount(), 1);
+        const QStringList texts = prepared.pageTexts(0);
+        EXPECT_TRUE(texts.contains(QStringLiteral("Давление")));
+        EXPECT_TRUE(texts.contains(QStringLiteral("Итого за период")));
+        EXPECT_TRUE(texts.contains(QStringLiteral("Страница 1 из 1")));
+    }
+    {
+        // A row taller than a page is placed under the headers, one per page, instead of breaking pages
+        // forever.
+        Report report = hourlyReport(hourlyRows(3));
+        report.sections[0].masterData.heightMm = 400;
+        const PreparedReport prepared = prepareReport(report);
+        ASSERT_EQ(prepared.pageCount(), 4);
+        for (int p = 0; p < 3; ++p)
+            EXPECT_TRUE(prepared.pageTexts(p).contains(rowText(p + 1))) << p;
+        EXPECT_TRUE(prepared.pageTexts(3).contains(QStringLiteral("Итого за период")));
+    }
+}
+
+TEST(ReportLayout, LandscapePagesHoldFewerRowsOnWiderPaper)
+{
+    Report report = hourlyReport(hourlyRows(120));
+    report.page.orientation = QPageLayout::Landscape;
+    report.page.marginsMm = QMarginsF(15, 10, 15, 10);
+    // 210 - 20 - 6 = 184 mm: 29 rows under the 38 mm of page 1, 33 under the 18 mm of the others.
+    const PreparedReport prepared = prepareReport(report);
+    ASSERT_EQ(prepared.pageCount(), 4);
+    EXPECT_TRUE(prepared.pageTexts(0).contains(rowText(29)));
+    EXPECT_TRUE(prepared.pageTexts(1).contains(rowText(30)));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("landscape.pdf"));
+    saveReport(prepared, ReportFileFormat::Pdf, path);
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {path});
+    ASSERT_TRUE(info.waitForFinished(60000));
+    EXPECT_TRUE(QString::fromUtf8(info.readAllStandardOutput()).contains(QStringLiteral("842 x 595 pts (A4)")));
 }
 
 TEST(ReportLayout, AMissingFieldIsAClearError)
