@@ -92,6 +92,72 @@ QString CorrectorStatusVarToStr(const QVariant &status)
     return CorrectorStatusIntToStr(status.toLongLong());
 }
 
+qint64 CorrectorStatusStrToInt(const QString &correctorStatus)
+{
+    if (correctorStatus == QStringLiteral("0"))
+        return 0;
+    // Delimited-text items: ";" , blanks and control characters separate; double quotes group.
+    QStringList items;
+    QString item;
+    bool quoted = false, any = false;
+    for (const QChar c : correctorStatus) {
+        if (c == QLatin1Char('"')) {
+            quoted = !quoted;
+            any = true;
+        } else if (!quoted && (c == QLatin1Char(';') || c <= QLatin1Char(' '))) {
+            if (any)
+                items << item;
+            item.clear();
+            any = false;
+        } else {
+            item += c;
+            any = true;
+        }
+    }
+    if (any)
+        items << item;
+    qint64 sum = 0;
+    for (const QString &i : items) {
+        bool ok = false;
+        const int n = i.toInt(&ok);
+        if (ok)
+            sum += qint64(quint32(1u << ((n - 1) & 31)));
+    }
+    return sum;
+}
+
+int Get5thDigitFromChannelNumber(qint64 channelNumber)
+{
+    const QString digits = QString::number(channelNumber);
+    if (digits.size() < 5 || !digits.at(digits.size() - 5).isDigit())
+        throw DeviceHelperError(QStringLiteral("Неверный номер канала: %1").arg(channelNumber));
+    return digits.at(digits.size() - 5).digitValue();
+}
+
+QChar GetLis100ChannelLetterByChannelNumber(qint64 channelNumber)
+{
+    const int index = Get5thDigitFromChannelNumber(channelNumber);
+    if (index < 1 || index > 4)
+        throw DeviceHelperError(QStringLiteral("Неверный номер канала: %1").arg(channelNumber));
+    return QStringLiteral("VNPT").at(index - 1);
+}
+
+void GetDayStartsFromDB(FirebirdDatabase &db, qint64 devNum, QTime &dayStartDevice, QTime &dayStartProgram)
+{
+    dayStartDevice = QTime(0, 0);
+    dayStartProgram = QTime(0, 0);
+    const auto q = OpenIBQuery(&db, QStringLiteral("SELECT DayBound, DayBoundPr FROM Devices WHERE DevNum = :p1 ORDER BY FlowNum"),
+                               QVariantList{devNum});
+    if (!q || q->eof())
+        return;
+    auto timeOfDay = [](const QVariant &v) {
+        const QDateTime dt = v.toDateTime();
+        return v.isValid() && !v.isNull() && dt.date() == QDate(1899, 12, 30) ? dt.time() : QTime(0, 0);
+    };
+    dayStartDevice = timeOfDay(q->value(0));
+    dayStartProgram = timeOfDay(q->value(1));
+}
+
 QString QuorvelChannelsSQLExpressionForDevice(qint64 devNum, FirebirdDatabase &db)
 {
     const auto q = OpenIBQuery(&db,

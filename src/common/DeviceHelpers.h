@@ -47,6 +47,20 @@ bool AreDeviceChannelNumbersCorrect(qint64 devNum, qint64 w, qint64 n, qint64 p,
 QString CorrectorStatusIntToStr(qint64 status);
 // Empty for Null, else CorrectorStatusIntToStr of the integer value.
 QString CorrectorStatusVarToStr(const QVariant &status);
+// The mask of a list of bit numbers counted from 1 ("1;3" gives 5): items split at ";", blanks and control
+// characters (double quotes group); each integer n adds 2^((n - 1) and 31); other items are skipped; "0"
+// alone gives 0.
+qint64 CorrectorStatusStrToInt(const QString &correctorStatus);
+
+// LIS-100 channel numbers carry the channel index (1 V, 2 N, 3 P, 4 T) in their fifth digit from the
+// right. Both throw DeviceHelperError for a number of fewer than five digits; the letter also for an index
+// outside 1..4.
+int Get5thDigitFromChannelNumber(qint64 channelNumber);
+QChar GetLis100ChannelLetterByChannelNumber(qint64 channelNumber);
+
+// The device's stored gas-day starts (DayBound, DayBoundPr of its first Devices row) as times of day;
+// 00:00 for a missing row, a Null value or a value with a date part. Database errors propagate.
+void GetDayStartsFromDB(FirebirdDatabase &db, qint64 devNum, QTime &dayStartDevice, QTime &dayStartProgram);
 
 // "ChanNum IN (...)" over the channel numbers of the device's non-QSonic flows (P, V, T, N of
 // each flow; Null as 0; a number equal to the one before it is left out).

@@ -1,6 +1,6 @@
 #include "common/GasTreeFill.h"
 
-
+#include "common/Conversions.h"
 
 #include <climits>
 #include <memory>
@@ -8,11 +8,6 @@
 namespace quorvel::common {
 
 namespace {
-
-QDateTime delphiTime(const QTime &t)
-{
-    return QDateTime(QDate(1899, 12, 30), t);
-}
 
 QVariant nullable(const gastreedb::Row &r, const char *column)
 {
@@ -92,7 +87,7 @@ std::unique_ptr<TGasDevice> deviceFromRow(const gastreedb::Row &r)
     d->BatRep = nullable(r, "BATREP");
     d->INIFile = text(r, "INIFILE");
     d->DayBound = r.value(QStringLiteral("DAYBOUND")).toDateTime();
-    d->DayBoundPr = r.value(QStringLiteral("DAYBOUNDPR")).isNull() ? QVariant(delphiTime(QTime(10, 0)))
+    d->DayBoundPr = r.value(QStringLiteral("DAYBOUNDPR")).isNull() ? QVariant(TimeOfDayDateTime(QTime(10, 0)))
                                                                      : r.value(QStringLiteral("DAYBOUNDPR"));
     d->UnitP = text(r, "UNITP");
     d->UnitT = text(r, "UNITT");

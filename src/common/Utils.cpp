@@ -5,6 +5,7 @@
 #include "platform/AppFolder.h"
 #include "platform/FirebirdEnvironment.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QSqlField>
@@ -13,7 +14,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace quorvel::common {
@@ -48,8 +51,10 @@ bool splitNumbers(const QString &text, QChar sep, QList<int> &numbers)
     return true;
 }
 
+}  // namespace
+
 // A two-digit year lies within 50 years of the current one.
-int expandYear(int year, qsizetype digits)
+int ExpandTwoDigitYear(int year, qsizetype digits)
 {
     if (digits > 2)
         return year;
@@ -62,7 +67,6 @@ int expandYear(int year, qsizetype digits)
     return full;
 }
 
-}  // namespace
 
 QVariant EnsureStrToVarDate(const QString &text)
 {
@@ -73,7 +77,7 @@ QVariant EnsureStrToVarDate(const QString &text)
     QList<int> n;
     const QStringList parts = text.trimmed().split(QLatin1Char('.'));
     if (splitNumbers(text, QLatin1Char('.'), n) && (n.size() == 2 || n.size() == 3)) {
-        const int year = n.size() == 3 ? expandYear(n[2], parts[2].trimmed().size()) : QDate::currentDate().year();
+        const int year = n.size() == 3 ? ExpandTwoDigitYear(n[2], parts[2].trimmed().size()) : QDate::currentDate().year();
         const QDate date(year, n[1], n[0]);
         if (date.isValid())
             return date;
@@ -224,6 +228,20 @@ QString EnsureUniqueName(const QString &newName, const QStringList &existingName
         if (!existingNames.contains(candidate, Qt::CaseInsensitive))
             return candidate;
     }
+}
+
+bool RenameFileNoReplace(const QString &from, const QString &to)
+{
+    if (from == to)
+        return QFileInfo::exists(from);
+    const QByteArray a = QFile::encodeName(from), b = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    // Only the letter case differs and the file system ignores it: the target "exists" as the file itself.
+    if (errno == EEXIST && from.compare(to, Qt::CaseInsensitive) == 0
+        && QFileInfo(from).canonicalFilePath() == QFileInfo(to).canonicalFilePath())
+        return ::rename(a.constData(), b.constData()) == 0;
+    return false;
 }
 
 QString DegreeNotation(const QString &unit, bool withBrackets)

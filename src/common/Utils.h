@@ -24,6 +24,8 @@ public:
 // Null (an invalid QVariant) for an empty text or an empty masked date (".." once blanks are removed);
 // otherwise a QDate. Throws "Неправильная дата: '<text>'".
 QVariant EnsureStrToVarDate(const QString &text);
+// A year written with two digits or fewer lies within 50 years of the current one; longer years stay.
+int ExpandTwoDigitYear(int year, qsizetype digits);
 // Midnight for an empty text; throws "Неправильное время: '<text>'".
 QTime EnsureStrToTime(const QString &text);
 // Null for "", "???" or "{··}" (after trimming); otherwise an int. Throws "Неправильное целое: '<text>'".
@@ -54,6 +56,9 @@ void GetRootAndSuffix(const QString &name, QString &root, int &suffix);
 // The root of the name when it is not in the list (letter case ignored), else root + " (n)" with the first
 // free n = 1, 2, ...
 QString EnsureUniqueName(const QString &newName, const QStringList &existingNames);
+// Renames (moves) a file unless the target exists; false when the target exists or the move fails (errno
+// tells why). A target that is the file itself under another letter case counts as a success.
+bool RenameFileNoReplace(const QString &from, const QString &to);
 // "°" + unit for the units C, С, Ф, F (any case); optionally in square brackets.
 QString DegreeNotation(const QString &unit, bool withBrackets);
 

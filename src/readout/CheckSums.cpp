@@ -3,36 +3,10 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <array>
 
 namespace quorvel::readout {
 
 namespace {
-
-// Table of a reflected CRC (bit 0 first) with the reversed polynomial.
-template <typename T>
-constexpr std::array<T, 256> reflectedTable(T poly)
-{
-  std::array<T, 256> t{};
-  for (unsigned i = 0; i < 256; ++i) {
-    T c = T(i);
-    for (int k = 0; k < 8; ++k)
-      c = (c & 1) ? T((c >> 1) ^ poly) : T(c >> 1);
-    t[i] = c;
-  }
-  return t;
-}
-
-constexpr auto kCrc16Table = reflectedTable<quint16>(0xA001);
-constexpr auto kCrc32Table = reflectedTable<quint32>(0xEDB88320u);
-
-// CRC-16 register (polynomial 0xA001) after the bytes, without a final step.
-quint16 crc16Register(QByteArrayView bytes, quint16 crc)
-{
-  for (const char c : bytes)
-    crc = quint16(kCrc16Table[(crc ^ quint8(c)) & 0xFF] ^ (crc >> 8));
-  return crc;
-}
 
 quint8 lrcOf(const QByteArray &buffer, qsizetype n)
 {
@@ -49,7 +23,7 @@ const QString kHexDigits = QStringLiteral("0123456789ABCDEF");
 quint16 CalculateCRC16(const QByteArray &buffer, qsizetype count)
 {
   count = std::clamp<qsizetype>(count, 0, buffer.size());
-  const quint16 crc = crc16Register(QByteArrayView(buffer).first(count), 0xFFFF);
+  const quint16 crc = common::Crc16Register(QByteArrayView(buffer).first(count), 0xFFFF);
   return quint16((crc << 8) | (crc >> 8));
 }
 
@@ -83,23 +57,9 @@ QString ByteToStr(const QByteArray &bytes)
   return QString::fromLatin1(bytes.toHex().toUpper());
 }
 
-quint32 CalcCRC32(const char *bytes, qsizetype count, quint32 crc)
-{
-  for (qsizetype i = 0; i < count; ++i)
-    crc = kCrc32Table[(crc ^ quint8(bytes[i])) & 0xFF] ^ (crc >> 8);
-  return crc;
-}
-
-quint32 CalcMemoryStreamCRC32(QByteArrayView bytes)
-{
-  if (bytes.isEmpty())
-    return 0;
-  return ~CalcCRC32(bytes.data(), bytes.size(), 0xFFFFFFFFu);
-}
-
 quint16 Crc16Usb(const QByteArray &bytes, quint16 start)
 {
-  return quint16(crc16Register(bytes, start) ^ 0xFFFF);
+  return quint16(common::Crc16Register(bytes, start) ^ 0xFFFF);
 }
 
 quint16 GetFileCRC32(quint16 start, const QString &fileName, bool *ok)

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "common/CheckSums.h"
+
 namespace quorvel::readout {
 
 // CRC-16/MODBUS; the byte sent first is in the high half (01 03 00 00 00 01 -> 0x840A).
@@ -20,12 +22,6 @@ QChar ReplaceBytestoAscii(int value);
 quint8 Hex2Byte(const QString &text);
 // Two upper-case hex digits per byte.
 QString ByteToStr(const QByteArray &bytes);
-
-// CRC-32 of ISO 3309 / ITU-T V.42 (zlib's crc32): one table step over the bytes, register in and out
-// without the start value or the final complement.
-quint32 CalcCRC32(const char *bytes, qsizetype count, quint32 crc);
-// The whole CRC-32 of a byte block (start 0xFFFFFFFF, final complement); an empty block gives 0.
-quint32 CalcMemoryStreamCRC32(QByteArrayView bytes);
 
 // CRC-16/USB of a byte block with the given start value ("123456789" from 0xFFFF gives 0xB4C8).
 quint16 Crc16Usb(const QByteArray &bytes, quint16 start = 0xFFFF);

@@ -3,7 +3,7 @@
 #include "readout/DeviceIdent.h"
 #include "readout/ReaderLog.h"
 #include "readout/ReadoutContext.h"
-#include "readout/Token.h"
+#include "common/Token.h"
 #include "readout/ValueOrders.h"
 
 #include <cstdlib>

@@ -7,7 +7,7 @@
 #include "readout/ReadoutErrors.h"
 #include "readout/ReadoutHelpers.h"
 #include "readout/ReadoutRange.h"
-#include "readout/Token.h"
+#include "common/Token.h"
 #include "readout/ValueOrders.h"
 
 namespace quorvel::readout {
@@ -214,7 +214,7 @@ QString TDeviceIdent::VerifyDeviceNo()
   bool ok = false;
   const qint64 number = m_number.trimmed().toLongLong(&ok);
   if (!ok)
-    throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(m_number));
+    throw common::ConversionError(QStringLiteral("'%1' is not a valid integer value").arg(m_number));
   if (m_ctx.flagDefinitionsDevice) {
     if (identifiedNumber)
       identifiedNumber(number);

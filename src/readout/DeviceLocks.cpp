@@ -5,7 +5,7 @@
 #include "readout/ReaderLog.h"
 #include "readout/ReadoutContext.h"
 #include "readout/ReadoutErrors.h"
-#include "readout/Token.h"
+#include "common/Token.h"
 #include "readout/ValueOrders.h"
 
 namespace quorvel::readout {
@@ -76,7 +76,7 @@ void TDeviceLocks::CheckLocks()
   if (modem)
     m_ctx.clock->wait(1000);
   m_ctx.logLine(kLogMessage, QStringLiteral("Попытка открыть %1").arg(LockName(m_lockOfAccess)));
-  OpenLock(m_lockOfAccess, int(StrToInt(m_device.mst_LockVal.trimmed())));
+  OpenLock(m_lockOfAccess, int(common::StrToInt(m_device.mst_LockVal.trimmed())));
   if (modem)
     m_ctx.clock->wait(1000);
   if (!CheckLockState(m_lockOfAccess))

@@ -28,7 +28,7 @@ public:
   TDeviceLocks(ReadoutContext &ctx, comm::TCommClass &cc, const TS2DeviceInfo &device);
 
   // Opens and verifies the lock of the job's access level. Raises ECouldNotOpenLock when it stays
-  // closed and EConvertError when the lock code is no integer.
+  // closed and common::ConversionError when the lock code is no integer.
   void CheckLocks();
   // "%d:170.0(1)": true when the answer is the digit 1; `state` gets the answer.
   bool IsLockOpen(int lock, QString &state);

@@ -95,7 +95,7 @@ quint32 TRdtFile::CloseSection()
 {
   const qsizetype skip = m_sectionCount != 0 ? 2 : 0;
   const qsizetype len = m_section.size() - skip - 2;
-  const quint32 crc = len > 0 ? CalcMemoryStreamCRC32(QByteArrayView(m_section).sliced(skip, len)) : 0;
+  const quint32 crc = len > 0 ? common::CalcMemoryStreamCRC32(QByteArrayView(m_section).sliced(skip, len)) : 0;
   ++m_sectionCount;
   const QByteArray trailer = "#(" + QByteArray::number(crc) + ")";
   m_pending += trailer;

@@ -6,7 +6,7 @@
 #include "common/Win1251.h"
 #include "common/WinPath.h"
 #include "readout/ReadoutContext.h"
-#include "readout/Token.h"
+#include "common/Token.h"
 
 #include <QDir>
 #include <QFile>
@@ -336,15 +336,15 @@ QString ModemDecoder(ReadoutContext &ctx, int cause)
 int GetModemErrCode(const QString &answer)
 {
   QString rest = answer;
-  Token(rest, QStringLiteral(":"));
+  common::Token(rest, QStringLiteral(":"));
   const QString sep = answer.contains(QStringLiteral("Error")) ? QStringLiteral(" ") : QStringLiteral(",");
   if (sep == QStringLiteral(" "))
     rest = rest.trimmed();
-  Token(rest, sep);
-  Token(rest, sep);
+  common::Token(rest, sep);
+  common::Token(rest, sep);
   if (rest.trimmed().isEmpty())
     return 1000;
-  return int(StrToInt(rest));
+  return int(common::StrToInt(rest));
 }
 
 bool GetErrKPRG(ReadoutContext &ctx)

@@ -86,7 +86,7 @@ QString DsMsgDecoder(int code);
 // Text of a GSM call-control cause; clears the identification state of the connect dialog when that runs.
 QString ModemDecoder(ReadoutContext &ctx, int cause);
 QString ModemCauseText(int cause);
-// Cause number of the modem's extended error answer; 1000 when there is none. Throws EConvertError.
+// Cause number of the modem's extended error answer; 1000 when there is none. Throws common::ConversionError.
 int GetModemErrCode(const QString &answer);
 
 // True when gst_ErrKPRG holds a known adapter error (logged); sets gbo_ErrKPRG and clears gst_ErrKPRG.

@@ -1,6 +1,7 @@
 #include "readout/ReadoutFiles.h"
 
 #include "QuorvelVersion.h"
+#include "common/Utils.h"
 #include "common/Win1251.h"
 #include "common/WinPath.h"
 #include "readout/CheckSums.h"
@@ -44,11 +45,6 @@ constexpr std::array<char, 64> makeVersionMarker()
 
 const QByteArray kMarker = "QUORVEL-PRODUCT-VERSION:";
 
-bool renameNoReplace(const QString &from, const QString &to)
-{
-  const QByteArray a = QFile::encodeName(from), b = QFile::encodeName(to);
-  return ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0;
-}
 
 }  // namespace
 
@@ -123,7 +119,7 @@ QString RDTRenameFile(ReadoutContext &ctx, const QString &fileName)
   newBase.remove(tilde, 1);
   const QString prefix = fileName.left(fileName.size() - base.size());
   const QString newName = prefix + newBase;
-  const bool ok = renameNoReplace(fileName, newName);
+  const bool ok = common::RenameFileNoReplace(fileName, newName);
   const QString message = (ok ? QStringLiteral("Файл архива %1 переименован в %2")
                               : QStringLiteral("Файл архива %1 не переименован в %2"))
                               .arg(fileName, newName);

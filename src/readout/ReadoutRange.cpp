@@ -4,15 +4,14 @@
 #include "readout/ReadoutContext.h"
 #include "readout/ReadoutErrors.h"
 #include "readout/ReadoutHelpers.h"
-#include "readout/Token.h"
+#include "common/Conversions.h"
+#include "common/Token.h"
 
 #include <cmath>
 
 namespace quorvel::readout {
 
 namespace {
-
-const QDateTime kEpoch(QDate(1899, 12, 30), QTime(0, 0));
 
 QString dateText(const QDateTime &d)
 {
@@ -25,14 +24,14 @@ QDateTime DateTimeOfValue(double value)
 {
   if (value == 0)
     return {};
-  return kEpoch.addMSecs(qint64(std::llround(value * 86400000.0)));
+  return common::ZeroDateTime().addMSecs(qint64(std::llround(value * 86400000.0)));
 }
 
 double ValueOfDateTime(const QDateTime &dateTime)
 {
   if (!dateTime.isValid())
     return 0;
-  return double(kEpoch.msecsTo(dateTime)) / 86400000.0;
+  return double(common::ZeroDateTime().msecsTo(dateTime)) / 86400000.0;
 }
 
 QString FormatRangeDate(const QDateTime &d)
@@ -189,7 +188,7 @@ void TReadoutRange::getRangeFromMode(int archive, int mode, QString &modeText, Q
       value.toLongLong(&ok);
       if (ok)
         from = value;
-    } catch (const EConvertError &) {
+    } catch (const common::ConversionError &) {
     }
     return;
   }

@@ -5,7 +5,7 @@
 #include "readout/ReaderLog.h"
 #include "readout/ReadoutContext.h"
 #include "readout/ReadoutErrors.h"
-#include "readout/Token.h"
+#include "common/Token.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -211,7 +211,7 @@ QDateTime IECToDateTime(const QString &text)
   const QDate date = m.hasMatch() ? QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()) : QDate();
   const QTime time = m.hasMatch() ? QTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt()) : QTime();
   if (!date.isValid() || !time.isValid())
-    throw EConvertError(QStringLiteral("'%1' is not a valid date and time").arg(text));
+    throw common::ConversionError(QStringLiteral("'%1' is not a valid date and time").arg(text));
   return QDateTime(date, time);
 }
 

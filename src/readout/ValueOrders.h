@@ -49,7 +49,7 @@ void CheckAbort(const ReadoutContext &ctx);
 // Idle callback of the drivers: runs the event loop once; 1 when the user cancelled.
 int Idle(const ReadoutContext &ctx);
 
-// "yyyy-mm-dd,hh:nn:ss" <-> date-time; a malformed text raises EConvertError.
+// "yyyy-mm-dd,hh:nn:ss" <-> date-time; a malformed text raises common::ConversionError.
 QDateTime IECToDateTime(const QString &text);
 QString DateTimeToIEC(const QDateTime &value);
 

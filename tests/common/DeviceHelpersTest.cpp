@@ -203,3 +203,40 @@ TEST(DeviceHelpers, AnalysisVersionHasFourNumbers)
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+\\.\\d+$")).match(GetQuorvelAnalizVersion()).hasMatch())
         << GetQuorvelAnalizVersion().toStdString();
 }
+
+TEST(DeviceHelpers, CorrectorStatusListToMask)
+{
+    const QList<std::pair<QString, qint64>> cases{
+        {"0", 0}, {"", 0}, {"1;3", 5}, {"2;2", 4}, {"1; 32", 2147483649LL}, {"a;2", 2}, {"\"1;3\"", 0}, {" 16 ", 32768}};
+    for (const auto &[text, mask] : cases)
+        EXPECT_EQ(CorrectorStatusStrToInt(text), mask) << text.toStdString();
+}
+
+TEST(DeviceHelpers, Lis100ChannelLetters)
+{
+    EXPECT_EQ(GetLis100ChannelLetterByChannelNumber(123435678), QLatin1Char('P'));
+    EXPECT_EQ(GetLis100ChannelLetterByChannelNumber(123415678), QLatin1Char('V'));
+    EXPECT_EQ(GetLis100ChannelLetterByChannelNumber(10000), QLatin1Char('V'));
+    EXPECT_EQ(Get5thDigitFromChannelNumber(123475678), 7);
+    EXPECT_THROW(GetLis100ChannelLetterByChannelNumber(123455678), DeviceHelperError);  // index 5
+    EXPECT_THROW(Get5thDigitFromChannelNumber(1234), DeviceHelperError);
+    EXPECT_THROW(Get5thDigitFromChannelNumber(-1234), DeviceHelperError);
+}
+
+TEST_F(DeviceHelpersDb, DayStartsOfADevice)
+{
+    exec(db(), QStringLiteral("INSERT INTO DEVICES (DEVNUM, FLOWNUM, DAYBOUND, DAYBOUNDPR) VALUES (?, 1, ?, ?)"),
+         {12345678, QDateTime(QDate(1899, 12, 30), QTime(7, 0)), QDateTime(QDate(1899, 12, 30), QTime(10, 30))});
+    exec(db(), QStringLiteral("INSERT INTO DEVICES (DEVNUM, FLOWNUM, DAYBOUND, DAYBOUNDPR) VALUES (?, 1, ?, NULL)"),
+         {87654321, QDateTime(QDate(2021, 3, 15), QTime(7, 0))});
+    QTime device, program;
+    GetDayStartsFromDB(fdb, 12345678, device, program);
+    EXPECT_EQ(device, QTime(7, 0));
+    EXPECT_EQ(program, QTime(10, 30));
+    GetDayStartsFromDB(fdb, 87654321, device, program);  // a date part and Null both give zero
+    EXPECT_EQ(device, QTime(0, 0));
+    EXPECT_EQ(program, QTime(0, 0));
+    GetDayStartsFromDB(fdb, 1, device, program);
+    EXPECT_EQ(device, QTime(0, 0));
+    EXPECT_EQ(program, QTime(0, 0));
+}

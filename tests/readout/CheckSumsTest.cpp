@@ -29,8 +29,8 @@ TEST(CheckSums, ModbusVectors)
 
 TEST(CheckSums, Crc32IsTheZlibCrc)
 {
-  EXPECT_EQ(CalcMemoryStreamCRC32("123456789"), 0xCBF43926u);
-  EXPECT_EQ(CalcMemoryStreamCRC32(""), 0u);
+  EXPECT_EQ(quorvel::common::CalcMemoryStreamCRC32("123456789"), 0xCBF43926u);
+  EXPECT_EQ(quorvel::common::CalcMemoryStreamCRC32(""), 0u);
 }
 
 TEST(CheckSums, FileCrcIsCrc16Usb)

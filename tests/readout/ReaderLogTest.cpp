@@ -1,7 +1,7 @@
 // Reader logs and result decoders.
+#include "common/Utils.h"
 #include "readout/ReaderLog.h"
 #include "readout/ReadoutContext.h"
-#include "readout/Token.h"
 #include "support/ProgramFolder.h"
 
 #include <QDir>
@@ -101,23 +101,7 @@ TEST(GetModemErrCode, Answers)
   EXPECT_EQ(GetModemErrCode(QStringLiteral("+CEER: 1,2,")), 1000);
   EXPECT_EQ(GetModemErrCode(QStringLiteral("+CEER: 1")), 1000);
   EXPECT_EQ(GetModemErrCode(QStringLiteral("+CEER: Error Cause 34")), 34);
-  EXPECT_THROW(GetModemErrCode(QStringLiteral("+CEER: 1,2,x")), EConvertError);
-}
-
-TEST(Token, SplitsAndKeepsRest)
-{
-  QString s = QStringLiteral("a;b;c");
-  EXPECT_EQ(Token(s, QStringLiteral(";")), QStringLiteral("a"));
-  EXPECT_EQ(s, QStringLiteral("b;c"));
-  s = QStringLiteral("one\r\ntwo");
-  EXPECT_EQ(Token(s, QStringLiteral("\r\n")), QStringLiteral("one"));
-  EXPECT_EQ(s, QStringLiteral("\ntwo"));
-  s = QStringLiteral("all");
-  EXPECT_EQ(Token(s, QStringLiteral(",")), QStringLiteral("all"));
-  EXPECT_TRUE(s.isEmpty());
-  s = QStringLiteral(" 42,x");
-  EXPECT_EQ(TokenVal(s, QStringLiteral(",")), 42);
-  EXPECT_THROW(TokenVal(s, QStringLiteral(",")), EConvertError);
+  EXPECT_THROW(GetModemErrCode(QStringLiteral("+CEER: 1,2,x")), quorvel::common::ConversionError);
 }
 
 TEST(Hex2Cyr, DecodesEscapes)

@@ -107,7 +107,7 @@ TEST(ReadoutEntry, RdtFileVerifiesSectionBySectionForEk270AndEk290)
     EXPECT_EQ(sections[2].title, QStringLiteral("[Actual counters]"));
     EXPECT_EQ(sections[3].title, QStringLiteral("[Archive3]"));
     for (const RdtSection &s : sections)
-      EXPECT_EQ(s.crc, CalcMemoryStreamCRC32(s.body)) << s.title.toStdString();
+      EXPECT_EQ(s.crc, quorvel::common::CalcMemoryStreamCRC32(s.body)) << s.title.toStdString();
     // The archive section: title, source answer, then the blocks as sent (10, 10 and 3 records).
     const QStringList lines = QString::fromLatin1(sections[3].body).split(QStringLiteral("\r\n"));
     QStringList records = lines.mid(2);

@@ -6,7 +6,7 @@
 #include "comm/TcpDriver.h"
 #include "readout/ReadoutContext.h"
 #include "readout/ReadoutErrors.h"
-#include "readout/Token.h"
+#include "common/Token.h"
 
 using namespace quorvel;
 using namespace quorvel::comm;
@@ -98,8 +98,8 @@ TEST(ValueOrders, IecDateTimeTexts)
   EXPECT_EQ(DateTimeToIEC(t), QStringLiteral("2021-03-05,07:08:09"));
   EXPECT_EQ(IECToDateTime(QStringLiteral("2021-03-05,07:08:09")), t);
   EXPECT_EQ(IECToDateTime(QStringLiteral("2021-3-5,7:8:9")), t);
-  EXPECT_THROW(IECToDateTime(QStringLiteral("2021-02-30,07:08:09")), EConvertError);
-  EXPECT_THROW(IECToDateTime(QStringLiteral("(#0004)")), EConvertError);
+  EXPECT_THROW(IECToDateTime(QStringLiteral("2021-02-30,07:08:09")), quorvel::common::ConversionError);
+  EXPECT_THROW(IECToDateTime(QStringLiteral("(#0004)")), quorvel::common::ConversionError);
 }
 
 TEST(ValueOrders, ReadValueOverTheSerialLink)

@@ -1,6 +1,6 @@
-#include "readout/Token.h"
+#include "common/Token.h"
 
-namespace quorvel::readout {
+namespace quorvel::common {
 
 QString Token(QString &text, const QString &separator)
 {
@@ -25,8 +25,8 @@ qint64 StrToInt(const QString &text)
   bool ok = false;
   const qint64 v = text.trimmed().toLongLong(&ok);
   if (!ok)
-    throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    throw ConversionError(QStringLiteral("'%1' is not a valid integer value").arg(text));
   return v;
 }
 
-}  // namespace quorvel::readout
+}  // namespace quorvel::common

@@ -1,0 +1,47 @@
+#include "processing/ProcessingContext.h"
+
+#include "common/DeviceHelpers.h"
+#include "processing/ProcessingDatabase.h"
+#include "processing/ProcessingLog.h"
+
+namespace quorvel::processing {
+
+ProcessingContext::ProcessingContext(ProcessingDatabase &database, ProcessingSettings &settings_,
+                                     ProcessingViews &views_, QString fileName_)
+    : db(database),
+      settings(settings_),
+      views(views_),
+      fileName(std::move(fileName_)),
+      DFormat(settings_.Formats.DFormat()),
+      TFormat(settings_.Formats.TFormat()),
+      DTFormat(settings_.Formats.DTFormat())
+{
+}
+
+QString ProcessingContext::formatMoment(const QDateTime &moment) const
+{
+    return common::FormatDelphiDateTime(DTFormat, moment);
+}
+
+void ProcessingContext::loadDeviceDayStarts(qint64 devNum)
+{
+    QTime device, program;
+    common::GetDayStartsFromDB(db.IBDatabase1(), devNum, device, program);
+    DayStart_Device = device;
+    DayStart_Program = program;
+    iDayStart_DevNum = devNum;
+}
+
+void ProcessingContext::_Outlog(const QString &text, LogColour colour)
+{
+    LogLine(settings.LogDir, text);
+    m_callLines << FormatLogLine(QDateTime::currentDateTime(), text);
+    views.logLine(text, colour);
+}
+
+void ProcessingContext::auxLog(const QString &text)
+{
+    AuxLogLine(settings.LogDir, text);
+}
+
+}  // namespace quorvel::processing

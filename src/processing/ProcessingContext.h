@@ -1,0 +1,76 @@
+// The state of one processing call, shared by the entry and the reader it runs.
+#pragma once
+
+#include "common/Conversions.h"
+#include "processing/ProcessingViews.h"
+
+#include <QStringList>
+#include <QTime>
+
+#include <optional>
+
+namespace quorvel::processing {
+
+class ProcessingDatabase;
+
+// The pressure unit of the file being processed.
+enum class TPressureEdizm : quint8 { peiUnknown, peiBar, peiKPa };
+
+// Settings of the processing that a host keeps between calls.
+struct ProcessingSettings
+{
+    // Folder of the daily PRC_/AUP_ logs with a trailing slash; empty until the first log line sets it to
+    // the program folder + "Log/".
+    QString LogDir;
+    // 0 or 1: RDT records whose check column says CRC ERR are skipped (0 also drops corrector-section
+    // lines containing "CRC E"); any other value stores them.
+    int ProcessCRCError = 0;
+    // Date, time and decimal separators of the read-out files (never the machine's locale).
+    common::FormatSettings Formats;
+};
+
+// Made afresh for every call: nothing a reader leaves here reaches the next file.
+class ProcessingContext
+{
+public:
+    ProcessingContext(ProcessingDatabase &database, ProcessingSettings &settings, ProcessingViews &views,
+                      QString fileName);
+
+    ProcessingDatabase &db;
+    ProcessingSettings &settings;
+    ProcessingViews &views;
+    // Full name of the raw file of this call.
+    const QString fileName;
+
+    // "dd.mm.yyyy", "hh:nn:ss" and both, built from the settings' separators.
+    const QString DFormat, TFormat, DTFormat;
+    const common::FormatSettings &formats() const { return settings.Formats; }
+    // The moment written with DTFormat.
+    QString formatMoment(const QDateTime &moment) const;
+
+    // The gas-day start found in the file (none until a reader sets it; 00:00 is a day start like any other),
+    // the day starts stored with the device and the device they belong to. The entry stores the found day
+    // start only with the device a reader named in this call.
+    std::optional<QTime> DayStart_in_Corrector;
+    std::optional<QTime> DayStart_Device;
+    QTime DayStart_Program;
+    std::optional<qint64> iDayStart_DevNum;
+    // Loads DayStart_Device and DayStart_Program of the device (GetDayStartsFromDB) and names it.
+    void loadDeviceDayStarts(qint64 devNum);
+
+    // The corrector's gas-day start of the file is still undefined.
+    bool UndefinedGasDay = false;
+    TPressureEdizm _PressureEdizm = TPressureEdizm::peiUnknown;
+
+    // A processing-log line: the day's PRC_ log, the views and the log of this call.
+    void _Outlog(const QString &text, LogColour colour = LogColour::WindowText);
+    // A line of the auxiliary AUP_ log.
+    void auxLog(const QString &text);
+    // The formatted lines of this call so far.
+    const QStringList &callLogLines() const { return m_callLines; }
+
+private:
+    QStringList m_callLines;
+};
+
+}  // namespace quorvel::processing

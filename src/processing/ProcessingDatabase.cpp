@@ -1,0 +1,166 @@
+#include "processing/ProcessingDatabase.h"
+
+#include "common/FirebirdUtils.h"
+
+#include <QRegularExpression>
+
+namespace quorvel::processing {
+
+namespace {
+
+// The archive statements of the readers, by name.
+const QList<QPair<QString, QString>> &standardStatements()
+{
+    static const QList<QPair<QString, QString>> kStatements{
+    {QStringLiteral("qInsertLogBase"),
+     QStringLiteral("INSERT INTO LogBase (ConvertDate, TmpName, LogName) \nVALUES (:pCDate, :pTMP, :pLOG);")},
+    {QStringLiteral("qSelectDevice"),
+     QStringLiteral("SELECT * FROM DEVICES D\nWHERE D.DEVNUM = :PDN \nAND D.TYPE = :PDT;")},
+    {QStringLiteral("qInsertDevice"),
+     QStringLiteral("INSERT INTO Devices\n   (DevNum, Type, FlowNum, SWVersion, DayBound, DayBoundPr, Period)\nVALUES \n   (:pDN, :pDT, :pFN, :pSWVersion, :pDayBound, :pDayBoundPr, :pInterval);")},
+    {QStringLiteral("qUpdateDevice"),
+     QStringLiteral("UPDATE Devices D\nSET\n  SWVersion = :pSWVersion,\n  PChNum = :pPChNum,\n  VChNum = :pVChNum,\n  TChNum = :pTChNum,\n  NChNum = :pNChNum,\n  NUChNum = :pNUChNum,\n  VUChNum = :pVUChNum,\n  DayBound = :pDayBound,\n  DayBoundPr = :pDayBoundPr,\n  UnitP = :pUnitP,\n  UnitT = :pUnitT,\n  UnitV = :pUnitV,\n  UnitN = :pUnitN,\n  UnitVU = :pUnitVU,\n  UnitNU = :pUnitNU,\n  Period = :pPeriod\nWHERE  (D.DevNum = :pDN)\n      AND (D.FlowNum = :pFN)\n      AND (D.Type = :pDT)")},
+    {QStringLiteral("qDeleteDaily"),
+     QStringLiteral("DELETE  FROM DailyValues \nWHERE GlNum = :pGlNum AND ArcNum = :pArcNum \nAND DevNum = :pDN \nAND FlowNum = :pFN \nAND DevDate = :pDevDate")},
+    {QStringLiteral("qInsertDaily"),
+     QStringLiteral("INSERT INTO DailyValues \n   (DevNum, FlowNum, DevDate, VolStTot, VolStUn, \n   VolRTot, VolRUn, Temp, Pres, StAe,  StSys, StVr, StVs, StP, StT, \n   Kcorrect, Kcompress, GlNum, ArcNum,PRES1,PRES2,PRES3,PRES4,PRES5,PRES6,\n  TEMP1,TEMP2,TEMP3,TEMP4) \nVALUES (:pDN, :pFN, :pDevDate, :pVolStTot, :pVolStUn,\n   :pVolRTot, :pVolRUn, :pTemp, :pPres, :pStAe,  :pStSys, :pStVr, :pStVs, :pStP, :pStT, \n   :pKcorrect, :pKcompress, :pGlNum, :pArcNum,\n   :pPres1,:pPres2,:pPres3,:pPres4,:pPres5,:pPres6,\n   :pTemp1, :pTemp2, :pTemp3, :pTemp4);")},
+    {QStringLiteral("qInsertIntVal"),
+     QStringLiteral("INSERT INTO IntVal (DevDate, Devnum, Flownum, \n   V, N, P, T, VErr, NErr, PErr, TErr, CheckSum) \nVALUES (:pDevDate, :pDN, :pFN, \n   :pV, :pN, :pP, :pT, :pVErr, :pNErr, :pPErr, :pTErr, :pCheckSum) ;")},
+    {QStringLiteral("qSelectIntVal"),
+     QStringLiteral("select * from INTVAL\nwhere (DEVDATE = :pDevDate)\nAND DevNum = :pDN \nAND FlowNum = :pFN ")},
+    {QStringLiteral("qInsertIntVal_Empty"),
+     QStringLiteral("INSERT INTO IntVal (DevDate, Devnum, Flownum, CheckSum) \nVALUES (:pDevDate, :pDN, :pFN, :pCheckSum)")},
+    {QStringLiteral("qUpdateIntval_V"),
+     QStringLiteral("update INTVAL \nset V=:pChanVal, VErr=:pChanErr, CheckSum=:pCheckSum\nwhere (DEVDATE = :pDevDate)\nand DevNum = :pDN \nAND FlowNum = :pFN ")},
+    {QStringLiteral("qUpdateIntval_N"),
+     QStringLiteral("update INTVAL \nset N=:pChanVal, NErr=:pChanErr, CheckSum=:pCheckSum\nwhere (DEVDATE = :pDevDate)\nand DevNum = :pDN \nAND FlowNum = :pFN ")},
+    {QStringLiteral("qUpdateIntval_T"),
+     QStringLiteral("update INTVAL \nset T=:pChanVal, TErr=:pChanErr, CheckSum=:pCheckSum\nwhere (DEVDATE = :pDevDate)\nand DevNum = :pDN \nAND FlowNum = :pFN ")},
+    {QStringLiteral("qUpdateIntval_P"),
+     QStringLiteral("update INTVAL \nset P=:pChanVal, PErr=:pChanErr, CheckSum=:pCheckSum\nwhere (DEVDATE = :pDevDate)\nand DevNum = :pDN \nAND FlowNum = :pFN ")},
+    {QStringLiteral("qDeleteIntval_OnDate"),
+     QStringLiteral("DELETE FROM IntVal \nWHERE DevNum = :pDN \nAND FlowNum = :pFN \nAND DevDate = :pNextDate;")},
+    {QStringLiteral("qDeleteIntval_OBS"),
+     QStringLiteral("DELETE FROM Intval \nWHERE DevNum = :pDN \nAND FlowNum = :pFN \nAND (DevDate BETWEEN :pminDate AND :pmaxDate);")},
+    {QStringLiteral("qSelectMonvalues"),
+     QStringLiteral("SELECT Count(*) FROM MonValues \nWHERE (MonDate = :pMonDate) \nand (DevNum = :pDN)\nand (FlowNum = :pFN);")},
+    {QStringLiteral("qCountActValues"),
+     QStringLiteral("SELECT COUNT(*) from actValues \nWHERE (actDate = :pactDate) \nAND   (ChanNum = :pChanNum)\nAND   (FlowNum = :pFN)")},
+    {QStringLiteral("qUpdateActValues"),
+     QStringLiteral("UPDATE actValues \nSET Archive=:pArchive, Common=:pCommon  \nWHERE (ActDate = :pActDate) \nAND (ChanNum = :pChannum)\nAND (FlowNum = :pFN)")},
+    {QStringLiteral("qInsertActValues"),
+     QStringLiteral("INSERT INTO ActValues (FlowNum, ChanNum, ActDate, Archive, Common) \nVALUES (:PFN, :pChannum, :pactDate, :pArchive, :pCommon)")},
+    {QStringLiteral("qDeleteInt260"),
+     QStringLiteral("DELETE FROM Int260 \nWHERE GlNum=:pGlNum \nAND ArcNum=:pArcNum \nAND (DevNum = :pDN) \nAND (FlowNum = :pFN) \nAND DevDate = :pDevDate;")},
+    {QStringLiteral("qInsertInt260"),
+     QStringLiteral("INSERT INTO Int260 (DevNum, FlowNum, DevDate, VolStTot, VolStUn, \n  VolRTot, VolRUn, Temp, Pres, StAe, StSys, StVr, StVs, \n  StP, StT, Kcorrect, Kcompress, GlNum, ArcNum,\n  PressFall, AmbTemp, FlowRate,INT260_P1,INT260_P2,INT260_P3,\nINT260_P4,INT260_P5,INT260_P6,INT260_T1,INT260_T2,INT260_T3,\nINT260_T4\n) \nVALUES (:pDN, :pFN, :pDevDate, :pVolStTot, :pVolStUn, \n  :pVolRTot, :pVolRUn, :pTemp, :pPres, :pStAe, :pStSys, :pStVr, :pStVs, \n  :pStP, :pStT, :pKcorrect, :pKcompress, :pGlNum, :pArcNum,\n  :pPressFall, :pAmbTemp, :pFlowRate, :pINT260_P1, :pINT260_P2,\n  :pINT260_P3, :pINT260_P4, :pINT260_P5, :pINT260_P6, :pINT260_T1,\n  :pINT260_T2, :pINT260_T3, :pINT260_T4\n);")},
+    {QStringLiteral("qSelectInt260"),
+     QStringLiteral("SELECT DISTINCT GlNum, DevDate, VolStTot, VolRTot, Temp, Pres \nFROM INT260 \nWHERE (DevNum = :pDN) \nAND (FlowNum = :pFN)\nAND (StAE = '0x8104') \nAND (DevDate BETWEEN :pMinDate and :pMaxDate) \nORDER BY DevDate;")},
+    {QStringLiteral("qErrors260"),
+     QStringLiteral("SELECT Count(*) \nFROM INT260\nWHERE (DevNum = :pDN) \nAND (FlowNum = :pFN)\nAND (StAE<> '0x8104')  \nAND (DevDate between :pMinDate and :pMaxDate);")},
+    {QStringLiteral("qDeleteSysstat"),
+     QStringLiteral("DELETE FROM SysStat \nWHERE GlNum = :pGlNo \nAND ArcNum=:pArcNo \nAND DevNum=:pDN \nAND DevDate=:pDevDate;")},
+    {QStringLiteral("qInsertSysstat"),
+     QStringLiteral("INSERT INTO SysStat \n   (DevNum, GlNum, DevDate, SysEvent, ArcNum) \nVALUES \n   (:pDN, :pGlNo, :pDevDate, :pSysEvent, :pArcNo);")},
+    {QStringLiteral("qDeleteAudit"),
+     QStringLiteral("DELETE FROM Audit \nWHERE DevNum = :pDN \nAND DevDate =:pDevDate \nAND GlNum = :pGlNum\nAND ArcNum = :pArcNum")},
+    {QStringLiteral("qInsertAudit"),
+     QStringLiteral("INSERT INTO Audit \n   (DevNum, DevDate, \n   GlNum, ArcNum, Addr, OldVal, NewVal, Lock) \nVALUES \n   (:pDN, :pDevDate, \n   :pGlNum, :pArcNum, :pAddr, :pOldVal, :pNewVal, :pLock)")},
+    };
+    return kStatements;
+}
+
+}  // namespace
+
+ProcessingDatabase::ProcessingDatabase()
+{
+    for (const auto &[name, sql] : standardStatements())
+        addStatement(name, sql);
+}
+
+ProcessingDatabase::~ProcessingDatabase()
+{
+    closeStatements();
+}
+
+void ProcessingDatabase::useDatabaseOf(const common::FirebirdDatabase &host)
+{
+    if (host.databaseName() != m_db.databaseName() || host.params() != m_db.params()) {
+        closeStatements();
+        m_db.close();
+        m_db.setDatabaseName(host.databaseName());
+        m_db.setParams(host.params());
+    }
+    m_loginFromSettings = false;
+}
+
+void ProcessingDatabase::useDatabase(const QString &pathAndNameDataBase)
+{
+    if (pathAndNameDataBase != m_db.databaseName() || !m_loginFromSettings) {
+        closeStatements();
+        m_db.close();
+        m_db.setDatabaseName(pathAndNameDataBase);
+        m_db.setParams({});
+    }
+    m_loginFromSettings = true;
+}
+
+common::FirebirdDatabase &ProcessingDatabase::IBDatabase1()
+{
+    if (m_db.connected())
+        return m_db;
+    if (m_loginFromSettings)
+        common::OpenQuorvelInterbaseDatabase(m_db, m_db.databaseName());
+    else
+        m_db.open();
+    if (!m_db.connected())
+        throw common::FirebirdError(QStringLiteral("Нет подключения к БД: ") + m_db.databaseName());
+    return m_db;
+}
+
+common::IBQuery &ProcessingDatabase::statement(const QString &name)
+{
+    const auto sql = m_sql.constFind(name);
+    if (sql == m_sql.constEnd())
+        throw common::FirebirdError(QStringLiteral("Unknown statement: ") + name);
+    common::FirebirdDatabase &db = IBDatabase1();
+    std::shared_ptr<common::IBQuery> &q = m_queries[name];
+    if (!q) {
+        q = std::make_shared<common::IBQuery>(&db);
+        q->setSql(*sql);
+    }
+    q->close();
+    return *q;
+}
+
+void ProcessingDatabase::addStatement(const QString &name, const QString &sql)
+{
+    static const QRegularExpression kTrailingSemicolon(QStringLiteral(";\\s*$"));
+    m_sql.insert(name, QString(sql).remove(kTrailingSemicolon));
+    m_queries.remove(name);
+}
+
+bool ProcessingDatabase::hasStatement(const QString &name) const
+{
+    return m_sql.contains(name);
+}
+
+void ProcessingDatabase::closeStatements()
+{
+    m_queries.clear();
+}
+
+void SetParamByName(common::IBQuery &query, const QString &name, const QVariant &value)
+{
+    bool found = false;
+    for (int i = 0; i < query.paramCount(); ++i) {
+        if (query.paramNames().at(i).compare(name, Qt::CaseInsensitive) == 0) {
+            query.setParamValue(i, value);
+            found = true;
+        }
+    }
+    if (!found)
+        throw common::FirebirdError(QStringLiteral("Field '%1' not found").arg(name));
+}
+
+}  // namespace quorvel::processing

@@ -1,0 +1,58 @@
+// The processing connection on the host's database and the named statements of the readers, each prepared
+// once per connection.
+#pragma once
+
+#include "common/FirebirdDatabase.h"
+
+#include <QHash>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+namespace quorvel::processing {
+
+// The processing connection. It works on the database the host program has open: the host's connection
+// settings (name, login) are copied, or taken from the settings file by the name's storage type. The
+// connection opens when first needed; it is never shared with the host's own connection.
+class ProcessingDatabase
+{
+public:
+    ProcessingDatabase();
+    ~ProcessingDatabase();
+    ProcessingDatabase(const ProcessingDatabase &) = delete;
+    ProcessingDatabase &operator=(const ProcessingDatabase &) = delete;
+
+    // Works on the host connection's database with its login. A change of database closes the connection.
+    void useDatabaseOf(const common::FirebirdDatabase &host);
+    // Works on this database (the host's "PathAndNameDataBase") with the login of its storage type.
+    void useDatabase(const QString &pathAndNameDataBase);
+    QString databaseName() const { return m_db.databaseName(); }
+
+    // The connection (IBDatabase1), opened when it is not. Throws common::FirebirdError and
+    // common::ConnectParamsError.
+    common::FirebirdDatabase &IBDatabase1();
+    // The connection as it stands (possibly closed).
+    common::FirebirdDatabase &connection() { return m_db; }
+
+    // A named statement on the open connection (text as registered). Throws common::FirebirdError for an
+    // unknown name.
+    common::IBQuery &statement(const QString &name);
+    // Registers (or replaces) a named statement; a trailing ";" is dropped.
+    void addStatement(const QString &name, const QString &sql);
+    bool hasStatement(const QString &name) const;
+
+private:
+    void closeStatements();
+
+    common::FirebirdDatabase m_db;
+    bool m_loginFromSettings = true;
+    QHash<QString, QString> m_sql;
+    QHash<QString, std::shared_ptr<common::IBQuery>> m_queries;
+};
+
+// Sets every parameter of that name (letter case ignored); throws common::FirebirdError when the statement
+// has none of that name.
+void SetParamByName(common::IBQuery &query, const QString &name, const QVariant &value);
+
+}  // namespace quorvel::processing

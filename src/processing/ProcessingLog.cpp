@@ -1,0 +1,80 @@
+#include "processing/ProcessingLog.h"
+
+#include "common/Conversions.h"
+#include "common/QuorvelIni.h"
+#include "common/Utils.h"
+#include "common/WinPath.h"
+#include "common/FormUtils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace quorvel::processing {
+
+namespace {
+
+void dailyLine(QString &logDir, const QString &prefix, const QString &text)
+{
+    if (logDir.isEmpty())
+        logDir = common::withTrailingSlash(common::D_AppFolder()) + QStringLiteral("Log/");
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString file = common::withTrailingSlash(common::fromWinPath(logDir)) + prefix
+                         + common::FormatDelphiDateTime(QStringLiteral("yyyy_mm_dd"), now) + QStringLiteral(".log");
+    AppendToFile(file, FormatLogLine(now, text).toUtf8());
+}
+
+}  // namespace
+
+QString QuorvelLogDir()
+{
+    const QString dir = common::Quorvel_INIRead(QStringLiteral("Directories"), QStringLiteral("LOGDir"),
+                                                QStringLiteral(".\\Log"));
+    return common::withTrailingSlash(common::expandWinPath(dir));
+}
+
+int QuorvelKeepLogTime()
+{
+    const QString text = common::Quorvel_INIRead(QStringLiteral("PARAM"), QStringLiteral("KeepLogTime"),
+                                                 QStringLiteral("7"));
+    bool ok = false;
+    const int days = text.trimmed().toInt(&ok);
+    if (!ok)
+        throw common::ConversionError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    return days;
+}
+
+QString QuorvelOBSDir()
+{
+    return common::Quorvel_INIRead(QStringLiteral("Directories"), QStringLiteral("OBSDir"),
+                                   QStringLiteral(".\\..\\TempFiles\\Arc~"));
+}
+
+QString FormatLogLine(const QDateTime &moment, const QString &text)
+{
+    return common::FormatDelphiDateTime(QStringLiteral("yyyy.mm.dd hh:nn:ss "), moment) + QLatin1Char(' ') + text
+           + QStringLiteral("\r\n");
+}
+
+void LogLine(QString &logDir, const QString &text)
+{
+    dailyLine(logDir, QStringLiteral("PRC_"), text);
+}
+
+void AuxLogLine(QString &logDir, const QString &text)
+{
+    dailyLine(logDir, QStringLiteral("AUP_"), text);
+}
+
+bool AppendToFile(const QString &fileName, const QByteArray &bytes)
+{
+    const QFileInfo info(fileName);
+    if (!QDir().mkpath(info.absolutePath()))
+        return false;
+    QFile f(fileName);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    return f.write(bytes) == bytes.size();
+}
+
+}  // namespace quorvel::processing

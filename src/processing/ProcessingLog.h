@@ -1,0 +1,29 @@
+// Folders of the processing (Quorvel.ini) and its two daily log files, "PRC_yyyy_mm_dd.log" (processing)
+// and "AUP_yyyy_mm_dd.log" (auxiliary).
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+namespace quorvel::processing {
+
+// [Directories] LOGDir (default ".\Log") as a full path with a trailing slash.
+QString QuorvelLogDir();
+// [PARAM] KeepLogTime (default "7"); throws common::ConversionError for a value that is no integer.
+int QuorvelKeepLogTime();
+// [Directories] OBSDir (default ".\..\TempFiles\Arc~") as written.
+QString QuorvelOBSDir();
+
+// The line as the log files hold it: "yyyy.mm.dd hh:nn:ss " + " " + text + CR LF.
+QString FormatLogLine(const QDateTime &moment, const QString &text);
+
+// Appends one UTF-8 line to the day's processing / auxiliary log in `logDir`. An empty `logDir` is first
+// set to the program folder + "Log/". The folder and the file are created when missing; any failure loses
+// the line silently.
+void LogLine(QString &logDir, const QString &text);
+void AuxLogLine(QString &logDir, const QString &text);
+
+// Appends the text (already formatted lines) to a file, creating its folder; false on any failure.
+bool AppendToFile(const QString &fileName, const QByteArray &bytes);
+
+}  // namespace quorvel::processing

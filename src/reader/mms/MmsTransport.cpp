@@ -1,0 +1,173 @@
+#include "reader/mms/MmsTransport.h"
+
+#include "reader/mms/MmsCodec.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+namespace quorvel::reader {
+
+namespace {
+
+constexpr qint64 kPollMs = 10;
+
+MmsFailure failureOf(MmsReplyKind kind)
+{
+  switch (kind) {
+  case MmsReplyKind::ErrorPdu: return MmsFailure::ErrorPdu;
+  case MmsReplyKind::Reject: return MmsFailure::Reject;
+  case MmsReplyKind::Refused: return MmsFailure::Refused;
+  case MmsReplyKind::Disconnect: return MmsFailure::Disconnect;
+  case MmsReplyKind::Abort: return MmsFailure::Abort;
+  default: return MmsFailure::Framing;
+  }
+}
+
+bool isFailure(MmsReplyKind kind)
+{
+  return kind == MmsReplyKind::ErrorPdu || kind == MmsReplyKind::Reject || kind == MmsReplyKind::Refused ||
+         kind == MmsReplyKind::Disconnect || kind == MmsReplyKind::Abort;
+}
+
+}  // namespace
+
+MmsTransport::MmsTransport(comm::Clock &clock) : m_clock(clock) {}
+
+MmsTransport::~MmsTransport() { close(); }
+
+void MmsTransport::open(const QString &host, quint16 port, qint64 timeoutMs)
+{
+  close();
+  m_socket = std::make_unique<QTcpSocket>();
+  m_socket->connectToHost(host, port);
+  const qint64 deadline = m_clock.nowMs() + timeoutMs;
+  QElapsedTimer real;
+  real.start();
+  while (m_socket->state() != QAbstractSocket::ConnectedState) {
+    if (m_socket->state() == QAbstractSocket::UnconnectedState) {
+      const QString why = m_socket->errorString();
+      m_socket.reset();
+      throw MmsTransportError(MmsFailure::Refused,
+                              QStringLiteral("MMS: cannot connect to %1:%2: %3").arg(host).arg(port).arg(why));
+    }
+    if (m_clock.nowMs() >= deadline && real.elapsed() >= qMin(timeoutMs, kMinRealWaitMs)) {
+      m_socket.reset();
+      throw MmsTransportError(MmsFailure::Timeout,
+                              QStringLiteral("MMS: no connection to %1:%2 in time").arg(host).arg(port));
+    }
+    if (m_clock.nowMs() < deadline)
+      m_clock.wait(kPollMs);
+    else
+      waitForData(kPollMs);
+  }
+  m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+  m_assembler = TpktAssembler();
+  m_expectedInvokeId.reset();
+}
+
+void MmsTransport::close()
+{
+  if (!m_socket)
+    return;
+  m_socket->abort();
+  m_socket.reset();
+}
+
+bool MmsTransport::isOpen() const
+{
+  return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+void MmsTransport::send(const QByteArray &request)
+{
+  if (!isOpen())
+    throw MmsTransportError(MmsFailure::Closed, QStringLiteral("MMS: the connection to the device is closed"));
+  pull();
+  m_assembler.discardPending();
+  m_expectedInvokeId = requestInvokeId(request);
+  if (m_socket->write(request) != request.size() || !m_socket->flush())
+    throw MmsTransportError(MmsFailure::Closed,
+                            QStringLiteral("MMS: cannot send: %1").arg(m_socket->errorString()));
+}
+
+void MmsTransport::pull()
+{
+  if (m_socket && m_socket->bytesAvailable() > 0)
+    m_assembler.append(m_socket->readAll());
+}
+
+bool MmsTransport::wanted(const MmsReply &reply) const
+{
+  switch (reply.kind) {
+  case MmsReplyKind::Unconfirmed: return !m_expectedInvokeId.has_value();
+  case MmsReplyKind::Response:
+  case MmsReplyKind::ErrorPdu:
+  case MmsReplyKind::Reject:
+    // A reply to another invoke ID answers an earlier request; a reject may name none.
+    return !m_expectedInvokeId || !reply.invokeId || *reply.invokeId == *m_expectedInvokeId;
+  default: return true;
+  }
+}
+
+void MmsTransport::waitForData(qint64 realMs)
+{
+  if (!m_socket || realMs <= 0)
+    return;
+  QEventLoop loop;
+  QTimer timer;
+  timer.setSingleShot(true);
+  QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+  QObject::connect(m_socket.get(), &QTcpSocket::readyRead, &loop, &QEventLoop::quit);
+  QObject::connect(m_socket.get(), &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
+  timer.start(int(realMs));
+  loop.exec();
+}
+
+MmsReply MmsTransport::receive(qint64 timeoutMs)
+{
+  if (!m_socket)
+    throw MmsTransportError(MmsFailure::Closed, QStringLiteral("MMS: the connection to the device is closed"));
+  const qint64 deadline = m_clock.nowMs() + timeoutMs;
+  QElapsedTimer real;
+  real.start();
+  for (;;) {
+    pull();
+    std::optional<QByteArray> whole;
+    try {
+      whole = m_assembler.take();
+    } catch (const MmsFramingError &e) {
+      close();
+      throw MmsTransportError(MmsFailure::Framing, e.message());
+    }
+    if (whole) {
+      MmsReply reply = classifyReply(*whole);
+      if (!wanted(reply))
+        continue;
+      if (isFailure(reply.kind))
+        throw MmsTransportError(failureOf(reply.kind),
+                                QStringLiteral("MMS: the device answered with %1").arg(replyKindText(reply.kind)),
+                                reply.bytes);
+      return reply;
+    }
+    if (m_socket->state() != QAbstractSocket::ConnectedState && m_socket->bytesAvailable() == 0)
+      throw MmsTransportError(MmsFailure::Closed, QStringLiteral("MMS: the device closed the connection"));
+    const bool clockDone = m_clock.nowMs() >= deadline;
+    if (clockDone && real.elapsed() >= qMin(timeoutMs, kMinRealWaitMs))
+      throw MmsTransportError(MmsFailure::Timeout, QStringLiteral("MMS: no reply from the device in time"));
+    if (clockDone)
+      waitForData(kPollMs);
+    else
+      m_clock.wait(kPollMs);
+  }
+}
+
+MmsReply MmsTransport::exchange(const QByteArray &request, qint64 timeoutMs)
+{
+  send(request);
+  return receive(timeoutMs);
+}
+
+void MmsTransport::pause(qint64 ms) { m_clock.wait(ms); }
+
+}  // namespace quorvel::reader

@@ -1,0 +1,82 @@
+// The MMS client's link: a TCP connection to the device on which every request goes out in one write and
+// every reply is read whole (TPKT length, data TPDUs up to end-of-TSDU) within a bounded time. Waits run
+// on the injectable clock and keep the event loop running.
+#pragma once
+
+#include "comm/Clock.h"
+#include "common/Error.h"
+#include "reader/mms/MmsReply.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTcpSocket>
+
+#include <memory>
+#include <optional>
+
+namespace quorvel::reader {
+
+enum class MmsFailure {
+  Timeout,      // no whole reply within the time
+  Closed,       // the connection is not open or was closed by the device
+  Refused,      // no connection could be made, or the association was refused
+  ErrorPdu,     // the device answered with an MMS error PDU
+  Reject,       // the device rejected the request
+  Disconnect,   // a COTP disconnect
+  Abort,        // a session or ACSE abort
+  Framing,      // the device's bytes are not TPKT framed
+};
+
+class MmsTransportError : public common::Error {
+public:
+  MmsTransportError(MmsFailure failure, const QString &message, QByteArray reply = {})
+      : common::Error(message), m_failure(failure), m_reply(std::move(reply))
+  {
+  }
+  MmsFailure failure() const { return m_failure; }
+  const QByteArray &reply() const { return m_reply; }
+
+private:
+  MmsFailure m_failure;
+  QByteArray m_reply;
+};
+
+class MmsTransport {
+public:
+  // A peer gets at least this much real time for an answer, however fast the clock runs.
+  static constexpr qint64 kMinRealWaitMs = 1000;
+
+  explicit MmsTransport(comm::Clock &clock = comm::Clock::system());
+  ~MmsTransport();
+  MmsTransport(const MmsTransport &) = delete;
+  MmsTransport &operator=(const MmsTransport &) = delete;
+
+  // Opens the TCP connection (no ISO messages yet); MmsTransportError Refused or Timeout on failure.
+  void open(const QString &host, quint16 port, qint64 timeoutMs);
+  void close();
+  bool isOpen() const;
+
+  // Writes one request in one write. Whatever the device sent before belongs to earlier requests and is
+  // dropped when it arrives; the reply is matched to the request by its invoke ID.
+  void send(const QByteArray &request);
+  // The whole reply to the last request. An MMS error or reject PDU, a COTP disconnect, an abort, a closed
+  // connection, bad framing and silence beyond the time raise MmsTransportError.
+  MmsReply receive(qint64 timeoutMs);
+  MmsReply exchange(const QByteArray &request, qint64 timeoutMs);
+  // A pause of the clock's ms that keeps the event loop running (pacing between requests).
+  void pause(qint64 ms);
+
+  comm::Clock &clock() const { return m_clock; }
+
+private:
+  void pull();
+  bool wanted(const MmsReply &reply) const;
+  void waitForData(qint64 realMs);
+
+  comm::Clock &m_clock;
+  std::unique_ptr<QTcpSocket> m_socket;
+  TpktAssembler m_assembler;
+  std::optional<quint32> m_expectedInvokeId;
+};
+
+}  // namespace quorvel::reader

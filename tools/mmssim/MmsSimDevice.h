@@ -1,0 +1,54 @@
+#pragma once
+
+// The protocol core of the simulated device: takes one whole request (a TPKT frame), parses it with a
+// small BER reader of its own and builds the answer as the device would, or none.
+
+#include "mmssim/MmsSimContent.h"
+
+#include <QByteArray>
+#include <QList>
+#include <optional>
+
+namespace quorvel::sim {
+
+// What one request was, as the device understood it.
+struct MmsSimRequest {
+  QByteArray bytes;
+  QByteArray service;  // "CR", "associate", "GetNameList", "Identify", "Read", "Start", "ReadJournal",
+                       // "Conclude", "Release", "unknown"
+  std::optional<quint32> invokeId;
+  QByteArray detail;   // name list class, variable names, Start argument, journal name
+  qint32 startEntry = 0;
+  qint64 count = -1;   // ReadJournal numberOfEntries as a signed BER integer
+};
+
+class MmsSimDevice {
+public:
+  explicit MmsSimDevice(MmsSimContent content = MmsSimContent::qsonic());
+
+  MmsSimContent &content() { return m_content; }
+  // Understands the request and builds its answer (empty: no answer).
+  QByteArray answer(const QByteArray &request, MmsSimRequest *understood = nullptr);
+  // The confirmed-ErrorPDU a device sends when a service fails (class access, code 2).
+  static QByteArray errorPdu(quint32 invokeId);
+  // A range answer: "=" first LF last LF after the argument, or without "=" when withoutEquals.
+  int rangeRepliesWithoutEquals = 0;
+
+  // Splits an answer longer than the TPDU size into several data TPDUs (end-of-TSDU on the last).
+  static QByteArray dataTpdus(const QByteArray &tsdu, int tpduSize);
+  int tpduSize = 8192;
+
+private:
+  QByteArray confirmedResponse(quint32 invokeId, const QByteArray &service) const;
+  QByteArray reject(std::optional<quint32> invokeId) const;
+  QByteArray associationAccept() const;
+  QByteArray nameList(int objectClass) const;
+  QByteArray readAnswer(const QByteArray &pdu, MmsSimRequest &req) const;
+  QByteArray startAnswer(const QByteArray &argument);
+  QByteArray readJournalAnswer(const QByteArray &service, MmsSimRequest &req) const;
+  QByteArray dataValue(const MmsSimVariable &v) const;
+
+  MmsSimContent m_content;
+};
+
+}  // namespace quorvel::sim
