@@ -41,8 +41,10 @@ bool IsZeroDateTime(const QDateTime &moment);
 // A time of day as a date-time on 30.12.1899 (how time-of-day columns are stored).
 QDateTime TimeOfDayDateTime(const QTime &time);
 
-// The moment written by a format of letters yyyy, yy, mm (month), dd, hh, nn (minutes), ss, zzz (any letter
-// case); every other character is copied.
+// The moment written by a format of letters (any letter case): d dd, ddd dddd (day names), m mm (month; minutes
+// right after an hour), mmm mmmm (month names), yy yyyy, h hh, n nn (minutes), s ss, z zzz; text in single or
+// double quotes is copied without them; "/" is the date separator "."; every other character is copied.
+// Names are Russian.
 QString FormatDelphiDateTime(const QString &format, const QDateTime &moment);
 
 // Reads a date, a date and a time, or a time alone (then on 30.12.1899) under the settings: blanks around
