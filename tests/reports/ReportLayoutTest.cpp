@@ -1,5 +1,8 @@
 #include "ReportTestSupport.h"
 
+#include "common/FirebirdCreate.h"
+#include "common/FirebirdUtils.h"
+#include "common/SqlDataset.h"
 #include "reports/DisplayFormat.h"
 #include "reports/PreparedReport.h"
 #include "reports/ReportFiles.h"
@@ -310,6 +313,41 @@ TEST(ReportLayout, LandscapePagesHoldFewerRowsOnWiderPaper)
     info.start(QStringLiteral("pdfinfo"), {path});
     ASSERT_TRUE(info.waitForFinished(60000));
     EXPECT_TRUE(QString::fromUtf8(info.readAllStandardOutput()).contains(QStringLiteral("842 x 595 pts (A4)")));
+}
+
+TEST(ReportLayout, AQueryResultIsADataSource)
+{
+    using namespace quorvel::common;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("q.fdb"));
+    createFirebirdDatabase(file, "SYSDBA", "masterkey");
+    FirebirdDatabase db;
+    ASSERT_TRUE(OpenInterbaseDatabase(db, file, "SYSDBA", "masterkey"));
+    ExecIBQueryInTransaction(db, "create table R (DT timestamp, NAME varchar(40), VS double precision)");
+    ExecIBQueryInTransaction(db, "insert into R values (:p1, :p2, :p3)",
+                             QVariantList{QDateTime(QDate(2024, 3, 1), QTime(10, 0)), QStringLiteral("Поток 1"), 12.5});
+    ExecIBQueryInTransaction(db, "insert into R values (:p1, :p2, :p3)",
+                             QVariantList{QDateTime(QDate(2024, 3, 2), QTime(10, 0)), QStringLiteral("Поток 2"), 7.25});
+    SqlDataset query;
+    query.setDatabase(&db);
+    query.setSql("select DT, NAME, VS from R order by DT");
+    query.open();
+    auto source = std::make_shared<ItemModelSource>(query);
+    source->setDisplayFormat("DT", "dd.mm.yyyy hh:nn");
+    source->setDisplayFormat("VS", "#0.00");
+    Report report;
+    report.printPageNumbers = false;
+    DataSection &data = report.addSection(source);
+    data.masterData.heightMm = 5;
+    for (int f = 0; f < 3; ++f)
+        data.masterData.addField(QRectF(40 * f, 0, 40, 5), source->fieldName(f));
+    data.footer.heightMm = 5;
+    data.footer.addAggregate(QRectF(80, 0, 40, 5), Aggregate::Sum, "VS");
+    const QString sep = QLocale().decimalPoint();
+    EXPECT_EQ(prepareReport(report).pageTexts(0),
+              (QStringList{"01.03.2024 10:00", QStringLiteral("Поток 1"), "12" + sep + "50", "02.03.2024 10:00",
+                           QStringLiteral("Поток 2"), "7" + sep + "25", "19" + sep + "75"}));
+    db.close();
 }
 
 TEST(ReportLayout, AMissingFieldIsAClearError)
