@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QChart>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -75,8 +76,14 @@ TEST(ReportPreview, OpensOffscreenWithThePagesZoomAndNavigation)
     window.showPage(2);
     EXPECT_EQ(window.currentPage(), 2);
     EXPECT_EQ(label->text(), QStringLiteral("Страница 3 из 3"));
+    auto *zoomBox = window.findChild<QComboBox *>(QStringLiteral("cbZoom"));
+    ASSERT_NE(zoomBox, nullptr);
     window.setZoom(1.5);
     EXPECT_DOUBLE_EQ(window.zoom(), 1.5);
+    EXPECT_EQ(zoomBox->currentText(), QStringLiteral("150%"));
+    EXPECT_EQ(window.currentPage(), 2);
+    window.setZoom(1.1);
+    EXPECT_EQ(zoomBox->currentText(), QStringLiteral("110%"));
     EXPECT_EQ(window.currentPage(), 2);
     window.showPage(0);
     window.setZoom(1.0);

@@ -1,7 +1,6 @@
 #include "reports/gui/ReportPreviewWindow.h"
 
 #include "common/gui/MessageDlgCenter.h"
-#include "reports/ReportOutput.h"
 #include "reports/ReportPainter.h"
 #include "reports/gui/GuiReportOutput.h"
 
@@ -195,15 +194,14 @@ void ReportPreviewWindow::setZoom(double zoom)
 {
     const int page = currentPage();
     m_pages->setZoom(zoom);
+    // The box shows the zoom; a zoom not in its list is added in its place.
     const int percent = qRound(m_pages->zoom() * 100);
-    const int index = m_zoomBox->findData(percent / 100.0);
-    if (index >= 0) {
-        m_zoomBox->setCurrentIndex(index);
-    } else {
-        m_zoomBox->setEditable(true);
-        m_zoomBox->setEditText(QStringLiteral("%1%").arg(percent));
-        m_zoomBox->setEditable(false);
-    }
+    int index = 0;
+    while (index < m_zoomBox->count() && qRound(m_zoomBox->itemData(index).toDouble() * 100) < percent)
+        ++index;
+    if (index == m_zoomBox->count() || qRound(m_zoomBox->itemData(index).toDouble() * 100) != percent)
+        m_zoomBox->insertItem(index, QStringLiteral("%1%").arg(percent), m_pages->zoom());
+    m_zoomBox->setCurrentIndex(index);
     showPage(page);
 }
 
