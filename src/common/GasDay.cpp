@@ -41,39 +41,6 @@ QDateTime atBoundary(const QDateTime &like, const QDate &date, const QTime &boun
     return addClockMSecs(withSpecOf(like, date, QTime(0, 0)), boundaryMs + extraMs);
 }
 
-// Number pictures of '#', '0', an optional '.' and ',' grouping ("#0.00", "#,##0.000").
-QString formatPicture(const QString &picture, double value)
-{
-    const qsizetype dot = picture.indexOf(QLatin1Char('.'));
-    const QString intPart = dot < 0 ? picture : picture.left(dot);
-    const QString fracPart = dot < 0 ? QString() : picture.mid(dot + 1);
-    const int minInt = int(intPart.count(QLatin1Char('0')));
-    const bool grouping = intPart.contains(QLatin1Char(','));
-    const int minFrac = int(fracPart.count(QLatin1Char('0')));
-    const int maxFrac = minFrac + int(fracPart.count(QLatin1Char('#')));
-
-    QString digits = QString::number(std::fabs(value), 'f', maxFrac);
-    const bool negative = value < 0 && digits.contains(QRegularExpression(QStringLiteral("[1-9]")));
-    QString whole = digits.section(QLatin1Char('.'), 0, 0);
-    QString frac = digits.section(QLatin1Char('.'), 1, 1);
-    while (frac.size() > minFrac && frac.endsWith(QLatin1Char('0')))
-        frac.chop(1);
-    if (whole == QLatin1String("0") && minInt == 0)
-        whole.clear();
-    while (whole.size() < minInt)
-        whole.prepend(QLatin1Char('0'));
-    const QLocale locale;
-    if (grouping)
-        for (qsizetype i = whole.size() - 3; i > 0; i -= 3)
-            whole.insert(i, locale.groupSeparator());
-    QString out = whole;
-    if (!frac.isEmpty())
-        out += locale.decimalPoint() + frac;
-    if (out.isEmpty())
-        out = QStringLiteral("0");
-    return negative ? QLatin1Char('-') + out : out;
-}
-
 }  // namespace
 
 std::uint16_t MinuteInterval() { return g_minuteInterval.load(); }
@@ -129,11 +96,6 @@ QString FormatDateTimeAsQuorvelMidi(const QDateTime &moment)
     return moment.toString(QStringLiteral("dd.MM.yy HH:mm:ss"));
 }
 
-QString FormatFloat(const QString &numberFormat, double value)
-{
-    return formatPicture(numberFormat, value);
-}
-
 QString FormatFloatOrNull(const QString &numberFormat, const QVariant &value)
 {
     if (value.isNull() || !value.isValid())
@@ -142,6 +104,43 @@ QString FormatFloatOrNull(const QString &numberFormat, const QVariant &value)
     if (number.isNull())
         return QString(QChar(0x2014));
     return FormatFloat(numberFormat, number.toDouble());
+}
+
+QString FormatFloat(const QString &format, double value)
+{
+    qsizetype end = 0;
+    while (end < format.size() && QStringLiteral("#0.,").contains(format[end]))
+        ++end;
+    const QString picture = format.left(end);
+    const QString literal = format.mid(end);
+    const qsizetype dot = picture.indexOf(QLatin1Char('.'));
+    const QString intPart = dot < 0 ? picture : picture.left(dot);
+    const QString fracPart = dot < 0 ? QString() : picture.mid(dot + 1);
+    const int minInt = int(intPart.count(QLatin1Char('0')));
+    const bool grouping = intPart.contains(QLatin1Char(','));
+    const int minFrac = int(fracPart.count(QLatin1Char('0')));
+    const int maxFrac = minFrac + int(fracPart.count(QLatin1Char('#')));
+
+    QString digits = QString::number(std::fabs(value), 'f', maxFrac);
+    const bool negative = value < 0 && digits.contains(QRegularExpression(QStringLiteral("[1-9]")));
+    QString whole = digits.section(QLatin1Char('.'), 0, 0);
+    QString frac = digits.section(QLatin1Char('.'), 1, 1);
+    while (frac.size() > minFrac && frac.endsWith(QLatin1Char('0')))
+        frac.chop(1);
+    if (whole == QLatin1String("0") && minInt == 0)
+        whole.clear();
+    while (whole.size() < minInt)
+        whole.prepend(QLatin1Char('0'));
+    const QLocale locale;
+    if (grouping)
+        for (qsizetype i = whole.size() - 3; i > 0; i -= 3)
+            whole.insert(i, locale.groupSeparator());
+    QString out = whole;
+    if (!frac.isEmpty())
+        out += locale.decimalPoint() + frac;
+    if (out.isEmpty())
+        out = QStringLiteral("0");
+    return (negative ? QLatin1Char('-') + out : out) + literal;
 }
 
 }  // namespace quorvel::common

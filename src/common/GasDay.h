@@ -50,9 +50,9 @@ QDateTime IncTime(const QDateTime &moment, TQuorvelIntervalType type);
 QString FormatDateTimeAsQuorvelLong(const QDateTime &moment);
 QString FormatDateTimeAsQuorvelMidi(const QDateTime &moment);
 
-// The number formatted with a number format such as "#0.0000" (0 a digit always
-// written, # a digit written when significant, a comma in the integer part groups thousands).
-QString FormatFloat(const QString &numberFormat, double value);
+// A number through a picture of '#', '0', an optional '.' and ',' grouping ("#0.00", "#,##0.000"), followed
+// by literal text ("0.0000 %" gives "12.5000 %"); the decimal point is the locale's.
+QString FormatFloat(const QString &format, double value);
 
 // The em dash for Null; otherwise the value as text read back as a number (point or comma) and
 // formatted with a number format such as "#0.0000". A text that is no number throws ConversionError.

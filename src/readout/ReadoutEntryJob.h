@@ -55,7 +55,7 @@ public:
   virtual void ModbusTurn(TReadoutJob &job);
 
   // The archive-gap library: first gap of the stored data as a date text, "#..." when none (device
-  // type, flow, months, device number). Unset: no stored data is known.
+  // type, flow, months, device number). Unset: the archive-gap library of the program folder is asked.
   std::function<QString(const QString &, int, int, const QString &)> firstDbHole;
 };
 

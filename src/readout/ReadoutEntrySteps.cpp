@@ -2,6 +2,8 @@
 // their own units, bound to the job.
 #include "readout/ReadoutEntryJob.h"
 
+#include "common/AtpLibrary.h"
+
 #include "readout/DeviceClock.h"
 #include "readout/DeviceIdent.h"
 #include "readout/DeviceInfo.h"
@@ -20,7 +22,9 @@ TReadoutRange &jobRange(TReadoutJob &job)
     if (job.steps.firstDbHole)
       services.firstDbHole = job.steps.firstDbHole;
     else
-      services.firstDbHole = [](const QString &, int, int, const QString &) { return QStringLiteral("#"); };
+      services.firstDbHole = [](const QString &type, int flow, int months, const QString &number) {
+        return common::DoGetLIS200FirstDBHole(type, std::uint8_t(flow), months, number.toLongLong());
+      };
     services.noticeValue = [&job](int archive, int instance, TNoticeValues value) {
       if (!job.ident)
         job.ident = std::make_unique<TDeviceIdent>(job.ctx, job.cc(), job.dev, job.param, job.signOnType());

@@ -4,6 +4,8 @@
 
 #include "modemsim/ModemSimulator.h"
 #include "pty/PtyPeer.h"
+#include "common/AtpLibrary.h"
+#include "platform/AppFolder.h"
 #include "readout/LinkSetup.h"
 #include "RdtCheck.h"
 #include "readout/CheckSums.h"
@@ -590,4 +592,20 @@ TEST(ReadoutEntry, ReadingUntilTheLastReadOutWritesThePositionBack)
   EXPECT_TRUE(orders.contains(QStringLiteral("W1 3:B30.0(test)")));
   EXPECT_EQ(rig.dev.archiv(3).mlo_Position, 25);
   EXPECT_TRUE(rig.dev.archiv(3).mbo_SaveROPos);
+}
+
+TEST(ReadoutEntry, TheRangeStartsAtTheFirstGapOfTheArchiveGapLibrary)
+{
+  ReadoutRig rig;
+  rig.usePty();
+  platform::ScopedAppFolderOverride folder(rig.dir.path());
+  // The stand-in library answers flow.months.(2000 + number % 20): 01.03.2018 for device 12345678.
+  ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVEL_BIN_DIR "/libatpstub.so"),
+                          rig.dir.filePath(QLatin1String(common::kAtpLibraryFileName))));
+  rig.ctx.gre_Settings.mst_RORange = QStringLiteral("RO:3");
+  ASSERT_EQ(rig.run(), 0) << rig.log.lines.join(u'\n').toStdString();
+  EXPECT_TRUE(rig.log.lines.contains(QStringLiteral("M Автоматическая дата считывания определена: 01.03.2018")))
+      << rig.log.lines.join(u'\n').toStdString();
+  const QStringList orders = rig.sim.orders();
+  EXPECT_TRUE(orders.contains(QStringLiteral("R1 3:V.A(3;2018-2-28,0:0:0;;10)"))) << orders.join(u'\n').toStdString();
 }
