@@ -2,7 +2,9 @@
 
 #include "common/FirebirdCreate.h"
 #include "common/FirebirdUtils.h"
+#include "common/ClientDataset.h"
 #include "common/SqlDataset.h"
+#include "reports/DatasetSource.h"
 #include "reports/DisplayFormat.h"
 #include "reports/PreparedReport.h"
 #include "reports/ReportFiles.h"
@@ -348,6 +350,35 @@ TEST(ReportLayout, AQueryResultIsADataSource)
               (QStringList{"01.03.2024 10:00", QStringLiteral("Поток 1"), "12" + sep + "50", "02.03.2024 10:00",
                            QStringLiteral("Поток 2"), "7" + sep + "25", "19" + sep + "75"}));
     db.close();
+}
+
+TEST(ReportLayout, AClientDatasetPrintsItsCellsAsItsGridShowsThem)
+{
+    using namespace quorvel::common;
+    ClientDataset ds;
+    ds.AddField("GasDay", TFieldType::DateTime).DisplayFormat = "dd.MM.yyyy";
+    ds.AddField("dtStop", TFieldType::DateTime);
+    ds.AddField("Stamp", TFieldType::DateTime).DisplayFormat = "d.M.yy 'г.' H:mm";
+    ds.AddField("P", TFieldType::Float).DisplayFormat = "#0.0000";
+    ds.AddField("N", TFieldType::Integer);
+    ds.AddField("Note", TFieldType::String).DisplayLabel = QStringLiteral("Примечание");
+    ds.Open();
+    const QDateTime at(QDate(2024, 3, 1), QTime(9, 5, 7));
+    ds.AppendRecord({at.date().startOfDay(), at, at, 1.23456, 42, QStringLiteral("Поток: 2")});
+    ds.AppendRecord({at.addDays(1), QVariant(), at.addSecs(3600), QVariant(), 7, QString()});
+    auto source = std::make_shared<ClientDatasetSource>(ds);
+    EXPECT_EQ(source->fieldLabel(5), QStringLiteral("Примечание"));
+    Report report;
+    report.printPageNumbers = false;
+    DataSection &data = report.addSection(source);
+    data.masterData.heightMm = 5;
+    for (int f = 0; f < source->fieldCount(); ++f)
+        data.masterData.addField(QRectF(30 * f, 0, 30, 5), source->fieldName(f));
+    const QStringList texts = prepareReport(report).pageTexts(0);
+    ASSERT_EQ(texts.size(), 2 * ds.FieldCount());
+    for (int row = 0; row < 2; ++row)
+        for (int f = 0; f < ds.FieldCount(); ++f)
+            EXPECT_EQ(texts[row * ds.FieldCount() + f], ds.DisplayText(row, f)) << row << ":" << f;
 }
 
 TEST(ReportLayout, AMissingFieldIsAClearError)
