@@ -12,7 +12,10 @@
 
 #include "common/DbVersion.h"
 #include "common/FirebirdCreate.h"
+#include "common/FirebirdDatabase.h"
+#include "common/FirebirdUtils.h"
 #include "dbupgrade/ScriptRunner.h"
+#include "dbupgrade/TableSteps.h"
 
 static void initSchemaScriptResources()
 {
@@ -74,6 +77,21 @@ void writeVersionRow(const QString &file, const QString &userName, const QString
         throw std::runtime_error("Cannot write the database version: " + error.toStdString());
 }
 
+// The table phase on a file just made by the scripts: no pauses, no log, the creation's own login.
+void runTablePhase(const QString &file, const QString &userName, const QString &password)
+{
+    common::FirebirdDatabase db;
+    if (!common::OpenInterbaseDatabase(db, file, userName, password))
+        throw std::runtime_error("Cannot open the new database " + file.toStdString());
+    UpgradeRun run;
+    run.database = &db;
+    run.userName = userName;
+    run.password = password;
+    run.wait = [](int) {};
+    UpgradeAllTables(run);
+    db.close();
+}
+
 }  // namespace
 
 QStringList creationScriptNames()
@@ -107,7 +125,7 @@ QString schemaScriptText(const QString &name)
     throw std::runtime_error("No schema script named " + name.toStdString());
 }
 
-void createQuorvelDatabase(const QString &path, const QString &userName, const QString &password)
+void createQuorvelDatabase(const QString &path, const QString &userName, const QString &password, bool tablePhase)
 {
     const QFileInfo target(path);
     if (target.exists())
@@ -123,6 +141,8 @@ void createQuorvelDatabase(const QString &path, const QString &userName, const Q
                 throw ScriptError(name + QStringLiteral(": ") + QString::fromStdString(e.what()), e.detail());
             }
         }
+        if (tablePhase)
+            runTablePhase(work, userName, password);
         writeVersionRow(work, userName, password);
         if (QFileInfo::exists(path) || !QFile::rename(work, path))
             throw std::runtime_error("Cannot create the database file " + path.toStdString());

@@ -16,10 +16,12 @@ QStringList creationScriptNames();
 QString schemaScriptText(const QString &name);
 
 // Creates a new database file of the current schema version: a WIN1251 database with every creation
-// script run in order and its VERSIES row. The file is built under a temporary name beside `path` and
-// renamed when complete; an existing file is never replaced. Throws std::runtime_error (ScriptError for a
-// failing script, naming it) and leaves no file behind on failure.
+// script run in order, then (unless tablePhase is off) the upgrade's table phase once, so that the file
+// holds what the update steps add (generators, triggers and keys the creation scripts lack), and its
+// VERSIES row. The file is built under a temporary name beside `path` and renamed when complete; an
+// existing file is never replaced. Throws std::runtime_error (ScriptError for a failing script, naming it)
+// and leaves no file behind on failure.
 void createQuorvelDatabase(const QString &path, const QString &userName = QStringLiteral("SYSDBA"),
-                           const QString &password = QStringLiteral("masterkey"));
+                           const QString &password = QStringLiteral("masterkey"), bool tablePhase = true);
 
 }  // namespace quorvel::dbupgrade

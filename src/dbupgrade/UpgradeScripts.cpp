@@ -18,7 +18,8 @@ namespace {
 constexpr int kPauseAfterScriptMs = 2000;
 
 // Runs the script text (or, when it could not be had, nothing) between closing and reopening the connection.
-void runWithConnectionClosed(UpgradeRun &run, const std::function<QString()> &scriptText)
+// A failure is kept with the script's name in front of its message.
+void runWithConnectionClosed(UpgradeRun &run, const QString &name, const std::function<QString()> &scriptText)
 {
     if (!run.database)
         throw std::invalid_argument("UpgradeRun without a database");
@@ -28,19 +29,19 @@ void runWithConnectionClosed(UpgradeRun &run, const std::function<QString()> &sc
     try {
         const QString text = scriptText();
         try {
-            ExecuteIBScriptWithIniLogin(db.databaseName(), text);
+            if (run.userName.isEmpty())
+                ExecuteIBScriptWithIniLogin(db.databaseName(), text);
+            else
+                ExecuteIBScript(db.databaseName(), run.userName, run.password, false, text);
         } catch (const ScriptError &e) {
-            run.scriptErrors << e;
+            run.scriptErrors << ScriptError(name + QStringLiteral(": ") + e.message(), e.detail());
         } catch (const std::exception &e) {
-            run.scriptErrors << ScriptError(QString::fromUtf8(e.what()));
+            run.scriptErrors << ScriptError(name + QStringLiteral(": ") + QString::fromUtf8(e.what()));
         }
     } catch (const std::runtime_error &e) {
         missing.emplace(e);
     }
-    if (run.wait)
-        run.wait(kPauseAfterScriptMs);
-    else
-        common::ProcessMessagesFor(kPauseAfterScriptMs);
+    PauseRun(run, kPauseAfterScriptMs);
     db.open();
     run.currentVersion = common::GetQuorvelDBversionByIBX(db);
     if (missing)
@@ -49,22 +50,37 @@ void runWithConnectionClosed(UpgradeRun &run, const std::function<QString()> &sc
 
 }  // namespace
 
+void PauseRun(const UpgradeRun &run, int ms)
+{
+    if (run.wait)
+        run.wait(ms);
+    else
+        common::ProcessMessagesFor(ms);
+}
+
+void AppendProcessLog(const UpgradeRun &run, const QString &text)
+{
+    if (!run.processLog)
+        return;
+    const QString time = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+    run.processLog->appendLine(text.isEmpty() ? time : time + u' ' + text);
+}
+
 void RunNamedScript(UpgradeRun &run, const QString &scriptName)
 {
-    runWithConnectionClosed(run, [&] { return schemaScriptText(scriptName); });
+    runWithConnectionClosed(run, scriptName, [&] { return schemaScriptText(scriptName); });
 }
 
 void RunScriptLines(UpgradeRun &run, const QStringList &lines)
 {
-    runWithConnectionClosed(run, [&] { return lines.join(u'\n'); });
+    runWithConnectionClosed(run, QStringLiteral("script lines"), [&] { return lines.join(u'\n'); });
 }
 
 void RunScriptResource(UpgradeRun &run, const QString &logText, const QString &scriptName)
 {
     if (!scriptName.isEmpty())
         RunNamedScript(run, scriptName);
-    if (run.processLog)
-        run.processLog->appendLine(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + u' ' + logText);
+    AppendProcessLog(run, logText);
 }
 
 }  // namespace quorvel::dbupgrade

@@ -9,11 +9,12 @@
 
 namespace quorvel::common {
 class FirebirdDatabase;
+class LogView;
 }
 
 namespace quorvel::dbupgrade {
 
-class LogView;
+using common::LogView;
 
 // What the script steps share with one upgrade run.
 struct UpgradeRun {
@@ -24,7 +25,19 @@ struct UpgradeRun {
     std::function<void(int ms)> wait;
     // Failures of the scripts run so far; a failing script never stops the run.
     QList<ScriptError> scriptErrors;
+    // Login of the scripts' connections; when the user name is empty, that of the settings file for the
+    // file's storage type.
+    QString userName;
+    QString password;
+    // Ids of the table steps that ended with an error, in the order they ran.
+    QList<int> failedSteps;
 };
+
+// The pause of a run: run.wait when set, else that long with the event loop running.
+void PauseRun(const UpgradeRun &run, int ms);
+
+// "hh:nn:ss <text>" (only the time for an empty text) in the run's process log, when it has one.
+void AppendProcessLog(const UpgradeRun &run, const QString &text);
 
 // Closes the run's connection (committing it), runs the named schema script on its file with the login of
 // the settings file, waits, opens the connection again and reads the version. An error of the script is

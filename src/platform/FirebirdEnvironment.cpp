@@ -5,10 +5,14 @@
 
 namespace quorvel::platform {
 
+QString executablePath()
+{
+    return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+}
+
 QString executableFolder()
 {
-    const QFileInfo exe(QStringLiteral("/proc/self/exe"));
-    return QFileInfo(exe.symLinkTarget()).absolutePath();
+    return QFileInfo(executablePath()).absolutePath();
 }
 
 void prepareFirebirdEnvironment(const QString &programFolder)

@@ -9,7 +9,8 @@ namespace quorvel::platform {
 // first used (before the first QIBASE connection). Variables already set by the caller are kept.
 void prepareFirebirdEnvironment(const QString &programFolder);
 
-// Folder of the running executable, from /proc/self/exe; usable before QCoreApplication exists.
+// The running executable and its folder, from /proc/self/exe; usable before QCoreApplication exists.
+QString executablePath();
 QString executableFolder();
 
 }  // namespace quorvel::platform

@@ -110,6 +110,14 @@ QString GetUniqueName(const ReadoutContext &ctx)
 
 QString RDTRenameFile(ReadoutContext &ctx, const QString &fileName)
 {
+  const QString message = FinishTildeFile(fileName);
+  if (!message.isEmpty())
+    Write2Log(ctx, ctx.gst_LogFile, kLogMessage, message);
+  return message;
+}
+
+QString FinishTildeFile(const QString &fileName)
+{
   const QFileInfo fi(fileName);
   const QString base = fi.fileName();
   const qsizetype tilde = base.indexOf(QLatin1Char('~'));
@@ -123,7 +131,6 @@ QString RDTRenameFile(ReadoutContext &ctx, const QString &fileName)
   const QString message = (ok ? QStringLiteral("Файл архива %1 переименован в %2")
                               : QStringLiteral("Файл архива %1 не переименован в %2"))
                               .arg(fileName, newName);
-  Write2Log(ctx, ctx.gst_LogFile, kLogMessage, message);
   return message;
 }
 

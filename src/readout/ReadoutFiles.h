@@ -41,6 +41,8 @@ QString GetUniqueName(const ReadoutContext &ctx);
 // existing file. Logs and returns "Файл архива %s переименован в %s" (or "... не переименован в ...");
 // empty for a name without "~".
 QString RDTRenameFile(ReadoutContext &ctx, const QString &fileName);
+// The same without logging: the message, empty for a name without "~".
+QString FinishTildeFile(const QString &fileName);
 QString SRVRenameFile(ReadoutContext &ctx, const QString &fileName);
 // Finishes every file of the folder matching the mask whose modification time lies more than `minutes`
 // before now and that no writer holds locked. `message` gets the messages, one per line.

@@ -21,6 +21,8 @@ protected:
     {
         DatabaseTest::SetUp();
         ASSERT_TRUE(OpenInterbaseDatabase(fdb, dbPath(), QStringLiteral("SYSDBA"), QStringLiteral("masterkey")));
+        // A new database holds the shipped dictionary; these tests start from an empty one.
+        ExecIBQueryInTransaction(fdb, QStringLiteral("DELETE FROM PARAMDICT"));
     }
     FirebirdDatabase fdb;
 

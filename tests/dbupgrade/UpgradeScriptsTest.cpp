@@ -7,6 +7,7 @@
 #include "dbupgrade/UpgradeLog.h"
 #include "dbupgrade/UpgradeScripts.h"
 #include "support/ProgramFolder.h"
+#include "RecordingLogView.h"
 #include "support/TemplateDatabase.h"
 
 #include <optional>
@@ -16,14 +17,7 @@ using quorvel::common::FirebirdDatabase;
 
 namespace {
 
-class LinesLog : public LogView {
-public:
-    QStringList lines;
-    qsizetype length() const override { return lines.join(u'\n').size(); }
-    void removeLeading(qsizetype) override {}
-    void appendLine(const QString &line) override { lines << line; }
-    void scrollToEnd() override {}
-};
+using LinesLog = quorvel::testsupport::RecordingLogView;
 
 class UpgradeScriptsTest : public quorvel::testsupport::DatabaseTest {
 protected:

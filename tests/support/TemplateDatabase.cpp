@@ -1,6 +1,9 @@
 #include "support/TemplateDatabase.h"
 
 #include <QAtomicInt>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QDir>
 #include <QFile>
 #include <QSqlError>
@@ -10,25 +13,71 @@
 #include <stdexcept>
 
 #include "dbupgrade/SchemaScripts.h"
+#include "platform/FirebirdEnvironment.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace quorvel::testsupport {
 
 namespace {
 
 struct Template {
-    QTemporaryDir dir{QDir::temp().filePath(QStringLiteral("quorvel-test-template-XXXXXX"))};
     QString path;
     QString error;
 };
+
+// A key of what the template is made of: the schema scripts and this test program (the code that runs them).
+QString templateKey()
+{
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    for (const QString &name : dbupgrade::schemaScriptNames()) {
+        hash.addData(name.toUtf8());
+        hash.addData(dbupgrade::schemaScriptText(name).toUtf8());
+    }
+    const QFileInfo program(platform::executablePath());
+    hash.addData(QByteArray::number(program.size()));
+    hash.addData(QByteArray::number(program.lastModified().toMSecsSinceEpoch()));
+    return QString::fromLatin1(hash.result().toHex().left(16));
+}
+
+// Building a template runs the whole table phase (seconds), and every test is a process of its own: the
+// processes of one test program share one template file beside the program, built by the first under a lock.
+void buildShared(Template &t)
+{
+    const QFileInfo program(platform::executablePath());
+    QDir dir(program.absolutePath() + QStringLiteral("/test-templates"));
+    if (!dir.mkpath(QStringLiteral(".")))
+        throw std::runtime_error("Cannot create " + dir.path().toStdString());
+    const QString stem = program.fileName() + u'-';
+    t.path = dir.filePath(stem + templateKey() + QStringLiteral(".fdb"));
+    const QByteArray lockName = QFile::encodeName(dir.filePath(stem + QStringLiteral("lock")));
+    const int lock = ::open(lockName.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
+        if (lock >= 0)
+            ::close(lock);
+        throw std::runtime_error("Cannot lock the test template folder");
+    }
+    struct Unlock {
+        int fd;
+        ~Unlock() { ::close(fd); }
+    } unlock{lock};
+    if (QFileInfo::exists(t.path))
+        return;
+    for (const QString &old : dir.entryList({stem + QStringLiteral("*.fdb"), QStringLiteral(".") + stem + u'*'},
+                                            QDir::Files | QDir::Hidden))
+        QFile::remove(dir.filePath(old));
+    dbupgrade::createQuorvelDatabase(t.path);
+}
 
 Template &theTemplate()
 {
     static Template t;
     static std::once_flag once;
     std::call_once(once, [] {
-        t.path = t.dir.filePath(QStringLiteral("template.fdb"));
         try {
-            dbupgrade::createQuorvelDatabase(t.path);
+            buildShared(t);
         } catch (const std::exception &e) {
             t.error = QString::fromStdString(e.what());
         }

@@ -1,0 +1,42 @@
+#include "analysis/ArchiveViewDatabases.h"
+
+#include "common/ConnectParams.h"
+#include "common/FirebirdUtils.h"
+#include "common/QuorvelIni.h"
+
+namespace quorvel::analysis {
+
+bool TArchiveViewDM::Connect(const QString &databaseName, const QString &login, const QString &password)
+{
+    m_lastError.clear();
+    IBDatabase1.close();
+    const QString name =
+        common::IsFirebirdDatabaseRemote(databaseName) ? databaseName : common::ExcludeLocalhostFromDbName(databaseName);
+    try {
+        return common::OpenInterbaseDatabase(IBDatabase1, name, login, password);
+    } catch (const std::exception &e) {
+        m_lastError = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+bool ArchiveViewDatabases::ConnectFromSettings(const QString &iniFile)
+{
+    common::DBConnectParams params;
+    common::LoadDBConnectParamsFromQuorvelIni(iniFile.isEmpty() ? common::QuorvelIniFile() : iniFile, params);
+    const bool modbus = ModBusDM.Connect(params.ModBusDatabase, params.ModBusLogin, params.ModBusPassword);
+    const bool mms = MMS_DM.Connect(params.MMSDatabase, params.MMSLogin, params.MMSPassword);
+    return modbus && mms;
+}
+
+common::GasTreeDatabase *ArchiveViewDatabases::MMSDatabase() const
+{
+    return const_cast<common::FirebirdDatabase *>(&MMS_DM.IBDatabase1);
+}
+
+common::GasTreeDatabase *ArchiveViewDatabases::ModBusDatabase() const
+{
+    return const_cast<common::FirebirdDatabase *>(&ModBusDM.IBDatabase1);
+}
+
+}  // namespace quorvel::analysis
