@@ -2,6 +2,8 @@
 
 #include "comm/DsDriver.h"
 #include "comm/IecDriver.h"
+#include "comm/ModbusDriver.h"
+#include "comm/ModbusPassThrough.h"
 #include "comm/SerialDriver.h"
 #include "comm/TcpDriver.h"
 #include "readout/ReadoutErrors.h"
@@ -17,9 +19,20 @@ namespace {
 constexpr qint64 kCloseWaitMs = 5000;
 constexpr qint64 kRequestBuffer = 256;  // characters of the lock query's request and answer buffer
 
-TDriverSet defaultDrivers(TCommClass &cc, CommContext &ctx, std::unique_ptr<TDriver> &ownProtocol)
+TDriverSet defaultDrivers(TCommClass &cc, CommContext &ctx, std::unique_ptr<TDriver> &ownProtocol,
+                          std::unique_ptr<TDriver> &ownConnection)
 {
   TDriverSet set;
+  // Modbus mode on a COM port: the Modbus serial driver under the IEC driver with Modbus pass-through.
+  if (ctx.paramMOdbusChaked && !ctx.gre_Settings.mbo_UseWiFi && cc.Protocol() == isIEC) {
+    if (!dynamic_cast<TModbusSerialDriver *>(ownConnection.get()))
+      ownConnection = std::make_unique<TModbusSerialDriver>(ctx);
+    if (!dynamic_cast<TIecModbusDriver *>(ownProtocol.get()))
+      ownProtocol = std::make_unique<TIecModbusDriver>(ctx);
+    set.connection = ownConnection.get();
+    set.protocol = ownProtocol.get();
+    return set;
+  }
   if (ctx.gre_Settings.mbo_UseWiFi) {
     TTcpDriver::instance().setContext(&ctx);
     set.connection = &TTcpDriver::instance();
@@ -27,7 +40,7 @@ TDriverSet defaultDrivers(TCommClass &cc, CommContext &ctx, std::unique_ptr<TDri
     set.connection = &TSerialDriver::instance();
   }
   if (cc.Protocol() == isIEC) {
-    if (!ownProtocol)
+    if (!ownProtocol || dynamic_cast<TIecModbusDriver *>(ownProtocol.get()))
       ownProtocol = std::make_unique<TIecDriver>(ctx);
     set.protocol = ownProtocol.get();
   } else {
@@ -74,7 +87,7 @@ TCommClass::~TCommClass()
 
 void TCommClass::LoadDriver()
 {
-  const TDriverSet set = m_factory ? m_factory(*this) : defaultDrivers(*this, m_ctx, m_ownProtocol);
+  const TDriverSet set = m_factory ? m_factory(*this) : defaultDrivers(*this, m_ctx, m_ownProtocol, m_ownConnection);
   mpf_ConDriver = set.connection;
   mpf_ProtDriver = set.protocol;
   mhnd_RS232 = mpf_ConDriver ? 1 : 0;
@@ -109,8 +122,11 @@ void TCommClass::InitDriver()
     p1 = p2 = 0;
     rc = mpf_ConDriver->DriverProc(fnOpen, text, p1, p2);
   }
-  if (rc != 0)
+  if (rc != 0) {
+    if (m_ctx.paramMOdbusChaked)
+      m_ctx.btnConnectModbusClick();
     throw TCommClassException(mst_Port + QStringLiteral(" не доступен!"));
+  }
   p1 = p2 = 0;
   rc = mpf_ProtDriver->DriverProc(fnInit, none, p1, p2);
   if (rc == 0)

@@ -151,6 +151,7 @@ private:
   QString mst_DeviceTime;
   QTimer m_timer;
   std::unique_ptr<TDriver> m_ownProtocol;  // the IEC driver of this object (default drivers)
+  std::unique_ptr<TDriver> m_ownConnection;  // the Modbus serial driver of this object (Modbus mode)
   bool m_timerFailed = false;
   QString m_timerError;
 };

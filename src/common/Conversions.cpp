@@ -166,6 +166,13 @@ QDateTime TimeOfDayDateTime(const QTime &time)
     return QDateTime(QDate(1899, 12, 30), time);
 }
 
+QString SuiteShortMonthName(int month)
+{
+    static const char *const names[] = {"янв", "фев", "мар", "апр", "май", "июн",
+                                        "июл", "авг", "сен", "окт", "ноя", "дек"};
+    return month >= 1 && month <= 12 ? QString::fromUtf8(names[month - 1]) : QString();
+}
+
 QString FormatDelphiDateTime(const QString &format, const QDateTime &moment)
 {
     const QLocale ru(QLocale::Russian, QLocale::Russia);
@@ -197,7 +204,7 @@ QString FormatDelphiDateTime(const QString &format, const QDateTime &moment)
             if (n <= 2)
                 out += n == 1 ? QString::number(date.month()) : two(date.month());
             else
-                out += ru.standaloneMonthName(date.month(), n == 3 ? QLocale::ShortFormat : QLocale::LongFormat);
+                out += n == 3 ? SuiteShortMonthName(date.month()) : ru.standaloneMonthName(date.month());
         } else if (lc == QLatin1Char('d')) {
             if (n <= 2)
                 out += n == 1 ? QString::number(date.day()) : two(date.day());

@@ -1,14 +1,15 @@
 #include "common/LogFiles.h"
 
+#include "common/Conversions.h"
 #include "common/FormUtils.h"
 #include "common/QuorvelIni.h"
+#include "common/Win1251.h"
 #include "common/WinPath.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QMutex>
 
 namespace quorvel::common {
@@ -57,19 +58,25 @@ void setProgramNameOverride(const QString &fileName)
     g_programNameOverride = fileName;
 }
 
-void WriteLogLineToFileAndMemo(const QString &line, const QString &prefix, const QString &logFolder,
-                               LogView *memo, const QDateTime &moment)
+QString GetLogFileName(const QString &prefix, const QString &logFolder, const QDateTime &moment)
 {
     const QString base = logFolder.trimmed().isEmpty() ? expandWinPath(QStringLiteral(".\\..\\Log"), D_AppFolder())
                                                        : expandWinPath(logFolder, D_AppFolder());
-    const QString folder = withTrailingSlash(base) + QStringLiteral("Log") + ProgramNameUpper() + u'/';
-    const QString hour = QLocale::c().toString(moment, QStringLiteral("dd-MMM-yyyy-HH"));
+    const QString folder = withTrailingSlash(base) + QStringLiteral("Log") + ProgramNameUpper();
+    QDir().mkpath(folder);
+    return folder + u'/' + prefix + FormatDelphiDateTime(QStringLiteral("dd-mmm-yyyy-hh"), moment)
+           + QStringLiteral(".log");
+}
+
+void WriteLogLineToFileAndMemo(const QString &line, const QString &prefix, const QString &logFolder,
+                               LogView *memo, const QDateTime &moment)
+{
     const QString stamped = logTimeStamp(moment) + u' ' + line;
-    AppendToFile(folder + prefix + hour + QStringLiteral(".log"), (stamped + QStringLiteral("\r\n")).toUtf8());
+    AppendToFile(GetLogFileName(prefix, logFolder, moment), toWin1251(stamped + QStringLiteral("\r\n")));
     if (memo) {
-        if (memo->length() >= 99500)
-            memo->removeLeading(memo->length() / 2);
+        TrimLogEdit(*memo, 100000);
         memo->appendLine(stamped);
+        memo->scrollToEnd();
     }
 }
 

@@ -32,9 +32,15 @@ QString ProgramNameUpper();
 // Makes ProgramNameUpper() answer for another program file name (tests); empty goes back to the real one.
 void setProgramNameOverride(const QString &fileName);
 
-// Appends "<stamp> <line>" to <logFolder>Log<PROGRAM>/<prefix><dd-mmm-yyyy-hh>.log (folders created when
-// missing, file errors ignored; an empty folder means ".\..\Log" beside the program). With a view, the
-// view is first halved once it holds 99500 characters, then gets the same line.
+// The hourly log file of the running program: <logFolder>Log<PROGRAM>/<prefix><dd-mmm-yyyy-hh>.log, mmm the
+// suite's short month name (Russian, whatever the system's locale); an empty folder means ".\..\Log" beside
+// the program, a relative one is taken against the program folder. The Log<PROGRAM> folder is created.
+QString GetLogFileName(const QString &prefix, const QString &logFolder,
+                       const QDateTime &moment = QDateTime::currentDateTime());
+
+// Appends "<stamp> <line>" CR LF in Windows-1251 to the hourly log file of the moment (file errors cost only
+// the line). With a view, the view is first halved once it holds 99500 characters, then gets the same line
+// and is scrolled to its end.
 void WriteLogLineToFileAndMemo(const QString &line, const QString &prefix, const QString &logFolder,
                                LogView *memo, const QDateTime &moment = QDateTime::currentDateTime());
 

@@ -6,57 +6,6 @@
 
 namespace quorvel::readout {
 
-namespace {
-
-quint8 lrcOf(const QByteArray &buffer, qsizetype n)
-{
-  quint8 sum = 0;
-  for (qsizetype i = 0; i < std::min(n, buffer.size()); ++i)
-    sum = quint8(sum + quint8(buffer.at(i)));
-  return quint8(-sum);
-}
-
-const QString kHexDigits = QStringLiteral("0123456789ABCDEF");
-
-}  // namespace
-
-quint16 CalculateCRC16(const QByteArray &buffer, qsizetype count)
-{
-  count = std::clamp<qsizetype>(count, 0, buffer.size());
-  const quint16 crc = common::Crc16Register(QByteArrayView(buffer).first(count), 0xFFFF);
-  return quint16((crc << 8) | (crc >> 8));
-}
-
-quint8 LRC16(const QByteArray &buffer)
-{
-  return lrcOf(buffer, 6);
-}
-
-quint8 LRC16zap(const QByteArray &buffer)
-{
-  return lrcOf(buffer, 10);
-}
-
-QChar ReplaceBytestoAscii(int value)
-{
-  return value >= 0 && value <= 15 ? kHexDigits.at(value) : QChar(0);
-}
-
-quint8 Hex2Byte(const QString &text)
-{
-  auto digit = [](QChar c) { return std::max<qsizetype>(0, kHexDigits.indexOf(c)); };
-  if (text.size() == 1)
-    return quint8(digit(text.at(0)));
-  if (text.size() < 1)
-    return 0;
-  return quint8(digit(text.at(0)) * 16 + digit(text.at(1)));
-}
-
-QString ByteToStr(const QByteArray &bytes)
-{
-  return QString::fromLatin1(bytes.toHex().toUpper());
-}
-
 quint16 Crc16Usb(const QByteArray &bytes, quint16 start)
 {
   return quint16(common::Crc16Register(bytes, start) ^ 0xFFFF);

@@ -5,23 +5,18 @@
 #include <QByteArray>
 #include <QString>
 
+#include "comm/ModbusBytes.h"
 #include "common/CheckSums.h"
 
 namespace quorvel::readout {
 
-// CRC-16/MODBUS; the byte sent first is in the high half (01 03 00 00 00 01 -> 0x840A).
-quint16 CalculateCRC16(const QByteArray &buffer, qsizetype count);
-inline quint16 CalculateCRC16(const QByteArray &buffer) { return CalculateCRC16(buffer, buffer.size()); }
-// Modbus ASCII LRC of the first 6 (LRC16) or 10 (LRC16zap) bytes; a shorter buffer is summed as far as
-// it goes.
-quint8 LRC16(const QByteArray &buffer);
-quint8 LRC16zap(const QByteArray &buffer);
-// "0".."9", "A".."F"; any other value gives NUL.
-QChar ReplaceBytestoAscii(int value);
-// The first two characters as hex digits (one character: that digit).
-quint8 Hex2Byte(const QString &text);
-// Two upper-case hex digits per byte.
-QString ByteToStr(const QByteArray &bytes);
+// The Modbus byte helpers live with the Modbus driver; the reader uses them under the same names.
+using comm::ByteToStr;
+using comm::CalculateCRC16;
+using comm::Hex2Byte;
+using comm::LRC16;
+using comm::LRC16zap;
+using comm::ReplaceBytestoAscii;
 
 // CRC-16/USB of a byte block with the given start value ("123456789" from 0xFFFF gives 0xB4C8).
 quint16 Crc16Usb(const QByteArray &bytes, quint16 start = 0xFFFF);

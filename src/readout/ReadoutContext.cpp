@@ -1,5 +1,6 @@
 #include "readout/ReadoutContext.h"
 
+#include "readout/ModbusPoll.h"
 #include "readout/ReaderLog.h"
 
 #include <QCoreApplication>
@@ -39,5 +40,20 @@ ReadoutContext::ReadoutContext()
 }
 
 ReadoutContext::~ReadoutContext() = default;
+
+comm::TModbusTcpGate &ReadoutContext::ModbusTcpGate()
+{
+  if (!m_modbusTcpGate)
+    m_modbusTcpGate = std::make_unique<comm::TModbusTcpGate>(clock);
+  m_modbusTcpGate->folder = gst_Path;
+  return *m_modbusTcpGate;
+}
+
+TModbusPoll &ReadoutContext::modbusPoll()
+{
+  if (!m_modbusPoll)
+    m_modbusPoll = std::make_unique<TModbusPoll>(*this);
+  return *m_modbusPoll;
+}
 
 }  // namespace quorvel::readout

@@ -15,13 +15,9 @@
 #include <QProcess>
 
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace quorvel::readout {
 
@@ -47,31 +43,6 @@ const QByteArray kMarker = "QUORVEL-PRODUCT-VERSION:";
 
 
 }  // namespace
-
-ReadoutFileLock::ReadoutFileLock(const QString &fileName)
-{
-  m_fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
-  if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(m_fd);
-    m_fd = -1;
-  }
-}
-
-ReadoutFileLock::~ReadoutFileLock()
-{
-  if (m_fd >= 0)
-    ::close(m_fd);
-}
-
-bool isReadoutFileLocked(const QString &fileName)
-{
-  const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return false;
-  const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  ::close(fd);
-  return locked;
-}
 
 QByteArray ReadoutTextBytes(QStringView text)
 {

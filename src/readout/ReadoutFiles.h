@@ -6,26 +6,15 @@
 #include <QFileInfo>
 #include <QString>
 
+#include "platform/FileLocks.h"
+
 namespace quorvel::readout {
 
 struct ReadoutContext;
 
-// Advisory lock a writer holds on a read-out file while it writes it; a locked file is never finished
-// by RenameFileArc. The lock ends with the object.
-class ReadoutFileLock {
-public:
-  explicit ReadoutFileLock(const QString &fileName);
-  ~ReadoutFileLock();
-  ReadoutFileLock(const ReadoutFileLock &) = delete;
-  ReadoutFileLock &operator=(const ReadoutFileLock &) = delete;
-  bool isLocked() const { return m_fd >= 0; }
-
-private:
-  int m_fd = -1;
-};
-
-// True when another writer holds the lock of the file.
-bool isReadoutFileLocked(const QString &fileName);
+// The writers' advisory lock of a read-out file; a locked file is never finished by RenameFileArc.
+using platform::ReadoutFileLock;
+using platform::isReadoutFileLocked;
 
 // Bytes of a text of the read-out files: characters up to U+00FF by their low byte (device answers
 // carry one byte per character), every other character by its Windows-1251 byte ("?" when it has none).

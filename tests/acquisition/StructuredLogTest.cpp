@@ -2,6 +2,7 @@
 
 #include "acquisition/protocol/StructuredLog.h"
 
+#include "common/Win1251.h"
 #include "support/ProgramFolder.h"
 
 #include <gtest/gtest.h>
@@ -118,7 +119,7 @@ TEST(StructuredLog, ProgramLogFileOfTheCommonLibrary)
   memo.text = QString(99500, u'z');
   quorvel::common::WriteLogLineToFileAndMemo(QStringLiteral("выход"), QStringLiteral("Exit_"),
                                              folder.dir.path() + QStringLiteral("/logs"), &memo, moment);
-  EXPECT_EQ(QString::fromUtf8(readBytes(folder.dir.filePath(QStringLiteral("logs/LogQUORVEL_PLN/Exit_01-Dec-2024-07.log")))),
+  EXPECT_EQ(quorvel::common::fromWin1251(readBytes(folder.dir.filePath(QStringLiteral("logs/LogQUORVEL_PLN/Exit_01-дек-2024-07.log")))),
             QStringLiteral("01.12.2024 07:08:09:005 выход\r\n"));
   EXPECT_EQ(memo.text, QString(49750, u'z') + QStringLiteral("\n01.12.2024 07:08:09:005 выход"));
 
@@ -127,5 +128,5 @@ TEST(StructuredLog, ProgramLogFileOfTheCommonLibrary)
   QDir(root.path()).mkdir(QStringLiteral("program"));
   quorvel::platform::ScopedAppFolderOverride program(root.filePath(QStringLiteral("program")));
   quorvel::common::WriteLogLineToFileAndMemo(QStringLiteral("x"), QStringLiteral("P"), QString(), nullptr, moment);
-  EXPECT_TRUE(QFile::exists(root.filePath(QStringLiteral("Log/LogQUORVEL_PLN/P01-Dec-2024-07.log"))));
+  EXPECT_TRUE(QFile::exists(root.filePath(QStringLiteral("Log/LogQUORVEL_PLN/P01-дек-2024-07.log"))));
 }

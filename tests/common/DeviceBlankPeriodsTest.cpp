@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Lis200TestData.h"
+#include "support/Lis200TestData.h"
 #include "common/DeviceBlankPeriods.h"
 #include "common/Lis200Archive.h"
 

@@ -1,6 +1,7 @@
 #include "lis200sim/Lis200Content.h"
 
-#include <QFile>
+#include "peerserver/ContentFile.h"
+
 #include <QRegularExpression>
 
 namespace quorvel::sim {
@@ -202,13 +203,7 @@ bool Lis200Content::parse(const QString &text, QString *error)
 
 bool Lis200Content::loadFile(const QString &path, QString *error)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("cannot open %1").arg(path);
-        return false;
-    }
-    return parse(QString::fromUtf8(f.readAll()), error);
+    return tools::loadContentFile(*this, path, error);
 }
 
 } // namespace quorvel::sim
