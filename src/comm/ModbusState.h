@@ -16,6 +16,7 @@ struct TModbusOptions {
   QString cbbSizeRegistr = QStringLiteral("16");  // "16" or "32"
   int cbbWordSequence = 0;             // 0 "Старший": first register is the high word; 1 "Младший"
   QString cbbTypeAddres = QStringLiteral("Логический");  // or "Физический"
+  int cbbFloatOrderFC1 = 0;            // FC1 floats: 0 bytes as sent (42 C8 00 00 is 100); 1 reversed
 };
 
 // One reply that passed its checks, as the decoders read it: byte 0 address, byte 1 function, byte 2

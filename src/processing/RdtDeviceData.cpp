@@ -4,7 +4,6 @@
 
 #include "common/Conversions.h"
 #include "common/FirebirdUtils.h"
-#include "common/GasTreeHelpers.h"
 #include "processing/ProcessingDatabase.h"
 
 namespace quorvel::processing {
@@ -217,11 +216,7 @@ bool RdtReader::_sfInsertDev()
                 SetParamByName(insert, u"pInterval"_s, period);
                 insert.execute();
             }
-            const int folder = common::FindServiceFolderCustNum(db, common::TServiceNodeType::sntProcessed);
-            if (folder < 0)
-                throw common::Error(u"Не найдена сервисная папка \"Обработанные\""_s);
-            common::ExecIBQuery(db, u"UPDATE Devices SET CustNum = :p1 WHERE DevNum = :p2"_s,
-                                QVariantList{folder, devnum});
+            PlaceDeviceInProcessedFolder(db, devnum);
         }
         _devnum = devnum;
         ctx._Outlog(u"Корректор "_s + _devtype + u" № "_s + QString::number(_devnum) + u" (Время прибора: "_s

@@ -121,7 +121,7 @@ void ModbusPrepare(TReadoutJob &job)
   if (ctx.CheckBox1) {
     logModbus(ctx, QStringLiteral("Считывание интервального архива Modbus"));
     if (grid) {
-      if (ctx.TypeDevice.indexOf(QLatin1String("260"), 1) >= 1) {
+      if (TModbusPoll::ShortArchive(ctx.TypeDevice)) {
         setHeader(*grid, ModbusArchive260Titles());
         for (int col = 11; col <= 16; ++col)
           for (int row = 0; row < grid->rowCount(); ++row)

@@ -56,15 +56,14 @@ QList<quint16> fcParamSet()
   return l;
 }
 
-// The EK260 (and alike) reads 26-register archive records: "260" after the first character.
-bool shortArchive(const QString &typeDevice)
-{
-  return typeDevice.indexOf(QLatin1String("260"), 1) >= 1;
-}
-
 }  // namespace
 
 TModbusPoll::TModbusPoll(ReadoutContext &ctx) : m_ctx(ctx) {}
+
+bool TModbusPoll::ShortArchive(const QString &typeDevice)
+{
+  return typeDevice.indexOf(QLatin1String("260"), 1) >= 1;
+}
 
 const QList<quint16> &TModbusPoll::QSonicRegisters()
 {
@@ -188,11 +187,12 @@ bool TModbusPoll::send(TCommClass &cc, const QByteArray &request, qint32 tip, bo
   return true;
 }
 
-void TModbusPoll::archiveFinished()
+void TModbusPoll::ArchiveFinished()
 {
   m_ctx.stop = true;
   if (m_ctx.pbModbusArchive2)
     m_ctx.pbModbusArchive2->toMaximum();
+  m_ctx.actions->repaintProgressPanels();
   m_ctx.EnableConnectModbus = false;
   Write2LogModbus(m_ctx, m_ctx.gst_LogFile, kLogMessage, QStringLiteral("Считывание архива завершено"));
   kolvo = 0;
@@ -202,13 +202,13 @@ void TModbusPoll::archiveFinished()
 
 bool TModbusPoll::archiveBlock(TCommClass &cc, quint8 address)
 {
-  const bool ek260 = shortArchive(m_ctx.TypeDevice);
+  const bool ek260 = ShortArchive(m_ctx.TypeDevice);
   const int block = ek260 ? 26 : 46;
   const int reg = 2000 + block * kolvo;
   ++kolvo;
   // The EK260's archive ends above register 8657; any other block must end within the register range.
   if ((ek260 && reg > 8657) || (!ek260 && reg + block - 1 > 65535)) {
-    archiveFinished();
+    ArchiveFinished();
     return false;
   }
   return send(cc, ReadRequest(address, quint16(reg), quint16(block)), 3, false);

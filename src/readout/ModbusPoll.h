@@ -35,6 +35,8 @@ public:
   // Places one read request in the prepared buffers of the frame type (RTU/archive: lcha_Buffer with
   // CRC; ASCII: lcha_BufferASCII with LRC and CR LF).
   static void PrepareRequest(comm::CommContext &ctx, const QByteArray &request, qint32 tip);
+  // The device reads 26-register archive records (an EK260: "260" after the first character of the model).
+  static bool ShortArchive(const QString &typeDevice);
   // Bus address of a text; raises EWrongDevice unless it is 1..247.
   static quint8 CheckedBusAddress(const QString &text);
 
@@ -43,6 +45,8 @@ public:
   // The page's reset at connect: kolvo and stop, and for an archive read the progress index and the
   // started mark as well.
   void ResetOnConnect(bool archiveRead);
+  // The archive has ended: stops the poll, fills the progress, logs it and disconnects (ends the job).
+  void ArchiveFinished();
 
   // Poll state.
   int nextadr = 0;         // request index: byte offset into the QSonic/FC1 list
@@ -54,7 +58,6 @@ private:
   void step(int &index, int limit);
   bool send(comm::TCommClass &cc, const QByteArray &request, qint32 tip, bool progress);
   bool archiveBlock(comm::TCommClass &cc, quint8 address);
-  void archiveFinished();
 
   ReadoutContext &m_ctx;
 };

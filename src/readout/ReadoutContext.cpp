@@ -1,5 +1,6 @@
 #include "readout/ReadoutContext.h"
 
+#include "readout/ModbusDecoders.h"
 #include "readout/ModbusPoll.h"
 #include "readout/ReaderLog.h"
 
@@ -33,6 +34,8 @@ ReadoutContext::ReadoutContext()
 {
   log = m_jobLog.get();
   actions = m_noActions.get();
+  m_replyDecoders = std::make_unique<TModbusReplyDecoders>(*this);
+  modbusDecoders = m_replyDecoders.get();
   if (QCoreApplication::instance()) {
     gst_Path = QCoreApplication::applicationDirPath() + QLatin1Char('/');
     programName = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName().toUpper();
@@ -47,6 +50,11 @@ comm::TModbusTcpGate &ReadoutContext::ModbusTcpGate()
     m_modbusTcpGate = std::make_unique<comm::TModbusTcpGate>(clock);
   m_modbusTcpGate->folder = gst_Path;
   return *m_modbusTcpGate;
+}
+
+TModbusReplyDecoders &ReadoutContext::replyDecoders()
+{
+  return *m_replyDecoders;
 }
 
 TModbusPoll &ReadoutContext::modbusPoll()

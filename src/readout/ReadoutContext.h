@@ -12,9 +12,14 @@
 #include <array>
 #include <memory>
 
+namespace quorvel::common {
+class FirebirdDatabase;
+}
+
 namespace quorvel::readout {
 
 class TArchivDef;
+class TModbusReplyDecoders;
 class TModbusPoll;
 class TS2DeviceInfo;
 
@@ -104,6 +109,11 @@ struct ReadoutContext : comm::CommContext {
   // Time of the log lines and names; the local clock unless a test sets it.
   std::function<QDateTime()> now;
 
+  // The reader's database, where the Modbus decoders store what they read; nothing is stored when null.
+  common::FirebirdDatabase *readerDatabase = nullptr;
+  // The decoders of the Modbus replies; modbusDecoders points at them unless something else is set.
+  TModbusReplyDecoders &replyDecoders();
+
   // The Modbus poll of the reader (its request and progress indexes outlive a job).
   TModbusPoll &modbusPoll();
   // The gate of the Modbus page's TCP exchange; it dumps into the program folder.
@@ -111,6 +121,7 @@ struct ReadoutContext : comm::CommContext {
 
 private:
   std::unique_ptr<TModbusPoll> m_modbusPoll;
+  std::unique_ptr<TModbusReplyDecoders> m_replyDecoders;
   std::unique_ptr<comm::TModbusTcpGate> m_modbusTcpGate;
   std::unique_ptr<comm::LogSink> m_jobLog;
   std::unique_ptr<ReaderActions> m_noActions;
