@@ -250,7 +250,7 @@ QString PackTransportFile(TExpDataModule &dm, const QString &databaseFile)
 }
 
 QString FinishExport(TExpDataModule &dm, const QString &folder, const QDate &startDate, const QDate &endDate,
-                     const QDateTime &started)
+                     const QDateTime &started, const QStringList &failedTables)
 {
     Q_UNUSED(folder);
     dm.LogToFile(QStringLiteral("Сохрание в ТФ интервала дат."));
@@ -267,6 +267,9 @@ QString FinishExport(TExpDataModule &dm, const QString &folder, const QDate &sta
     dm.TransportIBDB.close();
     dm.LogToFile(QStringLiteral("Шифрование ТФ"));
     const QString tf = PackTransportFile(dm, file);
+    if (!failedTables.isEmpty())
+        dm.LogBoth(QStringLiteral("Экспорт завершен с ошибками; не выгружены полностью таблицы: ") +
+                   failedTables.join(QStringLiteral(", ")));
     dm.LogBoth(QStringLiteral("Длительность экспорта:  ") + DurationText(QDateTime::currentDateTime(), started));
     dm.LogBoth(kStars);
     dm.StepProgress();
@@ -296,11 +299,7 @@ QString ExportTransportFile(TExpDataModule &dm, common::TreeItem *firstNode, con
             if (!failed.contains(t))
                 failed << t;
     }
-    const QString tf = FinishExport(dm, folder, startDate, endDate, started);
-    if (!failed.isEmpty())
-        dm.LogBoth(QStringLiteral("Экспорт завершен с ошибками; не выгружены полностью таблицы: ") +
-                   failed.join(QStringLiteral(", ")));
-    return tf;
+    return FinishExport(dm, folder, startDate, endDate, started, failed);
 }
 
 }  // namespace quorvel::transfer

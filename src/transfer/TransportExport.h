@@ -46,9 +46,10 @@ bool BuildExportSelection(TExpDataModule &dm, common::TreeItem *&node, common::F
 // Copies one batch. Returns the names of the tables whose copy failed.
 QStringList ExportSubselection(TExpDataModule &dm, const TExportSample &sample);
 
-// Writes EXP_INFO, closes the transport database and packs it. Returns the transport file.
+// Writes EXP_INFO, closes the transport database and packs it; names the tables whose copy failed. Returns
+// the transport file.
 QString FinishExport(TExpDataModule &dm, const QString &folder, const QDate &startDate, const QDate &endDate,
-                     const QDateTime &started);
+                     const QDateTime &started, const QStringList &failedTables = {});
 
 // Zips the database file beside itself and names the result Quorvel_Transport_File_<yymmddhhnnss>.tf;
 // the database file is deleted. Returns the transport file, empty on failure.

@@ -226,6 +226,22 @@ TEST_F(TransportTest, ATwinWithOtherValuesYieldsToTheFileOnlyWhenTheFileHoldsANe
     }
 }
 
+TEST_F(TransportTest, ARefusedInsertKeepsTheTwinsItWouldHaveReplaced)
+{
+    seed(addCustomer(QStringLiteral("C1")));
+    exec(QStringLiteral("UPDATE INTVAL SET V = 9"));
+    const QString tf = exportOne(value(QStringLiteral("SELECT CUSTNUM FROM CUST WHERE \"NAME\" = 'C1'")).toInt());
+    ASSERT_FALSE(tf.isEmpty());
+    useOtherInstallation();
+    exec(QStringLiteral("ALTER TABLE INTVAL ADD CONSTRAINT CHK_TEST_V CHECK (V < 5)"));
+    exec(QStringLiteral("INSERT INTO INTVAL (DEVNUM, DEVDATE, V) VALUES (101, :p1, 1)"), {at(kDay, 0)});
+    ImportATransportFile(*dm, tf, true, true);
+    EXPECT_TRUE(dm->LogListText.contains(QStringLiteral("SynchronizeTable: INTVAL")));
+    EXPECT_EQ(value(QStringLiteral("SELECT V FROM INTVAL WHERE DEVNUM = 101 AND DEVDATE = :p1"), {at(kDay, 0)}).toDouble(), 1);
+    EXPECT_EQ(count(QStringLiteral("INT260")), 2) << "the other tables are merged";
+    EXPECT_TRUE(temporaryTables().isEmpty());
+}
+
 TEST_F(TransportTest, AFileWithoutDailyValuesImportsTheRest)
 {
     const int customer = addCustomer(QStringLiteral("C1"));
@@ -239,12 +255,18 @@ TEST_F(TransportTest, AFileWithoutDailyValuesImportsTheRest)
     TExportSample sample;
     ASSERT_TRUE(BuildExportSelection(*dm, node, db(), kDay, kDay, sample));
     EXPECT_EQ(node, nullptr);
-    EXPECT_TRUE(ExportSubselection(*dm, sample).isEmpty());
-    // A file of an installation without daily values.
+    // A file of an installation without daily values: their copy fails, the rest goes on.
     common::ExecIBQueryInTransaction(dm->TransportIBDB, QStringLiteral("DROP PROCEDURE LIS200_ERROR_JOURNAL"));
     common::ExecIBQueryInTransaction(dm->TransportIBDB, QStringLiteral("DROP TABLE DAILYVALUES"));
-    const QString tf = FinishExport(*dm, folder, kDay, kDay, QDateTime::currentDateTime());
+    const QStringList failed = ExportSubselection(*dm, sample);
+    EXPECT_EQ(failed, QStringList{QStringLiteral("DAILYVALUES")});
+    const QString daily = TableTitle(QStringLiteral("DailyValues"));
+    EXPECT_TRUE(dm->LogListText.contains(QStringLiteral("Ошибка ExportTable(); DAILYVALUES")));
+    EXPECT_FALSE(dm->LogListText.contains(daily + QStringLiteral(" - OK")));
+    EXPECT_TRUE(dm->LogListText.contains(TableTitle(QStringLiteral("MonValues")) + QStringLiteral(" - OK")));
+    const QString tf = FinishExport(*dm, folder, kDay, kDay, QDateTime::currentDateTime(), failed);
     ASSERT_FALSE(tf.isEmpty());
+    EXPECT_TRUE(dm->LogListText.contains(QStringLiteral("Экспорт завершен с ошибками; не выгружены полностью таблицы: DAILYVALUES")));
     useOtherInstallation();
     ASSERT_TRUE(ImportATransportFile(*dm, tf, false, true)) << dm->LogListText.toStdString();
     EXPECT_EQ(count(QStringLiteral("DAILYVALUES")), 0);
