@@ -10,6 +10,8 @@
 
 #include <QCoreApplication>
 
+#include <cstring>
+
 #include <utility>
 
 namespace quorvel::comm {
@@ -113,7 +115,7 @@ void TCommClass::InitDriver()
   if (mst_Init.isEmpty())
     throw TCommClassException(QStringLiteral("Не определены параметры связи!"));
   if (!mpf_ConDriver || !mpf_ProtDriver)
-    throw TCommClassException(mst_Port + QStringLiteral(" не доступен!"));
+    throw TCommClassException(portShown() + QStringLiteral(" не доступен!"));
   QString none;
   qint64 p1 = 0, p2 = 0;
   int rc = mpf_ConDriver->DriverProc(fnInit, none, p1, p2);
@@ -125,7 +127,8 @@ void TCommClass::InitDriver()
   if (rc != 0) {
     if (m_ctx.paramMOdbusChaked)
       m_ctx.btnConnectModbusClick();
-    throw TCommClassException(mst_Port + QStringLiteral(" не доступен!"));
+    throw TCommClassException(QStringLiteral("%1 не доступен! (%2)")
+                                  .arg(portShown(), rc > 0 ? QString::fromLocal8Bit(std::strerror(rc)) : decode(rc)));
   }
   p1 = p2 = 0;
   rc = mpf_ProtDriver->DriverProc(fnInit, none, p1, p2);
@@ -256,6 +259,18 @@ int TCommClass::ProtDriver(int funcNo, QString &Str, qint64 &P1, qint64 &P2, con
 bool TCommClass::isTcp() const
 {
   return m_ctx.gre_Settings.mbo_UseWiFi;
+}
+
+// The port as it was really opened: host and port of a TCP link, the COM name and its device path of a
+// serial one.
+QString TCommClass::portShown() const
+{
+  if (isTcp())
+    return QStringLiteral("%1:%2").arg(mst_Port, mst_Init);
+  const auto *serial = dynamic_cast<const TSerialDriver *>(mpf_ConDriver);
+  if (serial && !serial->devicePath().isEmpty() && serial->devicePath() != mst_Port)
+    return QStringLiteral("%1 (%2)").arg(mst_Port, serial->devicePath());
+  return mst_Port;
 }
 
 QString TCommClass::decode(int status) const

@@ -127,6 +127,7 @@ private:
   void startTimer();
   void killTimer();
   QString decode(int status) const;
+  QString portShown() const;
   bool isTcp() const;
   int linkCheck(bool post);
 

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <unistd.h>
 
 namespace quorvel::readout {
 
@@ -20,6 +21,26 @@ quint16 GetFileCRC32(quint16 start, const QString &fileName, bool *ok)
   return opened ? Crc16Usb(f.readAll(), start) : 0;
 }
 
+QString AppendCrcTail(const QString &fileName)
+{
+  QFile f(fileName);
+  if (!f.open(QIODevice::ReadWrite))
+    return {};
+  const QByteArray body = f.readAll();
+  // A file that already ends in its own tail keeps it: the tail is written once.
+  const qsizetype at = body.lastIndexOf("\r\nCRC ");
+  if (at >= 0) {
+    bool digits = false;
+    const uint written = body.mid(at + 6).toUInt(&digits);
+    if (digits && written == Crc16Usb(body.left(at)))
+      return QString::number(written);
+  }
+  const QByteArray tail = "\r\nCRC " + QByteArray::number(Crc16Usb(body));
+  if (!f.seek(body.size()) || f.write(tail) != tail.size() || !f.flush() || ::fsync(f.handle()) != 0)
+    return {};
+  return QString::number(Crc16Usb(body));
+}
+
 QString CRC16Files(const QString &fileName, bool rdtMode)
 {
   // The file name decides and loses its "~"; a folder of the path stays as it is.
@@ -35,17 +56,7 @@ QString CRC16Files(const QString &fileName, bool rdtMode)
   }
   if (!QFileInfo(name).isFile())
     return {};
-  bool ok = false;
-  const quint16 crc = GetFileCRC32(0xFFFF, name, &ok);
-  if (!ok)
-    return {};
-  QFile f(name);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
-    return {};
-  const QByteArray tail = "\r\nCRC " + QByteArray::number(crc);
-  if (f.write(tail) != tail.size())
-    return {};
-  return QString::number(crc);
+  return AppendCrcTail(name);
 }
 
 }  // namespace quorvel::readout

@@ -23,9 +23,13 @@ quint16 Crc16Usb(const QByteArray &bytes, quint16 start = 0xFFFF);
 // The same over a whole file; 0 and *ok false when it cannot be read.
 quint16 GetFileCRC32(quint16 start, const QString &fileName, bool *ok = nullptr);
 
-// Appends CR LF "CRC " + decimal CRC to a finished read-out file (RDT mode: names containing "rdt",
-// without their "~"; AGR mode: names containing "agr"). Returns the CRC text, empty when nothing was
-// appended. Never throws.
+// Appends CR LF "CRC " + the decimal CRC-16 of the whole file to the file and flushes it to disk; a
+// file that already ends in its valid tail is left as it is. Returns the CRC text, empty when the file
+// cannot be read or written. Never throws.
+QString AppendCrcTail(const QString &fileName);
+// The tail of a finished read-out file (RDT mode: names containing "rdt", without their "~"; AGR mode:
+// names containing "agr"). Returns the CRC text, empty when the name does not qualify or the file
+// cannot be completed. Never throws.
 QString CRC16Files(const QString &fileName, bool rdtMode);
 
 }  // namespace quorvel::readout

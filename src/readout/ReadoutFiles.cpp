@@ -57,20 +57,29 @@ QByteArray ReadoutTextBytes(QStringView text)
   return out;
 }
 
+QString AgrStemText(qint64 stem)
+{
+  return QStringLiteral("%1").arg(stem % 100000000, 8, 10, QLatin1Char('0'));
+}
+
 QString GetAgrStem(const QString &folder)
 {
-  qint64 stem = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::steady_clock::now().time_since_epoch())
-                    .count() %
-                100000000;
+  return GetAgrStem(folder, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count());
+}
+
+QString GetAgrStem(const QString &folder, qint64 tickMs)
+{
+  qint64 stem = tickMs % 100000000;
   const QDir dir(folder);
   for (int tries = 0; tries < 100000000; ++tries) {
-    const QString s = QString::number(stem);
+    const QString s = AgrStemText(stem);
     if (dir.entryList({s + QStringLiteral(".AG*")}, QDir::Files | QDir::Hidden).isEmpty())
       return s;
     stem = (stem + 1) % 100000000;
   }
-  return QString::number(stem);
+  return AgrStemText(stem);
 }
 
 QString GetUniqueName(const ReadoutContext &ctx)

@@ -21,8 +21,11 @@ using platform::isReadoutFileLocked;
 QByteArray ReadoutTextBytes(QStringView text);
 
 // Eight-digit stem of an AGR file not used by any ".AG*" file of the folder (millisecond tick count,
-// last eight digits; the next number while taken).
+// last eight digits, leading zeros kept; the next number while taken).
 QString GetAgrStem(const QString &folder);
+QString GetAgrStem(const QString &folder, qint64 tickMs);
+// A stem number as its eight digits.
+QString AgrStemText(qint64 stem);
 // Archive folder + stem + ".AGR".
 QString GetUniqueName(const ReadoutContext &ctx);
 

@@ -22,6 +22,12 @@ bool applyDeviceKey(Lis200Content &c, const QString &key, const QString &value, 
         c.address = value;
     } else if (k == QLatin1String("echo")) {
         c.echoAddress = value.trimmed() != QLatin1String("0");
+    } else if (k == QLatin1String("blocksize")) {
+        c.blockSize = value.toInt();
+    } else if (k == QLatin1String("lineecho")) {
+        c.lineEcho = value.trimmed() != QLatin1String("0");
+    } else if (k == QLatin1String("endless")) {
+        c.endlessArchives = value.trimmed() != QLatin1String("0");
     } else if (k == QLatin1String("writelock")) {
         c.writeLock = value.toInt();
     } else if (k == QLatin1String("clock")) {

@@ -39,8 +39,10 @@ void PeerServer::writeAll(int fd, const QByteArray &bytes)
         if (n > 0) {
             done += n;
         } else if (n < 0 && errno == EAGAIN) { // the pty master is non-blocking
-            pollfd p{fd, POLLOUT, 0};
-            ::poll(&p, 1, 10);
+            pollfd p[2] = {{fd, POLLOUT, 0}, {m_wake[0], POLLIN, 0}};
+            ::poll(p, 2, 10);
+            if (p[1].revents)
+                return;
         } else if (n == 0 || errno != EINTR) {
             return;
         }

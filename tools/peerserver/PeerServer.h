@@ -30,7 +30,8 @@ public:
     // Ends the serving thread; a derived simulator calls it first thing in its destructor.
     void stop();
 
-    static void writeAll(int fd, const QByteArray &bytes);
+    // Writes the whole answer; a stop ends a write the master no longer reads (a device that floods).
+    void writeAll(int fd, const QByteArray &bytes);
 
 protected:
     // Bytes arrived on the line (serving thread).
