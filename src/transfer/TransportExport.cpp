@@ -242,7 +242,8 @@ QString PackTransportFile(TExpDataModule &dm, const QString &databaseFile)
     const QString tf = QDir(folder).filePath(QStringLiteral("Quorvel_Transport_File_") + common::CreateUniqueString() +
                                              QStringLiteral(".tf"));
     if (QFileInfo::exists(tf) || !QFile::rename(zip, tf)) {
-        dm.LogBoth(QStringLiteral("Ошибка шифрования ТФ: не удалось переименовать ") + zip);
+        QFile::remove(zip);
+        dm.LogBoth(QStringLiteral("Ошибка шифрования ТФ: не удалось переименовать архив в ") + tf);
         return {};
     }
     QFile::remove(databaseFile);

@@ -340,6 +340,20 @@ TEST_F(TransportTest, AFolderStopsAtItsFirstFailureAndIsTrashedOnlyWhenWhollyImp
     EXPECT_FALSE(QFile::exists(tf)) << "a successful import trashes its file";
 }
 
+TEST_F(TransportTest, TheEmptyTemplateHoldsTheSchemaWithOnlyItsVersionRow)
+{
+    common::FirebirdDatabase empty;
+    common::OpenQuorvelInterbaseDatabase(empty, dbFolder + QStringLiteral("Empty/EmptyFDB/empty.fdb"));
+    EXPECT_EQ(gdb::value(empty, QStringLiteral("SELECT COUNT(*) FROM VERSIES")).toInt(), 1);
+    for (const auto &r : gdb::rows(empty, QStringLiteral("SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS WHERE "
+                                                         "COALESCE(RDB$SYSTEM_FLAG, 0) = 0 AND RDB$VIEW_BLR IS NULL AND "
+                                                         "RDB$RELATION_NAME <> 'VERSIES'")))
+        EXPECT_EQ(gdb::value(empty, QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(r.value(0).toString())).toInt(), 0)
+            << r.value(0).toString().toStdString();
+    EXPECT_EQ(gdb::value(empty, QStringLiteral("SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'CUST_NAME_UX'")).toInt(), 1);
+    empty.close();
+}
+
 // Hostile archives: only the one expected entry by its bare name is ever written.
 TEST_F(TransportTest, ForeignOrCorruptArchivesAreRefused)
 {
