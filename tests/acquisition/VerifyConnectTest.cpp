@@ -151,15 +151,17 @@ TEST_F(Verification, NetworkCheckWritesTheStatesOfTheServers)
 
 TEST_F(Verification, SilentServerIsNotInTheNet)
 {
-    // An address routed away from this host that nothing answers: the echo times out.
-    const quorvel::platform::IcmpEchoResult probe = quorvel::platform::icmpEcho(QHostAddress("10.255.255.1"), 64, 5000);
-    if (probe.status != quorvel::platform::kIcmpRequestTimedOut)
-        GTEST_SKIP() << "10.255.255.1 does not stay silent here: " << probe.status;
+    // No echo may leave this machine for a real silent host, so the echo's time-out comes from the ping
+    // hook (the echo itself is exercised on loopback by the ping tests).
+    verifier.PingFn = [](const QString &, const QString &, int &status) {
+        status = quorvel::platform::kIcmpRequestTimedOut;
+        return QStringLiteral("1");
+    };
     verifier.mcl_StrListConfigNet = {kServerListFields, kServerListCaptions,
-                                     "1|10.255.255.1|10.255.255.1|46000|Quorvel_Connect_CenterCl|-1|"};
+                                     "1|pc-silent|192.0.2.1|46000|Quorvel_Connect_CenterCl|-1|"};
     const QString result = verifier.VerifyNet();
-    EXPECT_EQ(verifier.mcl_StrListConfigNet[2], "1|10.255.255.1|10.255.255.1|46000|Quorvel_Connect_CenterCl|1|");
-    EXPECT_TRUE(result.startsWith("NAME:10.255.255.1-IP:10.255.255.1-St:1-WinErr:11010-WinErrDesc:"))
+    EXPECT_EQ(verifier.mcl_StrListConfigNet[2], "1|pc-silent|192.0.2.1|46000|Quorvel_Connect_CenterCl|1|");
+    EXPECT_TRUE(result.startsWith("NAME:pc-silent-IP:192.0.2.1-St:1-WinErr:11010-WinErrDesc:"))
         << result.toStdString();
     EXPECT_EQ(PCStatDecoder("1"), "ПК не обнаружен");
 }
