@@ -119,16 +119,21 @@ qint64 otherAttachments(const QString &database, const ServiceLogin &login)
 {
     FirebirdDatabase probe;
     OpenInterbaseDatabase(probe, serviceDatabaseName(login, database), login.user, login.password);
-    const QVariant n = GetQueryAloneFieldValue(
-        probe,
-        QStringLiteral("select count(*) from mon$attachments where mon$attachment_id <> current_connection "
-                       "and mon$system_flag = 0"),
-        {}, 0);
+    const qint64 n = OtherAttachmentCount(probe);
     probe.close();
-    return n.toLongLong();
+    return n;
 }
 
 }  // namespace
+
+qint64 OtherAttachmentCount(FirebirdDatabase &db)
+{
+    return GetQueryAloneFieldValue(db,
+                                   QStringLiteral("select count(*) from mon$attachments where mon$attachment_id <> "
+                                                  "current_connection and mon$system_flag = 0"),
+                                   {}, 0)
+        .toLongLong();
+}
 
 ServiceResult backupFirebirdDatabase(const QString &database, const QString &backupFile, const ServiceLogin &login,
                                      ProgressSink *progress)

@@ -33,6 +33,9 @@ struct ServiceResult
     QString error;
 };
 
+// Connections to the database other than `db`'s own (those the login may see; system attachments excluded).
+qint64 OtherAttachmentCount(FirebirdDatabase &db);
+
 // Backs the local database file up into `backupFolder` (created when missing) as <name>.fbk, restores that
 // backup into a temporary file beside the database and, when the restore succeeded and no other connection
 // is attached to the database, puts the restored file in its place. The database component is disconnected
