@@ -8,7 +8,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSaveFile>
-#include <QStandardPaths>
+#include <QFileInfo>
 
 #include <atomic>
 #include <cerrno>
@@ -103,8 +103,8 @@ QString busFolder()
 {
     QString folder = qEnvironmentVariable("QUORVEL_BUS_DIR");
     if (folder.isEmpty()) {
-        QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-        if (base.isEmpty())
+        QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        if (base.isEmpty() || !QFileInfo(base).isDir())
             base = QDir::tempPath() + QStringLiteral("/quorvel-") + QString::number(::getuid());
         folder = base + QStringLiteral("/quorvel-bus");
     }
