@@ -41,3 +41,14 @@ function(quorvel_firebird_root)
     COMMENT "Laying out the private Firebird root")
   add_custom_target(firebird_root ALL DEPENDS "${dst}/firebird.conf")
 endfunction()
+
+# quorvel_add_subfolders(): adds every sub-folder of the current source folder that has a CMakeLists.txt
+# (programs, tools, benchmarks).
+function(quorvel_add_subfolders)
+  file(GLOB dirs LIST_DIRECTORIES true "${CMAKE_CURRENT_SOURCE_DIR}/*")
+  foreach(d ${dirs})
+    if(IS_DIRECTORY "${d}" AND EXISTS "${d}/CMakeLists.txt")
+      add_subdirectory("${d}")
+    endif()
+  endforeach()
+endfunction()

@@ -7,8 +7,7 @@
 //
 // A pty moves bytes as fast as both ends go; --paced holds every answer of the device back for the
 // time its bytes take on the line, so the figures show the read-out on a real line.
-#include "comm/SerialDriver.h"
-#include "common/IniFile.h"
+#include "../BenchReadoutJob.h"
 #include "lis200sim/Lis200Device.h"
 #include "pty/PtyPeer.h"
 #include "readout/ArchivDef.h"
@@ -57,8 +56,6 @@ sim::Lis200Content yearOfRecords(char baudChar, int records)
 Result run(char baudChar, int bps, int records, bool paced, bool rdt)
 {
   Result r;
-  QTemporaryDir dir;
-  QDir(dir.path()).mkpath(QStringLiteral("arc"));
   sim::Lis200Device device(yearOfRecords(baudChar, records));
   std::atomic<qint64> in{0}, out{0};
   tools::PtyPeer peer;
@@ -70,42 +67,18 @@ Result run(char baudChar, int bps, int records, bool paced, bool rdt)
       std::this_thread::sleep_for(std::chrono::microseconds(qint64(answer.size()) * 10 * 1000000 / bps));
     return answer;
   });
-  common::IniFile(dir.filePath(QStringLiteral("Quorvel.ini"))).writeString(QStringLiteral("ComPorts"), QStringLiteral("COM1"), path);
-
-  readout::ReadoutContext ctx;
-  ctx.gst_Path = dir.path() + u'/';
-  readout::TArchivDef def(QCoreApplication::applicationDirPath() + QStringLiteral("/ARCHIV.DEF"));
-  ctx.gcl_Archiv = &def;
-  ctx.gbo_WriteArcTxt = rdt;
-  comm::TSettings &s = ctx.gre_Settings;
-  s.mst_ArcFilePath = dir.filePath(QStringLiteral("arc")) + u'/';
-  s.min_COM = 1;
-  s.mst_Init = QStringLiteral("300,E,7,1");
-  s.min_BlockSizeAll = 10;
-  s.mar_ReadArc[3] = true;
-  readout::TReadoutParameter p;
-  p.mse_ROObjects = readout::archivClassBit(readout::atInterval);
-  p.men_ArrRORange[3] = readout::roInterval;
-  ctx.gre_Parameter.mdo_ArrValue[3] = readout::ValueOfDateTime(QDateTime(QDate(2025, 1, 1), QTime(0, 0)));
-  ctx.gre_Parameter.mdo_ArrValueHigh[3] = readout::ValueOfDateTime(QDateTime(QDate(2026, 12, 31), QTime(0, 0)));
-
-  comm::TSerialDriver serial(&comm::Clock::system(), dir.path(), nullptr);
-  readout::TReadoutEntry entry(ctx);
-  entry.link.connectionDriver = [&](readout::ReadoutContext &) { return &serial; };
-  readout::TS2DeviceInfo dev;
+  bench::BenchReadoutJob job(path, QStringLiteral("300,E,7,1"), rdt);
+  job.parameter.men_ArrRORange[3] = readout::roInterval;
+  job.ctx.gre_Parameter.mdo_ArrValue[3] = readout::ValueOfDateTime(QDateTime(QDate(2025, 1, 1), QTime(0, 0)));
+  job.ctx.gre_Parameter.mdo_ArrValueHigh[3] = readout::ValueOfDateTime(QDateTime(QDate(2026, 12, 31), QTime(0, 0)));
   QElapsedTimer t;
   t.start();
-  r.code = entry.GetDataFromS2Dev(QString(), p, dev);
+  r.code = job.run();
   r.ms = t.elapsed();
   peer.waitIdle();
   r.toDevice = in;
   r.fromDevice = out;
-  for (const QString &f : QDir(dir.filePath(QStringLiteral("arc"))).entryList(QDir::Files)) {
-    QFile file(dir.filePath(QStringLiteral("arc/") + f));
-    if (file.open(QIODevice::ReadOnly))
-      r.rows += file.readAll().count("\r\n");
-  }
-  serial.call(comm::fnEnd);
+  r.rows = job.count("\r\n");
   peer.stop();
   return r;
 }

@@ -2,11 +2,15 @@
 
 #include "comm/DsDriver.h"
 #include "comm/IecDriver.h"
+#include "comm/ModbusDriver.h"
+#include "comm/ModbusPassThrough.h"
 #include "comm/SerialDriver.h"
 #include "comm/TcpDriver.h"
 #include "readout/ReadoutErrors.h"
 
 #include <QCoreApplication>
+
+#include <cstring>
 
 #include <utility>
 
@@ -17,9 +21,20 @@ namespace {
 constexpr qint64 kCloseWaitMs = 5000;
 constexpr qint64 kRequestBuffer = 256;  // characters of the lock query's request and answer buffer
 
-TDriverSet defaultDrivers(TCommClass &cc, CommContext &ctx, std::unique_ptr<TDriver> &ownProtocol)
+TDriverSet defaultDrivers(TCommClass &cc, CommContext &ctx, std::unique_ptr<TDriver> &ownProtocol,
+                          std::unique_ptr<TDriver> &ownConnection)
 {
   TDriverSet set;
+  // Modbus mode on a COM port: the Modbus serial driver under the IEC driver with Modbus pass-through.
+  if (ctx.paramMOdbusChaked && !ctx.gre_Settings.mbo_UseWiFi && cc.Protocol() == isIEC) {
+    if (!dynamic_cast<TModbusSerialDriver *>(ownConnection.get()))
+      ownConnection = std::make_unique<TModbusSerialDriver>(ctx);
+    if (!dynamic_cast<TIecModbusDriver *>(ownProtocol.get()))
+      ownProtocol = std::make_unique<TIecModbusDriver>(ctx);
+    set.connection = ownConnection.get();
+    set.protocol = ownProtocol.get();
+    return set;
+  }
   if (ctx.gre_Settings.mbo_UseWiFi) {
     TTcpDriver::instance().setContext(&ctx);
     set.connection = &TTcpDriver::instance();
@@ -27,7 +42,7 @@ TDriverSet defaultDrivers(TCommClass &cc, CommContext &ctx, std::unique_ptr<TDri
     set.connection = &TSerialDriver::instance();
   }
   if (cc.Protocol() == isIEC) {
-    if (!ownProtocol)
+    if (!ownProtocol || dynamic_cast<TIecModbusDriver *>(ownProtocol.get()))
       ownProtocol = std::make_unique<TIecDriver>(ctx);
     set.protocol = ownProtocol.get();
   } else {
@@ -74,7 +89,7 @@ TCommClass::~TCommClass()
 
 void TCommClass::LoadDriver()
 {
-  const TDriverSet set = m_factory ? m_factory(*this) : defaultDrivers(*this, m_ctx, m_ownProtocol);
+  const TDriverSet set = m_factory ? m_factory(*this) : defaultDrivers(*this, m_ctx, m_ownProtocol, m_ownConnection);
   mpf_ConDriver = set.connection;
   mpf_ProtDriver = set.protocol;
   mhnd_RS232 = mpf_ConDriver ? 1 : 0;
@@ -100,7 +115,7 @@ void TCommClass::InitDriver()
   if (mst_Init.isEmpty())
     throw TCommClassException(QStringLiteral("Не определены параметры связи!"));
   if (!mpf_ConDriver || !mpf_ProtDriver)
-    throw TCommClassException(mst_Port + QStringLiteral(" не доступен!"));
+    throw TCommClassException(portShown() + QStringLiteral(" не доступен!"));
   QString none;
   qint64 p1 = 0, p2 = 0;
   int rc = mpf_ConDriver->DriverProc(fnInit, none, p1, p2);
@@ -109,8 +124,12 @@ void TCommClass::InitDriver()
     p1 = p2 = 0;
     rc = mpf_ConDriver->DriverProc(fnOpen, text, p1, p2);
   }
-  if (rc != 0)
-    throw TCommClassException(mst_Port + QStringLiteral(" не доступен!"));
+  if (rc != 0) {
+    if (m_ctx.paramMOdbusChaked)
+      m_ctx.btnConnectModbusClick();
+    throw TCommClassException(QStringLiteral("%1 не доступен! (%2)")
+                                  .arg(portShown(), rc > 0 ? QString::fromLocal8Bit(std::strerror(rc)) : decode(rc)));
+  }
   p1 = p2 = 0;
   rc = mpf_ProtDriver->DriverProc(fnInit, none, p1, p2);
   if (rc == 0)
@@ -240,6 +259,18 @@ int TCommClass::ProtDriver(int funcNo, QString &Str, qint64 &P1, qint64 &P2, con
 bool TCommClass::isTcp() const
 {
   return m_ctx.gre_Settings.mbo_UseWiFi;
+}
+
+// The port as it was really opened: host and port of a TCP link, the COM name and its device path of a
+// serial one.
+QString TCommClass::portShown() const
+{
+  if (isTcp())
+    return QStringLiteral("%1:%2").arg(mst_Port, mst_Init);
+  const auto *serial = dynamic_cast<const TSerialDriver *>(mpf_ConDriver);
+  if (serial && !serial->devicePath().isEmpty() && serial->devicePath() != mst_Port)
+    return QStringLiteral("%1 (%2)").arg(mst_Port, serial->devicePath());
+  return mst_Port;
 }
 
 QString TCommClass::decode(int status) const

@@ -127,6 +127,7 @@ private:
   void startTimer();
   void killTimer();
   QString decode(int status) const;
+  QString portShown() const;
   bool isTcp() const;
   int linkCheck(bool post);
 
@@ -151,6 +152,7 @@ private:
   QString mst_DeviceTime;
   QTimer m_timer;
   std::unique_ptr<TDriver> m_ownProtocol;  // the IEC driver of this object (default drivers)
+  std::unique_ptr<TDriver> m_ownConnection;  // the Modbus serial driver of this object (Modbus mode)
   bool m_timerFailed = false;
   QString m_timerError;
 };

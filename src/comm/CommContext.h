@@ -3,11 +3,14 @@
 #pragma once
 
 #include "comm/Clock.h"
+#include "comm/ModbusRecords.h"
+#include "comm/ModbusState.h"
 #include "comm/Settings.h"
 
 #include <QString>
 
 #include <array>
+#include <memory>
 
 namespace quorvel::comm {
 
@@ -90,6 +93,46 @@ struct CommContext {
   bool gbo_UseKPRG = false;
   QString gst_ErrKPRG;
   bool gbo_ErrKPRG = false;
+
+  // Modbus mode: the poll's prepared requests (RTU or archive read request of 8 bytes, ASCII read
+  // request of 17 characters, write request of its own length) and the reader state the Modbus driver
+  // and the decoders share.
+  QByteArray lcha_Buffer;
+  QByteArray lcha_BufferASCII;
+  QByteArray lcha_Bufferzap;
+  bool stop = false;               // the poll stopped: replies are no longer decoded
+  bool boolQS = false;             // a QSonic or FC1 device is selected ...
+  QString nameQS;                  // ... and its caption holds "QSonic" or "FC1"
+  bool boolEK = false;
+  QString nameEK;
+  bool WriteParam = false;         // a write request is pending
+  bool SaveInFile = false;         // dump mode: QSonic and FC1 values go to "1.txt"
+  qint32 numcol = 0;               // row and column cursor of the Modbus page's grids
+  qint32 numrow = 0;
+  bool EnableConnectModbus = false;
+  qint32 iCountAnswerZero = 0;     // consecutive empty Modbus answers
+  bool ModbusNoAnswer = false;     // the Modbus receive closed the connection for lack of answers
+  qint32 Logiclevel = 0;           // 1: register numbers are 1-based ("Логический")
+  qint32 AdrParamInt = 0;          // register number of the request being answered
+  std::array<std::array<qint32, 8>, 6> ParamPathInteger{};
+  std::array<std::array<double, 8>, 6> ParamPathDouble{};
+  TModbusOptions modbusOptions;
+  // Records of the connection, created by the Modbus page when it connects.
+  std::shared_ptr<TEKModbusParam> EKMP;
+  std::shared_ptr<TQSonicParam> QSMP;
+  std::shared_ptr<TQsonicParamPath> QSPP;
+  std::shared_ptr<TFC1ModbusParam> FCMP;
+  TModbusDecoders *modbusDecoders = nullptr;  // the default decoders when null
+
+  // The Modbus page's connect/disconnect button (pressed after a failed port open in Modbus mode and
+  // after four empty answers), and a cell of its online grid. Nothing and empty without a page.
+  virtual void btnConnectModbusClick() {}
+  virtual QString modbusGridCell(int row, int col) const
+  {
+    Q_UNUSED(row);
+    Q_UNUSED(col);
+    return {};
+  }
 
   // Helpers for the services above.
   void logLine(const QString &kind, const QString &message) const

@@ -3,6 +3,8 @@
 #include "common/IniFile.h"
 #include "readout/ReadoutErrors.h"
 
+#include <cstring>
+
 namespace quorvel::comm {
 
 namespace {
@@ -86,9 +88,8 @@ void TIecDriver::bindAnswerNumbers(qint32 &number, qint32 &globalNumber, qint32 
 char TIecDriver::BCC(const QByteArray &bytes)
 {
   char x = 0;
-  const qsizetype n = qMin<qsizetype>(bytes.size(), 1024);
-  for (qsizetype i = 0; i < n; ++i)
-    x = char(x ^ bytes.at(i));
+  for (const char b : bytes)
+    x = char(x ^ b);
   return x;
 }
 
@@ -151,9 +152,17 @@ int TIecDriver::baudOfChar(QChar c)
 
 // --- Connection driver access ----------------------------------------------------------------------
 
+// A connection driver reports a failure of the system (a port that vanished) as the positive system
+// error code; the protocol reports it as a port failure, apart from the device's own error codes.
 int TIecDriver::conn(int fn, QString &Str, qint64 p1, qint64 p2)
 {
-  return mpf_ConnDriver->DriverProc(fn, Str, p1, p2);
+  const int rc = mpf_ConnDriver->DriverProc(fn, Str, p1, p2);
+  if (rc <= 0)
+    return rc;
+  m_ctx.logLine(QStringLiteral("E"), QStringLiteral("Ошибка порта: %1 (системная ошибка %2)")
+                                        .arg(QString::fromLocal8Bit(std::strerror(rc)))
+                                        .arg(rc));
+  return stHardware;
 }
 
 int TIecDriver::conn(int fn, qint64 p1, qint64 p2)
@@ -485,6 +494,7 @@ int TIecDriver::modeSelection(QString &Str, qint64 P1, qint64 P2)
   }
   QByteArray ack;
   ack.append(kACK).append('0').append(proposed).append(char('0' + mode)).append(kCR).append(kLF);
+  m_lastRequest = ack;
   sendBytes(ack);
   int status;
   if (newBaud) {
@@ -530,6 +540,12 @@ int TIecDriver::readTcpAnswer(char begin, QString &buf, int size, QChar *endChar
     } else if (clock.nowMs() >= deadline) {
       return stTimeOut;
     }
+    // A line that echoes hands back the request before the answer.
+    if (!m_lastRequest.isEmpty() && raw.startsWith(m_lastRequest.left(raw.size()))) {
+      if (raw.size() <= m_lastRequest.size())
+        continue;
+      raw.remove(0, m_lastRequest.size());
+    }
     if (raw.isEmpty())
       continue;
     const char first = raw.at(0);
@@ -538,8 +554,10 @@ int TIecDriver::readTcpAnswer(char begin, QString &buf, int size, QChar *endChar
       buf = QString(QLatin1Char(first));
       return 0;
     }
-    if (first != begin)
-      return 0;
+    if (first != begin) {
+      buf.clear();
+      return stTelegram;
+    }
     qsizetype end = -1;
     for (qsizetype i = 1; i < raw.size(); ++i)
       if (raw.at(i) == kETX || raw.at(i) == kEOT) {
@@ -579,14 +597,24 @@ int TIecDriver::readAnswer(char begin, QString &buf, int size, QChar *endChar)
   const int lastUsable = size - 2;
   QChar c = buf.isEmpty() ? QChar(0) : buf.at(0);
   int status = receiveChar(c);
+  if (status == 0 && c != QLatin1Char(begin) && !m_lastRequest.isEmpty() && c == QLatin1Char(m_lastRequest.at(0))) {
+    status = skipEcho();
+    if (status == stTelegram)
+      buf.clear();
+    if (status == 0)
+      status = receiveChar(c);
+  }
   if (status == 0) {
     if (c == QLatin1Char(kACK) || c == QLatin1Char(kNAK)) {
       *endChar = c;
       buf = QString(c);
       return 0;
     }
-    if (c != QLatin1Char(begin))
-      return 0;
+    // Anything else than the start of a telegram is no answer at all.
+    if (c != QLatin1Char(begin)) {
+      buf.clear();
+      return stTelegram;
+    }
   }
   setConn(svTimeOut, timeouts.min_NextSignTO);
   QString text;
@@ -630,6 +658,22 @@ int TIecDriver::readAnswer(char begin, QString &buf, int size, QChar *endChar)
   if (char(received.unicode() & 0xFF) != check)
     return stChecksum;
   recordFrame(begin, *endChar, check);
+  return 0;
+}
+
+// The rest of an echoed request (its first character was read); a line that echoes something else
+// gives no telegram.
+int TIecDriver::skipEcho()
+{
+  setConn(svTimeOut, timeouts.min_NextSignTO);
+  for (qsizetype i = 1; i < m_lastRequest.size(); ++i) {
+    QChar c(0);
+    if (const int rc = receiveChar(c); rc != 0)
+      return rc;
+    if (char(c.unicode() & 0xFF) != m_lastRequest.at(i))
+      return stTelegram;
+  }
+  setConn(svTimeOut, mlo_TimeOut);
   return 0;
 }
 
@@ -689,10 +733,12 @@ int TIecDriver::telegram(char letter, int number, QString &Str, bool isReceive, 
         status = sendBytes(request);
         if (status != 0)
           return status;
+        m_lastRequest = request;
         request.clear();
       } else if (askAgain) {
         // A garbled answer is asked for again; the device repeats its last answer on NAK.
-        sendBytes(QByteArray(1, kNAK));
+        m_lastRequest = QByteArray(1, kNAK);
+        sendBytes(m_lastRequest);
       }
       askAgain = false;
       int blocks = 0;
@@ -748,7 +794,8 @@ int TIecDriver::telegram(char letter, int number, QString &Str, bool isReceive, 
               blocks = 0;
             }
           }
-          const int sent = sendBytes(QByteArray(1, reply));
+          m_lastRequest = QByteArray(1, reply);
+          const int sent = sendBytes(m_lastRequest);
           if (sent != 0)
             status = sent;
         }
@@ -760,7 +807,7 @@ int TIecDriver::telegram(char letter, int number, QString &Str, bool isReceive, 
         }
       } while (more && blocks <= 2);
       if (status != 0) {
-        askAgain = !partial && status == stChecksum;
+        askAgain = !partial && (status == stChecksum || status == stTelegram);
         ++attempts;
         continue;
       }

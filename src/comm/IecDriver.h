@@ -55,7 +55,7 @@ public:
   static constexpr int kInternalAnswerSize = 2048;
 
   // --- Pure helpers of the wire format ---
-  // Exclusive OR of the bytes (from the order letter or first data byte up to and including ETX).
+  // Exclusive OR of all the bytes (from the order letter or first data byte up to and including ETX).
   static char BCC(const QByteArray &bytes);
   // SOH, letter, '0' + low 4 bits of the number, STX, data, ETX, BCC.
   static QByteArray buildTelegram(char letter, int number, const QByteArray &data);
@@ -106,6 +106,7 @@ private:
   int telegram(char letter, int number, QString &Str, bool isReceive, TDriver *callback);
   int readAnswer(char begin, QString &buf, int size, QChar *endChar);
   int readTcpAnswer(char begin, QString &buf, int size, QChar *endChar);
+  int skipEcho();
   void recordFrame(char begin, QChar end, char check);
   bool answerSeenBefore(const QString &block);
   int signOff();
@@ -127,6 +128,8 @@ private:
   qint64 mlo_TimeOut;
   int min_Attempts = 3;
   int mdw_ReceiveBufferSize = 1024;
+
+  QByteArray m_lastRequest;  // the telegram last sent (a line may echo it)
 
   qint32 m_ownNumbers[3] = {0, 0, 0};
   qint32 *m_answerNumber = &m_ownNumbers[0];

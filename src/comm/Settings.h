@@ -55,11 +55,16 @@ struct TSettings {
   qint32 min_CurrentArc = 0;
   bool mbo_AutoAdjTime = false;
   bool mbo_CheckTime = false;
+  QString mst_devicenum;     // device number of the topology (automatic reader)
+  QString mst_devicenumR;    // device number as read from the device
+  QString mst_devicenumR88;
+  qint32 min_ExitPeriod = 0; // longest time of one read-out in ms (automatic reader)
   qint32 min_MinDifTime = 0;
   qint32 min_MaxDifTime = 0;
   bool mbo_Dialog = false;
   QString mst_ReadOutMode;
   qint32 min_LIS = 0;
+  QString mst_Devtype;
   QDateTime mdt_ArcDate;
   bool mbo_UseDevAddr = false;
   QString mst_DevAddr;
@@ -67,6 +72,7 @@ struct TSettings {
   std::array<bool, kDevAddrSlots> mar_UseDevAddr{};
   bool mbo_NoUseArc = false;
   QString mst_ModemType;
+  QString mst_mobileoper;
   QString mst_ResetString;
   QString mst_Normal;
   QString mst_HangupCmd;
@@ -86,6 +92,11 @@ struct TSettings {
   bool mbo_DCD = false;
   bool mbo_DSR = false;
   bool mbo_CTS = false;
+  QString mst_ScanSMS;
+  QString mst_IndicationSMS;
+  QString mst_FormatSMS;
+  QString mst_SMSTextSettings;
+  QString mst_DeleteSMS;
   qint32 min_ReadIntervalTimeout = 0;
   qint32 min_ReadTotalTimeoutMultiplier = 0;
   qint32 min_ReadTotalTimeoutConstant = 0;

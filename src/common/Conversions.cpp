@@ -166,6 +166,13 @@ QDateTime TimeOfDayDateTime(const QTime &time)
     return QDateTime(QDate(1899, 12, 30), time);
 }
 
+QString SuiteShortMonthName(int month)
+{
+    static const char *const names[] = {"янв", "фев", "мар", "апр", "май", "июн",
+                                        "июл", "авг", "сен", "окт", "ноя", "дек"};
+    return month >= 1 && month <= 12 ? QString::fromUtf8(names[month - 1]) : QString();
+}
+
 QString FormatDelphiDateTime(const QString &format, const QDateTime &moment)
 {
     const QDate d = moment.date();
@@ -183,6 +190,9 @@ QString FormatDelphiDateTime(const QString &format, const QDateTime &moment)
         } else if (rest.startsWith(QLatin1String("yy"))) {
             out += two(d.year() % 100);
             i += 2;
+        } else if (rest.startsWith(QLatin1String("mmm"))) {
+            out += SuiteShortMonthName(d.month());
+            i += 3;
         } else if (rest.startsWith(QLatin1String("mm"))) {
             out += two(d.month());
             i += 2;

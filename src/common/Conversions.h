@@ -41,8 +41,12 @@ bool IsZeroDateTime(const QDateTime &moment);
 // A time of day as a date-time on 30.12.1899 (how time-of-day columns are stored).
 QDateTime TimeOfDayDateTime(const QTime &time);
 
-// The moment written by a format of letters yyyy, yy, mm (month), dd, hh, nn (minutes), ss, zzz (any letter
-// case); every other character is copied.
+// The short month name (1..12) of the suite's regional settings, which are Russian whatever the system's
+// locale: "янв", "фев", "мар", "апр", "май", "июн", "июл", "авг", "сен", "окт", "ноя", "дек".
+QString SuiteShortMonthName(int month);
+
+// The moment written by a format of letters yyyy, yy, mmm (short month name of the suite), mm (month), dd,
+// hh, nn (minutes), ss, zzz (any letter case); every other character is copied.
 QString FormatDelphiDateTime(const QString &format, const QDateTime &moment);
 
 // Reads a date, a date and a time, or a time alone (then on 30.12.1899) under the settings: blanks around

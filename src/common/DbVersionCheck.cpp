@@ -4,6 +4,7 @@
 
 #include "common/DbVersion.h"
 #include "common/FirebirdDatabase.h"
+#include "common/QuorvelIni.h"
 #include "common/Utils.h"
 
 namespace quorvel::common {
@@ -73,6 +74,8 @@ VersionCheckOptions VersionCheckOptions::forProgram(const QString &programName)
     VersionCheckOptions options;
     options.upgradeFirst = programName.compare(QStringLiteral("Quorvel_TPL"), Qt::CaseInsensitive) == 0
                            || programName.compare(QStringLiteral("Quorvel_MCS"), Qt::CaseInsensitive) == 0;
+    if (options.upgradeFirst)
+        options.siteAddress = QuorvelSiteAddress();
     return options;
 }
 
@@ -119,9 +122,10 @@ bool VerifyQuorvelDbVersion(FirebirdDatabase &DB, DbConnectPrompt &prompt, const
         DB.open();
         version = readVersion(DB);
         order = compareWithProgram(version);
-        if (order > 0 && options.upgradeFirst)
-            endOutdated(prompt, options);
     }
+    // The upgrade-first variant tests "newer" on the version as it is after the possible upgrade.
+    if (order > 0 && options.upgradeFirst)
+        endOutdated(prompt, options);
     return order == 0;
 }
 

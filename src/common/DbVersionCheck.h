@@ -33,7 +33,8 @@ struct VersionCheckOptions
     // Appended with a blank to the outdated message of that variant when not empty.
     QString siteAddress;
 
-    // The variant the named program uses (Quorvel_TPL and Quorvel_MCS: upgradeFirst).
+    // The variant the named program uses (Quorvel_TPL and Quorvel_MCS: upgradeFirst, with the site address
+    // of Quorvel.ini).
     static VersionCheckOptions forProgram(const QString &programName);
 };
 

@@ -2,7 +2,7 @@
 
 #include "common/FirebirdUtils.h"
 #include "common/Utils.h"
-#include "platform/FirebirdEnvironment.h"
+#include "platform/AppFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -301,7 +301,7 @@ QString GetVirtualNodeNameAndNumbers(FirebirdDatabase &db, int virtualNodeId, QL
 
 QString GetQuorvelAnalizVersion()
 {
-    const QString analysis = QDir(platform::executableFolder()).filePath(QStringLiteral("Quorvel"));
+    const QString analysis = QDir(platform::appFolder()).filePath(QStringLiteral("Quorvel"));
     const QString file = QFileInfo::exists(analysis) ? analysis : QCoreApplication::applicationFilePath();
     return GetFileVersion(file).left(255);
 }

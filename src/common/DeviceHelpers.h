@@ -117,7 +117,8 @@ struct TVirtualNodeMember {
 };
 QString GetVirtualNodeNameAndNumbers(FirebirdDatabase &db, int virtualNodeId, QList<TVirtualNodeMember> &members);
 
-// Version of the analysis program as four numbers joined by points.
+// Version of the analysis program of the program folder (of the running program when it is missing) as four
+// numbers joined by points.
 QString GetQuorvelAnalizVersion();
 
 }  // namespace quorvel::common

@@ -20,8 +20,10 @@ QString sqlErrorText(const QSqlError &error)
 
 FirebirdDatabase::FirebirdDatabase(QObject *parent) : QObject(parent)
 {
+    // Connection names are process-wide: the copy of this library inside the About and archive-gap library
+    // has a counter of its own, so its address is part of the name.
     static std::atomic<unsigned> counter{0};
-    m_connectionName = QStringLiteral("quorvel-fb-%1").arg(++counter);
+    m_connectionName = QStringLiteral("quorvel-fb-%1-%2").arg(quintptr(&counter), 0, 16).arg(++counter);
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), m_connectionName);
 }
 

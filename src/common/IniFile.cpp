@@ -106,7 +106,8 @@ IniDocument IniDocument::parse(const QByteArray &bytes)
 {
     IniDocument doc;
     QByteArrayView body(bytes);
-    if (body.startsWith("\xEF\xBB\xBF")) {
+    // Every leading byte-order mark goes (one is written back), so that saving never changes the text.
+    while (body.startsWith("\xEF\xBB\xBF")) {
         doc.m_bom = true;
         body = body.sliced(3);
     }

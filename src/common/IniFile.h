@@ -28,8 +28,8 @@ public:
 
     IniDocument() = default;
 
-    // Bytes are taken as UTF-8 when they are valid UTF-8, else as Windows-1251. A UTF-8 byte-order mark is
-    // kept.
+    // Bytes are taken as UTF-8 when they are valid UTF-8, else as Windows-1251. Leading UTF-8 byte-order
+    // marks are dropped; a file that had any gets one back when serialised.
     static IniDocument parse(const QByteArray &bytes);
     // The text in the document's encoding. Should a value not fit into Windows-1251, the whole document is
     // written as UTF-8 instead, so that nothing is lost.

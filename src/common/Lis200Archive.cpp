@@ -48,7 +48,7 @@ int CountHourlyRecords(FirebirdDatabase &db, qint64 devNum, int flowNum, const Q
 
 QDate CheckPeriodFullnessWorker(FirebirdDatabase *db, const QString &devType, int flowNum, qint64 devNum,
                                 const QDateTime &start, const QDateTime &stop, QStringList &days,
-                                const bool &isRepBroken, bool stopOnFirstHole)
+                                const bool &isRepBroken, bool stopOnFirstHole, bool anyDeviceType)
 {
     int step = 0;
     const QDate tomorrow = QDate::currentDate().addDays(1);
@@ -61,7 +61,7 @@ QDate CheckPeriodFullnessWorker(FirebirdDatabase *db, const QString &devType, in
         if (isRepBroken)
             throw EAbort();
         step = 2;
-        if (!IsLIS200(devType))
+        if (!anyDeviceType && !IsLIS200(devType))
             throw FullnessError(QStringLiteral("IsLIS200(aDevType) error"));
         if (!db)
             throw FullnessError(QStringLiteral("no database"));
@@ -86,13 +86,13 @@ QDate CheckPeriodFullnessWorker(FirebirdDatabase *db, const QString &devType, in
             const QDateTime mid = dt1.addMSecs(dt1.msecsTo(dt2) / 2);
             step = 8;
             QDate found = CheckPeriodFullnessWorker(db, devType, flowNum, devNum, dt1, mid, days, isRepBroken,
-                                                    stopOnFirstHole);
+                                                    stopOnFirstHole, anyDeviceType);
             step = 9;
             if (stopOnFirstHole && found < tomorrow)
                 return found;
             step = 10;
             found = CheckPeriodFullnessWorker(db, devType, flowNum, devNum, startOfDay(mid).addDays(1), dt2, days,
-                                              isRepBroken, stopOnFirstHole);
+                                              isRepBroken, stopOnFirstHole, anyDeviceType);
             step = 11;
             if (stopOnFirstHole && found < tomorrow)
                 return found;
@@ -117,14 +117,14 @@ QDate CheckPeriodFullnessWorker(FirebirdDatabase *db, const QString &devType, in
 }
 
 bool CheckPeriodFullness(QStringList &holes, FirebirdDatabase *db, const QString &devType, qint64 devNum,
-                         int flowNum, const QDateTime &start, const QDateTime &stop)
+                         int flowNum, const QDateTime &start, const QDateTime &stop, bool anyDeviceType)
 {
     const QDateTime dt1 = startOfDay(start);
     const QDateTime dt2 = lastMsOfDay(stop);
     QStringList days;
     const bool noStop = false;
     try {
-        CheckPeriodFullnessWorker(db, devType, flowNum, devNum, dt1, dt2, days, noStop, false);
+        CheckPeriodFullnessWorker(db, devType, flowNum, devNum, dt1, dt2, days, noStop, false, anyDeviceType);
     } catch (const std::exception &e) {
         throw FullnessError(QStringLiteral("Error CheckPeriodFullness(...; ; [dtStart, dtStop] = ") +
                             FormatPeriodInBrackets(kShortDate, start, stop) + QString::fromUtf8(e.what()) +

@@ -43,9 +43,9 @@ int CountHourlyRecords(FirebirdDatabase &db, qint64 devNum, int flowNum, const Q
 // True when a day of [start, stop] (whole days) lacks hourly records: one line per run of missing days,
 // "[dd.mm.yy-dd.mm.yy]", is appended to `holes` (existing lines stay). A day counts as full with 24 distinct
 // hours. Throws FullnessError "Error CheckPeriodFullness(...; ; [dtStart, dtStop] = [..]" + the search's
-// error + "; " + the last system error.
+// error + "; " + the last system error. Only LIS-200 types are searched unless `anyDeviceType` is set.
 bool CheckPeriodFullness(QStringList &holes, FirebirdDatabase *db, const QString &devType, qint64 devNum,
-                         int flowNum, const QDateTime &start, const QDateTime &stop);
+                         int flowNum, const QDateTime &start, const QDateTime &stop, bool anyDeviceType = false);
 
 // The halving search over the whole days of [start, stop]. With stopOnFirstHole: the first day without all its
 // hourly records, or tomorrow when there is none. Without it: every such day is appended to `days` as
@@ -53,7 +53,7 @@ bool CheckPeriodFullness(QStringList &holes, FirebirdDatabase *db, const QString
 // FullnessError "CPF_Err:" + text + ";ProgDump:TRY_STEP=..." (one diagnostic per level).
 QDate CheckPeriodFullnessWorker(FirebirdDatabase *db, const QString &devType, int flowNum, qint64 devNum,
                                 const QDateTime &start, const QDateTime &stop, QStringList &days,
-                                const bool &isRepBroken, bool stopOnFirstHole);
+                                const bool &isRepBroken, bool stopOnFirstHole, bool anyDeviceType = false);
 
 // The end totals, differences and status words of the hourly records of one interval; every value is Null
 // and every status text empty when the interval has no usable pair of records.

@@ -65,6 +65,7 @@ const QList<QuorvelIniKey> &quorvelIniDefaults()
             {ui, QStringLiteral("SHD_VerboseLog"), QStringLiteral("OFF")},
             {ui, QStringLiteral("SHD_PrintVirtualQueuesToLog"), QStringLiteral("OFF")},
             {ui, QStringLiteral("AUP_MinimizeToTray"), QStringLiteral("OFF")},
+            {ui, QStringLiteral("SiteAddress"), QStringLiteral("https://www.quorvel.ru")},
             {dirs, QStringLiteral("LOGDir"), QStringLiteral(".\\Log")},
             {dirs, QStringLiteral("OBSDir"), QStringLiteral(".\\..\\TempFiles\\Arc~")},
             {dirs, QStringLiteral("ArcDir"), QStringLiteral(".\\..\\Arc")},
@@ -86,6 +87,11 @@ const QList<QuorvelIniKey> &quorvelIniDefaults()
         return k;
     }();
     return keys;
+}
+
+QString QuorvelSiteAddress()
+{
+    return Quorvel_INIRead(QStringLiteral("Interface"), QStringLiteral("SiteAddress"));
 }
 
 QString QuorvelIniDefault(const QString &section, const QString &key)

@@ -47,6 +47,10 @@ void EnsureIniFileExists(const MissingIniHandler &tell = {});
 QString missingIniCaption();
 QString missingIniText();
 
+// [Interface] SiteAddress: the maker's web address, shown by the About box and in the outdated-program
+// message of the topology configurator and the communication manager.
+QString QuorvelSiteAddress();
+
 // [DatabaseConnection] ServerDatabase unchanged.
 QString QuorvelServerDBFileName();
 // [DatabaseConnection] LocalDatabase as a full path (ExcludeLocalhostFromDbName).

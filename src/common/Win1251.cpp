@@ -1,5 +1,7 @@
 #include "common/Win1251.h"
 
+#include <cstring>
+
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -16,6 +18,17 @@ QByteArray toWin1251(QStringView text, bool *ok)
     const bool good = encoder.isValid() && !encoder.hasError();
     if (ok)
         *ok = good;
+    if (encoder.isValid() && encoder.hasError()) {
+        // The converter puts its own substitute byte; each character without a byte becomes '?'.
+        out.clear();
+        for (qsizetype i = 0; i < text.size();) {
+            const qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+            QStringEncoder single(kCodecName);
+            const QByteArray bytes = single.encode(text.mid(i, n));
+            out += single.hasError() ? QByteArray("?") : bytes;
+            i += n;
+        }
+    }
     return out;
 }
 
@@ -38,6 +51,20 @@ bool isValidUtf8(QByteArrayView bytes)
     const QString decoded = decoder.decode(bytes);
     Q_UNUSED(decoded);
     return !decoder.hasError();
+}
+
+QString fromShortString(const unsigned char *shortString)
+{
+    if (!shortString)
+        return QString();
+    return fromWin1251(QByteArrayView(reinterpret_cast<const char *>(shortString) + 1, shortString[0]));
+}
+
+void toShortString(QStringView text, unsigned char *buffer)
+{
+    const QByteArray bytes = toWin1251(text).left(kShortStringSize - 1);
+    buffer[0] = static_cast<unsigned char>(bytes.size());
+    std::memcpy(buffer + 1, bytes.constData(), size_t(bytes.size()));
 }
 
 }  // namespace quorvel::common

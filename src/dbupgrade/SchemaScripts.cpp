@@ -7,6 +7,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 
@@ -125,7 +126,12 @@ QString schemaScriptText(const QString &name)
     throw std::runtime_error("No schema script named " + name.toStdString());
 }
 
-void createQuorvelDatabase(const QString &path, const QString &userName, const QString &password, bool tablePhase)
+namespace {
+
+// Builds a new WIN1251 database file from the scripts under a temporary name beside `path`, runs
+// `finish` on it and renames it to `path`; never replaces an existing file, leaves none on failure.
+void buildDatabase(const QString &path, const QString &userName, const QString &password,
+                   const QStringList &scripts, const std::function<void(const QString &)> &finish)
 {
     const QFileInfo target(path);
     if (target.exists())
@@ -134,22 +140,48 @@ void createQuorvelDatabase(const QString &path, const QString &userName, const Q
     QFile::remove(work);
     try {
         common::createFirebirdDatabase(work, userName, password);
-        for (const QString &name : creationScriptNames()) {
+        for (const QString &name : scripts) {
             try {
                 ExecuteIBScript(work, userName, password, false, schemaScriptText(name));
             } catch (const ScriptError &e) {
                 throw ScriptError(name + QStringLiteral(": ") + QString::fromStdString(e.what()), e.detail());
             }
         }
-        if (tablePhase)
-            runTablePhase(work, userName, password);
-        writeVersionRow(work, userName, password);
+        if (finish)
+            finish(work);
         if (QFileInfo::exists(path) || !QFile::rename(work, path))
             throw std::runtime_error("Cannot create the database file " + path.toStdString());
     } catch (...) {
         QFile::remove(work);
         throw;
     }
+}
+
+}  // namespace
+
+QStringList modbusScriptNames()
+{
+    QStringList names;
+    for (const QString &file : scriptFiles()) {
+        const auto m = numberedName().match(file);
+        if (m.hasMatch() && m.captured(1).startsWith(QLatin1String("05")))
+            names << m.captured(2);
+    }
+    return names;
+}
+
+void createQuorvelDatabase(const QString &path, const QString &userName, const QString &password, bool tablePhase)
+{
+    buildDatabase(path, userName, password, creationScriptNames(), [&](const QString &work) {
+        if (tablePhase)
+            runTablePhase(work, userName, password);
+        writeVersionRow(work, userName, password);
+    });
+}
+
+void createModbusDatabase(const QString &path, const QString &userName, const QString &password)
+{
+    buildDatabase(path, userName, password, modbusScriptNames(), {});
 }
 
 }  // namespace quorvel::dbupgrade

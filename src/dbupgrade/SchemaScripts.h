@@ -24,4 +24,13 @@ QString schemaScriptText(const QString &name);
 void createQuorvelDatabase(const QString &path, const QString &userName = QStringLiteral("SYSDBA"),
                            const QString &password = QStringLiteral("masterkey"), bool tablePhase = true);
 
+// Names of the creation scripts of the Modbus and QSonic tables (numbers 0500-0599), in running order.
+QStringList modbusScriptNames();
+
+// Creates a new database file that holds only the Modbus and QSonic tables, made by the same scripts as
+// in the main database (the separate database of [DatabaseConnection] ModBusDatabase). Same failure rules
+// as createQuorvelDatabase.
+void createModbusDatabase(const QString &path, const QString &userName = QStringLiteral("SYSDBA"),
+                          const QString &password = QStringLiteral("masterkey"));
+
 }  // namespace quorvel::dbupgrade

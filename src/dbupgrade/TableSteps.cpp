@@ -739,8 +739,11 @@ void presentStep(Step &s, int id)
         if (s.type(kId) != ftInteger)
             s.col(kId, ftInteger);
         s.fillId(QStringLiteral("GEN_MB_EK_ARCHIVE_ID"));
+        // Wide enough for the status list of any 32-bit value.
         for (const char *c : {"STATUS2", "STATUS4", "STATUS6", "STATUS7", "SYSSTATUS"})
-            s.col(QString::fromLatin1(c), ftChar, 40);
+            s.col(QString::fromLatin1(c), ftChar, 86);
+        // The read-out looks up a record by device and record number.
+        s.index(QStringLiteral("MB_EK_ARCHIVE_IDX1"), QStringLiteral("DEVNUM, RECORDNUMBER"));
         break;
     case 8092:
         s.log(QStringLiteral("Обновление таблицы архива параметров Modbus"));
@@ -780,6 +783,10 @@ void presentStep(Step &s, int id)
         s.fillId(QStringLiteral("GEN_QSONIC_PARAM_ID"));
         break;
     case 8096:
+        s.idPattern(QStringLiteral("GEN_%1_ID").arg(t), t + QStringLiteral("_TRIG_ID"));
+        // Diagnostic bits of a path: the decimal text of a 32-bit value.
+        s.col(QStringLiteral("DIAGBIT"), ftChar, 11);
+        break;
     case 8097:
     case 8098:
     case 8099:

@@ -9,18 +9,6 @@
 
 namespace quorvel::dbupgrade {
 
-QString logTimeStamp()
-{
-    return QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss:zzz"));
-}
-
-void TrimLogEdit(LogView &view, int limit)
-{
-    const qsizetype length = view.length();
-    if (length >= qsizetype(limit) - 500)
-        view.removeLeading(length / 2);
-}
-
 void WriteLogLine(const QString &text, const QString &logFileName, LogView *view)
 {
     if (!logFileName.isEmpty()) {

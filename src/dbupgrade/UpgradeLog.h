@@ -1,25 +1,14 @@
 #pragma once
 
+#include "common/LogFiles.h"
+
 #include <QString>
 
 namespace quorvel::dbupgrade {
 
-// An on-screen log (a multi-line text control) as the log helpers see it.
-class LogView {
-public:
-    virtual ~LogView() = default;
-    virtual qsizetype length() const = 0;
-    // Deletes the first `count` characters, also when the control is read-only for the user.
-    virtual void removeLeading(qsizetype count) = 0;
-    virtual void appendLine(const QString &line) = 0;
-    virtual void scrollToEnd() = 0;
-};
-
-// "dd.mm.yyyy HH:nn:ss:zzz" of the present moment, the stamp of a log line.
-QString logTimeStamp();
-
-// Keeps an on-screen log short: when it holds at least limit - 500 characters its first half is deleted.
-void TrimLogEdit(LogView &view, int limit);
+using common::LogView;
+using common::logTimeStamp;
+using common::TrimLogEdit;
 
 // Appends "<stamp> <text>" to the file (when a name is given; its folder and the file are created when
 // missing, and any failure is ignored) and to the view (trimmed at 100000 characters first, scrolled to

@@ -9,11 +9,12 @@
 
 namespace quorvel::common {
 class FirebirdDatabase;
+class LogView;
 }
 
 namespace quorvel::dbupgrade {
 
-class LogView;
+using common::LogView;
 
 // What the script steps share with one upgrade run.
 struct UpgradeRun {

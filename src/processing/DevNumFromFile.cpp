@@ -3,6 +3,7 @@
 #include "common/Conversions.h"
 #include "common/IniFile.h"
 #include "processing/Decoders.h"
+#include "processing/Lis100TempFile.h"
 #include "processing/ProcessingEntry.h"
 
 #include <QFileInfo>
@@ -40,21 +41,18 @@ QString dataHeadNumber(const QString &fileName, bool &refused)
 // The value of "l" in [COMMONDATA] of a LIS-100 temporary file, or nothing.
 QString lis100Number(const QString &fileName)
 {
-    QStringList lines;
+    QList<TempFileSection> sections;
     try {
-        common::LoadTempFile(lines, fileName, 0);
+        sections = ReadTempFileSections(fileName);
     } catch (const common::FileOpenError &) {
         return {};
     }
-    bool inSection = false, found = false;
+    bool found = false;
     common::TStrList values;
-    for (const QString &raw : lines) {
-        const QString line = raw.trimmed();
-        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-            inSection = line.mid(1, line.size() - 2).trimmed().compare(QStringLiteral("COMMONDATA"), Qt::CaseInsensitive) == 0;
-            found = found || inSection;
-        } else if (inSection && !line.isEmpty()) {
-            values << line;
+    for (const TempFileSection &s : sections) {
+        if (s.name.compare(QStringLiteral("COMMONDATA"), Qt::CaseInsensitive) == 0) {
+            found = true;
+            values << s.lines;
         }
     }
     if (!found)

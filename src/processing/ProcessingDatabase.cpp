@@ -1,6 +1,7 @@
 #include "processing/ProcessingDatabase.h"
 
 #include "common/FirebirdUtils.h"
+#include "common/GasTreeHelpers.h"
 
 #include <QRegularExpression>
 
@@ -66,6 +67,30 @@ const QList<QPair<QString, QString>> &standardStatements()
      QStringLiteral("DELETE FROM Audit \nWHERE DevNum = :pDN \nAND DevDate =:pDevDate \nAND GlNum = :pGlNum\nAND ArcNum = :pArcNum")},
     {QStringLiteral("qInsertAudit"),
      QStringLiteral("INSERT INTO Audit \n   (DevNum, DevDate, \n   GlNum, ArcNum, Addr, OldVal, NewVal, Lock) \nVALUES \n   (:pDN, :pDevDate, \n   :pGlNum, :pArcNum, :pAddr, :pOldVal, :pNewVal, :pLock)")},
+    // LIS-100 interval values: the channel's value, error code and check sum of one interval row.
+    {QStringLiteral("qUpdOrInsIntval_V"),
+     QStringLiteral("UPDATE OR INSERT INTO IntVal (DevDate, DevNum, FlowNum, V, VErr, CheckSum) \nVALUES (:pDevDate, :pDN, :pFN, :pChanVal, :pChanErr, :pCheckSum) \nMATCHING (DevNum, FlowNum, DevDate)")},
+    {QStringLiteral("qUpdOrInsIntval_N"),
+     QStringLiteral("UPDATE OR INSERT INTO IntVal (DevDate, DevNum, FlowNum, N, NErr, CheckSum) \nVALUES (:pDevDate, :pDN, :pFN, :pChanVal, :pChanErr, :pCheckSum) \nMATCHING (DevNum, FlowNum, DevDate)")},
+    {QStringLiteral("qUpdOrInsIntval_P"),
+     QStringLiteral("UPDATE OR INSERT INTO IntVal (DevDate, DevNum, FlowNum, P, PErr, CheckSum) \nVALUES (:pDevDate, :pDN, :pFN, :pChanVal, :pChanErr, :pCheckSum) \nMATCHING (DevNum, FlowNum, DevDate)")},
+    {QStringLiteral("qUpdOrInsIntval_T"),
+     QStringLiteral("UPDATE OR INSERT INTO IntVal (DevDate, DevNum, FlowNum, T, TErr, CheckSum) \nVALUES (:pDevDate, :pDN, :pFN, :pChanVal, :pChanErr, :pCheckSum) \nMATCHING (DevNum, FlowNum, DevDate)")},
+    // SMS reports: a report is stored once per unit and time, also when it is processed again.
+    {QStringLiteral("qInsARCSMS"),
+     QStringLiteral("UPDATE OR INSERT INTO Z_SMSARC \n(KPRGNUM, SMSDATE, PHONENUM, SENSALARM01, SENSALARM02, SENSALARM03, SENSALARM04, SENSALARM05, SENSALARM06, SENSALARM07, SENSALARM08, SENSALARM09, SENSALARM10, SENSALARM11, SENSALARM12, SENSALARM13, SENSALARM14, SENSALARM15, SENSALARM16, SENSALARM17, SENSALARM18, SENSALARM19, SENSALARM20, SENSALARM21, SENSALARM22, SENSALARM23, SENSALARM24, REG) \nVALUES (:pDEVNUM, :pSMSDATE, :pPHONENUM, :pSENSALARM01, :pSENSALARM02, :pSENSALARM03, :pSENSALARM04, :pSENSALARM05, :pSENSALARM06, :pSENSALARM07, :pSENSALARM08, :pSENSALARM09, :pSENSALARM10, :pSENSALARM11, :pSENSALARM12, :pSENSALARM13, :pSENSALARM14, :pSENSALARM15, :pSENSALARM16, :pSENSALARM17, :pSENSALARM18, :pSENSALARM19, :pSENSALARM20, :pSENSALARM21, :pSENSALARM22, :pSENSALARM23, :pSENSALARM24, :pREG) \nMATCHING (KPRGNUM, SMSDATE)")},
+    {QStringLiteral("qSelectMaxRoDT"),
+     QStringLiteral("SELECT LASTCONN, CUR_REGSTAT FROM DEVICE\nWHERE DEVNUM = :pDEVNUM")},
+    {QStringLiteral("qUpdDevLDREG"),
+     QStringLiteral("UPDATE Device \nSET LASTCONN = :pLASTCONN,\nCUR_REGSTAT = :pCUR_REGSTAT\nWHERE DEVNUM = :pDevNum;")},
+    {QStringLiteral("qUpdCurVal"),
+     QStringLiteral("UPDATE CUR_SENSOR\nSET CUR_VAL = :pCUR_VAL, CUR_VALDATE = :pCUR_VALDATE\nWHERE PLUGNUM = :pPLUGNUM and DEVNUM = :pDevNum;")},
+    {QStringLiteral("qUpdLastInci"),
+     QStringLiteral("UPDATE CUR_SENSOR \nSET LAST_INCI = :pLAST_INCI,\n LAST_INCIVAL = :pLAST_INCIVAL,\nLAST_INCIDATE = :pLAST_INCIDATE\nWHERE PLUGNUM = :pPLUGNUM and DEVNUM = :pDevNum;")},
+    {QStringLiteral("qInsCALC_ARCALARM"),
+     QStringLiteral("INSERT INTO CALC_ARCALARM\n(DEVNUM, ARCDATE, PLUGNUM, STATUS, AVALUE)\nVALUES\n(:pDEVNUM, :pARCDATE, :pPLUGNUM, :pSTATUS, :pAVALUE)")},
+    {QStringLiteral("qInsOrUpdARCPARAM"),
+     QStringLiteral("UPDATE OR INSERT INTO ARCPARAM\n(DEVNUM, PARAMDATE, PARAMTAG, PARAMVALUE)\nVALUES\n(:pDEVNUM, :pPARAMDATE, :pPARAMTAG, :pPARAMVALUE)\nMATCHING (DEVNUM, PARAMDATE, PARAMTAG)")},
     };
     return kStatements;
 }
@@ -161,6 +186,14 @@ void SetParamByName(common::IBQuery &query, const QString &name, const QVariant 
     }
     if (!found)
         throw common::FirebirdError(QStringLiteral("Field '%1' not found").arg(name));
+}
+
+void PlaceDeviceInProcessedFolder(common::FirebirdDatabase &db, qint64 devNum)
+{
+    const int folder = common::FindServiceFolderCustNum(db, common::TServiceNodeType::sntProcessed);
+    if (folder < 0)
+        throw common::Error(QStringLiteral("Не найдена сервисная папка \"Обработанные\""));
+    common::ExecIBQuery(db, QStringLiteral("UPDATE Devices SET CustNum = :p1 WHERE DevNum = :p2"), QVariantList{folder, devNum});
 }
 
 }  // namespace quorvel::processing

@@ -55,4 +55,8 @@ private:
 // has none of that name.
 void SetParamByName(common::IBQuery &query, const QString &name, const QVariant &value);
 
+// Places a new device in the service folder "Обработанные" inside the open transaction; throws
+// common::Error "Не найдена сервисная папка "Обработанные"" when the database has no such folder.
+void PlaceDeviceInProcessedFolder(common::FirebirdDatabase &db, qint64 devNum);
+
 }  // namespace quorvel::processing

@@ -72,7 +72,7 @@ QString archiveFileMessage(FileKind kind, int code, const QString &fileName)
                               "(тип 3)\n\r Повторите обработку позже ");
     case 10: return QStringLiteral("Обработка файла прервана по команде SNOOZE. Файл необходимо обработать заново");
     case 11:
-        if (kind == FileKind::Txt)
+        if (kind == FileKind::Txt || kind == FileKind::Rdt)
             return QStringLiteral("Файл ") + fileName + QStringLiteral(" не найден или удален");
         return {};
     default: return {};

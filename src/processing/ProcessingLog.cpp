@@ -26,13 +26,6 @@ void dailyLine(QString &logDir, const QString &prefix, const QString &text)
 
 }  // namespace
 
-QString QuorvelLogDir()
-{
-    const QString dir = common::Quorvel_INIRead(QStringLiteral("Directories"), QStringLiteral("LOGDir"),
-                                                QStringLiteral(".\\Log"));
-    return common::withTrailingSlash(common::expandWinPath(dir));
-}
-
 int QuorvelKeepLogTime()
 {
     const QString text = common::Quorvel_INIRead(QStringLiteral("PARAM"), QStringLiteral("KeepLogTime"),
@@ -64,17 +57,6 @@ void LogLine(QString &logDir, const QString &text)
 void AuxLogLine(QString &logDir, const QString &text)
 {
     dailyLine(logDir, QStringLiteral("AUP_"), text);
-}
-
-bool AppendToFile(const QString &fileName, const QByteArray &bytes)
-{
-    const QFileInfo info(fileName);
-    if (!QDir().mkpath(info.absolutePath()))
-        return false;
-    QFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
-    return f.write(bytes) == bytes.size();
 }
 
 }  // namespace quorvel::processing

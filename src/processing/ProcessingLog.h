@@ -2,13 +2,15 @@
 // and "AUP_yyyy_mm_dd.log" (auxiliary).
 #pragma once
 
+#include "common/LogFiles.h"
+
 #include <QDateTime>
 #include <QString>
 
 namespace quorvel::processing {
 
 // [Directories] LOGDir (default ".\Log") as a full path with a trailing slash.
-QString QuorvelLogDir();
+using common::QuorvelLogDir;
 // [PARAM] KeepLogTime (default "7"); throws common::ConversionError for a value that is no integer.
 int QuorvelKeepLogTime();
 // [Directories] OBSDir (default ".\..\TempFiles\Arc~") as written.
@@ -24,6 +26,6 @@ void LogLine(QString &logDir, const QString &text);
 void AuxLogLine(QString &logDir, const QString &text);
 
 // Appends the text (already formatted lines) to a file, creating its folder; false on any failure.
-bool AppendToFile(const QString &fileName, const QByteArray &bytes);
+using common::AppendToFile;
 
 }  // namespace quorvel::processing

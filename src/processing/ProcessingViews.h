@@ -3,6 +3,8 @@
 // unattended programs and tests use the headless form, which keeps everything in memory.
 #pragma once
 
+#include "common/TextGrid.h"
+
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -14,33 +16,8 @@ namespace quorvel::processing {
 enum class LogColour : quint32 { WindowText = 0xFF000008u, Green = 0x008000u, Red = 0x0000FFu };
 
 // A grid of texts; row 0 is the header row.
-class ProcessingGrid
-{
-public:
-    virtual ~ProcessingGrid() = default;
-    virtual int columnCount() const = 0;
-    virtual void setColumnCount(int count) = 0;
-    virtual int rowCount() const = 0;
-    virtual void setRowCount(int count) = 0;
-    virtual QString cell(int column, int row) const = 0;
-    // Cells outside the grid are ignored.
-    virtual void setCell(int column, int row, const QString &text) = 0;
-};
-
-class MemoryGrid : public ProcessingGrid
-{
-public:
-    int columnCount() const override { return m_columns; }
-    void setColumnCount(int count) override;
-    int rowCount() const override { return int(m_rows.size()); }
-    void setRowCount(int count) override;
-    QString cell(int column, int row) const override;
-    void setCell(int column, int row, const QString &text) override;
-
-private:
-    int m_columns = 5;
-    QList<QStringList> m_rows = QList<QStringList>(5, QStringList(5));
-};
+using ProcessingGrid = common::TextGrid;
+using common::MemoryGrid;
 
 // Keeps row 0, empties the cells of every other row and leaves one empty data row (row count 2).
 void _GridClear(ProcessingGrid &grid);

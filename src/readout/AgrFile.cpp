@@ -32,9 +32,9 @@ QString GetAgrFreeStem(const QString &folder)
 {
   const QDir dir(folder);
   qint64 stem = GetAgrStem(folder).toLongLong();
-  for (qint64 tries = 0; tries < 100000000 && stemTaken(dir, QString::number(stem)); ++tries)
+  for (qint64 tries = 0; tries < 100000000 && stemTaken(dir, AgrStemText(stem)); ++tries)
     stem = (stem + 1) % 100000000;
-  return QString::number(stem);
+  return AgrStemText(stem);
 }
 
 QString GetUniqueName_agr(const ReadoutContext &ctx)

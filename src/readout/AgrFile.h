@@ -8,9 +8,11 @@
 
 #include <memory>
 
-namespace quorvel::readout {
-
+namespace quorvel::platform {
 class ReadoutFileLock;
+}
+
+namespace quorvel::readout {
 
 struct ReadoutContext;
 struct TArchivData;
@@ -51,7 +53,7 @@ private:
   TArchivData &m_archive;
   QByteArray m_pending;
   bool m_continued = false;
-  std::shared_ptr<ReadoutFileLock> m_lock;  // held from the first save until the file is finished
+  std::shared_ptr<platform::ReadoutFileLock> m_lock;  // held from the first save until the file is finished
 };
 
 }  // namespace quorvel::readout

@@ -4,7 +4,11 @@
 #include "readout/ReaderLog.h"
 #include "readout/ReadoutFiles.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+
+#include <climits>
 
 namespace quorvel::readout {
 
@@ -40,6 +44,70 @@ QString normalizeSource(const QString &source) {
   return QStringLiteral("%1:%2").arg(inst, 2, 10, QChar(u'0')).arg(addr, 4, 10, QChar(u'0'));
 }
 
+// Widths, precisions and argument indexes of definition formats above this are refused.
+constexpr int kMaxFormatNumber = 64;
+
+// One placeholder "%[index:][-][width][.precision]type" starting at format[at] == '%'.
+struct FormatSpec {
+  int index = -1, width = -1, precision = -1;
+  bool left = false;
+  QChar type;
+  qsizetype end = 0;  // position of the type character
+  bool complete = false;
+};
+
+FormatSpec parseSpec(const QString &format, qsizetype at) {
+  FormatSpec spec;
+  qsizetype j = at + 1;
+  auto readNumber = [&](int &value) {
+    const qsizetype start = j;
+    while (j < format.size() && format[j].isDigit()) ++j;
+    // A run of digits too long for an int counts as too large.
+    value = j == start ? -1 : j - start > 9 ? INT_MAX : format.mid(start, j - start).toInt();
+  };
+  readNumber(spec.width);
+  if (j < format.size() && format[j] == u':' && spec.width >= 0) {
+    spec.index = spec.width;
+    ++j;
+    spec.width = -1;
+    readNumber(spec.width);
+  }
+  if (j < format.size() && format[j] == u'-') {
+    spec.left = true;
+    ++j;
+    readNumber(spec.width);
+  } else if (spec.width < 0) {
+    readNumber(spec.width);
+  }
+  if (j < format.size() && format[j] == u'.') {
+    ++j;
+    readNumber(spec.precision);
+  }
+  spec.end = j;
+  spec.complete = j < format.size();
+  if (spec.complete) spec.type = format[j].toLower();
+  return spec;
+}
+
+bool specInRange(const FormatSpec &spec) {
+  return spec.index <= kMaxFormatNumber && spec.width <= kMaxFormatNumber && spec.precision <= kMaxFormatNumber;
+}
+
+// The first placeholder of a definition text whose numbers are out of range; empty when none.
+QString outOfRangeSpec(const QString &text) {
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] != u'%') continue;
+    if (i + 1 < text.size() && text[i + 1] == u'%') {
+      ++i;
+      continue;
+    }
+    const FormatSpec spec = parseSpec(text, i);
+    if (!specInRange(spec)) return text.mid(i, spec.end - i + 1);
+    i = spec.end;
+  }
+  return {};
+}
+
 // Integer formatting of definition texts: %d, %u, %x, %s with optional index, '-', width and precision;
 // "%%" is a percent sign. More placeholders than arguments is an error.
 QString formatInts(const QString &format, const QList<qint64> &args) {
@@ -56,45 +124,52 @@ QString formatInts(const QString &format, const QList<qint64> &args) {
       ++i;
       continue;
     }
-    qsizetype j = i + 1;
-    auto readNumber = [&](int &value) {
-      const qsizetype start = j;
-      while (j < format.size() && format[j].isDigit()) ++j;
-      value = j > start ? format.mid(start, j - start).toInt() : -1;
-    };
-    int width = -1, precision = -1;
-    bool left = false;
-    readNumber(width);
-    if (j < format.size() && format[j] == u':' && width >= 0) {
-      next = width;
-      ++j;
-      width = -1;
-      readNumber(width);
-    }
-    if (j < format.size() && format[j] == u'-') {
-      left = true;
-      ++j;
-      readNumber(width);
-    } else if (width < 0) {
-      readNumber(width);
-    }
-    if (j < format.size() && format[j] == u'.') {
-      ++j;
-      readNumber(precision);
-    }
-    if (j >= format.size()) throw EArchivDefError(QStringLiteral("Format '%1' invalid").arg(format));
-    const QChar type = format[j].toLower();
+    const FormatSpec spec = parseSpec(format, i);
+    if (!spec.complete || !specInRange(spec)) throw EArchivDefError(QStringLiteral("Format '%1' invalid").arg(format));
+    if (spec.index >= 0) next = spec.index;
+    const QChar type = spec.type;
     if (type != u'd' && type != u'u' && type != u'x' && type != u's')
       throw EArchivDefError(QStringLiteral("Format '%1' invalid").arg(format));
     if (next >= args.size()) throw EArchivDefError(QStringLiteral("Format '%1' invalid or incompatible with argument").arg(format));
     QString value = type == u'x' ? QString::number(args[next], 16).toUpper() : QString::number(args[next]);
     ++next;
-    if (precision > 0 && type != u's' && value.size() < precision) value = value.rightJustified(precision, u'0');
-    if (width > 0) value = left ? value.leftJustified(width, u' ') : value.rightJustified(width, u' ');
+    if (spec.precision > 0 && type != u's' && value.size() < spec.precision)
+      value = value.rightJustified(spec.precision, u'0');
+    if (spec.width > 0) value = spec.left ? value.leftJustified(spec.width, u' ') : value.rightJustified(spec.width, u' ');
     out += value;
-    i = j;
+    i = spec.end;
   }
   return out;
+}
+
+// Refuses what a definition file may not hold: a column number beyond the values of a line, a format
+// number beyond kMaxFormatNumber. The message names the file and the line.
+void validateDefinitions(const QString &path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return;
+  const QString name = QFileInfo(path).fileName();
+  static const QRegularExpression colKey(QStringLiteral("^COL\\d+$"), QRegularExpression::CaseInsensitiveOption);
+  int lineNo = 0;
+  while (!f.atEnd()) {
+    ++lineNo;
+    const QString line = QString::fromLatin1(f.readLine()).trimmed();
+    const qsizetype eq = line.indexOf(u'=');
+    if (eq <= 0 || line.startsWith(u';') || line.startsWith(u'[')) continue;
+    const QString key = line.left(eq).trimmed(), value = line.mid(eq + 1).trimmed();
+    const auto refuse = [&](const QString &what) {
+      throw EArchivDefError(QStringLiteral("%1, строка %2: %3").arg(name, QString::number(lineNo), what));
+    };
+    if (colKey.match(key).hasMatch()) {
+      const QString column = value.section(u',', 0, 0).trimmed();
+      bool ok = false;
+      const qint64 n = column.toLongLong(&ok);
+      if (!column.isEmpty() && (!ok || n < -TArchivDef::kMaxValues || n > TArchivDef::kMaxValues))
+        refuse(QStringLiteral("номер столбца '%1' вне диапазона -%2..%2").arg(column).arg(TArchivDef::kMaxValues));
+    }
+    if (const QString spec = outOfRangeSpec(value); !spec.isEmpty())
+      refuse(QStringLiteral("формат '%1' вне допустимого (ширина, точность и номер до %2)")
+                 .arg(spec, QString::number(kMaxFormatNumber)));
+  }
 }
 
 // Appends the characters of a bracketed value, trimming after each as the device's format requires.
@@ -124,6 +199,7 @@ TArchivDef::TArchivDef(const QString &path, bool modbusMode) {
     if (!modbusMode) throw EArchivDefError(QStringLiteral("File %1 not found!").arg(path));
     m_fileMissing = true;
   }
+  validateDefinitions(path);
   mcl_ArchivDef = common::IniFile(path).load();
 }
 
@@ -166,6 +242,10 @@ void TArchivDef::SetArchivNo(quint16 archivNo) {
 void TArchivDef::SetArchivType(const QString &section) { GetArchivInfo(section); }
 
 void TArchivDef::SetArchivTypeNum(int typeNo) { GetArchivInfo(QStringLiteral("ARCHIVTYPE%1").arg(typeNo)); }
+
+bool TArchivDef::HasArchivType(int typeNo) const {
+  return readInt(QStringLiteral("ARCHIVTYPE%1").arg(typeNo), QStringLiteral("TYPE"), 0) != 0;
+}
 
 void TArchivDef::GetArchivInfo(const QString &section) {
   const int t = readInt(section, QStringLiteral("TYPE"), 0);

@@ -63,6 +63,8 @@ public:
   int GetNoOfArchivs() const;
   void SetArchivNo(quint16 archivNo);
   void SetArchivType(const QString &section);
+  // Whether the definitions hold the section "ARCHIVTYPE<typeNo>" with a type.
+  bool HasArchivType(int typeNo) const;
   void SetArchivTypeNum(int typeNo);
   void GetArchivInfo(const QString &section);
   void SetIndex();

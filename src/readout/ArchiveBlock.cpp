@@ -22,6 +22,19 @@ namespace {
 
 constexpr int kBlockBufferSize = 8191;
 constexpr int kSaveEveryLines = 100;
+// No archive of the family holds more records than this; a larger count is no count.
+constexpr qint64 kMaxArchiveRecords = 1000000;
+
+// Records a device may send beyond the count it announced (records added while it is read).
+qint64 recordSlack(const TReadoutJob &job)
+{
+  return qMax<qint64>(10, 2 * qint64(job.ctx.gre_Settings.min_BlockSizeAll));
+}
+
+bool beyondAnnouncedCount(const TReadoutJob &job)
+{
+  return job.gin_cHits > 0 && job.gin_cLines > job.gin_cHits + recordSlack(job);
+}
 
 bool isTcTk(const QString &type)
 {
@@ -239,15 +252,22 @@ void Readout(TReadoutJob &job, int a)
   job.log(QStringLiteral("Выборка архива %1").arg(a));
   job.agr.reset();
   qint64 hits = 0;
+  // Counts belong to one archive: nothing of the previous one may close or number this one.
+  job.gin_cLines = job.gin_cHits = 0;
+  job.glw_OrdNoCurr = job.glw_OrdNoPrev = 0;
 
   ad.mst_Filename_txt = ctx.gst_FileName_txt;
   ad.men_State = asReadOutInProgress;
   if (ctx.gcl_Archiv) {
     ctx.gcl_Archiv->SetArchivNo(quint16(a));
-    try {
-      ctx.gcl_Archiv->SetArchivTypeNum(ad.min_Type);
-    } catch (const EArchivDefError &) {
-      // an undefined type number keeps the archive's own definition
+    // A type number the definitions do not have keeps the archive's own definition; a defined type
+    // of another class than the archive's, or not for this device, ends the archive.
+    if (ctx.gcl_Archiv->HasArchivType(ad.min_Type)) {
+      try {
+        ctx.gcl_Archiv->SetArchivTypeNum(ad.min_Type);
+      } catch (const EArchivDefError &e) {
+        throw EArchiveNotDefined(QStringLiteral("Архив %1: %2").arg(a).arg(e.message()));
+      }
     }
   }
 
@@ -264,6 +284,7 @@ void Readout(TReadoutJob &job, int a)
   job.currentRange = range;
 
   bool errorMark = true;
+  bool sectionBegun = false;
   try {
     ctx.clock->wait(500);
     hits = GetNoOfHits(job, a, range);
@@ -272,6 +293,7 @@ void Readout(TReadoutJob &job, int a)
     job.gin_cHits = hits;
     if (job.textMode() && hits > 0) {
       job.rdtFile().BeginSection(QStringLiteral("[Archive%1]").arg(a));
+      sectionBegun = true;
       setProgress(ctx.pbArchive2, 0, 100);
     }
     job.log(QStringLiteral("Архив %1 запрошено: [%2], за указанный период %3 записей").arg(a).arg(range).arg(hits));
@@ -311,8 +333,11 @@ void Readout(TReadoutJob &job, int a)
       } else if (job.textMode()) {
         job.rdtFile().DiscardSection();  // no records: no section
       }
+      if (job.gin_cLines > job.gin_cHits)
+        job.log(QStringLiteral("Архив %1: получено записей %2 при объявленных %3").arg(a).arg(job.gin_cLines).arg(hits));
     }
-    if (ad.mbo_SaveROPos && !errorMark)
+    // An archive without records has no last record to note in the device.
+    if (ad.mbo_SaveROPos && !errorMark && hits > 0 && job.gin_cLines > 0)
       SaveROInfo(job, a);
     if (!errorMark)
       ad.men_State = asReadOutDone;
@@ -325,9 +350,10 @@ void Readout(TReadoutJob &job, int a)
       ad.mlo_Position = last;
     try {
       if (job.textMode() && job.rdt) {
-        if (job.gin_cLines > 0)
+        // Only the section this archive opened is closed or dropped: never a trailer without it.
+        if (sectionBegun && job.gin_cLines > 0)
           job.rdt->CloseSection();
-        else
+        else if (sectionBegun)
           job.rdt->DiscardSection();
         const QString done = job.rdt->Finish();
         ad.mst_Filename_txt = done;
@@ -350,7 +376,7 @@ qint64 GetNoOfHits(TReadoutJob &job, int a, const QString &range)
   };
   QString answer;
   try {
-    answer = ReadValue(ctx, job.cc(), QStringLiteral("%1:V.A(%2)").arg(a).arg(range), smAll);
+    ReadValue(ctx, job.cc(), QStringLiteral("%1:V.A(%2)").arg(a).arg(range), smAll, &answer);
   } catch (const EUserAbort &) {
     throw;
   } catch (const comm::EModemNotReady &) {
@@ -358,6 +384,14 @@ qint64 GetNoOfHits(TReadoutJob &job, int a, const QString &range)
   } catch (const comm::EModemNoCarrier &) {
     throw;
   } catch (const EReadoutError &e) {
+    // The device's error answer ("(#0103)": nothing in the range) is its count: no records. Only a
+    // failed exchange is a read error.
+    if (answer.startsWith(QLatin1Char('#'))) {
+      job.log(QStringLiteral("Архив %1: прибор ответил на запрос количества записей ошибкой (%2), записей нет")
+                  .arg(a)
+                  .arg(answer));
+      return 0;
+    }
     throw failed(e.message());
   } catch (const comm::EModemError &e) {
     throw failed(e.message());
@@ -377,6 +411,8 @@ qint64 GetNoOfHits(TReadoutJob &job, int a, const QString &range)
   const qint64 n = digits.trimmed().toLongLong(&ok);
   if (!ok)
     throw failed(QStringLiteral("'%1'").arg(digits));
+  if (n > kMaxArchiveRecords)
+    throw failed(QStringLiteral("%1 записей больше, чем прибор может хранить").arg(n));
   return n;
 }
 
@@ -447,8 +483,13 @@ void Archiv(TReadoutJob &job, int a)
   const int status = cc.ProtDriver(comm::fnReceive, request, p1, p2, comm::TDriverPtr{&driver, {}});
   if (status == comm::stAbort || (status != 0 && ctx.gbo_UsrCancel))
     throw comm::EModemAbort(JobMsgDecoder(comm::stAbort));
+  if (status != 0 && beyondAnnouncedCount(job))
+    throw EArchiveReadErr(QStringLiteral("Архив %1: прибор передал записей больше объявленных (%2 из %3), считывание прервано")
+                              .arg(a)
+                              .arg(job.gin_cLines)
+                              .arg(job.gin_cHits));
   if (status != 0)
-    throw EArchiveReadErr(JobMsgDecoder(status));
+    throw EArchiveReadErr(DriverStatusText(status));
   // The callback has counted the records of every answer it was handed; adding the last answer's
   // count again would report more lines than were read (and the archive as incomplete).
   if (job.multiBlock() && job.gin_cLines == 0)
@@ -504,6 +545,9 @@ int TArchivCallBack::operator()(int, QString &block, qint64 &, qint64 &)
     if (result == 0 && (collected || !stepped))
       result = DoConvertData(line);
     status();
+    // A device that keeps sending past its count is cut off.
+    if (result == 0 && beyondAnnouncedCount(job))
+      result = comm::stMemory;
   } catch (...) {
   }
   return result;

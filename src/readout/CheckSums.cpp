@@ -3,59 +3,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <unistd.h>
 
 namespace quorvel::readout {
-
-namespace {
-
-quint8 lrcOf(const QByteArray &buffer, qsizetype n)
-{
-  quint8 sum = 0;
-  for (qsizetype i = 0; i < std::min(n, buffer.size()); ++i)
-    sum = quint8(sum + quint8(buffer.at(i)));
-  return quint8(-sum);
-}
-
-const QString kHexDigits = QStringLiteral("0123456789ABCDEF");
-
-}  // namespace
-
-quint16 CalculateCRC16(const QByteArray &buffer, qsizetype count)
-{
-  count = std::clamp<qsizetype>(count, 0, buffer.size());
-  const quint16 crc = common::Crc16Register(QByteArrayView(buffer).first(count), 0xFFFF);
-  return quint16((crc << 8) | (crc >> 8));
-}
-
-quint8 LRC16(const QByteArray &buffer)
-{
-  return lrcOf(buffer, 6);
-}
-
-quint8 LRC16zap(const QByteArray &buffer)
-{
-  return lrcOf(buffer, 10);
-}
-
-QChar ReplaceBytestoAscii(int value)
-{
-  return value >= 0 && value <= 15 ? kHexDigits.at(value) : QChar(0);
-}
-
-quint8 Hex2Byte(const QString &text)
-{
-  auto digit = [](QChar c) { return std::max<qsizetype>(0, kHexDigits.indexOf(c)); };
-  if (text.size() == 1)
-    return quint8(digit(text.at(0)));
-  if (text.size() < 1)
-    return 0;
-  return quint8(digit(text.at(0)) * 16 + digit(text.at(1)));
-}
-
-QString ByteToStr(const QByteArray &bytes)
-{
-  return QString::fromLatin1(bytes.toHex().toUpper());
-}
 
 quint16 Crc16Usb(const QByteArray &bytes, quint16 start)
 {
@@ -69,6 +19,26 @@ quint16 GetFileCRC32(quint16 start, const QString &fileName, bool *ok)
   if (ok)
     *ok = opened;
   return opened ? Crc16Usb(f.readAll(), start) : 0;
+}
+
+QString AppendCrcTail(const QString &fileName)
+{
+  QFile f(fileName);
+  if (!f.open(QIODevice::ReadWrite))
+    return {};
+  const QByteArray body = f.readAll();
+  // A file that already ends in its own tail keeps it: the tail is written once.
+  const qsizetype at = body.lastIndexOf("\r\nCRC ");
+  if (at >= 0) {
+    bool digits = false;
+    const uint written = body.mid(at + 6).toUInt(&digits);
+    if (digits && written == Crc16Usb(body.left(at)))
+      return QString::number(written);
+  }
+  const QByteArray tail = "\r\nCRC " + QByteArray::number(Crc16Usb(body));
+  if (!f.seek(body.size()) || f.write(tail) != tail.size() || !f.flush() || ::fsync(f.handle()) != 0)
+    return {};
+  return QString::number(Crc16Usb(body));
 }
 
 QString CRC16Files(const QString &fileName, bool rdtMode)
@@ -86,17 +56,7 @@ QString CRC16Files(const QString &fileName, bool rdtMode)
   }
   if (!QFileInfo(name).isFile())
     return {};
-  bool ok = false;
-  const quint16 crc = GetFileCRC32(0xFFFF, name, &ok);
-  if (!ok)
-    return {};
-  QFile f(name);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
-    return {};
-  const QByteArray tail = "\r\nCRC " + QByteArray::number(crc);
-  if (f.write(tail) != tail.size())
-    return {};
-  return QString::number(crc);
+  return AppendCrcTail(name);
 }
 
 }  // namespace quorvel::readout

@@ -2,6 +2,7 @@
 
 #include "readout/DeviceIdent.h"
 #include "readout/ReaderLog.h"
+#include "readout/ReadoutErrors.h"
 #include "readout/ReadoutContext.h"
 #include "common/Token.h"
 #include "readout/ValueOrders.h"
@@ -68,23 +69,35 @@ TDeviceClock::TDeviceClock(ReadoutContext &ctx, comm::TCommClass &cc, const TS2D
 QList<int> TDeviceClock::GetListOfInstances()
 {
   QList<int> out;
+  QStringList groups;
   try {
-    for (const QString &group : BracketGroups(ReadValue(m_ctx, m_cc, QStringLiteral("6:021.0(1)"), smNothing))) {
-      bool okA = false, okB = false;
-      if (!group.contains(u'~')) {
-        const int n = group.trimmed().toInt(&okA);
-        if (okA)
-          out << n;
-        continue;
-      }
-      const int a = group.section(u'~', 0, 0).trimmed().toInt(&okA);
-      const int b = group.section(u'~', 1).trimmed().toInt(&okB);
-      if (okA && okB)
-        for (int n = a; n <= b; ++n)
-          out << n;
-    }
+    groups = BracketGroups(ReadValue(m_ctx, m_cc, QStringLiteral("6:021.0(1)"), smNothing));
   } catch (...) {
-    // the instances gathered so far
+    return out;
+  }
+  // Instance numbers are the two digits of an address: a device naming others is refused, it never
+  // makes the list grow beyond them.
+  const auto refuse = [&](const QString &group) {
+    return EReadoutError(QStringLiteral("Список инстанций 6:021.0 прибора вне диапазона 1..%1: (%2)").arg(kMaxInstance).arg(group));
+  };
+  for (const QString &group : groups) {
+    bool okA = false, okB = false;
+    if (!group.contains(u'~')) {
+      const int n = group.trimmed().toInt(&okA);
+      if (okA && (n < 1 || n > kMaxInstance))
+        throw refuse(group);
+      if (okA)
+        out << n;
+      continue;
+    }
+    const int a = group.section(u'~', 0, 0).trimmed().toInt(&okA);
+    const int b = group.section(u'~', 1).trimmed().toInt(&okB);
+    if (!okA || !okB || b < a)
+      continue;
+    if (a < 1 || b > kMaxInstance)
+      throw refuse(group);
+    for (int n = a; n <= b; ++n)
+      out << n;
   }
   return out;
 }

@@ -31,7 +31,10 @@ public:
   // After the read-out (the job asked for the correction): may write 1:400.0.
   void CheckDateTime();
 
-  // Instance numbers of "6:021.0": "(2~4)(7)" gives 2, 3, 4, 7.
+  // Highest instance number of an address.
+  static constexpr int kMaxInstance = 99;
+  // Instance numbers of "6:021.0": "(2~4)(7)" gives 2, 3, 4, 7. Throws EReadoutError for a number
+  // outside 1..kMaxInstance.
   QList<int> GetListOfInstances();
   // An instance of the list runs the time-event mode 5 (external synchronisation) at n:157.0.
   bool HasTimeSyncEvent();

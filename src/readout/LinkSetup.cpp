@@ -2,6 +2,8 @@
 
 #include "comm/IecDriver.h"
 #include "comm/Modem.h"
+#include "comm/ModbusDriver.h"
+#include "comm/ModbusPassThrough.h"
 #include "comm/SerialDriver.h"
 #include "comm/TcpDriver.h"
 #include "readout/ArchivDef.h"
@@ -22,16 +24,24 @@ TCommClass &commonStart(TReadoutJob &job)
 {
   ReadoutContext &ctx = job.ctx;
   TReadoutLink &link = job.link;
+  // Modbus mode on a COM port: the Modbus serial driver under the IEC driver with Modbus pass-through.
+  const bool modbus = ctx.paramMOdbusChaked && !ctx.gre_Settings.mbo_UseWiFi;
   if (link.connectionDriver) {
     link.connection = link.connectionDriver(ctx);
   } else if (ctx.gre_Settings.mbo_UseWiFi) {
     TTcpDriver::instance().setContext(&ctx);
     link.connection = &TTcpDriver::instance();
+  } else if (modbus) {
+    link.modbusConnection = std::make_unique<TModbusSerialDriver>(ctx);
+    link.connection = link.modbusConnection.get();
   } else {
     link.connection = &TSerialDriver::instance();
   }
-  link.iec = std::make_unique<TIecDriver>(ctx, link.iecTimeouts ? *link.iecTimeouts
-                                                                : TIecTimeouts::fromFile(ReaderSettingsFile(ctx)));
+  const TIecTimeouts timeouts = link.iecTimeouts ? *link.iecTimeouts : TIecTimeouts::fromFile(ReaderSettingsFile(ctx));
+  if (modbus)
+    link.iec = std::make_unique<TIecModbusDriver>(ctx, timeouts);
+  else
+    link.iec = std::make_unique<TIecDriver>(ctx, timeouts);
   link.iec->bindAnswerNumbers(ctx.gin_AnswerNumber, ctx.gin_AnswerNumberGlobalNumber, ctx.gin_AnswerNumberRecording);
   link.iec->archivDeviceType = [&ctx] { return ctx.gcl_Archiv ? ctx.gcl_Archiv->DeviceType() : QString(); };
   link.iec->GetErrKPRG = [&ctx](const QString &error) {

@@ -247,8 +247,10 @@ void TParametricArc::СreatePametricArc()
   }
   m_agrName = GetUniqueName_agr(m_ctx);
   const QString file = m_ctx.gst_Path + QStringLiteral("parametric.wpp");
-  if (!QFile::exists(file))
+  if (!QFile::exists(file)) {
+    m_ctx.logLine(kLogError, QStringLiteral("Нет файла команд %1: архив параметров не считывается").arg(file));
     return;
+  }
   min_State = 1;
   m_ctx.clock->wait(300);
   try {
@@ -658,7 +660,10 @@ bool GetPametricActSecArcTxt(ReadoutContext &ctx, TCommClass &cc, TRdtFile &rdt,
     return false;
   ctx.logLine(kLogMessage, QStringLiteral("Считывание информации о текущих параметрах"));
   TParametricArc arc(ctx, cc, &rdt, signOnType);
-  if (arc.СreateActualPametricSecArc(ctx.gst_Path + QStringLiteral("ActualData.wpp"), section)) {
+  const QString commandFile = ctx.gst_Path + QStringLiteral("ActualData.wpp");
+  if (!QFile::exists(commandFile))
+    ctx.logLine(kLogError, QStringLiteral("Нет файла команд %1: раздел [%2] не записывается").arg(commandFile, section));
+  if (arc.СreateActualPametricSecArc(commandFile, section)) {
     rdt.CloseSection();
     rdt.Save();
   }

@@ -18,9 +18,11 @@ namespace quorvel::comm {
 class TCommClass;
 }
 
-namespace quorvel::readout {
-
+namespace quorvel::platform {
 class ReadoutFileLock;
+}
+
+namespace quorvel::readout {
 
 struct ReadoutContext;
 class TRdtFile;
@@ -109,7 +111,7 @@ private:
   QString *m_signOnType;
   bool m_preIdentified = false;
   QString m_agrName;
-  std::shared_ptr<ReadoutFileLock> m_agrLock;  // held while the parameter file is being written
+  std::shared_ptr<platform::ReadoutFileLock> m_agrLock;  // held while the parameter file is being written
   QList<QPair<QString, QList<QPair<QString, QString>>>> m_ini;  // AGR parameter file in memory
 };
 

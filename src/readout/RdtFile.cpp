@@ -52,7 +52,10 @@ QString FinishReadoutFile(ReadoutContext &ctx, const QString &fileName)
   return done;
 }
 
-TRdtFile::TRdtFile(ReadoutContext &ctx) : m_ctx(ctx) {}
+TRdtFile::TRdtFile(ReadoutContext &ctx) : m_ctx(ctx)
+{
+  resetSection();
+}
 
 const QString &TRdtFile::DrawName()
 {
@@ -76,9 +79,27 @@ void TRdtFile::TxtFileMakeHead(const QString &release, const QString &version)
 
 void TRdtFile::Append(const QByteArray &bytes)
 {
-  m_section += bytes;
+  // Covered: the section's bytes after its opening CR LF (none for the head), less the last two.
+  const qint64 skip = m_sectionCount != 0 ? 2 : 0;
+  const qint64 from = qBound<qint64>(0, skip - m_sectionSize, bytes.size());
+  m_sectionTail += QByteArrayView(bytes).sliced(from);
+  if (m_sectionTail.size() > 2) {
+    const qsizetype covered = m_sectionTail.size() - 2;
+    m_sectionCrc = common::CalcCRC32(m_sectionTail.constData(), covered, m_sectionCrc);
+    m_sectionTail.remove(0, covered);
+  }
+  m_sectionSize += bytes.size();
   m_pending += bytes;
   m_size += bytes.size();
+}
+
+void TRdtFile::resetSection()
+{
+  m_sectionSize = 0;
+  m_sectionCrc = 0xFFFFFFFFu;
+  m_sectionTail.clear();
+  m_paramOpen = false;
+  m_paramWaiting = false;
 }
 
 void TRdtFile::BeginSection(const QString &title, const QString &groupLine)
@@ -93,26 +114,23 @@ void TRdtFile::BeginSection(const QString &title, const QString &groupLine)
 
 quint32 TRdtFile::CloseSection()
 {
-  const qsizetype skip = m_sectionCount != 0 ? 2 : 0;
-  const qsizetype len = m_section.size() - skip - 2;
-  const quint32 crc = len > 0 ? common::CalcMemoryStreamCRC32(QByteArrayView(m_section).sliced(skip, len)) : 0;
+  const qint64 skip = m_sectionCount != 0 ? 2 : 0;
+  const quint32 crc = m_sectionSize - skip - 2 > 0 ? ~m_sectionCrc : 0;
   ++m_sectionCount;
   const QByteArray trailer = "#(" + QByteArray::number(crc) + ")";
   m_pending += trailer;
   m_size += trailer.size();
-  m_section.clear();
-  m_paramOpen = false;
-  m_paramWaiting = false;
+  resetSection();
   return crc;
 }
 
 void TRdtFile::DiscardSection()
 {
-  const qsizetype n = m_section.size();
+  const qint64 n = m_sectionSize;
   if (n == 0)
     return;
   if (m_pending.size() >= n) {
-    m_pending.chop(n);
+    m_pending.chop(qsizetype(n));
   } else {
     const qint64 onDisk = n - m_pending.size();
     m_pending.clear();
@@ -122,9 +140,7 @@ void TRdtFile::DiscardSection()
       throw EReadoutError(QStringLiteral("Файл %1 не может быть записан").arg(FileName()));
   }
   m_size -= n;
-  m_section.clear();
-  m_paramOpen = false;
-  m_paramWaiting = false;
+  resetSection();
 }
 
 void TRdtFile::BeginParamSection(const QString &channel)
@@ -167,9 +183,11 @@ QString TRdtFile::Finish()
 {
   if (m_size == 0)
     return {};
-  if (!m_section.isEmpty() || m_paramWaiting)
+  if (m_sectionSize != 0 || m_paramWaiting)
     CloseSection();
   Save();
+  if (AppendCrcTail(FileName()).isEmpty())
+    throw EReadoutError(QStringLiteral("Файл %1 не может быть записан").arg(FileName()));
   m_lock.reset();
   const QString done = FinishReadoutFile(m_ctx, FileName());
   m_ctx.gst_FileName_txt.clear();

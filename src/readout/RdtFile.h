@@ -50,7 +50,8 @@ public:
   // its second channel is sealed first, so every section stays whole.
   void BeginSection(const QString &title, const QString &groupLine = QString());
   // Seals the section: the CRC-32 of everything since the previous trailer, less the opening CR LF
-  // (not for the head) and the closing CR LF; returns the CRC.
+  // (not for the head) and the closing CR LF; returns the CRC. The CRC runs along as bytes are
+  // appended, so a section of any length costs no memory.
   quint32 CloseSection();
   // Drops the bytes written since the previous trailer (an archive without records has no section).
   void DiscardSection();
@@ -65,19 +66,24 @@ public:
   // Appends the bytes not yet on disk to the ".~rdt" file (drawing the name when needed). Throws
   // EReadoutError when the file cannot be written.
   void Save();
-  // End of the job: seals an open section, saves, removes the "~" and lists the finished name in
+  // End of the job: seals an open section, saves, appends the CRC tail (on disk before the rename, so a
+  // finished name always holds a finished file), removes the "~" and lists the finished name in
   // ctx.StringlistNameFiles. Returns the finished name (empty when nothing was written).
   QString Finish();
 
   // Bytes written since the previous trailer (the current section).
-  const QByteArray &Section() const { return m_section; }
+  qint64 SectionSize() const { return m_sectionSize; }
   qint64 Size() const { return m_size; }
   int SectionCount() const { return m_sectionCount; }
 
 private:
+  void resetSection();
+
   ReadoutContext &m_ctx;
   std::shared_ptr<ReadoutFileLock> m_lock;  // held from the first save until the file is finished
-  QByteArray m_section;  // since the previous trailer
+  qint64 m_sectionSize = 0;    // bytes since the previous trailer
+  quint32 m_sectionCrc = 0;    // CRC-32 register over the covered bytes of the section so far
+  QByteArray m_sectionTail;    // the last two bytes of the section, held back (they may close it)
   QByteArray m_pending;  // not yet on disk
   qint64 m_size = 0;
   qint64 m_saved = 0;

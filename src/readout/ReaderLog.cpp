@@ -243,6 +243,13 @@ QString JobMsgDecoder(int code)
   return lookup(jobTexts(), code, kUndefined);
 }
 
+QString DriverStatusText(int status)
+{
+  if (status > 0)
+    return QStringLiteral("Ошибка прибора (#%1)").arg(status, 4, 10, QLatin1Char('0'));
+  return JobMsgDecoder(status);
+}
+
 QString DevErrMsgDecoder(int code)
 {
   if (code == 0)

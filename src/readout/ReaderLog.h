@@ -77,6 +77,9 @@ QString CreateStructuredLogFileNameForApplication(const ReadoutContext &ctx);
 
 // Texts of job codes and driver status codes; every other code gives "Ошибка не определена".
 QString JobMsgDecoder(int code);
+// Text of a protocol driver's status (never a job message): a negative status is the driver's
+// error, a positive one the device's error answer "(#nnnn)".
+QString DriverStatusText(int status);
 // Texts of the main window's device error decoder: 0, driver codes; other codes give the empty text.
 QString DevErrMsgDecoder(int code);
 // Texts of the LIS-100 DS driver's results: its protocol errors and wrong-state results keep their own

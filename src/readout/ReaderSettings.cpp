@@ -125,14 +125,6 @@ bool archiveOfType(const QString &devType, int n) {
 
 }  // namespace
 
-QString MaskSecret(const QString &secret) { return secret.isEmpty() ? QString() : QStringLiteral("********"); }
-
-QString MaskSecretIn(const QString &text, const QString &secret) {
-  if (secret.isEmpty()) return text;
-  QString out = text;
-  return out.replace(secret, MaskSecret(secret));
-}
-
 TQuorvelRdsIni TQuorvelRdsIni::Load(const QString &path, TReaderKind reader, const QString &programFolder) {
   const IniReader ini = loadIni(path);
   const bool iecDriver = reader == TReaderKind::Multifunction;

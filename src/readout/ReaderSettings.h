@@ -4,6 +4,7 @@
 
 #include "comm/Settings.h"
 #include "common/Error.h"
+#include "common/Secrets.h"
 #include "readout/ReadoutContext.h"
 #include "readout/ReadoutTypes.h"
 
@@ -18,13 +19,9 @@ class QSqlDatabase;
 
 namespace quorvel::readout {
 
-// Device access code used when QuorvelRDS.ini names none ([USER] PASSWORD).
-inline constexpr const char *kDefaultAccessCode = "52718364";
-
-// A secret as it may appear in logs and traces.
-QString MaskSecret(const QString &secret);
-// The text with every occurrence of the secret masked.
-QString MaskSecretIn(const QString &text, const QString &secret);
+using common::kDefaultAccessCode;
+using common::MaskSecret;
+using common::MaskSecretIn;
 
 class EReaderSettingsError : public common::Error {
 public:

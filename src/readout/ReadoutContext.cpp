@@ -1,5 +1,7 @@
 #include "readout/ReadoutContext.h"
 
+#include "readout/ModbusDecoders.h"
+#include "readout/ModbusPoll.h"
 #include "readout/ReaderLog.h"
 
 #include <QCoreApplication>
@@ -32,6 +34,8 @@ ReadoutContext::ReadoutContext()
 {
   log = m_jobLog.get();
   actions = m_noActions.get();
+  m_replyDecoders = std::make_unique<TModbusReplyDecoders>(*this);
+  modbusDecoders = m_replyDecoders.get();
   if (QCoreApplication::instance()) {
     gst_Path = QCoreApplication::applicationDirPath() + QLatin1Char('/');
     programName = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName().toUpper();
@@ -39,5 +43,25 @@ ReadoutContext::ReadoutContext()
 }
 
 ReadoutContext::~ReadoutContext() = default;
+
+comm::TModbusTcpGate &ReadoutContext::ModbusTcpGate()
+{
+  if (!m_modbusTcpGate)
+    m_modbusTcpGate = std::make_unique<comm::TModbusTcpGate>(clock);
+  m_modbusTcpGate->folder = gst_Path;
+  return *m_modbusTcpGate;
+}
+
+TModbusReplyDecoders &ReadoutContext::replyDecoders()
+{
+  return *m_replyDecoders;
+}
+
+TModbusPoll &ReadoutContext::modbusPoll()
+{
+  if (!m_modbusPoll)
+    m_modbusPoll = std::make_unique<TModbusPoll>(*this);
+  return *m_modbusPoll;
+}
 
 }  // namespace quorvel::readout

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "comm/CommContext.h"
+#include "comm/ModbusDump.h"
 #include "readout/ReadoutTypes.h"
 #include "readout/ReadoutViews.h"
 
@@ -11,9 +12,15 @@
 #include <array>
 #include <memory>
 
+namespace quorvel::common {
+class FirebirdDatabase;
+}
+
 namespace quorvel::readout {
 
 class TArchivDef;
+class TModbusReplyDecoders;
+class TModbusPoll;
 class TS2DeviceInfo;
 
 struct ReadoutContext : comm::CommContext {
@@ -52,23 +59,25 @@ struct ReadoutContext : comm::CommContext {
   bool bConnectWithDevice = false;
   TReadoutParameter gre_Parameter;
   TS2DeviceInfo *gcl_S2DevData = nullptr;  // owned by the job's caller
-  bool boolQS = false;
-  QString nameQS;
-  bool boolEK = false;
-  QString nameEK;
-  bool WriteParam = false;
-  bool SaveInFile = false;
-  qint32 numcol = 0;
-  qint32 numrow = 0;
-  std::array<std::array<qint32, 8>, 6> ParamPathInteger{};
-  std::array<std::array<double, 8>, 6> ParamPathDouble{};
 
   // --- Read-out pages ---
   bool perviiraz = false;
-  bool EnableConnectModbus = false;
-  qint32 iCountAnswerZero = 0;
   bool readNabor = false;
-  qint32 Logiclevel = 0;
+  bool CheckBox1 = false;  // Modbus page: interval archive wanted
+
+  // The Modbus page as the Modbus driver sees it: its button and its online grid.
+  // Pressed while connected it disconnects, which ends the running job.
+  void btnConnectModbusClick() override
+  {
+    const bool disconnect = EnableConnectModbus;
+    actions->btnConnectModbusClick();
+    if (disconnect)
+      gbo_UsrCancel = true;
+  }
+  QString modbusGridCell(int row, int col) const override
+  {
+    return sgModbusViewOnline ? sgModbusViewOnline->cell(row, col) : QString();
+  }
 
   // --- Device and connection editing ---
   bool flagConnectWithDevice = false;
@@ -100,7 +109,20 @@ struct ReadoutContext : comm::CommContext {
   // Time of the log lines and names; the local clock unless a test sets it.
   std::function<QDateTime()> now;
 
+  // The reader's database, where the Modbus decoders store what they read; nothing is stored when null.
+  common::FirebirdDatabase *readerDatabase = nullptr;
+  // The decoders of the Modbus replies; modbusDecoders points at them unless something else is set.
+  TModbusReplyDecoders &replyDecoders();
+
+  // The Modbus poll of the reader (its request and progress indexes outlive a job).
+  TModbusPoll &modbusPoll();
+  // The gate of the Modbus page's TCP exchange; it dumps into the program folder.
+  comm::TModbusTcpGate &ModbusTcpGate();
+
 private:
+  std::unique_ptr<TModbusPoll> m_modbusPoll;
+  std::unique_ptr<TModbusReplyDecoders> m_replyDecoders;
+  std::unique_ptr<comm::TModbusTcpGate> m_modbusTcpGate;
   std::unique_ptr<comm::LogSink> m_jobLog;
   std::unique_ptr<ReaderActions> m_noActions;
 };

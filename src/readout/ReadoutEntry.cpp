@@ -426,6 +426,7 @@ void TReadoutEntry::finish(TReadoutJob &job)
     link.CommClass.reset();
     link.iec.reset();
     link.connection = nullptr;
+    link.modbusConnection.reset();
     try {
       WriteBoolConnect(ReaderSettingsFile(ctx), false);
     } catch (...) {

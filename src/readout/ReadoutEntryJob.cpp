@@ -9,7 +9,10 @@
 namespace quorvel::readout {
 
 TReadoutLink::TReadoutLink() = default;
-TReadoutLink::~TReadoutLink() = default;
+TReadoutLink::~TReadoutLink()
+{
+  CommClass.reset();  // closes the link through drivers that are members declared after it
+}
 
 TReadoutJob::TReadoutJob(ReadoutContext &c, TReadoutLink &l, TS2DeviceInfo &d, TReadoutSteps &s)
     : ctx(c), link(l), dev(d), steps(s)

@@ -75,6 +75,7 @@ struct TReadoutLink {
   std::unique_ptr<comm::TModem> lcl_Modem;
   std::unique_ptr<comm::TIecDriver> iec;
   comm::TDriver *connection = nullptr;  // connection driver of CommClass
+  std::unique_ptr<comm::TDriver> modbusConnection;  // the Modbus serial driver of a Modbus-mode link
 
   // Index of the next device address of a multi-address read; the caller sets 0 for a new read.
   int gin_iAuto = 0;

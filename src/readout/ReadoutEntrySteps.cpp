@@ -8,6 +8,7 @@
 #include "readout/DeviceIdent.h"
 #include "readout/DeviceInfo.h"
 #include "readout/DeviceLocks.h"
+#include "readout/ModbusMode.h"
 #include "readout/ParamArchive.h"
 #include "readout/ReadoutFiles.h"
 
@@ -23,7 +24,7 @@ TReadoutRange &jobRange(TReadoutJob &job)
       services.firstDbHole = job.steps.firstDbHole;
     else
       services.firstDbHole = [](const QString &type, int flow, int months, const QString &number) {
-        return common::DoGetLIS200FirstDBHole(type, std::uint8_t(flow), months, number.toLongLong());
+        return common::DoGetLIS200FirstDBHole(number.toLongLong(), type, std::uint8_t(flow), months);
       };
     services.noticeValue = [&job](int archive, int instance, TNoticeValues value) {
       if (!job.ident)
@@ -122,12 +123,12 @@ void TReadoutSteps::WriteRdtHead(TReadoutJob &job)
 
 void TReadoutSteps::ModbusPrepare(TReadoutJob &job)
 {
-  job.ctx.gre_Settings.mbo_Dialog = true;
+  readout::ModbusPrepare(job);
 }
 
 void TReadoutSteps::ModbusTurn(TReadoutJob &job)
 {
-  job.ctx.clock->wait(50);
+  readout::ModbusTurn(job, job.ctx.modbusPoll());
 }
 
 }  // namespace quorvel::readout

@@ -15,13 +15,9 @@
 #include <QProcess>
 
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace quorvel::readout {
 
@@ -48,31 +44,6 @@ const QByteArray kMarker = "QUORVEL-PRODUCT-VERSION:";
 
 }  // namespace
 
-ReadoutFileLock::ReadoutFileLock(const QString &fileName)
-{
-  m_fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
-  if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(m_fd);
-    m_fd = -1;
-  }
-}
-
-ReadoutFileLock::~ReadoutFileLock()
-{
-  if (m_fd >= 0)
-    ::close(m_fd);
-}
-
-bool isReadoutFileLocked(const QString &fileName)
-{
-  const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return false;
-  const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  ::close(fd);
-  return locked;
-}
-
 QByteArray ReadoutTextBytes(QStringView text)
 {
   QByteArray out;
@@ -86,20 +57,29 @@ QByteArray ReadoutTextBytes(QStringView text)
   return out;
 }
 
+QString AgrStemText(qint64 stem)
+{
+  return QStringLiteral("%1").arg(stem % 100000000, 8, 10, QLatin1Char('0'));
+}
+
 QString GetAgrStem(const QString &folder)
 {
-  qint64 stem = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::steady_clock::now().time_since_epoch())
-                    .count() %
-                100000000;
+  return GetAgrStem(folder, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count());
+}
+
+QString GetAgrStem(const QString &folder, qint64 tickMs)
+{
+  qint64 stem = tickMs % 100000000;
   const QDir dir(folder);
   for (int tries = 0; tries < 100000000; ++tries) {
-    const QString s = QString::number(stem);
+    const QString s = AgrStemText(stem);
     if (dir.entryList({s + QStringLiteral(".AG*")}, QDir::Files | QDir::Hidden).isEmpty())
       return s;
     stem = (stem + 1) % 100000000;
   }
-  return QString::number(stem);
+  return AgrStemText(stem);
 }
 
 QString GetUniqueName(const ReadoutContext &ctx)
@@ -109,6 +89,14 @@ QString GetUniqueName(const ReadoutContext &ctx)
 }
 
 QString RDTRenameFile(ReadoutContext &ctx, const QString &fileName)
+{
+  const QString message = FinishTildeFile(fileName);
+  if (!message.isEmpty())
+    Write2Log(ctx, ctx.gst_LogFile, kLogMessage, message);
+  return message;
+}
+
+QString FinishTildeFile(const QString &fileName)
 {
   const QFileInfo fi(fileName);
   const QString base = fi.fileName();
@@ -123,7 +111,6 @@ QString RDTRenameFile(ReadoutContext &ctx, const QString &fileName)
   const QString message = (ok ? QStringLiteral("Файл архива %1 переименован в %2")
                               : QStringLiteral("Файл архива %1 не переименован в %2"))
                               .arg(fileName, newName);
-  Write2Log(ctx, ctx.gst_LogFile, kLogMessage, message);
   return message;
 }
 

@@ -6,34 +6,26 @@
 #include <QFileInfo>
 #include <QString>
 
+#include "platform/FileLocks.h"
+
 namespace quorvel::readout {
 
 struct ReadoutContext;
 
-// Advisory lock a writer holds on a read-out file while it writes it; a locked file is never finished
-// by RenameFileArc. The lock ends with the object.
-class ReadoutFileLock {
-public:
-  explicit ReadoutFileLock(const QString &fileName);
-  ~ReadoutFileLock();
-  ReadoutFileLock(const ReadoutFileLock &) = delete;
-  ReadoutFileLock &operator=(const ReadoutFileLock &) = delete;
-  bool isLocked() const { return m_fd >= 0; }
-
-private:
-  int m_fd = -1;
-};
-
-// True when another writer holds the lock of the file.
-bool isReadoutFileLocked(const QString &fileName);
+// The writers' advisory lock of a read-out file; a locked file is never finished by RenameFileArc.
+using platform::ReadoutFileLock;
+using platform::isReadoutFileLocked;
 
 // Bytes of a text of the read-out files: characters up to U+00FF by their low byte (device answers
 // carry one byte per character), every other character by its Windows-1251 byte ("?" when it has none).
 QByteArray ReadoutTextBytes(QStringView text);
 
 // Eight-digit stem of an AGR file not used by any ".AG*" file of the folder (millisecond tick count,
-// last eight digits; the next number while taken).
+// last eight digits, leading zeros kept; the next number while taken).
 QString GetAgrStem(const QString &folder);
+QString GetAgrStem(const QString &folder, qint64 tickMs);
+// A stem number as its eight digits.
+QString AgrStemText(qint64 stem);
 // Archive folder + stem + ".AGR".
 QString GetUniqueName(const ReadoutContext &ctx);
 
@@ -41,6 +33,8 @@ QString GetUniqueName(const ReadoutContext &ctx);
 // existing file. Logs and returns "Файл архива %s переименован в %s" (or "... не переименован в ...");
 // empty for a name without "~".
 QString RDTRenameFile(ReadoutContext &ctx, const QString &fileName);
+// The same without logging: the message, empty for a name without "~".
+QString FinishTildeFile(const QString &fileName);
 QString SRVRenameFile(ReadoutContext &ctx, const QString &fileName);
 // Finishes every file of the folder matching the mask whose modification time lies more than `minutes`
 // before now and that no writer holds locked. `message` gets the messages, one per line.

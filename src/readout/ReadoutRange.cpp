@@ -20,20 +20,6 @@ QString dateText(const QDateTime &d)
 
 }  // namespace
 
-QDateTime DateTimeOfValue(double value)
-{
-  if (value == 0)
-    return {};
-  return common::ZeroDateTime().addMSecs(qint64(std::llround(value * 86400000.0)));
-}
-
-double ValueOfDateTime(const QDateTime &dateTime)
-{
-  if (!dateTime.isValid())
-    return 0;
-  return double(common::ZeroDateTime().msecsTo(dateTime)) / 86400000.0;
-}
-
 QString FormatRangeDate(const QDateTime &d)
 {
   return QStringLiteral("%1-%2-%3,%4:%5:%6")

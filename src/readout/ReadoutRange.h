@@ -3,6 +3,7 @@
 // and the first gap of the stored data.
 #pragma once
 
+#include "common/DateWindows.h"
 #include "readout/DeviceInfo.h"
 #include "readout/ReadoutTypes.h"
 
@@ -17,8 +18,8 @@ namespace quorvel::readout {
 struct ReadoutContext;
 
 // Date-time values of the job parameters: days since 30.12.1899 (0 = not set).
-QDateTime DateTimeOfValue(double value);
-double ValueOfDateTime(const QDateTime &dateTime);
+using common::DateTimeOfValue;
+using common::ValueOfDateTime;
 
 // "%d-%d-%d,%d:%d:%d" (no leading zeros).
 QString FormatRangeDate(const QDateTime &dateTime);

@@ -40,6 +40,56 @@ public:
   virtual void setTopRow(int row) = 0;
 };
 
+// Headless views: a log list, a progress bar and a grid kept in memory (unattended programs and tests).
+class HeadlessLogList : public LogList {
+public:
+  void insertTop(const QString &message) override { entries.prepend(message); }
+  QStringList entries;  // newest first
+};
+
+class HeadlessProgress : public ProgressView {
+public:
+  void setMaximum(int max) override { m_max = max; }
+  int maximum() const override { return m_max; }
+  void setPosition(int pos) override { m_pos = qBound(0, pos, m_max); }
+  int position() const override { return m_pos; }
+
+private:
+  int m_max = 100;
+  int m_pos = 0;
+};
+
+class HeadlessGrid : public GridView {
+public:
+  int rowCount() const override { return m_rows; }
+  void setRowCount(int rows) override { m_rows = rows; }
+  void setCell(int row, int col, const QString &text) override
+  {
+    if (row >= m_rows)
+      m_rows = row + 1;
+    if (text.isEmpty())
+      cells.remove(key(row, col));
+    else
+      cells.insert(key(row, col), text);
+  }
+  QString cell(int row, int col) const override { return cells.value(key(row, col)); }
+  void setTopRow(int row) override { topRow = row; }
+  // The texts of a row's first `count` columns.
+  QStringList row(int r, int count) const
+  {
+    QStringList out;
+    for (int c = 0; c < count; ++c)
+      out << cell(r, c);
+    return out;
+  }
+  QMap<QString, QString> cells;
+  int topRow = 0;
+
+private:
+  static QString key(int row, int col) { return QString::number(row) + u',' + QString::number(col); }
+  int m_rows = 0;
+};
+
 // Plain state of named controls of a frame (enabled, checked, caption, text, item index, colour...).
 // Frames are named as the reader names them ("FormReadOut", "Lis200Readout", "ModbusReadout",
 // "MMSReadout", "FormConnectWithDevice", "EditingDevices", "FrameEditingDevicesOptionsLis200",

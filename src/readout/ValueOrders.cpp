@@ -130,7 +130,7 @@ void CheckReadResult(const ReadoutContext &ctx, int result)
   default:
     if (ctx.paramMOdbusChaked)
       return;
-    throw EReadOutErr(JobMsgDecoder(result));
+    throw EReadOutErr(DriverStatusText(result));
   }
 }
 
@@ -151,9 +151,17 @@ QString ReadValue(ReadoutContext &ctx, TCommClass &cc, const QString &address, T
       qint64 p1 = 'R', p2 = 1;
       const int rc = cc.ProtDriver(fnReceive, buffer, p1, p2);
       received = true;
-      if (ctx.gre_Settings.mbo_UseWiFi && !ctx.bReadArchiveMoreBlokRead)
-        buffer = RepairTcpAnswer(buffer, QByteArray(reinterpret_cast<const char *>(ctx.buferByte.data()),
-                                                    qsizetype(ctx.buferByte.size())));
+      // A checked answer over TCP is whole, as over a serial line: it keeps its address and all its
+      // brackets (an archive type still has to be one its archive can have). The raw bytes stand in
+      // only for an answer that holds no bracket pair at all.
+      const bool bracketed = buffer.contains(QLatin1Char('(')) && buffer.contains(QLatin1Char(')'));
+      if (ctx.gre_Settings.mbo_UseWiFi && !ctx.bReadArchiveMoreBlokRead && rc == 0) {
+        if (!bracketed)
+          buffer = RepairTcpAnswer(buffer, QByteArray(reinterpret_cast<const char *>(ctx.buferByte.data()),
+                                                      qsizetype(ctx.buferByte.size())));
+        else if (buffer.left(21).contains(QLatin1String(":A32")))
+          buffer = checkArchiveType(buffer.left(21), buffer);
+      }
       CheckReadResult(ctx, rc);
       if (buffer.contains(QLatin1Char('(')) && buffer.contains(QLatin1Char(')')))
         break;
@@ -188,7 +196,7 @@ void WriteValueOrRaise(TCommClass &cc, const QString &order, const QString &valu
   qint64 p1 = 'W', p2 = 1;
   const int rc = cc.ProtDriver(fnSend, text, p1, p2);
   if (rc != 0)
-    throw EReadOutErr(JobMsgDecoder(rc));
+    throw EReadOutErr(DriverStatusText(rc));
 }
 
 void CheckAbort(const ReadoutContext &ctx)

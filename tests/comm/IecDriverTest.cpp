@@ -339,3 +339,43 @@ TEST(IecDriver, RepeatedArchiveRecordIsReportedNotSwallowed)
   EXPECT_EQ(s.read(QStringLiteral("3:V.0(1;;;1)"), nullptr, 3, &cb), 0);
   EXPECT_EQ(calls, 3);
 }
+
+TEST(IecDriver, AnAnswerThatIsNoTelegramIsAnErrorNeverTheRequest)
+{
+  // Garbage, a lone character, a bare text: asked again with NAK, then reported as a bad telegram.
+  for (const char *raw : {"RAW:?", "RAW:\x7f\x7f\x7f", "RAW:3:V.0(1)", "RAW:\x01R1\x02zz\x03z"}) {
+    SCOPED_TRACE(raw);
+    auto content = sim::Lis200Content::defaultEk270();
+    content.errors[QStringLiteral("7:997.0")] = QString::fromLatin1(raw);
+    SignedOn s(content);
+    ASSERT_EQ(s.modeRc, 0);
+    QString answer;
+    EXPECT_EQ(s.read(QStringLiteral("7:997.0(1)"), &answer), stTelegram);
+    EXPECT_NE(answer, QStringLiteral("7:997.0(1)"));
+    EXPECT_TRUE(s.orders(3).contains(QStringLiteral("NAK")));
+    // The link still works afterwards.
+    EXPECT_EQ(s.read(QStringLiteral("1:180.0(1)"), &answer), 0);
+    EXPECT_EQ(answer, QStringLiteral("1:180.0(12345678)"));
+  }
+}
+
+TEST(IecDriver, ALineThatEchoesTheRequestStillGivesTheAnswer)
+{
+  auto content = withArchive(12);
+  content.lineEcho = true;
+  SignedOn s(content);
+  ASSERT_EQ(s.modeRc, 0);
+  QString answer;
+  EXPECT_EQ(s.read(QStringLiteral("1:180.0(1)"), &answer), 0);
+  EXPECT_EQ(answer, QStringLiteral("1:180.0(12345678)"));
+  EXPECT_EQ(s.write(QStringLiteral("4:171.0(0)")), 0);
+  QStringList blocks;
+  TBlockCallback cb([&](int, QString &block, qint64 &, qint64 &) {
+    blocks << block;
+    return 0;
+  });
+  s.iec.call(fnSetSingleValue, 8, 8191);
+  ASSERT_EQ(s.read(QStringLiteral("3:V.0(1;;;5)"), &answer, 3, &cb), 0);
+  const QStringList records = s.sim.withDevice([](sim::Lis200Device &d) { return d.content().archives[3].records; });
+  EXPECT_EQ(blocks.join(QStringLiteral("\r\n")), records.join(QStringLiteral("\r\n")));
+}

@@ -118,3 +118,34 @@ TEST(IecOverTcp, MultiBlockModeHandsOnEachAnswerWithItsRecordCount)
     }
   }
 }
+
+TEST(IecOverTcp, BlocksLongerThan1024BytesAreCheckedWhole)
+{
+  // A device of its own block size: 40 records make a block of about 1,800 bytes.
+  auto content = sim::Lis200Content::defaultEk270();
+  sim::Lis200Content::generateRecords(content.archives[3], 50, 1, QDateTime(QDate(2024, 3, 1), QTime(0, 0)), 3600);
+  content.blockSize = 40;
+  TcpLink link(content);
+  ASSERT_TRUE(link.ready);
+  const QStringList records = link.sim.withDevice([](sim::Lis200Device &d) { return d.content().archives[3].records; });
+  ASSERT_GT(records.mid(0, 40).join(QStringLiteral("\r\n")).size(), 1500);
+  QStringList blocks;
+  QList<int> counts;
+  ASSERT_EQ(link.readArchive(blocks, counts), 0) << link.sim.orders().join(u' ').toStdString();
+  EXPECT_EQ(blocks, QStringList({records.mid(0, 40).join(QStringLiteral("\r\n")), records.mid(40).join(QStringLiteral("\r\n"))}));
+  EXPECT_FALSE(link.sim.orders().contains(QStringLiteral("NAK")));
+}
+
+TEST(IecOverTcp, AnAnswerThatIsNoTelegramIsAnError)
+{
+  auto content = zeroCheckArchive();
+  content.errors[QStringLiteral("7:997.0")] = QStringLiteral("RAW:?");
+  TcpLink link(content);
+  ASSERT_TRUE(link.ready);
+  QString buf = QStringLiteral("7:997.0(1)");
+  qint64 p1 = 'R', p2 = 1;
+  EXPECT_EQ(link.iec.DriverProc(fnReceive, buf, p1, p2), stTelegram);
+  buf = QStringLiteral("1:180.0(1)");
+  EXPECT_EQ(link.iec.DriverProc(fnReceive, buf, p1, p2), 0);
+  EXPECT_EQ(buf, QStringLiteral("1:180.0(12345678)"));
+}

@@ -163,6 +163,7 @@ TEST_F(DbVersionCheckTest, UnreadableVersionIsAnError)
 }
 
 // A database newer than the program: the outdated message, then the program ends with a failing exit code.
+// The configurator's variant ends the message with a blank and the site address of Quorvel.ini.
 TEST_F(DbVersionCheckTest, NewerVersionEndsTheProgram)
 {
     struct Case
@@ -172,12 +173,15 @@ TEST_F(DbVersionCheckTest, NewerVersionEndsTheProgram)
         QString program;
         QString afterUpgrade;  // the configurator tests "newer" after its upgrade
         int upgrades;
+        QString end;
     };
     const Case cases[] = {
-        {"1.0.1", "1.0.1", "Quorvel", "", 0},
-        {"2", "2", "Quorvel_REP", "", 0},
-        {"configurator", "0.9", "Quorvel_TPL", "1.0.1", 1},
+        {"1.0.1", "1.0.1", "Quorvel", "", 0, ""},
+        {"2", "2", "Quorvel_REP", "", 0, ""},
+        {"configurator", "0.9", "Quorvel_TPL", "1.0.1", 1, " https://gas.example/quorvel"},
+        {"communication manager", "1.0.1", "Quorvel_MCS", "", 0, " https://gas.example/quorvel"},
     };
+    Quorvel_INIWrite("Interface", "SiteAddress", "https://gas.example/quorvel");
     int runs = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -189,7 +193,7 @@ TEST_F(DbVersionCheckTest, NewerVersionEndsTheProgram)
         EXPECT_EQ(r.exitCode, kConnectFailureExitCode) << r.output.toStdString();
         EXPECT_TRUE(r.output.contains(
             "MESSAGE:Предупреждение|Версия программного обеспечения устарела. Новую версию ПО \"КВОРВЕЛ\" вы "
-            "можете скачать на сайте\n"))
+            "можете скачать на сайте" + c.end + "\n"))
             << r.output.toStdString();
         EXPECT_FALSE(r.output.contains("RESULT:"));
         runs += c.upgrades;

@@ -548,8 +548,8 @@ TEST_F(GasTreeDb, DeviceDeletionIsWholeOrNothing)
     ExecIBQueryInTransaction(fdb, "INSERT INTO Int260 (DevNum, DevDate, GlNum, ArcNum) VALUES (100001, :p1, 1, 3)", t);
     ExecIBQueryInTransaction(fdb, "INSERT INTO Audit (DevNum, DevDate, GlNum, ArcNum) VALUES (100001, :p1, 1, 4)", t);
     ExecIBQueryInTransaction(fdb, "INSERT INTO AlarmEK280 (DevNum, AlarmCode) VALUES (100001, '0x0701')");
-    ExecIBQueryInTransaction(fdb, "INSERT INTO MB_EK_Archive (DevNum, DevType) VALUES (100001, 'EK270')");
-    ExecIBQueryInTransaction(fdb, "INSERT INTO MB_EK_Archive (DevNum, DevType) VALUES (100001, 'EK280')");
+    ExecIBQueryInTransaction(fdb, "INSERT INTO MB_EK_Archive (RecordingTime, DevNum, DevType) VALUES (:p1, 100001, 'EK270')", t);
+    ExecIBQueryInTransaction(fdb, "INSERT INTO MB_EK_Archive (RecordingTime, DevNum, DevType) VALUES (:p1, 100001, 'EK280')", t);
     ExecIBQueryInTransaction(fdb, "INSERT INTO MMS_FC1_SOFTWARE_INFO (DevNum) VALUES (100001)");
     FillGasTreeFromDB(fdb, tree, TNodeDeviceType::ndtAll);
 

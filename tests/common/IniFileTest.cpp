@@ -147,3 +147,17 @@ TEST(IniFile, TwoProcessesWritingDifferentKeysAtOnceLoseNeither)
                 << prefix << i;
     EXPECT_EQ(doc.sectionNames(), QStringList({"Even", "Odd"}));
 }
+
+TEST(IniFile, SeveralByteOrderMarksBecomeOneAndTheKeysBehindThemAreRead)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("a.ini");
+    writeBytes(file, "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF[A]\r\nk=v\r\n");
+    EXPECT_EQ(ReadIni(file, "A", "k"), "v");
+    WriteIni(file, "A", "j", "w");
+    const QByteArray once = readBytes(file);
+    EXPECT_EQ(once, QByteArray("\xEF\xBB\xBF[A]\r\nk=v\r\nj=w\r\n"));
+    WriteIni(file, "A", "j", "x");
+    WriteIni(file, "A", "j", "w");
+    EXPECT_EQ(readBytes(file), once);
+}

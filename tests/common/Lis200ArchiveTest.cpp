@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "Lis200TestData.h"
+#include "support/Lis200TestData.h"
 #include "common/Lis200Archive.h"
 
 using namespace quorvel::common;

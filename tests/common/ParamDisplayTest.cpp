@@ -2,7 +2,7 @@
 
 #include <QSignalSpy>
 
-#include "Lis200TestData.h"
+#include "support/Lis200TestData.h"
 #include "common/ClientDataset.h"
 #include "common/ParamDisplay.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Lis200TestData.h"
+#include "support/Lis200TestData.h"
 #include "common/ClientDataset.h"
 #include "common/ReportRows.h"
 

@@ -4,6 +4,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include "dbupgrade/SchemaScripts.h"
+#include "dbupgrade/ScriptRunner.h"
 #include "support/TemplateDatabase.h"
 
 using quorvel::testsupport::DatabaseTest;
@@ -19,7 +21,8 @@ const char *const kTables[] = {
     "MMS_FC1_INTERVAL_ARC_TEMP", "X_COMMSERVER", "X_CHANNEL", "X_MODEM", "X_MOBILEOPERATOR", "X_DEVICE", "X_GROUP",
     "X_GROUPDEVICE", "X_HOLE", "X_EVENT", "X_SYSTEM", "Z_PUNKT", "Z_CUST", "Z_SENSOR", "Z_INTARC", "Z_CURARC",
     "Z_INCIDENTARC", "Z_INCIDENT", "Z_PARAMARC", "Z_PARAM", "Z_SMSARC", "Z_SENSORCLASS", "Z_SENSORTYPE",
-    "Z_PRODUCER", "Z_ZONE", "Z_LOCUS", "Z_UNITMEAS", "ZX_ARC", "ZX_ARCSMS", "ZX_SENSOR"};
+    "Z_PRODUCER", "Z_ZONE", "Z_LOCUS", "Z_UNITMEAS", "ZX_ARC", "ZX_ARCSMS", "ZX_SENSOR", "DEVICE", "CUR_SENSOR",
+    "CALC_ARCALARM", "ARCPARAM"};
 
 // Tables of the earlier layout and of the Modbus family, which together with the above make the schema.
 const char *const kOtherTables[] = {
@@ -97,17 +100,15 @@ TEST_F(MeterTopologySchema, CatalogueHoldsTheTablesAndTheSevenProcedures)
         expected << QString::fromLatin1(t);
     for (const char *t : kOtherTables)
         expected << QString::fromLatin1(t);
+    for (const char *t : kModbusTables)
+        expected << QString::fromLatin1(t);
     const QStringList present = rows(QStringLiteral(
         "SELECT RDB$RELATION_NAME FROM RDB$RELATIONS WHERE RDB$SYSTEM_FLAG = 0 AND RDB$VIEW_BLR IS NULL"));
-    // The Modbus family is part of the schema when its scripts are present.
-    for (const char *t : kModbusTables)
-        if (present.contains(QString::fromLatin1(t)))
-            expected << QString::fromLatin1(t);
     QStringList sortedPresent = present;
     sortedPresent.sort();
     expected.sort();
     EXPECT_EQ(sortedPresent, expected);
-    EXPECT_EQ(std::size(kTables) + std::size(kOtherTables) + std::size(kModbusTables), 84u);
+    EXPECT_EQ(std::size(kTables) + std::size(kOtherTables) + std::size(kModbusTables), 88u);
 
     // One global temporary table whose rows go at commit (relation type 5).
     EXPECT_EQ(rows(QStringLiteral("SELECT RDB$RELATION_NAME FROM RDB$RELATIONS WHERE RDB$RELATION_TYPE IN (4, 5)")),
@@ -183,6 +184,11 @@ TEST_F(MeterTopologySchema, KeysAcceptAndRefuseRows)
         // A second SMS of one controller at one time.
         {"INSERT INTO Z_SMSARC (KPRGNUM, SMSDATE) VALUES (77, '2024-01-01 10:00')", true},
         {"INSERT INTO Z_SMSARC (KPRGNUM, SMSDATE) VALUES (77, '2024-01-01 10:00')", false},
+        // One state row per unit and sensor, one value per unit, time and tag.
+        {"INSERT INTO CUR_SENSOR (DEVNUM, PLUGNUM) VALUES (77, 5)", true},
+        {"INSERT INTO CUR_SENSOR (DEVNUM, PLUGNUM) VALUES (77, 5)", false},
+        {"INSERT INTO ARCPARAM (DEVNUM, PARAMDATE, PARAMTAG) VALUES (77, '2024-01-01', 'Батарея')", true},
+        {"INSERT INTO ARCPARAM (DEVNUM, PARAMDATE, PARAMTAG) VALUES (77, '2024-01-01', 'Батарея')", false},
         {"INSERT INTO Z_SENSORTYPE (CLASSID, TYPEID, \"NAME\") VALUES (3, 1, 'CH4')", false},  // no such class
         // A new database has had the table phase: its parameter archive fills the ID and DAILYVALUES has its key.
         {"INSERT INTO PARAMARC (DEVNUM, PARAMDATE, PARAMLABEL) VALUES (7, '2024-01-01', 'T')", true},
@@ -193,6 +199,15 @@ TEST_F(MeterTopologySchema, KeysAcceptAndRefuseRows)
     };
     for (const Case &c : cases)
         EXPECT_EQ(exec(QString::fromUtf8(c.sql)), c.accepted) << c.sql;
+}
+
+TEST_F(MeterTopologySchema, SmsStateTablesAreMadeOnlyWhenMissing)
+{
+    ASSERT_TRUE(exec(QStringLiteral("INSERT INTO DEVICE (DEVNUM, LASTCONN, CUR_REGSTAT) VALUES (77, '2024-01-01', 5)")));
+    const auto r = quorvel::dbupgrade::ExecuteIBScript(dbPath(), QStringLiteral("SYSDBA"), QStringLiteral("masterkey"),
+                                                       false, quorvel::dbupgrade::schemaScriptText("CREATE_SMS_STATE_TABLES"));
+    EXPECT_TRUE(r.errors.isEmpty());
+    EXPECT_EQ(rows(QStringLiteral("SELECT DEVNUM, CUR_REGSTAT FROM DEVICE")), QStringList{QStringLiteral("77 5")});
 }
 
 TEST_F(MeterTopologySchema, DefaultsOfAPolledDeviceAndAChannel)

@@ -116,12 +116,10 @@ std::string text(const QStringList &lines)
     return lines.join(u'\n').toStdString();
 }
 
-// The ids whose step may fail on a database of the current scripts: those whose creation script is missing.
-void expectOnlyUnbuildableStepsFailed(const QList<int> &failed)
+// Every table has its creation script: no step may fail.
+void expectNoStepFailed(const QList<int> &failed)
 {
-    const QStringList scripts = schemaScriptNames();
-    for (int id : failed)
-        EXPECT_FALSE(scripts.contains(QStringLiteral("CREATE_") + TableNameById(id))) << id;
+    EXPECT_EQ(failed, QList<int>{});
 }
 
 }  // namespace
@@ -144,7 +142,7 @@ TEST_F(TableSteps, ARunOnAScriptMadeDatabaseChangesWhatTheUpdatePathAddsAndASeco
     const QSet<QString> before = catalogue();
 
     const QList<int> failed = UpgradeAllTables(run);
-    expectOnlyUnbuildableStepsFailed(failed);
+    expectNoStepFailed(failed);
     const QSet<QString> after = catalogue();
 
     QStringList expectedGone = {
@@ -203,7 +201,7 @@ TEST_F(TableSteps, ARunOnAScriptMadeDatabaseChangesWhatTheUpdatePathAddsAndASeco
 
     // A second run leaves the catalogue as the first left it.
     log.lines.clear();
-    expectOnlyUnbuildableStepsFailed(UpgradeAllTables(run));
+    expectNoStepFailed(UpgradeAllTables(run));
     const QSet<QString> second = catalogue();
     EXPECT_EQ(text(sorted(second - after)), "");
     EXPECT_EQ(text(sorted(after - second)), "");
@@ -222,7 +220,7 @@ TEST_F(TableSteps, WithoutTheGroupTableTheRepairBlockFailsWholeAndThePhaseRunsOn
         int position() const override { return at; }
         void setPosition(int p) override { at = p; }
     } progress;
-    expectOnlyUnbuildableStepsFailed(UpgradeAllTables(run, &progress));
+    expectNoStepFailed(UpgradeAllTables(run, &progress));
     EXPECT_EQ(progress.at, kLastTableStep - kFirstTableStep + 1);
     EXPECT_EQ(run.scriptErrors.first().detail().statement.left(13), QStringLiteral("EXECUTE BLOCK"));
     EXPECT_EQ(value(QStringLiteral("SELECT CAST(RDB$DESCRIPTION AS VARCHAR(50)) FROM RDB$RELATION_FIELDS "
@@ -450,4 +448,33 @@ TEST_F(TableSteps, CatalogueQueriesAndStepNames)
     EXPECT_TRUE(TableIsMissing(m_db, kNoTableName));
     EXPECT_TRUE(TableIsMissing(m_db, QStringLiteral("devices")));  // exact name
     EXPECT_FALSE(TableIsMissing(m_db, QStringLiteral("DEVICES")));
+}
+
+TEST_F(TableSteps, OlderModbusTablesAreWidenedAndIndexed)
+{
+    open();
+    sql(QStringLiteral("DROP TABLE MB_EK_ARCHIVE"));
+    sql(QStringLiteral("DROP TABLE QSONIC_PATHPARAM"));
+    sql(QStringLiteral("CREATE TABLE MB_EK_ARCHIVE (RECORDINGTIME TIMESTAMP NOT NULL, DEVNUM BIGINT, RECORDNUMBER INTEGER, "
+                       "STATUS2 CHAR(40), STATUS4 CHAR(40), STATUS6 CHAR(40), STATUS7 CHAR(40), SYSSTATUS CHAR(40))"));
+    sql(QStringLiteral("CREATE TABLE QSONIC_PATHPARAM (DEVNUM BIGINT NOT NULL, PATHNUM SMALLINT, DIAGBIT CHAR(6))"));
+    sql(QStringLiteral("INSERT INTO MB_EK_ARCHIVE (RECORDINGTIME, DEVNUM, RECORDNUMBER, STATUS2) "
+                       "VALUES ('2024-03-15 08:30', 1, 5, '4.3')"));
+    for (int id : {8091, 8096})
+        EXPECT_TRUE(UpgradeTableById(run, id, false)) << id;
+    EXPECT_TRUE(run.failedSteps.isEmpty()) << log.lines.join(u'\n').toStdString();
+    auto length = [&](const char *table, const char *field) {
+        return value(QStringLiteral("SELECT F.RDB$FIELD_LENGTH FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F "
+                                    "ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE WHERE RF.RDB$RELATION_NAME = '%1' "
+                                    "AND RF.RDB$FIELD_NAME = '%2'")
+                         .arg(QString::fromLatin1(table), QString::fromLatin1(field)));
+    };
+    for (const char *status : {"STATUS2", "STATUS4", "STATUS6", "STATUS7", "SYSSTATUS"})
+        EXPECT_EQ(length("MB_EK_ARCHIVE", status), QStringLiteral("86")) << status;
+    EXPECT_EQ(length("QSONIC_PATHPARAM", "DIAGBIT"), QStringLiteral("11"));
+    EXPECT_EQ(value(QStringLiteral("SELECT TRIM(STATUS2) FROM MB_EK_ARCHIVE WHERE ID IS NOT NULL")), QStringLiteral("4.3"));
+    EXPECT_EQ(value(QStringLiteral("SELECT LIST(TRIM(RDB$FIELD_NAME)) FROM (SELECT RDB$FIELD_NAME FROM RDB$INDEX_SEGMENTS "
+                                   "WHERE RDB$INDEX_NAME = 'MB_EK_ARCHIVE_IDX1' ORDER BY RDB$FIELD_POSITION)")),
+              QStringLiteral("DEVNUM,RECORDNUMBER"));
+    EXPECT_TRUE(tryExec(QStringLiteral("INSERT INTO QSONIC_PATHPARAM (DEVNUM, DIAGBIT) VALUES (1, '-2147483648')")));
 }

@@ -328,3 +328,42 @@ TEST(ArchivDefShipped, EveryDeviceTypeDefinesItsArchives) {
 }
 
 }  // namespace
+
+TEST(ArchivDefHostile, OutOfRangeNumbersAreRefusedWithFileAndLine) {
+  const struct {
+    const char *line;
+    const char *refused;  // part of the message; empty: accepted
+  } cases[] = {
+      {"COL1=-2147483648,Time,,T,", "номер столбца '-2147483648'"},
+      {"COL1=99999999999,AONo,,N,", "номер столбца '99999999999'"},
+      {"COL1=51,AONo,,N,", "номер столбца '51'"},
+      {"COL1=-3,Time,,T,", ""},
+      {"DATA1=%999999999d:150.0", "формат '%999999999d'"},
+      {"DATA1=%.300000000d:150.0", "формат '%.300000000d'"},
+      {"DATA1=%1:99999999999999d", "формат '%1:99999999999999d'"},
+      {"DATA1=%-65d", "формат '%-65d'"},
+      {"DATA1=%2:-8.4d:0150.0,INTERVAL", ""},
+      {"DESC=100%% %s", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.line);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ARCHIV.DEF"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray("[EK270]\r\nARCHIVS=1\r\nARCHIV3=T\r\n[T]\r\nTYPE=17\r\n") + c.line + "\r\n");
+    f.close();
+    QString message;
+    try {
+      TArchivDef d(path);
+    } catch (const EArchivDefError &e) {
+      message = e.message();
+    }
+    if (*c.refused == 0) {
+      EXPECT_TRUE(message.isEmpty()) << message.toStdString();
+    } else {
+      EXPECT_TRUE(message.startsWith(QStringLiteral("ARCHIV.DEF, строка 6: "))) << message.toStdString();
+      EXPECT_TRUE(message.contains(QString::fromUtf8(c.refused))) << message.toStdString();
+    }
+  }
+}

@@ -123,11 +123,11 @@ TEST(RdtFile, EverySectionAndTheTailVerify)
   EXPECT_EQ(job.ctx.StringlistNameFiles, QStringList{done});
   EXPECT_TRUE(job.ctx.gst_FileName_txt.isEmpty());
 
-  // The tail keeps every byte (0x1A included) and covers them.
-  const QByteArray before = readBytes(done);
-  EXPECT_FALSE(CRC16Files(done, true).isEmpty());
+  // The tail keeps every byte (0x1A included) and covers them. It is on disk before the file has its
+  // finished name, and finishing the file again adds no second one.
   const QByteArray after = readBytes(done);
-  ASSERT_TRUE(after.startsWith(before));
+  EXPECT_FALSE(CRC16Files(done, true).isEmpty());
+  EXPECT_EQ(readBytes(done), after);
   QByteArray body;
   EXPECT_EQ(verifyTrailers(after, &body), 4);
   EXPECT_FALSE(body.contains("Archive7"));
@@ -203,7 +203,7 @@ TEST(AgrFile, StemsAreFreeAndFilesAppend)
     TAgrFile agr(job.ctx, a3);
     EXPECT_FALSE(agr.Continued());
     EXPECT_TRUE(agr.FileName().endsWith(QStringLiteral(".~AGR")));
-    EXPECT_LE(QFileInfo(agr.FileName()).completeBaseName().size(), 8);
+    EXPECT_EQ(QFileInfo(agr.FileName()).completeBaseName().size(), 8);
     agr.AppendRow(QStringLiteral("1\t2024-03-01,10:00:00\t0.1"));
     agr.Save();
     name3 = agr.FileName();
@@ -265,4 +265,14 @@ TEST(ReadoutFileWriters, HoldTheirFileLockedUntilFinished)
   EXPECT_TRUE(isReadoutFileLocked(agr.FileName()));
   const QString agrDone = agr.Finish();
   EXPECT_FALSE(isReadoutFileLocked(agrDone));
+}
+
+TEST(AgrFile, StemsKeepTheirEightDigitsAtAnyTick)
+{
+  QTemporaryDir dir;
+  EXPECT_EQ(GetAgrStem(dir.path(), 1234), QStringLiteral("00001234"));
+  EXPECT_EQ(GetAgrStem(dir.path(), 100001234), QStringLiteral("00001234"));
+  QFile taken(dir.filePath(QStringLiteral("00001234.AGR")));
+  ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+  EXPECT_EQ(GetAgrStem(dir.path(), 1234), QStringLiteral("00001235"));
 }

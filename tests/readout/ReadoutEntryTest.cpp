@@ -428,8 +428,10 @@ TEST(ReadoutEntry, ACancelDuringTheArchiveReadEndsWith13)
 
 TEST(ReadoutEntry, AFailedRecordCountIsReportedNotMarkedDone)
 {
+  // Only a failed exchange is a read error; the device's error answer to the count is its way of
+  // saying that the range holds nothing.
   ReadoutRig rig;
-  rig.sim.withDevice([](sim::Lis200Device &d) { d.content().errors[QStringLiteral("3:V.A")] = QStringLiteral("0004"); });
+  rig.sim.withDevice([](sim::Lis200Device &d) { d.content().errors[QStringLiteral("3:V.A")] = QStringLiteral("SILENT"); });
   rig.usePty();
   rig.dev.min_Tries = 3;
   EXPECT_EQ(rig.run(), RF_READARCHIV);
@@ -437,6 +439,26 @@ TEST(ReadoutEntry, AFailedRecordCountIsReportedNotMarkedDone)
   EXPECT_TRUE(rig.ctx.gre_Settings.mar_ReadArcOut[3]);
   EXPECT_EQ(rig.dev.min_Tries, 2);
   EXPECT_TRUE(rig.files(QStringLiteral("*.AGR")).isEmpty());
+}
+
+TEST(ReadoutEntry, ADeviceErrorForTheCountIsAnArchiveWithoutRecordsAndTheNextArchivesAreRead)
+{
+  for (const char *code : {"0103", "0004"}) {
+    SCOPED_TRACE(code);
+    sim::Lis200Content content = readoutDevice(QStringLiteral("EK270"), 12);
+    // Archive 7 is read before archive 3.
+    content.archives[7] = content.archives[3];
+    content.errors[QStringLiteral("7:V.A")] = QLatin1String(code);
+    ReadoutRig rig(content);
+    rig.usePty();
+    ASSERT_EQ(rig.run(), 0) << rig.log.lines.join(u'\n').toStdString();
+    for (const int a : {3, 7})
+      EXPECT_EQ(rig.dev.archiv(a).men_State, asReadOutDone) << a;
+    EXPECT_EQ(rig.sim.orders().filter(QStringLiteral("R3 ")), QStringList{QStringLiteral("R3 3:V.0(3;%1;;10)").arg(rig.log.lines.filter(QStringLiteral("Архив 3 запрошено")).value(0).section(u';', 1, 1))})
+        << rig.sim.orders().join(u'\n').toStdString();
+    EXPECT_EQ(rig.files(QStringLiteral("*.AGR")).size(), 1);
+    EXPECT_TRUE(rig.log.lines.filter(QStringLiteral("записей нет")).size() == 1) << rig.log.lines.join(u'\n').toStdString();
+  }
 }
 
 TEST(ReadoutEntry, AnArchiveFailingBeforeItsHeadLeavesNoFile)
@@ -592,6 +614,20 @@ TEST(ReadoutEntry, ReadingUntilTheLastReadOutWritesThePositionBack)
   EXPECT_TRUE(orders.contains(QStringLiteral("W1 3:B30.0(test)")));
   EXPECT_EQ(rig.dev.archiv(3).mlo_Position, 25);
   EXPECT_TRUE(rig.dev.archiv(3).mbo_SaveROPos);
+}
+
+TEST(ReadoutEntry, AnArchiveTypeOfAnotherClassEndsTheArchive)
+{
+  // The interval archive noted as a monthly one (type 20): the definitions refuse it.
+  // A device state kept from an earlier job holds the type (the archive list is not read again).
+  ReadoutRig rig(readoutDevice(QStringLiteral("EK270"), 12));
+  rig.usePty();
+  rig.dev.min_cArchivs = 1;
+  rig.dev.archiv(3).men_State = asToReadout;
+  rig.dev.archiv(3).min_Type = 20;
+  EXPECT_EQ(rig.run(), RF_ARCHIVNOTDEFINED);
+  EXPECT_FALSE(rig.sim.orders().filter(QStringLiteral("R3 ")).size() > 0);
+  EXPECT_FALSE(rig.log.lines.filter(QStringLiteral("Wrong archiv type ARCHIVTYPE20")).isEmpty()) << rig.log.lines.join(u'\n').toStdString();
 }
 
 TEST(ReadoutEntry, TheRangeStartsAtTheFirstGapOfTheArchiveGapLibrary)

@@ -1,6 +1,7 @@
 #include "lis200sim/Lis200Content.h"
 
-#include <QFile>
+#include "peerserver/ContentFile.h"
+
 #include <QRegularExpression>
 
 namespace quorvel::sim {
@@ -21,6 +22,12 @@ bool applyDeviceKey(Lis200Content &c, const QString &key, const QString &value, 
         c.address = value;
     } else if (k == QLatin1String("echo")) {
         c.echoAddress = value.trimmed() != QLatin1String("0");
+    } else if (k == QLatin1String("blocksize")) {
+        c.blockSize = value.toInt();
+    } else if (k == QLatin1String("lineecho")) {
+        c.lineEcho = value.trimmed() != QLatin1String("0");
+    } else if (k == QLatin1String("endless")) {
+        c.endlessArchives = value.trimmed() != QLatin1String("0");
     } else if (k == QLatin1String("writelock")) {
         c.writeLock = value.toInt();
     } else if (k == QLatin1String("clock")) {
@@ -202,13 +209,7 @@ bool Lis200Content::parse(const QString &text, QString *error)
 
 bool Lis200Content::loadFile(const QString &path, QString *error)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("cannot open %1").arg(path);
-        return false;
-    }
-    return parse(QString::fromUtf8(f.readAll()), error);
+    return tools::loadContentFile(*this, path, error);
 }
 
 } // namespace quorvel::sim

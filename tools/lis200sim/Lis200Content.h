@@ -33,11 +33,16 @@ struct Lis200Content
     QString identification = QStringLiteral("/LNT6EK270");
     QString address;               // device address of the sign-on; empty accepts any address
     bool echoAddress = true;       // answers repeat the address before the bracketed value
+    int blockSize = 0;             // records per R3 block whatever the master asks (0: the range's)
+    bool lineEcho = false;         // the line hands every telegram of the master back before the answer
+    bool endlessArchives = false;  // an R3 transfer never ends: its blocks come round again and again
     int writeLock = 0;             // lock that must be open for writes (0: none)
     qint64 clockOffsetSecs = 0;    // device clock minus host clock
     QMap<int, Lis200Lock> locks;   // lock number 1..4
     QMap<QString, QString> values; // normalized address -> value (in brackets, bare, or "=raw answer")
-    QMap<QString, QString> errors; // normalized address -> "0012" (error answer), "NAK" or "SILENT"
+    // normalized address -> "0012" (error answer), "NAK", "SILENT" or "RAW:<bytes>" (sent as they
+    // stand, no frame)
+    QMap<QString, QString> errors;
     QMap<QString, int> readLocks;  // normalized address -> lock that must be open to read it
     QMap<int, Lis200Archive> archives;
     // Answers handed out before the stored value, one per read of that address ("EK" after two "0").

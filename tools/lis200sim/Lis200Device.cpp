@@ -198,6 +198,8 @@ bool Lis200Device::takeTelegram(QByteArray &out)
         return m_in.size() < 4096 ? false : (m_in.clear(), true);
     const QByteArray body = m_in.mid(1, end); // letter .. ETX
     const char check = m_in.at(end + 1);
+    if (m_content.lineEcho)
+        out.append(m_in.left(end + 2));
     m_in.remove(0, end + 2);
     if (bcc(body) != check) {
         orders << QStringLiteral("BAD BCC");
@@ -233,6 +235,8 @@ void Lis200Device::takeBlockReply(bool ack, QByteArray &out)
     orders << (ack ? QStringLiteral("ACK") : QStringLiteral("NAK"));
     if (ack)
         ++m_block;
+    if (m_content.endlessArchives && !m_blocks.isEmpty())
+        m_block %= int(m_blocks.size());
     if (m_block >= m_blocks.size()) {
         m_state = Programming;
         m_blocks.clear();
@@ -243,7 +247,7 @@ void Lis200Device::takeBlockReply(bool ack, QByteArray &out)
 
 QByteArray Lis200Device::currentBlock()
 {
-    const bool last = m_block == m_blocks.size() - 1;
+    const bool last = m_block == m_blocks.size() - 1 && !m_content.endlessArchives;
     QByteArray out = framed(STX, m_blocks.at(m_block), last ? ETX : EOT);
     if (m_block == failBlockIndex && failBlockTimes > 0) {
         --failBlockTimes;
@@ -279,6 +283,8 @@ QByteArray Lis200Device::errorAnswer(const QString &code)
         return QByteArray(1, NAK);
     if (code.compare(QLatin1String("SILENT"), Qt::CaseInsensitive) == 0)
         return {};
+    if (code.startsWith(QLatin1String("RAW:")))
+        return m_lastClean = code.mid(4).toLatin1(); // a NAK gets the same again
     return framed(STX, QStringLiteral("(#%1)").arg(code.trimmed(), 4, QLatin1Char('0')).toLatin1(), ETX);
 }
 
@@ -402,6 +408,8 @@ QByteArray Lis200Device::startArchive(int archive, const QString &range)
         return errorAnswer(QStringLiteral("0004"));
     int blockSize = 0;
     const QStringList records = selectRecords(archive, range, &blockSize);
+    if (m_content.blockSize > 0)
+        blockSize = m_content.blockSize;
     if (blockSize <= 0)
         blockSize = qMax<int>(1, records.size());
     m_blocks.clear();

@@ -16,6 +16,8 @@
 //   B0                   sign-off, back to idle
 // A telegram with a wrong BCC is answered NAK; a NAK from the master repeats the last answer. Unknown addresses give "(#0004)", reads of a
 // read-locked address with the lock closed "(#0018)", writes while the write lock is closed "(#0019)".
+// Real-line behaviour of the content: a block size of its own, a line that echoes the master's
+// telegrams, archives that never end.
 // Range text "mode;from;to;blocksize": modes 1 and 2 select by record number, mode 3 by time stamp
 // ("yyyy-m-d,h:m:s" without leading zeros); an empty bound is open.
 

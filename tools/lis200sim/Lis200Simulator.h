@@ -4,17 +4,15 @@
 // real serial and TCP drivers talk to it exactly as to a device.
 
 #include "lis200sim/Lis200Device.h"
-#include "pty/PtyPair.h"
+#include "peerserver/PeerServer.h"
 
 #include <QString>
 
-#include <functional>
 #include <mutex>
-#include <thread>
 
 namespace quorvel::sim {
 
-class Lis200Simulator
+class Lis200Simulator : public tools::PeerServer
 {
 public:
     explicit Lis200Simulator(Lis200Content content = Lis200Content::defaultEk270());
@@ -22,13 +20,8 @@ public:
     Lis200Simulator(const Lis200Simulator &) = delete;
     Lis200Simulator &operator=(const Lis200Simulator &) = delete;
 
-    // Opens a pty pair and serves its master side; returns the path of the slave side for the
-    // serial driver (empty on failure).
-    QString startPty();
-    // Listens on 127.0.0.1 (port 0: any free port); returns the port (0 on failure). One client at
-    // a time; a new connection starts the device from idle.
-    quint16 startTcp(quint16 port = 0);
-    void stop();
+    // startPty() serves the master side of a pty pair; startTcp(port) one client at a time on a
+    // loopback port, a new connection starting the device from idle.
 
     // Pause before every answer (ms, real time).
     void setReplyDelay(int ms);
@@ -44,18 +37,13 @@ public:
     QStringList orders();
     void clearLog();
 
-private:
-    void run();
-    void serve(int fd);
-    bool startThread();
+protected:
+    void onBytes(int fd, const QByteArray &bytes) override;
+    void onConnect() override;
 
+private:
     Lis200Device m_device;
     std::mutex m_mutex;
-    std::thread m_thread;
-    int m_wake[2] = {-1, -1};
-    tools::PtyPair m_pty;
-    int m_listen = -1;
-    int m_client = -1;
     int m_delayMs = 0;
 };
 

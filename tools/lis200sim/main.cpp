@@ -3,7 +3,6 @@
 // Prints "PTY <slave path>" or "TCP 127.0.0.1:<port>" and serves until SIGINT or SIGTERM.
 
 #include "lis200sim/Lis200Simulator.h"
-#include "pty/StopSignals.h"
 
 #include <cstdio>
 #include <cstring>
@@ -39,25 +38,6 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    const quorvel::tools::StopSignals stop; // before the serving thread starts
     Lis200Simulator sim(content);
-    if (pty) {
-        const QString path = sim.startPty();
-        if (path.isEmpty()) {
-            std::fprintf(stderr, "lis200sim: cannot open a pty pair\n");
-            return 1;
-        }
-        std::printf("PTY %s\n", qPrintable(path));
-    } else {
-        const quint16 port = sim.startTcp(quint16(tcpPort));
-        if (!port) {
-            std::fprintf(stderr, "lis200sim: cannot listen on 127.0.0.1:%d\n", tcpPort);
-            return 1;
-        }
-        std::printf("TCP 127.0.0.1:%u\n", unsigned(port));
-    }
-    std::fflush(stdout);
-    stop.wait();
-    sim.stop();
-    return 0;
+    return quorvel::tools::servePeer(sim, [&] { return sim.startPty(); }, pty ? -1 : tcpPort, "lis200sim");
 }

@@ -1,0 +1,324 @@
+#include "comm/ModbusDriver.h"
+
+#include "comm/ModbusBytes.h"
+
+#include <QCoreApplication>
+
+namespace quorvel::comm {
+
+namespace {
+
+const QString kNoAnswer = QStringLiteral(
+    "Нет ответа! Проверьте правильность подключения и посмотрите настройки соединения и попробуйте еще раз!");
+
+// Byte count of an archive reply: 26 registers for an EK260 ("260" after the first character), else 46.
+quint8 archiveByteCount(const QString &typeDevice)
+{
+  return typeDevice.indexOf(QLatin1String("260"), 1) >= 1 ? 52 : 92;
+}
+
+void pumpEvents()
+{
+  if (QCoreApplication::instance())
+    QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+void TModbusDecoders::EKArchive(CommContext &, const TModbusReply &) {}
+void TModbusDecoders::EKParam(CommContext &, const TModbusReply &) {}
+void TModbusDecoders::QSonic(CommContext &, const TModbusReply &) {}
+void TModbusDecoders::FC1(CommContext &, const TModbusReply &) {}
+
+void DispatchModbusReply(CommContext &ctx, TModbusDecoders &decoders, const TModbusReply &reply)
+{
+  if (reply.ModbusTip == 3) {
+    decoders.EKArchive(ctx, reply);
+  } else if (ctx.boolQS) {
+    if (ctx.nameQS.contains(QLatin1String("QSonic")))
+      decoders.QSonic(ctx, reply);
+    else if (ctx.nameQS.contains(QLatin1String("FC1")))
+      decoders.FC1(ctx, reply);
+  } else if (reply.ModbusTip == 1 || reply.ModbusTip == 2) {
+    decoders.EKParam(ctx, reply);
+  }
+}
+
+TModbusSerialDriver::TModbusSerialDriver(CommContext &ctx, Clock *clock, const QString &programDir, TTraceLog *trace)
+    : TSerialDriver(clock ? clock : ctx.clock, programDir, trace), m_ctx(ctx), m_clock(clock ? clock : ctx.clock)
+{
+}
+
+int TModbusSerialDriver::handle(int fn, QString &Str, qint64 &P1, qint64 &P2, const TDriverPtr &ptr)
+{
+  switch (fn) {
+  case fnConnect:
+  case mbReceive:
+  case fnDisconnect:
+    return stOrderUnkown;
+  case mbSend:
+  case mbSendzap:
+    return send(fn == mbSendzap, P2);
+  case fnReceive:
+    return receive(P2);
+  case fnOpen: {
+    const int rc = TSerialDriver::handle(fn, Str, P1, P2, ptr);
+    if (rc == stOK)
+      installIdle();
+    return rc;
+  }
+  case fnSetSingleValue:
+    if (P1 == svIdleFunction) {
+      m_callerIdle = ptr.idle;
+      return installIdle();
+    }
+    return TSerialDriver::handle(fn, Str, P1, P2, ptr);
+  default:
+    if (fn > fnSpecialFunc2)
+      return stOrderUnkown;
+    return TSerialDriver::handle(fn, Str, P1, P2, ptr);
+  }
+}
+
+int TModbusSerialDriver::installIdle()
+{
+  // Waits for a reply keep the event loop running; a wait whose port was closed meanwhile ends.
+  TDriverPtr idle;
+  idle.idle = [this] {
+    pumpEvents();
+    if (!portOpen())
+      return 1;
+    return m_callerIdle ? m_callerIdle() : 0;
+  };
+  QString none;
+  qint64 item = svIdleFunction, value = 0;
+  return TSerialDriver::handle(fnSetSingleValue, none, item, value, idle);
+}
+
+bool TModbusSerialDriver::portOpen()
+{
+  QString none;
+  qint64 state = 0, error = 0;
+  TSerialDriver::handle(fnGetStatus, none, state, error, {});
+  return (state & gsInitialized) && (state & gsOpen);
+}
+
+int TModbusSerialDriver::send(bool write, qint64 &P2)
+{
+  P2 = 0;
+  if (!portOpen())
+    return stNotOpened;
+  const qint32 tip = m_ctx.ModbusTip;
+  QByteArray frame;
+  QByteArray request;
+  if (write) {
+    if (tip != 1 && tip != 2)
+      return stOK;  // no writes in archive mode
+    frame = m_ctx.lcha_Bufferzap;
+    request = tip == 2 ? CheckedAscii(frame) : CheckedRtu(frame);
+  } else if (tip == 1 || tip == 3) {
+    frame = m_ctx.lcha_Buffer.left(8);
+    request = CheckedRtu(frame);
+  } else if (tip == 2) {
+    frame = m_ctx.lcha_BufferASCII.left(17);
+    request = CheckedAscii(frame);
+  }
+  if (request.size() < 2)
+    return stParameterError;  // nothing prepared, or a request whose check does not fit
+  // Whatever came in since the last reply (a late answer, line noise) is not the answer to this one.
+  QString none;
+  qint64 what = 2, unused = 0;
+  TSerialDriver::handle(fnClear, none, what, unused, {});
+  m_request = request;
+  m_requestTip = tip;
+  QString text = textOfBytes(frame);
+  qint64 count = frame.size();
+  return TSerialDriver::handle(fnSend, text, count, P2, {});
+}
+
+int TModbusSerialDriver::readBytes(QByteArray &into, qsizetype count, qint64 firstMs)
+{
+  QString none;
+  for (qsizetype i = 0; i < count;) {
+    qint64 item = svTimeOut, ms = (i == 0 ? firstMs : kCharTimeOut);
+    TSerialDriver::handle(fnSetSingleValue, none, item, ms, {});
+    QString got;
+    qint64 want = (i == 0 ? 1 : count - i), done = 0;
+    const int rc = TSerialDriver::handle(fnReceive, got, want, done, {});
+    into += bytesOfText(got);
+    i += done;
+    if (rc != stOK)
+      return rc;
+  }
+  return stOK;
+}
+
+TModbusSerialDriver::FrameCheck TModbusSerialDriver::checkRtu(const QByteArray &raw) const
+{
+  FrameCheck result;
+  result.state = Framing::Invalid;
+  if (m_request.size() < 2)
+    return result;
+  const char address = m_request.at(0);
+  const quint8 function = quint8(m_request.at(1));
+  // The reply as received, and in archive mode a reply that lost its address, or address and function.
+  QList<QByteArray> heads{QByteArray()};
+  if (m_requestTip == 3)
+    heads << QByteArray(1, address) << m_request.left(2);
+  const quint8 archiveCount = archiveByteCount(m_ctx.TypeDevice);
+  qsizetype need = -1;
+  for (qsizetype h = 0; h < heads.size(); ++h) {
+    const QByteArray frame = heads[h] + raw;
+    if (h > 0) {
+      // A shortened reply is recognised by its byte count only.
+      if (frame.size() < 3) {
+        need = need < 0 ? 3 - frame.size() : std::min(need, 3 - frame.size());
+        continue;
+      }
+      if (quint8(frame.at(2)) != archiveCount)
+        continue;
+    }
+    if (frame.size() >= 1 && frame.at(0) != address)
+      continue;
+    qsizetype length = 0;
+    if (frame.size() < 2) {
+      need = need < 0 ? 2 - frame.size() : std::min(need, 2 - frame.size());
+      continue;
+    }
+    const quint8 f = quint8(frame.at(1));
+    if (f == (function | 0x80)) {
+      length = 5;
+    } else if (f != function) {
+      continue;
+    } else if (function == 6 || function == 16) {
+      length = 8;
+    } else if (frame.size() < 3) {
+      need = need < 0 ? 1 : std::min<qsizetype>(need, 1);
+      continue;
+    } else {
+      length = 5 + quint8(frame.at(2));
+    }
+    if (frame.size() < length) {
+      need = need < 0 ? length - frame.size() : std::min(need, length - frame.size());
+      continue;
+    }
+    const QByteArray body = CheckedRtu(frame.first(length));
+    if (!body.isEmpty()) {
+      result.state = Framing::Complete;
+      result.body = body;
+      return result;
+    }
+  }
+  if (need > 0 && raw.size() < kMaxRtuFrame) {
+    result.state = Framing::NeedMore;
+    result.need = need;
+  }
+  return result;
+}
+
+TModbusSerialDriver::FrameCheck TModbusSerialDriver::checkAscii(const QByteArray &raw) const
+{
+  FrameCheck result;
+  result.state = Framing::Invalid;
+  if (m_request.size() < 2 || raw.size() > kMaxAsciiFrame)
+    return result;
+  const qsizetype colon = raw.indexOf(':');
+  result.state = Framing::NeedMore;
+  if (colon < 0)
+    return result;
+  const QByteArray frame = raw.mid(colon);
+  if (!frame.endsWith("\r\n")) {
+    // Expected length from the function and byte count, once they are in.
+    const QByteArray head = HexStrToBytes(frame.mid(1, 6));
+    qsizetype total = 0;
+    if (head.size() >= 2 && (quint8(head.at(1)) & 0x80))
+      total = 1 + 2 * 4 + 2;
+    else if (head.size() >= 2 && (quint8(head.at(1)) == 6 || quint8(head.at(1)) == 16))
+      total = 1 + 2 * 7 + 2;
+    else if (head.size() >= 3)
+      total = 1 + 2 * (3 + quint8(head.at(2)) + 1) + 2;
+    result.need = std::max<qsizetype>(1, total - frame.size());
+    return result;
+  }
+  result.state = Framing::Invalid;
+  const QByteArray body = CheckedAscii(frame);
+  if (body.size() < 3 || body.at(0) != m_request.at(0))
+    return result;
+  const quint8 f = quint8(body.at(1)), function = quint8(m_request.at(1));
+  const bool fits = (f == (function | 0x80) && body.size() == 3) ||
+                    (f == function && (function == 6 || function == 16) && body.size() == 6) ||
+                    (f == function && body.size() == 3 + quint8(body.at(2)));
+  if (!fits)
+    return result;
+  result.state = Framing::Complete;
+  result.body = body;
+  return result;
+}
+
+int TModbusSerialDriver::receive(qint64 &P2)
+{
+  pumpEvents();
+  P2 = 0;
+  m_ctx.WriteParam = false;  // a pending write counts as answered
+  if (!portOpen())
+    return stNotOpened;
+  QByteArray raw;
+  FrameCheck check;
+  int rc = stOK;
+  const bool ascii = m_requestTip == 2;
+  for (;;) {
+    rc = readBytes(raw, check.need, raw.isEmpty() ? kAnswerTimeOut : kCharTimeOut);
+    pumpEvents();
+    if (!portOpen())
+      return stNotOpened;  // the link was closed while the reply came in
+    if (rc != stOK && rc != stTimeOut)
+      return rc;
+    check = ascii ? checkAscii(raw) : checkRtu(raw);
+    if (check.state == Framing::Complete || rc == stTimeOut)
+      break;
+    if (check.state == Framing::Invalid) {
+      // Take in the rest of the bad reply so that it is logged whole.
+      while (raw.size() < kMaxAsciiFrame && readBytes(raw, 1, kCharTimeOut) == stOK) {
+      }
+      break;
+    }
+  }
+  if (check.state != Framing::Complete) {
+    noAnswer(raw.isEmpty() ? QString() : QStringLiteral("Неверный ответ Modbus: "), raw);
+    return raw.isEmpty() ? stTimeOut : stTelegram;
+  }
+  P2 = 1;
+  if (m_ctx.stop)
+    return stOK;  // reading has stopped: the reply is not decoded
+  m_ctx.iCountAnswerZero = 0;
+  if (m_requestTip != 3)
+    m_ctx.AdrParamInt = (quint8(m_request.at(2)) << 8) | quint8(m_request.at(3));
+  TModbusReply reply;
+  reply.priem_String = check.body;
+  reply.AdrParamInt = m_ctx.AdrParamInt;
+  reply.ModbusTip = m_requestTip;
+  static TModbusDecoders none;
+  DispatchModbusReply(m_ctx, m_ctx.modbusDecoders ? *m_ctx.modbusDecoders : none, reply);
+  return stOK;
+}
+
+void TModbusSerialDriver::noAnswer(const QString &what, const QByteArray &raw)
+{
+  if (!what.isEmpty())
+    m_ctx.logLine(QStringLiteral("E"), what + QString::fromLatin1(raw.toHex(' ').toUpper()));
+  if (m_ctx.stop)
+    return;
+  if (++m_ctx.iCountAnswerZero <= kMaxEmptyAnswers)
+    return;
+  m_ctx.iCountAnswerZero = 0;
+  // An archive whose records already show has ended; that is no lost link.
+  if (m_requestTip == 3 && m_ctx.numcol != 1 && !m_ctx.modbusGridCell(m_ctx.numcol - 1, 0).isEmpty())
+    return;
+  m_ctx.ask(kNoAnswer, UserPrompt::mtError, UserPrompt::mbOK, UserPrompt::mrOk);
+  m_ctx.stop = true;
+  m_ctx.EnableConnectModbus = true;
+  m_ctx.ModbusNoAnswer = true;
+  m_ctx.btnConnectModbusClick();
+}
+
+}  // namespace quorvel::comm

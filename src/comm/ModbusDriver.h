@@ -1,0 +1,55 @@
+// Modbus serial connection driver: the serial driver of a COM port plus the Modbus sends of the
+// prepared requests and a receive that frames and checks each reply and hands it to the decoders.
+#pragma once
+
+#include "comm/CommContext.h"
+#include "comm/SerialDriver.h"
+
+#include <QByteArray>
+
+namespace quorvel::comm {
+
+class TModbusSerialDriver : public TSerialDriver {
+public:
+  explicit TModbusSerialDriver(CommContext &ctx, Clock *clock = nullptr, const QString &programDir = QString(),
+                               TTraceLog *trace = &TTraceLog::instance());
+
+  // Clock time a device has to start its reply, and the longest pause inside a reply.
+  static constexpr qint64 kAnswerTimeOut = 600;
+  static constexpr qint64 kCharTimeOut = 300;
+  // Empty answers in a row that end the connection.
+  static constexpr int kMaxEmptyAnswers = 3;
+
+  // The request sent last (without its check bytes).
+  QByteArray lastRequest() const { return m_request; }
+
+protected:
+  int handle(int fn, QString &Str, qint64 &P1, qint64 &P2, const TDriverPtr &ptr) override;
+  bool allowsNestedCalls() const override { return true; }
+
+private:
+  enum class Framing { Complete, NeedMore, Invalid };
+  struct FrameCheck {
+    Framing state = Framing::NeedMore;
+    QByteArray body;
+    qsizetype need = 1;  // bytes still missing at least
+  };
+
+  bool portOpen();
+  int installIdle();
+  int send(bool write, qint64 &P2);
+  int receive(qint64 &P2);
+  // Reads up to `count` bytes; the first within `firstMs`, the others within kCharTimeOut of each other.
+  int readBytes(QByteArray &into, qsizetype count, qint64 firstMs);
+  FrameCheck checkRtu(const QByteArray &raw) const;
+  FrameCheck checkAscii(const QByteArray &raw) const;
+  void noAnswer(const QString &what, const QByteArray &raw);
+
+  CommContext &m_ctx;
+  Clock *m_clock;
+  QByteArray m_request;   // request sent last, without its check bytes
+  qint32 m_requestTip = 0;
+  TIdleCallback m_callerIdle;
+};
+
+}  // namespace quorvel::comm

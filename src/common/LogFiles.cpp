@@ -1,0 +1,94 @@
+#include "common/LogFiles.h"
+
+#include "common/Conversions.h"
+#include "common/FormUtils.h"
+#include "common/QuorvelIni.h"
+#include "common/Win1251.h"
+#include "common/WinPath.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+
+namespace quorvel::common {
+
+namespace {
+
+QMutex g_nameMutex;
+QString g_programNameOverride;
+
+}  // namespace
+
+QString logTimeStamp(const QDateTime &moment)
+{
+    return moment.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss:zzz"));
+}
+
+void TrimLogEdit(LogView &view, int limit)
+{
+    const qsizetype length = view.length();
+    if (length >= qsizetype(limit) - 500)
+        view.removeLeading(length / 2);
+}
+
+QString QuorvelLogDir()
+{
+    const QString dir = Quorvel_INIRead(QStringLiteral("Directories"), QStringLiteral("LOGDir"),
+                                        QStringLiteral(".\\Log"));
+    return withTrailingSlash(expandWinPath(dir));
+}
+
+QString ProgramNameUpper()
+{
+    QString name;
+    {
+        const QMutexLocker lock(&g_nameMutex);
+        name = g_programNameOverride;
+    }
+    if (name.isEmpty())
+        name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    return name.section(QLatin1Char('.'), 0, 0).toUpper();
+}
+
+void setProgramNameOverride(const QString &fileName)
+{
+    const QMutexLocker lock(&g_nameMutex);
+    g_programNameOverride = fileName;
+}
+
+QString GetLogFileName(const QString &prefix, const QString &logFolder, const QDateTime &moment)
+{
+    const QString base = logFolder.trimmed().isEmpty() ? expandWinPath(QStringLiteral(".\\..\\Log"), D_AppFolder())
+                                                       : expandWinPath(logFolder, D_AppFolder());
+    const QString folder = withTrailingSlash(base) + QStringLiteral("Log") + ProgramNameUpper();
+    QDir().mkpath(folder);
+    return folder + u'/' + prefix + FormatDelphiDateTime(QStringLiteral("dd-mmm-yyyy-hh"), moment)
+           + QStringLiteral(".log");
+}
+
+void WriteLogLineToFileAndMemo(const QString &line, const QString &prefix, const QString &logFolder,
+                               LogView *memo, const QDateTime &moment)
+{
+    const QString stamped = logTimeStamp(moment) + u' ' + line;
+    AppendToFile(GetLogFileName(prefix, logFolder, moment), toWin1251(stamped + QStringLiteral("\r\n")));
+    if (memo) {
+        TrimLogEdit(*memo, 100000);
+        memo->appendLine(stamped);
+        memo->scrollToEnd();
+    }
+}
+
+bool AppendToFile(const QString &fileName, const QByteArray &bytes)
+{
+    const QFileInfo info(fileName);
+    if (!QDir().mkpath(info.absolutePath()))
+        return false;
+    QFile f(fileName);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    return f.write(bytes) == bytes.size();
+}
+
+}  // namespace quorvel::common

@@ -1,0 +1,6 @@
+﻿CREATE TABLE GROUP_PARAM (
+    GROUPID              INTEGER NOT NULL,
+    PARAMNAME            CHAR(100)
+);
+
+COMMIT WORK;

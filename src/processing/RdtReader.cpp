@@ -1,0 +1,543 @@
+#include "processing/RdtReader.h"
+
+#include "common/CheckSums.h"
+#include "common/Conversions.h"
+#include "common/FirebirdUtils.h"
+#include "common/Win1251.h"
+#include "processing/DevNumFromFile.h"
+#include "processing/ProcessingDatabase.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <optional>
+
+namespace quorvel::processing {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString kCrLf = u"\r\n"_s;
+
+qint64 toDevNum(const QString &text)
+{
+    bool ok = false;
+    const qint64 n = text.trimmed().toLongLong(&ok);
+    return ok ? n : -1;
+}
+
+// "b;c;e" entries of a block or section list; other entries are passed over.
+struct ListEntry
+{
+    int b = 0, c = 0, e = 0;
+};
+QList<ListEntry> listEntries(const QString &list)
+{
+    QList<ListEntry> entries;
+    for (const QString &item : list.split(u'|')) {
+        const QStringList parts = item.split(u';');
+        if (parts.size() != 3)
+            continue;
+        bool ok1 = false, ok2 = false, ok3 = false;
+        const ListEntry entry{parts[0].toInt(&ok1), parts[1].toInt(&ok2), parts[2].toInt(&ok3)};
+        if (ok1 && ok2 && ok3)
+            entries << entry;
+    }
+    return entries;
+}
+
+// Appends header line i with its code to a block or section list.
+void appendHeader(QString &list, int i, int code)
+{
+    if (i == 0)
+        list = u"0;"_s + QString::number(code) + u';';
+    else
+        list += QString::number(i - 1) + u'|' + QString::number(i) + u';' + QString::number(code) + u';';
+}
+
+// Time from a file name "YYMMDD_hhmmss..._<device>.rdt"; invalid when it has none.
+QDateTime timeFromFileName(const QString &fileName, const common::FormatSettings &formats)
+{
+    const QStringList parts = QFileInfo(fileName).fileName().section(u'.', 0, 0).split(u'_');
+    if (parts.size() != 3 || parts[0].size() < 6 || parts[1].size() < 6)
+        return {};
+    const QString &d = parts[0];
+    const QString &t = parts[1];
+    const QString text = d.mid(4, 2) + u'.' + d.mid(2, 2) + u".20"_s + d.left(2) + u' ' + t.left(2) + u':'
+                         + t.mid(2, 2) + u':' + t.mid(4, 2);
+    common::FormatSettings fs = formats;
+    fs.DateSeparator = u'.';
+    fs.TimeSeparator = u':';
+    fs.ShortDateFormat = u"dd.mm.yyyy"_s;
+    QDateTime moment;
+    return common::ConvStrToDateTimeBool(text, moment, fs) ? moment : QDateTime();
+}
+
+// The section's value in a checksum list "|101|102|".
+bool verified(const QString &crcok, int type)
+{
+    return crcok.contains(u'|' + QString::number(type) + u'|');
+}
+
+}  // namespace
+
+QString RdtBlockList(const QStringList &lines, int first, int end)
+{
+    QString list;
+    for (int i = first; i <= end && i < lines.size(); ++i) {
+        const int code = GSectionTypeByStr(lines[i]);
+        if (code != -1)
+            appendHeader(list, i, code);
+        if (i == end && !list.isEmpty())
+            list += QString::number(i);
+    }
+    return list;
+}
+
+void TDEVICERecord::clearVariants()
+{
+    DEVNUM = DEVTYPE = SWVERSION = DAYBOUND = PERIOD = CINT = CINAME = iFlowNum = QVariant();
+}
+
+QTime TDEVICERecord::dayBoundTime() const
+{
+    const QTime t = QTime::fromString(DAYBOUND.toString(), u"hh:mm:ss"_s);
+    return t.isValid() ? t : QTime(10, 0);
+}
+
+std::unique_ptr<RdtArchiveSections> MakeRdtArchiveSections()
+{
+    return std::make_unique<RdtArchiveSections>();
+}
+
+RdtReader::RdtReader(ProcessingContext &context, std::unique_ptr<RdtArchiveSections> archives)
+    : ctx(context), m_archives(std::move(archives))
+{
+    if (!m_archives)
+        m_archives = std::make_unique<RdtArchiveSections>();
+}
+
+int _sfRDTProc(ProcessingContext &ctx)
+{
+    RdtReader reader(ctx);
+    return reader._sfRDTProc();
+}
+
+void RdtReader::stepProgress()
+{
+    ctx.views.setProgress(++m_progress, m_progressMax);
+}
+
+void RdtReader::logSectionTitle(TRDTSectionType type)
+{
+    ctx._Outlog(SectionRDTTypeByInt(int(type)) + u" (записей: "_s + QString::number(SectionData.size()) + u')');
+}
+
+bool RdtReader::CRC_ALL_File(const QString &sFile, QString &crcok)
+{
+    crcok.clear();
+    try {
+        QFile file(sFile);
+        if (!file.open(QIODevice::ReadOnly))
+            throw common::FileOpenError(u"Файл "_s + sFile + u" не может быть прочитан"_s);
+        QString text = common::fromWin1251(file.readAll());
+        text.replace(u"*["_s, u"["_s);
+        const QString A = u"*[Corrector Archive]"_s + kCrLf;
+        const QString B = u"*[BPEK Archive]"_s + kCrLf;
+        const QString K = u"*[KPRG Archive]"_s + kCrLf;
+        for (const QString &element : Splitt(text, kCrLf + u'[')) {
+            const QStringList parts = Splitt(element, u"#("_s);
+            if (parts.size() != 2) {
+                try {
+                    const QString name = element.section(u']', 0, 0).toUpper();
+                    if (name.size() < 30 && !name.contains(u"CORRECTOR ARCHIVE") && !name.contains(u"BPEK ARCHIVE")
+                        && !name.contains(u"KPRG ARCHIVE") && !name.contains(u"SPG 761"))
+                        ctx._Outlog(u"Не удалось разобрать CRC секции: "_s + name);
+                } catch (const std::exception &e) {
+                    ctx._Outlog(u"Ошибка5: "_s + QString::fromUtf8(e.what()));
+                }
+                continue;
+            }
+            QString S = parts[0].chopped(std::min<qsizetype>(2, parts[0].size()));
+            if (!S.startsWith(u'['))
+                S.prepend(u'[');
+            QString checksum = parts[1];
+            checksum.remove(u')').remove(u'\r').remove(u'\n');
+
+            // Section name and value.
+            QString name = S.section(u'[', 1).section(u']', 0, 0).toUpper();
+            if (name == u"CORRECTOR ARCHIVE" && S.toUpper() != u"[CORRECTOR ARCHIVE]") {
+                const QString rest = S.mid(S.indexOf(u']') + 1);
+                name = rest.section(u'[', 1).section(u']', 0, 0).toUpper();
+            }
+            const TRDTSectionType value = SectionRDTTypeByStr(u'[' + name + u']');
+            const qsizetype crcAt = checksum.indexOf(u"CRC");
+            if (crcAt >= 0)
+                checksum.truncate(crcAt);
+            bool isNumber = false;
+            const qint64 written = checksum.trimmed().toLongLong(&isNumber);
+            if (!isNumber) {
+                ctx._Outlog(u"Ошибка при разборе CRC: "_s + u"'"_s + checksum + u"' is not a valid integer value"_s);
+                continue;
+            }
+            const quint32 expected = quint32(quint64(written) & 0xFFFFFFFFu);
+
+            // The candidates, computed only until one matches.
+            const QString SN = S + kCrLf;
+            bool failed = false;
+            auto strCrc = [&](const QString &t) -> std::optional<quint32> {
+                quint32 crc = 0;
+                if (!common::CalcStrCRC32(t, crc)) {
+                    failed = true;
+                    return std::nullopt;
+                }
+                return crc;
+            };
+            auto memCrc = [](const QString &t) { return common::CalcMemoryStreamCRC32(common::toWin1251(t)); };
+            auto crc16 = [](const QString &t) { return quint32(common::GetCRC16(t.toUtf8())); };
+            const std::function<std::optional<quint32>()> candidates[] = {
+                [&] { return memCrc(S); },
+                [&] { return memCrc(A + S); },
+                [&] { return memCrc(A + SN); },
+                [&] { return memCrc(SN); },
+                [&] { return strCrc(SN); },
+                [&] { return strCrc(A + SN); },
+                [&] { return crc16(SN); },
+                [&] { return crc16(B + SN); },
+                [&] { return crc16(K + SN); },
+                [&] { return crc16(A + SN); },
+            };
+            bool match = false;
+            for (const auto &candidate : candidates) {
+                const std::optional<quint32> crc = candidate();
+                if (failed)
+                    break;
+                if (crc && *crc == expected) {
+                    match = true;
+                    break;
+                }
+            }
+            if (failed) {
+                ctx._Outlog(u"Ошибка расчета CRC"_s);
+                continue;
+            }
+            if (!match) {
+                ctx._Outlog(u"CRC не верна: ["_s + name + u']', LogColour::Red);
+                if (value == TRDTSectionType::rdtDevicedata)
+                    return false;
+                continue;
+            }
+            if (value != TRDTSectionType::rdtXZ)
+                crcok += QString::number(int(value)) + u'|';
+        }
+        crcok.prepend(u'|');
+        if (crcok == u"|") {
+            ctx._Outlog(u"Ошибка при разборе CRC"_s, LogColour::Red);
+            return false;
+        }
+        return true;
+    } catch (const std::exception &e) {
+        ctx._Outlog(u"Ошибка6: "_s + QString::fromUtf8(e.what()), LogColour::Red);
+        return false;
+    }
+}
+
+bool RdtReader::_sfCheckDevInDB(qint64 iDevNum)
+{
+    const bool found = common::RecordExists(ctx.db.IBDatabase1(), u"DEVICES"_s, u"DEVNUM = :PDN"_s, iDevNum);
+    ctx.views.processEvents();
+    return found;
+}
+
+int RdtReader::_sfRDTProc()
+{
+    _devnum = -1;
+    _deviceid = -1;
+    _devtype.clear();
+    _devcurdatetime = QDateTime();
+    _devcurdatetimefile = QDateTime();
+    _sysvar = {};
+    _sysvar._crc_checked = true;
+    _DevicesRec = {};
+    m_archives->beginFile(*this);
+
+    const QString fullName = QFileInfo(ctx.fileName).absoluteFilePath();
+    if (!QFileInfo(fullName).isFile()) {
+        ctx._Outlog(u"Файл не найден."_s, LogColour::Red);
+        return 11;
+    }
+
+    int result = 0;
+    // A failure of one block stays the file's result while later blocks are still stored.
+    auto blockResult = [&result](int code) {
+        if (result == 0)
+            result = code;
+    };
+    try {
+        _sysvar._crc_checked = CRC_ALL_File(fullName, CRCOK);
+        if (!_sysvar._crc_checked) {
+            result = 5;
+        } else {
+            QStringList lines;
+            common::LoadTempFile(lines, fullName, 0);
+            const int last = int(lines.size()) - 1;
+
+            QList<int> positions;  // device headers, then the last line
+            for (int i = 0; i < lines.size(); ++i)
+                if (lines[i].contains(u"*[") && GSectionTypeByStr(lines[i]) == 3)
+                    positions << i;
+            int deviceCount = int(positions.size());
+            positions << last;
+
+            bool unknownDevice = false;
+            if (deviceCount == 0) {
+                _devnum = toDevNum(_sfGetDevNumFromFile(ctx.fileName));
+                if (_devnum > 0 && _sfCheckDevInDB(_devnum)) {
+                    deviceCount = 1;
+                    _DevicesRec.DEVNUM = _devnum;
+                    _sysvar._bCorrWODevData = true;
+                } else {
+                    ctx._Outlog(u"Отсутствует секция [DEVICE DATA] и прибор в БД"_s, LogColour::Red);
+                    result = 6;
+                    unknownDevice = true;
+                }
+            }
+
+            if (!unknownDevice) {
+                _devcurdatetimefile = timeFromFileName(fullName, ctx.formats());
+
+                for (int k = 1; k <= deviceCount; ++k) {
+                    const int first = deviceCount == 1 ? 0 : positions[k - 1];
+                    const int end = deviceCount == 1 ? last : positions[k];
+
+                    // Device scan of the lot: the first device-number line names the device.
+                    if (!_sysvar._bCorrWODevData) {
+                        _devnum = -1;
+                        _devtype.clear();
+                    }
+                    bool numberFound = false;
+                    for (int i = first; i <= end; ++i) {
+                        const QString &line = lines[i];
+                        QVariant addr, value, unit;
+                        if (line.contains(u"1:180")) {
+                            if (numberFound || !_sfParseParamstr(ctx, line, i, addr, value, unit))
+                                continue;
+                            const QVariant previous = _DevicesRec.DEVNUM;
+                            if (CheckDevNum(value)) {
+                                _devnum = _DevicesRec.DEVNUM.toLongLong();
+                                numberFound = true;
+                            } else {
+                                _DevicesRec.DEVNUM = previous;
+                            }
+                        } else if (line.contains(u"1:181")) {
+                            if (!_sfParseParamstr(ctx, line, i, addr, value, unit))
+                                continue;
+                            if (value.toString() == u"EK280R")
+                                value = u"EK280"_s;
+                            _sfCheckDevType(value);
+                        }
+                    }
+                    if (!numberFound && !_sysvar._bCorrWODevData)
+                        _devnum = toDevNum(_sfGetDevNumFromFile(ctx.fileName));
+
+                    const QString blockList = RdtBlockList(lines, first, end);
+                    if (blockList.isEmpty()) {
+                        ctx._Outlog(u"Не удалось разобрать секции файла"_s, LogColour::Red);
+                        result = 1;
+                        break;
+                    }
+                    for (const ListEntry &entry : listEntries(blockList)) {
+                        if (entry.e + 1 == entry.b)
+                            continue;
+                        try {
+                            const QStringList block = lines.mid(entry.b, entry.e - entry.b + 1);
+                            if (block.isEmpty())
+                                continue;
+                            if ((entry.c == 0 && _sysvar._bCorrWODevData) || entry.c == 3 || entry.c == 4)
+                                blockResult(_sfParseCorrSection(block));
+                        } catch (const std::exception &e) {
+                            ctx._Outlog(u"Ошибка: "_s + QString::fromUtf8(e.what()), LogColour::Red);
+                            blockResult(6);
+                        }
+                    }
+                }
+            }
+        }
+    } catch (const std::exception &e) {
+        ctx._Outlog(u"Ошибка: "_s + QString::fromUtf8(e.what()), LogColour::Red);
+        blockResult(6);
+    }
+    ctx._Outlog(result == 0 ? u"---------------Файл успешно обработан---------------"_s
+                            : u"---------------Файл не обработан---------------"_s,
+                result == 0 ? LogColour::Green : LogColour::Red);
+    return result;
+}
+
+void RdtReader::clearBlockRecords()
+{
+    const bool dp = _DevicesRec.FieldExists_DP, tamb = _DevicesRec.FieldExists_Tamb,
+               q = _DevicesRec.FieldExists_Q, fall = _DevicesRec.bPressureFallSensorFlag;
+    _DevicesRec = {};
+    _DevicesRec.FieldExists_DP = dp;
+    _DevicesRec.FieldExists_Tamb = tamb;
+    _DevicesRec.FieldExists_Q = q;
+    _DevicesRec.bPressureFallSensorFlag = fall;
+    _UNITsRec = {};
+    _ACTVALRec = {};
+    _ParamArc.PADDR.clear();
+    _ParamArc.PVALUE.clear();
+    _ParamArc.PLABEL.clear();
+    _ParamArc.sCmode.clear();
+    SectionData.clear();
+    _devtype.clear();
+    _devcurdatetime = QDateTime();
+}
+
+bool RdtReader::runSection(TRDTSectionType type, const std::function<void()> &process)
+{
+    common::FirebirdDatabase &db = ctx.db.IBDatabase1();
+    common::Restart_Transaction(db);
+    try {
+        process();
+        common::Commit_Transaction(db);
+        return true;
+    } catch (const std::exception &e) {
+        try {
+            db.rollback();
+        } catch (...) {
+        }
+        ctx._Outlog(u"Ошибка: "_s + QString::fromUtf8(e.what()), LogColour::Red);
+        ctx._Outlog(u"Секция не записана: "_s + SectionRDTTypeByInt(int(type)), LogColour::Red);
+        return false;
+    }
+}
+
+int RdtReader::_sfParseCorrSection(QStringList blockLines)
+{
+    struct ClearAtEnd
+    {
+        RdtReader &r;
+        ~ClearAtEnd() { r.clearBlockRecords(); }
+    } clearAtEnd{*this};
+
+    ctx._Outlog(u"Разбор секции: *[Corrector Archive]"_s);
+    QString sections;
+    try {
+        if (ctx.settings.ProcessCRCError == 0) {
+            for (qsizetype i = blockLines.size() - 1; i >= 0; --i) {
+                if (blockLines[i].trimmed().toUpper().contains(u"CRC E")) {
+                    blockLines.removeAt(i);
+                    ctx._Outlog(u"Не удалось разобрать секцию корректора: \"CRC ERROR\""_s);
+                }
+            }
+        }
+        m_progress = 0;
+        m_progressMax = int(blockLines.size());
+        ctx.views.setProgress(0, m_progressMax);
+        _UNITsRec = {};
+
+        const int last = int(blockLines.size()) - 1;
+        for (int i = 0; i <= last; ++i) {
+            const int t = int(SectionRDTTypeByStr(blockLines[i]));
+            if (t != int(TRDTSectionType::rdtXZ)) {
+                appendHeader(sections, i, t);
+                if (t > 20 && t < 100)
+                    _DevicesRec.FlowNum = 2;
+            }
+            if (i == last && !sections.isEmpty())
+                sections += QString::number(i);
+        }
+        if (sections.isEmpty()) {
+            ctx._Outlog(u"Не удалось разобрать файл"_s);
+            return 0;
+        }
+    } catch (const std::exception &e) {
+        ctx._Outlog(u"Ошибка(1): "_s + QString::fromUtf8(e.what()), LogColour::Red);
+    }
+
+    const QList<ListEntry> entries = listEntries(sections);
+    // The body between the header and the checksum line; the last section of a file also stops before the
+    // checksum line that precedes the file's CRC tail.
+    auto bodyOf = [&](const ListEntry &entry) {
+        QStringList body = blockLines.mid(entry.b + 1, entry.e - entry.b - 1);
+        if (!body.isEmpty() && body.last().startsWith(u"#("))
+            body.removeLast();
+        return body;
+    };
+    int result = 0;
+    try {
+        bool isNumber = false;
+        const qint64 devnum = _DevicesRec.DEVNUM.toString().toLongLong(&isNumber);
+        if (!isNumber) {
+            ctx._Outlog(u"Файл архива сформирован не полностью повторите чтение архивов!"_s, LogColour::Red);
+            return 6;
+        }
+        _devnum = devnum;
+        _devtype = _DevicesRec.DEVTYPE.toString();
+        _devcurdatetime = _DevicesRec.DT;
+
+        // Device pass: the device data first, in a transaction of its own.
+        for (const ListEntry &entry : entries) {
+            if (entry.c > 20 && entry.c < 100)
+                _DevicesRec.FlowNum = 2;
+            if (entry.c != int(TRDTSectionType::rdtDevicedata))
+                continue;
+            if (!verified(CRCOK, entry.c)) {
+                ctx._Outlog(u"Секция без контрольной суммы: "_s + SectionRDTTypeByInt(entry.c), LogColour::Red);
+                return 5;
+            }
+            if (entry.e + 1 == entry.b)
+                break;
+            SectionData = bodyOf(entry);
+            if (SectionData.isEmpty())
+                break;
+            int code = 0;
+            if (!runSection(TRDTSectionType::rdtDevicedata, [&] {
+                    code = _sfPrcDevicedata(TRDTSectionType::rdtDevicedata);
+                    if (code != 0)
+                        throw common::Error(u"Информация о приборе не записана"_s);
+                }))
+                return code != 0 ? 6 : 8;
+            _devnum = _DevicesRec.DEVNUM.toLongLong();
+        }
+        if (_devnum == -1) {
+            ctx._Outlog(u"Номер устройства не определен."_s, LogColour::Red);
+            return 6;
+        }
+
+        // Section pass.
+        for (const ListEntry &entry : entries) {
+            if (entry.c == int(TRDTSectionType::rdtDevicedata) || entry.e + 1 == entry.b)
+                continue;
+            if (!verified(CRCOK, entry.c))
+                continue;
+            SectionData = bodyOf(entry);
+            if (SectionData.isEmpty())
+                continue;
+            const auto type = TRDTSectionType(entry.c);
+            bool ok = true;
+            switch (type) {
+            case TRDTSectionType::rdtACTVAL: ok = runSection(type, [&] { _sfPrcACTVAL(type); }); break;
+            case TRDTSectionType::rdtPARAMARC: ok = runSection(type, [&] { _sfPrcPARAMARC(type); }); break;
+            default:
+                ok = runSection(type, [&] {
+                    if (!m_archives->processSection(*this, type))
+                        logSectionTitle(type);
+                });
+                break;
+            }
+            if (!ok && result == 0)
+                result = 8;
+        }
+        if (!runSection(TRDTSectionType::rdtXZ, [&] { m_archives->afterSections(*this); }) && result == 0)
+            result = 8;
+    } catch (const std::exception &e) {
+        ctx._Outlog(u"Ошибка(2): "_s + QString::fromUtf8(e.what()), LogColour::Red);
+        if (result == 0)
+            result = 8;
+    }
+    return result;
+}
+
+}  // namespace quorvel::processing

@@ -1,0 +1,53 @@
+#include "processing/UnitConversion.h"
+
+#include "common/Conversions.h"
+#include "common/Utils.h"
+#include "processing/RdtLines.h"
+
+namespace quorvel::processing {
+
+double Convert2Bar(double aValue, TPressureEdizm pressureEdizm)
+{
+    switch (pressureEdizm) {
+    case TPressureEdizm::peiBar: return aValue;
+    case TPressureEdizm::peiKPa: return aValue / 100;
+    default: break;
+    }
+    throw common::ConversionError(QStringLiteral("Неизвестная единица измерения: ")
+                                  + QString::number(int(pressureEdizm)));
+}
+
+QString _EnsureTruePressureEdism(const QString &aEdizm)
+{
+    static const QStringList kMisspelt{QStringLiteral(u"\u0431\u0430\u0440"), QStringLiteral(u"\u0411ap"),
+                                       QStringLiteral(u"b\u0430r"), QStringLiteral(u"^ap")};
+    return kMisspelt.contains(aEdizm) ? QStringLiteral("bar") : aEdizm;
+}
+
+QVariant Convert2BarOrCel(ProcessingContext &ctx, const QVariant &aVal, const QVariant &EdIzm)
+{
+    if (aVal.isNull() || !aVal.isValid() || EdIzm.isNull() || !EdIzm.isValid())
+        return {};
+    double number = 0;
+    if (!common::ConvStrToFloatBool(aVal.toString(), number))
+        return {};
+    const QString unit = EdIzm.toString().trimmed();
+    if (unit.isEmpty())
+        return {};
+    try {
+        const QString code = _sfSetUnit(unit, ctx._PressureEdizm);
+        if (code == QStringLiteral("МПа"))
+            return number * 10;
+        if (code == QStringLiteral("кПа"))
+            return number / 100;
+        if (code.compare(QLatin1String("C"), Qt::CaseInsensitive) == 0
+            || code.compare(QLatin1String("K"), Qt::CaseInsensitive) == 0)
+            return number > 193.15 ? number - 273.15 : number;
+        return number;
+    } catch (const std::exception &) {
+        ctx._Outlog(QStringLiteral("Ошибка конвертации единицы измерения: ") + unit);
+        return number;
+    }
+}
+
+}  // namespace quorvel::processing

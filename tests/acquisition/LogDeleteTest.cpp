@@ -1,0 +1,104 @@
+// Housekeeping of the communication manager on files of a temporary folder.
+
+#include "acquisition/manager/LogDelete.h"
+
+#include "common/DateWindows.h"
+#include "readout/ReadoutFiles.h"
+#include "support/ProgramFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace quorvel::acquisition;
+using quorvel::testsupport::TempAppFolder;
+using quorvel::testsupport::readBytes;
+
+namespace {
+
+const QDateTime kNow = QDateTime::currentDateTime();
+
+void makeFile(const QDir &dir, const QString &name, const QDateTime &modified, const QByteArray &bytes = "data")
+{
+  QFile f(dir.filePath(name));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(bytes);
+  f.close();
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(f.setFileTime(modified, QFileDevice::FileModificationTime));
+}
+
+QStringList names(const QDir &dir)
+{
+  return dir.entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+struct Housekeeping : ::testing::Test {
+  TempAppFolder program;
+  QTemporaryDir arc;
+  QDir dir{arc.path()};
+  TStructuredLog log{[] { return kNow; }};
+  QString folder() const { return arc.path() + u'/'; }
+};
+
+}  // namespace
+
+TEST_F(Housekeeping, LeftoverReadoutFilesAreFinished)
+{
+  const QDateTime old = kNow.addSecs(-3600);
+  makeFile(dir, QStringLiteral("~1234.rdt"), old);
+  makeFile(dir, QStringLiteral("1235.~rdt"), old);
+  makeFile(dir, QStringLiteral("~~99.rdt"), old);
+  makeFile(dir, QStringLiteral("~fresh.rdt"), kNow.addSecs(-60));
+  makeFile(dir, QStringLiteral("~future.rdt"), kNow.addDays(2));
+  makeFile(dir, QStringLiteral("~taken.rdt"), old, "new");
+  makeFile(dir, QStringLiteral("taken.rdt"), old, "already there");
+  makeFile(dir, QStringLiteral("~busy.rdt"), old);
+  const quorvel::readout::ReadoutFileLock writer(dir.filePath(QStringLiteral("~busy.rdt")));
+  ASSERT_TRUE(writer.isLocked());
+
+  RenameFileArc(folder(), QStringLiteral("~*.*"), 30, QStringLiteral("~"), log, true, kNow);
+  RenameFileArc(folder(), QStringLiteral("*.~*"), 30, QStringLiteral("~"), log, true, kNow);
+  EXPECT_EQ(names(dir), (QStringList{QStringLiteral("1234.rdt"), QStringLiteral("1235.rdt"), QStringLiteral("taken.rdt"),
+                                     QStringLiteral("~99.rdt"), QStringLiteral("~busy.rdt"), QStringLiteral("~fresh.rdt"),
+                                     QStringLiteral("~future.rdt"), QStringLiteral("~taken.rdt")}));
+  EXPECT_EQ(readBytes(dir.filePath(QStringLiteral("taken.rdt"))), QByteArray("already there"));
+
+  const QString logText = QString::fromUtf8(readBytes(log.GetStructuredLogFileName()));
+  EXPECT_TRUE(logText.contains(QStringLiteral("Файл архива %1 переименован в %2")
+                                   .arg(dir.filePath(QStringLiteral("~1234.rdt")), dir.filePath(QStringLiteral("1234.rdt")))));
+  EXPECT_TRUE(logText.contains(QStringLiteral("Файл архива %1 не переименован в %2")
+                                   .arg(dir.filePath(QStringLiteral("~taken.rdt")), dir.filePath(QStringLiteral("taken.rdt")))));
+}
+
+TEST_F(Housekeeping, TildeInTheFolderIsNotTouched)
+{
+  ASSERT_TRUE(dir.mkdir(QStringLiteral("ARC~1")));
+  const QDir sub(dir.filePath(QStringLiteral("ARC~1")));
+  makeFile(sub, QStringLiteral("~77.rdt"), kNow.addDays(-1));
+  const QString message = SRVRenameFile(sub.filePath(QStringLiteral("~77.rdt")), log, false);
+  EXPECT_EQ(names(sub), QStringList{QStringLiteral("77.rdt")});
+  EXPECT_TRUE(message.startsWith(QStringLiteral("Файл архива")) && !message.contains(QStringLiteral(" не ")));
+  EXPECT_FALSE(QFile::exists(log.GetStructuredLogFileName()));  // debug switch off
+  EXPECT_EQ(SRVRenameFile(sub.filePath(QStringLiteral("77.rdt")), log, true), QString());
+}
+
+TEST_F(Housekeeping, OldLogFilesAreDeleted)
+{
+  makeFile(dir, QStringLiteral("a.log"), kNow.addDays(-10));
+  makeFile(dir, QStringLiteral("b.log"), kNow.addDays(-2));
+  makeFile(dir, QStringLiteral("c.log"), kNow.addSecs(-5));
+  makeFile(dir, QStringLiteral("d.log"), kNow.addDays(1));
+  makeFile(dir, QStringLiteral("e.txt"), kNow.addDays(-10));
+  QString threshold;
+  DeleteFilesOlderThan(folder(), QStringLiteral("*.log"), 7, threshold, kNow);
+  EXPECT_EQ(threshold, kNow.addDays(-7).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
+  EXPECT_EQ(names(dir), (QStringList{QStringLiteral("b.log"), QStringLiteral("c.log"), QStringLiteral("d.log"),
+                                     QStringLiteral("e.txt")}));
+  DeleteFilesOlderThan(folder(), QStringLiteral("*.log"), 0, threshold, kNow);  // everything before now
+  EXPECT_EQ(names(dir), (QStringList{QStringLiteral("d.log"), QStringLiteral("e.txt")}));
+
+  EXPECT_EQ(GetFileDateTime(dir.filePath(QStringLiteral("gone.log"))), quorvel::common::GetEmptyDate());
+}

@@ -1,0 +1,7 @@
+# The acquisition chain's libraries, one per sub-folder of src/acquisition.
+foreach(lib quorvel_acquisition_protocol quorvel_acquisition_manager quorvel_acquisition_scheduler
+            quorvel_acquisition_autoreader)
+  if(TARGET ${lib})
+    target_link_libraries(${tname}_test PRIVATE ${lib})
+  endif()
+endforeach()

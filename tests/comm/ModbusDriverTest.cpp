@@ -1,0 +1,324 @@
+// The Modbus serial driver against the Modbus slave simulator on a pty.
+#include "comm/ModbusTestSupport.h"
+
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using namespace quorvel::comm;
+using namespace quorvel::testing;
+using sim::ModbusFault;
+using sim::ModbusFraming;
+
+namespace {
+
+const QString kNoAnswer = QStringLiteral(
+    "Нет ответа! Проверьте правильность подключения и посмотрите настройки соединения и попробуйте еще раз!");
+
+TEST(ModbusDriver, FunctionsItDoesNotOffer)
+{
+  ModbusLink link;
+  for (const int fn : {mbReceive, fnDisconnect, fnSpecialFunc3, fnConnect})
+    EXPECT_EQ(link.driver.call(fn), stOrderUnkown) << fn;
+  qint64 p1 = 0, p2 = 0;
+  QString none;
+  EXPECT_EQ(link.driver.DriverProc(fnGetPropertys, none, p1, p2), 0);
+  EXPECT_EQ(p1, prNone);
+  EXPECT_EQ(p2, 204);
+}
+
+TEST(ModbusDriver, ClosedPortRefusesSendAndReceive)
+{
+  ModbusLink link;
+  ASSERT_TRUE(link.opened);
+  link.driver.call(fnClose);
+  link.prepare(1, 0, 1);
+  EXPECT_EQ(link.send(), stNotOpened);
+  EXPECT_EQ(link.receive(), stNotOpened);
+  EXPECT_TRUE(link.sim.received().isEmpty());
+}
+
+TEST(ModbusDriver, EachReplyReachesItsDecoderWithItsRequestsRegister)
+{
+  ModbusLink link;
+  ASSERT_TRUE(link.opened);
+  qint64 count = 0;
+  link.prepare(1, 300, 2);
+  ASSERT_EQ(link.send(), 0);
+  EXPECT_EQ(link.receive(&count), 0);
+  EXPECT_EQ(count, 1);
+  ASSERT_EQ(link.exchange(1, 820, 1), 0);
+  ASSERT_EQ(link.decoders.replies.size(), 2);
+  EXPECT_EQ(link.decoders.families, QStringList({QStringLiteral("ek"), QStringLiteral("ek")}));
+  // Register r holds r + 1 in the stock EK content.
+  EXPECT_EQ(link.decoders.replies[0].priem_String.toHex(' '), QByteArray("01 03 04 01 2d 01 2e"));
+  EXPECT_EQ(link.decoders.replies[0].AdrParamInt, 300);
+  EXPECT_EQ(link.decoders.replies[1].AdrParamInt, 820);
+  EXPECT_EQ(link.ctx.AdrParamInt, 820);
+
+  // The family follows the selected device.
+  link.ctx.boolQS = true;
+  link.ctx.nameQS = QStringLiteral("FC1 №2");
+  ASSERT_EQ(link.exchange(1, 1000, 2), 0);
+  link.ctx.nameQS = QStringLiteral("QSonic-1");
+  ASSERT_EQ(link.exchange(1, 1, 1), 0);
+  EXPECT_EQ(link.decoders.families.mid(2), QStringList({QStringLiteral("fc1"), QStringLiteral("qsonic")}));
+}
+
+TEST(ModbusDriver, RepliesAreFramedCheckedAndFaultsCountAsNoAnswer)
+{
+  const struct {
+    ModbusFault fault;
+    int status;     // receive status
+    bool decoded;   // the reply reached the decoders
+  } cases[] = {
+      {{ModbusFault::Split, 150}, 0, true},  // two reads joined into one reply
+      {{ModbusFault::BadCheck}, stTelegram, false},
+      {{ModbusFault::OtherAddress}, stTelegram, false},
+      {{ModbusFault::LostHead, 1}, stTelegram, false},  // only archive replies are realigned
+      {{ModbusFault::Silence}, stTimeOut, false},
+      {{ModbusFault::Late, 3000}, stTimeOut, false},
+  };
+  for (const auto &c : cases) {
+    ModbusLink link;
+    ASSERT_TRUE(link.opened);
+    link.sim.addFault(c.fault);
+    EXPECT_EQ(link.exchange(1, 4, 1), c.status) << c.fault.kind;
+    EXPECT_EQ(link.decoders.replies.size(), c.decoded ? 1 : 0) << c.fault.kind;
+    EXPECT_EQ(link.ctx.iCountAnswerZero, c.decoded ? 0 : 1) << c.fault.kind;
+    EXPECT_EQ(link.log.has(QStringLiteral("Неверный ответ Modbus")), c.status == stTelegram) << c.fault.kind;
+    // The next request gets its own answer: whatever came late was dropped before it was sent.
+    if (c.fault.kind == ModbusFault::Late)
+      QThread::msleep(2000);
+    ASSERT_EQ(link.exchange(1, 101, 2), 0) << c.fault.kind;
+    EXPECT_EQ(link.decoders.replies.last().priem_String.toHex(' '), QByteArray("01 03 04 00 66 00 67")) << c.fault.kind;
+    EXPECT_EQ(link.decoders.replies.last().AdrParamInt, 101);
+    EXPECT_EQ(link.ctx.iCountAnswerZero, 0);
+  }
+}
+
+TEST(ModbusDriver, ExceptionRepliesReachTheDecoders)
+{
+  ModbusLink link;
+  link.sim.addFault({ModbusFault::Exception, 2});
+  ASSERT_EQ(link.exchange(1, 4, 1), 0);
+  ASSERT_EQ(link.decoders.replies.size(), 1);
+  EXPECT_TRUE(link.decoders.replies[0].isException());
+  EXPECT_EQ(link.decoders.replies[0].priem_String.toHex(' '), QByteArray("01 83 02"));
+}
+
+TEST(ModbusDriver, ArchiveRepliesThatLostTheirHeadAreRealigned)
+{
+  for (const QString &type : {QStringLiteral("EK270"), QStringLiteral("EK260")}) {
+    const bool ek260 = type == QLatin1String("EK260");
+    for (const int lost : {0, 1, 2}) {
+      ModbusLink link(ek260 ? sim::ModbusContent::ek260() : sim::ModbusContent::ek());
+      link.ctx.ModbusTip = 3;
+      link.ctx.TypeDevice = type;
+      if (lost)
+        link.sim.addFault({ModbusFault::LostHead, lost});
+      const int block = ek260 ? 26 : 46;
+      ASSERT_EQ(link.exchange(1, 2000, quint16(block)), 0) << type.toStdString() << lost;
+      ASSERT_EQ(link.decoders.replies.size(), 1);
+      const QByteArray reply = link.decoders.replies[0].priem_String;
+      EXPECT_EQ(link.decoders.families[0], QStringLiteral("archive"));
+      EXPECT_EQ(reply.left(3).toHex(' '), ek260 ? QByteArray("01 03 34") : QByteArray("01 03 5c")) << lost;
+      EXPECT_EQ(reply.size(), 3 + 2 * block);
+      EXPECT_EQ(reply.mid(3, 4).toHex(), QByteArray("00000003"));  // newest of three records
+    }
+  }
+}
+
+TEST(ModbusDriver, AnAddressEqualToTheArchiveByteCountIsNotShifted)
+{
+  sim::ModbusContent content = sim::ModbusContent::ek();
+  content.address = 0x5C;
+  ModbusLink link(content);
+  link.ctx.ModbusTip = 3;
+  link.ctx.TypeDevice = QStringLiteral("EK270");
+  ASSERT_EQ(link.exchange(0x5C, 2000, 46), 0);
+  ASSERT_EQ(link.decoders.replies.size(), 1);
+  EXPECT_EQ(link.decoders.replies[0].priem_String.left(3).toHex(' '), QByteArray("5c 03 5c"));
+}
+
+TEST(ModbusDriver, AsciiRepliesOf32BitRegistersAreDecodedWhole)
+{
+  ModbusLink link(sim::ModbusContent::ek(32), ModbusFraming::Ascii);
+  ASSERT_TRUE(link.opened);
+  ASSERT_EQ(link.exchange(1, 800, 4), 0);
+  ASSERT_EQ(link.decoders.replies.size(), 1);
+  const QByteArray reply = link.decoders.replies[0].priem_String;
+  EXPECT_EQ(reply.size(), 3 + 16);
+  EXPECT_EQ(reply.mid(reply.size() - 4).toHex(), QByteArray("00000324"));  // register 803 holds 804
+  EXPECT_EQ(link.sim.received(), QByteArray(":010303200004D5\r\n"));
+
+  link.sim.addFault({ModbusFault::BadCheck});
+  EXPECT_EQ(link.exchange(1, 800, 4), stTelegram);
+  link.sim.addFault({ModbusFault::Split, 150});
+  EXPECT_EQ(link.exchange(1, 800, 4), 0);
+  EXPECT_EQ(link.decoders.replies.size(), 2);
+}
+
+TEST(ModbusDriver, WriteRequestsGoOutAtTheirOwnLength)
+{
+  for (const ModbusFraming framing : {ModbusFraming::Rtu, ModbusFraming::Ascii}) {
+    ModbusLink link(sim::ModbusContent::ek(), framing);
+    const bool ascii = framing == ModbusFraming::Ascii;
+    for (const QList<quint16> &values : QList<QList<quint16>>{{7}, {8, 9}, {1, 2, 3, 4}}) {
+      link.sim.clearLog();
+      const QByteArray request = WriteRequest(1, 900, values);
+      link.ctx.lcha_Bufferzap = ascii ? AsciiFrame(request) : RtuFrame(request);
+      link.ctx.WriteParam = true;
+      ASSERT_EQ(link.send(mbSendzap), 0);
+      ASSERT_EQ(link.receive(), 0);
+      EXPECT_FALSE(link.ctx.WriteParam);
+      EXPECT_EQ(link.sim.received(), link.ctx.lcha_Bufferzap);
+      ASSERT_EQ(link.sim.requests().size(), 1);  // its CRC or LRC was right
+      EXPECT_EQ(link.decoders.replies.last().priem_String.at(1), values.size() == 1 ? 6 : 16);
+    }
+    EXPECT_EQ(link.sim.withDevice([](sim::ModbusDevice &d) { return d.content.registers.value(903).toHex(); }),
+              QByteArray("0004"));
+  }
+  // Archive mode sends no write request.
+  ModbusLink link;
+  link.ctx.ModbusTip = 3;
+  link.ctx.lcha_Bufferzap = RtuFrame(WriteRequest(1, 900, {7}));
+  EXPECT_EQ(link.send(mbSendzap), 0);
+  QThread::msleep(100);
+  EXPECT_TRUE(link.sim.received().isEmpty());
+}
+
+TEST(ModbusDriver, FourEmptyAnswersInARowCloseTheConnectionOnce)
+{
+  // Silence is the subject: a fast clock keeps each empty receive short.
+  ModbusLink link(sim::ModbusContent::ek(), ModbusFraming::Rtu, 10);
+  link.ctx.press = [&] { link.driver.call(fnClose); };
+  link.sim.addFault({ModbusFault::Silence, 0, 3});
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(link.exchange(1, 4, 1), stTimeOut);
+  EXPECT_EQ(link.prompt.count, 0);
+  EXPECT_FALSE(link.ctx.stop);
+  EXPECT_TRUE(link.portOpen());
+  ASSERT_EQ(link.exchange(1, 4, 1), 0);  // an answer starts the count again
+  EXPECT_EQ(link.ctx.iCountAnswerZero, 0);
+
+  link.sim.addFault({ModbusFault::Silence, 0, -1});
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(link.exchange(1, 4, 1), stTimeOut);
+  EXPECT_EQ(link.prompt.count, 1);
+  EXPECT_EQ(link.prompt.lastMessage, kNoAnswer);
+  EXPECT_EQ(link.ctx.presses, 1);
+  EXPECT_TRUE(link.ctx.stop);
+  EXPECT_TRUE(link.ctx.EnableConnectModbus);
+  EXPECT_EQ(link.ctx.iCountAnswerZero, 0);
+  EXPECT_FALSE(link.portOpen());
+  EXPECT_EQ(link.exchange(1, 4, 1), stNotOpened);
+}
+
+TEST(ModbusDriver, AnArchiveWhoseRecordsShowIsNotALostLink)
+{
+  ModbusLink link(sim::ModbusContent::ek(), ModbusFraming::Rtu, 10);
+  link.ctx.ModbusTip = 3;
+  link.ctx.TypeDevice = QStringLiteral("EK270");
+  link.ctx.numcol = 5;
+  link.ctx.cells[QStringLiteral("4,0")] = QStringLiteral("17");
+  link.sim.addFault({ModbusFault::Silence, 0, -1});
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(link.exchange(1, 2000, 46), stTimeOut);
+  EXPECT_EQ(link.prompt.count, 0);
+  EXPECT_EQ(link.ctx.presses, 0);
+  EXPECT_EQ(link.ctx.iCountAnswerZero, 0);
+}
+
+TEST(ModbusDriver, StoppedReadingDecodesNothing)
+{
+  ModbusLink link;
+  link.ctx.stop = true;
+  EXPECT_EQ(link.exchange(1, 4, 1), 0);
+  EXPECT_TRUE(link.decoders.replies.isEmpty());
+}
+
+TEST(ModbusDriver, AReceiveEndsAtOnceWhenTheLinkIsClosedDuringIt)
+{
+  ModbusLink link;
+  link.sim.addFault({ModbusFault::Late, 3000});
+  link.prepare(1, 4, 1);
+  ASSERT_EQ(link.send(), 0);
+  // The user's disconnect arrives while the receive waits for the reply.
+  QTimer::singleShot(100, [&] { link.driver.call(fnClose); });
+  QElapsedTimer t;
+  t.start();
+  EXPECT_EQ(link.receive(), stNotOpened);
+  EXPECT_LT(t.elapsed(), 1100);  // the answer time-out would be 1200 ms
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ModbusSimulatorContent, ContentFileDrivesTheAnswers)
+{
+  sim::ModbusContent content;
+  QString error;
+  ASSERT_TRUE(content.parse(QStringLiteral("[device]\naddress=3\nregister_size=16\nword_order=low\n"
+                                           "[registers]\n10=u32:0x00010002\n12=f32:1\n14=hex:0A0B\n"
+                                           "[archive]\nblock=46\nrecords=2\n"),
+                            &error))
+      << error.toStdString();
+  EXPECT_FALSE(sim::ModbusContent().parse(QStringLiteral("[device]\naddress=300\n"), &error));
+  EXPECT_EQ(error, QStringLiteral("line 2: bad entry \"address=300\""));
+
+  ModbusLink link(content);
+  ASSERT_EQ(link.exchange(3, 10, 5), 0);
+  // The low word of a 32-bit value stands in the first register.
+  EXPECT_EQ(link.decoders.replies[0].priem_String.mid(3).toHex(' '), QByteArray("00 02 00 01 00 00 3f 80 0a 0b"));
+  link.ctx.ModbusTip = 3;
+  ASSERT_EQ(link.exchange(3, 2046, 46), 0);  // the older of the two records
+  EXPECT_EQ(link.decoders.replies[1].priem_String.mid(3, 4).toHex(), QByteArray("00010000"));
+  ASSERT_EQ(link.exchange(3, 2092, 46), 0);  // past the last record
+  EXPECT_EQ(link.decoders.replies[2].priem_String.toHex(' '), QByteArray("03 83 04"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ModbusSimulatorContent, RequestsWithAWrongCheckOrForAnotherSlaveGetNoAnswer)
+{
+  const QByteArray read = ReadRequest(1, 4, 1);
+  QByteArray badCrc = RtuFrame(read);
+  badCrc[6] = char(badCrc[6] ^ 0x01);
+  const struct {
+    sim::ModbusFraming framing;
+    QByteArray frame;
+    bool answered;
+    int bad;
+  } cases[] = {
+      {ModbusFraming::Rtu, RtuFrame(read), true, 0},
+      {ModbusFraming::Rtu, badCrc, false, 1},
+      {ModbusFraming::Rtu, RtuFrame(ReadRequest(2, 4, 1)), false, 0},
+      {ModbusFraming::Ascii, AsciiFrame(read), true, 0},
+      {ModbusFraming::Ascii, ":010300040001F6\r\n", false, 1},  // LRC off by one
+      {ModbusFraming::Tcp, QByteArray::fromHex("000700000006") + read, true, 0},
+  };
+  for (const auto &c : cases) {
+    sim::ModbusDevice device(sim::ModbusContent::ek(), c.framing);
+    EXPECT_EQ(!device.handleFrame(c.frame).isEmpty(), c.answered) << c.frame.toHex().toStdString();
+    EXPECT_EQ(device.badRequests, c.bad);
+  }
+}
+
+TEST(ModbusDriver, AMalformedPreparedRequestIsNotSent)
+{
+  ModbusLink link;
+  link.prepare(1, 4, 1);
+  link.ctx.lcha_Buffer[7] = char(link.ctx.lcha_Buffer[7] ^ 0x01);
+  EXPECT_EQ(link.send(), stParameterError);
+  link.ctx.lcha_Buffer.clear();
+  EXPECT_EQ(link.send(), stParameterError);
+  QThread::msleep(100);
+  EXPECT_TRUE(link.sim.received().isEmpty());
+}
+
+}  // namespace

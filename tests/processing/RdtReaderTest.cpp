@@ -1,0 +1,660 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+
+#include "OfflineContext.h"
+#include "common/CheckSums.h"
+#include "common/DeviceHelpers.h"
+#include "common/FirebirdUtils.h"
+#include "common/GasTreeFill.h"
+#include "common/QuorvelIni.h"
+#include "common/Win1251.h"
+#include "processing/LibraryReaders.h"
+#include "processing/ProcessingDatabase.h"
+#include "processing/ProcessingEntry.h"
+#include "processing/RdtReader.h"
+#include "readout/CheckSums.h"
+#include "readout/RdtFile.h"
+#include "readout/ReadoutContext.h"
+#include "support/ProgramFolder.h"
+#include "support/TemplateDatabase.h"
+
+using namespace quorvel::processing;
+using namespace quorvel::common;
+using namespace Qt::Literals::StringLiterals;
+using quorvel::readout::ReadoutContext;
+using quorvel::readout::TRdtFile;
+using quorvel::testsupport::readBytes;
+using quorvel::testsupport::TempAppFolder;
+using quorvel::testsupport::writeBytes;
+
+namespace {
+
+const QString kGroup = u"*[Corrector Archive]"_s;
+
+// An RDT file written by the read-out's writer: the head, then sections of device answers (STX, the line, ETX,
+// a block check character), each sealed by its checksum line; finished with the read-out's CRC tail.
+class RdtWriter
+{
+public:
+    RdtWriter(const QString &folder, const QString &name)
+    {
+        ctx.gre_Settings.mst_ArcFilePath = folder;
+        ctx.gst_LogFile = folder + u"/readout.log"_s;
+        ctx.gst_FileName_txt = folder + u'/' + QString(name).replace(u".rdt"_s, u".~rdt"_s);
+        rdt.TxtFileMakeHead(u"1.2.2.0"_s, u"1.2.2.0"_s);
+    }
+    RdtWriter &section(const QString &title, const QStringList &lines, const QString &group = {})
+    {
+        rdt.BeginSection(title, group);
+        for (const QString &line : lines)
+            rdt.AppendLine("\x02" + toWin1251(line) + "\x03" "A");
+        rdt.CloseSection();
+        return *this;
+    }
+    QString finish(bool tail = true)
+    {
+        const QString done = rdt.Finish();
+        if (tail)
+            quorvel::readout::CRC16Files(done, true);
+        return done;
+    }
+
+private:
+    ReadoutContext ctx;
+    TRdtFile rdt{ctx};
+};
+
+QStringList deviceData(const QString &number, const QString &type, const QStringList &more = {})
+{
+    return QStringList{u"1:180.0("_s + number + u')', u"1:181.0("_s + type + u')', u"1:400.0(2023-04-15,10:14:58)"_s}
+           + more;
+}
+
+const QStringList kUnits{u"4:3302.0(m3)"_s, u"2:3302.0(kWh/m3)"_s, u"7:3310.0(bar)"_s, u"6:3310.0(C)"_s};
+
+QStringList counters(const QString &pressure = u"7:310.0(1.01325*bar)"_s)
+{
+    return {u"2:302.0(12345.678*m3)"_s, u"2:300.0(10.5*m3)"_s, u"4:302.0(23456.5*m3)"_s, u"4:300.0(99.5*m3)"_s,
+            pressure, u"6:310_1.0(293.15*K)"_s};
+}
+
+}  // namespace
+
+// A program folder with Quorvel.ini and a database copied from the template, with its service folders; the
+// entry runs the library's readers.
+class RdtReaderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        writeBytes(app.ini(), "[Directories]\r\n");
+        Quorvel_INIWrite("Directories", "LOGDir", app.dir.filePath("Log"));
+        arc = app.dir.filePath("Arc");
+        ASSERT_TRUE(QDir().mkpath(arc));
+        const QString dbFile = app.dir.filePath("Quorvel.fdb");
+        quorvel::testsupport::copyTemplateDatabase(dbFile);
+        ASSERT_TRUE(OpenInterbaseDatabase(host, dbFile, "SYSDBA", "masterkey"));
+        EnsureServiceFoldersExist(host);
+        pdb.useDatabaseOf(host);
+        RegisterLibraryReaders(readers);
+        entry.settings().LogDir = app.dir.filePath("PrcLog/");
+    }
+
+    ProcessResult process(const QString &file)
+    {
+        views.lines.clear();
+        ProcessOptions options;
+        options.views = &views;
+        return entry.processFile(file, options);
+    }
+
+    QString name(const QString &device = u"12345678"_s) const
+    {
+        return u"230415_101502123_"_s + device + u".rdt"_s;
+    }
+    RdtWriter writer(const QString &device = u"12345678"_s) { return RdtWriter(arc, name(device)); }
+    // The EK280 12345678 with its device data and actual counters, in a file named by `device`.
+    QString ek280File(const QString &device)
+    {
+        return writer(device)
+            .section(u"[Device data]"_s, deviceData(u"12345678"_s, u"EK280"_s), kGroup)
+            .section(u"[Actual counters]"_s, counters())
+            .finish();
+    }
+
+    QVariant value(const QString &sql, const QVariantList &params = {})
+    {
+        Commit_Transaction(host);
+        return GetQueryAloneFieldValue(host, sql, params, QVariant());
+    }
+    int count(const QString &sql, const QVariantList &params = {}) { return value(sql, params).toInt(); }
+    QStringList logged() const
+    {
+        QStringList l;
+        for (const auto &[text, colour] : views.lines)
+            l << text;
+        return l;
+    }
+    int processedFolder() { return value(u"SELECT CustNum FROM Cust WHERE Kind = 'processed'"_s).toInt(); }
+
+    TempAppFolder app;
+    QString arc;
+    FirebirdDatabase host;
+    ProcessingDatabase pdb;
+    ReaderRegistry readers;
+    ProcessingEntry entry{pdb, readers};
+    HeadlessProcessingViews views;
+};
+
+TEST_F(RdtReaderTest, StoresTheDeviceAndItsActualValues)
+{
+    const QString file = writer()
+                             .section(u"[Device data]"_s,
+                                      deviceData(u"12345678"_s, u"EK280"_s,
+                                                 QStringList{u"2:141.0(6)"_s, u"4:150.0(1*h)"_s, u"2:190.0(2.51)"_s}
+                                                     + kUnits),
+                                      kGroup)
+                             .section(u"[Actual counters]"_s, counters())
+                             .finish();
+    const ProcessResult r = process(file);
+    EXPECT_EQ(r.code, 0) << logged().join(u'\n').toStdString();
+    EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(logged().contains(u"---------------Файл успешно обработан---------------"_s));
+    // The time of the file name wins over the device clock (10:14:58).
+    const QDateTime at(QDate(2023, 4, 15), QTime(10, 15, 2));
+    EXPECT_TRUE(logged().contains(u"Время прибора: 15.04.2023 10:15:02"_s));
+
+    const auto row = [&](qint64 chan, const char *column) {
+        return value(u"SELECT "_s + QLatin1String(column) + u" FROM ActValues WHERE ChanNum = :p1 AND FlowNum = 1 AND ActDate = :p2"_s,
+                     {chan, at});
+    };
+    EXPECT_DOUBLE_EQ(row(CalcCorrectChanNum(12345678, u'N'), "Common").toDouble(), 12345.678);
+    EXPECT_DOUBLE_EQ(row(CalcCorrectChanNum(12345678, u'N'), "Archive").toDouble(), 10.5);
+    EXPECT_DOUBLE_EQ(row(CalcCorrectChanNum(12345678, u'W'), "Common").toDouble(), 23456.5);
+    EXPECT_DOUBLE_EQ(row(CalcCorrectChanNum(12345678, u'W'), "Archive").toDouble(), 99.5);
+    EXPECT_DOUBLE_EQ(row(CalcCorrectChanNum(12345678, u'P'), "Common").toDouble(), 1.01325);
+    EXPECT_TRUE(row(CalcCorrectChanNum(12345678, u'P'), "Archive").isNull());
+    EXPECT_NEAR(row(CalcCorrectChanNum(12345678, u'T'), "Common").toDouble(), 20.0, 1e-9);
+
+    // The device row: filed under its own number in the processed folder, gas-day start as a time of day,
+    // the interval in minutes, the working and standard volume units where they belong.
+    const QString dev = u"SELECT %1 FROM Devices WHERE DevNum = 12345678 AND FlowNum = 1"_s;
+    EXPECT_EQ(value(dev.arg(u"Type"_s)).toString(), u"EK280"_s);
+    EXPECT_EQ(value(dev.arg(u"CustNum"_s)).toInt(), processedFolder());
+    EXPECT_EQ(value(dev.arg(u"DayBound"_s)).toDateTime().time(), QTime(6, 0));
+    EXPECT_EQ(value(dev.arg(u"DayBoundPr"_s)).toDateTime().time(), QTime(6, 0));
+    EXPECT_EQ(value(dev.arg(u"Period"_s)).toInt(), 60);
+    EXPECT_EQ(value(dev.arg(u"SWVersion"_s)).toString().trimmed(), u"2.51"_s);
+    EXPECT_EQ(value(dev.arg(u"VChNum"_s)).toLongLong(), CalcCorrectChanNum(12345678, u'W'));
+    EXPECT_EQ(value(dev.arg(u"NChNum"_s)).toLongLong(), CalcCorrectChanNum(12345678, u'N'));
+    EXPECT_EQ(value(dev.arg(u"UnitP"_s)).toString(), u"бар"_s);
+    EXPECT_EQ(value(dev.arg(u"UnitT"_s)).toString(), u"C"_s);
+    EXPECT_EQ(value(dev.arg(u"UnitV"_s)).toString(), u"м3"_s);
+    EXPECT_EQ(value(dev.arg(u"UnitVU"_s)).toString(), u"м3"_s);
+    EXPECT_EQ(value(dev.arg(u"UnitN"_s)).toString(), u"кВт.ч/м3"_s);
+    EXPECT_EQ(value(dev.arg(u"UnitNU"_s)).toString(), u"кВт.ч/м3"_s);
+
+    // A second run updates the rows and adds none.
+    EXPECT_EQ(process(file).code, 0);
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues"_s), 4);
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices"_s), 1);
+}
+
+TEST_F(RdtReaderTest, DeviceDataRules)
+{
+    struct Case
+    {
+        QString type;
+        QStringList lines;     // device data lines after number, type and time
+        int code;
+        QString storedType;    // empty: no device stored
+        QList<int> flows;
+        QString unitP;
+        int period;
+        QTime dayBound;
+        QString message;       // a line the log must hold
+    };
+    const QString ek290Units = u"7:3310.0(bar)|27:3310.0(bar)"_s;
+    const Case cases[] = {
+        {u"TC220"_s, {u"2:141.0(24)"_s}, 0, u"TC220"_s, {1}, u"кПа"_s, 60, QTime(10, 0),
+         u"Не удалось разобрать параметр [Начало газового дня], адрес: 02:0141; Запишем 10ч."_s},
+        {u"EK280"_s, {u"4:150.0(abc)"_s}, 0, u"EK280"_s, {1}, u"бар"_s, 60, QTime(10, 0),
+         u"Не удалось разобрать параметр [Интервал архивирования], адрес: 04:0150"_s},
+        {u"EK280R"_s, {u"4:150.0(15)"_s}, 0, u"EK280"_s, {1}, u"бар"_s, 15, QTime(10, 0), {}},
+        {u"EK271"_s, {u"2:141.0(6)"_s}, 0, u"\u042dK270"_s, {1}, u"бар"_s, 60, QTime(6, 0), {}},
+        {u"TK12"_s, {}, 0, u"\u041e\u0420\u041d-TK12"_s, {1}, u"кПа"_s, 60, QTime(10, 0), {}},
+        {u"EK290"_s, ek290Units.split(u'|'), 0, u"EK290"_s, {1, 2}, u"бар"_s, 60, QTime(10, 0), {}},
+        {u"EK290"_s, {u"7:3310.0(bar)"_s}, 6, {}, {}, {}, 0, {}, u"Не удалось разобрать единицы измерения [EK290]"_s},
+        {u""_s, {}, 6, {}, {}, {}, 0, {}, u"Не удалось разобрать тип прибора"_s},
+    };
+    int device = 11110000;
+    for (const Case &c : cases) {
+        const QString number = QString::number(++device);
+        QStringList lines{u"1:180.0("_s + number + u')', u"1:181.0("_s + c.type + u')',
+                          u"1:400.0(15.04.2023 10:14:58)"_s};
+        if (c.type.isEmpty())
+            lines[1] = u"1:181.0(null)"_s;
+        const QString file = writer(number)
+                                 .section(u"[Device data]"_s, lines + c.lines, kGroup)
+                                 .section(u"[Actual counters]"_s, counters())
+                                 .finish();
+        const ProcessResult r = process(file);
+        const std::string label = (c.type + u' ' + c.lines.join(u' ')).toStdString();
+        EXPECT_EQ(r.code, c.code) << label << "\n" << logged().join(u'\n').toStdString();
+        if (!c.message.isEmpty())
+            EXPECT_TRUE(logged().contains(c.message)) << label;
+        const QVariantList rows = [&] {
+            QVariantList flows;
+            const auto list = GetQuerySingleFieldValuesAsStringList(
+                host, u"SELECT FlowNum FROM Devices WHERE DevNum = :p1 ORDER BY FlowNum"_s, QVariantList{number.toLongLong()});
+            for (const QString &f : list.value_or(QStringList()))
+                flows << f.toInt();
+            return flows;
+        }();
+        QVariantList expectedFlows;
+        for (int f : c.flows)
+            expectedFlows << f;
+        EXPECT_EQ(rows, expectedFlows) << label;
+        if (c.storedType.isEmpty()) {
+            EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues WHERE ChanNum = :p1"_s,
+                            {CalcCorrectChanNum(number.toLongLong(), u'N')}),
+                      0)
+                << label;
+            continue;
+        }
+        for (int f : c.flows) {
+            const QString dev = u"SELECT %1 FROM Devices WHERE DevNum = :p1 AND FlowNum = :p2"_s;
+            const QVariantList key{number.toLongLong(), f};
+            EXPECT_EQ(value(dev.arg(u"Type"_s), key).toString(), c.storedType) << label;
+            EXPECT_EQ(value(dev.arg(u"UnitP"_s), key).toString(), c.unitP) << label;
+            EXPECT_EQ(value(dev.arg(u"Period"_s), key).toInt(), c.period) << label;
+            EXPECT_EQ(value(dev.arg(u"DayBound"_s), key).toDateTime().time(), c.dayBound) << label;
+            EXPECT_EQ(value(dev.arg(u"CustNum"_s), key).toInt(), processedFolder()) << label;
+        }
+        // The counters of the section are flow 1's, also for a two-flow device.
+        EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues WHERE ChanNum = :p1 AND FlowNum = 1"_s,
+                        {CalcCorrectChanNum(number.toLongLong(), u'N')}),
+                  1)
+            << label;
+    }
+}
+
+TEST_F(RdtReaderTest, PressureIsConvertedOnceByItsUnit)
+{
+    struct Case
+    {
+        QString type, line;
+        double bar;
+    };
+    const Case cases[] = {
+        {u"EK280"_s, u"7:310.0(1.01325*bar)"_s, 1.01325},
+        {u"TC220"_s, u"7:310.0(101.325*kPa)"_s, 1.01325},
+        {u"BK-G4_TC"_s, u"7:310.0(101.325*bar)"_s, 1.01325},
+        {u"EK280"_s, u"7:310.0(0.101325*MPa)"_s, 1.01325},
+    };
+    int device = 22220000;
+    for (const Case &c : cases) {
+        const QString number = QString::number(++device);
+        const QString file = writer(number)
+                                 .section(u"[Device data]"_s, deviceData(number, c.type), kGroup)
+                                 .section(u"[Actual counters]"_s, counters(c.line))
+                                 .finish();
+        EXPECT_EQ(process(file).code, 0) << c.line.toStdString();
+        EXPECT_NEAR(value(u"SELECT Common FROM ActValues WHERE ChanNum = :p1"_s,
+                          {CalcCorrectChanNum(number.toLongLong(), u'P')})
+                        .toDouble(),
+                    c.bar, 1e-9)
+            << c.type.toStdString() << ' ' << c.line.toStdString();
+    }
+}
+
+TEST_F(RdtReaderTest, OnlyVerifiedSectionsAreStored)
+{
+    // A wrong device-data checksum: nothing of the device is stored.
+    {
+        const QString file = ek280File(u"1"_s);
+        QByteArray bytes = readBytes(file);
+        bytes.replace("EK280", "EK270");
+        writeBytes(file, bytes);
+        const ProcessResult r = process(file);
+        EXPECT_EQ(r.code, 5);
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(logged().contains(u"CRC не верна: [DEVICE DATA]"_s));
+        EXPECT_TRUE(logged().contains(u"Временный файл содержит ошибки. Данные не записаны в БД"_s));
+        EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices"_s), 0);
+        EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues"_s), 0);
+    }
+    // A wrong checksum of another section: that section alone is passed over.
+    {
+        const QString file = ek280File(u"2"_s);
+        QByteArray bytes = readBytes(file);
+        bytes.replace("12345.678", "99999.678");
+        writeBytes(file, bytes);
+        EXPECT_EQ(process(file).code, 0) << logged().join(u'\n').toStdString();
+        EXPECT_TRUE(logged().contains(u"CRC не верна: [ACTUAL COUNTERS]"_s));
+        EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices"_s), 1);
+        EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues"_s), 0);
+    }
+    // No checksum lines at all.
+    {
+        const QString file = arc + u"/230415_101502123_12345679.rdt"_s;
+        writeBytes(file, "[Application] \r\nX=1\r\n*[Corrector Archive]\r\n[Device data]\r\n1:180.0(12345679)\r\n"
+                         "1:181.0(EK280)\r\n1:400.0(15.04.2023 10:14:58)\r\n");
+        EXPECT_EQ(process(file).code, 5);
+        EXPECT_TRUE(logged().contains(u"Ошибка при разборе CRC"_s));
+        EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices WHERE DevNum = 12345679"_s), 0);
+    }
+}
+
+TEST_F(RdtReaderTest, AFailingSectionIsRolledBackWhole)
+{
+    // The temperature line is missing: the channels before it are not kept, the device is.
+    QStringList noTemperature = counters();
+    noTemperature.removeLast();
+    noTemperature << u"CRC ERROR"_s;
+    const QString file = writer()
+                             .section(u"[Device data]"_s, deviceData(u"12345678"_s, u"EK280"_s), kGroup)
+                             .section(u"[Actual counters]"_s, noTemperature)
+                             .finish();
+    const ProcessResult r = process(file);
+    EXPECT_EQ(r.code, 8);
+    EXPECT_EQ(r.outcome, FileOutcome::LaterPass);
+    EXPECT_TRUE(logged().contains(u"Ошибка записи в базу данных!!"_s));
+    EXPECT_EQ(logged().count(u"Не удалось разобрать секцию корректора: \"CRC ERROR\""_s), 1);
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues"_s), 0);
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices"_s), 1);
+    EXPECT_TRUE(logged().contains(u"---------------Файл не обработан---------------"_s));
+}
+
+TEST_F(RdtReaderTest, DeviceLotsAndFilesWithoutCorrectorHeader)
+{
+    // Two devices in one file; a later device-number line of a lot does not rename its device.
+    {
+        const QString file = writer(u"1"_s)
+                                 .section(u"[Device data]"_s,
+                                          deviceData(u"33330001"_s, u"EK290"_s,
+                                                     {u"7:3310.0(bar)"_s, u"27:3310.0(bar)"_s}),
+                                          kGroup)
+                                 .section(u"[Actual counters]"_s, counters() << u"1:180.0(33339999)"_s)
+                                 .section(u"[Device data]"_s, deviceData(u"33330002"_s, u"TC220"_s), kGroup)
+                                 .section(u"[Actual counters]"_s, counters(u"7:310.0(101.325*kPa)"_s))
+                                 .finish();
+        EXPECT_EQ(process(file).code, 0) << logged().join(u'\n').toStdString();
+        EXPECT_EQ(GetQuerySingleFieldValuesAsStringList(host, u"SELECT DevNum || ' ' || Type FROM Devices ORDER BY 1"_s),
+                  (QStringList{u"33330001 EK290"_s, u"33330001 EK290"_s, u"33330002 TC220"_s}));
+        EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues"_s), 8);
+        // The one-line block of the second header closes the first lot.
+        EXPECT_TRUE(logged().contains(u"Не удалось разобрать файл"_s));
+    }
+    // No corrector header and a device the database does not know.
+    {
+        const QString file = writer(u"44440001"_s)
+                                 .section(u"[Device data]"_s, deviceData(u"44440001"_s, u"EK280"_s))
+                                 .finish();
+        const ProcessResult r = process(file);
+        EXPECT_EQ(r.code, 6);
+        EXPECT_TRUE(logged().contains(u"Отсутствует секция [DEVICE DATA] и прибор в БД"_s));
+        EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices WHERE DevNum = 44440001"_s), 0);
+        // Known by the number in the name: the whole file is read as its block.
+        ExecIBQueryInTransaction(host, u"INSERT INTO Devices (DevNum, FlowNum, \"TYPE\") VALUES (44440001, 1, 'EK280')"_s);
+        EXPECT_EQ(process(file).code, 0) << logged().join(u'\n').toStdString();
+        EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices WHERE DevNum = 44440001"_s), 1);
+    }
+    // A missing file is a failure.
+    {
+        const QString missing = arc + u"/230415_101502123_55550001.rdt"_s;
+        const ProcessResult r = process(missing);
+        EXPECT_EQ(r.code, 11);
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(logged().contains(u"Файл "_s + missing + u" не найден или удален"_s));
+    }
+}
+
+TEST(RdtBlocks, HeadersAtLines10And60Of100)
+{
+    QStringList lines(100, u"x"_s);
+    lines[0] = u"[Application] "_s;
+    lines[10] = kGroup;
+    lines[60] = kGroup;
+    EXPECT_EQ(RdtBlockList(lines, 10, 60), u"9|10;3;59|60;3;60"_s);
+    EXPECT_EQ(RdtBlockList(lines, 60, 99), u"59|60;3;99"_s);
+    EXPECT_EQ(RdtBlockList(lines, 0, 99), u"0;0;9|10;3;59|60;3;99"_s);
+    EXPECT_EQ(RdtBlockList(QStringList(5, u"x"_s), 0, 4), QString());
+}
+
+namespace {
+
+// A reader without a database connection for the file check and the parameter list.
+struct OfflineReader : quorvel::processing::test::OfflineContext
+{
+    RdtReader reader{ctx};
+};
+
+}  // namespace
+
+TEST(RdtFileCheck, SectionsOfTheReadoutWriterVerify)
+{
+    QTemporaryDir dir;
+    const QString file = RdtWriter(dir.path(), u"230415_101502123_12345678.rdt"_s)
+                             .section(u"[Device data]"_s, deviceData(u"12345678"_s, u"EK280"_s), kGroup)
+                             .section(u"[Actual counters]"_s, counters())
+                             .section(u"[Device Param]"_s, {u"7:310.0(1.01*bar)"_s})
+                             .section(u"[Archive3]"_s, {u"3:V.2(GONr)(AONr)(Zeit)"_s, u"(1)(1)(2024-03-01,10:00:00)"_s})
+                             .finish();
+    ASSERT_TRUE(readBytes(file).contains("\r\nCRC "));
+    OfflineReader t;
+    QString crcok;
+    EXPECT_TRUE(t.reader.CRC_ALL_File(file, crcok)) << t.lines().join(u'\n').toStdString();
+    EXPECT_EQ(crcok, u"|101|102|103|3|"_s);
+}
+
+TEST(RdtFileCheck, EveryChecksumCandidate)
+{
+    const QString S = u"[Archive1]\r\n(1)(2)(Счетчик)"_s;
+    const QString N = u"\r\n"_s;
+    const QString A = u"*[Corrector Archive]\r\n"_s, B = u"*[BPEK Archive]\r\n"_s, K = u"*[KPRG Archive]\r\n"_s;
+    auto mem = [](const QString &t) { return CalcMemoryStreamCRC32(toWin1251(t)); };
+    auto str = [](const QString &t) {
+        quint32 crc = 0;
+        CalcStrCRC32(t, crc);
+        return crc;
+    };
+    auto c16 = [](const QString &t) { return quint32(GetCRC16(t.toUtf8())); };
+    struct Case
+    {
+        const char *name;
+        QString group;
+        quint32 crc;
+    };
+    const Case cases[] = {
+        {"S", {}, mem(S)},
+        {"A+S", A, mem(A + S)},
+        {"A+S+N", A, mem(A + S + N)},
+        {"S+N", {}, mem(S + N)},
+        {"str S+N", {}, str(S + N)},
+        {"str A+S+N", A, str(A + S + N)},
+        {"16 S+N", {}, c16(S + N)},
+        {"16 B+S+N", B, c16(B + S + N)},
+        {"16 K+S+N", K, c16(K + S + N)},
+        {"16 A+S+N", A, c16(A + S + N)},
+    };
+    for (const Case &c : cases) {
+        for (const QString &tail : {QString(), u"\r\nCRC 12345"_s}) {
+            QTemporaryDir dir;
+            const QString file = dir.filePath(u"x.rdt"_s);
+            writeBytes(file, toWin1251(u"[Application] \r\nX=1\r\n"_s + c.group + S + N + u"#("_s + QString::number(c.crc)
+                                       + u')' + tail));
+            OfflineReader t;
+            QString crcok;
+            EXPECT_TRUE(t.reader.CRC_ALL_File(file, crcok)) << c.name;
+            EXPECT_EQ(crcok, u"|1|"_s) << c.name;
+            // The head without a checksum line is reported; a group line alone passes silently.
+            EXPECT_EQ(t.lines(), QStringList{u"Не удалось разобрать CRC секции: [APPLICATION"_s}) << c.name;
+        }
+    }
+    // A checksum no candidate gives.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"x.rdt"_s);
+    writeBytes(file, toWin1251(u"[Application] \r\nX=1\r\n"_s + S + N + u"#(12345)"_s));
+    OfflineReader t;
+    QString crcok;
+    EXPECT_FALSE(t.reader.CRC_ALL_File(file, crcok));
+    EXPECT_TRUE(t.lines().contains(u"CRC не верна: [ARCHIVE1]"_s));
+    EXPECT_TRUE(t.lines().contains(u"Ошибка при разборе CRC"_s));
+    // Hostile files: empty, unreadable numbers, only trailers, a missing file.
+    for (const QByteArray &bytes : {QByteArray(), QByteArray("#(#(#("), QByteArray("\r\n[#(x)\r\n[#(99999999999999999999)"),
+                                    QByteArray("[Device data]\r\n#(-1)"), QByteArray(4096, '\0')}) {
+        writeBytes(file, bytes);
+        OfflineReader h;
+        EXPECT_FALSE(h.reader.CRC_ALL_File(file, crcok));
+    }
+    OfflineReader h;
+    EXPECT_FALSE(h.reader.CRC_ALL_File(dir.filePath(u"missing.rdt"_s), crcok));
+}
+
+TEST(RdtParameterList, RangesByDeviceTypeAndMode)
+{
+    QStringList lines(100, u"; comment"_s);
+    lines[12] = u"#[A]$EK280;%3"_s;
+    lines[41] = u"#[B]$TC220;"_s;
+    lines[75] = u"#[C]$EK280;"_s;
+    lines[91] = u"#[D]$EK280;%5"_s;
+    TempAppFolder app;
+    writeBytes(app.dir.filePath(u"parametric.wpp"_s), toWin1251(lines.join(u"\r\n"_s)));
+    OfflineReader t;
+    t.reader._DevicesRec.DEVTYPE = u"EK280"_s;
+    t.reader._ParamArc.sCmode = u"3"_s;
+    EXPECT_EQ(t.reader._sfParseParametricList(u"EK280"_s), 0);
+    EXPECT_EQ(t.reader._ParamArc.sGParamSecLine, u"12;40|75|75;90|"_s);
+    // EK290: the type ends at "_", the flow follows it.
+    lines[12] = u"#[A]$EK290_2;%3"_s;
+    lines[13] = u"#<Vb2>Volume"_s;
+    lines[14] = u"R= 22:0300"_s;
+    writeBytes(app.dir.filePath(u"parametric.wpp"_s), toWin1251(lines.join(u"\r\n"_s)));
+    t.reader._DevicesRec.DEVTYPE = u"EK290"_s;
+    t.reader._sfParseParametricList(u"EK290"_s);
+    EXPECT_EQ(t.reader._ParamArc.sGParamSecLine, u"12;40|"_s);
+    EXPECT_EQ(t.reader._sfGetParamValue(u"22:300"_s), u"Vb2"_s);
+    ASSERT_EQ(t.reader._ParamArc.ParametricGrid.size(), 1);
+    EXPECT_EQ(t.reader._ParamArc.ParametricGrid[0].flow, u"2"_s);
+    EXPECT_EQ(t.reader._sfGetParamValue(u"2:300"_s), u"err"_s);
+}
+
+TEST_F(RdtReaderTest, ParameterArchive)
+{
+    const QStringList list{
+        u"; список параметров"_s,
+        u"#[Общие]$EK280;%3"_s,
+        u"#<Pe.p>Давление измеренное"_s,
+        u"R= 07:0310"_s,
+        u"R= 06:0310_1"_s,
+        u"#<T.изм>Температура"_s,
+        u"#[Другой режим]$EK280;%5"_s,
+        u"#<Skip>Не этот режим"_s,
+        u"R= 02:0190"_s,
+        u"#[Другой прибор]$TC220;"_s,
+        u"#<Other>Не этот прибор"_s,
+        u"R= 02:0300"_s,
+        u"#[Все режимы]$EK280;"_s,
+        u"#<Очень длинное название параметра>Описание 1"_s,
+        u"R= 08:0317"_s,
+        u"#<Очень длинное название параметра X>Описание 2"_s,
+        u"R= 04:0150"_s,
+        u"#<Vb>Стандартный объём"_s,
+        u"R= 02:0300"_s,
+    };
+    writeBytes(app.dir.filePath(u"parametric.wpp"_s), toWin1251(list.join(u"\r\n"_s)));
+    const QString file = writer()
+                             .section(u"[Device data]"_s, deviceData(u"12345678"_s, u"EK280"_s), kGroup)
+                             .section(u"[Device Param]"_s,
+                                      {u"1:180.0(12345678)"_s, u"7:310.0(1.01325*bar)"_s, u"6:310_1.0(20.5*C)"_s,
+                                       u"8:317.0(3)"_s, u"4:150.0(60)"_s, u"2:300.0(12345.6*m3)"_s, u"2:190.0(2.51)"_s})
+                             .finish();
+    for (int run = 0; run < 2; ++run) {
+        EXPECT_EQ(process(file).code, 0) << logged().join(u'\n').toStdString();
+        EXPECT_EQ(GetQuerySingleFieldValuesAsStringList(
+                      host, u"SELECT ParamLabel || '=' || ParamValue || ' ' || COALESCE(ParamUnit, '') FROM ParamArc "
+                            "WHERE DevNum = 12345678 AND ParamDate = :p1 ORDER BY ParamLabel"_s,
+                      QVariantList{QDateTime(QDate(2023, 4, 15), QTime(10, 15, 2))}),
+                  (QStringList{u"T.изм=20.5 C"_s, u"Vb=12345.6 м3"_s, u"Очень длинное назван=3 "_s,
+                               u"\u0420\u0435.p=1.01325 бар"_s}));
+        EXPECT_TRUE(std::any_of(views.lines.cbegin(), views.lines.cend(), [](const auto &l) {
+            return l.first.startsWith(u"Повтор наименования параметра Очень длинное назван (адрес 4:150)"_s);
+        }));
+    }
+}
+
+TEST_F(RdtReaderTest, DeviceClockWhenTheNameCarriesNoTime)
+{
+    const QString file = RdtWriter(arc, u"export_12345678.rdt"_s)
+                             .section(u"[Device data]"_s, deviceData(u"12345678"_s, u"EK280"_s), kGroup)
+                             .section(u"[Actual counters]"_s, counters())
+                             .finish();
+    EXPECT_EQ(process(file).code, 0) << logged().join(u'\n').toStdString();
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues WHERE ActDate = :p1"_s,
+                    {QDateTime(QDate(2023, 4, 15), QTime(10, 14, 58))}),
+              4);
+    // A device time that does not read fails the device data.
+    const QString bad = RdtWriter(arc, u"export_12345679.rdt"_s)
+                            .section(u"[Device data]"_s,
+                                     {u"1:180.0(12345679)"_s, u"1:181.0(EK280)"_s, u"1:400.0(2023-13-45,99:00:00)"_s},
+                                     kGroup)
+                            .finish();
+    EXPECT_EQ(process(bad).code, 6);
+    EXPECT_TRUE(logged().contains(u"Не удалось разобрать параметр [Время прибора]"_s));
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices WHERE DevNum = 12345679"_s), 0);
+}
+
+TEST_F(RdtReaderTest, AFailedDeviceDataStoresNothingOfTheDevice)
+{
+    // Without the service folder of processed devices the new device's rows are rolled back.
+    ExecIBQueryInTransaction(host, u"DELETE FROM Cust WHERE Kind = 'processed'"_s);
+    const QString file = writer()
+                             .section(u"[Device data]"_s, deviceData(u"12345678"_s, u"EK290"_s,
+                                                                     {u"7:3310.0(bar)"_s, u"27:3310.0(bar)"_s}),
+                                      kGroup)
+                             .section(u"[Actual counters]"_s, counters())
+                             .finish();
+    EXPECT_EQ(process(file).code, 6);
+    EXPECT_TRUE(logged().contains(u"Ошибка: Не найдена сервисная папка \"Обработанные\""_s));
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices"_s), 0);
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues"_s), 0);
+
+    // No device-number line anywhere in the block.
+    const QString unnamed = writer(u"x"_s)
+                                .section(u"[Device data]"_s, {u"1:181.0(EK280)"_s, u"1:400.0(2023-04-15,10:14:58)"_s},
+                                         kGroup)
+                                .section(u"[Actual counters]"_s, counters())
+                                .finish();
+    EXPECT_EQ(process(unnamed).code, 6);
+    EXPECT_TRUE(logged().contains(u"Файл архива сформирован не полностью повторите чтение архивов!"_s));
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues"_s), 0);
+}
+
+TEST_F(RdtReaderTest, HostileLinesInVerifiedSections)
+{
+    const QStringList hostile{u"(((((("_s, u")))"_s, u"1:180.0("_s, u"-:-(-)"_s, u"99999999999999999999:1(1)"_s,
+                              QString(2000, u'('), u"[Archive99]"_s,
+                              u"4:150.0(1e308*h)"_s, u"2:141.0(-1)"_s, u"7:3310.0(\\x\\x\\x)"_s};
+    const QString file = writer()
+                             .section(u"[Device data]"_s, deviceData(u"12345678"_s, u"EK280"_s) + hostile, kGroup)
+                             .section(u"[Actual counters]"_s, hostile + counters())
+                             .section(u"[Device Param]"_s, hostile)
+                             .section(u"[Archive3]"_s, hostile)
+                             .finish();
+    EXPECT_EQ(process(file).code, 0) << logged().join(u'\n').toStdString();
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices WHERE DevNum = 12345678"_s), 1);
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues"_s), 4);
+    // A device number beyond 64 bits fails the device data.
+    const QString overflow = writer(u"1"_s)
+                                 .section(u"[Device data]"_s,
+                                          {u"1:180.0(99999999999999999999999)"_s, u"1:181.0(EK280)"_s}, kGroup)
+                                 .finish();
+    EXPECT_EQ(process(overflow).code, 6);
+    EXPECT_TRUE(logged().contains(u"Не удалось разобрать параметр [Номер прибора]"_s));
+}

@@ -1,0 +1,209 @@
+// The Modbus job end to end with the reply decoders: the poll reads the simulator on a pty and the rows
+// stored in a copy of the template database hold what the simulator holds.
+#include "common/FirebirdUtils.h"
+#include "readout/ModbusDecoders.h"
+#include "readout/ModbusReadoutSupport.h"
+#include "support/TemplateDatabase.h"
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using namespace quorvel::readout;
+using namespace quorvel::testing;
+
+namespace {
+
+// The real decoders; the user disconnects once the register that ends a reading has been decoded.
+struct StoringDecoders : TModbusReplyDecoders {
+  explicit StoringDecoders(ReadoutContext &ctx) : TModbusReplyDecoders(ctx), ctx(ctx) {}
+  void EKParam(comm::CommContext &c, const comm::TModbusReply &r) override
+  {
+    TModbusReplyDecoders::EKParam(c, r);
+    endAt(r.AdrParamInt + ctx.Logiclevel == 820);
+  }
+  void QSonic(comm::CommContext &c, const comm::TModbusReply &r) override
+  {
+    const bool last = r.AdrParamInt == 662;
+    TModbusReplyDecoders::QSonic(c, r);
+    endAt(last);
+  }
+  void FC1(comm::CommContext &c, const comm::TModbusReply &r) override
+  {
+    const bool last = r.AdrParamInt == 1079;
+    TModbusReplyDecoders::FC1(c, r);
+    endAt(last);
+  }
+  void endAt(bool last)
+  {
+    if (last)
+      ctx.gbo_UsrCancel = true;
+  }
+  ReadoutContext &ctx;
+};
+
+struct StoringRig : ModbusRig {
+  explicit StoringRig(sim::ModbusContent content, sim::ModbusFraming framing = sim::ModbusFraming::Rtu)
+      : ModbusRig(std::move(content), framing), storing(ctx)
+  {
+    const QString file = dir.filePath(QStringLiteral("reader.fdb"));
+    testsupport::copyTemplateDatabase(file);
+    EXPECT_TRUE(common::OpenInterbaseDatabase(db, file, QStringLiteral("SYSDBA"), QStringLiteral("masterkey")));
+    ctx.readerDatabase = &db;
+    ctx.modbusDecoders = &storing;
+    ctx.NumberDevice = 4711;
+    ctx.flagConnectWithDevice = true;
+    ctx.numcol = 1;  // as the page's connect leaves it
+  }
+  ~StoringRig() { db.close(); }
+  std::string value(const char *sql)
+  {
+    return common::GetQueryAloneFieldValue(db, QString::fromUtf8(sql), {}, QStringLiteral("NULL"))
+        .toString()
+        .trimmed()
+        .toStdString();
+  }
+
+  common::FirebirdDatabase db;
+  StoringDecoders storing;
+};
+
+TEST(ModbusStorage, EkParametersInEveryFrameRegisterSizeAndWordOrder)
+{
+  const struct {
+    sim::ModbusFraming framing;
+    int bits;
+    bool lowWordFirst;
+  } cases[] = {
+      {sim::ModbusFraming::Rtu, 16, false},
+      {sim::ModbusFraming::Rtu, 32, true},
+      {sim::ModbusFraming::Ascii, 16, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.bits);
+    sim::ModbusContent content = sim::ModbusContent::ek(c.bits);
+    content.lowWordFirst = c.lowWordFirst;
+    // Logical register N lives at N - 1.
+    // A 16-bit value in a 32-bit register takes its first two bytes.
+    content.setValue(0, c.bits == 16 ? QStringLiteral("u16:77") : QStringLiteral("hex:004D0000"));
+    content.setValue(1, c.bits == 16 ? QStringLiteral("u16:5") : QStringLiteral("hex:00050000"));
+    content.setValue(300, QStringLiteral("f32:1.5"));
+    content.setValue(338, QStringLiteral("f32:20.25"));
+    content.setValue(800, QStringLiteral("hex:0000001234567890"));
+    content.setValue(816, c.bits == 16 ? QStringLiteral("hex:000012345678") : QStringLiteral("hex:12345678"));
+    content.setValue(819, c.bits == 16 ? QStringLiteral("hex:0600") : QStringLiteral("hex:06000000"));
+    StoringRig rig(content, c.framing);
+    rig.ctx.modbusOptions.cbbSizeRegistr = QString::number(c.bits);
+    rig.ctx.modbusOptions.cbbWordSequence = c.lowWordFirst ? 1 : 0;
+    EXPECT_EQ(rig.run(), 0);
+    EXPECT_EQ(rig.reads().size(), 37);
+    EXPECT_EQ(rig.value("SELECT COUNT(*) FROM MB_EK_PARAM"), std::string("1"));
+    EXPECT_EQ(rig.value("SELECT DEVNUM || ' ' || TRIM(DEVTYPE) || ' ' || RAMBATPOWER || ' ' || TRIM(SYSSTATUS) || ' ' || "
+                        "PRESSUREB || ' ' || TEMPERATURE || ' ' || WORKINGVOL || ' ' || SERIALNUMBER || ' ' || DAYBEGIN "
+                        "FROM MB_EK_PARAM"),
+              std::string("4711 EK270 77 3.1 1.500000000000000 20.25000000000000 123456.7890000000 12345678 "
+                             "06:00:00.0000"));
+    EXPECT_EQ(rig.grid.cell(1, 0), QStringLiteral("77"));
+    EXPECT_EQ(rig.ctx.numcol, 2);
+  }
+}
+
+TEST(ModbusStorage, EkArchiveIsStoredOnceAndEndsOnTheDevicesException)
+{
+  sim::ModbusContent content = sim::ModbusContent::ek();
+  content.lowWordFirst = true;
+  content.archiveRecords.clear();
+  content.generateArchive(5);
+  content.archiveRecords.removeLast();  // the oldest record (number 1) is gone: the device ends with exception 4
+  StoringRig rig(content);
+  rig.ctx.ModbusTip = 3;
+  rig.ctx.CheckBox1 = true;
+  rig.ctx.modbusOptions.cbbWordSequence = 1;
+  EXPECT_EQ(rig.run(), 0);
+  EXPECT_EQ(rig.reads().size(), 5);
+  EXPECT_EQ(rig.value("SELECT LIST(RECORDNUMBER) FROM (SELECT RECORDNUMBER FROM MB_EK_ARCHIVE ORDER BY 1)"),
+            std::string("2,3,4,5"));
+  EXPECT_EQ(rig.value("SELECT MIN(RECORDINGTIME) FROM MB_EK_ARCHIVE"), std::string("2024-03-15T20:00:00.000"));
+  EXPECT_TRUE(rig.modbusLog.entries.contains(QStringLiteral("Считывание архива завершено")));
+
+  // Reading again stores nothing twice; the full archive ends with its record 1.
+  rig.sim.withDevice([](sim::ModbusDevice &d) {
+    d.content.archiveRecords.clear();
+    d.content.generateArchive(5);
+  });
+  rig.ctx.modbusPoll().ResetOnConnect(true);
+  rig.ctx.numcol = 1;
+  rig.ctx.gbo_UsrCancel = false;
+  EXPECT_EQ(rig.run(), 0);
+  EXPECT_EQ(rig.value("SELECT COUNT(*) || ' ' || COUNT(DISTINCT RECORDNUMBER) FROM MB_EK_ARCHIVE"), std::string("5 5"));
+  EXPECT_EQ(rig.grid.cell(5, 0), QStringLiteral("1"));
+}
+
+TEST(ModbusStorage, ADeviceAtAnotherAddressEndsItsArchiveWithItsOwnException)
+{
+  sim::ModbusContent content = sim::ModbusContent::ek();
+  content.address = 2;
+  content.archiveRecords.removeLast();
+  StoringRig rig(content);
+  rig.ctx.ModbusTip = 3;
+  rig.ctx.CheckBox1 = true;
+  rig.ctx.modbusOptions.vledGasMeterConnectAddress = QStringLiteral("2");
+  EXPECT_EQ(rig.run(), 0);
+  EXPECT_EQ(rig.reads().size(), 3);  // two records and 02 83 04
+  EXPECT_EQ(rig.value("SELECT COUNT(*) FROM MB_EK_ARCHIVE"), std::string("2"));
+  EXPECT_TRUE(rig.modbusLog.entries.contains(QStringLiteral("Считывание архива завершено")));
+}
+
+TEST(ModbusStorage, Ek260ArchiveShowsItsRecordsUpToTheEnd)
+{
+  StoringRig rig(sim::ModbusContent::ek260());
+  rig.ctx.ModbusTip = 3;
+  rig.ctx.CheckBox1 = true;
+  rig.ctx.TypeDevice = QStringLiteral("EK260");
+  EXPECT_EQ(rig.run(), 0);
+  EXPECT_EQ(rig.reads().size(), 4);  // three records and the device's "no more"
+  EXPECT_EQ(rig.ctx.numcol, 4);
+  EXPECT_EQ(rig.archiveBar.position(), rig.archiveBar.maximum());
+  EXPECT_EQ(rig.value("SELECT COUNT(*) FROM MB_EK_ARCHIVE"), std::string("0"));
+}
+
+TEST(ModbusStorage, QSonicReadingIsStoredAsEightPathsAndTheMeter)
+{
+  StoringRig rig(sim::ModbusContent::qsonic());
+  rig.ctx.boolQS = true;
+  rig.ctx.nameQS = QStringLiteral("QSonic");
+  rig.ctx.TypeDevice = QStringLiteral("QSonic");
+  EXPECT_EQ(rig.run(), 0);
+  EXPECT_EQ(rig.reads().size(), 118);
+  EXPECT_EQ(rig.value("SELECT COUNT(*) || ' ' || MIN(PATHNUM) || ' ' || MAX(PATHNUM) FROM QSONIC_PATHPARAM"),
+            std::string("8 1 8"));
+  // Path 3: valid samples register 7, gain A 15, diagnostic bits 100202, speed of sound 408/4, transit time
+  // with the flow 604/8, against 636/8, deviations 620/8 and 652/8.
+  EXPECT_EQ(rig.value("SELECT VALIDSAMPLES || ' ' || AGCLEVELTRDLA || ' ' || TRIM(DIAGBIT) || ' ' || CPPL || ' ' || "
+                      "TRANSMITTIMEAB || ' ' || TRANSMITTIMEBA || ' ' || STDDEVTTAB || ' ' || STDDEVTTBA "
+                      "FROM QSONIC_PATHPARAM WHERE PATHNUM = 3"),
+            std::string("7 15.00000000000000 100202 102.0000000000000 75.50000000000000 79.50000000000000 "
+                           "77.50000000000000 81.50000000000000"));
+  EXPECT_EQ(rig.value("SELECT INSTRUMENTTYPE || ' ' || SEQUENCENUMLOHI || ' ' || FORWARDVOLUME || ' ' || CHECKSUM2 "
+                      "|| ' ' || SPEEDSOUND || ' ' || METERFACTOR || ' ' || TRIM(DEVTYPE) FROM QSONIC_PARAM"),
+            std::string("0 196610 100208.0000000000 100213 100.0000000000000 106.0000000000000 QSonic"));
+}
+
+TEST(ModbusStorage, Fc1ReadingIsStoredAsOneRow)
+{
+  sim::ModbusContent content = sim::ModbusContent::fc1();
+  content.setValue(1000, QStringLiteral("hex:000000000001E240"));
+  content.setValue(1072, QStringLiteral("u16:3"));
+  StoringRig rig(content);
+  rig.ctx.boolQS = true;
+  rig.ctx.nameQS = QStringLiteral("FC1");
+  rig.ctx.TypeDevice = QStringLiteral("FC1");
+  EXPECT_EQ(rig.run(), 0);
+  EXPECT_EQ(rig.reads().size(), 36);
+  EXPECT_EQ(rig.value("SELECT COUNT(*) FROM MB_FC_ASTR_PARAM"), std::string("1"));
+  EXPECT_EQ(rig.value("SELECT P1 || ' ' || P2 || ' ' || P23 || ' ' || P30 || ' ' || P32 || ' ' || "
+                      "COALESCE(P27, -1) FROM MB_FC_ASTR_PARAM"),
+            std::string("123456.0000000000 100.4000015258789 105.4000015258789 106.8000030517578 "
+                           "3.000000000000000 -1.000000000000000"));
+}
+
+}  // namespace
