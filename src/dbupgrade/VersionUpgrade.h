@@ -13,12 +13,13 @@
 
 namespace quorvel::common {
 class FirebirdDatabase;
+class LogView;
 class ProgressSink;
 }  // namespace quorvel::common
 
 namespace quorvel::dbupgrade {
 
-class LogView;
+using common::LogView;
 
 // A run that failed: the file cannot be opened, the backup failed, or table steps failed.
 class UpgradeError : public common::Error

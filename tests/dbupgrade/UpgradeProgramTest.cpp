@@ -25,6 +25,7 @@
 #include "dbupgrade/UpgradeProgram.h"
 #include "dbupgrade/gui/DbUpgradeMainForm.h"
 #include "platform/MessageBus.h"
+#include "CleanPhaseDatabase.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateDatabase.h"
 
@@ -61,14 +62,9 @@ protected:
     {
         const QString path = file(name);
         quorvel::testsupport::copyTemplateDatabase(path);
+        quorvel::testsupport::addTablesTheScriptsCannotCreate(path);
         FirebirdDatabase db;
         quorvel::common::OpenInterbaseDatabase(db, path, "SYSDBA", "masterkey");
-        const QStringList scripts = schemaScriptNames();
-        for (int id = kFirstTableStep; id <= kLastTableStep; ++id) {
-            const QString table = TableNameById(id);
-            if (table != kNoTableName && !scripts.contains("CREATE_" + table) && TableIsMissing(db, table))
-                quorvel::common::ExecIBQueryInTransaction(db, QString("CREATE TABLE %1 (DEVNUM BIGINT)").arg(table));
-        }
         quorvel::common::ExecIBQueryInTransaction(db, "UPDATE VERSIES SET VERSNUM = :p1", version);
         db.close();
         return path;

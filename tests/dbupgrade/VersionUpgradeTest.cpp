@@ -14,6 +14,7 @@
 #include "dbupgrade/TableSteps.h"
 #include "dbupgrade/Temperatures.h"
 #include "dbupgrade/VersionUpgrade.h"
+#include "CleanPhaseDatabase.h"
 #include "RecordingLogView.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateDatabase.h"
@@ -73,23 +74,9 @@ protected:
         ASSERT_TRUE(m_app->installShippedIni());
         db().close();
         options.wait = [](int) {};
-        addTablesTheScriptsCannotCreate(dbPath());
+        quorvel::testsupport::addTablesTheScriptsCannotCreate(dbPath());
     }
 
-    // Tables whose creation script this build lacks get a bare stand-in, so that their steps take the
-    // update path and the phase runs clean.
-    static void addTablesTheScriptsCannotCreate(const QString &file)
-    {
-        const QStringList scripts = schemaScriptNames();
-        FirebirdDatabase setup;
-        quorvel::common::OpenInterbaseDatabase(setup, file, "SYSDBA", "masterkey");
-        for (int id = kFirstTableStep; id <= kLastTableStep; ++id) {
-            const QString table = TableNameById(id);
-            if (table != kNoTableName && !scripts.contains("CREATE_" + table) && TableIsMissing(setup, table))
-                quorvel::common::ExecIBQueryInTransaction(setup, QString("CREATE TABLE %1 (DEVNUM BIGINT)").arg(table));
-        }
-        setup.close();
-    }
     void TearDown() override
     {
         m_db.close();
@@ -223,7 +210,7 @@ TEST_F(VersionUpgradeTest, ForceAndNoBackupAndAnEmptyVersionTable)
         QDir().mkpath(folder);
         const QString file = folder + "/Quorvel.fdb";
         quorvel::testsupport::copyTemplateDatabase(file);
-        addTablesTheScriptsCannotCreate(file);
+        quorvel::testsupport::addTablesTheScriptsCannotCreate(file);
         FirebirdDatabase db;
         quorvel::common::OpenInterbaseDatabase(db, file, "SYSDBA", "masterkey");
         quorvel::common::ExecIBQueryInTransaction(db, c.stored.isEmpty() ? "DELETE FROM VERSIES"
