@@ -131,9 +131,9 @@ TEST_F(VersionUpgradeTest, ACurrentDatabaseIsLeftAloneButGetsItsFixedRowsAndNewN
 {
     sql("DELETE FROM ARCHIVE_NAMES WHERE DEVICE_TYPE IN ('TK220', 'ОРН-TK12')");
     sql("INSERT INTO USERS (USERNAME, ENCWORD) VALUES ('FERTOADMIN', '')");
-    sql("INSERT INTO X_COMMSERVER (ID, NAME, SOCKETLEVEL) VALUES (1, 's1', 'FERTO_R_Connect_CenterSRV')");
-    sql("INSERT INTO X_COMMSERVER (ID, NAME, SOCKETLEVEL) VALUES (2, 's2', 'FERTO_Connect_CenterCl')");
-    sql("INSERT INTO X_COMMSERVER (ID, NAME, SOCKETLEVEL) VALUES (3, 's3', 'Other')");
+    sql("INSERT INTO X_COMMSERVER (ID, NAME, IPADDRESS, PORT, SOCKETLEVEL) VALUES (1, 's1', '127.0.0.1', 8001, 'FERTO_R_Connect_CenterSRV')");
+    sql("INSERT INTO X_COMMSERVER (ID, NAME, IPADDRESS, PORT, SOCKETLEVEL) VALUES (2, 's2', '127.0.0.1', 8002, 'FERTO_Connect_CenterCl')");
+    sql("INSERT INTO X_COMMSERVER (ID, NAME, IPADDRESS, PORT, SOCKETLEVEL) VALUES (3, 's3', '127.0.0.1', 8003, 'Other')");
     m_db.close();
 
     for (const bool installer : {false, true}) {
