@@ -115,6 +115,16 @@ UpgradeResult RunInstallerUpgrade(LogView *processLog, UpgradeUi *ui, const Upgr
                                + QString::fromUtf8(e.what()));
         }
     }
+    // The empty transport template lives beside the local database; the transfer program exports into copies.
+    try {
+        QString login;
+        QString password;
+        common::GetQuorvelFBUserAndPassword(common::kStorageLocalFB, login, password);
+        createEmptyTransportTemplate(QFileInfo(file).absolutePath(), login, password);
+    } catch (const std::exception &e) {
+        WriteLogLine(QStringLiteral("Не удалось создать пустую транспортную БД: ") + QString::fromUtf8(e.what()), {},
+                     processLog);
+    }
     UpgradeOptions run = options;
     run.installer = true;
     return UpgradeDBversion(file, processLog, run, ui);

@@ -173,6 +173,8 @@ TEST_F(UpgradeProgramTest, InstallerModeCreatesTheMissingLocalDatabase)
     EXPECT_EQ(out.exitCode, 0) << out.output.toStdString();
     EXPECT_EQ(versionOf(file("DB/Quorvel.fdb")), "1.0.0");
     EXPECT_FALSE(out.output.contains(kNotNeededText));
+    // The transfer program's empty transport template is made beside it.
+    EXPECT_EQ(versionOf(file("DB/Empty/EmptyFDB/empty.fdb")), "1.0.0");
 }
 
 TEST_F(UpgradeProgramTest, ASecondStartOnlyRaisesTheFirstWindow)
