@@ -85,7 +85,8 @@ TEST(ThemeColors, ChosenTheme)
             GetThemeColors(c.expected, t);
             EXPECT_EQ(windowOf(&form), TColorToQColor(t.C[0]));
             EXPECT_EQ(textOf(&form), TColorToQColor(t.C[1]));
-            EXPECT_EQ(textOf(label), TColorToQColor(t.C[11]));
+            // Theme 1's C11 is its background: its labels take C1 to stay readable.
+            EXPECT_EQ(textOf(label), TColorToQColor(t.C[c.expected == 1 ? 1 : 11]));
         }
     }
 }

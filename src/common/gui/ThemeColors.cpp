@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -82,12 +83,23 @@ void colour(QWidget *w, quint32 c, bool parentColourOff = true)
 {
     if (parentColourOff)
         w->setAutoFillBackground(true);
-    setRoles(w, {QPalette::Window, QPalette::Button}, TColorToQColor(c));
+    setRoles(w, {QPalette::Window}, TColorToQColor(c));
 }
 
 void fontColour(QWidget *w, quint32 c)
 {
-    setRoles(w, {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}, TColorToQColor(c));
+    setRoles(w, {QPalette::WindowText}, TColorToQColor(c));
+}
+
+// The text of item views and text edits, drawn on their own background.
+void itemTextColour(QWidget *w, quint32 c)
+{
+    setRoles(w, {QPalette::Text}, TColorToQColor(c));
+}
+
+void buttonTextColour(QWidget *w, quint32 c)
+{
+    setRoles(w, {QPalette::ButtonText}, TColorToQColor(c));
 }
 
 // Fixes a control's present colours so that its parent's new colours do not reach it.
@@ -151,6 +163,13 @@ void recurse(QWidget *child, int theme, const TThemeColors &t)
         applyTheme(child, theme, t);
 }
 
+// Text on the theme's background: C11, or C1 where C11 is the background itself (theme 1), so that the
+// text stays readable.
+quint32 textOnBackground(const TThemeColors &t)
+{
+    return t.C[11] == t.C[0] ? t.C[1] : t.C[11];
+}
+
 void mouseColours(TPanelSlidingVmdForMouse *p, const TThemeColors &t)
 {
     p->FColorSelectionClick = TColorToQColor(t.C[0]);
@@ -176,6 +195,8 @@ void applyTheme(QWidget *w, int theme, const TThemeColors &t)
             colour(child, C[0]);
             setRoles(child, {QPalette::Base}, TColorToQColor(C[0]));
             fontColour(child, C[1]);
+            if (qobject_cast<QTreeView *>(child))
+                itemTextColour(child, C[1]);
             recurse(child, theme, t);
         }
         if (auto *grid = qobject_cast<QTableView *>(child)) {
@@ -184,16 +205,18 @@ void applyTheme(QWidget *w, int theme, const TThemeColors &t)
             setRoles(grid, {QPalette::Window, QPalette::Base}, TColorToQColor(C[7]));
             setRoles(grid, {QPalette::AlternateBase}, TColorToQColor(C[5]));
             fontColour(grid, C[8]);
+            itemTextColour(grid, C[8]);
             grid->setFrameShadow(QFrame::Plain);
             for (QHeaderView *h : {grid->horizontalHeader(), grid->verticalHeader()}) {
                 setRoles(h, {QPalette::Window, QPalette::Button, QPalette::Base}, TColorToQColor(C[5]));
-                fontColour(h, C[8]);
+                buttonTextColour(h, C[8]);
             }
             setRoles(grid->verticalHeader(), {QPalette::Button}, TColorToQColor(clWhite));
             recurse(child, theme, t);
         }
-        if (qobject_cast<QTabWidget *>(child)) {
+        if (auto *pageControl = qobject_cast<QTabWidget *>(child)) {
             colour(child, C[0], false);
+            setRoles(pageControl->tabBar(), {QPalette::Button}, TColorToQColor(C[0]));
             fontColour(child, C[1]);
             recurse(child, theme, t);
         }
@@ -208,44 +231,46 @@ void applyTheme(QWidget *w, int theme, const TThemeColors &t)
             for (QHeaderView *h : {list->horizontalHeader(), list->verticalHeader()})
                 setRoles(h, {QPalette::Window, QPalette::Button, QPalette::Base}, TColorToQColor(C[5]));
             fontColour(list, C[1]);
+            itemTextColour(list, C[1]);
             recurse(child, theme, t);
         }
         if (qobject_cast<QSplitter *>(child))
             colour(child, C[2]);
         if (qobject_cast<QPushButton *>(child)) {
-            fontColour(child, C[11]);
+            buttonTextColour(child, C[11]);
             recurse(child, theme, t);
         }
         if (qobject_cast<QToolButton *>(child))
-            fontColour(child, C[11]);
+            buttonTextColour(child, C[11]);
         if (qobject_cast<QToolBar *>(child) || qobject_cast<QMenuBar *>(child)) {
             colour(child, C[0]);
-            fontColour(child, C[11]);
+            fontColour(child, textOnBackground(t));
             recurse(child, theme, t);
         }
         if (auto *p = qobject_cast<TPanelSlidingVmdForMousePainted *>(child)) {
             colour(p, C[0]);
-            fontColour(p, C[11]);
+            fontColour(p, textOnBackground(t));
             colour(p->StcTextPanelSliding(), C[0], false);
-            fontColour(p->StcTextPanelSliding(), C[11]);
+            fontColour(p->StcTextPanelSliding(), textOnBackground(t));
             mouseColours(p, t);
             recurse(child, theme, t);
         }
         if (auto *p = qobject_cast<TPanelSlidingVmdForMouse *>(child)) {
             colour(p, C[0]);
-            fontColour(p, C[11]);
+            fontColour(p, textOnBackground(t));
             mouseColours(p, t);
             recurse(child, theme, t);
         }
         if (isThemedCheckBox(child)) {
             colour(child, C[0]);
-            fontColour(child, C[11]);
+            fontColour(child, textOnBackground(t));
             recurse(child, theme, t);
         }
         if (qobject_cast<QLabel *>(child) || qobject_cast<QTextEdit *>(child)) {
             colour(child, C[0], false);
             setRoles(child, {QPalette::Base}, TColorToQColor(C[0]));
-            fontColour(child, C[11]);
+            fontColour(child, textOnBackground(t));
+            itemTextColour(child, textOnBackground(t));
         }
     }
 }

@@ -23,7 +23,8 @@ void ReadThemeSettings(int &iniGet, int &themeNumber);
 // Copies theme 1 or 2 into the record; any other number leaves it as it was.
 void GetThemeColors(int theme, TThemeColors &colours);
 // Recolours the widget and its children with the theme chosen in Quorvel.ini ([THEMES] iniQuorvelRThemesNum
-// when iniGet is set) or else with the default theme; themes other than 1 and 2 change nothing.
+// when iniGet is set) or else with the default theme; themes other than 1 and 2 change nothing. Text drawn
+// on the background takes C11, or C1 where C11 equals the background (theme 1), so that it stays readable.
 void ApplyThemeColors(QWidget *control, int defaultTheme);
 
 }  // namespace quorvel::common
