@@ -42,6 +42,24 @@ function(quorvel_firebird_root)
   add_custom_target(firebird_root ALL DEPENDS "${dst}/firebird.conf")
 endfunction()
 
+# quorvel_mark_versions(): every executable and shared library defined so far gets the version marker
+# object, whatever the build type (an object on the link line is always linked in).
+function(quorvel_mark_versions)
+  set(dirs "${PROJECT_SOURCE_DIR}")
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subs})
+    get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(t ${targets})
+      get_target_property(type ${t} TYPE)
+      if(type STREQUAL "EXECUTABLE" OR type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "MODULE_LIBRARY")
+        target_sources(${t} PRIVATE $<TARGET_OBJECTS:quorvel_version_marker>)
+      endif()
+    endforeach()
+  endwhile()
+endfunction()
+
 # quorvel_add_subfolders(): adds every sub-folder of the current source folder that has a CMakeLists.txt
 # (programs, tools, benchmarks).
 function(quorvel_add_subfolders)

@@ -22,7 +22,15 @@ qint64 monotonicMs()
   return timer.elapsed();
 }
 
-void realWait(qint64 ms)
+class SystemClock : public Clock {
+public:
+  qint64 nowMs() const override { return monotonicMs(); }
+  void wait(qint64 ms) override { realWait(ms); }
+};
+
+}  // namespace
+
+void Clock::realWait(qint64 ms)
 {
   if (ms <= 0)
     return;
@@ -34,14 +42,6 @@ void realWait(qint64 ms)
     QThread::msleep(ulong(ms));
   }
 }
-
-class SystemClock : public Clock {
-public:
-  qint64 nowMs() const override { return monotonicMs(); }
-  void wait(qint64 ms) override { realWait(ms); }
-};
-
-}  // namespace
 
 Clock &Clock::system()
 {

@@ -17,6 +17,10 @@ public:
 
   // The process-wide real clock.
   static Clock &system();
+
+protected:
+  // Waits ms of real time: the event loop keeps running on the main thread, other threads sleep.
+  static void realWait(qint64 ms);
 };
 
 // Clock time runs `factor` times faster than real time (tests: a 500 ms time-out lasts 500/factor ms).

@@ -1,12 +1,12 @@
 #include "comm/CommClass.h"
 
+#include "comm/CommErrors.h"
 #include "comm/DsDriver.h"
 #include "comm/IecDriver.h"
 #include "comm/ModbusDriver.h"
 #include "comm/ModbusPassThrough.h"
 #include "comm/SerialDriver.h"
 #include "comm/TcpDriver.h"
-#include "readout/ReadoutErrors.h"
 
 #include <QCoreApplication>
 
@@ -459,7 +459,7 @@ int TCommClass::linkCheck(bool posting)
   const int status = GetLockState(lock);
   mbo_TIP = true;  // GetLockState's guarded call clears the mark; this check still holds the link
   if (status == stTimeOut)
-    throw readout::EReadOutErr(decode(status));
+    throw ELinkError(decode(status));
   if (status != 0) {
     if (posting)
       post(WM_LostConnection, 0);
@@ -504,7 +504,7 @@ void TCommClass::TimerProc()
   // Nothing raised here may cross the event loop: the failure is kept for the job to see.
   try {
     CheckComm();
-  } catch (const readout::EReadoutError &e) {
+  } catch (const common::Error &e) {
     m_timerFailed = true;
     m_timerError = e.message();
   } catch (const std::exception &e) {
@@ -521,7 +521,7 @@ void TCommClass::RaiseTimerError()
   if (!m_timerFailed)
     return;
   m_timerFailed = false;
-  throw readout::EReadOutErr(std::exchange(m_timerError, QString()));
+  throw ELinkError(std::exchange(m_timerError, QString()));
 }
 
 void TCommClass::post(int message, int wParam)

@@ -110,7 +110,7 @@ public:
   static QString GetLockNameNew(int lock);
 
   // An exception a timer check or a message handler raised: kept here instead of crossing the event
-  // loop. The job asks with TimerFailed() and rethrows it with RaiseTimerError().
+  // loop. The job asks with TimerFailed() and raises it as ELinkError with RaiseTimerError().
   bool TimerFailed() const { return m_timerFailed; }
   QString TimerError() const { return m_timerError; }
   void RaiseTimerError();

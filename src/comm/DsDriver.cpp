@@ -65,7 +65,10 @@ int TDsDriver::handle(int fn, QString &Str, qint64 &P1, qint64 &P2, const TDrive
 
 int TDsDriver::dispatch(int fn, QString &Str, qint64 &P1, qint64 &P2, const TDriverPtr &ptr)
 {
+  // In the wrong state a function answers the internal status; before fnInit (or after fnEnd) that
+  // would be 0, a success, so it answers "not initialised" instead.
   const int status = InternalStatus();
+  const int wrongState = status != 0 ? status : stNotInitialized;
   const QChar cmd(ushort(P2 & 0x7F));
   switch (fn) {
   case fnInit:
@@ -77,7 +80,7 @@ int TDsDriver::dispatch(int fn, QString &Str, qint64 &P1, qint64 &P2, const TDri
     return stOK;
   case fnConnect: {
     if (status != 1)
-      return status;
+      return wrongState;
     if (!ptr.driver)
       return 1;
     QString s;
@@ -92,7 +95,7 @@ int TDsDriver::dispatch(int fn, QString &Str, qint64 &P1, qint64 &P2, const TDri
   }
   case fnOpen: {
     if (status != 5)
-      return status;
+      return wrongState;
     connClear(3);
     m_clock->wait(P1);
     const int rc = connSend(QString(STX));
@@ -103,27 +106,27 @@ int TDsDriver::dispatch(int fn, QString &Str, qint64 &P1, qint64 &P2, const TDri
   }
   case fnSend:
     if (status != 13)
-      return status;
+      return wrongState;
     return write(Str, P1, cmd, QLatin1Char('!'), false);
   case fnSend2Dkm:
     if (status != 13)
-      return status;
+      return wrongState;
     return write(Str, P1, cmd, QLatin1Char('$'), true);
   case fnReceive:
     if (status != 13)
-      return status;
+      return wrongState;
     return read(Str, P1, cmd);
   case fnClear:
     if (status != 13)
-      return status;
+      return wrongState;
     return connClear(P1);
   case fnClose:
     if (status != 13)
-      return status;
+      return wrongState;
     return closeLink();
   case fnDisconnect: {
     if (status != 5)
-      return status;
+      return wrongState;
     QString s;
     qint64 p1 = 0, p2 = 0;
     mpf_ConnDriver->DriverProc(fnGetStatus, s, p1, p2);
@@ -133,7 +136,7 @@ int TDsDriver::dispatch(int fn, QString &Str, qint64 &P1, qint64 &P2, const TDri
   }
   case fnEnd:
     if (status != 1)
-      return status;
+      return wrongState;
     mbo_Initialized = false;
     return stOK;
   case fnGetStatus:
@@ -147,7 +150,7 @@ int TDsDriver::dispatch(int fn, QString &Str, qint64 &P1, qint64 &P2, const TDri
     return stOK;
   case fnSpecialFunc1:
     if (status != 13)
-      return status;
+      return wrongState;
     return nextChannel(P1);
   default:
     return stOrderUnkown;

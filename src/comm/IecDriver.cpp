@@ -1,7 +1,7 @@
 #include "comm/IecDriver.h"
 
+#include "comm/CommErrors.h"
 #include "common/IniFile.h"
-#include "readout/ReadoutErrors.h"
 
 #include <cstring>
 
@@ -650,7 +650,7 @@ int TIecDriver::readAnswer(char begin, QString &buf, int size, QChar *endChar)
   status = receiveChar(received);
   if (status == 0 && buf.contains(QLatin1String("NO CARRIER"))) {
     m_ctx.ask(QStringLiteral("Пропала несущая!"), UserPrompt::mtWarning, UserPrompt::mbOK, UserPrompt::mrOk);
-    throw readout::EReadOutErr(QStringLiteral("Нет несущей"));
+    throw ELinkError(QStringLiteral("Нет несущей"));
   }
   if (status != 0)
     return status;
@@ -751,7 +751,7 @@ int TIecDriver::telegram(char letter, int number, QString &Str, bool isReceive, 
         answer = buf;
         if (answer.contains(QLatin1String("NO CARRIER"))) {
           m_ctx.ask(QStringLiteral("Пропала несущая!"), UserPrompt::mtWarning, UserPrompt::mbOK, UserPrompt::mrOk);
-          throw readout::EReadOutErr(QStringLiteral("Модем не готов"));
+          throw ELinkError(QStringLiteral("Модем не готов"));
         }
         if (partial) {
           char reply = kACK;
@@ -785,7 +785,7 @@ int TIecDriver::telegram(char letter, int number, QString &Str, bool isReceive, 
               int rc = 0;
               try {
                 rc = callback->DriverProc(fnReceive, block, p1, p2);
-              } catch (const readout::EUserAbort &) {
+              } catch (const ETransferAbort &) {
                 throw;
               } catch (...) {
               }
@@ -817,7 +817,7 @@ int TIecDriver::telegram(char letter, int number, QString &Str, bool isReceive, 
         status = code;
       break;
     } while (status != 0 && attempts < min_Attempts);
-  } catch (const readout::EUserAbort &e) {
+  } catch (const ETransferAbort &e) {
     *m_answerRecording = 0;
     m_ctx.ask(e.message(), UserPrompt::mtWarning, UserPrompt::mbOK, UserPrompt::mrOk);
     return status;

@@ -72,11 +72,25 @@ int RefreshParamDict(FirebirdDatabase &db, const QString &dictionaryText)
                             QStringLiteral("INSERT INTO PARAMDICT (PARAMLABEL, PARAMDESCRIPTION, PARAMUNIT, SECTION) "
                                            "VALUES (:p1, :p2, :p3, :p4);"),
                             QVariantList{label, f[1], f[2], f[3]});
-            else
+            else {
+                // An empty description or section leaves the stored text: the shipped text lacks most of them.
+                QStringList sets{QStringLiteral("PARAMUNIT = :p1")};
+                QVariantList values{f[2]};
+                const auto setIfGiven = [&](const char *column, const QString &value) {
+                    if (value.trimmed().isEmpty())
+                        return;
+                    values << value;
+                    sets << QStringLiteral("%1 = :p%2").arg(QLatin1String(column)).arg(values.size());
+                };
+                setIfGiven("PARAMDESCRIPTION", f[1]);
+                setIfGiven("SECTION", f[3]);
+                values << label;
                 ExecIBQuery(db,
-                            QStringLiteral("UPDATE PARAMDICT SET PARAMDESCRIPTION = :p1, PARAMUNIT = :p2, SECTION = :p3 "
-                                           "where PARAMLABEL = :p4;"),
-                            QVariantList{f[1], f[2], f[3], label});
+                            QStringLiteral("UPDATE PARAMDICT SET %1 where PARAMLABEL = :p%2;")
+                                .arg(sets.join(QStringLiteral(", ")))
+                                .arg(values.size()),
+                            values);
+            }
             ++applied;
         }
     } catch (const std::exception &e) {

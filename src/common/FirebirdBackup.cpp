@@ -109,23 +109,18 @@ ServiceResult runService(const ServiceLogin &login, const std::string &request, 
     return result;
 }
 
-QString serviceDatabaseName(const ServiceLogin &login, const QString &file)
+// Shuts the database down or brings it online. The shutdown is a full one that waits for no one: refused
+// while any connection is attached, and once done no connection can attach until the database is online.
+ServiceResult setDatabaseShut(const QString &database, const ServiceLogin &login, bool shut)
 {
-    return login.server.isEmpty() ? file : login.server + QLatin1Char(':') + file;
-}
-
-// Connections to the database other than this probe's own.
-qint64 otherAttachments(const QString &database, const ServiceLogin &login)
-{
-    FirebirdDatabase probe;
-    OpenInterbaseDatabase(probe, serviceDatabaseName(login, database), login.user, login.password);
-    const QVariant n = GetQueryAloneFieldValue(
-        probe,
-        QStringLiteral("select count(*) from mon$attachments where mon$attachment_id <> current_connection "
-                       "and mon$system_flag = 0"),
-        {}, 0);
-    probe.close();
-    return n.toLongLong();
+    std::string request;
+    request += char(isc_action_svc_properties);
+    addTagged(request, isc_spb_dbname, database, 2);
+    request += char(shut ? isc_spb_prp_shutdown_mode : isc_spb_prp_online_mode);
+    request += char(shut ? isc_spb_prp_sm_full : isc_spb_prp_sm_normal);
+    if (shut)
+        addInt(request, isc_spb_prp_attachments_shutdown, 0);
+    return runService(login, request, nullptr);
 }
 
 }  // namespace
@@ -154,6 +149,20 @@ ServiceResult restoreFirebirdDatabase(const QString &backupFile, const QString &
     return runService(login, request, progress);
 }
 
+bool SwapDatabaseFile(const QString &database, const QString &replacement, const ServiceLogin &login,
+                      const std::function<void()> &whileShut)
+{
+    if (!setDatabaseShut(database, login, true).ok)
+        return false;
+    if (whileShut)
+        whileShut();
+    QFile::setPermissions(replacement, QFile::permissions(database));
+    if (std::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(database).constData()) == 0)
+        return true;  // the replacement was never shut down
+    setDatabaseShut(database, login, false);
+    return false;
+}
+
 bool BackupAndRestoreIBDatabase(FirebirdDatabase &db, const QString &backupFolder, ProgressSink *progress,
                                 const ServiceLogin &login)
 {
@@ -177,18 +186,8 @@ bool BackupAndRestoreIBDatabase(FirebirdDatabase &db, const QString &backupFolde
             return false;
         const QString restored = dbFile + QStringLiteral(".restoring");
         QFile::remove(restored);
-        bool ok = restoreFirebirdDatabase(backupFile, restored, login, 4096, false,
-                                          progress)
-                      .ok;
-        try {
-            ok = ok && otherAttachments(dbFile, login) == 0;
-        } catch (const std::exception &) {
-            ok = false;
-        }
-        if (ok) {
-            QFile::setPermissions(restored, QFile::permissions(dbFile));
-            ok = std::rename(QFile::encodeName(restored).constData(), QFile::encodeName(dbFile).constData()) == 0;
-        }
+        const bool ok = restoreFirebirdDatabase(backupFile, restored, login, 4096, false, progress).ok &&
+                        SwapDatabaseFile(dbFile, restored, login);
         if (!ok)
             QFile::remove(restored);
         return ok;

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace quorvel::common {
 
 class FirebirdDatabase;
@@ -33,9 +35,16 @@ struct ServiceResult
     QString error;
 };
 
+// Puts the database file `replacement` in the place of `database` in one step no connection can enter: the
+// database is shut down (refused while any connection is attached), the file renamed over it; when the
+// rename fails the old database is brought back online. `whileShut` runs inside that step. False when the
+// database was not replaced.
+bool SwapDatabaseFile(const QString &database, const QString &replacement, const ServiceLogin &login,
+                      const std::function<void()> &whileShut = {});
+
 // Backs the local database file up into `backupFolder` (created when missing) as <name>.fbk, restores that
-// backup into a temporary file beside the database and, when the restore succeeded and no other connection
-// is attached to the database, puts the restored file in its place. The database component is disconnected
+// backup into a temporary file beside the database and, when the restore succeeded, swaps the restored file
+// in (SwapDatabaseFile: not while another connection is attached). The database component is disconnected
 // for the whole operation and reconnected afterwards when it had been connected. A failed step leaves the
 // database file as it was and returns false. The progress position is reset to 0 at the end.
 bool BackupAndRestoreIBDatabase(FirebirdDatabase &db, const QString &backupFolder, ProgressSink *progress,

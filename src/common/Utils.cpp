@@ -2,7 +2,6 @@
 
 #include "QuorvelVersion.h"
 #include "common/WinPath.h"
-#include "platform/AppFolder.h"
 #include "platform/FirebirdEnvironment.h"
 
 #include <QFile>
@@ -10,6 +9,7 @@
 #include <QLocale>
 #include <QSqlField>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -259,17 +259,40 @@ QString SuiteVersionText()
     return QStringLiteral("%1.%2.%3.0").arg(kSuiteVersionMajor).arg(kSuiteVersionMinor).arg(kSuiteVersionPatch);
 }
 
+QString ReadVersionMarker(const QString &fileName)
+{
+    QFile f(fileName);
+    if (!QFileInfo(fileName).isFile() || !f.open(QIODevice::ReadOnly))
+        return QString();
+    // Built at run time, so this needle is no marker of its own in the program's bytes.
+    const QByteArray needle = QByteArray("QUORVEL-PRODUCT-") + "VERSION:";
+    constexpr qint64 kChunk = 1 << 20;
+    constexpr qsizetype kTail = 64;  // room for the version text after a needle at a chunk's end
+    QByteArray window;
+    while (true) {
+        const QByteArray chunk = f.read(kChunk);
+        window += chunk;
+        for (qsizetype at = window.indexOf(needle); at >= 0; at = window.indexOf(needle, at + 1)) {
+            if (!chunk.isEmpty() && window.size() - at < needle.size() + kTail)
+                break;  // read on before judging it
+            const QByteArray text = window.mid(at + needle.size(), kTail).split('\0').first();
+            const QList<QByteArray> parts = text.split('.');
+            const bool ok = parts.size() == 4 && std::all_of(parts.begin(), parts.end(), [](const QByteArray &p) {
+                bool number = false;
+                return p.toUInt(&number) <= 0xFFFF && number;
+            });
+            if (ok)
+                return QString::fromLatin1(text);
+        }
+        if (chunk.isEmpty())
+            return QString();
+        window = window.right(needle.size() + kTail);
+    }
+}
+
 QString GetFileVersion(const QString &fileName)
 {
-    const QFileInfo info(fromWinPath(fileName));
-    if (!info.isFile())
-        return QString();
-    const QString folder = info.canonicalPath();
-    const QString running = QFileInfo(platform::executableFolder()).canonicalFilePath();
-    const QString program = QFileInfo(platform::appFolder()).canonicalFilePath();
-    if (folder == running || folder == program)
-        return SuiteVersionText();
-    return QString();
+    return ReadVersionMarker(fromWinPath(fileName));
 }
 
 QString WhatWindowsIsInstalled()

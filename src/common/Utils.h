@@ -64,8 +64,10 @@ QString DegreeNotation(const QString &unit, bool withBrackets);
 
 // Versions. The suite version is compiled in ("major.minor.release.build").
 QString SuiteVersionText();
-// The version of a program of the suite (a file in the program folder or the running program): the suite
-// version; empty for any other file or a missing one.
+// The version marker a program or shared library of the suite carries ("major.minor.release.build");
+// empty for any other file or a missing one.
+QString ReadVersionMarker(const QString &fileName);
+// The version of a file of the suite: its version marker.
 QString GetFileVersion(const QString &fileName);
 // The Windows version name; always empty here (not Windows).
 QString WhatWindowsIsInstalled();

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTime>
 
+#include <functional>
 #include <optional>
 
 namespace quorvel::processing {
@@ -27,6 +28,8 @@ struct ProcessingSettings
     int ProcessCRCError = 0;
     // Date, time and decimal separators of the read-out files (never the machine's locale).
     common::FormatSettings Formats;
+    // Called after every archive row a reader stores (progress of hosts, fault drills of the tools).
+    std::function<void()> onRowStored;
 };
 
 // Made afresh for every call: nothing a reader leaves here reaches the next file.

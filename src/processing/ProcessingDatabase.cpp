@@ -25,6 +25,11 @@ const QList<QPair<QString, QString>> &standardStatements()
      QStringLiteral("DELETE  FROM DailyValues \nWHERE GlNum = :pGlNum AND ArcNum = :pArcNum \nAND DevNum = :pDN \nAND FlowNum = :pFN \nAND DevDate = :pDevDate")},
     {QStringLiteral("qInsertDaily"),
      QStringLiteral("INSERT INTO DailyValues \n   (DevNum, FlowNum, DevDate, VolStTot, VolStUn, \n   VolRTot, VolRUn, Temp, Pres, StAe,  StSys, StVr, StVs, StP, StT, \n   Kcorrect, Kcompress, GlNum, ArcNum,PRES1,PRES2,PRES3,PRES4,PRES5,PRES6,\n  TEMP1,TEMP2,TEMP3,TEMP4) \nVALUES (:pDN, :pFN, :pDevDate, :pVolStTot, :pVolStUn,\n   :pVolRTot, :pVolRUn, :pTemp, :pPres, :pStAe,  :pStSys, :pStVr, :pStVs, :pStP, :pStT, \n   :pKcorrect, :pKcompress, :pGlNum, :pArcNum,\n   :pPres1,:pPres2,:pPres3,:pPres4,:pPres5,:pPres6,\n   :pTemp1, :pTemp2, :pTemp3, :pTemp4);")},
+    // AGR daily rows and parameter values: a row read again replaces the stored one.
+    {QStringLiteral("qUpdOrInsDaily"),
+     QStringLiteral("UPDATE OR INSERT INTO DailyValues \n   (DevNum, FlowNum, DevDate, VolStTot, VolStUn, \n   VolRTot, VolRUn, Temp, Pres, StAe,  StSys, StVr, StVs, StP, StT, \n   Kcorrect, Kcompress, GlNum, ArcNum,PRES1,PRES2,PRES3,PRES4,PRES5,PRES6,\n  TEMP1,TEMP2,TEMP3,TEMP4) \nVALUES (:pDN, :pFN, :pDevDate, :pVolStTot, :pVolStUn,\n   :pVolRTot, :pVolRUn, :pTemp, :pPres, :pStAe,  :pStSys, :pStVr, :pStVs, :pStP, :pStT, \n   :pKcorrect, :pKcompress, :pGlNum, :pArcNum,\n   :pPres1,:pPres2,:pPres3,:pPres4,:pPres5,:pPres6,\n   :pTemp1, :pTemp2, :pTemp3, :pTemp4) \nMATCHING (GlNum, ArcNum, DevNum, FlowNum, DevDate)")},
+    {QStringLiteral("qUpdOrInsParamArc"),
+     QStringLiteral("UPDATE OR INSERT INTO PARAMARC (DEVNUM, PARAMDATE, PARAMLABEL, PARAMVALUE, PARAMUNIT) \nVALUES (:p1, :p2, :p3, :p4, :p5) \nMATCHING (DEVNUM, PARAMDATE, PARAMLABEL)")},
     {QStringLiteral("qInsertIntVal"),
      QStringLiteral("INSERT INTO IntVal (DevDate, Devnum, Flownum, \n   V, N, P, T, VErr, NErr, PErr, TErr, CheckSum) \nVALUES (:pDevDate, :pDN, :pFN, \n   :pV, :pN, :pP, :pT, :pVErr, :pNErr, :pPErr, :pTErr, :pCheckSum) ;")},
     {QStringLiteral("qSelectIntVal"),

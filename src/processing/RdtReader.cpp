@@ -106,11 +106,6 @@ QTime TDEVICERecord::dayBoundTime() const
     return t.isValid() ? t : QTime(10, 0);
 }
 
-std::unique_ptr<RdtArchiveSections> MakeRdtArchiveSections()
-{
-    return std::make_unique<RdtArchiveSections>();
-}
-
 RdtReader::RdtReader(ProcessingContext &context, std::unique_ptr<RdtArchiveSections> archives)
     : ctx(context), m_archives(std::move(archives))
 {
@@ -320,7 +315,8 @@ int RdtReader::_sfRDTProc()
                     for (int i = first; i <= end; ++i) {
                         const QString &line = lines[i];
                         QVariant addr, value, unit;
-                        if (line.contains(u"1:180")) {
+                        // The read-out writes the register with four digits ("1:0180.0").
+                        if (line.contains(u"1:180") || line.contains(u"1:0180")) {
                             if (numberFound || !_sfParseParamstr(ctx, line, i, addr, value, unit))
                                 continue;
                             const QVariant previous = _DevicesRec.DEVNUM;
@@ -330,7 +326,7 @@ int RdtReader::_sfRDTProc()
                             } else {
                                 _DevicesRec.DEVNUM = previous;
                             }
-                        } else if (line.contains(u"1:181")) {
+                        } else if (line.contains(u"1:181") || line.contains(u"1:0181")) {
                             if (!_sfParseParamstr(ctx, line, i, addr, value, unit))
                                 continue;
                             if (value.toString() == u"EK280R")

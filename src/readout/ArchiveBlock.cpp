@@ -393,6 +393,8 @@ qint64 GetNoOfHits(TReadoutJob &job, int a, const QString &range)
       return 0;
     }
     throw failed(e.message());
+  } catch (const comm::ELinkError &e) {
+    throw failed(e.message());
   } catch (const comm::EModemError &e) {
     throw failed(e.message());
   }

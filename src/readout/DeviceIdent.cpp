@@ -34,6 +34,8 @@ bool passes(const std::exception_ptr &e)
     std::rethrow_exception(e);
   } catch (const EReadOutErr &) {
     return true;
+  } catch (const comm::ELinkError &) {
+    return true;
   } catch (const EUserAbort &) {
     return true;
   } catch (const comm::EModemNotReady &) {

@@ -116,6 +116,8 @@ int TReadoutEntry::JobCodeOf(std::exception_ptr error, ReadoutContext &ctx)
     return RF_READARCHIV;
   } catch (const EReadOutErr &) {
     return RF_COMREADERR;
+  } catch (const comm::ELinkError &) {
+    return RF_COMREADERR;
   } catch (...) {
     return RF_UNKOWN;
   }
@@ -141,11 +143,7 @@ QString exceptionText(std::exception_ptr error)
 {
   try {
     std::rethrow_exception(error);
-  } catch (const EReadoutError &e) {
-    return e.message();
-  } catch (const EModemError &e) {
-    return e.message();
-  } catch (const TCommClassException &e) {
+  } catch (const common::Error &e) {
     return e.message();
   } catch (const std::exception &e) {
     return QString::fromLocal8Bit(e.what());

@@ -1,6 +1,7 @@
 // Error classes of the read-out; the read-out maps them to job codes.
 #pragma once
 
+#include "comm/CommErrors.h"
 #include "common/Error.h"
 
 #include <QString>
@@ -29,8 +30,13 @@ QUORVEL_READOUT_ERROR(EArchiveNotToReadout)
 QUORVEL_READOUT_ERROR(EWrongROMode)
 QUORVEL_READOUT_ERROR(EReadOutErr)
 QUORVEL_READOUT_ERROR(EArchiveReadErr)
-QUORVEL_READOUT_ERROR(EUserAbort)
 
 #undef QUORVEL_READOUT_ERROR
+
+// The user's cancel; raised inside a driver's receive callback it also stops the transfer.
+class EUserAbort : public comm::ETransferAbort {
+public:
+  explicit EUserAbort(const QString &message = QString()) : ETransferAbort(message) {}
+};
 
 }  // namespace quorvel::readout

@@ -1,6 +1,5 @@
 #include "readout/ReadoutFiles.h"
 
-#include "QuorvelVersion.h"
 #include "common/Utils.h"
 #include "common/Win1251.h"
 #include "common/WinPath.h"
@@ -14,35 +13,11 @@
 #include <QFile>
 #include <QProcess>
 
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <system_error>
 
 namespace quorvel::readout {
-
-namespace {
-
-constexpr std::array<char, 64> makeVersionMarker()
-{
-  std::array<char, 64> out{};
-  size_t n = 0;
-  for (const char *p = "QUORVEL-PRODUCT-VERSION:"; *p; ++p)
-    out[n++] = *p;
-  for (const char *p = kSuiteVersion; *p && n < 60; ++p)
-    out[n++] = *p;
-  out[n++] = '.';
-  out[n++] = '0';
-  return out;
-}
-
-// The version block of the programs that link the read-out, found by TFileInfo::GetFileVersion.
-[[gnu::used]] constexpr std::array<char, 64> kVersionMarker = makeVersionMarker();
-
-const QByteArray kMarker = "QUORVEL-PRODUCT-VERSION:";
-
-
-}  // namespace
 
 QByteArray ReadoutTextBytes(QStringView text)
 {
@@ -151,11 +126,6 @@ void AddCRCtoEndFile(const ReadoutContext &ctx, const QString &fileName)
   CRC16Files(fileName, ctx.gbo_WriteArcTxt);
 }
 
-QString SuiteProductVersion()
-{
-  return QStringLiteral("%1.%2.%3.0").arg(kSuiteVersionMajor).arg(kSuiteVersionMinor).arg(kSuiteVersionPatch);
-}
-
 TFileInfo::TFileInfo(const QString &fileName) : fFileName(fileName), m_info(fileName)
 {
   if (!m_info.exists() && !m_info.isSymLink())
@@ -166,24 +136,14 @@ bool TFileInfo::GetFileVersion()
 {
   m_block = {};
   m_hasBlock = false;
-  QFile f(fFileName);
-  if (m_info.isDir() || !f.open(QIODevice::ReadOnly))
+  if (m_info.isDir())
     return false;
-  const QByteArray all = f.readAll();
-  const qsizetype at = all.indexOf(kMarker);
-  if (at < 0)
-    return false;
-  const QByteArray text = all.mid(at + kMarker.size(), 64).split('\0').first();
-  const QList<QByteArray> parts = text.split('.');
+  const QList<QByteArray> parts = common::ReadVersionMarker(fFileName).toLatin1().split('.');
   if (parts.size() != 4)
     return false;
   quint32 v[4];
-  for (int i = 0; i < 4; ++i) {
-    bool ok = false;
-    v[i] = parts.at(i).toUInt(&ok);
-    if (!ok || v[i] > 0xFFFF)
-      return false;
-  }
+  for (int i = 0; i < 4; ++i)
+    v[i] = parts.at(i).toUInt();
   m_block.dwSignature = 0xFEEF04BD;
   m_block.dwStrucVersion = 0x00010000;
   m_block.dwProductVersionMS = m_block.dwFileVersionMS = (v[0] << 16) | v[1];
@@ -281,8 +241,7 @@ QString GetApplicationVersion()
   const QString self = QCoreApplication::applicationFilePath();
   if (self.isEmpty() || !QFileInfo::exists(self))
     return QStringLiteral("Файл exe не найден");
-  (void)kVersionMarker[0];
-  return SuiteProductVersion();
+  return common::SuiteVersionText();
 }
 
 QString GetQuorvelAnalizVersion(const QString &programDir)

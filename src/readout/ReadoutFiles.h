@@ -45,9 +45,6 @@ QDateTime GetFileDateTime(const QString &fileName);
 // CRC tail of a finished file (RDT mode after gbo_WriteArcTxt).
 void AddCRCtoEndFile(const ReadoutContext &ctx, const QString &fileName);
 
-// Product version of the suite's programs: "%u.%u.%u.%u".
-QString SuiteProductVersion();
-
 // Fixed version block of a file.
 struct TVersionBlock {
   quint32 dwSignature = 0, dwStrucVersion = 0, dwFileVersionMS = 0, dwFileVersionLS = 0;

@@ -1,7 +1,7 @@
 #include "comm/CommClass.h"
+#include "comm/CommErrors.h"
 #include "comm/DsDriver.h"
 #include "lis100sim/Lis100Simulator.h"
-#include "readout/ReadoutErrors.h"
 
 #include "IecTestSupport.h"
 
@@ -16,12 +16,12 @@ namespace {
 // A communication object over the simulator's pty: the test's serial driver and an IEC driver.
 struct CommLink : IecLink {
   explicit CommLink(sim::Lis200Content content = sim::Lis200Content::defaultEk270())
-      : IecLink(std::move(content)), iec(ctx, quorvel::testing::fastIecTimeouts()),
+      : IecLink(std::move(content)), iec(ctx, quorvel::testing::iecTimeouts(clock)),
         cc(ctx, nullptr, QStringLiteral("IEC"), [this](TCommClass &) { return TDriverSet{&serial, &iec}; })
   {
     cc.SetPort(path);
     cc.SetInit(QStringLiteral("9600,E,7,1"));
-    cc.SetTime(1000);
+    cc.SetTime(clock.answerMs() * 100);  // the activity timer stays out of the way unless a test shortens it
   }
 
   TIecDriver iec;
@@ -152,14 +152,18 @@ TEST(CommClass, LostLinkAndTimerFailuresStayOnThisSideOfTheEventLoop)
 {
   CommLink link;
   QSignalSpy lost(&link.cc, &TCommClass::OnLostConnection);
+  link.cc.SetTime(1000);
   link.cc.SetFlags(cfCheckActivity | cfDeinitOnClose);
   link.cc.SetOpen(true);
   ASSERT_TRUE(link.cc.Open());
 
   // A device that stops answering: the timer's check times out; the failure is kept, not thrown.
   link.sim.withDevice([](sim::Lis200Device &d) { d.silentOrders = 1000; });
-  EXPECT_TRUE(QTest::qWaitFor([&] { return link.cc.TimerFailed(); }, 5000));
-  EXPECT_THROW(link.cc.RaiseTimerError(), readout::EReadOutErr);
+  {
+    const auto silence = link.clock.silentPeer();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return link.cc.TimerFailed(); }, 60000));
+  }
+  EXPECT_THROW(link.cc.RaiseTimerError(), ELinkError);
   EXPECT_FALSE(link.cc.TimerFailed());
 
   // Any other failure reports the lost link, which closes it.
@@ -167,7 +171,7 @@ TEST(CommClass, LostLinkAndTimerFailuresStayOnThisSideOfTheEventLoop)
     d.silentOrders = 0;
     d.content().errors[QStringLiteral("4:170.0")] = QStringLiteral("NAK");
   });
-  EXPECT_TRUE(QTest::qWaitFor([&] { return lost.size() == 1; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return lost.size() == 1; }, 60000));
   EXPECT_FALSE(link.cc.Open());
 }
 
@@ -189,7 +193,8 @@ TEST(CommClass, DsLinkReadsTheDeviceTimeAndDecodesItsOwnResults)
   ASSERT_FALSE(path.isEmpty());
   sim.withDevice([](sim::Lis100Device &d) { return d.values['T'] = "12:34:56 05.03.24"; });
   QTemporaryDir dir;
-  quorvel::testing::JumpClock clock;
+  quorvel::testing::TestClock clock;
+  const QString init = QStringLiteral("9600,N,8,1,TO%1").arg(clock.answerMs());
   CommContext ctx;
   ctx.clock = &clock;
   ctx.gch_TimeRequest = QLatin1Char('T');
@@ -199,7 +204,7 @@ TEST(CommClass, DsLinkReadsTheDeviceTimeAndDecodesItsOwnResults)
   cc.JobMsgDecoder = [](int code) { return QStringLiteral("job %1").arg(code); };
   QSignalSpy times(&cc, &TCommClass::OnDeviceTime);
   cc.SetPort(path);
-  cc.SetInit(QStringLiteral("9600,N,8,1,TO300"));
+  cc.SetInit(init);
   cc.SetOpen(true);
   ASSERT_TRUE(cc.Open());
   EXPECT_EQ(cc.DeviceTime(), QStringLiteral("12:34:56 05.03.24"));  // longer than the three STX sent
@@ -216,7 +221,7 @@ TEST(CommClass, DsLinkReadsTheDeviceTimeAndDecodesItsOwnResults)
   TCommClass unbound(ctx, nullptr, QStringLiteral("DS"), [&](TCommClass &) { return TDriverSet{&serial, &ds}; });
   unbound.JobMsgDecoder = cc.JobMsgDecoder;
   unbound.SetPort(path);
-  unbound.SetInit(QStringLiteral("9600,N,8,1,TO300"));
+  unbound.SetInit(init);
   unbound.InitDriver();
   ds.call(fnDisconnect);
   try {

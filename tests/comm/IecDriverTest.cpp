@@ -9,7 +9,7 @@ namespace {
 // A link signed on (and, when asked, switched to programming mode).
 struct SignedOn : IecLink {
   explicit SignedOn(sim::Lis200Content content = sim::Lis200Content::defaultEk270(), bool programming = true)
-      : IecLink(std::move(content)), iec(ctx, quorvel::testing::fastIecTimeouts())
+      : IecLink(std::move(content)), iec(ctx, quorvel::testing::iecTimeouts(clock))
   {
     if (!openSerial() || bindIec(iec) != 0)
       return;
@@ -102,10 +102,10 @@ TEST(IecDriver, SignOnWakesTheDeviceThenAsksForItsAddress)
   IecLink link(content);
   // Waits of real length here (scaled 1:7): the purge after the wake-up must not discard NULs the
   // device has not read yet.
-  ScaledClock paced(7);
+  quorvel::testing::TestClock paced(7, quorvel::testing::TestClock::Waits::Real);
   link.ctx.clock = &paced;
   ASSERT_TRUE(link.openSerial());
-  TIecDriver iec(link.ctx, quorvel::testing::fastIecTimeouts());
+  TIecDriver iec(link.ctx, quorvel::testing::iecTimeouts(paced));
   ASSERT_EQ(link.bindIec(iec), 0);
   QString addr = QStringLiteral("12345");
   qint64 p1 = 0, p2 = 3;
@@ -135,7 +135,7 @@ TEST(IecDriver, ModeSelectionSwitchesSpeedUnlessCapped)
   for (const auto &c : cases) {
     IecLink link;
     ASSERT_TRUE(link.openSerial());
-    TIecDriver iec(link.ctx, quorvel::testing::fastIecTimeouts());
+    TIecDriver iec(link.ctx, quorvel::testing::iecTimeouts(link.clock));
     QString none;
     qint64 start = 0, max = c.maxBaud;
     iec.DriverProc(fnInit, none, start, max);
@@ -182,7 +182,7 @@ TEST(IecDriver, WrongStatesAndOrders)
 {
   IecLink link;
   ASSERT_TRUE(link.openSerial());
-  TIecDriver iec(link.ctx, quorvel::testing::fastIecTimeouts());
+  TIecDriver iec(link.ctx, quorvel::testing::iecTimeouts(link.clock));
   QString s;
   qint64 a = 0, b = 0;
   EXPECT_EQ(iec.DriverProc(fnConnect, s, a, b), stNotInitialized);
@@ -292,14 +292,17 @@ TEST(IecDriver, SilentOrUnknownDeviceDoesNotSignOn)
 {
   IecLink a;
   ASSERT_TRUE(a.openSerial());
-  TIecDriver iec(a.ctx, quorvel::testing::fastIecTimeouts());
+  TIecDriver iec(a.ctx, quorvel::testing::iecTimeouts(a.clock));
   ASSERT_EQ(a.bindIec(iec), 0);
   a.sim.withDevice([](sim::Lis200Device &d) { d.silentSignOn = true; });
   QString addr;
   qint64 p1 = 0, p2 = 3;
-  EXPECT_EQ(iec.DriverProc(fnOpen, addr, p1, p2), stTimeOut);
+  {
+    const auto silence = a.clock.silentPeer();
+    EXPECT_EQ(iec.DriverProc(fnOpen, addr, p1, p2), stTimeOut);
+  }
   EXPECT_FALSE(iec.state() & isOpen);
-  EXPECT_EQ(a.sim.orders().count(QLatin1String("/?!")), 3);
+  EXPECT_EQ(a.orders(3).count(QLatin1String("/?!")), 3);
 
   auto unknown = sim::Lis200Content::defaultEk270();
   unknown.identification = QStringLiteral("/XYZ6AB123");

@@ -30,7 +30,7 @@ sim::Lis200Content zeroCheckArchive()
 }
 
 struct TcpLink {
-  explicit TcpLink(sim::Lis200Content content) : sim(std::move(content)), tcp(&ctx), iec(ctx, quorvel::testing::fastIecTimeouts())
+  explicit TcpLink(sim::Lis200Content content) : sim(std::move(content)), tcp(&ctx), iec(ctx, quorvel::testing::iecTimeouts(clock))
   {
     ctx.clock = &clock;
     ctx.gre_Settings.mbo_UseWiFi = true;
@@ -68,7 +68,8 @@ struct TcpLink {
     return iec.DriverProc(fnReceive, request, p1, p2, TDriverPtr{&cb, {}});
   }
 
-  ScaledClock clock{20};  // the TCP driver polls the socket in real pauses
+  // Real time: the TCP driver's pause before it looks at the socket is all the time the device has.
+  quorvel::testing::TestClock clock{1, quorvel::testing::TestClock::Waits::Real};
   CommContext ctx;
   sim::Lis200Simulator sim;
   TTcpDriver tcp;
@@ -88,7 +89,7 @@ TEST(IecOverTcp, ABlockWhoseCheckIsZeroIsReadWhole)
   QList<int> counts;
   ASSERT_EQ(link.readArchive(blocks, counts), 0) << link.sim.orders().join(u' ').toStdString();
   EXPECT_EQ(blocks.join(QStringLiteral("\r\n")), records.join(QStringLiteral("\r\n")));
-  (void)QTest::qWaitFor([&] { return link.sim.orders().size() >= 4; }, 2000);  // the last ACK is on its way
+  (void)QTest::qWaitFor([&] { return link.sim.orders().size() >= 4; }, 20000);  // the last ACK is on its way
   EXPECT_EQ(link.sim.orders(), QStringList({QStringLiteral("R3 3:V.0(1;;;10)"), QStringLiteral("ACK"),
                                              QStringLiteral("ACK"), QStringLiteral("ACK")}));
 }

@@ -88,9 +88,11 @@ TEST(ModbusDriver, RepliesAreFramedCheckedAndFaultsCountAsNoAnswer)
     EXPECT_EQ(link.decoders.replies.size(), c.decoded ? 1 : 0) << c.fault.kind;
     EXPECT_EQ(link.ctx.iCountAnswerZero, c.decoded ? 0 : 1) << c.fault.kind;
     EXPECT_EQ(link.log.has(QStringLiteral("Неверный ответ Modbus")), c.status == stTelegram) << c.fault.kind;
-    // The next request gets its own answer: whatever came late was dropped before it was sent.
-    if (c.fault.kind == ModbusFault::Late)
-      QThread::msleep(2000);
+    // The next request gets its own answer: whatever came late was dropped before it was sent. The late
+    // answer is let in first, however long the loaded machine takes to deliver it.
+    if (c.fault.kind == ModbusFault::Late) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return link.driver.call(fnSpecialFunc1) > 0; }, 20000));
+    }
     ASSERT_EQ(link.exchange(1, 101, 2), 0) << c.fault.kind;
     EXPECT_EQ(link.decoders.replies.last().priem_String.toHex(' '), QByteArray("01 03 04 00 66 00 67")) << c.fault.kind;
     EXPECT_EQ(link.decoders.replies.last().AdrParamInt, 101);
@@ -241,16 +243,19 @@ TEST(ModbusDriver, StoppedReadingDecodesNothing)
 
 TEST(ModbusDriver, AReceiveEndsAtOnceWhenTheLinkIsClosedDuringIt)
 {
-  ModbusLink link;
-  link.sim.addFault({ModbusFault::Late, 3000});
+  // A clock that stands still: the answer time-out cannot end the receive, only the close can (a
+  // watchdog lets the time-out run out if the close is missed, so a fault fails instead of hanging).
+  ModbusLink link(sim::ModbusContent::ek(), sim::ModbusFraming::Rtu, 0);
+  link.sim.addFault({ModbusFault::Silence});
   link.prepare(1, 4, 1);
   ASSERT_EQ(link.send(), 0);
   // The user's disconnect arrives while the receive waits for the reply.
   QTimer::singleShot(100, [&] { link.driver.call(fnClose); });
-  QElapsedTimer t;
-  t.start();
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [&] { link.clock.advance(TModbusSerialDriver::kAnswerTimeOut * 100); });
+  watchdog.start(60000);
   EXPECT_EQ(link.receive(), stNotOpened);
-  EXPECT_LT(t.elapsed(), 1100);  // the answer time-out would be 1200 ms
 }
 
 }  // namespace

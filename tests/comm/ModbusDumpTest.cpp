@@ -78,7 +78,7 @@ struct Gate {
   }
   QTemporaryDir dir;
   sim::ModbusSimulator sim;
-  JumpClock clock;
+  TestClock clock;
   TModbusTcpGate gate{&clock};
   quint16 port = 0;
 };

@@ -14,7 +14,7 @@ using sim::ModbusFault;
 namespace {
 
 struct PassThrough : ModbusLink {
-  PassThrough() : ModbusLink(), iec(ctx, fastIecTimeouts())
+  PassThrough() : ModbusLink(), iec(ctx, iecTimeouts(clock))
   {
     iec.call(fnInit);
     QString none;

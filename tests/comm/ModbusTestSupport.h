@@ -99,7 +99,7 @@ struct ModbusLink {
   }
 
   QTemporaryDir dir;
-  JumpClock clock;
+  TestClock clock;
   RecordingLog log;
   comm::DefaultPrompt prompt;
   KeptReplies decoders;

@@ -3,9 +3,12 @@
 #include "comm/SerialDriver.h"
 #include "pty/PtyPeer.h"
 
+#include "TestClock.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -93,7 +96,9 @@ protected:
   QTemporaryDir dir;
   quorvel::tools::PtyPeer peer;
   QString path;
-  ScaledClock clock{20};
+  quorvel::testing::TestClock clock{20, quorvel::testing::TestClock::Waits::Real};
+  // Receive time-out that leaves the peer's bytes time to arrive.
+  const QString patient = QStringLiteral(",TO%1").arg(clock.answerMs());
   TTraceLog trace;
 };
 
@@ -149,7 +154,7 @@ TEST_F(SerialTest, OpenFailuresAndWrongStates)
 TEST_F(SerialTest, SendsAndReceivesWithTimeOut)
 {
   TSerialDriver d(&clock, dir.path(), &trace);
-  ASSERT_EQ(open(d, QStringLiteral("COM3:9600,N,8,1")), stOK);
+  ASSERT_EQ(open(d, QStringLiteral("COM3:9600,N,8,1") + patient), stOK);
 
   // An empty text with P1 = 1 sends one zero byte.
   QString text;
@@ -159,15 +164,22 @@ TEST_F(SerialTest, SendsAndReceivesWithTimeOut)
   text = QStringLiteral("/?!\r\n");
   p1 = text.size();
   EXPECT_EQ(d.DriverProc(fnSend, text, p1, p2), stOK);
-  for (int i = 0; i < 100 && peer.received().size() < 6; ++i)
-    clock.wait(10);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return peer.received().size() >= 6; }, 20000));
   EXPECT_EQ(peer.received(), QByteArray("\0/?!\r\n", 6));
 
+  // Three bytes of five, then silence.
   peer.write(QByteArray("\x01\xFF" "A", 3));
   QString got;
   qint64 count = 0;
-  EXPECT_EQ(receive(d, 5, got, count), stTimeOut);
-  EXPECT_EQ(count, 3);
+  QString first(1, QChar(0));
+  qint64 one = 1;
+  ASSERT_EQ(d.DriverProc(fnReceive, first, one, count), stOK);
+  {
+    const auto silence = clock.silentPeer();
+    EXPECT_EQ(receive(d, 4, got, count), stTimeOut);
+  }
+  EXPECT_EQ(count, 2);
+  got.prepend(first);
   EXPECT_EQ(got, QString(QChar(1)) + QChar(0xFF) + QLatin1Char('A'));
 
   peer.write("xyz");
@@ -182,7 +194,7 @@ TEST_F(SerialTest, SendsAndReceivesWithTimeOut)
 TEST_F(SerialTest, RefusesNestedCallAndStopsOnIdleCallback)
 {
   TSerialDriver d(&clock, dir.path(), &trace);
-  ASSERT_EQ(open(d, QStringLiteral("COM3:9600,N,8,1")), stOK);
+  ASSERT_EQ(open(d, QStringLiteral("COM3:9600,N,8,1") + patient), stOK);
   int nested = 0;
   int polls = 0;
   TDriverPtr ptr;
@@ -205,12 +217,8 @@ TEST_F(SerialTest, PurgesReceiveQueue)
   TSerialDriver d(&clock, dir.path(), &trace);
   ASSERT_EQ(open(d, QStringLiteral("COM3:9600,N,8,1")), stOK);
   peer.write(QByteArray(100, 'q'));
-  int waiting = 0;
-  for (int i = 0; i < 100 && waiting < 100; ++i) {
-    clock.wait(5);
-    waiting = d.call(fnSpecialFunc1);
-  }
-  EXPECT_EQ(waiting, 100);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return d.call(fnSpecialFunc1) >= 100; }, 20000));
+  EXPECT_EQ(d.call(fnSpecialFunc1), 100);
   EXPECT_EQ(d.call(fnClear, 3), stOK);
   EXPECT_EQ(d.call(fnSpecialFunc1), 0);
 }
@@ -226,8 +234,7 @@ TEST_F(SerialTest, ChangesSpeedAfterSending)
   qint64 item = svBaudRate, baud = 9600;
   EXPECT_EQ(d.DriverProc(fnSetSingleValue, s, item, baud), stOK);
   EXPECT_EQ(d.portSettings().baud, 9600);
-  for (int i = 0; i < 100 && peer.received().size() < ack.size(); ++i)
-    clock.wait(5);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return peer.received().size() >= ack.size(); }, 20000));
   EXPECT_EQ(peer.received(), QByteArray("\x06" "050\r\n"));
   item = svParity;
   qint64 parity = pcMark;
@@ -244,7 +251,7 @@ TEST_F(SerialTest, ParityErrorsCountOnlyWithParityTest)
 {
   for (const bool igp : {false, true}) {
     FaultySerial d(&clock, dir.path(), &trace);
-    ASSERT_EQ(open(d, igp ? QStringLiteral("COM3:9600,E,7,1,IGP") : QStringLiteral("COM3:9600,E,7,1")), stOK);
+    ASSERT_EQ(open(d, (igp ? QStringLiteral("COM3:9600,E,7,1,IGP") : QStringLiteral("COM3:9600,E,7,1")) + patient), stOK);
     peer.write("ab");
     d.errors = CE_RXPARITY;
     QString got;
@@ -264,7 +271,7 @@ TEST_F(SerialTest, ParityErrorsCountOnlyWithParityTest)
 TEST_F(SerialTest, WatchedControlLines)
 {
   FaultySerial d(&clock, dir.path(), &trace);
-  ASSERT_EQ(open(d, QStringLiteral("COM3:9600,N,8,1")), stOK);
+  ASSERT_EQ(open(d, QStringLiteral("COM3:9600,N,8,1") + patient), stOK);
   QString s;
   qint64 item = svControlLines, lines = msCheckCTS | msCheckDCD;
   ASSERT_EQ(d.DriverProc(fnSetSingleValue, s, item, lines), stOK);

@@ -2,6 +2,8 @@
 
 #include "tcppeer/TcpPeer.h"
 
+#include "TestClock.h"
+
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -16,7 +18,7 @@ using quorvel::tools::TcpPeer;
 
 namespace {
 
-constexpr double kSpeed = 20.0;  // clock time runs 20 times faster than real time
+using quorvel::testing::TestClock;
 
 class TcpDriverTest : public ::testing::Test {
 protected:
@@ -44,10 +46,16 @@ protected:
   void waitForPeer(int count) {
     QElapsedTimer t;
     t.start();
-    while (peer.received().size() < count && t.elapsed() < 3000) QThread::msleep(2);
+    while (peer.received().size() < count && t.elapsed() < 20000) QThread::msleep(2);
+  }
+  void waitForConnection() {
+    QElapsedTimer t;
+    t.start();
+    while (peer.connections() == 0 && t.elapsed() < 20000) QThread::msleep(2);
   }
 
-  ScaledClock clock{kSpeed};
+  // Real time: the driver's pause before it looks at the socket is all the time a peer has to answer.
+  TestClock clock{1, TestClock::Waits::Real};
   CommContext ctx;
   TTcpDriver drv{&ctx};
   TcpPeer peer;
@@ -120,12 +128,13 @@ TEST_F(TcpDriverTest, OrdinaryReceivePollsAndReportsSilenceAsTimeOut) {
   EXPECT_EQ(receive(buf, p2, 5), stOK);
   const qint64 took = clock.nowMs() - start;
   EXPECT_GE(took, 400);
-  EXPECT_LT(took, 1500);
+  EXPECT_LT(took, drv.timeOut());  // one poll, not the whole time-out
   EXPECT_EQ(p2, 5);  // counted as the requested number
   EXPECT_EQ(shared(), QByteArray("\x06", 1));
   EXPECT_EQ(buf, QStringLiteral("request"));  // the caller's buffer is not written
 
   // Nothing waiting: the shared buffer stays empty and the driver's time-out status comes back.
+  const auto silence = clock.silentPeer();
   EXPECT_EQ(receive(buf, p2, 5), stTimeOut);
   EXPECT_EQ(p2, 0);
   EXPECT_TRUE(shared().isEmpty());
@@ -134,9 +143,7 @@ TEST_F(TcpDriverTest, OrdinaryReceivePollsAndReportsSilenceAsTimeOut) {
 TEST_F(TcpDriverTest, ClearParityStripsTheEighthBitOfReceivedBytes) {
   ASSERT_GT(peer.start(), 0);
   ASSERT_EQ(open(addr(peer.port(), "CLP")), stOK);
-  QElapsedTimer t;
-  t.start();
-  while (peer.connections() == 0 && t.elapsed() < 3000) QThread::msleep(2);
+  waitForConnection();
   peer.write(QByteArray("\xB0\x31", 2));
   QThread::msleep(20);
   QString buf;
@@ -149,9 +156,7 @@ TEST_F(TcpDriverTest, MultiBlockCompletesOnEtxAndCountsCrcMarks) {
   ASSERT_GT(peer.start(), 0);
   ASSERT_EQ(open(addr(peer.port())), stOK);
   ctx.bReadArchiveMoreBlokRead = true;
-  QElapsedTimer t;
-  t.start();
-  while (peer.connections() == 0 && t.elapsed() < 3000) QThread::msleep(2);
+  waitForConnection();
   const QByteArray answer("\x02(1)(CRC ok)\r\n(2)(CRC ok)\r\n(3)(CRC ok)\r\n\x03Z");
   peer.write(answer.left(10));
   std::thread late([&] {
@@ -172,6 +177,7 @@ TEST_F(TcpDriverTest, MultiBlockCompletesOnEtxAndCountsCrcMarks) {
   ASSERT_EQ(drv.call(fnSetSingleValue, svTimeOut, 1000), stOK);
   buf = QStringLiteral("3:V.0(1)");
   const qint64 start = clock.nowMs();
+  const auto silence = clock.silentPeer();
   EXPECT_EQ(receive(buf, p2, 1), stTimeOut);
   EXPECT_GE(clock.nowMs() - start, 1000);
 }
@@ -180,9 +186,7 @@ TEST_F(TcpDriverTest, MultiBlockIsBoundedByTheSharedBuffer) {
   ASSERT_GT(peer.start(), 0);
   ASSERT_EQ(open(addr(peer.port())), stOK);
   ctx.bReadArchiveMoreBlokRead = true;
-  QElapsedTimer t;
-  t.start();
-  while (peer.connections() == 0 && t.elapsed() < 3000) QThread::msleep(2);
+  waitForConnection();
   peer.write(QByteArray(4500, 'A'));
   QThread::msleep(30);
   QString buf = QStringLiteral("3:V.0(1)");

@@ -2,6 +2,8 @@
 #include "comm/SerialDriver.h"
 #include "pty/PtyPeer.h"
 
+#include "TestClock.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -44,14 +46,14 @@ TEST(TraceLog, ControlFileSwitchesTraceOn)
   control.write("; service trace\r\nFILE=trace.log\r\n");
   control.close();
 
-  ScaledClock clock(20);
+  quorvel::testing::TestClock clock(20, quorvel::testing::TestClock::Waits::Real);
   TTraceLog trace;
   TSerialDriver d(&clock, dir.path(), &trace);
   ASSERT_TRUE(d.traceOn());
   const QString traceFile = dir.filePath(QStringLiteral("trace.log"));
   EXPECT_EQ(trace.fileName(), traceFile);
   d.call(fnInit);
-  QString s = QStringLiteral("COM1:9600,N,8,1");
+  QString s = QStringLiteral("COM1:9600,N,8,1,TO%1").arg(clock.answerMs());
   ASSERT_EQ(d.call(fnOpen, s), stOK);
   QString out = QStringLiteral("A");
   d.call(fnSend, out, 1);

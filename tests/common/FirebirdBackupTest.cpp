@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "common/FirebirdBackup.h"
@@ -57,7 +59,60 @@ protected:
     FirebirdDatabase db;
 };
 
+// Runs dbprobe (a second process of the embedded engine) to insert one row tagged `tag`; its exit code
+// (0: the row went in) and its error text.
+std::pair<int, QString> probeInsert(const QString &file, const QString &tag)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+#ifdef QUORVEL_LSAN_OPTIONS
+    env.insert("ASAN_OPTIONS", QUORVEL_ASAN_OPTIONS);
+    env.insert("LSAN_OPTIONS", QUORVEL_LSAN_OPTIONS);
+#endif
+    p.setProcessEnvironment(env);
+    p.start(QCoreApplication::applicationDirPath() + "/dbprobe", {file, tag, "1"});
+    if (!p.waitForFinished(120000))
+        return {-1, "dbprobe did not finish"};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardError())};
+}
+
 }  // namespace
+
+TEST_F(FirebirdBackupTest, SwapShutsOutAttachmentsUntilTheNewFileIsInPlace)
+{
+    prepare();
+    ExecIBQueryInTransaction(db, "create table PROBE (TAG varchar(10), N integer)");
+    const QString replacement = dir.filePath("replacement.fdb");
+    createFirebirdDatabase(replacement, login.user, login.password);
+    {
+        FirebirdDatabase r;
+        ASSERT_TRUE(OpenInterbaseDatabase(r, replacement, login.user, login.password));
+        ExecIBQueryInTransaction(r, "create table PROBE (TAG varchar(10), N integer)");
+        ExecIBQuery(r, "insert into PROBE (TAG, N) values ('new', 0)", {});
+        Commit_Transaction(r);
+    }
+
+    // Refused while another connection is attached: nothing shut, nothing moved, the database stays usable.
+    bool entered = false;
+    EXPECT_FALSE(SwapDatabaseFile(file, replacement, login, [&] { entered = true; }));
+    EXPECT_FALSE(entered);
+    EXPECT_TRUE(QFile::exists(replacement));
+    expectRowsIntact();
+    db.close();
+
+    // A second process attaching inside the step is refused, so none of its writes land in the file that is
+    // then replaced; afterwards it attaches to the new file.
+    std::pair<int, QString> inWindow{-1, {}};
+    ASSERT_TRUE(SwapDatabaseFile(file, replacement, login, [&] { inWindow = probeInsert(file, "window"); }));
+    EXPECT_EQ(inWindow.first, 1) << inWindow.second.toStdString();
+    EXPECT_TRUE(inWindow.second.contains("shutdown")) << inWindow.second.toStdString();
+    EXPECT_FALSE(QFile::exists(replacement));
+    const auto after = probeInsert(file, "after");
+    EXPECT_EQ(after.first, 0) << after.second.toStdString();
+    ASSERT_TRUE(OpenInterbaseDatabase(db, name, login.user, login.password));
+    for (const auto &[tag, rows] : {std::pair{"new", 1}, {"after", 1}, {"window", 0}})
+        EXPECT_EQ(GetQueryAloneFieldValue(db, "select count(*) from PROBE where TAG = :p1", QString(tag), 0), rows) << tag;
+}
 
 TEST_F(FirebirdBackupTest, RoundTripKeepsTheRowsAndReconnects)
 {

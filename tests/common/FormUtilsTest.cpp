@@ -13,6 +13,7 @@
 #include "platform/ProcessLauncher.h"
 
 #include <csignal>
+#include <sys/stat.h>
 
 using namespace quorvel::common;
 using quorvel::testing::readBytes;
@@ -121,12 +122,18 @@ TEST(FormUtils, AProgramThatCannotStartIsReported)
 
 TEST(FormUtils, RunExternalAppDoesNotWait)
 {
+    // The child finishes only when the test lets it: a line through a FIFO.
     QTemporaryDir dir;
     const QString marker = dir.filePath("done");
-    QElapsedTimer t;
-    t.start();
-    ASSERT_TRUE(RunExternalApp("/bin/sh", {"-c", "sleep 0.3; touch \"$0\"", marker}));
+    const QString gate = dir.filePath("gate");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
+    ASSERT_TRUE(RunExternalApp("/bin/sh", {"-c", "read line < \"$0\"; touch \"$1\"", gate, marker}));
     EXPECT_FALSE(QFile::exists(marker));
+    {
+        QFile release(gate);
+        ASSERT_TRUE(release.open(QIODevice::WriteOnly));  // waits for the child to open its end
+        release.write("go\n");
+    }
     QElapsedTimer wait;
     wait.start();
     while (!QFile::exists(marker) && wait.elapsed() < 20000)

@@ -116,6 +116,8 @@ TEST(Utils, ColoursAndVersions)
     EXPECT_EQ(LightenColor(0x000000FF, 50), 0x008080FFu);
     EXPECT_EQ(SuiteVersionText(), QString(quorvel::kSuiteVersion) + ".0");
     EXPECT_EQ(GetFileVersion(QCoreApplication::applicationFilePath()), SuiteVersionText());
+    // Every program of the build carries the marker, also one that links no more than the common library.
+    EXPECT_EQ(GetFileVersion(QStringLiteral(QUORVEL_BIN_DIR "/stubprogram")), SuiteVersionText());
     EXPECT_EQ(GetFileVersion("/etc/hostname"), "");
     EXPECT_EQ(GetFileVersion("/no/such/file"), "");
     EXPECT_EQ(WhatWindowsIsInstalled(), "");

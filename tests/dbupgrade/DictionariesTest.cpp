@@ -68,6 +68,15 @@ TEST_F(Dictionaries, RefreshParamDictIsIdempotentAndLaterLineWins)
     EXPECT_EQ(paramDict(), first);
 }
 
+TEST_F(Dictionaries, RefreshKeepsStoredTextsWhereTheLineHasNone)
+{
+    QSqlQuery q(db());
+    ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO PARAMDICT VALUES ('BП.T', 'Время перехода', 'ч', 'Система')")));
+    ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO PARAMDICT VALUES ('Верс', 'Версия', ' ', 'Система')")));
+    EXPECT_EQ(RefreshParamDict(fdb, QStringLiteral("BП.T|| ||\r\nВерс||| Интерфейс|\r\nНов|||  |\r\n")), 3);
+    EXPECT_EQ(paramDict(), (QStringList{"BП.T|Время перехода| |Система", "Верс|Версия|| Интерфейс", "Нов|||  "}));
+}
+
 TEST_F(Dictionaries, RefreshStopsAtFailingLineKeepingEarlierOnes)
 {
     const QString text = QStringLiteral("Перв|Первая| |Система|\nМетка-длиннее-двадцати-знаков|x| |Система|\nТрет|Третья| |Система|\n");

@@ -74,7 +74,7 @@ struct ModbusRig {
     common::IniFile(dir.filePath(QStringLiteral("Quorvel.ini"))).writeString(QStringLiteral("ComPorts"), QStringLiteral("COM3"), path);
     driver = std::make_unique<comm::TModbusSerialDriver>(ctx, &clock, dir.path(), nullptr);
     entry.link.connectionDriver = [this](readout::ReadoutContext &) { return driver.get(); };
-    entry.link.iecTimeouts = fastIecTimeouts();
+    entry.link.iecTimeouts = iecTimeouts(clock);
   }
   ~ModbusRig()
   {
@@ -95,7 +95,7 @@ struct ModbusRig {
   }
 
   QTemporaryDir dir;
-  JumpClock clock;
+  TestClock clock;
   RecordingLog log;
   readout::ReadoutContext ctx;
   sim::ModbusSimulator sim;
@@ -116,7 +116,7 @@ struct ModbusRig {
 struct PollLink : ModbusRig {
   explicit PollLink(sim::ModbusContent content = sim::ModbusContent::ek(),
                     sim::ModbusFraming framing = sim::ModbusFraming::Rtu)
-      : ModbusRig(std::move(content), framing), iec(ctx, fastIecTimeouts()),
+      : ModbusRig(std::move(content), framing), iec(ctx, iecTimeouts(clock)),
         cc(ctx, nullptr, QStringLiteral("IEC"), [this](comm::TCommClass &) { return comm::TDriverSet{driver.get(), &iec}; }),
         poll(ctx)
   {

@@ -8,6 +8,8 @@
 #include "modemsim/ModemSimulator.h"
 #include "pty/PtyPeer.h"
 
+#include "comm/TestClock.h"
+
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -35,9 +37,11 @@ protected:
     modem = std::make_unique<TModem>(serial.get(), &ctx,
                                      TModem::Decoders{&quorvel::readout::GetModemErrCode,
                                                       &quorvel::readout::ModemCauseText});
-    modem->StdTO = 100;
-    modem->CmdTO = 500;
-    modem->DialTO = 3000;
+    // Every answer has the peer's real time; a command's time-out is also the quiet the modem waits
+    // for before it, so each command costs that much real time.
+    modem->StdTO = int(clock.answerMs());
+    modem->CmdTO = int(clock.answerMs());
+    modem->DialTO = int(2 * clock.answerMs());
   }
   void TearDown() override {
     if (serial) serial->call(fnEnd);
@@ -53,7 +57,7 @@ protected:
     return QStringLiteral("<nothing raised>");
   }
 
-  ScaledClock clock{20.0};
+  quorvel::testing::TestClock clock{20, quorvel::testing::TestClock::Waits::Real};
   QTemporaryDir dir;
   RecordingLog log;
   CommContext ctx;

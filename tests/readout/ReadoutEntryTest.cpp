@@ -23,6 +23,8 @@ using namespace quorvel;
 using namespace quorvel::readout;
 using quorvel::testing::ReadoutRig;
 using quorvel::testing::readoutDevice;
+using quorvel::testing::TestClock;
+using quorvel::testing::iecTimeouts;
 
 namespace {
 
@@ -169,8 +171,9 @@ TEST(ReadoutEntry, ReadsOverLoopbackTcp)
 {
   ReadoutRig rig;
   rig.useTcp();
-  comm::ScaledClock clock(20);  // the TCP driver polls the socket in real pauses
+  TestClock clock(1, TestClock::Waits::Real);  // the TCP driver's pause is all the time the device has
   rig.ctx.clock = &clock;
+  rig.entry.link.iecTimeouts = iecTimeouts(clock);
   ASSERT_EQ(rig.run(), 0) << rig.log.lines.join(u'\n').toStdString() << rig.sim.orders().join(u'\n').toStdString();
   const QStringList agr = rig.files(QStringLiteral("*.AGR"));
   ASSERT_EQ(agr.size(), 1);
@@ -187,8 +190,9 @@ TEST(ReadoutEntry, ReadsOverLoopbackTcpInTheMultiBlockMode)
     SCOPED_TRACE(type.toStdString());
     ReadoutRig rig(readoutDevice(type, 25));
     rig.useTcp();
-    comm::ScaledClock clock(20);
+    TestClock clock(1, TestClock::Waits::Real);
     rig.ctx.clock = &clock;
+    rig.entry.link.iecTimeouts = iecTimeouts(clock);
     rig.ctx.TypeDevice = type;
     // The page switches the mode on for the archive read of an open link.
     rig.log.onLine = [&](const QString &, const QString &m) {
@@ -245,9 +249,9 @@ struct ModemRig {
     s.mst_ResetString = QStringLiteral("Z");  // modem.ops commands: the modem puts "AT" in front
     s.mst_Normal = QStringLiteral("&F");
     s.mst_Init = QStringLiteral("19200,N,8,1");
-    s.min_Timeout = 2000;
-    s.min_InitTimeOut = 500;
-    s.min_DialTimeOut = 3000;
+    s.min_Timeout = int(r.clock.answerMs());
+    s.min_InitTimeOut = int(r.clock.answerMs());
+    s.min_DialTimeOut = int(2 * r.clock.answerMs());
   }
   ~ModemRig() { peer.stop(); }
 
@@ -549,6 +553,7 @@ TEST(ReadoutEntry, JobCodesOfExceptionsAndTries)
       {std::make_exception_ptr(EWrongROMode()), 124},
       {std::make_exception_ptr(EArchiveReadErr()), 204},
       {std::make_exception_ptr(EReadOutErr()), 205},
+      {std::make_exception_ptr(comm::ELinkError(QString())), 205},
       {std::make_exception_ptr(comm::TCommClassException(QString())), 101},
   };
   for (const auto &c : cases) {

@@ -69,7 +69,7 @@ struct ReadoutRig {
     if (wpp.open(QIODevice::WriteOnly))
       wpp.write("#[Device data]\r\nR1 1:180.0\r\nR1 1:181.0\r\n#[Actual counters]\r\nR1 2:300.0\r\n");
     s.mst_Reader = QStringLiteral("test");
-    entry.link.iecTimeouts = fastIecTimeouts();
+    entry.link.iecTimeouts = iecTimeouts(clock);
     dev.men_Access = readout::acNone;
   }
   ~ReadoutRig()
@@ -146,7 +146,7 @@ struct ReadoutRig {
   }
 
   QTemporaryDir dir;
-  JumpClock clock;
+  TestClock clock;
   RecordingLog log;
   readout::ReadoutContext ctx;
   sim::Lis200Simulator sim;

@@ -1,4 +1,5 @@
 // Finishing read-out files: renames that never replace, the age rule, writer locks, version stamps.
+#include "common/Utils.h"
 #include "readout/ReaderLog.h"
 #include "readout/ReadoutContext.h"
 #include "readout/ReadoutFiles.h"
@@ -102,10 +103,10 @@ TEST_F(FilesTest, UniqueNamesAndVersions)
 
   // Without the analysis program beside it the reader stamps its own version and "?".
   EXPECT_EQ(GetQuorvelAnalizVersion(dir.path()), GetApplicationVersion() + QLatin1Char('?'));
-  EXPECT_EQ(GetApplicationVersion(), SuiteProductVersion());
+  EXPECT_EQ(GetApplicationVersion(), quorvel::common::SuiteVersionText());
   // A program of the suite carries its version block.
   QFile::copy(QCoreApplication::applicationFilePath(), dir.filePath(QStringLiteral("Quorvel")));
-  EXPECT_EQ(GetQuorvelAnalizVersion(dir.path()), SuiteProductVersion());
+  EXPECT_EQ(GetQuorvelAnalizVersion(dir.path()), quorvel::common::SuiteVersionText());
   TFileInfo info(dir.filePath(QStringLiteral("Quorvel")));
   EXPECT_TRUE(info.GetFileVersion());
   EXPECT_EQ(info.FileType(), QStringLiteral("Application"));

@@ -27,7 +27,7 @@ struct RecordingPrompt : comm::UserPrompt {
 
 struct ReadoutLink {
   explicit ReadoutLink(sim::Lis200Content content = sim::Lis200Content::defaultEk270(), bool rdtMode = true)
-      : sim(std::move(content)), serial(&clock, dir.path(), nullptr), iec(ctx, fastIecTimeouts()),
+      : sim(std::move(content)), serial(&clock, dir.path(), nullptr), iec(ctx, iecTimeouts(clock)),
         cc(ctx, nullptr, QStringLiteral("IEC"), [this](comm::TCommClass &) { return comm::TDriverSet{&serial, &iec}; })
   {
     QDir(dir.path()).mkpath(QStringLiteral("arc"));
@@ -50,7 +50,7 @@ struct ReadoutLink {
   }
 
   QTemporaryDir dir;
-  JumpClock clock;
+  TestClock clock;
   RecordingLog log;
   readout::ReadoutContext ctx;
   sim::Lis200Simulator sim;

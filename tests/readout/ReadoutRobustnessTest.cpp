@@ -13,6 +13,8 @@ using namespace quorvel::readout;
 using quorvel::testing::ReadoutRig;
 using quorvel::testing::readoutDevice;
 using quorvel::testing::verifyTrailers;
+using quorvel::testing::TestClock;
+using quorvel::testing::iecTimeouts;
 
 namespace {
 
@@ -81,8 +83,9 @@ TEST(ReadoutRobustness, OverTcpAnswersKeepTheirAddressAndAllTheirBrackets)
 {
   ReadoutRig rig;
   rig.useTcp();
-  comm::ScaledClock clock(20);  // the TCP driver polls the socket in real pauses
+  TestClock clock(1, TestClock::Waits::Real);  // the TCP driver's pause is all the time the device has
   rig.ctx.clock = &clock;
+  rig.entry.link.iecTimeouts = iecTimeouts(clock);
   rig.ctx.gbo_WriteArcTxt = true;
   ASSERT_EQ(rig.run(), 0) << logText(rig).toStdString();
   const QStringList rdt = rig.files(QStringLiteral("*.rdt"));

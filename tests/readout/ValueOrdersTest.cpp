@@ -17,7 +17,7 @@ namespace {
 // A read-out context with an open communication object over the simulator's pty.
 struct ValueLink {
   explicit ValueLink(sim::Lis200Content content = sim::Lis200Content::defaultEk270())
-      : sim(std::move(content)), serial(&clock, dir.path(), nullptr), iec(ctx, quorvel::testing::fastIecTimeouts()),
+      : sim(std::move(content)), serial(&clock, dir.path(), nullptr), iec(ctx, quorvel::testing::iecTimeouts(clock)),
         cc(ctx, nullptr, QStringLiteral("IEC"), [this](TCommClass &) { return TDriverSet{&serial, &iec}; })
   {
     ctx.clock = &clock;
@@ -30,7 +30,7 @@ struct ValueLink {
   }
 
   QTemporaryDir dir;
-  quorvel::testing::JumpClock clock;
+  quorvel::testing::TestClock clock;
   ReadoutContext ctx;
   sim::Lis200Simulator sim;
   TSerialDriver serial;
@@ -158,13 +158,14 @@ TEST(ValueOrders, ReadValueOverTcpRepairsTheAnswer)
   sim::Lis200Simulator sim(content);
   const quint16 port = sim.startTcp();
   ASSERT_NE(port, 0);
-  ScaledClock clock(20);  // the TCP driver polls the socket after real pauses
+  // Real time: the TCP driver's pause before it looks at the socket is all the time the device has.
+  quorvel::testing::TestClock clock(1, quorvel::testing::TestClock::Waits::Real);
   ReadoutContext ctx;
   ctx.clock = &clock;
   ctx.gbo_WriteArcTxt = true;
   ctx.gre_Settings.mbo_UseWiFi = true;
   TTcpDriver tcp(&ctx);
-  TIecDriver iec(ctx, quorvel::testing::fastIecTimeouts());
+  TIecDriver iec(ctx, quorvel::testing::iecTimeouts(clock));
   TCommClass cc(ctx, nullptr, QStringLiteral("IEC"), [&](TCommClass &) { return TDriverSet{&tcp, &iec}; });
   cc.SetPort(QStringLiteral("127.0.0.1"));
   cc.SetInit(QString::number(port));

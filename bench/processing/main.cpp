@@ -1,0 +1,228 @@
+// bench_processing: writes RDT files of a year of hourly interval records (8760 per device) with their daily
+// and monthly archives for 20 devices with the read-out's RDT writer, processes them into a fresh copy of the
+// template database (embedded engine) and prints the archive rows stored per second. In the same run it
+// inserts the same rows into the same tables of a second fresh copy with one prepared INSERT per row in one
+// transaction, and prints that rate and the ratio of the two.
+//
+//   bench_processing [--devices N] [--records N]
+#include "common/FirebirdUtils.h"
+#include "common/GasTreeFill.h"
+#include "common/Win1251.h"
+#include "processing/LibraryReaders.h"
+#include "processing/ProcessingDatabase.h"
+#include "processing/ProcessingEntry.h"
+#include "readout/CheckSums.h"
+#include "readout/RdtFile.h"
+#include "readout/ReadoutContext.h"
+#include "support/TemplateDatabase.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+using namespace quorvel;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+struct Row
+{
+    int gl;
+    QDateTime at;
+    double vr, vs, p, t;
+};
+
+// The records of one device: hourly interval rows, daily rows at 06:00, monthly rows on the first of a month.
+struct DeviceRows
+{
+    qint64 devNum;
+    QList<Row> interval, daily, monthly;
+};
+
+DeviceRows makeRows(qint64 devNum, int records)
+{
+    DeviceRows d{devNum, {}, {}, {}};
+    const QDateTime start(QDate(2022, 1, 1), QTime(0, 0));
+    for (int i = 0; i < records; ++i) {
+        const QDateTime at = start.addSecs(3600LL * i);
+        const Row r{i + 1, at, 1000.0 + 1.5 * i, 900.0 + 1.4 * i, 1.0 + (i % 7) * 0.01, 278.15 + (i % 24) * 0.1};
+        d.interval << r;
+        if (at.time() == QTime(6, 0))
+            d.daily << Row{int(d.daily.size()) + 1, at, r.vr, r.vs, r.p, r.t};
+        if (at.date().day() == 1 && at.time() == QTime(6, 0))
+            d.monthly << Row{int(d.monthly.size()) + 1, at, r.vr, r.vs, r.p, r.t};
+    }
+    return d;
+}
+
+QString stamp(const QDateTime &at)
+{
+    return at.toString(u"yyyy-MM-dd,hh:mm:ss"_s);
+}
+
+QString writeRdt(const QString &folder, const DeviceRows &d)
+{
+    readout::ReadoutContext ctx;
+    ctx.gre_Settings.mst_ArcFilePath = folder;
+    ctx.gst_LogFile = folder + u"/readout.log"_s;
+    const QString name = u"230415_101502123_"_s + QString::number(d.devNum);
+    ctx.gst_FileName_txt = folder + u'/' + name + u".~rdt"_s;
+    readout::TRdtFile rdt(ctx);
+    rdt.TxtFileMakeHead(u"1.2.2.0"_s, u"1.2.2.0"_s);
+    auto section = [&](const QString &title, const QStringList &lines, const QString &group = {}) {
+        rdt.BeginSection(title, group);
+        for (const QString &line : lines)
+            rdt.AppendLine("\x02" + common::toWin1251(line) + "\x03" "A");
+        rdt.CloseSection();
+    };
+    section(u"[Device data]"_s,
+            {u"1:180.0("_s + QString::number(d.devNum) + u')', u"1:181.0(EK270)"_s,
+             u"1:400.0(2023-04-15,10:14:58)"_s, u"4:3302.0(m3)"_s, u"2:3302.0(m3)"_s, u"7:3310.0(bar)"_s,
+             u"6:3310.0(C)"_s},
+            u"*[Corrector Archive]"_s);
+    const QString header = u"(0001:01F8)(0007:0A20)(0001:0400)(0004:0302)(0002:0302)(0007:0A22)(0002:0100)"
+                           u"(0007:0A21)(0035:0161)(0034:0161)"_s;
+    auto records = [&](const QList<Row> &rows) {
+        QStringList lines{header};
+        for (const Row &r : rows)
+            lines << u"(%1)(%1)(%2)(%3)(%4)(0x8104)(0)()(%5)(%6)"_s.arg(r.gl)
+                         .arg(stamp(r.at))
+                         .arg(r.vr, 0, 'f', 3)
+                         .arg(r.vs, 0, 'f', 3)
+                         .arg(r.p, 0, 'f', 4)
+                         .arg(r.t, 0, 'f', 2);
+        return lines;
+    };
+    section(u"[Archive3]"_s, records(d.interval));
+    section(u"[Archive7]"_s, records(d.daily));
+    QStringList mon1{u"(0001:0400)(0004:0302)(0004:0300)(0002:0302)(0002:0300)"_s};
+    QStringList mon2{u"(0001:0400)(0020:0161)(0016:0161)"_s};
+    for (const Row &r : d.monthly) {
+        mon1 << u"(%1)(%2)(0)(%3)(0)"_s.arg(stamp(r.at)).arg(r.vr, 0, 'f', 3).arg(r.vs, 0, 'f', 3);
+        mon2 << u"(%1)(%2)(%3)"_s.arg(stamp(r.at)).arg(r.p, 0, 'f', 4).arg(r.t, 0, 'f', 2);
+    }
+    section(u"[Archive1]"_s, mon1);
+    section(u"[Archive2]"_s, mon2);
+    const QString done = rdt.Finish();
+    readout::CRC16Files(done, true);
+    return done;
+}
+
+bool openDb(common::FirebirdDatabase &db, const QString &file)
+{
+    return common::OpenInterbaseDatabase(db, file, u"SYSDBA"_s,
+                                         qEnvironmentVariable("QUORVEL_DB_PASSWORD", u"masterkey"_s));
+}
+
+// One prepared INSERT per row of Int260, DailyValues and MonValues, all in one transaction.
+qint64 insertPlain(const QString &dbFile, const QList<DeviceRows> &devices)
+{
+    common::FirebirdDatabase db;
+    if (!openDb(db, dbFile))
+        return -1;
+    const QString rowColumns = u"(DevNum, FlowNum, DevDate, VolStTot, VolRTot, Temp, Pres, StAe, StSys, StVr, StVs, "
+                               u"StP, StT, Kcorrect, Kcompress, GlNum, ArcNum) VALUES (:p1, 1, :p2, :p3, :p4, :p5, "
+                               u":p6, '0x8104', 0, 0, 0, 0, 0, 0, 0, :p7, :p8)"_s;
+    common::IBQuery interval(&db), daily(&db), monthly(&db);
+    interval.setSql(u"INSERT INTO Int260 "_s + rowColumns);
+    daily.setSql(u"INSERT INTO DailyValues "_s + rowColumns);
+    monthly.setSql(u"INSERT INTO MonValues (DEVNUM, FLOWNUM, MONDATE, VCOMM, VADJ, VSTANDCOMM, VSTANDUNDIST, "
+                   u"PAVER, TAVER) VALUES (:p1, 1, :p2, :p3, 0, :p4, 0, :p5, :p6)"_s);
+    qint64 rows = 0;
+    common::Restart_Transaction(db);
+    for (const DeviceRows &d : devices) {
+        for (auto [query, list] : {std::pair{&interval, &d.interval}, std::pair{&daily, &d.daily}}) {
+            for (const Row &r : *list) {
+                common::TransmitParamsToQuery(*query, QVariantList{d.devNum, r.at, r.vs, r.vr, r.t - 273.15, r.p,
+                                                                   r.gl, r.gl});
+                query->execute();
+                ++rows;
+            }
+        }
+        for (const Row &r : d.monthly) {
+            common::TransmitParamsToQuery(monthly, QVariantList{d.devNum, r.at, r.vr, r.vs, r.p, r.t - 273.15});
+            monthly.execute();
+            ++rows;
+        }
+    }
+    common::Commit_Transaction(db);
+    return rows;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    auto option = [&](const QString &name, int fallback) {
+        const qsizetype at = args.indexOf(name);
+        return at >= 0 && at + 1 < args.size() ? args.at(at + 1).toInt() : fallback;
+    };
+    const int deviceCount = option(u"--devices"_s, 20);
+    const int records = option(u"--records"_s, 8760);
+
+    QTemporaryDir dir;
+    const QString procDb = dir.filePath(u"processed.fdb"_s), plainDb = dir.filePath(u"plain.fdb"_s);
+    try {
+        testsupport::copyTemplateDatabase(procDb);
+        testsupport::copyTemplateDatabase(plainDb);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "bench_processing: %s\n", e.what());
+        return 2;
+    }
+
+    QElapsedTimer timer;
+    timer.start();
+    QList<DeviceRows> devices;
+    QStringList files;
+    QDir().mkpath(dir.filePath(u"arc"_s));
+    for (int k = 0; k < deviceCount; ++k) {
+        devices << makeRows(10000001 + k, records);
+        files << writeRdt(dir.filePath(u"arc"_s), devices.last());
+    }
+    std::printf("files: %d RDT files, %lld interval records per device, written in %.1f s\n", deviceCount,
+                qint64(records), timer.elapsed() / 1000.0);
+
+    common::FirebirdDatabase host;
+    if (!openDb(host, procDb))
+        return 2;
+    common::EnsureServiceFoldersExist(host);
+    processing::ProcessingDatabase pdb;
+    pdb.useDatabaseOf(host);
+    processing::ReaderRegistry readers;
+    processing::RegisterLibraryReaders(readers);
+    processing::ProcessingEntry entry(pdb, readers);
+    entry.settings().LogDir = dir.filePath(u"PrcLog/"_s);
+    qint64 stored = 0;
+    entry.settings().onRowStored = [&] { ++stored; };
+    processing::HeadlessProcessingViews views;
+    processing::ProcessOptions options;
+    options.views = &views;
+
+    timer.restart();
+    int failed = 0;
+    for (const QString &file : files) {
+        views.lines.clear();
+        if (!entry.processFile(file, options).ok)
+            ++failed;
+    }
+    const double procSeconds = timer.elapsed() / 1000.0;
+    const QVariant increments =
+        common::GetQueryAloneFieldValue(host, u"SELECT COUNT(*) FROM IntVal"_s, QVariant(), QVariant());
+    const double procRate = stored / procSeconds;
+    std::printf("processing: %lld archive rows (+%lld interval increments) in %.1f s: %.0f rows/s%s\n", stored,
+                increments.toLongLong(), procSeconds, procRate, failed ? " (some files failed)" : "");
+
+    timer.restart();
+    const qint64 plainRows = insertPlain(plainDb, devices);
+    const double plainSeconds = timer.elapsed() / 1000.0;
+    const double plainRate = plainRows / plainSeconds;
+    std::printf("prepared INSERT per row, one transaction: %lld rows in %.1f s: %.0f rows/s\n", plainRows,
+                plainSeconds, plainRate);
+    std::printf("ratio processing / plain inserts: %.2f (target at least 0.5)\n", procRate / plainRate);
+    return failed ? 1 : 0;
+}

@@ -1,0 +1,484 @@
+// The daily archive of an AGR file (7 flow 1, 27 flow 2) and the actual counters of an AGR head.
+#include "processing/AgrReader.h"
+
+#include "common/Conversions.h"
+#include "common/DeviceHelpers.h"
+#include "common/Error.h"
+#include "common/Utils.h"
+#include "processing/Decoders.h"
+#include "processing/ProcessingDatabase.h"
+#include "processing/UnitConversion.h"
+
+namespace quorvel::processing {
+
+using namespace Qt::Literals::StringLiterals;
+using common::ConversionError;
+
+namespace {
+
+bool isTcFamily(int family)
+{
+    return family == 210 || family == 215 || family == 220;
+}
+
+int toInt(const QString &text)
+{
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok);
+    if (!ok)
+        throw ConversionError(u"'%1' is not a valid integer value"_s.arg(text));
+    return v;
+}
+
+// A number that must be there.
+double requiredNumber(const QString &text)
+{
+    const QVariant v = common::EnsureStrToVarFloat(text);
+    if (v.isNull())
+        throw ConversionError(u"'%1' is not a valid floating point value"_s.arg(text));
+    return v.toDouble();
+}
+
+// The field at a column position; blank when the archive has no such column.
+QString fieldAt(const QString &line, int position)
+{
+    return position > 0 ? AgrField(line, position) : u" "_s;
+}
+
+// "C" and "K" of a temperature unit written with Cyrillic letters.
+QString cyrillicTemperatureUnit(QString unit)
+{
+    if (unit.contains(u'C'))
+        unit = u"С"_s;
+    if (unit.contains(u'K'))
+        unit = u"К"_s;
+    return unit;
+}
+
+TPressureEdizm pressureUnitOf(const QString &unit)
+{
+    if (unit.isEmpty())
+        return TPressureEdizm::peiUnknown;
+    static const QStringList kBar{u"bar"_s, u"бар"_s, u"^ar"_s, u"^ар"_s, u"^ap"_s, u"\\xe1\\xe0\\xf0"_s,
+                                  u"\\xC1\\xe0\\xf0"_s, u"^\\xe0\\xf0"_s};
+    static const QStringList kKPa{u"kPa"_s, u"кПа"_s, u"\\xEA\\xCF\\xe0"_s, u"\\xCA\\xCF\\xe0"_s,
+                                  u"\\xEA\\xEF\\xe0"_s};
+    const QString bar = kBar.join(u' '), kpa = kKPa.join(u' ');
+    if (bar.contains(unit, Qt::CaseInsensitive))
+        return TPressureEdizm::peiBar;
+    if (kpa.contains(unit, Qt::CaseInsensitive))
+        return TPressureEdizm::peiKPa;
+    return TPressureEdizm::peiUnknown;
+}
+
+struct ChannelKeys
+{
+    QChar letter;
+    QString *name, *number, *reading, *adjustable, *unit, *status;
+};
+
+void readChannel(TArcInfo &info, const ChannelKeys &c, const common::FormatSettings &fs)
+{
+    const QString l(c.letter);
+    *c.name = info.head(u";COUNTER"_s + l).trimmed();
+    *c.number = info.head(u";DEVNO"_s + l).trimmed();
+    *c.reading = replDecDel(info.head(u";MRRO"_s + l), fs);
+    if (c.adjustable)
+        *c.adjustable = replDecDel(info.head(u";MRSRO"_s + l), fs);
+    *c.unit = info.head(u";DIMENSION"_s + l).trimmed();
+    *c.status = info.head(u";INSTSTAT"_s + l).trimmed();
+}
+
+QString withUnit(const QString &reading, const QString &unit)
+{
+    return reading + u"  ["_s + unit + u']';
+}
+
+QString difference(const QString &a, const QString &b)
+{
+    return QString::number(common::EnsureStrToFloat(a) - common::EnsureStrToFloat(b));
+}
+
+// The extra pressure and temperature columns an archive of the family carries: 1, 3, 5 / 1, 3 of the first
+// flow and 2, 4, 6 / 2, 4 of the second on an EK290, all ten on an EK280.
+struct Extras
+{
+    bool p[7] = {};
+    bool t[5] = {};
+};
+Extras extrasOf(const TArcInfo &info)
+{
+    Extras e;
+    if (info.lo_devType == 280) {
+        std::fill(std::begin(e.p), std::end(e.p), true);
+        std::fill(std::begin(e.t), std::end(e.t), true);
+    } else if (info.lo_devType == 290) {
+        const int odd = info.ArcType == 27 ? 0 : 1;
+        for (int i = 1; i <= 6; ++i)
+            e.p[i] = (i % 2) == odd;
+        for (int i = 1; i <= 4; ++i)
+            e.t[i] = (i % 2) == odd;
+    }
+    return e;
+}
+
+QVariant optionalPressure(const QString &text, TPressureEdizm unit)
+{
+    const QVariant v = common::EnsureStrToVarFloat(text);
+    return v.isNull() ? v : QVariant(Convert2Bar(v.toDouble(), unit));
+}
+
+}  // namespace
+
+void ReadAgrChannelHead(TArcInfo &a, const common::FormatSettings &fs)
+{
+    const ChannelKeys channels[] = {
+        {u'A', &a.CNamVr, &a.CNumVr, &a.DataVr, &a.DataVrA, &a.EdIzmVr, &a.StVr},
+        {u'B', &a.CNamVrU, &a.CNumVrU, &a.DataVrU, &a.DataVrAU, &a.edIzmVrU, &a.StVrU},
+        {u'D', &a.CNamVs, &a.CNumVs, &a.DataVs, &a.DataVsA, &a.EdIzmVs, &a.StVs},
+        {u'C', &a.CNamVsU, &a.CNumVsU, &a.DataVsU, &a.DataVsAU, &a.EdIzmVsU, &a.StVsU},
+        {u'E', &a.CNamP, &a.CNumP, &a.DataP, nullptr, &a.EdIzmP, &a.StP},
+        {u'F', &a.CNamT, &a.CNumT, &a.DataT, nullptr, &a.EdIzmT, &a.StT},
+    };
+    for (const ChannelKeys &c : channels)
+        readChannel(a, c, fs);
+    a.CNamKcompress = a.head(u";COUNTERG"_s).trimmed();
+    if (a.CNamKcompress.isEmpty())
+        a.CNamKcompress = a.head(u";;COUNTERG_K.n"_s).trimmed();
+    a.CNamKcorrect = a.head(u";COUNTERH"_s).trimmed();
+    if (a.lo_devType == 280 || a.lo_devType == 290) {
+        QString *const p[] = {&a.CNamP1, &a.CNamP2, &a.CNamP3, &a.CNamP4, &a.CNamP5, &a.CNamP6};
+        QString *const t[] = {&a.CNamT1, &a.CNamT2, &a.CNamT3, &a.CNamT4};
+        for (int i = 0; i < 6; ++i)
+            *p[i] = u"p%1Дн"_s.arg(i + 1);
+        for (int i = 0; i < 4; ++i)
+            *t[i] = u"Т%1Дн"_s.arg(i + 1);
+    }
+}
+
+void _ProcessActualValues(ProcessingContext &ctx, TArcInfo &a)
+{
+    enum Kind { Volume, Pressure, Temperature };
+    struct Step
+    {
+        const QString &channel;
+        const QString &common;
+        const QString *archive;
+        Kind kind;
+    };
+    const Step steps[] = {{a.CNumVr, a.DataVr, &a.DataVrU, Volume},
+                          {a.CNumVs, a.DataVs, &a.DataVsU, Volume},
+                          {a.CNumP, a.DataP, nullptr, Pressure},
+                          {a.CNumT, a.DataT, nullptr, Temperature}};
+    for (const Step &s : steps) {
+        bool ok = false;
+        const qint64 channel = s.channel.trimmed().toLongLong(&ok);
+        if (!ok)
+            throw ConversionError(u"'%1' is not a valid integer value"_s.arg(s.channel));
+        QVariant common = requiredNumber(s.common);
+        QVariant archive = s.archive ? common::EnsureStrToVarFloat(*s.archive) : QVariant();
+        if (s.kind == Temperature)
+            common = common::Convert2Celsius(common);
+        else if (s.kind == Pressure)
+            common = Convert2Bar(common.toDouble(), ctx._PressureEdizm);
+
+        common::IBQuery &count = ctx.db.statement(u"qCountActValues"_s);
+        SetParamByName(count, u"pactDate"_s, a.dtDateOfReadout);
+        SetParamByName(count, u"pChanNum"_s, channel);
+        SetParamByName(count, u"pFN"_s, a.FlowNum);
+        count.open();
+        const bool exists = !count.eof() && count.value(0).toLongLong() > 0;
+        count.close();
+        common::IBQuery &q = ctx.db.statement(exists ? u"qUpdateActValues"_s : u"qInsertActValues"_s);
+        SetParamByName(q, u"pactDate"_s, a.dtDateOfReadout);
+        SetParamByName(q, u"pChannum"_s, channel);
+        SetParamByName(q, u"pFN"_s, a.FlowNum);
+        SetParamByName(q, u"pArchive"_s, archive);
+        SetParamByName(q, u"pCommon"_s, common);
+        q.execute();
+        ctx.views.processEvents();
+    }
+}
+
+int _ProcessDailyArchiv(ProcessingContext &ctx, TArcInfo &a, const QString &aFileName)
+{
+    const common::FormatSettings &fs = ctx.formats();
+    ProcessingViews &views = ctx.views;
+    try {
+        // Head.
+        a.FlowNum = a.ArcType >= 21 ? 2 : 1;
+        const QString interval = a.head(u";INTERVAL"_s).trimmed();
+        if (isTcFamily(a.lo_devType)) {
+            if (interval == u"0x8002")
+                a.Period = 60;
+            else if (interval == u"0x8003")
+                a.Period = 1440;
+            else if (interval == u"0x8004")
+                a.Period = 0;
+        } else {
+            a.Period = qint16(toInt(interval));
+        }
+        a.BegOfDay = toInt(a.head(u";BEGINOFDAY"_s));
+        if (a.BegOfDay < 0 || a.BegOfDay > 23)
+            throw ConversionError(u"Неверный час начала дня: %1"_s.arg(a.BegOfDay));
+        ctx.DayStart_in_Corrector = QTime(a.BegOfDay, 0);
+        a.StSys = a.head(u";SYSSTAT"_s);
+        a.stAle = a.head(u";EVENT"_s);
+
+        views.setValue(u"Версия ПО"_s, a.head(u";DEVVSW"_s));
+        views.setValue(u"РегистрСтатуса"_s, a.head(u";STATEREG"_s));
+        views.setValue(u"Период архивирования"_s, QString::number(a.Period) + u" мин"_s);
+        views.setValue(u"Начало дня"_s, QString::number(a.BegOfDay) + u" час."_s);
+        views.setValue(u"Номер потребителя "_s, a.head(u";CUSTNO"_s));
+        views.setValue(u"Номер счётчика "_s, a.head(u";METERNO"_s));
+
+        ProcessingGrid &actual = views.actualGrid();
+        actual.setRowCount(7);
+        const QString actualNames[] = {u"Рабочий объём "_s, u"Рабочий настр."_s, u"Стандартный объём"_s,
+                                       u"Стандартный настр."_s, u"Давление"_s, u"Температура"_s};
+        for (int row = 1; row <= 6; ++row)
+            actual.setCell(0, row, actualNames[row - 1]);
+
+        ReadAgrChannelHead(a, fs);
+        views.setValue(u"Номер канала рабочего объёма (полный) "_s, a.CNumVr);
+        views.setValue(u"Номер канала рабочего объёма (невозмущённый) "_s, a.CNumVrU);
+        views.setValue(u"Номер канала стандартного объёма (полный) "_s, a.CNumVs);
+        views.setValue(u"Номер канала стандартного объёма (невозмущённый) "_s, a.CNumVsU);
+        views.setValue(u"Номер канала давления "_s, a.CNumP);
+        views.setValue(u"Номер канала температуры "_s, a.CNumT);
+        actual.setCell(1, 1, withUnit(a.DataVr, a.EdIzmVr));
+        actual.setCell(1, 2, withUnit(a.DataVrA, a.EdIzmVr));
+        actual.setCell(2, 1, withUnit(a.DataVrU, a.edIzmVrU));
+        actual.setCell(2, 2, withUnit(a.DataVrAU, a.edIzmVrU));
+        if (a.EdIzmVr == a.edIzmVrU) {
+            actual.setCell(3, 1, difference(a.DataVr, a.DataVrU));
+            actual.setCell(3, 2, difference(a.DataVrA, a.DataVrAU));
+        }
+        actual.setCell(1, 3, withUnit(a.DataVs, a.EdIzmVs));
+        actual.setCell(1, 4, withUnit(a.DataVsA, a.EdIzmVs));
+        actual.setCell(2, 3, withUnit(a.DataVsU, a.EdIzmVsU));
+        actual.setCell(2, 4, withUnit(a.DataVsAU, a.EdIzmVsU));
+        if (a.EdIzmVs == a.EdIzmVsU) {
+            actual.setCell(3, 3, difference(a.DataVs, a.DataVsU));
+            actual.setCell(3, 4, difference(a.DataVsA, a.DataVsAU));
+        }
+        actual.setCell(1, 5, withUnit(a.DataP, a.EdIzmP));
+        actual.setCell(1, 6, withUnit(a.DataT, a.EdIzmT));
+
+        a.EdIzmP = _EnsureTruePressureEdism(a.EdIzmP);
+        if (a.EdIzmP.contains(u"0@"_s))
+            a.EdIzmP = u"bar"_s;
+        ctx._PressureEdizm = pressureUnitOf(a.EdIzmP);
+        a.EdIzmT = cyrillicTemperatureUnit(a.EdIzmT);
+
+        // Column header: the first "#" line from the fourth line on.
+        a.CurLine = -1;
+        for (int i = 3; i < a.Data.size(); ++i) {
+            if (a.Data[i].startsWith(u'#')) {
+                a.CurLine = i;
+                break;
+            }
+        }
+        if (a.CurLine < 0)
+            throw ConversionError(u"В файле нет строки заголовка таблицы"_s);
+        const QString &header = a.Data[a.CurLine];
+        const Extras extras = extrasOf(a);
+        const QString *const extraP[] = {nullptr, &a.CNamP1, &a.CNamP2, &a.CNamP3, &a.CNamP4, &a.CNamP5, &a.CNamP6};
+        const QString *const extraT[] = {nullptr, &a.CNamT1, &a.CNamT2, &a.CNamT3, &a.CNamT4};
+        int *const posP[] = {nullptr, &a.pcDataP1, &a.pcDataP2, &a.pcDataP3, &a.pcDataP4, &a.pcDataP5, &a.pcDataP6};
+        int *const posT[] = {nullptr, &a.pcDataT1, &a.pcDataT2, &a.pcDataT3, &a.pcDataT4};
+        const QList<QPair<const QString *, int *>> named{
+            {&a.CNamVr, &a.pcDataVr},   {&a.CNamVrU, &a.pcDataVrU},         {&a.CNamVsU, &a.pcDataVsU},
+            {&a.CNamVs, &a.pcDataVs},   {&a.CNamP, &a.pcDataP},             {&a.CNamT, &a.pcDataT},
+            {&a.CNamKcompress, &a.pcDataKcompress}, {&a.CNamKcorrect, &a.pcDataKcorrect},
+            {&a.StSys, &a.pcStSys},     {&a.stAle, &a.pcStAe},              {&a.StVr, &a.pcStVr},
+            {&a.StVrU, &a.pcStVrU},     {&a.StVs, &a.pcStVs},               {&a.StVsU, &a.pcStVsU},
+            {&a.StP, &a.pcStP},         {&a.StT, &a.pcStT}};
+        a.pcDateTime = 1;
+        for (int n = 1;; ++n) {
+            const QString name = AgrField(header, n);
+            if (name == u" ")
+                break;
+            for (const auto &[column, position] : named)
+                if (*column == name)
+                    *position = n;
+            for (int i = 1; i <= 6; ++i)
+                if (extras.p[i] && *extraP[i] == name)
+                    *posP[i] = n;
+            for (int i = 1; i <= 4; ++i)
+                if (extras.t[i] && *extraT[i] == name)
+                    *posT[i] = n;
+        }
+
+        // Units line.
+        const QString units = a.Data.value(a.CurLine + 1);
+        auto unitAt = [&](int position) { return position > 0 ? AgrField(units, position).trimmed() : QString(); };
+        a.tEdIzmVrU = unitAt(a.pcDataVrU);
+        a.tEdIzmVr = unitAt(a.pcDataVr);
+        a.tEdIzmVsU = unitAt(a.pcDataVsU);
+        a.tEdIzmVs = unitAt(a.pcDataVs);
+        a.tEdIzmP = _EnsureTruePressureEdism(unitAt(a.pcDataP));
+        a.tEdIzmT = cyrillicTemperatureUnit(unitAt(a.pcDataT));
+        if (a.lo_devType == 280 || a.lo_devType == 290) {
+            for (QString *u : {&a.tEdIzmP1, &a.tEdIzmP2, &a.tEdIzmP3, &a.tEdIzmP4, &a.tEdIzmP5, &a.tEdIzmP6})
+                *u = a.tEdIzmP;
+            for (QString *u : {&a.tEdIzmT1, &a.tEdIzmT2, &a.tEdIzmT3, &a.tEdIzmT4})
+                *u = a.tEdIzmT;
+        }
+        // The actual temperature in the table's unit.
+        if (a.EdIzmT == u"С" && a.tEdIzmT == u"К")
+            a.DataT = QString::number(common::EnsureStrToFloat(a.DataT) + 273.15);
+        else if (a.EdIzmT == u"К" && a.tEdIzmT == u"С")
+            a.DataT = QString::number(common::EnsureStrToFloat(a.DataT) - 273.15);
+        a.CurLine += 3;
+
+        ProcessingGrid &grid = views.intervalGrid();
+        ProcessingGrid &month = views.monthGrid();
+        const QString heads[] = {u"Раб.объём ["_s + a.tEdIzmVr + u']', u"Ст.объём ["_s + a.tEdIzmVs + u']',
+                                 u"Давление ["_s + a.tEdIzmP + u']', u"Температ. ["_s + a.tEdIzmT + u']'};
+        for (int c = 1; c <= 4; ++c) {
+            grid.setCell(c, 0, heads[c - 1]);
+            month.setCell(c, 0, heads[c - 1]);
+        }
+        grid.setCell(6, 0, u"Гл.№"_s);
+        grid.setCell(7, 0, u"Раб.№"_s);
+        const int total = std::max(0, int(a.Data.size()) - a.CurLine);
+        views.setProgress(0, total);
+
+        // Rows.
+        const QString typeText = (a.lo_devType == 220 ? u"TK(TC)"_s : u"EK"_s) + QString::number(a.lo_devType);
+        int accepted = 0;
+        for (int i = a.CurLine; i < a.Data.size() && a.Data[i].size() >= 5; ++i) {
+            const QString &line = a.Data[i];
+            TTabRec r;
+            r.rDateTime = common::DecodeStrToDatetime(AgrField(line, a.pcDateTime), fs);
+            r.rVr = replDecDel(fieldAt(line, a.pcDataVr), fs);
+            r.rVrU = replDecDel(fieldAt(line, a.pcDataVrU), fs);
+            r.rVs = replDecDel(fieldAt(line, a.pcDataVs), fs);
+            r.rVsU = replDecDel(fieldAt(line, a.pcDataVsU), fs);
+            r.rP = replDecDel(fieldAt(line, a.pcDataP), fs);
+            r.rT = replDecDel(fieldAt(line, a.pcDataT), fs);
+            r.rKcompress = replDecDel(fieldAt(line, a.pcDataKcompress), fs);
+            r.rKcorrect = replDecDel(fieldAt(line, a.pcDataKcorrect), fs);
+            QString *const rp[] = {nullptr, &r.rP1, &r.rP2, &r.rP3, &r.rP4, &r.rP5, &r.rP6};
+            QString *const rt[] = {nullptr, &r.rT1, &r.rT2, &r.rT3, &r.rT4};
+            for (int k = 1; k <= 6; ++k)
+                if (extras.p[k])
+                    *rp[k] = replDecDel(fieldAt(line, *posP[k]), fs);
+            for (int k = 1; k <= 4; ++k)
+                if (extras.t[k])
+                    *rt[k] = replDecDel(fieldAt(line, *posT[k]), fs);
+            r.rStVr = fieldAt(line, a.pcStVr);
+            r.rStVru = fieldAt(line, a.pcStVrU);
+            r.rStVs = fieldAt(line, a.pcStVs);
+            r.rStVsU = fieldAt(line, a.pcStVsU);
+            r.rStP = fieldAt(line, a.pcStP);
+            r.rStT = fieldAt(line, a.pcStT);
+            r.rStSys = fieldAt(line, a.pcStSys);
+            r.rStAe = fieldAt(line, a.pcStAe);
+            const QString check = line.mid(line.lastIndexOf(u'\t') + 1).trimmed();
+            r.rGlob = a.pcStAe > 0 ? replDecDel(AgrField(line, a.pcStAe + 1), fs) : u" "_s;
+            r.rArcN = replDecDel(AgrField(line, 0), fs);
+
+            const QString when = ctx.formatMoment(r.rDateTime);
+            if (r.rGlob == u" " || r.rArcN == u" ") {
+                ctx._Outlog(when + u": Запись не соответствует заданному формату."_s, LogColour::Red);
+                continue;
+            }
+            if (check == u"CRCError") {
+                ctx._Outlog(when + u": Ошибка контрольной суммы. "_s + typeText + u" №"_s + a.sSerNum, LogColour::Red);
+                continue;
+            }
+            ++accepted;
+            if (!grid.cell(0, grid.rowCount() - 1).isEmpty())
+                grid.setRowCount(grid.rowCount() + 1);
+            const int row = grid.rowCount() - 1;
+            const QString cells[] = {when, r.rVr, r.rVs, r.rP, r.rT, r.rStSys, r.rGlob, r.rArcN};
+            for (int c = 0; c < 8; ++c)
+                grid.setCell(c, row, cells[c]);
+            a.CurDate = r.rDateTime;
+            a.rows << r;
+            const QDateTime dayStart(a.CurDate.date(), QTime(a.BegOfDay, 0));
+            const QDateTime monthStart(QDate(a.CurDate.date().year(), a.CurDate.date().month(), 1), QTime(a.BegOfDay, 0));
+            if (r.rStAe != u"0x8103") {
+                ctx._Outlog(when + u": Сообщение -"_s + r.rStAe + u" в системном журнале"_s, LogColour::Red);
+            } else {
+                if (a.CurDate == monthStart) {
+                    if (!month.cell(0, month.rowCount() - 1).isEmpty())
+                        month.setRowCount(month.rowCount() + 1);
+                    const int m = month.rowCount() - 1;
+                    const QString mcells[] = {when, r.rVr, r.rVs, r.rP, r.rT};
+                    for (int c = 0; c < 5; ++c)
+                        month.setCell(c, m, mcells[c]);
+                    a.monthRows << int(a.rows.size() - 1);
+                    ctx._Outlog(u"Начало месяца "_s + when);
+                }
+                if (a.CurDate == dayStart)
+                    ctx._Outlog(u"Начало дня "_s + when);
+            }
+            views.setProgress(accepted, total);
+        }
+
+        // Writing.
+        ctx._Outlog(u"Запись данных в базу"_s, LogColour::Green);
+        UpdateAgrDeviceRow(ctx, a, a.FlowNum, aFileName);
+        _ProcessActualValues(ctx, a);
+    } catch (const std::exception &e) {
+        ctx._Outlog(u"Некорректный файл архива!"_s, LogColour::Red);
+        ctx._Outlog(QString::fromUtf8(e.what()), LogColour::Red);
+        return 5;
+    }
+
+    // Values of all rows first: a value that does not convert fails the file before anything is written.
+    QList<QVariantList> values;
+    try {
+        for (const TTabRec &r : a.rows) {
+            QVariantList v{a.devNum, a.FlowNum, toInt(r.rGlob), toInt(r.rArcN), r.rDateTime,
+                           common::EnsureStrToVarFloat(r.rVs), common::EnsureStrToVarFloat(r.rVsU),
+                           common::EnsureStrToVarFloat(r.rVr), common::EnsureStrToVarFloat(r.rVrU),
+                           common::Convert2Celsius(common::EnsureStrToVarFloat(r.rT)),
+                           optionalPressure(r.rP, ctx._PressureEdizm), r.rStAe,
+                           common::CorrectorStatusStrToInt(r.rStSys), common::CorrectorStatusStrToInt(r.rStVr),
+                           common::CorrectorStatusStrToInt(r.rStVs), common::CorrectorStatusStrToInt(r.rStP),
+                           common::CorrectorStatusStrToInt(r.rStT), common::EnsureStrToFloat(r.rKcorrect),
+                           isTcFamily(a.lo_devType) ? QVariant() : common::EnsureStrToVarFloat(r.rKcompress)};
+            const Extras extras = extrasOf(a);
+            const QString *const rp[] = {nullptr, &r.rP1, &r.rP2, &r.rP3, &r.rP4, &r.rP5, &r.rP6};
+            const QString *const rt[] = {nullptr, &r.rT1, &r.rT2, &r.rT3, &r.rT4};
+            for (int k = 1; k <= 6; ++k)
+                v << (extras.p[k] ? QVariant(common::EnsureStrToFloat(*rp[k])) : QVariant());
+            for (int k = 1; k <= 4; ++k)
+                v << (extras.t[k] ? QVariant(common::EnsureStrToFloat(*rt[k])) : QVariant());
+            values << v;
+        }
+    } catch (const std::exception &e) {
+        ctx._Outlog(u"Некорректный файл архива!"_s, LogColour::Red);
+        ctx._Outlog(QString::fromUtf8(e.what()), LogColour::Red);
+        return 5;
+    }
+
+    // Each row replaces the stored row of the same numbers and date; one statement prepared once, all in the
+    // file's transaction.
+    ctx._Outlog(u"Запись суточных значений"_s);
+    static const char *const kParams[] = {"pDN", "pFN", "pGlNum", "pArcNum", "pDevDate", "pVolStTot", "pVolStUn",
+                                          "pVolRTot", "pVolRUn", "pTemp", "pPres", "pStAe", "pStSys", "pStVr",
+                                          "pStVs", "pStP", "pStT", "pKcorrect", "pKcompress", "pPres1", "pPres2",
+                                          "pPres3", "pPres4", "pPres5", "pPres6", "pTemp1", "pTemp2", "pTemp3",
+                                          "pTemp4"};
+    try {
+        common::IBQuery &q = ctx.db.statement(u"qUpdOrInsDaily"_s);
+        for (int i = 0; i < values.size(); ++i) {
+            q.close();
+            for (int k = 0; k < values[i].size(); ++k)
+                SetParamByName(q, QLatin1String(kParams[k]), values[i][k]);
+            q.execute();
+            views.setProgress(i + 1, int(values.size()));
+        }
+    } catch (const std::exception &e) {
+        ctx._Outlog(QString::fromUtf8(e.what()), LogColour::Red);
+        return 8;
+    }
+    return 0;
+}
+
+}  // namespace quorvel::processing

@@ -1,0 +1,248 @@
+#include "processing/AgrReader.h"
+
+#include "common/Conversions.h"
+#include "common/DeviceHelpers.h"
+#include "common/Error.h"
+#include "common/FirebirdUtils.h"
+#include "common/Utils.h"
+#include "processing/DevNumFromFile.h"
+#include "processing/ProcessingDatabase.h"
+#include "processing/UnitConversion.h"
+
+namespace quorvel::processing {
+
+using namespace Qt::Literals::StringLiterals;
+using common::ConversionError;
+
+QString TArcInfo::head(const QString &key) const
+{
+    for (const QString &line : Data) {
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq >= 0 && QStringView(line).left(eq).compare(key, Qt::CaseInsensitive) == 0)
+            return line.mid(eq + 1);
+    }
+    return {};
+}
+
+const QStringList &AgrDeviceTypes()
+{
+    static const QStringList kTypes{u"TC210"_s,    u"TC215"_s,    u"TC220"_s,  u"EK220"_s, u"EK260"_s,
+                                    u"EK270"_s,    u"EK280"_s,    u"EK280R"_s, u"EK290"_s, u"BK-G4_TC"_s,
+                                    u"BK-G6_TC"_s, u"TK220"_s,    u"ОРН-TK12"_s, u"ЭK270"_s, u"ОРН-ЭK22"_s};
+    return kTypes;
+}
+
+int AgrDeviceFamily(const QString &deviceType)
+{
+    // "EK280" reads the archives of "EK280R" and belongs to its family.
+    static const QList<QPair<QString, int>> kFamilies{
+        {u"EK260"_s, 260},    {u"EK270"_s, 270},    {u"ЭK270"_s, 270}, {u"ОРН-ЭK22"_s, 270},
+        {u"TC210"_s, 210},    {u"TC215"_s, 215},    {u"TC220"_s, 220}, {u"EK280"_s, 280},
+        {u"EK290"_s, 290},    {u"BK-G4_TC"_s, 270}, {u"BK-G6_TC"_s, 270}, {u"ОРН-TK12"_s, 220},
+        {u"TK220"_s, 220}};
+    for (const auto &[text, code] : kFamilies)
+        if (deviceType.contains(text, Qt::CaseInsensitive))
+            return code;
+    for (int i = 0; i < AgrDeviceTypes().size(); ++i)
+        if (AgrDeviceTypes()[i].compare(deviceType, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+QString AgrField(const QString &line, int n)
+{
+    return _MidDelStr(line, u'\t', n);
+}
+
+namespace {
+
+qint64 toInt64(const QString &text)
+{
+    bool ok = false;
+    const qint64 v = text.trimmed().toLongLong(&ok);
+    if (!ok)
+        throw ConversionError(u"'%1' is not a valid integer value"_s.arg(text));
+    return v;
+}
+
+// A channel number of the device row: Null when the head has none.
+QVariant channelParam(const QString &text)
+{
+    return text.trimmed().isEmpty() ? QVariant() : QVariant(toInt64(text));
+}
+
+// Archives other than the daily one write nothing beyond the device card here.
+int storeArchive(ProcessingContext &ctx, TArcInfo &info)
+{
+    switch (info.ArcType) {
+    case 7:
+    case 27: return _ProcessDailyArchiv(ctx, info, ctx.fileName);
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+void SaveDeviceCardToDB(ProcessingContext &ctx, const QString &aDevType, const QString &aSWVersion, qint64 aSerNum)
+{
+    common::IBQuery &select = ctx.db.statement(u"qSelectDevice"_s);
+    SetParamByName(select, u"PDN"_s, aSerNum);
+    SetParamByName(select, u"PDT"_s, aDevType);
+    select.open();
+    const bool known = !select.eof();
+    select.close();
+    if (known)
+        return;
+    // Devices are keyed on number and flow: a number stored with another type keeps its card.
+    const QString storedType = common::GetDeviceType(ctx.db.IBDatabase1(), aSerNum);
+    if (!storedType.isEmpty()) {
+        ctx._Outlog(u"Прибор №%1 уже записан в базу с типом %2, карточка типа %3 не создана"_s.arg(aSerNum).arg(
+                        storedType.trimmed(), aDevType),
+                    LogColour::Red);
+        return;
+    }
+    const int flows = aDevType == u"EK290" ? 2 : 1;
+    for (int flow = 1; flow <= flows; ++flow) {
+        common::IBQuery &insert = ctx.db.statement(u"qInsertDevice"_s);
+        SetParamByName(insert, u"pDN"_s, aSerNum);
+        SetParamByName(insert, u"pDT"_s, aDevType);
+        SetParamByName(insert, u"pFN"_s, flow);
+        SetParamByName(insert, u"pSWVersion"_s, aSWVersion.isNull() ? QString(u""_s) : aSWVersion);
+        SetParamByName(insert, u"pDayBound"_s, QVariant());
+        SetParamByName(insert, u"pDayBoundPr"_s, QVariant());
+        SetParamByName(insert, u"pInterval"_s, QVariant());
+        insert.execute();
+    }
+    PlaceDeviceInProcessedFolder(ctx.db.IBDatabase1(), aSerNum);
+    ctx.views.processEvents();
+}
+
+void UpdateAgrDeviceRow(ProcessingContext &ctx, TArcInfo &info, qint16 flowNum, const QString &fileName)
+{
+    const qint64 devNum = toInt64(info.sSerNum);
+    QString *const numbers[] = {&info.CNumVr, &info.CNumVs, &info.CNumP, &info.CNumT};
+    static const QChar kLetters[] = {u'W', u'N', u'P', u'T'};
+    try {
+        // A channel number the head does not give counts as wrong; one that is no number is left to fail below.
+        bool correct = true;
+        qint64 values[4] = {};
+        for (int i = 0; i < 4; ++i) {
+            if (numbers[i]->trimmed().isEmpty())
+                correct = false;
+            else
+                values[i] = toInt64(*numbers[i]);
+        }
+        if (correct)
+            correct = common::AreDeviceChannelNumbersCorrect(devNum, values[0], values[1], values[2], values[3]);
+        if (!correct) {
+            for (int i = 0; i < 4; ++i)
+                *numbers[i] = QString::number(common::CalcCorrectChanNum(devNum, kLetters[i]));
+            ctx._Outlog(u"Неправильные номера каналов в файле '"_s + fileName + u"'."_s);
+        }
+    } catch (const std::exception &) {
+        // The numbers stay as the head gives them.
+    }
+    ctx._Outlog(u"Присвоены номера каналов: №Vраб.=%1 №Vст.=%2 №P.=%3 №T.=%4."_s.arg(
+        info.CNumVr, info.CNumVs, info.CNumP, info.CNumT));
+
+    const QDateTime dayBound = common::TimeOfDayDateTime(QTime(info.BegOfDay, 0));
+    common::IBQuery &q = ctx.db.statement(u"qUpdateDevice"_s);
+    SetParamByName(q, u"pSWVersion"_s, info.head(u";DEVVSW"_s));
+    SetParamByName(q, u"pVChNum"_s, channelParam(info.CNumVr));
+    SetParamByName(q, u"pNChNum"_s, channelParam(info.CNumVs));
+    SetParamByName(q, u"pPChNum"_s, channelParam(info.CNumP));
+    SetParamByName(q, u"pTChNum"_s, channelParam(info.CNumT));
+    SetParamByName(q, u"pNUChNum"_s, channelParam(info.CNumVsU));
+    SetParamByName(q, u"pVUChNum"_s, channelParam(info.CNumVrU));
+    SetParamByName(q, u"pDayBound"_s, dayBound);
+    SetParamByName(q, u"pDayBoundPr"_s, dayBound);
+    SetParamByName(q, u"pUnitP"_s, _EnsureTruePressureEdism(info.tEdIzmP));
+    SetParamByName(q, u"pUnitT"_s, info.tEdIzmT);
+    SetParamByName(q, u"pUnitV"_s, info.tEdIzmVr);
+    SetParamByName(q, u"pUnitN"_s, info.tEdIzmVs);
+    SetParamByName(q, u"pUnitVU"_s, info.tEdIzmVrU);
+    SetParamByName(q, u"pUnitNU"_s, info.tEdIzmVsU);
+    SetParamByName(q, u"pPeriod"_s, info.Period);
+    SetParamByName(q, u"pDN"_s, devNum);
+    SetParamByName(q, u"pFN"_s, flowNum);
+    // Keyed on the card's own type: ";DEVICETYPE" may be spelt otherwise.
+    SetParamByName(q, u"pDT"_s, info.cardType);
+    q.execute();
+    ctx.views.processEvents();
+}
+
+void UpdateAgrDeviceSettings(ProcessingContext &ctx, TArcInfo &info)
+{
+    ctx._Outlog(u"Запись данных в базу"_s, LogColour::Green);
+    if (info.lo_devType == 290) {
+        UpdateAgrDeviceRow(ctx, info, 1, ctx.fileName);
+        UpdateAgrDeviceRow(ctx, info, 2, ctx.fileName);
+    } else {
+        UpdateAgrDeviceRow(ctx, info, info.FlowNum, ctx.fileName);
+    }
+}
+
+int _acDS200Proc(ProcessingContext &ctx)
+{
+    if (!GetDevnumFromTempFileAsLIS200ParametricAGR(ctx.fileName).isEmpty())
+        return ProcessAgrParamFile(ctx);
+
+    TArcInfo info;
+    try {
+        common::LoadTempFile(info.Data, ctx.fileName, 0);
+    } catch (const std::exception &e) {
+        ctx._Outlog(QString::fromUtf8(e.what()), LogColour::Red);
+        return 5;
+    }
+    if (info.Data.size() < 2 || !info.Data.join(u'\n').contains(u"M\tArchiv "_s))
+        return 5;
+    if (info.Data[0] != u"[DATA]" || !info.Data[1].startsWith(u'M'))
+        return 1;
+
+    try {
+        const QString &archiveLine = info.Data[1];
+        bool ok = false;
+        info.ArcType = AgrField(archiveLine, 1).section(u' ', 1, 1, QString::SectionSkipEmpty).toInt(&ok);
+        if (!ok)
+            throw ConversionError(u"Неверный номер архива: '%1'"_s.arg(AgrField(archiveLine, 1)));
+        info.FlowNum = info.ArcType >= 21 ? 2 : 1;
+        info.sSerNum = AgrField(archiveLine, 2);
+        info.devNum = toInt64(info.sSerNum);
+        info.cardType = AgrField(archiveLine, 3).trimmed();
+        ctx.loadDeviceDayStarts(info.devNum);
+
+        ctx.views.setValue(u"Тип архива"_s, QString::number(info.ArcType));
+        ctx.views.setValue(u"Серийный номер"_s, info.sSerNum);
+        ctx.views.setValue(u"Тип корректора"_s, info.cardType);
+
+        const QString datero = info.head(u";DATERO"_s);
+        try {
+            info.dtDateOfReadout = common::DecodeStrToDatetime(datero, ctx.formats());
+        } catch (const std::exception &e) {
+            ctx._Outlog(u"Дата создания архива некорректна: '"_s + datero + u"' Проверьте настройки компьютера. "_s
+                            + QString::fromUtf8(e.what()),
+                        LogColour::Red);
+            return 5;
+        }
+        ctx.views.setValue(u"Дата считывания"_s, ctx.formatMoment(info.dtDateOfReadout));
+
+        info.deviceType = info.head(u";DEVICETYPE"_s).trimmed();
+        if (info.deviceType != info.cardType)
+            ctx.views.setValue(u"Тип корректора (заголовок)"_s, info.deviceType);
+        bool listed = false;
+        for (const QString &type : AgrDeviceTypes())
+            listed = listed || type.compare(info.deviceType, Qt::CaseInsensitive) == 0;
+        if (!listed)
+            return 2;
+        info.lo_devType = AgrDeviceFamily(info.deviceType);
+
+        SaveDeviceCardToDB(ctx, info.cardType, QString(u""_s), info.devNum);
+        return storeArchive(ctx, info);
+    } catch (const std::exception &e) {
+        ctx._Outlog(u"Некорректный файл архива!"_s, LogColour::Red);
+        ctx._Outlog(QString::fromUtf8(e.what()), LogColour::Red);
+        return 5;
+    }
+}
+
+}  // namespace quorvel::processing

@@ -1,0 +1,105 @@
+// The reader of AGR files (.AGR, .AGA, .AGE): one archive of one LIS-200 volume corrector as the read-out
+// writes it ("[DATA]", the archive line "M<tab>Archiv n<tab>number<tab>type", ";KEY=value" head lines, the
+// column header "#...", the units line, one skipped line, then one tab-separated row per record), or one
+// read of its parameters in INI form.
+#pragma once
+
+#include "processing/ProcessingContext.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace quorvel::processing {
+
+// One decoded archive row: values as written (decimal point already replaced), status fields as written.
+struct TTabRec
+{
+    QString rGlob, rArcN;
+    QDateTime rDateTime;
+    QString rVs, rStVs, rVsU, rStVsU, rVr, rStVr, rVrU, rStVru, rP, rStP, rT, rStT, rStSys, rStAe;
+    QString rKcorrect, rKcompress, rDP, rTamb, rQ;
+    QString rP1, rP2, rP3, rP4, rP5, rP6, rT1, rT2, rT3, rT4;
+};
+
+// One archive carried through the storing steps.
+struct TArcInfo
+{
+    // Head readings (";MRRO"/";MRSRO" + letter), units (";DIMENSION"), channel numbers (";DEVNO") and
+    // column names (";COUNTER") of the channels: A Vr, B VrU, C VsU, D Vs, E P, F T.
+    QString DataVrU, DataVrAU, DataVr, DataVrA, DataVsU, DataVsAU, DataVs, DataVsA, DataP, DataT;
+    QString edIzmVrU, EdIzmVr, EdIzmVsU, EdIzmVs, EdIzmP, EdIzmT;
+    QString CNumVrU, CNumVr, CNumVsU, CNumVs, CNumP, CNumT;
+    QString CNamVrU, CNamVr, CNamVsU, CNamVs, CNamP, CNamT, CNamKcorrect, CNamKcompress;
+    QString CNamP1, CNamP2, CNamP3, CNamP4, CNamP5, CNamP6, CNamT1, CNamT2, CNamT3, CNamT4;
+    // Units of the archive columns (units line).
+    QString tEdIzmVrU, tEdIzmVr, tEdIzmVsU, tEdIzmVs, tEdIzmP, tEdIzmT;
+    QString tEdIzmP1, tEdIzmP2, tEdIzmP3, tEdIzmP4, tEdIzmP5, tEdIzmP6, tEdIzmT1, tEdIzmT2, tEdIzmT3, tEdIzmT4;
+    // Names of the status columns: system status, event, channel status words.
+    QString StSys, stAle, StVr, StVrU, StVs, StVsU, StP, StT;
+    // Field positions of the columns in a data row; 0 when the archive has no such column.
+    int pcDateTime = 0, pcDataVrU = 0, pcDataVr = 0, pcDataVsU = 0, pcDataVs = 0, pcDataP = 0, pcDataT = 0;
+    int pcDataKcompress = 0, pcDataKcorrect = 0, pcStSys = 0, pcStAe = 0, pcStVr = 0, pcStVrU = 0, pcStVs = 0,
+        pcStVsU = 0, pcStP = 0, pcStT = 0;
+    int pcDataP1 = 0, pcDataP2 = 0, pcDataP3 = 0, pcDataP4 = 0, pcDataP5 = 0, pcDataP6 = 0;
+    int pcDataT1 = 0, pcDataT2 = 0, pcDataT3 = 0, pcDataT4 = 0;
+
+    QDateTime dtDateOfReadout;
+    QString sSerNum;      // device number as the archive line writes it
+    qint64 devNum = 0;    // the same as a number
+    QString cardType;     // device type of the archive line: the type of the device card
+    QString deviceType;   // ";DEVICETYPE"
+    qint16 FlowNum = 1;
+    int CurLine = 0;
+    int ArcType = 0;
+    QStringList Data;     // the lines of the file
+    qint16 Period = 0;    // minutes
+    int BegOfDay = 0;     // hour of the gas-day start
+    QDateTime CurDate;    // date of the last accepted row
+    int lo_devType = 0;   // family code: 210, 215, 220 TC line, 260, 270, 280, 290; otherwise the type's list index
+
+    // Accepted rows in file order; the indices of those that start a month.
+    QList<TTabRec> rows;
+    QList<int> monthRows;
+
+    // The value of a head line ";KEY=value" (first line of that name, letter case ignored); empty when none.
+    QString head(const QString &key) const;
+};
+
+// The 15 device types an AGR file may name (letter case ignored).
+const QStringList &AgrDeviceTypes();
+// The family code of a listed type: the first of the containment tests that hits, else the list index.
+int AgrDeviceFamily(const QString &deviceType);
+// Field n of a tab-separated line, trimmed; " " when empty or missing.
+QString AgrField(const QString &line, int n);
+
+// Reads one AGR file into the database. Result: 0 stored; 1 no "[DATA]" line 0 or archive line; 2 an
+// unlisted device type; 5 file errors (logged); 8 a storing error of the daily rows.
+int _acDS200Proc(ProcessingContext &context);
+
+// Makes sure the device has its card (one per flow for an EK290), filed under the processed-devices folder,
+// inside the file's transaction. Throws on any failure.
+void SaveDeviceCardToDB(ProcessingContext &context, const QString &aDevType, const QString &aSWVersion,
+                        qint64 aSerNum);
+
+// Checks the head's channel numbers against the device number (missing or wrong ones are all replaced and
+// logged), logs the numbers in use and updates the device's flow row on the card's type.
+void UpdateAgrDeviceRow(ProcessingContext &context, TArcInfo &info, qint16 flowNum, const QString &fileName);
+// The device settings of an interval archive: "Запись данных в базу", then the row of its flow; an EK290
+// gets both flows' rows.
+void UpdateAgrDeviceSettings(ProcessingContext &context, TArcInfo &info);
+
+// The parameter file form: every "label=value[*unit]" line into PARAMARC. Result 0 or 5.
+int ProcessAgrParamFile(ProcessingContext &context);
+
+// The daily archive (7, 27): head, rows, device row, actual values and DailyValues. Result 0, 5 or 8.
+int _ProcessDailyArchiv(ProcessingContext &context, TArcInfo &aPArcInfo, const QString &aFileName);
+// The four actual counters of the head into ActValues. Throws on conversion and database errors.
+void _ProcessActualValues(ProcessingContext &context, TArcInfo &aArcInfo);
+
+// Reads the channel head lines into the archive (column names, channel numbers, readings, units, status
+// column names, factor columns).
+void ReadAgrChannelHead(TArcInfo &info, const common::FormatSettings &fs);
+
+}  // namespace quorvel::processing
