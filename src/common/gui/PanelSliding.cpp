@@ -129,8 +129,8 @@ void TPanelSlidingVmd::stopSlide()
 void TPanelSlidingVmd::PnlShowTimerTick()
 {
     switch (FSlide) {
-    case Slide::Down: tickDown(); break;
-    case Slide::Left: tickLeft(); break;
+    case Slide::Down: tickSide(true); break;
+    case Slide::Left: tickSide(false); break;
     case Slide::Up: tickUp(); break;
     case Slide::UpRight: tickUpRight(); break;
     case Slide::DownUp: tickDownUp(); break;
@@ -139,44 +139,26 @@ void TPanelSlidingVmd::PnlShowTimerTick()
     update();
 }
 
-void TPanelSlidingVmd::tickDown()
+// The downward slide changes the height, the sideways slide the width, in steps of the speed.
+void TPanelSlidingVmd::tickSide(bool height)
 {
-    const int S = FExtensionSpeed, H = fin_PanelSlidingVmd_Height;
+    const int S = FExtensionSpeed;
+    const int open = height ? fin_PanelSlidingVmd_Height : fin_PanelSlidingVmd_Width;
+    auto setSide = [&](int v) { height ? resize(width(), v) : resize(v, this->height()); };
+    const int now = height ? this->height() : width();
     if (FSlideOpens) {
-        const int h = height() + S;
-        resize(width(), h);
-        if (h >= H) {
-            resize(width(), H);
+        const int v = now + S;
+        setSide(v);
+        if (v >= open) {
+            setSide(open);
             FCollapseOrExpandPanel = false;
             stopSlide();
         }
     } else {
-        const int h = height() - S;
-        resize(width(), std::max(h, 0));
-        if (h <= 2) {
-            resize(width(), 0);
-            FCollapseOrExpandPanel = true;
-            stopSlide();
-        }
-    }
-}
-
-void TPanelSlidingVmd::tickLeft()
-{
-    const int S = FExtensionSpeed, W = fin_PanelSlidingVmd_Width;
-    if (FSlideOpens) {
-        const int w = width() + S;
-        resize(w, height());
-        if (w >= W) {
-            resize(W, height());
-            FCollapseOrExpandPanel = false;
-            stopSlide();
-        }
-    } else {
-        const int w = width() - S;
-        resize(std::max(w, 0), height());
-        if (w <= 2) {
-            resize(0, height());
+        const int v = now - S;
+        setSide(std::max(v, 0));
+        if (v <= 2) {
+            setSide(0);
             FCollapseOrExpandPanel = true;
             stopSlide();
         }

@@ -73,8 +73,7 @@ private:
     enum class Slide { None, Down, Left, Up, UpRight, DownUp };
     void startSlide(Slide slide);
     void stopSlide();
-    void tickDown();
-    void tickLeft();
+    void tickSide(bool height);
     void tickUp();
     void tickUpRight();
     void tickDownUp();
