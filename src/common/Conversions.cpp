@@ -175,42 +175,57 @@ QString SuiteShortMonthName(int month)
 
 QString FormatDelphiDateTime(const QString &format, const QDateTime &moment)
 {
-    const QDate d = moment.date();
-    const QTime t = moment.time();
+    const QLocale ru(QLocale::Russian, QLocale::Russia);
+    const QDate date = moment.date();
+    const QTime time = moment.time();
     auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
     QString out;
-    for (qsizetype i = 0; i < format.size();) {
-        const QString rest = format.mid(i, 4).toLower();
-        if (rest.startsWith(QLatin1String("yyyy"))) {
-            out += QStringLiteral("%1").arg(d.year(), 4, 10, QLatin1Char('0'));
-            i += 4;
-        } else if (rest.startsWith(QLatin1String("zzz"))) {
-            out += QStringLiteral("%1").arg(t.msec(), 3, 10, QLatin1Char('0'));
-            i += 3;
-        } else if (rest.startsWith(QLatin1String("yy"))) {
-            out += two(d.year() % 100);
-            i += 2;
-        } else if (rest.startsWith(QLatin1String("mmm"))) {
-            out += SuiteShortMonthName(d.month());
-            i += 3;
-        } else if (rest.startsWith(QLatin1String("mm"))) {
-            out += two(d.month());
-            i += 2;
-        } else if (rest.startsWith(QLatin1String("dd"))) {
-            out += two(d.day());
-            i += 2;
-        } else if (rest.startsWith(QLatin1String("hh"))) {
-            out += two(t.hour());
-            i += 2;
-        } else if (rest.startsWith(QLatin1String("nn"))) {
-            out += two(t.minute());
-            i += 2;
-        } else if (rest.startsWith(QLatin1String("ss"))) {
-            out += two(t.second());
-            i += 2;
-        } else {
-            out += format.at(i++);
+    bool afterHour = false;
+    qsizetype i = 0;
+    while (i < format.size()) {
+        const QChar c = format.at(i);
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            const qsizetype close = format.indexOf(c, i + 1);
+            const qsizetype stop = close < 0 ? format.size() : close;
+            out += format.mid(i + 1, stop - i - 1);
+            i = stop + 1;
+            continue;
         }
+        const QChar lc = c.toLower();
+        qsizetype n = 1;
+        while (i + n < format.size() && format.at(i + n).toLower() == lc)
+            ++n;
+        bool hour = false;
+        if (lc == QLatin1Char('y')) {
+            out += n <= 2 ? two(date.year() % 100) : QStringLiteral("%1").arg(date.year(), 4, 10, QLatin1Char('0'));
+        } else if (lc == QLatin1Char('m') && afterHour && n <= 2) {
+            out += n == 1 ? QString::number(time.minute()) : two(time.minute());
+        } else if (lc == QLatin1Char('m')) {
+            if (n <= 2)
+                out += n == 1 ? QString::number(date.month()) : two(date.month());
+            else
+                out += n == 3 ? SuiteShortMonthName(date.month()) : ru.standaloneMonthName(date.month());
+        } else if (lc == QLatin1Char('d')) {
+            if (n <= 2)
+                out += n == 1 ? QString::number(date.day()) : two(date.day());
+            else
+                out += ru.dayName(date.dayOfWeek(), n == 3 ? QLocale::ShortFormat : QLocale::LongFormat);
+        } else if (lc == QLatin1Char('h')) {
+            out += n == 1 ? QString::number(time.hour()) : two(time.hour());
+            hour = true;
+        } else if (lc == QLatin1Char('n')) {
+            out += n == 1 ? QString::number(time.minute()) : two(time.minute());
+        } else if (lc == QLatin1Char('s')) {
+            out += n == 1 ? QString::number(time.second()) : two(time.second());
+        } else if (lc == QLatin1Char('z')) {
+            out += n >= 3 ? QStringLiteral("%1").arg(time.msec(), 3, 10, QLatin1Char('0')) : QString::number(time.msec());
+        } else {
+            // Separators and other characters leave the hour mark as it was ("hh:mm").
+            out += QString(n, c == QLatin1Char('/') ? QLatin1Char('.') : c);
+            hour = afterHour;
+        }
+        afterHour = hour;
+        i += n;
     }
     return out;
 }

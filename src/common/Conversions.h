@@ -45,8 +45,10 @@ QDateTime TimeOfDayDateTime(const QTime &time);
 // locale: "янв", "фев", "мар", "апр", "май", "июн", "июл", "авг", "сен", "окт", "ноя", "дек".
 QString SuiteShortMonthName(int month);
 
-// The moment written by a format of letters yyyy, yy, mmm (short month name of the suite), mm (month), dd,
-// hh, nn (minutes), ss, zzz (any letter case); every other character is copied.
+// The moment written by a format of letters (any letter case): d dd, ddd dddd (day names), m mm (month; minutes
+// right after an hour), mmm (the suite's short month name), mmmm (month name), yy yyyy, h hh, n nn (minutes),
+// s ss, z zzz; text in single or double quotes is copied without them; "/" is the date separator "."; every
+// other character is copied. Names are Russian.
 QString FormatDelphiDateTime(const QString &format, const QDateTime &moment);
 
 // Reads a date, a date and a time, or a time alone (then on 30.12.1899) under the settings: blanks around

@@ -1,8 +1,14 @@
 #include "platform/ComPorts.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace quorvel::platform {
 
@@ -58,6 +64,21 @@ QStringList availableComPorts(const ComPortMap &overrides)
       out << name;
   }
   return out;
+}
+
+int comPortOpenTest(const QString &devicePath)
+{
+  const QByteArray path = QFile::encodeName(devicePath);
+  const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return errno == EBUSY ? 5 : (errno ? errno : EIO);  // EBUSY: another holder set TIOCEXCL
+  int code = 0;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    code = errno == EWOULDBLOCK ? 5 : (errno ? errno : EIO);
+  else
+    ::flock(fd, LOCK_UN);
+  ::close(fd);
+  return code;
 }
 
 }  // namespace quorvel::platform

@@ -21,3 +21,11 @@ QString comPortDevicePath(const QString &name, const ComPortMap &overrides = {})
 QStringList availableComPorts(const ComPortMap &overrides = {});
 
 }  // namespace quorvel::platform
+
+namespace quorvel::platform {
+
+// Open test of a serial device: opened without blocking, then the exclusive lock that the serial driver
+// takes is tried and released again. 0: free; 5: held by another process; any other value (errno): absent.
+int comPortOpenTest(const QString &devicePath);
+
+}  // namespace quorvel::platform

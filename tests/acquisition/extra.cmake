@@ -5,3 +5,6 @@ foreach(lib quorvel_acquisition_protocol quorvel_acquisition_manager quorvel_acq
     target_link_libraries(${tname}_test PRIVATE ${lib})
   endif()
 endforeach()
+if(TARGET quorvel_pty)
+  target_link_libraries(${tname}_test PRIVATE quorvel_pty)
+endif()

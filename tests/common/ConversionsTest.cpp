@@ -96,6 +96,20 @@ TEST(Conversions, TimesAndTexts)
     EXPECT_EQ(EnsureVarToStr(42), QStringLiteral("42"));
     EXPECT_EQ(FormatDelphiDateTime(QStringLiteral("YYMMDDhhnnss.zzz yyyy_mm_dd"), QDateTime(QDate(2026, 12, 16), QTime(9, 8, 7, 6))),
               QStringLiteral("261216090807.006 2026_12_16"));
+    const QDateTime moment(QDate(2024, 3, 2), QTime(9, 5, 7, 30));
+    const struct
+    {
+        const char *format;
+        QString text;
+    } displayFormats[] = {
+        {"hh:mm", QStringLiteral("09:05")},  // minutes right after an hour
+        {"mmmm yyyy 'г.'", QStringLiteral("март 2024 г.")},
+        {"d/m/yy h:n:s.z", QStringLiteral("2.3.24 9:5:7.30")},
+        {"ddd, d mmmm", QStringLiteral("сб, 2 март")},
+        {"\"dd\" dd", QStringLiteral("dd 02")},
+    };
+    for (const auto &c : displayFormats)
+        EXPECT_EQ(FormatDelphiDateTime(QString::fromUtf8(c.format), moment), c.text) << c.format;
     EXPECT_EQ(CreateUniqueString().size(), 12);
 
     EXPECT_EQ(RusCharToStr(QLatin1Char('N')), QStringLiteral("Нет"));

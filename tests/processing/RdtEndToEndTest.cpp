@@ -82,6 +82,9 @@ Lis200Content device(const QString &type, const QDateTime &hour)
     c.values[u"7:310.0"_s] = u"1.01325*bar"_s;
     c.values[Lis200Content::normalizeAddress(u"6:310_1.0"_s)] = u"283.15*K"_s;
     c.values[u"4:302.0"_s] = u"2345.5*m3"_s;
+    c.values[u"24:300.0"_s] = u"22.5"_s;
+    c.archives[16] = archive(17, u"(0001:01F8)(0016:0A20)(0001:0400)(0004:0300)(0016:0A21)"_s,
+                             {u"(1)(1)(%1)(11.5)(CRC Ok)"_s.arg(stamp(hour.addSecs(-3600)))});
     return c;
 }
 
@@ -102,6 +105,23 @@ TEST_F(RdtReaderTest, ReadOutDeviceIsStoredEndToEnd)
                    "#[Device data]\r\nR1 1:180.0\r\nR1 1:181.0\r\nR1 1:400.0\r\nR1 7:3310.0\r\nR1 6:3310.0\r\nR1 4:3302.0\r\n"
                    "R1 2:3302.0\r\nR1 27:3310.0\r\nR1 26:3310.0\r\n#[Actual counters]\r\nR1 2:300.0\r\nR1 2:302.0\r\n"
                    "R1 4:300.0\r\nR1 4:302.0\r\nR1 7:310.0\r\nR1 6:310_1.0\r\n");
+        // The parameter archive: archive 16 known to the archive definitions, the parameter list in the
+        // program folders of the read-out and of the processing.
+        const QByteArray parametric = type == u"EK290" ? "#[Flow1]$EK290_1;2.11\r\n#<V1>VolW1\r\nR1 4:0300.0\r\n"
+                                                         "#[Flow2]$EK290_2;2.11\r\n#<V2>VolW2\r\nR1 24:0300.0\r\n"
+                                                       : "#[Counters]$EK270;2.11\r\n#<V1>VolW1\r\nR1 4:0300.0\r\n";
+        writeBytes(rig.dir.filePath(u"parametric.wpp"_s), parametric);
+        writeBytes(app.dir.filePath(u"parametric.wpp"_s), parametric);
+        QByteArray defText = quorvel::testsupport::readBytes(QStringLiteral(QUORVEL_SOURCE_DIR "/dist/ARCHIV.DEF"));
+        for (const QByteArray eol : {"\r\n", "\n"}) {
+            const QByteArray a16 = "ARCHIV16=ARCHIVTYPE_INTERVAL" + eol;
+            defText.replace("[EK270]" + eol + "ARCHIVS=6" + eol, "[EK270]" + eol + "ARCHIVS=7" + eol + a16);
+            defText.replace("[EK290]" + eol + "ARCHIVS=12" + eol, "[EK290]" + eol + "ARCHIVS=13" + eol + a16);
+        }
+        writeBytes(rig.dir.filePath(u"ARCHIV.DEF"_s), defText);
+        quorvel::readout::TArchivDef def(rig.dir.filePath(u"ARCHIV.DEF"_s));
+        rig.ctx.gcl_Archiv = &def;
+        rig.ctx.gre_Settings.mar_ReadArc[16] = true;
         rig.usePty();
         rig.ctx.gbo_WriteArcTxt = true;
         ASSERT_EQ(rig.run(), 0) << rig.log.lines.join(u'\n').toStdString();
@@ -187,5 +207,12 @@ TEST_F(RdtReaderTest, ReadOutDeviceIsStoredEndToEnd)
                                {CalcCorrectChanNum(number, u'W')})
                              .toDouble(),
                          2345.5);
+        // The parameters as the device holds them, under their names in the parameter list.
+        const QString paramSql = u"SELECT ParamValue FROM ParamArc WHERE DevNum = :p1 AND ParamLabel = :p2"_s;
+        EXPECT_EQ(value(paramSql, {qint64(number), u"V1"_s}).toString(), u"11.5"_s);
+        if (type == u"EK290")
+            EXPECT_EQ(value(paramSql, {qint64(number), u"V2"_s}).toString(), u"22.5"_s);
+        else
+            EXPECT_EQ(count(u"SELECT COUNT(*) FROM ParamArc WHERE DevNum = :p1"_s, dev), 1);
     }
 }
