@@ -50,4 +50,27 @@ void createFirebirdDatabase(const QString &database, const QString &user, const 
     isc_detach_database(status, &db);
 }
 
+void dropFirebirdDatabase(const QString &database, const QString &user, const QString &password)
+{
+    std::string dpb(1, char(isc_dpb_version1));
+    const auto add = [&dpb](char tag, const QByteArray &value) {
+        dpb += tag;
+        dpb += char(qMin<qsizetype>(value.size(), 255));
+        dpb.append(value.constData(), size_t(qMin<qsizetype>(value.size(), 255)));
+    };
+    add(char(isc_dpb_user_name), user.toUtf8());
+    add(char(isc_dpb_password), password.toUtf8());
+    const QByteArray name = database.toUtf8();
+    ISC_STATUS_ARRAY status{};
+    isc_db_handle db = 0;
+    if (isc_attach_database(status, short(name.size()), name.constData(), &db, short(dpb.size()), dpb.data()))
+        throw std::runtime_error(firebirdStatusText(status).toStdString());
+    if (isc_drop_database(status, &db)) {
+        const std::string text = firebirdStatusText(status).toStdString();
+        ISC_STATUS_ARRAY ignored{};
+        isc_detach_database(ignored, &db);
+        throw std::runtime_error(text);
+    }
+}
+
 }  // namespace quorvel::common

@@ -184,4 +184,49 @@ void createModbusDatabase(const QString &path, const QString &userName, const QS
     buildDatabase(path, userName, password, modbusScriptNames(), {});
 }
 
+QString emptyTransportTemplatePath(const QString &localDatabaseFolder)
+{
+    return QDir(localDatabaseFolder).filePath(QStringLiteral("Empty/EmptyFDB/empty.fdb"));
+}
+
+QString createEmptyTransportTemplate(const QString &localDatabaseFolder, const QString &userName,
+                                     const QString &password)
+{
+    const QString path = emptyTransportTemplatePath(localDatabaseFolder);
+    if (QFileInfo::exists(path))
+        return path;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QString work = path + QStringLiteral(".building");
+    QFile::remove(work);
+    try {
+        createQuorvelDatabase(work, userName, password);
+        // Rows of every table but VERSIES go; a table held by a reference is emptied on a later pass.
+        const QString clear = QStringLiteral(
+            "SET TERM ^ ;\n"
+            "EXECUTE BLOCK AS\n"
+            "DECLARE n VARCHAR(63);\n"
+            "DECLARE pass INTEGER = 0;\n"
+            "BEGIN\n"
+            "  WHILE (pass < 4) DO BEGIN\n"
+            "    FOR SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS\n"
+            "        WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 AND RDB$VIEW_BLR IS NULL\n"
+            "          AND RDB$RELATION_NAME <> 'VERSIES' INTO :n DO\n"
+            "    BEGIN\n"
+            "      EXECUTE STATEMENT 'DELETE FROM \"' || n || '\"';\n"
+            "      WHEN ANY DO BEGIN END\n"
+            "    END\n"
+            "    pass = pass + 1;\n"
+            "  END\n"
+            "END^\n"
+            "SET TERM ; ^\n");
+        ExecuteIBScript(work, userName, password, false, clear);
+        if (QFileInfo::exists(path) || !QFile::rename(work, path))
+            throw std::runtime_error("Cannot create the database file " + path.toStdString());
+    } catch (...) {
+        QFile::remove(work);
+        throw;
+    }
+    return path;
+}
+
 }  // namespace quorvel::dbupgrade

@@ -24,6 +24,16 @@ QString schemaScriptText(const QString &name);
 void createQuorvelDatabase(const QString &path, const QString &userName = QStringLiteral("SYSDBA"),
                            const QString &password = QStringLiteral("masterkey"), bool tablePhase = true);
 
+// The empty template of transport files beside the local database: <folder>/Empty/EmptyFDB/empty.fdb.
+QString emptyTransportTemplatePath(const QString &localDatabaseFolder);
+
+// Makes that template when it is missing: a database of the current schema whose tables hold no rows but
+// VERSIES. Returns its path. Same failure rules as createQuorvelDatabase. Wherever the suite makes a local
+// database, it makes this template too.
+QString createEmptyTransportTemplate(const QString &localDatabaseFolder,
+                                     const QString &userName = QStringLiteral("SYSDBA"),
+                                     const QString &password = QStringLiteral("masterkey"));
+
 // Names of the creation scripts of the Modbus and QSonic tables (numbers 0500-0599), in running order.
 QStringList modbusScriptNames();
 

@@ -44,13 +44,13 @@ QString templateKey()
 
 // Building a template runs the whole table phase (seconds), and every test is a process of its own: the
 // processes of one test program share one template file beside the program, built by the first under a lock.
-void buildShared(Template &t)
+void buildShared(Template &t, bool emptyTransport = false)
 {
     const QFileInfo program(platform::executablePath());
     QDir dir(program.absolutePath() + QStringLiteral("/test-templates"));
     if (!dir.mkpath(QStringLiteral(".")))
         throw std::runtime_error("Cannot create " + dir.path().toStdString());
-    const QString stem = program.fileName() + u'-';
+    const QString stem = (emptyTransport ? QStringLiteral("empty-") : QString()) + program.fileName() + u'-';
     t.path = dir.filePath(stem + templateKey() + QStringLiteral(".fdb"));
     const QByteArray lockName = QFile::encodeName(dir.filePath(stem + QStringLiteral("lock")));
     const int lock = ::open(lockName.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -68,7 +68,16 @@ void buildShared(Template &t)
     for (const QString &old : dir.entryList({stem + QStringLiteral("*.fdb"), QStringLiteral(".") + stem + u'*'},
                                             QDir::Files | QDir::Hidden))
         QFile::remove(dir.filePath(old));
-    dbupgrade::createQuorvelDatabase(t.path);
+    if (!emptyTransport) {
+        dbupgrade::createQuorvelDatabase(t.path);
+        return;
+    }
+    const QString work = dir.filePath(QStringLiteral(".") + stem + QStringLiteral("build"));
+    QDir(work).removeRecursively();
+    const QString made = dbupgrade::createEmptyTransportTemplate(work);
+    if (!QFile::rename(made, t.path))
+        throw std::runtime_error("Cannot keep the empty transport template");
+    QDir(work).removeRecursively();
 }
 
 Template &theTemplate()
@@ -93,6 +102,27 @@ QString templateDatabasePath()
     if (!t.error.isEmpty())
         throw std::runtime_error("Template database: " + t.error.toStdString());
     return t.path;
+}
+
+void makeEmptyTransportTemplate(const QString &localDatabaseFolder)
+{
+    static Template t;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        try {
+            buildShared(t, true);
+        } catch (const std::exception &e) {
+            t.error = QString::fromStdString(e.what());
+        }
+    });
+    if (!t.error.isEmpty())
+        throw std::runtime_error("Empty transport template: " + t.error.toStdString());
+    const QString path = dbupgrade::emptyTransportTemplatePath(localDatabaseFolder);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile::remove(path);
+    if (!QFile::copy(t.path, path))
+        throw std::runtime_error("Cannot copy the empty transport template to " + path.toStdString());
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup);
 }
 
 void copyTemplateDatabase(const QString &path)

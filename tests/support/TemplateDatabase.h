@@ -14,6 +14,10 @@ QString templateDatabasePath();
 // Copies the template database to `path` (a fresh, writable file); throws when copying fails.
 void copyTemplateDatabase(const QString &path);
 
+// Makes the empty transport template (dbupgrade::createEmptyTransportTemplate) below `localDatabaseFolder`,
+// as the suite does beside every local database; built once per test program and copied.
+void makeEmptyTransportTemplate(const QString &localDatabaseFolder);
+
 // Base of database tests: each test gets its own copy of the template database, open as db().
 class DatabaseTest : public ::testing::Test {
 protected:

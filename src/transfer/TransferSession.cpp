@@ -1,0 +1,149 @@
+#include "transfer/TransferSession.h"
+
+#include "common/FormUtils.h"
+#include "common/QuorvelIni.h"
+
+#include <QFile>
+
+namespace quorvel::transfer {
+
+namespace {
+const QString kSection = QStringLiteral("Transport Parameters");
+}
+
+QString TransportPassword()
+{
+    return common::Quorvel_INIRead(kSection, QStringLiteral("TransportPassword"), QStringLiteral("PivmelaGrundwick"));
+}
+
+QString FertoTransportPassword()
+{
+    return common::Quorvel_INIRead(kSection, QStringLiteral("FertoTransportPassword"), QStringLiteral("HalvenBrookmat"));
+}
+
+QString TransportSupportAddress()
+{
+    return common::Quorvel_INIRead(kSection, QStringLiteral("SupportAddress"), QStringLiteral("support@quorvel.ru"));
+}
+
+bool TransportLoggingOn()
+{
+    return common::Quorvel_INIRead(kSection, QStringLiteral("Logging"), QStringLiteral("OFF"))
+               .compare(QLatin1String("ON"), Qt::CaseInsensitive) == 0;
+}
+
+QString LogTimeStamp(const QDateTime &moment)
+{
+    return moment.toString(QStringLiteral("dd.MM.yy hh:mm:ss "));
+}
+
+QString DurationText(const QDateTime &end, const QDateTime &start)
+{
+    const qint64 s = qMax<qint64>(0, start.secsTo(end));
+    return QStringLiteral("%1:%2:%3")
+        .arg((s / 3600) % 24, 2, 10, QLatin1Char('0'))
+        .arg((s / 60) % 60, 2, 10, QLatin1Char('0'))
+        .arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+TExpDataModule::TExpDataModule()
+    : Logging(TransportLoggingOn()), LogFileName(common::D_AppFolder() + QStringLiteral("QuorvelTrd.log"))
+{
+    const QStringList params{QStringLiteral("lc_ctype=WIN1251")};
+    StaticIBDB.setParams(params);
+    TransportIBDB.setParams(params);
+}
+
+TExpDataModule::~TExpDataModule() = default;
+
+void TExpDataModule::LogToFile(const QString &text) const
+{
+    if (!Logging)
+        return;
+    QFile f(LogFileName);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Append))
+        f.write((LogTimeStamp() + text + QStringLiteral("\r\n")).toUtf8());
+}
+
+void TExpDataModule::TrimLogMemo()
+{
+    if (LogListText.size() >= LogListMaxLength - 500)
+        LogListText.remove(0, LogListText.size() / 2);
+}
+
+void TExpDataModule::LogToMemo(const QString &text)
+{
+    if (!LogListAttached)
+        return;
+    TrimLogMemo();
+    if (!LogListText.isEmpty())
+        LogListText += QLatin1Char('\n');
+    LogListText += LogTimeStamp() + text;
+    if (logListChanged)
+        logListChanged(LogListText);
+    ProcessMessages();
+}
+
+void TExpDataModule::LogBoth(const QString &text)
+{
+    LogToFile(text);
+    LogToMemo(text);
+}
+
+void TExpDataModule::LogBothOrFile(const QString &text, bool toList)
+{
+    if (toList)
+        LogBoth(text);
+    else
+        LogToFile(text);
+}
+
+void TExpDataModule::StepProgress()
+{
+    ProgressPosition += ProgressMax / 50;
+    if (ProgressPosition > ProgressMax)
+        ProgressPosition = 0;
+    if (progressChanged)
+        progressChanged(ProgressPosition);
+    ProcessMessages();
+}
+
+void TExpDataModule::FillProgress()
+{
+    ProgressPosition = ProgressMax;
+    if (progressChanged)
+        progressChanged(ProgressPosition);
+    ProcessMessages();
+}
+
+void TExpDataModule::ResetProgress()
+{
+    ProgressPosition = 0;
+    if (progressChanged)
+        progressChanged(ProgressPosition);
+}
+
+void TExpDataModule::ProcessMessages() const
+{
+    if (processMessages)
+        processMessages();
+}
+
+void TExpDataModule::ReportImportResult(bool ok)
+{
+    if (notifyDataChanged)
+        notifyDataChanged();
+    const QString text = ok ? QStringLiteral("Импорт данных выполнен успешно!")
+                            : QStringLiteral("Импорт данных выполнен с ошибками!");
+    if (showImportResult)
+        showImportResult(ok, text);
+}
+
+void TExpDataModule::CoverImportTracesAction()
+{
+    TransportIBDB.close();
+    if (!CurrentTransportDB.isEmpty())
+        QFile::remove(CurrentTransportDB);
+}
+
+}  // namespace quorvel::transfer

@@ -1,0 +1,80 @@
+#pragma once
+
+// The data module of the transfer program: the main and transport connections, the log file and log list,
+// the progress bar and the options a window binds. Without a window every sink is headless.
+
+#include "common/FirebirdDatabase.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+
+namespace quorvel::transfer {
+
+// Settings of [Transport Parameters]; the passwords are never logged.
+QString TransportPassword();       // default "PivmelaGrundwick"
+QString FertoTransportPassword();  // default "HalvenBrookmat"
+QString TransportSupportAddress();
+bool TransportLoggingOn();         // Logging "ON"
+
+// `LogTimeStamp`: "dd.mm.yy hh:nn:ss " of the moment.
+QString LogTimeStamp(const QDateTime &moment = QDateTime::currentDateTime());
+// end - start as "hh:nn:ss".
+QString DurationText(const QDateTime &end, const QDateTime &start);
+
+class TExpDataModule
+{
+public:
+    TExpDataModule();
+    ~TExpDataModule();
+    TExpDataModule(const TExpDataModule &) = delete;
+    TExpDataModule &operator=(const TExpDataModule &) = delete;
+
+    common::FirebirdDatabase StaticIBDB;
+    common::FirebirdDatabase TransportIBDB;
+
+    // The logging switch (read from the settings at creation) and the log file in the program folder.
+    bool Logging = false;
+    QString LogFileName;
+
+    // The log list: present while a window (or a headless test) attaches it.
+    bool LogListAttached = false;
+    static constexpr int LogListMaxLength = 100000;
+    QString LogListText;
+    std::function<void(const QString &text)> logListChanged;
+
+    // The progress bar.
+    static constexpr int ProgressMax = 2000;
+    int ProgressPosition = 0;
+    std::function<void(int position)> progressChanged;
+
+    // Options of the import page.
+    bool DeleteTFAfterImport = false;
+
+    // Window services; all optional.
+    std::function<void()> processMessages;
+    std::function<void()> updateContents;                          // UpdateContentsAction
+    std::function<void(const QString &caption, const QString &text)> warning;
+    std::function<void(bool ok, const QString &text)> showImportResult;
+    // Sends 1125 to the analysis window (TQuorvel_DataAnForm); absent: nobody is told.
+    std::function<void()> notifyDataChanged;
+
+    // The unpacked transport database being read.
+    QString CurrentTransportDB;
+
+    void LogToFile(const QString &text) const;
+    void LogToMemo(const QString &text);
+    void TrimLogMemo();
+    void LogBoth(const QString &text);
+    void LogBothOrFile(const QString &text, bool toList);
+    void StepProgress();
+    void FillProgress();
+    void ResetProgress();
+    void ProcessMessages() const;
+    void ReportImportResult(bool ok);
+    // Closes the transport connection and deletes the unpacked transport database.
+    void CoverImportTracesAction();
+};
+
+}  // namespace quorvel::transfer

@@ -1,0 +1,549 @@
+#include "transfer/TransportImport.h"
+
+#include "common/DeviceHelpers.h"
+#include "common/FirebirdUtils.h"
+#include "common/FormUtils.h"
+#include "common/GasTreeDb.h"
+#include "common/GasTreeFill.h"
+#include "common/GasTreeHelpers.h"
+#include "common/QuorvelIni.h"
+#include "transfer/TableCopy.h"
+#include "transfer/TransportExport.h"
+#include "transfer/TransportZip.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+namespace quorvel::transfer {
+
+using common::FirebirdDatabase;
+namespace gdb = common::gastreedb;
+
+namespace {
+
+const QString kDashes = QString(55, QLatin1Char('-'));
+const QString kStars = QString(55, QLatin1Char('*'));
+
+QString what(const std::exception &e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+// Tables loaded into L_ twins, in loading order, with their natural keys.
+struct ArchiveTable
+{
+    const char *name;
+    QStringList keys;
+    bool byDevice;
+};
+
+const QList<ArchiveTable> &archiveTables()
+{
+    static const QList<ArchiveTable> tables = {
+        {"PARAMARC", {"DEVNUM", "PARAMDATE", "PARAMLABEL"}, false},
+        {"ACTVALUES", {"CHANNUM", "ACTDATE"}, false},
+        {"AUDIT", {"DEVNUM", "DEVDATE"}, false},
+        {"MONVALUES", {"DEVNUM", "MONDATE"}, false},
+        {"INTVAL", {"DEVNUM", "DEVDATE"}, true},
+        {"INT260", {"DEVNUM", "DEVDATE", "GLNUM", "ARCNUM"}, true},
+        {"SYSSTAT", {"DEVNUM", "DEVDATE", "GLNUM", "ARCNUM"}, false},
+        {"DAILYVALUES", {"DEVNUM", "DEVDATE", "GLNUM", "ARCNUM"}, false},
+        {"ALARMEK280", {"DEVNUM"}, false},
+        {"MB_EK_ARCHIVE", {"DEVNUM", "RECORDINGTIME"}, false},
+        {"MB_EK_PARAM", {"DEVNUM", "\"DATETIME\""}, false},
+    };
+    return tables;
+}
+
+const QStringList &temporaryBaseNames()
+{
+    static const QStringList names = {
+        "ActValues", "Audit", "MonValues", "IntVal", "Int260", "DailyValues", "SysStat", "Devices", "Cust",
+        "ParamArc", "AlarmEK280", "MB_Devices", "MB_EK_Archive", "MB_EK_Param", "MMS_Devices",
+        "MMS_Q_DAILY_ARC", "MMS_Q_ERROR_ARC", "MMS_Q_EVENT_ARC", "MMS_Q_HOURS_ARC", "MMS_Q_METROLOGY_ARC",
+        "MMS_Q_SYSPARAM_ARC", "QSONIC_PARAM", "QSONIC_PATHPARAM", "MMS_FC1_DAILY_FR_ARC",
+        "MMS_FC1_INTERVAL_FR_ARC", "MMS_FC1_MONTHLY_FR_ARC", "MMS_FC1_GQ_INTERVAL", "MMS_FC1_EVENT_ARC",
+        "MMS_FC1_METROLOGY_ARC", "MMS_FC1_SYSPARAM_ARC", "MMS_FC1_SOFTWARE_INFO"};
+    return names;
+}
+
+QString keyJoinCondition(const QStringList &keys)
+{
+    QStringList terms;
+    for (const QString &k : keys)
+        terms << QStringLiteral("t1.") + k + QStringLiteral(" = t2.") + k;
+    return terms.join(QStringLiteral(" AND "));
+}
+
+// Runs one statement in a transaction of its own; a failure is logged with the prefix and returns false.
+bool runLogged(TExpDataModule &dm, const QString &prefix, const QString &sql, const QVariantList &params = {})
+{
+    dm.LogToFile(sql);
+    try {
+        common::ExecIBQueryInTransaction(dm.StaticIBDB, sql, params.isEmpty() ? QVariant() : QVariant(params));
+        return true;
+    } catch (const std::exception &e) {
+        dm.LogBoth(prefix + what(e));
+        return false;
+    }
+}
+
+void CreateIntersectionTable(TExpDataModule &dm, const ArchiveTable &t)
+{
+    dm.ProcessMessages();
+    const QString T = QString::fromLatin1(t.name);
+    const QString R = QStringLiteral("R_") + T;
+    const QString prefix = QStringLiteral("CreateIntersectionTable: ") + T + QStringLiteral(": ");
+    runLogged(dm, prefix, QStringLiteral("CREATE TABLE ") + R + QStringLiteral(" (ID INTEGER NOT NULL)"));
+    runLogged(dm, prefix,
+              QStringLiteral("INSERT INTO ") + R + QStringLiteral("(ID) SELECT t1.ID  FROM ") + T +
+                  QStringLiteral(" AS t1 INNER JOIN L_") + T + QStringLiteral(" AS t2 ON (") + keyJoinCondition(t.keys) +
+                  QStringLiteral(")"));
+    runLogged(dm, prefix, QStringLiteral("CREATE INDEX ") + R + QStringLiteral("_IDX ON ") + R + QStringLiteral(" (ID)"));
+    dm.StepProgress();
+}
+
+// Replaces the main rows that have an imported twin by the imported rows, in one transaction, unless
+// every imported row has a twin already.
+void SynchronizeTable(TExpDataModule &dm, const ArchiveTable &t, bool toList)
+{
+    const QString T = QString::fromLatin1(t.name);
+    const QString L = QStringLiteral("L_") + T;
+    const QString R = QStringLiteral("R_") + T;
+    FirebirdDatabase &db = dm.StaticIBDB;
+    try {
+        const qint64 nL = GetTableRecordCount(L, db);
+        const qint64 twins = gdb::value(db,
+                                        QStringLiteral("SELECT COUNT(*) FROM ") + L + QStringLiteral(" t2 WHERE EXISTS (SELECT 1 FROM ") +
+                                            T + QStringLiteral(" t1 WHERE ") + keyJoinCondition(t.keys) + QLatin1Char(')'))
+                                 .toLongLong();
+        dm.LogBothOrFile(QStringLiteral("Фиксация данных: ") + TableTitle(T), toList);
+        if (nL == twins) {
+            dm.LogBothOrFile(QStringLiteral("Все данные уже в БД!: ") + TableTitle(T), toList);
+            return;
+        }
+        gdb::Transaction tr(db);
+        dm.LogToFile(QStringLiteral("...ClipTable()"));
+        const QString clip = QStringLiteral("DELETE FROM ") + T + QStringLiteral(" WHERE ID IN (SELECT ID FROM ") + R +
+                             QStringLiteral(")");
+        dm.LogToFile(clip);
+        const qint64 nR = GetTableRecordCount(R, db);
+        dm.LogToFile(QStringLiteral("Размер удаляемого пересечения ") + R + QStringLiteral(" = ") + QString::number(nR));
+        if (nR != 0) {
+            dm.LogToFile(QStringLiteral("Пересечение НЕнулевое - удалить из БД!"));
+            gdb::exec(db, clip);
+            dm.LogToFile(QStringLiteral("Пересечение ") + R + QStringLiteral(" удалено!"));
+        } else {
+            dm.LogToFile(QStringLiteral("Пересечение нулевое - удалять не нужно!"));
+        }
+        dm.StepProgress();
+        dm.LogBothOrFile(QStringLiteral("...добавление: ") + TableTitle(T), toList);
+        const QString columns = GetTableFieldListWithout(db, T, QStringLiteral("ID"));
+        const QString insert = QStringLiteral("INSERT INTO ") + T + QStringLiteral(" (") + columns +
+                               QStringLiteral(") SELECT ") + columns + QStringLiteral(" FROM ") + L;
+        dm.LogToFile(QStringLiteral("InsertEntireImportTable_except_Identity()"));
+        if (t.byDevice) {
+            const auto devices = gdb::rows(db, QStringLiteral("SELECT DISTINCT Devnum FROM ") + L);
+            for (const auto &d : devices) {
+                dm.LogBoth(QStringLiteral("Фиксация\\вставка огромных данных: ") + TableTitle(T) +
+                           QStringLiteral("; DEVNUM = ") + d.value(0).toString());
+                gdb::exec(db, insert + QStringLiteral(" WHERE DEVNUM = :p1"), {d.value(0)});
+                dm.StepProgress();
+            }
+        } else {
+            dm.LogToFile(insert);
+            gdb::exec(db, insert);
+        }
+        tr.commit();
+    } catch (const std::exception &e) {
+        dm.LogBoth(QStringLiteral("SynchronizeTable: ") + T + QStringLiteral(": ") + what(e));
+    }
+}
+
+void loadTable(TExpDataModule &dm, const QString &T, bool byDevice, bool toList)
+{
+    FirebirdDatabase &transport = dm.TransportIBDB;
+    FirebirdDatabase &main = dm.StaticIBDB;
+    dm.ProcessMessages();
+    dm.LogBothOrFile(QStringLiteral("Загрузка данных: ") + TableTitle(T), toList);
+    if (!byDevice) {
+        MigrateTable_CommitAfter1000Insert(transport, main, T, {}, {}, {}, {}, {}, QStringLiteral("L_") + T);
+    } else {
+        for (const auto &row : gdb::rows(transport, QStringLiteral("SELECT DISTINCT DEVNUM FROM ") + T)) {
+            dm.LogBothOrFile(QStringLiteral("Загрузка данных: ") + TableTitle(T) + QStringLiteral("; DEVNUM=") +
+                                 row.value(0).toString(),
+                             toList);
+            MigrateTable_CommitAfter1000Insert(transport, main, T, {QStringLiteral("DEVNUM = :p1"), {row.value(0)}}, {},
+                                               {}, {}, {}, QStringLiteral("L_") + T);
+        }
+    }
+    dm.StepProgress();
+}
+
+// One customer of the file and its subtree.
+void MergeCustomer(TExpDataModule &dm, int oldNumber, int newParent)
+{
+    FirebirdDatabase &db = dm.StaticIBDB;
+    const QString name =
+        gdb::value(db, QStringLiteral("SELECT LC.NAME FROM L_CUST AS LC WHERE custnum = :pcn"), {oldNumber},
+                   QStringLiteral("ЮЗЕР"))
+            .toString();
+    int newNumber = -1;
+    const QList<QPair<QString, common::TServiceNodeType>> service = {
+        {QStringLiteral("Неразобранные"), common::TServiceNodeType::sntUnsorted},
+        {QStringLiteral("Импортированные"), common::TServiceNodeType::sntImported},
+        {QStringLiteral("Обработанные"), common::TServiceNodeType::sntProcessed},
+    };
+    bool serviceFolder = false;
+    for (const auto &s : service)
+        if (name == s.first) {
+            common::EnsureServiceFoldersExist(db);
+            newNumber = common::FindServiceFolderCustNum(db, s.second);
+            serviceFolder = true;
+        }
+    if (!serviceFolder) {
+        const QString unique = common::EnsureUniqueCustName(db, name, -1);
+        if (unique != name)
+            runLogged(dm, QStringLiteral("Error when assigning unique name to cust: ") + unique + QStringLiteral("; "),
+                      QStringLiteral("UPDATE L_Cust AS LC SET LC.Name = :p1 WHERE LC.CustNum = :p2"), {unique, oldNumber});
+        // The new number comes back from the insert itself.
+        QStringList columns;
+        for (const QString &c : GetTableFieldListWithout(db, QStringLiteral("L_CUST"), QStringLiteral("CUSTNUM"))
+                                    .split(QStringLiteral(", ")))
+            columns << c;
+        const auto row = gdb::rows(db, QStringLiteral("SELECT ") + columns.join(QStringLiteral(", ")) +
+                                           QStringLiteral(" FROM L_Cust WHERE CustNum = :p1"),
+                                   {oldNumber});
+        if (row.empty())
+            return;
+        const QString insert = QStringLiteral("INSERT INTO Cust (") + columns.join(QStringLiteral(", ")) +
+                               QStringLiteral(") VALUES") + ParamPlaceholderList(int(columns.size())) +
+                               QStringLiteral("RETURNING CustNum");
+        try {
+            gdb::Transaction tr(db);
+            newNumber = gdb::value(db, insert, row.front().values, -1).toInt();
+            tr.commit();
+        } catch (const std::exception &e) {
+            dm.LogBoth(QStringLiteral("Error executing: ") + insert + QStringLiteral("; ") + what(e));
+            return;
+        }
+        int parent = newParent;
+        if (newParent < 1) {
+            parent = common::FindServiceFolderCustNum(db, common::TServiceNodeType::sntImported);
+            if (parent < 1) {
+                common::EnsureServiceFoldersExist(db);
+                parent = common::FindServiceFolderCustNum(db, common::TServiceNodeType::sntImported);
+            }
+        }
+        runLogged(dm, QStringLiteral("MergeCustomer: "),
+                  QStringLiteral("UPDATE Cust SET ParentCust = :pParent where CustNum = :pChild"), {parent, newNumber});
+    }
+    runLogged(dm, QStringLiteral("MergeCustomer: "),
+              QStringLiteral("UPDATE Devices Set CustNum = :p1 WHERE CustNum = :p2 AND DevNum IN "
+                             "(SELECT DevNum FROM R_Devices WHERE CustNum = :p3)"),
+              {newNumber, oldNumber, oldNumber});
+    for (const auto &child : gdb::rows(db, QStringLiteral("SELECT custnum FROM L_Cust WHERE ParentCust = :p1"), {oldNumber}))
+        MergeCustomer(dm, child.value(0).toInt(), newNumber);
+}
+
+bool trashFile(TExpDataModule &dm, const QString &path, bool folder)
+{
+    dm.LogToFile(folder ? QStringLiteral("Удаление транспортной папки в корзину")
+                        : QStringLiteral("Удаление транспортного файла в корзину"));
+    const bool ok = DeleteToRecycleBin(path);
+    if (ok) {
+        if (dm.updateContents)
+            dm.updateContents();
+    } else {
+        dm.LogBoth((folder ? QStringLiteral("Удаление транспортной папки в корзину не удалось!: '")
+                           : QStringLiteral("Удаление транспортного файла в корзину не удалось!: '")) +
+                   path + QLatin1Char('\''));
+    }
+    return ok;
+}
+
+}  // namespace
+
+QString TransportWorkFolder()
+{
+    return common::QuorvelLocalDBDir() + QStringLiteral("Temp/");
+}
+
+bool DeleteToRecycleBin(const QString &path)
+{
+    return QFileInfo::exists(path) && QFile::moveToTrash(path);
+}
+
+QString DecryptTransportTFtoFDB(TExpDataModule &dm, const QString &transportFile)
+{
+    dm.LogToFile(QStringLiteral("Дешифрование транспортного файла..."));
+    const QString folder = TransportWorkFolder();
+    QDir().mkpath(folder);
+    const bool ferto = QFileInfo(transportFile).fileName().contains(QLatin1String("Ferto"));
+    const QString entry = ferto ? kFertoTransportDbName : kTransportDbName;
+    QString error;
+    if (!UnzipTransportFile(transportFile, folder, ferto ? FertoTransportPassword() : TransportPassword(), entry,
+                            &error)) {
+        dm.LogBoth(QStringLiteral("DecryptTransportTFtoFDB: ") + transportFile + QStringLiteral("; ") + error);
+        return {};
+    }
+    return QDir(folder).filePath(entry);
+}
+
+QString ReadExportInterval(FirebirdDatabase &transport)
+{
+    const QString undefined = QStringLiteral("Период выборки импортируемого ТФ не определен.");
+    try {
+        if (common::TableExists(QStringLiteral("EXP_INFO"), transport))
+            return gdb::value(transport, QStringLiteral("SELECT aColumn FROM Exp_Info"), {}, QString()).toString();
+    } catch (const std::exception &) {
+    }
+    return undefined;
+}
+
+void DeleteTemporaryTables(TExpDataModule &dm)
+{
+    dm.LogToFile(QStringLiteral("Удаление временных данных"));
+    for (const QString &base : temporaryBaseNames())
+        for (const QString &prefix : {QStringLiteral("L_"), QStringLiteral("R_")}) {
+            const QString name = (prefix + base).toUpper();
+            try {
+                if (common::TableExists(name, dm.StaticIBDB))
+                    common::ExecIBQueryInTransaction(dm.StaticIBDB, QStringLiteral("DROP TABLE ") + name);
+            } catch (const std::exception &e) {
+                dm.LogBoth(QStringLiteral("DeleteTemporaryTables: ") + name + QStringLiteral(": ") + what(e));
+            }
+        }
+}
+
+bool SynchronizeDevicesAndCustomers(TExpDataModule &dm, bool mergeCustomers, bool toList)
+{
+    FirebirdDatabase &db = dm.StaticIBDB;
+    try {
+        dm.LogBothOrFile(QStringLiteral("Синхронизация корректоров и потребителей..."), toList);
+        dm.LogBothOrFile(QStringLiteral("Было корректоров = ") + QString::number(GetTableRecordCount(QStringLiteral("DEVICES"), db)), toList);
+        dm.LogBothOrFile(QStringLiteral("Загружено корректоров = ") + QString::number(GetTableRecordCount(QStringLiteral("L_DEVICES"), db)), toList);
+        for (const QString &t : {QStringLiteral("DEVICES"), QStringLiteral("MB_DEVICES"), QStringLiteral("MMS_DEVICES")}) {
+            try {
+                CloneInterbaseTable(db, QStringLiteral("L_") + t, QStringLiteral("R_") + t);
+            } catch (const std::exception &e) {
+                dm.LogBoth(what(e));
+                break;
+            }
+        }
+        runLogged(dm, QString(),
+                  QStringLiteral("INSERT INTO R_Devices SELECT * FROM L_Devices WHERE DevNum NOT IN "
+                                 "(SELECT t2.DevNum FROM Devices t1, L_Devices t2 WHERE t1.DevNum = t2.DevNum)"));
+        runLogged(dm, QString(),
+                  QStringLiteral("INSERT INTO R_MB_Devices SELECT * FROM L_MB_Devices WHERE DevNum NOT IN "
+                                 "(SELECT t2.DevNum FROM MB_Devices t1, L_MB_Devices t2 WHERE t1.DevNum = t2.DevNum)"));
+        dm.LogToFile(QStringLiteral("Фиксация приборов LIS-200"));
+        runLogged(dm, QString(), QStringLiteral("INSERT INTO Devices SELECT * FROM R_Devices"));
+        dm.LogToFile(QStringLiteral("Фиксация приборов MODBUS"));
+        runLogged(dm, QString(), QStringLiteral("INSERT INTO MB_Devices SELECT * FROM R_MB_Devices"));
+        dm.LogToFile(QStringLiteral("Фиксация приборов"));
+        dm.LogToFile(QStringLiteral("Новых корректоров = ") + QString::number(GetTableRecordCount(QStringLiteral("R_DEVICES"), db)));
+        dm.LogToFile(QStringLiteral("Стало корректоров = ") + QString::number(GetTableRecordCount(QStringLiteral("DEVICES"), db)));
+        if (mergeCustomers) {
+            dm.LogToFile(QStringLiteral("Было потребителей = ") + QString::number(GetTableRecordCount(QStringLiteral("CUST"), db)));
+            for (const auto &top : gdb::rows(db, QStringLiteral("SELECT CUSTNUM FROM L_Cust WHERE (ParentCust = -1) OR "
+                                                                "(ParentCust IS NULL) OR ParentCust NOT IN "
+                                                                "(SELECT CUSTNUM FROM L_Cust)")))
+                MergeCustomer(dm, top.value(0).toInt(), -1);
+            runLogged(dm, QString(), QStringLiteral("UPDATE Cust SET Kind = 'ek' WHERE (Kind IS NULL)"));
+            dm.LogToFile(QStringLiteral("Загружено потребителей = ") + QString::number(GetTableRecordCount(QStringLiteral("L_CUST"), db)));
+            dm.LogToFile(QStringLiteral("Стало потребителей = ") + QString::number(GetTableRecordCount(QStringLiteral("CUST"), db)));
+        }
+        return true;
+    } catch (const std::exception &e) {
+        dm.LogBoth(QStringLiteral("SynchronizeDevicesAndCustomers: ") + what(e));
+        return false;
+    }
+}
+
+bool ImportFirebirdTF(TExpDataModule &dm, const QString &transportFile, bool mergeCustomers, bool toList)
+{
+    const QDateTime start0 = QDateTime::currentDateTime();
+    FirebirdDatabase &main = dm.StaticIBDB;
+    FirebirdDatabase &transport = dm.TransportIBDB;
+    bool result = false;
+    const auto log = [&](const QString &text) { dm.LogBothOrFile(text, toList); };
+    try {
+        if (transportFile.isEmpty())
+            throw TransferError("Укажите ТФ - источник импорта!");
+        dm.LogBoth(kDashes);
+        dm.LogBoth(QStringLiteral("Импорт в БД КВОРВЕЛ файла: ") + transportFile);
+        log(QStringLiteral("Размер ТФ ") + transportFile + QStringLiteral(" = ") + QString::number(QFileInfo(transportFile).size()));
+        log(QStringLiteral("Период выборки ТФ: ") + ReadExportInterval(transport));
+        DeleteTemporaryTables(dm);
+        const bool hasDaily = common::TableExists(QStringLiteral("DAILYVALUES"), transport);
+        dm.LogToFile(QStringLiteral("Клонирование структуры..."));
+        for (const char *t : {"ACTVALUES", "AUDIT", "MONVALUES", "INTVAL", "INT260", "SYSSTAT", "DAILYVALUES", "DEVICES",
+                              "CUST", "PARAMARC", "ALARMEK280", "MB_DEVICES", "MB_EK_ARCHIVE", "MB_EK_PARAM"}) {
+            const QString T = QString::fromLatin1(t);
+            dm.LogToFile(QStringLiteral("CloneTable(): ") + T + QStringLiteral(" >> L_") + T);
+            CloneInterbaseTable(main, T, QStringLiteral("L_") + T);
+        }
+        // Loading.
+        QDateTime start = QDateTime::currentDateTime();
+        for (const char *t : {"ACTVALUES", "AUDIT", "INTVAL", "INT260", "MONVALUES", "SYSSTAT", "DAILYVALUES",
+                              "DEVICES", "CUST", "PARAMARC", "ALARMEK280"}) {
+            const QString T = QString::fromLatin1(t);
+            if (T == QLatin1String("DAILYVALUES") && !hasDaily)
+                continue;
+            loadTable(dm, T, T == QLatin1String("INTVAL") || T == QLatin1String("INT260"), toList);
+        }
+        try {
+            for (const char *t : {"MB_DEVICES", "MB_EK_ARCHIVE", "MB_EK_PARAM"})
+                loadTable(dm, QString::fromLatin1(t), false, toList);
+        } catch (const std::exception &e) {
+            dm.LogToFile(what(e));
+        }
+        dm.StepProgress();
+        log(kDashes);
+        log(QStringLiteral("Длительность загрузки: ") + DurationText(QDateTime::currentDateTime(), start));
+        dm.CoverImportTracesAction();
+        // Repeats.
+        start = QDateTime::currentDateTime();
+        for (const ArchiveTable &t : archiveTables()) {
+            if (QLatin1String(t.name) == QLatin1String("DAILYVALUES") && !hasDaily)
+                continue;
+            log(QStringLiteral("Анализ повторов: ") + TableTitle(QString::fromLatin1(t.name)));
+            CreateIntersectionTable(dm, t);
+        }
+        log(kDashes);
+        log(QStringLiteral("Длительность поиска повторов: ") + DurationText(QDateTime::currentDateTime(), start));
+        // Fixing.
+        start = QDateTime::currentDateTime();
+        for (const ArchiveTable &t : archiveTables()) {
+            if (QLatin1String(t.name) == QLatin1String("DAILYVALUES") && !hasDaily)
+                continue;
+            SynchronizeTable(dm, t, toList);
+        }
+        log(kDashes);
+        log(QStringLiteral("Длительность фиксации: ") + DurationText(QDateTime::currentDateTime(), start));
+        result = SynchronizeDevicesAndCustomers(dm, mergeCustomers, toList);
+    } catch (const std::exception &e) {
+        dm.LogBoth(QStringLiteral("Ошибка - ImportFirebirdTF: ") + transportFile + QStringLiteral("; ") + what(e) +
+                   QStringLiteral("; Отправьте это сообщение вместе с этим файлом на ") + TransportSupportAddress());
+        result = false;
+    }
+    dm.CoverImportTracesAction();
+    DeleteTemporaryTables(dm);
+    dm.StepProgress();
+    if (result && dm.DeleteTFAfterImport)
+        trashFile(dm, transportFile, false);
+    dm.FillProgress();
+    dm.LogBoth(kStars);
+    dm.LogBoth(QStringLiteral("Длительность импорта ТФ: ") + DurationText(QDateTime::currentDateTime(), start0));
+    const double hours = qMax<qint64>(1, start0.msecsTo(QDateTime::currentDateTime())) / 3600000.0;
+    dm.LogBoth(QStringLiteral("Скорость импорта ТФ = ") +
+               QString::number(QFileInfo(transportFile).size() / 1024.0 / hours, 'f', 1) + QStringLiteral(" Кб/час"));
+    dm.ResetProgress();
+    dm.ProcessMessages();
+    return result;
+}
+
+bool ImportATransportFile(TExpDataModule &dm, const QString &transportFile, bool mergeCustomers, bool toList)
+{
+    try {
+        dm.StepProgress();
+        const QString path = DecryptTransportTFtoFDB(dm, transportFile);
+        dm.StepProgress();
+        if (path.isEmpty()) {
+            dm.LogBoth(QStringLiteral("Ошибка - ImportFirebirdTF: ") + transportFile +
+                       QStringLiteral("; не удалось распаковать транспортный файл; Отправьте это сообщение вместе с этим файлом на ") +
+                       TransportSupportAddress());
+            return false;
+        }
+        dm.CurrentTransportDB = path;
+        common::OpenQuorvelInterbaseDatabase(dm.TransportIBDB, path);
+        return ImportFirebirdTF(dm, transportFile, mergeCustomers, toList);
+    } catch (const std::exception &e) {
+        dm.LogBoth(QStringLiteral("Ошибка - ImportFirebirdTF: ") + transportFile + QStringLiteral("; ") + what(e));
+        dm.CoverImportTracesAction();
+        return false;
+    }
+}
+
+bool ImportATransportFolder(TExpDataModule &dm, const QString &folder, const QString &startAfter, bool toList,
+                            bool stopOnError)
+{
+    const QDateTime start = QDateTime::currentDateTime();
+    bool ok = true;
+    try {
+        if (folder.isEmpty())
+            throw TransferError("empty folder name (Transport)");
+        if (!QFileInfo(folder).isDir())
+            throw TransferError("folder doesnt exist (Transport)");
+        QStringList files;
+        common::FindFiles(folder, QStringLiteral("*.tf"), 0, files);
+        if (files.isEmpty()) {
+            dm.LogBothOrFile(QStringLiteral("Импорт папки завершен досрочно: файлов tf не найдено в '") + folder +
+                                 QLatin1Char('\''),
+                             toList);
+            return false;
+        }
+        dm.LogBothOrFile(kStars, toList);
+        dm.LogBothOrFile(QStringLiteral("Импорт в БД КВОРВЕЛ папки транспортных файлов: '") + folder + QLatin1Char('\''),
+                         toList);
+        int first = 0;
+        for (int i = 0; i < files.size(); ++i)
+            if (!startAfter.isEmpty() && files.at(i).compare(startAfter, Qt::CaseInsensitive) == 0)
+                first = i + 1;
+        // Deleting files one by one would leave a half-imported folder: the folder goes as a whole.
+        const bool keepDelete = dm.DeleteTFAfterImport;
+        dm.DeleteTFAfterImport = false;
+        int imported = 0;
+        for (int i = first; i < files.size(); ++i) {
+            const QString &file = files.at(i);
+            dm.ProcessMessages();
+            try {
+                if (ok) {
+                    ok = ImportATransportFile(dm, file, true, toList);
+                    if (ok)
+                        ++imported;
+                }
+            } catch (const std::exception &e) {
+                dm.LogBoth(QStringLiteral("Ошибка импорта папки; файл '") + file + QStringLiteral("'; ") + what(e));
+                ok = false;
+                if (stopOnError) {
+                    dm.DeleteTFAfterImport = keepDelete;
+                    throw;
+                }
+            }
+            const QString percent = i == files.size() - 1 ? QStringLiteral("100%")
+                                                          : QString::number(100 * (i + 1) / files.size()) + QLatin1Char('%');
+            common::Quorvel_INIWrite(QStringLiteral("MigrateFromMSSQL2Firebird"), QStringLiteral("LastImportedTF"), file);
+            dm.LogBoth(QStringLiteral("Прогресс импорта папки ТФ = ") + percent);
+        }
+        dm.DeleteTFAfterImport = keepDelete;
+        if (dm.DeleteTFAfterImport && QFileInfo(folder).isDir()) {
+            // Only a folder whose every file was imported and that holds nothing but transport files.
+            bool onlyTf = true;
+            QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                if (!it.next().endsWith(QLatin1String(".tf"), Qt::CaseInsensitive))
+                    onlyTf = false;
+            if (ok && first == 0 && imported == files.size() && onlyTf)
+                trashFile(dm, folder, true);
+            else
+                dm.LogBoth(QStringLiteral("Папка не удалена в корзину: импортированы не все файлы или в ней есть другие файлы: '") +
+                           folder + QLatin1Char('\''));
+        }
+        dm.LogBothOrFile(kDashes, toList);
+        dm.LogBothOrFile(QStringLiteral("Завершен импорт папки ТФ: '") + folder + QLatin1Char('\''), toList);
+        dm.LogBoth(QStringLiteral("Длительность импорта папки ТФ: ") + DurationText(QDateTime::currentDateTime(), start));
+        dm.LogBoth(kStars);
+    } catch (const std::exception &e) {
+        dm.LogBoth(QStringLiteral("Ошибка - ImportATransportFolder: ") + folder + QStringLiteral("; ") + startAfter +
+                   QStringLiteral("; ") + what(e) + QStringLiteral("; Отправьте это сообщение вместе с этим файлом на ") +
+                   TransportSupportAddress());
+        ok = false;
+    }
+    return ok;
+}
+
+}  // namespace quorvel::transfer

@@ -1,0 +1,396 @@
+#include "TransferFixture.h"
+
+#include "common/GasTreeFill.h"
+#include "common/GasTreeHelpers.h"
+#include "transfer/TableCopy.h"
+#include "transfer/TransportExport.h"
+#include "transfer/TransportImport.h"
+#include "transfer/TransportZip.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <zip.h>
+
+namespace quorvel::transfer::test {
+
+namespace {
+
+const QDate kDay(2026, 3, 10);
+
+QDateTime at(const QDate &d, int h, int m = 0, int s = 0)
+{
+    return QDateTime(d, QTime(h, m, s));
+}
+
+// Tables checked against the period, with their date column.
+const QList<QPair<QString, QString>> kDatedTables = {
+    {"INTVAL", "DEVDATE"}, {"INT260", "DEVDATE"}, {"DAILYVALUES", "DEVDATE"}, {"MONVALUES", "MONDATE"},
+    {"SYSSTAT", "DEVDATE"}, {"AUDIT", "DEVDATE"}, {"MB_EK_ARCHIVE", "RECORDINGTIME"},
+};
+
+}  // namespace
+
+class TransportTest : public TransferTest
+{
+protected:
+    // A customer with device 101 (channels 1010..1013) holding rows at both ends of the day and just
+    // outside it in every device table; device 102 beside it.
+    void seed(int customer)
+    {
+        addDevice(101, customer);
+        addDevice(102, customer);
+        exec(QStringLiteral("INSERT INTO MB_DEVICES (DEVNUM) VALUES (101)"));
+        exec(QStringLiteral("INSERT INTO MMS_DEVICES (DEVNUM) VALUES (101)"));
+        for (qint64 dev : {101, 102})
+            for (const QDateTime &t : {at(kDay.addDays(-1), 23, 59, 59), at(kDay, 0), at(kDay, 23, 59, 59), at(kDay.addDays(1), 0)}) {
+                if (dev == 102 && t != at(kDay, 0))
+                    continue;
+                for (const auto &[table, column] : kDatedTables) {
+                    const bool glArc = table == "INT260" || table == "DAILYVALUES" || table == "SYSSTAT" || table == "AUDIT";
+                    exec(QStringLiteral("INSERT INTO %1 (DEVNUM, %2%3) VALUES (:p1, :p2%4)")
+                             .arg(table, column, glArc ? QStringLiteral(", GLNUM, ARCNUM") : QString(),
+                                  glArc ? QStringLiteral(", 1, 3") : QString()),
+                         {dev, t});
+                }
+                exec(QStringLiteral("INSERT INTO ACTVALUES (CHANNUM, ACTDATE, ARCHIVE) VALUES (:p1, :p2, 1)"), {dev * 10 + 1, t});
+                exec(QStringLiteral("INSERT INTO MB_EK_PARAM (DEVNUM, DEVTYPE, \"DATETIME\") VALUES (:p1, 'EK280', :p2)"), {dev, t});
+                exec(QStringLiteral("INSERT INTO PARAMARC (DEVNUM, PARAMDATE, PARAMLABEL) VALUES (:p1, :p2, 'Vb')"), {dev, t});
+            }
+        exec(QStringLiteral("INSERT INTO ALARMEK280 (DEVNUM, ALARMCODE) VALUES (101, 'E1')"));
+        exec(QStringLiteral("INSERT INTO ALARMEK280 (DEVNUM, ALARMCODE) VALUES (102, 'E2')"));
+    }
+
+    // Exports the customer and device 101 for the day; returns the transport file.
+    QString exportOne(int customer, const QString &name = QStringLiteral("C1"))
+    {
+        Q_UNUSED(name);
+        common::GasTreeView tree;
+        common::TreeItem *c = addConsumerNode(tree, nullptr, customer);
+        addDeviceNode(tree, c, 101);
+        addDeviceNode(tree, c, 555, true);
+        return ExportTransportFile(*dm, tree.getFirstNode(), kDay, kDay);
+    }
+
+    // Opens the transport database inside the file as `transport`.
+    void openTransport(const QString &tf, common::FirebirdDatabase &transport)
+    {
+        const QString folder = dir.filePath(QStringLiteral("unpacked"));
+        ASSERT_TRUE(UnzipTransportFile(tf, folder, TransportPassword(), kTransportDbName));
+        common::OpenQuorvelInterbaseDatabase(transport, folder + QStringLiteral("/") + kTransportDbName);
+    }
+
+    int logCount(const QString &text) const { return int(dm->LogListText.count(text)); }
+};
+
+TEST_F(TransportTest, ExportOfOneDeviceHoldsItsRowsOfTheDayInAnEncryptedFile)
+{
+    const int customer = addCustomer(QStringLiteral("C1"));
+    seed(customer);
+    const QString tf = exportOne(customer);
+    ASSERT_FALSE(tf.isEmpty()) << dm->LogListText.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("/DB/Export/Quorvel_Transport_File_\\d{12}\\.tf$")).match(tf).hasMatch()) << tf.toStdString();
+    EXPECT_EQ(QDir(dbFolder + QStringLiteral("Export")).entryList(QDir::Files), QStringList{QFileInfo(tf).fileName()});
+
+    // One AES-256 entry under its bare name.
+    int err = 0;
+    zip_t *za = zip_open(QFile::encodeName(tf).constData(), ZIP_RDONLY, &err);
+    ASSERT_NE(za, nullptr);
+    ASSERT_EQ(zip_get_num_entries(za, 0), 1);
+    zip_stat_t st;
+    ASSERT_EQ(zip_stat_index(za, 0, 0, &st), 0);
+    EXPECT_STREQ(st.name, "QuorvelTransportDB.fdb");
+    EXPECT_EQ(st.encryption_method, ZIP_EM_AES_256);
+    EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE);
+    zip_discard(za);
+    EXPECT_FALSE(UnzipTransportFile(tf, dir.filePath(QStringLiteral("wrong")), QStringLiteral("HalvenBrookmat"), kTransportDbName));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("wrong/")) + kTransportDbName));
+
+    common::FirebirdDatabase transport;
+    openTransport(tf, transport);
+    const auto n = [&](const QString &sql) { return gdb::value(transport, sql).toLongLong(); };
+    EXPECT_EQ(n(QStringLiteral("SELECT COUNT(*) FROM CUST")), 1);
+    EXPECT_EQ(n(QStringLiteral("SELECT CUSTNUM FROM CUST")), customer);
+    EXPECT_EQ(n(QStringLiteral("SELECT COUNT(*) FROM DEVICES")), 1);
+    EXPECT_EQ(n(QStringLiteral("SELECT COUNT(*) FROM MB_DEVICES")), 1);
+    EXPECT_EQ(n(QStringLiteral("SELECT COUNT(*) FROM MMS_DEVICES")), 1);
+    for (const auto &[table, column] : kDatedTables) {
+        EXPECT_EQ(n(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE DEVNUM = 101").arg(table)), 2) << table.toStdString();
+        EXPECT_EQ(n(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE DEVNUM <> 101").arg(table)), 0) << table.toStdString();
+        EXPECT_EQ(n(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 < '2026-03-10 00:00:00' OR %2 > '2026-03-10 23:59:59'").arg(table, column)), 0);
+    }
+    EXPECT_EQ(n(QStringLiteral("SELECT COUNT(*) FROM ACTVALUES WHERE CHANNUM = 1011")), 2);
+    EXPECT_EQ(n(QStringLiteral("SELECT COUNT(*) FROM PARAMARC")), 4) << "PARAMARC has no period";
+    EXPECT_EQ(n(QStringLiteral("SELECT COUNT(*) FROM ALARMEK280")), 2) << "every device's alarms";
+    EXPECT_EQ(n(QStringLiteral("SELECT COUNT(*) FROM MB_EK_PARAM")), 3) << "every device's parameters of the period";
+    EXPECT_EQ(gdb::value(transport, QStringLiteral("SELECT ACOLUMN FROM EXP_INFO")).toString(),
+              QStringLiteral("c 10.03.2026 00:00 по 10.03.2026 00:00"));
+    EXPECT_EQ(ReadExportInterval(transport), QStringLiteral("c 10.03.2026 00:00 по 10.03.2026 00:00"));
+    EXPECT_EQ(gdb::value(transport, QStringLiteral("SELECT COUNT(*) FROM VERSIES")).toInt(), 1);
+    transport.close();
+
+    // Renamed to hold "Ferto", the file is read with the other password and entry: it no longer opens.
+    const QString ferto = QFileInfo(tf).absolutePath() + QStringLiteral("/Ferto_") + QFileInfo(tf).fileName();
+    ASSERT_TRUE(QFile::rename(tf, ferto));
+    EXPECT_TRUE(DecryptTransportTFtoFDB(*dm, ferto).isEmpty());
+}
+
+TEST_F(TransportTest, DeviceWithoutChannelsExportsNoActValuesAndFoldersWithoutDevicesStopTheExport)
+{
+    const int customer = addCustomer(QStringLiteral("C1"));
+    addDevice(103, customer, false);
+    exec(QStringLiteral("INSERT INTO ACTVALUES (CHANNUM, ACTDATE) VALUES (1031, :p1)"), {at(kDay, 5)});
+    common::GasTreeView tree;
+    addDeviceNode(tree, nullptr, 103);
+    const QString tf = ExportTransportFile(*dm, tree.getFirstNode(), kDay, kDay);
+    ASSERT_FALSE(tf.isEmpty());
+    EXPECT_EQ(logCount(TableTitle(QStringLiteral("ActValues"))), 0);
+    common::FirebirdDatabase transport;
+    openTransport(tf, transport);
+    EXPECT_EQ(gdb::value(transport, QStringLiteral("SELECT COUNT(*) FROM ACTVALUES")).toInt(), 0);
+    EXPECT_EQ(gdb::value(transport, QStringLiteral("SELECT COUNT(*) FROM CUST")).toInt(), 0);
+    transport.close();
+    QFile::remove(tf);
+
+    // Ten folders fill the first batch without a device.
+    common::GasTreeView folders;
+    common::TreeItem *parent = nullptr;
+    for (int i = 0; i < 10; ++i)
+        parent = addConsumerNode(folders, parent, customer);
+    addDeviceNode(folders, parent, 103);
+    QStringList warnings;
+    dm->warning = [&](const QString &caption, const QString &text) { warnings << caption + u'|' + text; };
+    EXPECT_TRUE(ExportTransportFile(*dm, folders.getFirstNode(), kDay, kDay).isEmpty());
+    EXPECT_EQ(warnings, QStringList{QStringLiteral("Формирование выборки|В выборку не включен ни один прибор!")});
+    EXPECT_TRUE(QDir(dbFolder + QStringLiteral("Export")).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(TransportTest, OneFileImportedTwiceChangesNothingTheSecondTimeAndGraftsTheTreeAgain)
+{
+    seed(addCustomer(QStringLiteral("C1")));
+    const QString tf = exportOne(int(value(QStringLiteral("SELECT CUSTNUM FROM CUST WHERE \"NAME\" = 'C1'")).toInt()));
+    ASSERT_FALSE(tf.isEmpty());
+    useOtherInstallation();
+    ASSERT_TRUE(ImportATransportFile(*dm, tf, true, true)) << dm->LogListText.toStdString();
+    const int imported = int(value(QStringLiteral("SELECT CUSTNUM FROM CUST WHERE KIND = 'imported'")).toInt());
+    const int c1 = value(QStringLiteral("SELECT CUSTNUM FROM CUST WHERE \"NAME\" = 'C1'")).toInt();
+    EXPECT_EQ(value(QStringLiteral("SELECT PARENTCUST FROM CUST WHERE CUSTNUM = :p1"), {c1}).toInt(), imported);
+    EXPECT_EQ(value(QStringLiteral("SELECT CUSTNUM FROM DEVICES WHERE DEVNUM = 101")).toInt(), c1);
+    EXPECT_EQ(count(QStringLiteral("MB_DEVICES")), 1);
+    EXPECT_EQ(count(QStringLiteral("MMS_DEVICES")), 0) << "MMS devices are not imported";
+    QStringList tables{"ACTVALUES", "PARAMARC", "ALARMEK280", "MB_EK_PARAM"};
+    for (const auto &t : kDatedTables)
+        tables << t.first;
+    QMap<QString, QString> before;
+    for (const QString &t : tables) {
+        before[t] = value(QStringLiteral("SELECT COUNT(*) || '/' || SUM(ID) FROM ") + t).toString();
+        EXPECT_GT(count(t), 0) << t.toStdString();
+    }
+    EXPECT_TRUE(temporaryTables().isEmpty());
+
+    dm->LogListText.clear();
+    ASSERT_TRUE(ImportATransportFile(*dm, tf, true, true));
+    EXPECT_EQ(logCount(QStringLiteral("Все данные уже в БД!")), 11) << dm->LogListText.toStdString();
+    for (const QString &t : tables)
+        EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) || '/' || SUM(ID) FROM ") + t).toString(), before[t]) << t.toStdString();
+    EXPECT_EQ(value(QStringLiteral("SELECT CUSTNUM FROM DEVICES WHERE DEVNUM = 101")).toInt(), c1);
+    EXPECT_EQ(count(QStringLiteral("CUST"), QStringLiteral("PARENTCUST = :p1"), {imported}), 2);
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(DISTINCT \"NAME\") FROM CUST WHERE PARENTCUST = :p1"), {imported}).toInt(), 2);
+    EXPECT_TRUE(temporaryTables().isEmpty());
+    EXPECT_TRUE(QFile::exists(tf)) << "kept without the delete option";
+    EXPECT_FALSE(QFile::exists(dbFolder + QStringLiteral("Temp/") + kTransportDbName)) << "the unpacked database is removed";
+}
+
+TEST_F(TransportTest, ATwinWithOtherValuesYieldsToTheFileOnlyWhenTheFileHoldsANewRow)
+{
+    seed(addCustomer(QStringLiteral("C1")));
+    exec(QStringLiteral("UPDATE INTVAL SET V = 1"));
+    const QString tf = exportOne(value(QStringLiteral("SELECT CUSTNUM FROM CUST WHERE \"NAME\" = 'C1'")).toInt());
+    ASSERT_FALSE(tf.isEmpty());
+    struct Case { bool mainHoldsBoth; double expected; };
+    for (const Case &c : {Case{false, 1}, Case{true, 7}}) {
+        SCOPED_TRACE(c.mainHoldsBoth);
+        useOtherInstallation();
+        exec(QStringLiteral("INSERT INTO INTVAL (DEVNUM, DEVDATE, V) VALUES (101, :p1, 7)"), {at(kDay, 0)});
+        // A duplicate-looking main row of another flow must not hide the file's new row.
+        exec(QStringLiteral("INSERT INTO INTVAL (DEVNUM, FLOWNUM, DEVDATE, V) VALUES (101, 2, :p1, 7)"), {at(kDay, 0)});
+        if (c.mainHoldsBoth)
+            exec(QStringLiteral("INSERT INTO INTVAL (DEVNUM, DEVDATE, V) VALUES (101, :p1, 7)"), {at(kDay, 23, 59, 59)});
+        ASSERT_TRUE(ImportATransportFile(*dm, tf, true, false));
+        EXPECT_EQ(value(QStringLiteral("SELECT V FROM INTVAL WHERE DEVNUM = 101 AND FLOWNUM = 1 AND DEVDATE = :p1"), {at(kDay, 0)}).toDouble(),
+                  c.expected);
+        EXPECT_EQ(count(QStringLiteral("INTVAL"), QStringLiteral("DEVNUM = 101 AND FLOWNUM = 1")), 2);
+        dm->StaticIBDB.close();
+        QFile::remove(dbFolder + QStringLiteral("Other.fdb"));
+    }
+}
+
+TEST_F(TransportTest, ARefusedInsertKeepsTheTwinsItWouldHaveReplaced)
+{
+    seed(addCustomer(QStringLiteral("C1")));
+    exec(QStringLiteral("UPDATE INTVAL SET V = 9"));
+    const QString tf = exportOne(value(QStringLiteral("SELECT CUSTNUM FROM CUST WHERE \"NAME\" = 'C1'")).toInt());
+    ASSERT_FALSE(tf.isEmpty());
+    useOtherInstallation();
+    exec(QStringLiteral("ALTER TABLE INTVAL ADD CONSTRAINT CHK_TEST_V CHECK (V < 5)"));
+    exec(QStringLiteral("INSERT INTO INTVAL (DEVNUM, DEVDATE, V) VALUES (101, :p1, 1)"), {at(kDay, 0)});
+    ImportATransportFile(*dm, tf, true, true);
+    EXPECT_TRUE(dm->LogListText.contains(QStringLiteral("SynchronizeTable: INTVAL")));
+    EXPECT_EQ(value(QStringLiteral("SELECT V FROM INTVAL WHERE DEVNUM = 101 AND DEVDATE = :p1"), {at(kDay, 0)}).toDouble(), 1);
+    EXPECT_EQ(count(QStringLiteral("INT260")), 2) << "the other tables are merged";
+    EXPECT_TRUE(temporaryTables().isEmpty());
+}
+
+TEST_F(TransportTest, AFileWithoutDailyValuesImportsTheRest)
+{
+    const int customer = addCustomer(QStringLiteral("C1"));
+    seed(customer);
+    const QString folder = dbFolder + QStringLiteral("Export/");
+    QDir().mkpath(folder);
+    CreateTransportDB(*dm, folder, dm->TransportIBDB);
+    common::GasTreeView tree;
+    addDeviceNode(tree, nullptr, 101);
+    common::TreeItem *node = tree.getFirstNode();
+    TExportSample sample;
+    ASSERT_TRUE(BuildExportSelection(*dm, node, db(), kDay, kDay, sample));
+    EXPECT_EQ(node, nullptr);
+    // A file of an installation without daily values: their copy fails, the rest goes on.
+    common::ExecIBQueryInTransaction(dm->TransportIBDB, QStringLiteral("DROP PROCEDURE LIS200_ERROR_JOURNAL"));
+    common::ExecIBQueryInTransaction(dm->TransportIBDB, QStringLiteral("DROP TABLE DAILYVALUES"));
+    const QStringList failed = ExportSubselection(*dm, sample);
+    EXPECT_EQ(failed, QStringList{QStringLiteral("DAILYVALUES")});
+    const QString daily = TableTitle(QStringLiteral("DailyValues"));
+    EXPECT_TRUE(dm->LogListText.contains(QStringLiteral("Ошибка ExportTable(); DAILYVALUES")));
+    EXPECT_FALSE(dm->LogListText.contains(daily + QStringLiteral(" - OK")));
+    EXPECT_TRUE(dm->LogListText.contains(TableTitle(QStringLiteral("MonValues")) + QStringLiteral(" - OK")));
+    const QString tf = FinishExport(*dm, folder, kDay, kDay, QDateTime::currentDateTime(), failed);
+    ASSERT_FALSE(tf.isEmpty());
+    EXPECT_TRUE(dm->LogListText.contains(QStringLiteral("Экспорт завершен с ошибками; не выгружены полностью таблицы: DAILYVALUES")));
+    useOtherInstallation();
+    ASSERT_TRUE(ImportATransportFile(*dm, tf, false, true)) << dm->LogListText.toStdString();
+    EXPECT_EQ(count(QStringLiteral("DAILYVALUES")), 0);
+    EXPECT_EQ(count(QStringLiteral("INTVAL")), 2);
+    EXPECT_EQ(count(QStringLiteral("INT260")), 2);
+    // Without merging, the new device keeps the file's customer number.
+    EXPECT_EQ(value(QStringLiteral("SELECT CUSTNUM FROM DEVICES WHERE DEVNUM = 101")).toInt(), customer);
+    EXPECT_EQ(count(QStringLiteral("CUST"), QStringLiteral("\"NAME\" = 'C1'")), 0);
+}
+
+TEST_F(TransportTest, DevicesKeepTheirPlaceAndTheProcessedFolderMapsOntoItsTwin)
+{
+    common::EnsureServiceFoldersExist(db());
+    const int processed = common::FindServiceFolderCustNum(db(), common::TServiceNodeType::sntProcessed);
+    seed(processed);
+    exec(QStringLiteral("UPDATE CUST SET \"NAME\" = 'Обработанные' WHERE CUSTNUM = :p1"), {processed});
+    addDevice(104, processed);
+    common::GasTreeView tree;
+    common::TreeItem *c = addConsumerNode(tree, nullptr, processed);
+    addDeviceNode(tree, c, 101);
+    addDeviceNode(tree, c, 104);
+    const QString tf = ExportTransportFile(*dm, tree.getFirstNode(), kDay, kDay);
+    ASSERT_FALSE(tf.isEmpty());
+
+    useOtherInstallation();
+    common::EnsureServiceFoldersExist(db());
+    exec(QStringLiteral("UPDATE CUST SET \"NAME\" = 'Обработанные' WHERE KIND = 'processed'"));
+    const int otherProcessed = common::FindServiceFolderCustNum(db(), common::TServiceNodeType::sntProcessed);
+    const int elsewhere = addCustomer(QStringLiteral("Elsewhere"));
+    addDevice(104, elsewhere);
+    const qint64 customers = count(QStringLiteral("CUST"));
+    ASSERT_TRUE(ImportATransportFile(*dm, tf, true, true)) << dm->LogListText.toStdString();
+    EXPECT_EQ(value(QStringLiteral("SELECT CUSTNUM FROM DEVICES WHERE DEVNUM = 101")).toInt(), otherProcessed);
+    EXPECT_EQ(value(QStringLiteral("SELECT CUSTNUM FROM DEVICES WHERE DEVNUM = 104")).toInt(), elsewhere);
+    EXPECT_EQ(count(QStringLiteral("CUST")), customers) << "a service folder is never inserted";
+}
+
+TEST_F(TransportTest, AFolderStopsAtItsFirstFailureAndIsTrashedOnlyWhenWhollyImported)
+{
+    seed(addCustomer(QStringLiteral("C1")));
+    const QString tf = exportOne(value(QStringLiteral("SELECT CUSTNUM FROM CUST WHERE \"NAME\" = 'C1'")).toInt());
+    ASSERT_FALSE(tf.isEmpty());
+    useOtherInstallation();
+    const QString folder = dir.filePath(QStringLiteral("batch"));
+    QDir().mkpath(folder);
+    const QStringList files{folder + "/a.tf", folder + "/b.tf", folder + "/c.tf"};
+    QFile::copy(tf, files[0]);
+    testsupport::writeBytes(files[1], testsupport::readBytes(tf).left(5000));  // cut short
+    QFile::copy(tf, files[2]);
+    dm->DeleteTFAfterImport = true;
+    EXPECT_FALSE(ImportATransportFolder(*dm, folder, {}, false, false));
+    EXPECT_TRUE(dm->LogListText.contains(QStringLiteral("файла: ") + files[0]));
+    EXPECT_TRUE(dm->LogListText.contains(QStringLiteral("DecryptTransportTFtoFDB: ") + files[1]));
+    EXPECT_FALSE(dm->LogListText.contains(QStringLiteral("файла: ") + files[2]));
+    EXPECT_EQ(common::Quorvel_INIRead(QStringLiteral("MigrateFromMSSQL2Firebird"), QStringLiteral("LastImportedTF"), {}), files[2]);
+    for (const QString &f : files)
+        EXPECT_TRUE(QFile::exists(f)) << f.toStdString();
+    EXPECT_TRUE(temporaryTables().isEmpty());
+    QString shown;
+    dm->showImportResult = [&](bool, const QString &text) { shown = text; };
+    dm->ReportImportResult(false);
+    EXPECT_EQ(shown, QStringLiteral("Импорт данных выполнен с ошибками!"));
+
+    // A failed single file stays; a folder of good files goes to the trash whole.
+    EXPECT_FALSE(ImportATransportFile(*dm, files[1], true, true));
+    EXPECT_TRUE(QFile::exists(files[1]));
+    QFile::remove(files[1]);
+    EXPECT_TRUE(ImportATransportFolder(*dm, folder, {}, false, false)) << dm->LogListText.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_TRUE(ImportATransportFile(*dm, tf, true, false));
+    EXPECT_FALSE(QFile::exists(tf)) << "a successful import trashes its file";
+}
+
+TEST_F(TransportTest, TheEmptyTemplateHoldsTheSchemaWithOnlyItsVersionRow)
+{
+    common::FirebirdDatabase empty;
+    common::OpenQuorvelInterbaseDatabase(empty, dbFolder + QStringLiteral("Empty/EmptyFDB/empty.fdb"));
+    EXPECT_EQ(gdb::value(empty, QStringLiteral("SELECT COUNT(*) FROM VERSIES")).toInt(), 1);
+    for (const auto &r : gdb::rows(empty, QStringLiteral("SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS WHERE "
+                                                         "COALESCE(RDB$SYSTEM_FLAG, 0) = 0 AND RDB$VIEW_BLR IS NULL AND "
+                                                         "RDB$RELATION_NAME <> 'VERSIES'")))
+        EXPECT_EQ(gdb::value(empty, QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(r.value(0).toString())).toInt(), 0)
+            << r.value(0).toString().toStdString();
+    EXPECT_EQ(gdb::value(empty, QStringLiteral("SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'CUST_NAME_UX'")).toInt(), 1);
+    empty.close();
+}
+
+// Hostile archives: only the one expected entry by its bare name is ever written.
+TEST_F(TransportTest, ForeignOrCorruptArchivesAreRefused)
+{
+    const QString payload = dir.filePath(QStringLiteral("QuorvelTransportDB.fdb"));
+    testsupport::writeBytes(payload, QByteArray(3000, 'q'));
+    const QString good = ZipTransportFile(payload, dir.path(), QStringLiteral("pw"));
+    ASSERT_FALSE(good.isEmpty());
+    const auto makeZip = [&](const QString &name, const QList<QByteArray> &entries) {
+        const QString path = dir.filePath(name);
+        int err = 0;
+        zip_t *za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+        for (const QByteArray &e : entries) {
+            zip_source_t *s = zip_source_buffer(za, "data", 4, 0);
+            zip_file_add(za, e.constData(), s, 0);
+        }
+        zip_close(za);
+        return path;
+    };
+    struct Case { QString file; QString password; };
+    const QList<Case> cases = {
+        {makeZip("two.zip", {"QuorvelTransportDB.fdb", "other.txt"}), "pw"},
+        {makeZip("path.zip", {"../QuorvelTransportDB.fdb"}), "pw"},
+        {makeZip("sub.zip", {"sub/QuorvelTransportDB.fdb"}), "pw"},
+        {makeZip("foreign.zip", {"readme.txt"}), "pw"},
+        {good, "wrong"},
+        {payload, "pw"},
+    };
+    const QString out = dir.filePath(QStringLiteral("out"));
+    for (const Case &c : cases) {
+        QString error;
+        EXPECT_FALSE(UnzipTransportFile(c.file, out, c.password, kTransportDbName, &error)) << c.file.toStdString();
+        EXPECT_FALSE(error.isEmpty());
+    }
+    EXPECT_TRUE(QDir(out).entryList(QDir::Files).isEmpty());
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("../QuorvelTransportDB.fdb"))));
+    ASSERT_TRUE(UnzipTransportFile(good, out, QStringLiteral("pw"), kTransportDbName));
+    EXPECT_EQ(testsupport::readBytes(out + QStringLiteral("/QuorvelTransportDB.fdb")), QByteArray(3000, 'q'));
+}
+
+}  // namespace quorvel::transfer::test
