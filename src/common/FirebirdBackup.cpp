@@ -125,6 +125,15 @@ ServiceResult setDatabaseShut(const QString &database, const ServiceLogin &login
 
 }  // namespace
 
+qint64 OtherAttachmentCount(FirebirdDatabase &db)
+{
+    return GetQueryAloneFieldValue(db,
+                                   QStringLiteral("select count(*) from mon$attachments where mon$attachment_id <> "
+                                                  "current_connection and mon$system_flag = 0"),
+                                   {}, 0)
+        .toLongLong();
+}
+
 ServiceResult backupFirebirdDatabase(const QString &database, const QString &backupFile, const ServiceLogin &login,
                                      ProgressSink *progress)
 {

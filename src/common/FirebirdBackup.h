@@ -35,6 +35,9 @@ struct ServiceResult
     QString error;
 };
 
+// Connections to the database other than `db`'s own (those the login may see; system attachments excluded).
+qint64 OtherAttachmentCount(FirebirdDatabase &db);
+
 // Puts the database file `replacement` in the place of `database` in one step no connection can enter: the
 // database is shut down (refused while any connection is attached), the file renamed over it; when the
 // rename fails the old database is brought back online. `whileShut` runs inside that step. False when the

@@ -16,11 +16,6 @@ using common::ConversionError;
 
 namespace {
 
-bool isTcFamily(int family)
-{
-    return family == 210 || family == 215 || family == 220;
-}
-
 int toInt(const QString &text)
 {
     bool ok = false;
@@ -45,7 +40,8 @@ QString fieldAt(const QString &line, int position)
     return position > 0 ? AgrField(line, position) : u" "_s;
 }
 
-// "C" and "K" of a temperature unit written with Cyrillic letters.
+}  // namespace
+
 QString cyrillicTemperatureUnit(QString unit)
 {
     if (unit.contains(u'C'))
@@ -70,6 +66,8 @@ TPressureEdizm pressureUnitOf(const QString &unit)
         return TPressureEdizm::peiKPa;
     return TPressureEdizm::peiUnknown;
 }
+
+namespace {
 
 struct ChannelKeys
 {
@@ -113,7 +111,7 @@ Extras extrasOf(const TArcInfo &info)
         std::fill(std::begin(e.p), std::end(e.p), true);
         std::fill(std::begin(e.t), std::end(e.t), true);
     } else if (info.lo_devType == 290) {
-        const int odd = info.ArcType == 27 ? 0 : 1;
+        const int odd = info.ArcType >= 21 ? 0 : 1;
         for (int i = 1; i <= 6; ++i)
             e.p[i] = (i % 2) == odd;
         for (int i = 1; i <= 4; ++i)
@@ -153,6 +151,318 @@ void ReadAgrChannelHead(TArcInfo &a, const common::FormatSettings &fs)
             *p[i] = u"p%1Дн"_s.arg(i + 1);
         for (int i = 0; i < 4; ++i)
             *t[i] = u"Т%1Дн"_s.arg(i + 1);
+    }
+}
+
+namespace {
+
+// The status column names of an interval archive by the family and software version.
+void intervalStatusColumns(TArcInfo &a)
+{
+    if (a.lo_devType == 280 || a.lo_devType == 290) {
+        a.StVr = a.StVrU = u"Ст.2"_s;
+        a.StVs = a.StVsU = u"Ст.4"_s;
+        a.StP = u"Ст.7"_s;
+        a.StT = u"Ст.6"_s;
+        a.StSys = u"СисСт"_s;
+        a.stAle = u"Соб."_s;
+    } else if (a.head(u";DEVVSW"_s).trimmed() != u"0.44") {
+        a.StSys = a.head(u";SYSSTAT"_s).trimmed();
+        a.stAle = a.head(u";EVENT"_s).trimmed();
+    } else {
+        a.StSys = a.head(u";INSTSTATF"_s).trimmed();
+        a.stAle = a.head(u";SYSSTAT"_s).trimmed();
+    }
+    if (isTcFamily(a.lo_devType))
+        a.StP = u"Cm.5"_s;
+}
+
+// Channels I, J and K of the family 270.
+void readExtraChannels(TArcInfo &a, const common::FormatSettings &fs)
+{
+    QString unused;
+    const ChannelKeys channels[] = {{u'I', &a.CNamDP, &a.CNumDP, &a.DataDP, nullptr, &a.EdIzmDP, &unused},
+                                    {u'J', &a.CNamTamb, &a.CNumTamb, &a.DataTamb, nullptr, &a.EdIzmTamb, &unused},
+                                    {u'K', &a.CNamQ, &a.CNumQ, &a.DataQ, nullptr, &a.EdIzmQ, &unused}};
+    for (const ChannelKeys &c : channels)
+        readChannel(a, c, fs);
+    a.EdIzmTamb = cyrillicTemperatureUnit(a.EdIzmTamb);
+    a.FieldExists_DP = !a.CNamDP.isEmpty();
+    a.FieldExists_Tamb = !a.CNamTamb.isEmpty();
+    a.FieldExists_Q = !a.CNamQ.isEmpty();
+    const QString sensor = a.head(u";TYPEI"_s).trimmed();
+    a.bPressureFallSensorFlag = !sensor.isEmpty() && sensor != u"0";
+}
+
+}  // namespace
+
+void DecodeAgrTable(ProcessingContext &ctx, TArcInfo &a, AgrTable table)
+{
+    const bool interval = table == AgrTable::Interval;
+    const common::FormatSettings &fs = ctx.formats();
+    ProcessingViews &views = ctx.views;
+    // Head.
+    a.FlowNum = a.ArcType >= 21 ? 2 : 1;
+    const QString period = a.head(u";INTERVAL"_s).trimmed();
+    if (isTcFamily(a.lo_devType)) {
+        if (period == u"0x8002")
+            a.Period = 60;
+        else if (period == u"0x8003")
+            a.Period = 1440;
+        else
+            a.Period = 0;
+    } else {
+        a.Period = qint16(toInt(period));
+    }
+    const QString dayStart = a.head(u";BEGINOFDAY"_s).trimmed();
+    a.BegOfDay = toInt(dayStart);
+    if (a.BegOfDay < 0 || a.BegOfDay > 23) {
+        if (!interval)
+            throw ConversionError(u"Неверный час начала дня: %1"_s.arg(a.BegOfDay));
+        ctx._Outlog(u"Некорректное Начало газового дня [ч]: '"_s + dayStart
+                        + u"'; программа запишет в БД значение \"10:00 и продолжит обработку."_s,
+                    LogColour::Purple);
+        a.BegOfDay = 10;
+    }
+    ctx.DayStart_in_Corrector = QTime(a.BegOfDay, 0);
+    if (!interval) {
+        a.StSys = a.head(u";SYSSTAT"_s);
+        a.stAle = a.head(u";EVENT"_s);
+    }
+
+    views.setValue(u"Версия ПО"_s, a.head(u";DEVVSW"_s));
+    views.setValue(u"РегистрСтатуса"_s, a.head(u";STATEREG"_s));
+    views.setValue(u"Период архивирования"_s, QString::number(a.Period) + u" мин"_s);
+    views.setValue(u"Начало дня"_s, QString::number(a.BegOfDay) + u" час."_s);
+    views.setValue(u"Номер потребителя "_s, a.head(u";CUSTNO"_s));
+    views.setValue(u"Номер счётчика "_s, a.head(u";METERNO"_s));
+
+    ProcessingGrid &actual = views.actualGrid();
+    actual.setRowCount(7);
+    const QString actualNames[] = {u"Рабочий объём "_s, u"Рабочий настр."_s, u"Стандартный объём"_s,
+                                   u"Стандартный настр."_s, u"Давление"_s, u"Температура"_s};
+    for (int row = 1; row <= 6; ++row)
+        actual.setCell(0, row, actualNames[row - 1]);
+
+    ReadAgrChannelHead(a, fs);
+    if (interval) {
+        intervalStatusColumns(a);
+        a.CNamKcompress = a.head(u";COUNTERG"_s).trimmed();
+        a.rCcompress = replDecDel(a.head(u";COUNTERG_"_s + a.CNamKcompress), fs);
+        if (a.lo_devType == 280 || a.lo_devType == 290) {
+            QString *const p[] = {&a.CNamP1, &a.CNamP2, &a.CNamP3, &a.CNamP4, &a.CNamP5, &a.CNamP6};
+            QString *const t[] = {&a.CNamT1, &a.CNamT2, &a.CNamT3, &a.CNamT4};
+            for (int i = 0; i < 6; ++i)
+                *p[i] = u"p%1ИпП"_s.arg(i + 1);
+            for (int i = 0; i < 4; ++i)
+                *t[i] = u"T%1ИпП"_s.arg(i + 1);
+        }
+        if (a.lo_devType == 270)
+            readExtraChannels(a, fs);
+    }
+    views.setValue(u"Номер канала рабочего объёма (полный) "_s, a.CNumVr);
+    views.setValue(u"Номер канала рабочего объёма (невозмущённый) "_s, a.CNumVrU);
+    views.setValue(u"Номер канала стандартного объёма (полный) "_s, a.CNumVs);
+    views.setValue(u"Номер канала стандартного объёма (невозмущённый) "_s, a.CNumVsU);
+    views.setValue(u"Номер канала давления "_s, a.CNumP);
+    views.setValue(u"Номер канала температуры "_s, a.CNumT);
+    if (interval && a.lo_devType == 270) {
+        views.setValue(u"Номер канала перепада давления "_s, a.CNumDP);
+        views.setValue(u"Номер канала температуры окружающей среды"_s, a.CNumTamb);
+        views.setValue(u"Номер канала расхода "_s, a.CNumQ);
+    }
+    actual.setCell(1, 1, withUnit(a.DataVr, a.EdIzmVr));
+    actual.setCell(1, 2, withUnit(a.DataVrA, a.EdIzmVr));
+    actual.setCell(2, 1, withUnit(a.DataVrU, a.edIzmVrU));
+    actual.setCell(2, 2, withUnit(a.DataVrAU, a.edIzmVrU));
+    if (a.EdIzmVr == a.edIzmVrU) {
+        actual.setCell(3, 1, difference(a.DataVr, a.DataVrU));
+        actual.setCell(3, 2, difference(a.DataVrA, a.DataVrAU));
+    }
+    actual.setCell(1, 3, withUnit(a.DataVs, a.EdIzmVs));
+    actual.setCell(1, 4, withUnit(a.DataVsA, a.EdIzmVs));
+    actual.setCell(2, 3, withUnit(a.DataVsU, a.EdIzmVsU));
+    actual.setCell(2, 4, withUnit(a.DataVsAU, a.EdIzmVsU));
+    if (a.EdIzmVs == a.EdIzmVsU) {
+        actual.setCell(3, 3, difference(a.DataVs, a.DataVsU));
+        actual.setCell(3, 4, difference(a.DataVsA, a.DataVsAU));
+    }
+    actual.setCell(1, 5, withUnit(a.DataP, a.EdIzmP));
+    actual.setCell(1, 6, withUnit(a.DataT, a.EdIzmT));
+
+    a.EdIzmP = _EnsureTruePressureEdism(a.EdIzmP);
+    if (a.EdIzmP.contains(u"0@"_s))
+        a.EdIzmP = u"bar"_s;
+    ctx._PressureEdizm = pressureUnitOf(a.EdIzmP);
+    a.EdIzmT = cyrillicTemperatureUnit(a.EdIzmT);
+
+    // Column header: the first "#" line from the fourth line on.
+    a.CurLine = -1;
+    for (int i = 3; i < a.Data.size(); ++i) {
+        if (a.Data[i].startsWith(u'#')) {
+            a.CurLine = i;
+            break;
+        }
+    }
+    if (a.CurLine < 0)
+        throw ConversionError(u"В файле нет строки заголовка таблицы"_s);
+    const QString &header = a.Data[a.CurLine];
+    const Extras extras = extrasOf(a);
+    const QString *const extraP[] = {nullptr, &a.CNamP1, &a.CNamP2, &a.CNamP3, &a.CNamP4, &a.CNamP5, &a.CNamP6};
+    const QString *const extraT[] = {nullptr, &a.CNamT1, &a.CNamT2, &a.CNamT3, &a.CNamT4};
+    int *const posP[] = {nullptr, &a.pcDataP1, &a.pcDataP2, &a.pcDataP3, &a.pcDataP4, &a.pcDataP5, &a.pcDataP6};
+    int *const posT[] = {nullptr, &a.pcDataT1, &a.pcDataT2, &a.pcDataT3, &a.pcDataT4};
+    QList<QPair<const QString *, int *>> named{
+        {&a.CNamVr, &a.pcDataVr},   {&a.CNamVrU, &a.pcDataVrU},         {&a.CNamVsU, &a.pcDataVsU},
+        {&a.CNamVs, &a.pcDataVs},   {&a.CNamP, &a.pcDataP},             {&a.CNamT, &a.pcDataT},
+        {&a.CNamKcompress, &a.pcDataKcompress}, {&a.CNamKcorrect, &a.pcDataKcorrect},
+        {&a.StSys, &a.pcStSys},     {&a.stAle, &a.pcStAe},              {&a.StVr, &a.pcStVr},
+        {&a.StVrU, &a.pcStVrU},     {&a.StVs, &a.pcStVs},               {&a.StVsU, &a.pcStVsU},
+        {&a.StP, &a.pcStP},         {&a.StT, &a.pcStT}};
+    if (interval)
+        named << qMakePair(&std::as_const(a.CNamDP), &a.pcDataDP) << qMakePair(&std::as_const(a.CNamTamb), &a.pcDataTamb)
+              << qMakePair(&std::as_const(a.CNamQ), &a.pcDataQ);
+    a.pcDateTime = 1;
+    for (int n = 1;; ++n) {
+        const QString name = AgrField(header, n);
+        if (name == u" ")
+            break;
+        for (const auto &[column, position] : named)
+            if (*column == name)
+                *position = n;
+        for (int i = 1; i <= 6; ++i)
+            if (extras.p[i] && *extraP[i] == name)
+                *posP[i] = n;
+        for (int i = 1; i <= 4; ++i)
+            if (extras.t[i] && *extraT[i] == name)
+                *posT[i] = n;
+    }
+
+    // Units line.
+    const QString units = a.Data.value(a.CurLine + 1);
+    auto unitAt = [&](int position) { return position > 0 ? AgrField(units, position).trimmed() : QString(); };
+    a.tEdIzmVrU = unitAt(a.pcDataVrU);
+    a.tEdIzmVr = unitAt(a.pcDataVr);
+    a.tEdIzmVsU = unitAt(a.pcDataVsU);
+    a.tEdIzmVs = unitAt(a.pcDataVs);
+    a.tEdIzmP = _EnsureTruePressureEdism(unitAt(a.pcDataP));
+    a.tEdIzmT = cyrillicTemperatureUnit(unitAt(a.pcDataT));
+    if (a.lo_devType == 280 || a.lo_devType == 290) {
+        for (QString *u : {&a.tEdIzmP1, &a.tEdIzmP2, &a.tEdIzmP3, &a.tEdIzmP4, &a.tEdIzmP5, &a.tEdIzmP6})
+            *u = a.tEdIzmP;
+        for (QString *u : {&a.tEdIzmT1, &a.tEdIzmT2, &a.tEdIzmT3, &a.tEdIzmT4})
+            *u = a.tEdIzmT;
+    }
+    // The actual temperature in the table's unit.
+    if (a.EdIzmT == u"С" && a.tEdIzmT == u"К")
+        a.DataT = QString::number(common::EnsureStrToFloat(a.DataT) + 273.15);
+    else if (a.EdIzmT == u"К" && a.tEdIzmT == u"С")
+        a.DataT = QString::number(common::EnsureStrToFloat(a.DataT) - 273.15);
+    a.CurLine += 3;
+
+    ProcessingGrid &grid = views.intervalGrid();
+    ProcessingGrid &month = views.monthGrid();
+    const QString heads[] = {u"Раб.объём ["_s + a.tEdIzmVr + u']', u"Ст.объём ["_s + a.tEdIzmVs + u']',
+                             u"Давление ["_s + a.tEdIzmP + u']', u"Температ. ["_s + a.tEdIzmT + u']'};
+    for (int c = 1; c <= 4; ++c) {
+        grid.setCell(c, 0, heads[c - 1]);
+        month.setCell(c, 0, heads[c - 1]);
+    }
+    grid.setCell(6, 0, u"Гл.№"_s);
+    grid.setCell(7, 0, u"Раб.№"_s);
+    const int total = std::max(0, int(a.Data.size()) - a.CurLine);
+    views.setProgress(0, total);
+
+    // Rows.
+    const bool tc = isTcFamily(a.lo_devType);
+    const bool withExtraChannels = interval && a.lo_devType == 270;
+    const bool secondFlow290 = a.lo_devType == 290 && a.FlowNum == 2;
+    const QString validStatus = interval ? u"0x8104"_s : u"0x8103"_s;
+    const QString typeText = (a.lo_devType == 220 ? u"TK(TC)"_s : u"EK"_s) + QString::number(a.lo_devType);
+    int accepted = 0;
+    for (int i = a.CurLine; i < a.Data.size() && a.Data[i].size() >= 5; ++i) {
+        const QString &line = a.Data[i];
+        TTabRec r;
+        r.rDateTime = common::DecodeStrToDatetime(AgrField(line, a.pcDateTime), fs);
+        r.rVr = replDecDel(fieldAt(line, a.pcDataVr), fs);
+        r.rVrU = replDecDel(fieldAt(line, a.pcDataVrU), fs);
+        if (interval && tc)
+            std::swap(r.rVr, r.rVrU);
+        r.rVs = replDecDel(fieldAt(line, a.pcDataVs), fs);
+        r.rVsU = replDecDel(fieldAt(line, a.pcDataVsU), fs);
+        r.rP = replDecDel(fieldAt(line, a.pcDataP), fs);
+        r.rT = replDecDel(fieldAt(line, a.pcDataT), fs);
+        r.rKcompress = replDecDel(fieldAt(line, a.pcDataKcompress), fs);
+        if (interval && a.pcDataKcompress == 0)
+            r.rKcompress = a.rCcompress;
+        r.rKcorrect = replDecDel(fieldAt(line, a.pcDataKcorrect), fs);
+        if (withExtraChannels) {
+            r.rDP = replDecDel(fieldAt(line, a.pcDataDP), fs);
+            r.rTamb = replDecDel(fieldAt(line, a.pcDataTamb), fs);
+            r.rQ = replDecDel(fieldAt(line, a.pcDataQ), fs);
+        }
+        QString *const rp[] = {nullptr, &r.rP1, &r.rP2, &r.rP3, &r.rP4, &r.rP5, &r.rP6};
+        QString *const rt[] = {nullptr, &r.rT1, &r.rT2, &r.rT3, &r.rT4};
+        for (int k = 1; k <= 6; ++k)
+            if (extras.p[k])
+                *rp[k] = replDecDel(fieldAt(line, *posP[k]), fs);
+        for (int k = 1; k <= 4; ++k)
+            if (extras.t[k])
+                *rt[k] = replDecDel(fieldAt(line, *posT[k]), fs);
+        r.rStVr = fieldAt(line, a.pcStVr);
+        r.rStVs = fieldAt(line, a.pcStVs);
+        if (!(interval && secondFlow290)) {
+            r.rStVru = fieldAt(line, a.pcStVrU);
+            r.rStVsU = fieldAt(line, a.pcStVsU);
+        }
+        r.rStP = fieldAt(line, a.pcStP);
+        r.rStT = fieldAt(line, a.pcStT);
+        r.rStSys = fieldAt(line, a.pcStSys);
+        r.rStAe = fieldAt(line, a.pcStAe);
+        const QString check = line.mid(line.lastIndexOf(u'\t') + 1).trimmed();
+        r.rArcN = replDecDel(AgrField(line, 0), fs);
+        if (interval && tc)
+            r.rGlob = r.rArcN;
+        else
+            r.rGlob = a.pcStAe > 0 ? replDecDel(AgrField(line, a.pcStAe + 1), fs) : u" "_s;
+
+        const QString when = ctx.formatMoment(r.rDateTime);
+        if (r.rGlob == u" " || r.rArcN == u" ") {
+            ctx._Outlog(when + u": Запись не соответствует заданному формату."_s, LogColour::Red);
+            continue;
+        }
+        if (check == u"CRCError") {
+            ctx._Outlog(when + u": Ошибка контрольной суммы. "_s + typeText + u" №"_s + a.sSerNum, LogColour::Red);
+            continue;
+        }
+        ++accepted;
+        if (!grid.cell(0, grid.rowCount() - 1).isEmpty())
+            grid.setRowCount(grid.rowCount() + 1);
+        const int row = grid.rowCount() - 1;
+        const QString cells[] = {when, r.rVr, r.rVs, r.rP, r.rT, r.rStSys, r.rGlob, r.rArcN};
+        for (int c = 0; c < 8; ++c)
+            grid.setCell(c, row, cells[c]);
+        a.CurDate = r.rDateTime;
+        a.rows << r;
+        const QDateTime dayStartAt(a.CurDate.date(), QTime(a.BegOfDay, 0));
+        const QDateTime monthStart(QDate(a.CurDate.date().year(), a.CurDate.date().month(), 1), QTime(a.BegOfDay, 0));
+        if (r.rStAe != validStatus) {
+            ctx._Outlog(when + u": Сообщение -"_s + r.rStAe + u" в системном журнале"_s, LogColour::Red);
+        } else {
+            if (a.CurDate == monthStart) {
+                if (!month.cell(0, month.rowCount() - 1).isEmpty())
+                    month.setRowCount(month.rowCount() + 1);
+                const int m = month.rowCount() - 1;
+                const QString mcells[] = {when, r.rVr, r.rVs, r.rP, r.rT};
+                for (int c = 0; c < 5; ++c)
+                    month.setCell(c, m, mcells[c]);
+                a.monthRows << int(a.rows.size() - 1);
+                ctx._Outlog(u"Начало месяца "_s + when, LogColour::Blue);
+            }
+            if (a.CurDate == dayStartAt)
+                ctx._Outlog(u"Начало дня "_s + when, LogColour::Blue);
+        }
+        views.setProgress(accepted, total);
     }
 }
 
@@ -202,222 +512,9 @@ void _ProcessActualValues(ProcessingContext &ctx, TArcInfo &a)
 
 int _ProcessDailyArchiv(ProcessingContext &ctx, TArcInfo &a, const QString &aFileName)
 {
-    const common::FormatSettings &fs = ctx.formats();
     ProcessingViews &views = ctx.views;
     try {
-        // Head.
-        a.FlowNum = a.ArcType >= 21 ? 2 : 1;
-        const QString interval = a.head(u";INTERVAL"_s).trimmed();
-        if (isTcFamily(a.lo_devType)) {
-            if (interval == u"0x8002")
-                a.Period = 60;
-            else if (interval == u"0x8003")
-                a.Period = 1440;
-            else if (interval == u"0x8004")
-                a.Period = 0;
-        } else {
-            a.Period = qint16(toInt(interval));
-        }
-        a.BegOfDay = toInt(a.head(u";BEGINOFDAY"_s));
-        if (a.BegOfDay < 0 || a.BegOfDay > 23)
-            throw ConversionError(u"Неверный час начала дня: %1"_s.arg(a.BegOfDay));
-        ctx.DayStart_in_Corrector = QTime(a.BegOfDay, 0);
-        a.StSys = a.head(u";SYSSTAT"_s);
-        a.stAle = a.head(u";EVENT"_s);
-
-        views.setValue(u"Версия ПО"_s, a.head(u";DEVVSW"_s));
-        views.setValue(u"РегистрСтатуса"_s, a.head(u";STATEREG"_s));
-        views.setValue(u"Период архивирования"_s, QString::number(a.Period) + u" мин"_s);
-        views.setValue(u"Начало дня"_s, QString::number(a.BegOfDay) + u" час."_s);
-        views.setValue(u"Номер потребителя "_s, a.head(u";CUSTNO"_s));
-        views.setValue(u"Номер счётчика "_s, a.head(u";METERNO"_s));
-
-        ProcessingGrid &actual = views.actualGrid();
-        actual.setRowCount(7);
-        const QString actualNames[] = {u"Рабочий объём "_s, u"Рабочий настр."_s, u"Стандартный объём"_s,
-                                       u"Стандартный настр."_s, u"Давление"_s, u"Температура"_s};
-        for (int row = 1; row <= 6; ++row)
-            actual.setCell(0, row, actualNames[row - 1]);
-
-        ReadAgrChannelHead(a, fs);
-        views.setValue(u"Номер канала рабочего объёма (полный) "_s, a.CNumVr);
-        views.setValue(u"Номер канала рабочего объёма (невозмущённый) "_s, a.CNumVrU);
-        views.setValue(u"Номер канала стандартного объёма (полный) "_s, a.CNumVs);
-        views.setValue(u"Номер канала стандартного объёма (невозмущённый) "_s, a.CNumVsU);
-        views.setValue(u"Номер канала давления "_s, a.CNumP);
-        views.setValue(u"Номер канала температуры "_s, a.CNumT);
-        actual.setCell(1, 1, withUnit(a.DataVr, a.EdIzmVr));
-        actual.setCell(1, 2, withUnit(a.DataVrA, a.EdIzmVr));
-        actual.setCell(2, 1, withUnit(a.DataVrU, a.edIzmVrU));
-        actual.setCell(2, 2, withUnit(a.DataVrAU, a.edIzmVrU));
-        if (a.EdIzmVr == a.edIzmVrU) {
-            actual.setCell(3, 1, difference(a.DataVr, a.DataVrU));
-            actual.setCell(3, 2, difference(a.DataVrA, a.DataVrAU));
-        }
-        actual.setCell(1, 3, withUnit(a.DataVs, a.EdIzmVs));
-        actual.setCell(1, 4, withUnit(a.DataVsA, a.EdIzmVs));
-        actual.setCell(2, 3, withUnit(a.DataVsU, a.EdIzmVsU));
-        actual.setCell(2, 4, withUnit(a.DataVsAU, a.EdIzmVsU));
-        if (a.EdIzmVs == a.EdIzmVsU) {
-            actual.setCell(3, 3, difference(a.DataVs, a.DataVsU));
-            actual.setCell(3, 4, difference(a.DataVsA, a.DataVsAU));
-        }
-        actual.setCell(1, 5, withUnit(a.DataP, a.EdIzmP));
-        actual.setCell(1, 6, withUnit(a.DataT, a.EdIzmT));
-
-        a.EdIzmP = _EnsureTruePressureEdism(a.EdIzmP);
-        if (a.EdIzmP.contains(u"0@"_s))
-            a.EdIzmP = u"bar"_s;
-        ctx._PressureEdizm = pressureUnitOf(a.EdIzmP);
-        a.EdIzmT = cyrillicTemperatureUnit(a.EdIzmT);
-
-        // Column header: the first "#" line from the fourth line on.
-        a.CurLine = -1;
-        for (int i = 3; i < a.Data.size(); ++i) {
-            if (a.Data[i].startsWith(u'#')) {
-                a.CurLine = i;
-                break;
-            }
-        }
-        if (a.CurLine < 0)
-            throw ConversionError(u"В файле нет строки заголовка таблицы"_s);
-        const QString &header = a.Data[a.CurLine];
-        const Extras extras = extrasOf(a);
-        const QString *const extraP[] = {nullptr, &a.CNamP1, &a.CNamP2, &a.CNamP3, &a.CNamP4, &a.CNamP5, &a.CNamP6};
-        const QString *const extraT[] = {nullptr, &a.CNamT1, &a.CNamT2, &a.CNamT3, &a.CNamT4};
-        int *const posP[] = {nullptr, &a.pcDataP1, &a.pcDataP2, &a.pcDataP3, &a.pcDataP4, &a.pcDataP5, &a.pcDataP6};
-        int *const posT[] = {nullptr, &a.pcDataT1, &a.pcDataT2, &a.pcDataT3, &a.pcDataT4};
-        const QList<QPair<const QString *, int *>> named{
-            {&a.CNamVr, &a.pcDataVr},   {&a.CNamVrU, &a.pcDataVrU},         {&a.CNamVsU, &a.pcDataVsU},
-            {&a.CNamVs, &a.pcDataVs},   {&a.CNamP, &a.pcDataP},             {&a.CNamT, &a.pcDataT},
-            {&a.CNamKcompress, &a.pcDataKcompress}, {&a.CNamKcorrect, &a.pcDataKcorrect},
-            {&a.StSys, &a.pcStSys},     {&a.stAle, &a.pcStAe},              {&a.StVr, &a.pcStVr},
-            {&a.StVrU, &a.pcStVrU},     {&a.StVs, &a.pcStVs},               {&a.StVsU, &a.pcStVsU},
-            {&a.StP, &a.pcStP},         {&a.StT, &a.pcStT}};
-        a.pcDateTime = 1;
-        for (int n = 1;; ++n) {
-            const QString name = AgrField(header, n);
-            if (name == u" ")
-                break;
-            for (const auto &[column, position] : named)
-                if (*column == name)
-                    *position = n;
-            for (int i = 1; i <= 6; ++i)
-                if (extras.p[i] && *extraP[i] == name)
-                    *posP[i] = n;
-            for (int i = 1; i <= 4; ++i)
-                if (extras.t[i] && *extraT[i] == name)
-                    *posT[i] = n;
-        }
-
-        // Units line.
-        const QString units = a.Data.value(a.CurLine + 1);
-        auto unitAt = [&](int position) { return position > 0 ? AgrField(units, position).trimmed() : QString(); };
-        a.tEdIzmVrU = unitAt(a.pcDataVrU);
-        a.tEdIzmVr = unitAt(a.pcDataVr);
-        a.tEdIzmVsU = unitAt(a.pcDataVsU);
-        a.tEdIzmVs = unitAt(a.pcDataVs);
-        a.tEdIzmP = _EnsureTruePressureEdism(unitAt(a.pcDataP));
-        a.tEdIzmT = cyrillicTemperatureUnit(unitAt(a.pcDataT));
-        if (a.lo_devType == 280 || a.lo_devType == 290) {
-            for (QString *u : {&a.tEdIzmP1, &a.tEdIzmP2, &a.tEdIzmP3, &a.tEdIzmP4, &a.tEdIzmP5, &a.tEdIzmP6})
-                *u = a.tEdIzmP;
-            for (QString *u : {&a.tEdIzmT1, &a.tEdIzmT2, &a.tEdIzmT3, &a.tEdIzmT4})
-                *u = a.tEdIzmT;
-        }
-        // The actual temperature in the table's unit.
-        if (a.EdIzmT == u"С" && a.tEdIzmT == u"К")
-            a.DataT = QString::number(common::EnsureStrToFloat(a.DataT) + 273.15);
-        else if (a.EdIzmT == u"К" && a.tEdIzmT == u"С")
-            a.DataT = QString::number(common::EnsureStrToFloat(a.DataT) - 273.15);
-        a.CurLine += 3;
-
-        ProcessingGrid &grid = views.intervalGrid();
-        ProcessingGrid &month = views.monthGrid();
-        const QString heads[] = {u"Раб.объём ["_s + a.tEdIzmVr + u']', u"Ст.объём ["_s + a.tEdIzmVs + u']',
-                                 u"Давление ["_s + a.tEdIzmP + u']', u"Температ. ["_s + a.tEdIzmT + u']'};
-        for (int c = 1; c <= 4; ++c) {
-            grid.setCell(c, 0, heads[c - 1]);
-            month.setCell(c, 0, heads[c - 1]);
-        }
-        grid.setCell(6, 0, u"Гл.№"_s);
-        grid.setCell(7, 0, u"Раб.№"_s);
-        const int total = std::max(0, int(a.Data.size()) - a.CurLine);
-        views.setProgress(0, total);
-
-        // Rows.
-        const QString typeText = (a.lo_devType == 220 ? u"TK(TC)"_s : u"EK"_s) + QString::number(a.lo_devType);
-        int accepted = 0;
-        for (int i = a.CurLine; i < a.Data.size() && a.Data[i].size() >= 5; ++i) {
-            const QString &line = a.Data[i];
-            TTabRec r;
-            r.rDateTime = common::DecodeStrToDatetime(AgrField(line, a.pcDateTime), fs);
-            r.rVr = replDecDel(fieldAt(line, a.pcDataVr), fs);
-            r.rVrU = replDecDel(fieldAt(line, a.pcDataVrU), fs);
-            r.rVs = replDecDel(fieldAt(line, a.pcDataVs), fs);
-            r.rVsU = replDecDel(fieldAt(line, a.pcDataVsU), fs);
-            r.rP = replDecDel(fieldAt(line, a.pcDataP), fs);
-            r.rT = replDecDel(fieldAt(line, a.pcDataT), fs);
-            r.rKcompress = replDecDel(fieldAt(line, a.pcDataKcompress), fs);
-            r.rKcorrect = replDecDel(fieldAt(line, a.pcDataKcorrect), fs);
-            QString *const rp[] = {nullptr, &r.rP1, &r.rP2, &r.rP3, &r.rP4, &r.rP5, &r.rP6};
-            QString *const rt[] = {nullptr, &r.rT1, &r.rT2, &r.rT3, &r.rT4};
-            for (int k = 1; k <= 6; ++k)
-                if (extras.p[k])
-                    *rp[k] = replDecDel(fieldAt(line, *posP[k]), fs);
-            for (int k = 1; k <= 4; ++k)
-                if (extras.t[k])
-                    *rt[k] = replDecDel(fieldAt(line, *posT[k]), fs);
-            r.rStVr = fieldAt(line, a.pcStVr);
-            r.rStVru = fieldAt(line, a.pcStVrU);
-            r.rStVs = fieldAt(line, a.pcStVs);
-            r.rStVsU = fieldAt(line, a.pcStVsU);
-            r.rStP = fieldAt(line, a.pcStP);
-            r.rStT = fieldAt(line, a.pcStT);
-            r.rStSys = fieldAt(line, a.pcStSys);
-            r.rStAe = fieldAt(line, a.pcStAe);
-            const QString check = line.mid(line.lastIndexOf(u'\t') + 1).trimmed();
-            r.rGlob = a.pcStAe > 0 ? replDecDel(AgrField(line, a.pcStAe + 1), fs) : u" "_s;
-            r.rArcN = replDecDel(AgrField(line, 0), fs);
-
-            const QString when = ctx.formatMoment(r.rDateTime);
-            if (r.rGlob == u" " || r.rArcN == u" ") {
-                ctx._Outlog(when + u": Запись не соответствует заданному формату."_s, LogColour::Red);
-                continue;
-            }
-            if (check == u"CRCError") {
-                ctx._Outlog(when + u": Ошибка контрольной суммы. "_s + typeText + u" №"_s + a.sSerNum, LogColour::Red);
-                continue;
-            }
-            ++accepted;
-            if (!grid.cell(0, grid.rowCount() - 1).isEmpty())
-                grid.setRowCount(grid.rowCount() + 1);
-            const int row = grid.rowCount() - 1;
-            const QString cells[] = {when, r.rVr, r.rVs, r.rP, r.rT, r.rStSys, r.rGlob, r.rArcN};
-            for (int c = 0; c < 8; ++c)
-                grid.setCell(c, row, cells[c]);
-            a.CurDate = r.rDateTime;
-            a.rows << r;
-            const QDateTime dayStart(a.CurDate.date(), QTime(a.BegOfDay, 0));
-            const QDateTime monthStart(QDate(a.CurDate.date().year(), a.CurDate.date().month(), 1), QTime(a.BegOfDay, 0));
-            if (r.rStAe != u"0x8103") {
-                ctx._Outlog(when + u": Сообщение -"_s + r.rStAe + u" в системном журнале"_s, LogColour::Red);
-            } else {
-                if (a.CurDate == monthStart) {
-                    if (!month.cell(0, month.rowCount() - 1).isEmpty())
-                        month.setRowCount(month.rowCount() + 1);
-                    const int m = month.rowCount() - 1;
-                    const QString mcells[] = {when, r.rVr, r.rVs, r.rP, r.rT};
-                    for (int c = 0; c < 5; ++c)
-                        month.setCell(c, m, mcells[c]);
-                    a.monthRows << int(a.rows.size() - 1);
-                    ctx._Outlog(u"Начало месяца "_s + when);
-                }
-                if (a.CurDate == dayStart)
-                    ctx._Outlog(u"Начало дня "_s + when);
-            }
-            views.setProgress(accepted, total);
-        }
+        DecodeAgrTable(ctx, a, AgrTable::Daily);
 
         // Writing.
         ctx._Outlog(u"Запись данных в базу"_s, LogColour::Green);

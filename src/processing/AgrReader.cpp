@@ -71,10 +71,20 @@ QVariant channelParam(const QString &text)
     return text.trimmed().isEmpty() ? QVariant() : QVariant(toInt64(text));
 }
 
-// Archives other than the daily one write nothing beyond the device card here.
+// Archives without a storing step write nothing beyond the device card here.
 int storeArchive(ProcessingContext &ctx, TArcInfo &info)
 {
     switch (info.ArcType) {
+    case 1:
+    case 21: return _ProcessMonArchiv1(ctx, info);
+    case 2:
+    case 22: return _ProcessMonArchiv2(ctx, info);
+    case 3:
+    case 23: return _ProcessIntervalArchiv(ctx, info);
+    case 4:
+    case 24: return _ProcessSysStatArchiv(ctx, info);
+    case 5:
+    case 25: return _ProcessAuditArchiv(ctx, info);
     case 7:
     case 27: return _ProcessDailyArchiv(ctx, info, ctx.fileName);
     default: return 0;

@@ -33,6 +33,12 @@ struct TArcInfo
     QString CNumVrU, CNumVr, CNumVsU, CNumVs, CNumP, CNumT;
     QString CNamVrU, CNamVr, CNamVsU, CNamVs, CNamP, CNamT, CNamKcorrect, CNamKcompress;
     QString CNamP1, CNamP2, CNamP3, CNamP4, CNamP5, CNamP6, CNamT1, CNamT2, CNamT3, CNamT4;
+    // Channels I pressure difference, J ambient temperature, K flow rate (family 270 interval archives).
+    QString CNamDP, CNumDP, DataDP, EdIzmDP, CNamTamb, CNumTamb, DataTamb, EdIzmTamb, CNamQ, CNumQ, DataQ, EdIzmQ;
+    bool FieldExists_DP = false, FieldExists_Tamb = false, FieldExists_Q = false;
+    bool bPressureFallSensorFlag = false;  // ";TYPEI" names a pressure-difference sensor
+    // The constant compressibility factor of ";COUNTERG_" + its column name (interval archives).
+    QString rCcompress;
     // Units of the archive columns (units line).
     QString tEdIzmVrU, tEdIzmVr, tEdIzmVsU, tEdIzmVs, tEdIzmP, tEdIzmT;
     QString tEdIzmP1, tEdIzmP2, tEdIzmP3, tEdIzmP4, tEdIzmP5, tEdIzmP6, tEdIzmT1, tEdIzmT2, tEdIzmT3, tEdIzmT4;
@@ -44,6 +50,7 @@ struct TArcInfo
         pcStVsU = 0, pcStP = 0, pcStT = 0;
     int pcDataP1 = 0, pcDataP2 = 0, pcDataP3 = 0, pcDataP4 = 0, pcDataP5 = 0, pcDataP6 = 0;
     int pcDataT1 = 0, pcDataT2 = 0, pcDataT3 = 0, pcDataT4 = 0;
+    int pcDataDP = 0, pcDataTamb = 0, pcDataQ = 0;
 
     QDateTime dtDateOfReadout;
     QString sSerNum;      // device number as the archive line writes it
@@ -71,6 +78,11 @@ struct TArcInfo
 const QStringList &AgrDeviceTypes();
 // The family code of a listed type: the first of the containment tests that hits, else the list index.
 int AgrDeviceFamily(const QString &deviceType);
+// The TC line (families 210, 215, 220).
+inline bool isTcFamily(int family)
+{
+    return family == 210 || family == 215 || family == 220;
+}
 // Field n of a tab-separated line, trimmed; " " when empty or missing.
 QString AgrField(const QString &line, int n);
 
@@ -97,6 +109,27 @@ int ProcessAgrParamFile(ProcessingContext &context);
 int _ProcessDailyArchiv(ProcessingContext &context, TArcInfo &aPArcInfo, const QString &aFileName);
 // The four actual counters of the head into ActValues. Throws on conversion and database errors.
 void _ProcessActualValues(ProcessingContext &context, TArcInfo &aArcInfo);
+
+// "C" and "K" of a temperature unit written with Cyrillic letters: a Latin C gives "С", else a Latin K "К".
+QString cyrillicTemperatureUnit(QString unit);
+// The pressure unit state of a unit text (bar, kPa or unknown).
+TPressureEdizm pressureUnitOf(const QString &unit);
+
+enum class AgrTable { Daily, Interval };
+// Head, column header, units line and rows of a daily or interval archive into the archive and the views:
+// rows that pass go to `rows` (and the interval grid), month starts to `monthRows` (and the month grid).
+// Throws ConversionError on anything that makes the file unreadable.
+void DecodeAgrTable(ProcessingContext &context, TArcInfo &info, AgrTable table);
+
+// The interval archive (3, 23): decoded and stored. Result 0, 5 or 8.
+int _ProcessIntervalArchiv(ProcessingContext &context, TArcInfo &info);
+
+// The monthly archives (1, 21 counters; 2, 22 means) into MonValues, the status archive (4, 24) into SysStat,
+// the change log (5, 25) into Audit. Result 0, 5 or 8.
+int _ProcessMonArchiv1(ProcessingContext &context, TArcInfo &info);
+int _ProcessMonArchiv2(ProcessingContext &context, TArcInfo &info);
+int _ProcessSysStatArchiv(ProcessingContext &context, TArcInfo &info);
+int _ProcessAuditArchiv(ProcessingContext &context, TArcInfo &info);
 
 // Reads the channel head lines into the archive (column names, channel numbers, readings, units, status
 // column names, factor columns).

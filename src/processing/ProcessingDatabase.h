@@ -54,6 +54,8 @@ private:
 // Sets every parameter of that name (letter case ignored); throws common::FirebirdError when the statement
 // has none of that name.
 void SetParamByName(common::IBQuery &query, const QString &name, const QVariant &value);
+// Closes the statement, sets the named values (SetParamByName) and executes it.
+void ExecuteWithParams(common::IBQuery &query, const QList<QPair<QString, QVariant>> &values);
 
 // Places a new device in the service folder "Обработанные" inside the open transaction; throws
 // common::Error "Не найдена сервисная папка "Обработанные"" when the database has no such folder.

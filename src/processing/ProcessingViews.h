@@ -12,8 +12,16 @@
 
 namespace quorvel::processing {
 
-// Colours of processing-log lines (0x00BBGGRR): green progress, red failures, the window text for the rest.
-enum class LogColour : quint32 { WindowText = 0xFF000008u, Green = 0x008000u, Red = 0x0000FFu };
+// Colours of processing-log lines (0x00BBGGRR): green progress, red failures, blue and purple notes, the
+// window text for the rest.
+enum class LogColour : quint32
+{
+    WindowText = 0xFF000008u,
+    Green = 0x008000u,
+    Red = 0x0000FFu,
+    Blue = 0xFF0000u,
+    Purple = 0x800080u
+};
 
 // A grid of texts; row 0 is the header row.
 using ProcessingGrid = common::TextGrid;

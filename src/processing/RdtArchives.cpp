@@ -17,33 +17,14 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// Rows are replaced by their key in one statement each, prepared once per connection.
-const QString kUpsertInt260 = u"UPDATE OR INSERT INTO Int260 (DevNum, FlowNum, DevDate, VolStTot, VolStUn, "
-                              u"VolRTot, VolRUn, Temp, Pres, StAe, StSys, StVr, StVs, StP, StT, Kcorrect, Kcompress, "
-                              u"GlNum, ArcNum, PressFall, AmbTemp, FlowRate, INT260_P1, INT260_P2, INT260_P3, "
-                              u"INT260_P4, INT260_P5, INT260_P6, INT260_T1, INT260_T2, INT260_T3, INT260_T4) "
-                              u"VALUES (:pDN, :pFN, :pDevDate, :pVolStTot, :pVolStUn, :pVolRTot, :pVolRUn, :pTemp, "
-                              u":pPres, :pStAe, :pStSys, :pStVr, :pStVs, :pStP, :pStT, :pKcorrect, :pKcompress, "
-                              u":pGlNum, :pArcNum, :pPressFall, :pAmbTemp, :pFlowRate, :pP1, :pP2, :pP3, :pP4, :pP5, "
-                              u":pP6, :pT1, :pT2, :pT3, :pT4) "
-                              u"MATCHING (DevNum, FlowNum, DevDate, GlNum, ArcNum)"_s;
-const QString kUpsertSysstat = u"UPDATE OR INSERT INTO SysStat (DevNum, GlNum, DevDate, SysEvent, ArcNum) "
-                               u"VALUES (:pDN, :pGlNo, :pDevDate, :pSysEvent, :pArcNo) "
-                               u"MATCHING (DevNum, GlNum, ArcNum, DevDate)"_s;
-const QString kUpsertAudit = u"UPDATE OR INSERT INTO Audit (DevNum, DevDate, GlNum, ArcNum, Addr, OldVal, NewVal, "
-                             u"\"LOCK\") VALUES (:pDN, :pDevDate, :pGlNum, :pArcNum, :pAddr, :pOldVal, :pNewVal, "
-                             u":pLock) MATCHING (DevNum, GlNum, ArcNum, DevDate)"_s;
+// Rows are replaced by their key in one statement each, prepared once per connection (the archive row
+// statements are among the standard ones of ProcessingDatabase).
 const QString kUpsertIntVal = u"UPDATE OR INSERT INTO IntVal (DevDate, DevNum, FlowNum, V, N, P, T, VErr, NErr, "
                               u"PErr, TErr, CheckSum) VALUES (:pDevDate, :pDN, :pFN, :pV, :pN, :pP, :pT, :pVErr, "
                               u":pNErr, :pPErr, :pTErr, :pCheckSum) MATCHING (DevDate, DevNum, FlowNum)"_s;
 const QString kSelectInt260All = u"SELECT GlNum, DevDate, VolStTot, VolRTot, Temp, Pres, StAE FROM Int260 "
                                  u"WHERE DevNum = :pDN AND FlowNum = :pFN "
                                  u"AND DevDate BETWEEN :pMinDate AND :pMaxDate ORDER BY DevDate, GlNum"_s;
-const QString kMonArchive1 = u"UPDATE OR INSERT INTO MonValues(DEVNUM, FLOWNUM, MONDATE, VCOMM, VADJ, VSTANDCOMM, "
-                             u"VSTANDUNDIST)VALUES (:pDEVNUM, :pFLOWNUM, :pMONDATE, :pVCOMM, :pVADJ, :pVSTANDCOMM, "
-                             u":pVSTANDUNDIST) MATCHING (DEVNUM, FLOWNUM, MONDATE)"_s;
-const QString kMonArchive2 = u"UPDATE OR INSERT INTO MonValues(DEVNUM, FLOWNUM, MONDATE, PAVER, TAVER)VALUES("
-                             u":pDEVNUM, :pFLOWNUM, :pMONDATE, :pPAVER, :pTAVER) MATCHING (DEVNUM, FLOWNUM, MONDATE)"_s;
 const QString kMonBk = u"UPDATE OR INSERT INTO MonValues(DEVNUM, FLOWNUM, MONDATE, VCOMM, VADJ, VSTANDCOMM, "
                        u"VSTANDUNDIST, PAVER, TAVER)VALUES (:pDEVNUM, :pFLOWNUM, :pMONDATE, :pVCOMM, :pVADJ, "
                        u":pVSTANDCOMM, :pVSTANDUNDIST,:pPAVER, :pTAVER) MATCHING (DEVNUM, FLOWNUM, MONDATE)"_s;
@@ -323,7 +304,7 @@ public:
             const bool interval = arc == 3 || arc == 23;
             m_flow = arc > 20 ? 2 : 1;
             // Both statements take the same values in the same order; the interval rows three more.
-            m_query = interval ? &statement(ctx, u"qUpsertInt260"_s, kUpsertInt260)
+            m_query = interval ? &ctx.db.statement(u"qUpsertInt260"_s)
                                : &ctx.db.statement(u"qUpdOrInsDaily"_s);
             m_interval = interval;
             forEachRecord(m_s, [&](QStringList record, int i) {
@@ -499,8 +480,8 @@ void monthlySection(RdtReader &reader, RdtArchiveProcessors &owner, TRDTSectionT
         const int flow = arc > 20 ? 2 : 1;
         const bool volumes = arc == 1 || arc == 21;
         common::IBQuery &q = s.bk ? statement(ctx, u"qUpsertMonBk"_s, kMonBk)
-                             : volumes ? statement(ctx, u"qUpsertMon1"_s, kMonArchive1)
-                                       : statement(ctx, u"qUpsertMon2"_s, kMonArchive2);
+                             : volumes ? ctx.db.statement(u"qUpsertMon1"_s)
+                                       : ctx.db.statement(u"qUpsertMon2"_s);
         bool unitMissingLogged = false;
         forEachRecord(s, [&](const QStringList &record, int i) {
             if (!columnsMatch(s, record, i, false))
@@ -576,7 +557,7 @@ void sysstatSection(RdtReader &reader, RdtArchiveProcessors &owner, TRDTSectionT
                                                  : u"GLNUM$I$X|ARCNUM$I$X|DEVDATE$T$X|SYSEVENT$S$X|CRCERR$C$X"_s;
         if (!openSection(s, fields, sysstatAddresses()))
             return;
-        common::IBQuery &q = statement(ctx, u"qUpsertSysstat"_s, kUpsertSysstat);
+        common::IBQuery &q = ctx.db.statement(u"qUpsertSysstat"_s);
         forEachRecord(s, [&](const QStringList &record, int i) {
             if (!columnsMatch(s, record, i, true))
                 return;
@@ -620,7 +601,7 @@ void auditSection(RdtReader &reader, RdtArchiveProcessors &owner, TRDTSectionTyp
                                  u"LOCK4$I$X|LOCK$I$X|CRCERR$C$X"_s;
         if (!openSection(s, fields, auditAddresses()))
             return;
-        common::IBQuery &q = statement(ctx, u"qUpsertAudit"_s, kUpsertAudit);
+        common::IBQuery &q = ctx.db.statement(u"qUpsertAudit"_s);
         forEachRecord(s, [&](const QStringList &record, int i) {
             if (!columnsMatch(s, record, i, true))
                 return;

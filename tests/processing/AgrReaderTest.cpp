@@ -552,3 +552,432 @@ TEST_F(AgrParamFileTest, LinesThatCannotBeStoredAreSkipped)
     }
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM PARAMARC WHERE PARAMLABEL = '' OR PARAMLABEL IS NULL"_s), 0);
 }
+
+namespace {
+
+// An archive with a fixed column layout: `width` columns, the given units and rows (fields from 0).
+AgrText fixedArchive(int archive, int width, const QMap<int, QString> &units, const QList<QStringList> &rows)
+{
+    AgrText t;
+    t.archive = archive;
+    t.columns.clear();
+    t.units.clear();
+    for (int i = 1; i < width; ++i) {
+        t.columns << u"c%1"_s.arg(i);
+        t.units << units.value(i);
+    }
+    for (const QStringList &r : rows)
+        t.rows << r.join(u'\t');
+    return t;
+}
+
+// A monthly counter row: record number, moment, VsU (2), Vs (4), VrU (12), Vr (14).
+QStringList counterRow(int no, const QString &when, const QString &vsu, const QString &vs, const QString &vru,
+                       const QString &vr)
+{
+    QStringList r(16, u"0"_s);
+    r[0] = QString::number(no);
+    r[1] = when;
+    r[2] = vsu;
+    r[4] = vs;
+    r[12] = vru;
+    r[14] = vr;
+    r[15] = u"OK"_s;
+    return r;
+}
+
+// A monthly means row: pressure in 14, temperature in 21.
+QStringList meansRow(int no, const QString &when, const QString &p, const QString &t)
+{
+    QStringList r(23, u"0"_s);
+    r[0] = QString::number(no);
+    r[1] = when;
+    r[14] = p;
+    r[21] = t;
+    r[22] = u"OK"_s;
+    return r;
+}
+
+AgrText counters(const QList<QStringList> &rows)
+{
+    return fixedArchive(1, 16, {{2, u"m3"_s}, {4, u"m3"_s}, {12, u"m3"_s}, {14, u"m3"_s}}, rows);
+}
+
+AgrText means(const QList<QStringList> &rows, const QString &pressureUnit = u"kPa"_s,
+              const QString &temperatureUnit = u"K"_s)
+{
+    return fixedArchive(2, 23, {{14, pressureUnit}, {21, temperatureUnit}}, rows);
+}
+
+}  // namespace
+
+TEST_F(AgrReaderTest, MonthlyArchivesFillOneRowPerMonthInEitherOrder)
+{
+    withFolders();
+    const AgrText first = counters({counterRow(1, u"01.04.2024 10:00:00"_s, u"1.5"_s, u"2.5"_s, u"3.5"_s, u"4.5"_s),
+                                    counterRow(2, u"01.05.2024 10:00:00"_s, u"11"_s, u"12"_s, u"13"_s, u"14"_s)});
+    const AgrText second = means({meansRow(1, u"01.04.2024 10:00:00"_s, u"150"_s, u"293.15"_s),
+                                  meansRow(2, u"01.05.2024 10:00:00"_s, u"250"_s, u"283.15"_s)});
+    const QString sql = u"SELECT CAST(MonDate AS DATE) || ' ' || CAST(Vcomm AS NUMERIC(9,2)) || ' '"
+                        " || CAST(VstandComm AS NUMERIC(9,2)) || ' ' || CAST(VstandUndist AS NUMERIC(9,2)) || ' '"
+                        " || CAST(Vadj AS NUMERIC(9,2)) || ' ' || CAST(Paver AS NUMERIC(9,2)) || ' '"
+                        " || CAST(Taver AS NUMERIC(9,2)) FROM MonValues WHERE DevNum = 12345678 AND FlowNum = 1"
+                        " ORDER BY MonDate"_s;
+    const QStringList expected{u"2024-04-01 4.50 2.50 1.50 3.50 1.50 20.00"_s,
+                               u"2024-05-01 14.00 12.00 11.00 13.00 2.50 10.00"_s};
+    for (const bool countersFirst : {true, false}) {
+        exec(u"DELETE FROM MonValues"_s);
+        for (int run = 0; run < 2; ++run) {  // a second run changes nothing
+            EXPECT_EQ(process(countersFirst ? first : second).code, 0);
+            EXPECT_EQ(process(countersFirst ? second : first).code, 0);
+        }
+        EXPECT_EQ(rows(sql), expected) << countersFirst;
+    }
+    EXPECT_EQ(rows(u"SELECT TRIM(UnitV) || TRIM(UnitN) || TRIM(UnitP) || TRIM(UnitT) FROM Devices"_s),
+              QStringList{u"m3m3kPaК"_s});
+    EXPECT_EQ(views.month.cell(1, 1), u"4.5 [m3]"_s);
+}
+
+TEST_F(AgrReaderTest, MonthlyRowThatDoesNotDecodeIsSkippedAndDatabaseErrorsFailTheFile)
+{
+    withFolders();
+    EXPECT_EQ(process(counters({counterRow(1, u"01.04.2024 10:00:00"_s, u"1"_s, u"x2"_s, u"3"_s, u"4"_s),
+                                counterRow(2, u"01.05.2024 10:00:00"_s, u"1"_s, u"2"_s, u"3"_s, u"4"_s)}))
+                  .code,
+              0);
+    EXPECT_TRUE(logged(u"01.04.2024 10:00:00: Неправильное дробное: 'x2'; запись пропущена."_s)) << log().join(u'\n').toStdString();
+    EXPECT_EQ(rows(u"SELECT CAST(MonDate AS DATE) FROM MonValues"_s), QStringList{u"2024-05-01"_s});
+
+    EXPECT_EQ(process(means({meansRow(1, u"01.06.2024 10:00:00"_s, u"1"_s, u"20"_s)}, u"psi"_s, u"°C"_s)).code, 0);
+    EXPECT_TRUE(logged(u"01.06.2024 10:00:00: Неизвестная единица измерения: 0 'psi'; запись пропущена."_s))
+        << log().join(u'\n').toStdString();
+
+    exec(u"ALTER TABLE MonValues ADD CONSTRAINT CHK_TEST_VCOMM CHECK (Vcomm >= 0)"_s);
+    ProcessOptions o;
+    o.renameFiles = true;
+    o.views = &views;
+    const ProcessResult r = entry.processFile(
+        app.dir.filePath(write(counters({counterRow(3, u"01.07.2024 10:00:00"_s, u"1"_s, u"2"_s, u"3"_s, u"4"_s),
+                                         counterRow(4, u"01.08.2024 10:00:00"_s, u"1"_s, u"2"_s, u"3"_s, u"-4"_s)}))),
+        o);
+    EXPECT_EQ(r.code, 8);
+    EXPECT_TRUE(QFile::exists(r.outFileName));
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM MonValues"_s), 1);
+}
+
+TEST_F(AgrReaderTest, StatusArchiveStoresEachEventOnce)
+{
+    withFolders();
+    const auto row = [](int no, const QString &when, const QString &event, int glob) {
+        return QStringList{QString::number(no), when, event, QString::number(glob), u"OK"_s};
+    };
+    AgrText status = fixedArchive(4, 5, {}, {row(1, u"01.04.2024 10:00:00"_s, u"0x8105"_s, 501),
+                                             row(2, u"02.04.2024 11:00:00"_s, u"8"_s, 502)});
+    for (int run = 0; run < 2; ++run)
+        EXPECT_EQ(process(status).code, 0);
+    EXPECT_EQ(rows(u"SELECT ArcNum || ' ' || GlNum || ' ' || SysEvent FROM SysStat WHERE DevNum = 12345678"
+                   " ORDER BY ArcNum"_s),
+              (QStringList{u"1 501 33029"_s, u"2 502 8"_s}));
+    EXPECT_EQ(views.actual.cell(1, 0), u"Системное сообщение"_s);
+    EXPECT_EQ(views.actual.cell(1, 1), u"0x8105"_s);
+
+    const AgrText badEvent = fixedArchive(4, 5, {}, {row(3, u"03.04.2024 10:00:00"_s, u"0xZZ"_s, 503)});
+    EXPECT_EQ(process(badEvent).code, 5);
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM SysStat"_s), 2);
+}
+
+TEST_F(AgrReaderTest, ChangeLogRows)
+{
+    withFolders();
+    const auto row = [](const QString &no, const QString &when, const QString &addr, const QString &oldVal,
+                        const QString &locks, const QString &glob, const QString &check = u"OK"_s) {
+        return QStringList{no, when, addr, oldVal, u"new"_s} + locks.split(u',') + QStringList{glob, check};
+    };
+    const QString longValue(51, u'9');
+    AgrText log5 = fixedArchive(5, 11, {}, {row(u"1"_s, u"01.04.2024 10:00:00"_s, u"1:310_1"_s, u"old"_s, u"1,0,1,1"_s, u"701"_s),
+                                            row(u"1"_s, u"01.04.2024 10:00:00"_s, u"1:310_1"_s, u"old"_s, u"1,0,1,1"_s, u"701"_s),
+                                            row(u"2"_s, u"02.04.2024 10:00:00"_s, u"2:1"_s, u"a"_s, u"0,0,0,0"_s, u""_s),
+                                            row(u"3"_s, u"03.04.2024 10:00:00"_s, u"2:1"_s, u"a"_s, u"0,0,0,1"_s, u"703"_s,
+                                                u"CRCError"_s),
+                                            row(u"4"_s, u"04.04.2024 10:00:00"_s, u"2:1"_s, longValue, u"0,0,0,1"_s, u"704"_s),
+                                            row(u"5"_s, u"05.04.2024 10:00:00"_s, u"2:1"_s, u"b"_s, u"0,1,0,0"_s, u"705"_s)});
+    log5.number = u"87654321"_s;
+    for (int run = 0; run < 2; ++run)
+        EXPECT_EQ(process(log5).code, 0);
+    EXPECT_EQ(rows(u"SELECT ArcNum || ' ' || GlNum || ' ' || TRIM(Addr) || ' ' || TRIM(OldVal) || ' ' || TRIM(NewVal)"
+                   " || ' ' || \"LOCK\" FROM Audit WHERE DevNum = 87654321 ORDER BY ArcNum"_s),
+              (QStringList{u"1 701 1:310_1 old new 11"_s, u"5 705 2:1 b new 4"_s}));
+    EXPECT_TRUE(logged(u"02.04.2024 10:00:00: Пустой глобальный или архивный №."_s));
+    EXPECT_TRUE(logged(u"03.04.2024 10:00:00: Ошибка контрольной суммы. EK270 №87654321"_s));
+    EXPECT_TRUE(logged(u"04.04.2024 10:00:00: Адрес или значение длиннее поля архива изменений; запись пропущена."_s));
+
+    const AgrText badLock = fixedArchive(5, 11, {}, {row(u"6"_s, u"06.04.2024 10:00:00"_s, u"2:1"_s, u"b"_s,
+                                                         u"0,x,0,0"_s, u"706"_s)});
+    EXPECT_EQ(process(badLock).code, 5);
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM Audit"_s), 2);
+}
+
+namespace {
+
+const QString kValid = u"0x8104"_s;
+
+// An interval archive (3) of the type with hourly rows.
+AgrText intervalArchive(const QString &type = u"EK270"_s)
+{
+    AgrText t;
+    t.type = type;
+    t.archive = 3;
+    return t;
+}
+
+// The row's fields with `inserted` placed before its last field (the check column).
+QString withColumns(const QString &row, const QStringList &inserted)
+{
+    QStringList fields = row.split(u'\t');
+    const QString check = fields.takeLast();
+    return (fields + inserted + QStringList{check}).join(u'\t');
+}
+
+}  // namespace
+
+TEST_F(AgrReaderTest, IntervalHeadDecidesPeriodDayStartAndUnits)
+{
+    withFolders();
+    struct Case
+    {
+        const char *name;
+        QString type, key, value, unitT;
+        int period, dayStart;
+        QString storedT;
+    };
+    const Case cases[] = {
+        {"TC daily code", u"TC220"_s, u"INTERVAL"_s, u"0x8003"_s, u"°C"_s, 1440, 10, u"С"_s},
+        {"TC other code", u"TC220"_s, u"INTERVAL"_s, u"0x9001"_s, u"°C"_s, 0, 10, u"С"_s},
+        {"day start 25", u"EK270"_s, u"BEGINOFDAY"_s, u"25"_s, u"K"_s, 60, 10, u"К"_s},
+        {"both letters", u"EK270"_s, u"BEGINOFDAY"_s, u"6"_s, u"CK"_s, 60, 6, u"С"_s},
+    };
+    for (const Case &c : cases) {
+        exec(u"DELETE FROM Devices"_s);
+        AgrText t = intervalArchive(c.type);
+        t.set(c.key, c.value);
+        t.units[6] = c.unitT;
+        t.row(1, u"14.05.2024 10:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, kValid);
+        EXPECT_EQ(process(t).code, 0) << c.name << log().join(u'\n').toStdString();
+        EXPECT_EQ(value(u"SELECT Period FROM Devices WHERE DevNum = 12345678"_s).toInt(), c.period) << c.name;
+        EXPECT_EQ(value(u"SELECT DayBound FROM Devices WHERE DevNum = 12345678"_s).toDateTime().time(),
+                  QTime(c.dayStart, 0))
+            << c.name;
+        EXPECT_EQ(value(u"SELECT TRIM(UnitT) FROM Devices WHERE DevNum = 12345678"_s).toString(), c.storedT) << c.name;
+    }
+    AgrText badHour = intervalArchive();
+    badHour.set(u"BEGINOFDAY"_s, u"25"_s).row(1, u"14.05.2024 10:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, kValid);
+    EXPECT_EQ(process(badHour).code, 0);
+    EXPECT_TRUE(views.lines.contains(qMakePair(u"Некорректное Начало газового дня [ч]: '25'; программа запишет в БД "
+                                               "значение \"10:00 и продолжит обработку."_s,
+                                               LogColour::Purple)));
+
+    // A head without a pressure unit cannot convert the actual pressure.
+    AgrText noUnit = intervalArchive();
+    noUnit.set(u"DIMENSIONE"_s, u""_s).row(1, u"14.05.2024 10:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, kValid);
+    EXPECT_EQ(process(noUnit).code, 5);
+    EXPECT_TRUE(logged(u"Неизвестная единица измерения: 0"_s));
+}
+
+TEST_F(AgrReaderTest, IntervalRowsTakeTheirColumns)
+{
+    withFolders();
+    // TC210: channel A's column (Vm, 100.25) is the undisturbed volume, B's (VmT, 10.5) the total.
+    AgrText tc = intervalArchive(u"TC210"_s);
+    tc.row(1, u"14.05.2024 10:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, kValid);
+    EXPECT_EQ(process(tc).code, 0);
+    EXPECT_EQ(rows(u"SELECT VolRTot || ' ' || VolRUn || ' ' || GlNum FROM Int260 WHERE DevNum = 12345678"_s),
+              QStringList{u"10.50000000000000 100.2500000000000 1"_s});
+
+    // ";COUNTERG" naming no column: the constant; two columns named "p": the later one.
+    AgrText ek = intervalArchive();
+    ek.number = u"22345678"_s;
+    ek.set(u"COUNTERG"_s, u"Z"_s).set(u"COUNTERG_Z"_s, u"0.75"_s);
+    ek.columns.insert(ek.columns.size() - 1, u"p"_s);
+    ek.row(1, u"14.05.2024 10:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, kValid);
+    ek.row(2, u"14.05.2024 11:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, kValid);
+    for (QString &r : ek.rows)
+        r = withColumns(r, {u"3.25"_s});
+    EXPECT_EQ(process(ek).code, 0);
+    EXPECT_EQ(rows(u"SELECT Kcompress || ' ' || Pres FROM Int260 WHERE DevNum = 22345678 ORDER BY DevDate"_s),
+              (QStringList{u"0.7500000000000000 3.250000000000000"_s, u"0.7500000000000000 3.250000000000000"_s}));
+}
+
+TEST_F(AgrReaderTest, IntervalMonthStartsAndSkippedRows)
+{
+    withFolders();
+    exec(u"INSERT INTO MonValues (DevNum, FlowNum, MonDate, Vcomm, Paver) VALUES (12345678, 1, '2024-05-01 10:00', 1, 1.25)"_s);
+    AgrText t = intervalArchive();
+    t.row(1, u"01.05.2024 10:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, kValid);
+    t.row(2, u"01.06.2024 10:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, u"0x8105"_s);
+    t.row(3, u"01.06.2024 11:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, kValid, {}, u"CRCError"_s);
+    t.row(4, u"01.06.2024 12:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, u"0x81040"_s);
+    t.number = u"12345678"_s;
+    for (int run = 0; run < 2; ++run)
+        EXPECT_EQ(process(t).code, 0) << log().join(u'\n').toStdString();
+    EXPECT_EQ(rows(u"SELECT CAST(MonDate AS DATE) || ' ' || Vcomm || ' ' || Paver FROM MonValues"_s),
+              QStringList{u"2024-05-01 100.2500000000000 1.250000000000000"_s});
+    EXPECT_TRUE(views.lines.contains(qMakePair(u"Начало месяца 01.05.2024 10:00:00"_s, LogColour::Blue)));
+    EXPECT_TRUE(logged(u"01.06.2024 10:00:00: Сообщение -0x8105 в системном журнале"_s));
+    EXPECT_FALSE(logged(u"Начало месяца 01.06.2024 10:00:00"_s));
+    EXPECT_TRUE(logged(u"01.06.2024 11:00:00: Ошибка контрольной суммы. EK270 №12345678"_s));
+    EXPECT_TRUE(logged(u"01.06.2024 12:00:00: Код события '0x81040' длиннее 6 знаков; запись пропущена."_s));
+    EXPECT_EQ(rows(u"SELECT ArcNum || ' ' || StAe FROM Int260 ORDER BY ArcNum"_s),
+              (QStringList{u"1 0x8104"_s, u"2 0x8105"_s}));
+}
+
+TEST_F(AgrReaderTest, IntervalChangeToWinterTimeMarksTheSummerTwin)
+{
+    withFolders();
+    AgrText t = intervalArchive();
+    t.row(1, u"27.10.2024 01:00:00"_s, u"1.5"_s, u"15.5"_s, u"16"_s, kValid);
+    t.row(2, u"27.10.2024 02:00:00"_s, u"1.5"_s, u"15.5"_s, u"16"_s, kValid);
+    t.row(3, u"27.10.2024 02:00:00"_s, u"1.5"_s, u"15.5"_s, u""_s, kValid);
+    t.row(4, u"27.10.2024 03:00:00"_s, u"1.5"_s, u"15.5"_s, u""_s, kValid);
+    for (int run = 0; run < 2; ++run) {
+        EXPECT_EQ(process(t).code, 0);
+        EXPECT_TRUE(logged(u"Переход на зимнее время обработан: 27.10.2024 02:00:00"_s));
+    }
+    EXPECT_EQ(rows(u"SELECT ArcNum || ' ' || StAe FROM Int260 ORDER BY ArcNum"_s),
+              (QStringList{u"1 0x8104"_s, u"2 0x1F02"_s, u"3 0x8104"_s, u"4 0x8104"_s}));
+}
+
+TEST_F(AgrReaderTest, IntervalOptionalColumns)
+{
+    withFolders();
+    // Pressure difference: no column, a column without a sensor, a column with one.
+    struct Case
+    {
+        const char *name;
+        QString number, typeI;
+        bool column;
+        QString stored;
+    };
+    const Case cases[] = {{"no column", u"31345678"_s, u"1"_s, false, u"-"_s},
+                          {"no sensor", u"32345678"_s, u"0"_s, true, u"0"_s},
+                          {"sensor", u"33345678"_s, u"1"_s, true, u"0.25"_s}};
+    for (const Case &c : cases) {
+        AgrText t = intervalArchive();
+        t.number = c.number;
+        t.set(u"TYPEI"_s, c.typeI);
+        if (c.column) {
+            t.set(u"COUNTERI"_s, u"dp"_s);
+            t.columns.insert(t.columns.size() - 1, u"dp"_s);
+        }
+        t.row(1, u"14.05.2024 10:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, kValid);
+        if (c.column)
+            t.rows[0] = withColumns(t.rows[0], {u"0.25"_s});
+        EXPECT_EQ(process(t).code, 0) << c.name;
+        EXPECT_EQ(rows(u"SELECT COALESCE(CAST(PressFall AS NUMERIC(9,2)), '-') FROM Int260 WHERE DevNum = "_s + c.number),
+                  QStringList{c.stored == u"0.25" ? c.stored : c.stored == u"0" ? u"0.00"_s : c.stored})
+            << c.name;
+    }
+
+    // An EK280 fills the ten extra columns; an EK260 after it leaves them empty.
+    AgrText ek280 = intervalArchive(u"EK280"_s);
+    ek280.number = u"41345678"_s;
+    QStringList extraNames, extraValues;
+    for (int i = 1; i <= 6; ++i)
+        extraNames << u"p%1ИпП"_s.arg(i), extraValues << QString::number(i);
+    for (int i = 1; i <= 4; ++i)
+        extraNames << u"T%1ИпП"_s.arg(i), extraValues << QString::number(10 + i);
+    for (const QString &name : extraNames)
+        ek280.columns.insert(ek280.columns.size() - 1, name);
+    ek280.row(1, u"14.05.2024 10:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, kValid);
+    ek280.rows[0] = withColumns(ek280.rows[0], extraValues);
+    EXPECT_EQ(process(ek280).code, 0);
+    AgrText ek260 = intervalArchive(u"EK260"_s);
+    ek260.number = u"42345678"_s;
+    ek260.row(1, u"14.05.2024 10:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, kValid);
+    EXPECT_EQ(process(ek260).code, 0);
+    EXPECT_EQ(rows(u"SELECT DevNum || ':' || COALESCE(CAST(INT260_P1 AS INTEGER) || CAST(INT260_P6 AS INTEGER) || "
+                   "CAST(INT260_T1 AS INTEGER) || CAST(INT260_T4 AS INTEGER), '-') FROM Int260 "
+                   "WHERE DevNum IN (41345678, 42345678) ORDER BY DevNum"_s),
+              (QStringList{u"41345678:161114"_s, u"42345678:-"_s}));
+}
+
+TEST_F(AgrReaderTest, IntervalRowThatCannotBeStoredFailsTheFile)
+{
+    withFolders();
+    AgrText t = intervalArchive();
+    t.row(1, u"14.05.2024 10:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, kValid);
+    t.row(2, u"14.05.2024 11:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, kValid);
+    QStringList fields = t.rows[1].split(u'\t');
+    fields[3] = QString();  // working volume (Vm)
+    t.rows[1] = fields.join(u'\t');
+    ProcessOptions o;
+    o.renameFiles = true;
+    o.views = &views;
+    const ProcessResult r = entry.processFile(app.dir.filePath(write(t)), o);
+    EXPECT_EQ(r.code, 8);
+    EXPECT_TRUE(QFile::exists(r.outFileName));
+    EXPECT_TRUE(logged(u"14.05.2024 11:00:00: Ошибка при сохранении записи интервального архива; Пустое значение"_s))
+        << log().join(u'\n').toStdString();
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM Int260"_s), 0);
+
+    // The TC line writes its irregular records to the system journal too.
+    AgrText tc = intervalArchive(u"TC220"_s);
+    tc.row(7, u"14.05.2024 10:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, u"0x8105"_s);
+    tc.row(8, u"14.05.2024 11:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, kValid);
+    EXPECT_EQ(process(tc).code, 0);
+    EXPECT_EQ(rows(u"SELECT ArcNum || ' ' || GlNum || ' ' || SysEvent FROM SysStat"_s), QStringList{u"7 7 33029"_s});
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM Int260"_s), 2);
+}
+
+TEST_F(AgrReaderTest, IntervalIncrementsAreTheDifferencesOfConsecutiveRecords)
+{
+    withFolders();
+    AgrText t = intervalArchive();
+    const QList<std::tuple<int, QString, QString, QString, QString>> records{
+        {1, u"14.05.2024 10:00:00"_s, u"100"_s, u"200"_s, kValid},
+        {2, u"14.05.2024 11:00:00"_s, u"130"_s, u"260"_s, kValid},
+        {3, u"14.05.2024 11:30:00"_s, u"135"_s, u"270"_s, u"0x8105"_s},
+        {4, u"14.05.2024 12:00:00"_s, u"150"_s, u"300"_s, kValid}};
+    for (const auto &[no, when, vm, vb, event] : records) {
+        t.row(no, when, u"1.5"_s, u"15.5"_s, u"1;3"_s, event);
+        QStringList fields = t.rows.last().split(u'\t');
+        fields[3] = vm;
+        fields[5] = vb;
+        t.rows.last() = fields.join(u'\t');
+    }
+    for (int run = 0; run < 2; ++run)
+        EXPECT_EQ(process(t).code, 0);
+    EXPECT_EQ(rows(u"SELECT EXTRACT(HOUR FROM DevDate) || ' ' || CAST(V AS INTEGER) || ' ' || CAST(N AS INTEGER) || ' '"
+                   " || VErr || ' ' || CheckSum FROM IntVal WHERE DevNum = 12345678 ORDER BY DevDate"_s),
+              (QStringList{u"11 30 60 0 7777777"_s, u"12 20 40 100 7777777"_s}));
+}
+
+TEST_F(AgrReaderTest, HostileArchivesOfEveryKindNeverCrash)
+{
+    withFolders();
+    AgrText interval = intervalArchive(u"TC220"_s);
+    for (int i = 1; i <= 4; ++i)
+        interval.row(i, u"1%1.05.2024 10:00:00"_s.arg(i), u"1.5"_s, u"15.5"_s, u"16"_s, i == 3 ? u"0x8105"_s : kValid);
+    const AgrText files[] = {
+        interval,
+        counters({counterRow(1, u"01.04.2024 10:00:00"_s, u"1"_s, u"2"_s, u"3"_s, u"4"_s)}),
+        means({meansRow(1, u"01.04.2024 10:00:00"_s, u"150"_s, u"293.15"_s)}),
+        fixedArchive(4, 5, {}, {{u"1"_s, u"01.04.2024 10:00:00"_s, u"0x8105"_s, u"501"_s, u"OK"_s}}),
+        fixedArchive(5, 11, {}, {{u"1"_s, u"01.04.2024 10:00:00"_s, u"1:310_1"_s, u"a"_s, u"b"_s, u"1"_s, u"0"_s,
+                                  u"1"_s, u"1"_s, u"701"_s, u"OK"_s}})};
+    QRandomGenerator rng(24);
+    for (const AgrText &file : files) {
+        const QByteArray good = quorvel::common::toWin1251(file.text());
+        ASSERT_EQ(process(file).code, 0) << file.archive;
+        for (int round = 0; round < 12; ++round) {
+            QByteArray bytes = good;
+            if (round % 2)
+                bytes.truncate(rng.bounded(good.size()));
+            for (int k = 0; k < 6; ++k) {
+                const char junk[] = {'\t', '\r', '\n', '=', '#', ';', char(0xFF), '0', ' ', 'x'};
+                bytes.insert(rng.bounded(int(bytes.size()) + 1), junk[rng.bounded(int(sizeof junk))]);
+            }
+            const int code = processFile(write(bytes)).code;
+            EXPECT_TRUE(code == 0 || code == 1 || code == 2 || code == 5 || code == 8) << file.archive << " " << code;
+        }
+    }
+}

@@ -25,6 +25,10 @@ int main(int argc, char **argv)
     QTemporaryDir lockDir(QDir::temp().filePath(QStringLiteral("quorvel-test-fblock-XXXXXX")));
     if (qEnvironmentVariableIsEmpty("FIREBIRD_LOCK"))
         qputenv("FIREBIRD_LOCK", QFile::encodeName(lockDir.path()));
+    // A message bus of the test run's own, so that no other program sees its windows.
+    QTemporaryDir busDir(QDir::temp().filePath(QStringLiteral("quorvel-test-bus-XXXXXX")));
+    if (qEnvironmentVariableIsEmpty("QUORVEL_BUS_DIR"))
+        qputenv("QUORVEL_BUS_DIR", QFile::encodeName(busDir.path()));
     quorvel::platform::prepareFirebirdEnvironment(quorvel::platform::executableFolder());
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);

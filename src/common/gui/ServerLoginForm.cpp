@@ -1,4 +1,5 @@
 #include "common/gui/ServerLoginForm.h"
+#include "common/gui/WindowBus.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -108,7 +109,11 @@ void GuiDbConnectPrompt::processEvents()
 
 QString GuiDbConnectPrompt::mainWindowHandle() const
 {
-    return m_mainWindow ? QString::number(m_mainWindow->winId()) : QString();
+    if (!m_mainWindow)
+        return {};
+    // Other programs know the window by its id on the message bus.
+    const qint32 busId = BusHandleOf(m_mainWindow);
+    return QString::number(busId >= 0 ? qint64(busId) : qint64(m_mainWindow->winId()));
 }
 
 LaunchHooks GuiDbConnectPrompt::launchHooks() const

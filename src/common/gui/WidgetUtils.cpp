@@ -1,4 +1,5 @@
 #include "common/gui/WidgetUtils.h"
+#include "common/gui/WindowRoutines.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -194,6 +195,7 @@ QFont GetNCFont(TNCFont kind)
 LaunchHooks guiLaunchHooks()
 {
     LaunchHooks hooks;
+    hooks.raiseWindow = [](const QString &caption) { SetForegroundWindowByCaption(caption); };
     hooks.reportStartFailure = [](const QString &caption, const QString &text) {
         QMessageBox::question(QApplication::activeWindow(), caption, text, QMessageBox::Yes | QMessageBox::No);
     };

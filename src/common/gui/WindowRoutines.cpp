@@ -1,0 +1,138 @@
+#include "common/gui/WindowRoutines.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QEventLoop>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPropertyAnimation>
+#include <QTimer>
+#include <QToolTip>
+
+#include "common/gui/Cursor.h"
+#include "common/gui/WindowBus.h"
+#include "platform/MessageBus.h"
+
+namespace quorvel::common {
+
+namespace {
+
+QWidget *mainWindowOr(QWidget *window)
+{
+    if (window)
+        return window;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<QMainWindow *>(w))
+            return w;
+    return nullptr;
+}
+
+QWidget *localWindowWithCaption(const QString &caption)
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == caption)
+            return w;
+    return nullptr;
+}
+
+// Waits without handling user input, so that the waiting window does not react meanwhile.
+void waitIgnoringInput(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(qMax(0, ms), &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+}  // namespace
+
+void BeginScreenUpdate(QWidget *window)
+{
+    if (QWidget *w = mainWindowOr(window))
+        w->setUpdatesEnabled(false);
+}
+
+void EndScreenUpdate(QWidget *window, bool erase)
+{
+    QWidget *w = mainWindowOr(window);
+    if (!w)
+        return;
+    w->setUpdatesEnabled(true);
+    if (erase)
+        w->repaint();
+    else
+        w->update();
+}
+
+void BeginUpdateTree(QAbstractItemView *tree)
+{
+    if (!tree)
+        return;
+    if (tree->window()->isVisible())
+        BeginScreenUpdate(tree->window());
+    SetWaitCursor();
+}
+
+void EndUpdateTree(QAbstractItemView *tree)
+{
+    if (!tree)
+        return;
+    if (tree->window()->isVisible())
+        EndScreenUpdate(tree->window(), false);
+    SetDefaultCursor();
+}
+
+bool WindowWithCaptionExists(const QString &caption)
+{
+    return localWindowWithCaption(caption) || platform::busWindowWithCaptionExists(caption);
+}
+
+void SetForegroundWindowByCaption(const QString &caption)
+{
+    if (QWidget *w = localWindowWithCaption(caption))
+        BringWindowToFront(w);
+    else
+        platform::raiseBusWindowByCaption(caption);
+}
+
+void CloseFormAnimated(QWidget *form, int ms)
+{
+    if (!form)
+        return;
+    if (form->isVisible() && ms > 0) {
+        QPropertyAnimation fade(form, "windowOpacity");
+        fade.setDuration(ms);
+        fade.setStartValue(form->windowOpacity());
+        fade.setEndValue(0.0);
+        QEventLoop loop;
+        QObject::connect(&fade, &QPropertyAnimation::finished, &loop, &QEventLoop::quit);
+        fade.start();
+        if (fade.state() == QAbstractAnimation::Running)
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        form->hide();
+        form->setWindowOpacity(1.0);
+    }
+    form->close();
+}
+
+void ForceShowHint(const QString &text, QWidget *anchor, int xGap, int yGap, int delayMs)
+{
+    QLabel hint(text, nullptr, Qt::ToolTip | Qt::FramelessWindowHint);
+    if (QWidget *main = mainWindowOr(nullptr))
+        hint.setFont(main->font());
+    hint.setPalette(QToolTip::palette());
+    hint.setAutoFillBackground(true);
+    hint.setWordWrap(true);
+    hint.setMargin(3);
+    hint.setFrameShape(QFrame::Box);
+    hint.setMaximumWidth(350);
+    hint.adjustSize();
+    QPoint at(xGap, yGap);
+    if (anchor)
+        at += anchor->mapToGlobal(QPoint(0, 0));
+    hint.move(at);
+    hint.show();
+    hint.repaint();
+    waitIgnoringInput(delayMs);
+}
+
+}  // namespace quorvel::common

@@ -1,0 +1,267 @@
+// The monthly archives (1/21 counters at month start, 2/22 monthly means), the status archive (4/24) and the
+// change log (5/25) of an AGR file. Each has a fixed column layout; rows start three lines below the "#"
+// column header and end at the first line shorter than 5 characters.
+#include "processing/AgrReader.h"
+
+#include "common/Conversions.h"
+#include "common/Error.h"
+#include "common/FirebirdUtils.h"
+#include "common/Utils.h"
+#include "processing/ProcessingDatabase.h"
+#include "processing/UnitConversion.h"
+
+namespace quorvel::processing {
+
+using namespace Qt::Literals::StringLiterals;
+using common::ConversionError;
+
+namespace {
+
+// Index of the column header line: the first "#" line from the fourth line on.
+int headerLine(const TArcInfo &info)
+{
+    for (int i = 3; i < info.Data.size(); ++i)
+        if (info.Data[i].startsWith(u'#'))
+            return i;
+    throw ConversionError(u"В файле нет строки заголовка таблицы"_s);
+}
+
+// The data rows below the header.
+QStringList dataRows(const TArcInfo &info, int header)
+{
+    QStringList rows;
+    for (int i = header + 3; i < info.Data.size() && info.Data[i].size() >= 5; ++i)
+        rows << info.Data[i];
+    return rows;
+}
+
+// Runs `body(line, moment, when)` for every data row below the header; a moment that does not decode ends
+// the file (ConversionError).
+template<typename Body>
+void forEachRow(ProcessingContext &ctx, const TArcInfo &a, int header, Body body)
+{
+    const QStringList rows = dataRows(a, header);
+    for (int i = 0; i < rows.size(); ++i) {
+        const QDateTime moment = common::DecodeStrToDatetime(AgrField(rows[i], 1), ctx.formats());
+        body(rows[i], moment, ctx.formatMoment(moment));
+        ctx.views.setProgress(i + 1, int(rows.size()));
+    }
+}
+
+QString unitField(const TArcInfo &info, int header, int field)
+{
+    return AgrField(info.Data.value(header + 1), field).trimmed();
+}
+
+int requiredInt(const QString &text)
+{
+    QVariant v;
+    common::ConvStrToVarInt(text, v);
+    if (v.isNull())
+        throw ConversionError(u"'%1' is not a valid integer value"_s.arg(text.trimmed()));
+    return v.toInt();
+}
+
+// A unit column of the device's first card; Null when it is Null or the device has no card.
+QVariant storedUnit(ProcessingContext &ctx, const TArcInfo &info, const QString &column)
+{
+    return common::GetQueryAloneFieldValue(
+        ctx.db.IBDatabase1(), u"SELECT FIRST 1 %1 FROM Devices WHERE DevNum = :p1 ORDER BY FlowNum"_s.arg(column),
+        QVariantList{info.devNum}, QVariant());
+}
+
+// Sets unit columns on every card of the device number.
+void storeUnits(ProcessingContext &ctx, const TArcInfo &info, const QList<QPair<QString, QString>> &units)
+{
+    QStringList sets;
+    QVariantList params;
+    for (const auto &[column, unit] : units) {
+        params << unit;
+        sets << u"%1 = :p%2"_s.arg(column).arg(params.size());
+    }
+    params << info.devNum;
+    common::ExecIBQuery(ctx.db.IBDatabase1(),
+                        u"UPDATE Devices SET %1 WHERE DevNum = :p%2"_s.arg(sets.join(u", "_s)).arg(params.size()),
+                        params);
+}
+
+void appendRow(ProcessingGrid &grid, const QList<QPair<int, QString>> &cells)
+{
+    if (!grid.cell(0, grid.rowCount() - 1).isEmpty())
+        grid.setRowCount(grid.rowCount() + 1);
+    const int row = grid.rowCount() - 1;
+    for (const auto &[column, text] : cells)
+        grid.setCell(column, row, text);
+}
+
+void prepareActualGrid(ProcessingViews &views, const QStringList &titles)
+{
+    ProcessingGrid &grid = views.actualGrid();
+    grid.setColumnCount(int(titles.size()));
+    for (int c = 0; c < titles.size(); ++c)
+        grid.setCell(c, 0, titles[c]);
+    _GridClear(grid);
+}
+
+QString checksumMessage(const TArcInfo &info)
+{
+    return u": Ошибка контрольной суммы. "_s + (info.lo_devType == 220 ? u"TK(TC)"_s : u"EK"_s)
+           + QString::number(info.lo_devType) + u" №"_s + info.sSerNum;
+}
+
+// Runs the storing part of an archive: conversion errors end the file with 5, database errors with 8.
+template<typename Body>
+int guarded(ProcessingContext &ctx, Body body)
+{
+    try {
+        body();
+        return 0;
+    } catch (const common::FirebirdError &e) {
+        ctx._Outlog(QString::fromUtf8(e.what()), LogColour::Red);
+        return 8;
+    } catch (const std::exception &e) {
+        ctx._Outlog(u"Некорректный файл архива!"_s, LogColour::Red);
+        ctx._Outlog(QString::fromUtf8(e.what()), LogColour::Red);
+        return 5;
+    }
+}
+
+// A value of a monthly row; a text that is no number is logged with the row's moment and the row skipped.
+std::optional<QVariant> monthlyValue(ProcessingContext &ctx, const QString &when, const QString &text)
+{
+    try {
+        return common::EnsureStrToVarFloat(text);
+    } catch (const std::exception &e) {
+        ctx._Outlog(when + u": "_s + QString::fromUtf8(e.what()) + u"; запись пропущена."_s, LogColour::Red);
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+int _ProcessMonArchiv1(ProcessingContext &ctx, TArcInfo &a)
+{
+    return guarded(ctx, [&] {
+        const int header = headerLine(a);
+        a.tEdIzmVsU = unitField(a, header, 2);
+        a.tEdIzmVs = unitField(a, header, 4);
+        a.tEdIzmVrU = unitField(a, header, 12);
+        a.tEdIzmVr = unitField(a, header, 14);
+        if (storedUnit(ctx, a, u"UnitV"_s).isNull())
+            storeUnits(ctx, a, {{u"UnitV"_s, a.tEdIzmVr}, {u"UnitN"_s, a.tEdIzmVs}, {u"UnitVU"_s, a.tEdIzmVrU},
+                                {u"UnitNU"_s, a.tEdIzmVsU}});
+        ProcessingGrid &month = ctx.views.monthGrid();
+        common::IBQuery &q = ctx.db.statement(u"qUpsertMon1"_s);
+        forEachRow(ctx, a, header, [&](const QString &line, const QDateTime &moment, const QString &when) {
+            appendRow(month, {{0, when},
+                              {1, AgrField(line, 14) + u" ["_s + a.tEdIzmVr + u']'},
+                              {2, AgrField(line, 4) + u" ["_s + a.tEdIzmVs + u']'}});
+            const auto vcomm = monthlyValue(ctx, when, AgrField(line, 14));
+            const auto vscomm = monthlyValue(ctx, when, AgrField(line, 4));
+            const auto vsu = monthlyValue(ctx, when, AgrField(line, 2));
+            const auto vru = monthlyValue(ctx, when, AgrField(line, 12));
+            if (!vcomm || !vscomm || !vsu || !vru)
+                return;
+            ExecuteWithParams(q, {{u"pDEVNUM"_s, a.devNum}, {u"pFLOWNUM"_s, a.FlowNum}, {u"pMONDATE"_s, moment},
+                                  {u"pVCOMM"_s, *vcomm}, {u"pVSTANDCOMM"_s, *vscomm}, {u"pVSTANDUNDIST"_s, *vsu},
+                                  {u"pVADJ"_s, *vru}});
+        });
+    });
+}
+
+int _ProcessMonArchiv2(ProcessingContext &ctx, TArcInfo &a)
+{
+    return guarded(ctx, [&] {
+        const int header = headerLine(a);
+        a.tEdIzmP = _EnsureTruePressureEdism(unitField(a, header, 14));
+        a.tEdIzmT = cyrillicTemperatureUnit(unitField(a, header, 21));
+        if (storedUnit(ctx, a, u"UnitT"_s).isNull())
+            storeUnits(ctx, a, {{u"UnitT"_s, a.tEdIzmT}, {u"UnitP"_s, a.tEdIzmP}});
+        // Stored as every reader stores them: bar and degrees Celsius.
+        const TPressureEdizm pressureUnit = pressureUnitOf(a.tEdIzmP);
+        const double toCelsius = a.tEdIzmT == u"К" ? -273.15 : 0.0;
+        ProcessingGrid &month = ctx.views.monthGrid();
+        common::IBQuery &q = ctx.db.statement(u"qUpsertMon2"_s);
+        forEachRow(ctx, a, header, [&](const QString &line, const QDateTime &moment, const QString &when) {
+            appendRow(month, {{0, when},
+                              {3, AgrField(line, 14) + u" ["_s + a.tEdIzmP + u']'},
+                              {4, AgrField(line, 21) + u" ["_s + a.tEdIzmT + u']'}});
+            const auto p = monthlyValue(ctx, when, AgrField(line, 14));
+            const auto t = monthlyValue(ctx, when, AgrField(line, 21));
+            if (!p || !t)
+                return;
+            QVariant paver = *p;
+            if (!paver.isNull()) {
+                try {
+                    paver = Convert2Bar(paver.toDouble(), pressureUnit);
+                } catch (const ConversionError &e) {
+                    ctx._Outlog(when + u": "_s + QString::fromUtf8(e.what()) + u" '"_s + a.tEdIzmP
+                                    + u"'; запись пропущена."_s,
+                                LogColour::Red);
+                    return;
+                }
+            }
+            const QVariant taver = t->isNull() ? *t : QVariant(t->toDouble() + toCelsius);
+            ExecuteWithParams(q, {{u"pDEVNUM"_s, a.devNum}, {u"pFLOWNUM"_s, a.FlowNum}, {u"pMONDATE"_s, moment},
+                                  {u"pPAVER"_s, paver}, {u"pTAVER"_s, taver}});
+        });
+    });
+}
+
+int _ProcessSysStatArchiv(ProcessingContext &ctx, TArcInfo &a)
+{
+    return guarded(ctx, [&] {
+        const int header = headerLine(a);
+        prepareActualGrid(ctx.views, {u"Дата"_s, u"Системное сообщение"_s});
+        ProcessingGrid &grid = ctx.views.actualGrid();
+        common::IBQuery &q = ctx.db.statement(u"qUpsertSysstat"_s);
+        forEachRow(ctx, a, header, [&](const QString &line, const QDateTime &moment, const QString &when) {
+            ExecuteWithParams(q, {{u"pDN"_s, a.devNum}, {u"pGlNo"_s, requiredInt(AgrField(line, 3))},
+                                  {u"pArcNo"_s, requiredInt(AgrField(line, 0))}, {u"pDevDate"_s, moment},
+                                  {u"pSysEvent"_s, requiredInt(AgrField(line, 2))}});
+            appendRow(grid, {{0, when}, {1, AgrField(line, 2)}});
+        });
+    });
+}
+
+int _ProcessAuditArchiv(ProcessingContext &ctx, TArcInfo &a)
+{
+    // Widths of the Audit columns Addr, OldVal and NewVal.
+    static const int kWidths[] = {15, 50, 50};
+    return guarded(ctx, [&] {
+        const int header = headerLine(a);
+        prepareActualGrid(ctx.views, {u"Дата"_s, u"Cтарое значение"_s, u"Новое значение"_s});
+        ProcessingGrid &grid = ctx.views.actualGrid();
+        common::IBQuery &q = ctx.db.statement(u"qUpsertAudit"_s);
+        forEachRow(ctx, a, header, [&](const QString &line, const QDateTime &moment, const QString &when) {
+            ctx.views.processEvents();
+            if (line.contains(u"CRC Error"_s, Qt::CaseInsensitive) || line.contains(u"CRCError"_s, Qt::CaseInsensitive)) {
+                ctx._Outlog(when + checksumMessage(a), LogColour::Red);
+                return;
+            }
+            const QString glob = AgrField(line, 9).trimmed(), arcNo = AgrField(line, 0).trimmed();
+            if (glob.isEmpty() || arcNo.isEmpty()) {
+                ctx._Outlog(when + u": Пустой глобальный или архивный №."_s, LogColour::Red);
+                return;
+            }
+            const int lock = 8 * requiredInt(AgrField(line, 5)) + 4 * requiredInt(AgrField(line, 6))
+                             + 2 * requiredInt(AgrField(line, 7)) + requiredInt(AgrField(line, 8));
+            const QString texts[] = {AgrField(line, 2).trimmed(), AgrField(line, 3).trimmed(),
+                                     AgrField(line, 4).trimmed()};
+            bool fits = true;
+            for (int k = 0; k < 3; ++k)
+                fits = fits && texts[k].size() <= kWidths[k];
+            if (!fits) {
+                ctx._Outlog(when + u": Адрес или значение длиннее поля архива изменений; запись пропущена."_s,
+                            LogColour::Red);
+                return;
+            }
+            ExecuteWithParams(q, {{u"pDN"_s, a.devNum}, {u"pDevDate"_s, moment}, {u"pGlNum"_s, requiredInt(glob)},
+                                  {u"pArcNum"_s, requiredInt(arcNo)}, {u"pAddr"_s, texts[0]}, {u"pOldVal"_s, texts[1]},
+                                  {u"pNewVal"_s, texts[2]}, {u"pLock"_s, qint16(lock)}});
+            appendRow(grid, {{0, when}, {1, texts[1]}, {2, texts[2]}});
+        });
+    });
+}
+
+}  // namespace quorvel::processing

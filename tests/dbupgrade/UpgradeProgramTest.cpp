@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+
+#include <optional>
+
+#include "common/DbConnectPrompt.h"
+#include "common/DbVersion.h"
+#include "common/DbVersionCheck.h"
+#include "common/FirebirdUtils.h"
+#include "common/QuorvelIni.h"
+#include "common/gui/WindowBus.h"
+#include "dbupgrade/SchemaScripts.h"
+#include "dbupgrade/TableSteps.h"
+#include "dbupgrade/UpgradeProgram.h"
+#include "dbupgrade/gui/DbUpgradeMainForm.h"
+#include "platform/MessageBus.h"
+#include "CleanPhaseDatabase.h"
+#include "support/ProgramFolder.h"
+#include "support/TemplateDatabase.h"
+
+using namespace quorvel::dbupgrade;
+using quorvel::common::FirebirdDatabase;
+
+namespace {
+
+struct Outcome
+{
+    int exitCode = -1;
+    QString output;
+};
+
+// A program folder with its own copy of the upgrade program and the shipped settings.
+class UpgradeProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_app.installShippedIni());
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVEL_BIN_DIR "/Quorvel_UDB"), program()));
+#ifdef QUORVEL_LSAN_OPTIONS
+        qputenv("ASAN_OPTIONS", QUORVEL_ASAN_OPTIONS);
+        qputenv("LSAN_OPTIONS", QUORVEL_LSAN_OPTIONS);
+#endif
+    }
+
+    QString program() const { return m_app.dir.filePath("Quorvel_UDB"); }
+    QString file(const QString &name) const { return m_app.dir.filePath(name); }
+
+    // A database at the given version whose table phase runs clean on this build.
+    QString database(const QString &name, const QString &version)
+    {
+        const QString path = file(name);
+        quorvel::testsupport::copyTemplateDatabase(path);
+        quorvel::testsupport::addTablesTheScriptsCannotCreate(path);
+        FirebirdDatabase db;
+        quorvel::common::OpenInterbaseDatabase(db, path, "SYSDBA", "masterkey");
+        quorvel::common::ExecIBQueryInTransaction(db, "UPDATE VERSIES SET VERSNUM = :p1", version);
+        db.close();
+        return path;
+    }
+
+    static QString versionOf(const QString &path)
+    {
+        FirebirdDatabase db;
+        quorvel::common::OpenInterbaseDatabase(db, path, "SYSDBA", "masterkey");
+        const QString v = quorvel::common::GetQuorvelDBversionByIBX(db);
+        db.close();
+        return v;
+    }
+
+    Outcome run(const QStringList &arguments)
+    {
+        QProcess p;
+        p.setProgram(program());
+        p.setArguments(arguments);
+        p.setWorkingDirectory(m_app.dir.path());
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start();
+        p.closeWriteChannel();
+        if (!p.waitForFinished(240000)) {
+            p.kill();
+            p.waitForFinished();
+            return {-1, QString::fromUtf8(p.readAll())};
+        }
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAll())};
+    }
+
+    quorvel::testsupport::TempAppFolder m_app;
+};
+
+// Answers the next modal message box, keeping its text.
+void answerNextBox(QString &text)
+{
+    QTimer::singleShot(50, [&text] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            text = box->text();
+            box->accept();
+        } else {
+            answerNextBox(text);
+        }
+    });
+}
+
+}  // namespace
+
+TEST_F(UpgradeProgramTest, CommandLineUpgradesWithoutBackupAndMovesOverTheDestination)
+{
+    const QString a = database("a.fdb", "0.9.9");
+    quorvel::testsupport::writeBytes(file("b.fdb"), "an old copy");
+    QMainWindow lead;
+    lead.setWindowTitle("Обработка");
+    const qint32 leadId = quorvel::common::RegisterWindowOnBus(&lead, "TLead")->id();
+
+    const Outcome out = run({"srcfdb\\" + a, "dstfdb\\" + file("b.fdb"), "LeadHandle=" + QString::number(leadId),
+                             "nobackup"});
+    EXPECT_EQ(out.exitCode, 0) << out.output.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(a));
+    EXPECT_EQ(versionOf(file("b.fdb")), "1.0.0");
+    EXPECT_TRUE(QDir(m_app.dir.path()).entryList({"*.zip"}).isEmpty());
+    EXPECT_FALSE(out.output.contains("Создание резервного архива БД"));
+
+    const UdbArguments args = parseUdbArguments({"srcfdb\\x.fdb", "LeadHandle=abc", "leadhandle=" + QString::number(leadId),
+                                                 "NOBACKUP"});
+    EXPECT_EQ(args.mode, UdbArguments::Mode::CommandLine);
+    EXPECT_EQ(args.source, "x.fdb");
+    EXPECT_TRUE(args.noBackup);
+    EXPECT_EQ(leadWindowHandle(args), leadId);
+    EXPECT_EQ(leadWindowHandle(parseUdbArguments({"srcfdb\\x.fdb", "LeadHandle=123"})), -1);
+    EXPECT_EQ(parseUdbArguments({"quorvelsetup"}).mode, UdbArguments::Mode::Installer);
+}
+
+TEST_F(UpgradeProgramTest, CommandLineErrorsEndAtOnceWithAnErrorCodeAndChangeNothing)
+{
+    quorvel::testsupport::writeBytes(file("a.gdb"), "gdb");
+    const QString a = database("a.fdb", "0.9.9");
+    quorvel::testsupport::writeBytes(file("b.txt"), "keep me");
+    struct Case
+    {
+        QStringList arguments;
+        QString error;
+    };
+    const Case cases[] = {
+        {{"srcfdb\\" + file("a.gdb")}, "prm1: ExtractFileExt(sSrcFDB))<>'.fdb'"},
+        {{"srcfdb\\" + file("missing.fdb")}, "prm1: not FileExists(sSrcFDB)"},
+        {{"something"}, "prm1: not FileExists(sSrcFDB)"},
+        {{"srcfdb\\" + a, "dstfdb\\" + file("b.txt")}, "prm2: ExtractFileExt(sDstFDB))<>'.fdb'"},
+    };
+    for (const Case &c : cases) {
+        const Outcome out = run(c.arguments);
+        EXPECT_NE(out.exitCode, 0) << c.arguments.join(' ').toStdString();
+        EXPECT_TRUE(out.output.contains(c.error)) << out.output.toStdString();
+        EXPECT_TRUE(out.output.contains("Ошибка. CmdLine() = ")) << out.output.toStdString();
+    }
+    EXPECT_EQ(versionOf(a), "0.9.9");
+    EXPECT_EQ(quorvel::testsupport::readBytes(file("b.txt")), "keep me");
+}
+
+TEST_F(UpgradeProgramTest, InstallerModeCreatesTheMissingLocalDatabase)
+{
+    quorvel::common::Quorvel_INIWrite("DatabaseConnection", "LocalDatabase", ".\\DB\\Quorvel.fdb");
+    const Outcome out = run({"QuorvelSetup"});
+    EXPECT_EQ(out.exitCode, 0) << out.output.toStdString();
+    EXPECT_EQ(versionOf(file("DB/Quorvel.fdb")), "1.0.0");
+    EXPECT_FALSE(out.output.contains(kNotNeededText));
+}
+
+TEST_F(UpgradeProgramTest, ASecondStartOnlyRaisesTheFirstWindow)
+{
+    QProcess first;
+    first.setProgram(program());
+    first.setWorkingDirectory(m_app.dir.path());
+    first.start();
+    QElapsedTimer clock;
+    clock.start();
+    auto firstWindow = [&] {
+        for (const auto &w : quorvel::platform::busWindows())
+            if (w.className == kUdbClassName && w.pid == first.processId())
+                return true;
+        return false;
+    };
+    while (!firstWindow() && clock.elapsed() < 60000)
+        first.waitForFinished(200);
+    ASSERT_TRUE(firstWindow());
+    const Outcome second = run({});
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_NE(run({"srcfdb\\" + file("x.fdb")}).exitCode, 0);  // an automatic start tells its caller
+    first.kill();
+    first.waitForFinished();
+}
+
+TEST_F(UpgradeProgramTest, TheVersionCheckUpgradesAnOlderDatabaseThroughTheProgram)
+{
+    const QString path = database("Quorvel.fdb", "0.9.5");
+    FirebirdDatabase db;
+    quorvel::common::OpenInterbaseDatabase(db, path, "SYSDBA", "masterkey");
+    quorvel::common::HeadlessDbConnectPrompt prompt;  // answers Yes: with a backup
+    EXPECT_TRUE(quorvel::common::VerifyQuorvelDbVersion(db, prompt, {}));
+    EXPECT_EQ(quorvel::common::GetQuorvelDBversionByIBX(db), "1.0.0");
+    db.close();
+    EXPECT_EQ(QDir(m_app.dir.path()).entryList({"Quorvel_FDB_BACKUP_*.zip"}).size(), 1);
+}
+
+TEST_F(UpgradeProgramTest, TheWindowStripsQuotesTicksForceAndChecksTheField)
+{
+    TQuorvelDBUMainForm form(parseUdbArguments({}));
+    form.show();
+    EXPECT_EQ(form.windowTitle(), kUdbCaption);
+    EXPECT_EQ(form.btnPusk->text(), "Обновить версию БД до 1.0.0");
+
+    form.DBQuorvel_FilenameEdit->setText("\"/data/a.fdb\"");
+    EXPECT_EQ(form.DBQuorvel_FilenameEdit->text(), "/data/a.fdb");
+
+    form.cbForce->setChecked(false);
+    form.cbForce->hide();
+    form.onActivate();
+    EXPECT_TRUE(form.cbForce->isChecked());
+    EXPECT_TRUE(form.cbForce->isVisibleTo(&form));
+    form.actShowDeveloperGUI->trigger();
+    EXPECT_FALSE(form.cbForce->isVisibleTo(&form));
+
+    QString text;
+    answerNextBox(text);
+    form.btnPuskClick();
+    EXPECT_EQ(text, "Файл не найден: /data/a.fdb");
+    form.DBQuorvel_FilenameEdit->clear();
+    answerNextBox(text);
+    form.btnPuskClick();
+    EXPECT_EQ(text, "Поле не может быть пустым!");
+    EXPECT_TRUE(form.RecentUpdatedDBfilename.isEmpty());
+
+    // A current database, forced: the window runs the upgrade and tells the result.
+    const QString path = database("c.fdb", "1.0.0");
+    form.DBQuorvel_FilenameEdit->setText(path);
+    form.cbForce->setChecked(true);
+    answerNextBox(text);
+    form.btnPuskClick();
+    EXPECT_EQ(text, kUpgradedText);
+    EXPECT_EQ(form.RecentUpdatedDBfilename, path);
+    EXPECT_TRUE(form.mmProcessLog->toPlainText().contains("Создание резервного архива БД"));
+}

@@ -1,0 +1,2 @@
+# The program tests run the real upgrade program.
+add_dependencies(dbupgrade_test Quorvel_UDB)
