@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class QCheckBox;
+class QComboBox;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QTabWidget;
+class QTableWidget;
+
+namespace quorvel::readout {
+
+struct ReadoutContext;
+
+// Port settings shown in the dialog: the speed text and the character format (true 8N1, false 7E1).
+struct TPortSettings
+{
+    QString mst_Speed;
+    bool mbo_StdFmt = false;
+};
+
+// "Настройки связи": the serial connection settings of the read-out held in ctx.gre_Settings, and the
+// command set of one modem type of modem.ops. Opens showing the present settings; "Сохранить" applies
+// them and closes with OK, "Отменить" closes without changes.
+class TfrmIntStng : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TfrmIntStng(ReadoutContext &ctx, QWidget *parent = nullptr);
+
+    // The port number text of a port name: the one to three digits after "COM"; empty without them.
+    static QString CheckCOMPortNum(const QString &port);
+
+    // Fills the controls from the settings record and the modem types from modem.ops.
+    void LoadFromSettings();
+    // Applies the controls to the settings record; false (with a message) when the entries are not valid,
+    // and then nothing changes.
+    bool OKBtnClick();
+
+    void chk1Click();
+    void cbbModbusTipChange();
+    void chkBoxViaModemClick();
+    // Asks "Установить стандартные настройки порта?" and on Yes sets the standard port settings.
+    void StdPortStng();
+    void ShowPortSettings();
+    void ComboBox1Change();
+    void Button2Click();
+    void LoadMSettings(const QString &modem);
+    void SaveMSettings(const QString &modem);
+    // Reads the device addresses of section [COM<n>] of the given QuorvelRDS.ini into the settings.
+    void ReadIniDevAddres(const QString &rdsIni);
+
+    bool lbo_ModemStgChnged = false;
+    TPortSettings lre_PortSettings;
+
+    QTabWidget *pages;
+    QComboBox *cbPort;
+    QCheckBox *chkBoxViaModem;
+    QComboBox *cbSpeed;
+    QRadioButton *rb7E1;
+    QRadioButton *rb8N1;
+    QPushButton *Button1;
+    QCheckBox *chkBoxUseKprg;
+    QCheckBox *chk1;
+    QComboBox *cbbModbusTip;
+    QComboBox *cbPhone;
+    QRadioButton *rbPulse;  // "Способ набора ": "Импульсный"
+    QRadioButton *rbTone;   // "Тональный"
+    QSpinBox *SpEditDialNum;
+    QSpinBox *SpEditDialInterv;
+    QComboBox *ComboBox1;
+    QTableWidget *sgMSettings;
+    QPushButton *Button2;
+    QPushButton *OKBtn;
+    QPushButton *CancelBtn;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void setGridEditable(bool editable);
+    void appendPortFile(const QString &fileName, const QString &deviceName);
+    QString modemOpsPath() const;
+
+    ReadoutContext &m_ctx;
+};
+
+}  // namespace quorvel::readout

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFontMetrics>
+#include <QImage>
+#include <QLabel>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+
+#include "common/IniFile.h"
+#include "common/gui/ThemeColors.h"
+#include "readout/ReadoutContext.h"
+#include "readout/gui/ConnectionSettingsDialog.h"
+#include "support/ProgramFolder.h"
+
+using namespace quorvel;
+
+namespace {
+
+QString screenshotDir()
+{
+    return QStringLiteral(QUORVEL_BIN_DIR "/screenshots");
+}
+
+}  // namespace
+
+// The themed connection settings dialog as a person sees it: shown on a real X server (Xvfb) and grabbed
+// from the screen. The image stays in the build folder's screenshots/ folder.
+TEST(ThemedWindows, ScreenshotUnderXvfb)
+{
+    QDir().mkpath(screenshotDir());
+    const QString image = screenshotDir() + QStringLiteral("/connection-settings-theme1.png");
+    QFile::remove(image);
+    QProcess child;
+    QStringList env = QProcess::systemEnvironment();
+    env << QStringLiteral("QT_QPA_PLATFORM=xcb") << QStringLiteral("QUORVEL_SCREENSHOT=") + image;
+    child.setEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("xvfb-run"),
+                {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1024x768x24"),
+                 QCoreApplication::applicationFilePath(),
+                 QStringLiteral("--gtest_filter=ThemedWindows.DISABLED_ShowAndGrab"),
+                 QStringLiteral("--gtest_also_run_disabled_tests")});
+    ASSERT_TRUE(child.waitForStarted(30000)) << "xvfb-run is needed for this test";
+    ASSERT_TRUE(child.waitForFinished(240000));
+    const QString output = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << output.toStdString();
+    EXPECT_FALSE(QImage(image).isNull());
+}
+
+TEST(ThemedWindows, DISABLED_ShowAndGrab)
+{
+    const QString image = qEnvironmentVariable("QUORVEL_SCREENSHOT");
+    ASSERT_FALSE(image.isEmpty());
+    testsupport::TempAppFolder app;
+    common::WriteIni(app.ini(), "THEMES", "iniGet", "1");
+    common::WriteIni(app.ini(), "THEMES", "iniQuorvelRThemesNum", "1");
+
+    readout::ReadoutContext ctx;
+    ctx.gst_Path = app.dir.path() + QLatin1Char('/');
+    ctx.gre_Settings.mst_IniFilePath = app.dir.path();
+    ctx.gre_Settings.min_COM = 1;
+    ctx.gre_Settings.mst_Init = QStringLiteral("9600,E,7,1,BIN,IGP0");
+    readout::TfrmIntStng dlg(ctx);
+    common::ApplyThemeColors(&dlg, 0);
+    dlg.move(40, 40);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, 30000));
+    QTest::qWait(500);
+
+    const QImage screen = dlg.screen()->grabWindow(0).toImage();
+    const QRect frame = dlg.frameGeometry();
+    const QImage shot = screen.copy(frame);
+    ASSERT_TRUE(shot.save(image));
+
+    // Theme 1's background (C0, navy) fills the window's margins.
+    common::TThemeColors theme;
+    common::GetThemeColors(1, theme);
+    const QPoint margin = dlg.mapToGlobal(QPoint(3, dlg.height() - 3));
+    EXPECT_EQ(QColor(screen.pixel(margin)), common::TColorToQColor(theme.C[0]));
+
+    // The Cyrillic texts have glyphs in the fonts they are drawn with, and the texts leave ink on the screen.
+    for (QLabel *label : dlg.findChildren<QLabel *>()) {
+        if (!label->isVisible() || label->text().isEmpty())
+            continue;
+        const QFontMetrics metrics(label->font());
+        for (QChar c : label->text())
+            EXPECT_TRUE(c.isSpace() || metrics.inFont(c)) << label->text().toStdString();
+        const QRect r(label->mapToGlobal(QPoint(0, 0)), label->size());
+        int ink = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                ink += QColor(screen.pixel(x, y)) != common::TColorToQColor(theme.C[0]);
+        EXPECT_GT(ink, label->text().size()) << label->text().toStdString();
+    }
+}
