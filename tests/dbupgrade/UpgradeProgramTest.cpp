@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -212,6 +213,20 @@ TEST_F(UpgradeProgramTest, TheVersionCheckUpgradesAnOlderDatabaseThroughTheProgr
     EXPECT_EQ(quorvel::common::GetQuorvelDBversionByIBX(db), "1.0.0");
     db.close();
     EXPECT_EQ(QDir(m_app.dir.path()).entryList({"Quorvel_FDB_BACKUP_*.zip"}).size(), 1);
+}
+
+TEST_F(UpgradeProgramTest, TheWindowTakesTheSuiteThemeWhenShown)
+{
+    // Without a theme chosen in Quorvel.ini the window keeps its own look; theme 1 recolours its labels.
+    TQuorvelDBUMainForm plain(parseUdbArguments({}));
+    plain.show();
+    const QColor before = plain.Label7->palette().color(QPalette::WindowText);
+    quorvel::common::Quorvel_INIWrite("THEMES", "iniGet", "1");
+    quorvel::common::Quorvel_INIWrite("THEMES", "iniQuorvelRThemesNum", "1");
+    TQuorvelDBUMainForm themed(parseUdbArguments({}));
+    EXPECT_EQ(themed.Label7->palette().color(QPalette::WindowText), before);
+    themed.show();
+    EXPECT_NE(themed.Label7->palette().color(QPalette::WindowText), before);
 }
 
 TEST_F(UpgradeProgramTest, TheWindowStripsQuotesTicksForceAndChecksTheField)

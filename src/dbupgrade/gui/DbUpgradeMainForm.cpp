@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
+#include <QShowEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -19,6 +20,7 @@
 #include <cstdio>
 
 #include "common/DbVersion.h"
+#include "common/gui/ThemeColors.h"
 #include "common/DbVersionCheck.h"
 #include "common/QuorvelIni.h"
 #include "common/gui/Cursor.h"
@@ -168,6 +170,16 @@ void TQuorvelDBUMainForm::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         onActivate();
+}
+
+void TQuorvelDBUMainForm::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The program's own look unless Quorvel.ini chooses a theme for the suite.
+    if (!m_themed) {
+        m_themed = true;
+        common::ApplyThemeColors(this, 0);
+    }
 }
 
 bool TQuorvelDBUMainForm::eventFilter(QObject *watched, QEvent *event)

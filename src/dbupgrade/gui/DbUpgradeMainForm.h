@@ -61,9 +61,11 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    bool m_themed = false;
     void browse();
     void onEditChanged(const QString &text);
     void compareVersions();
