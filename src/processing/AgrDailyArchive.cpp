@@ -4,6 +4,7 @@
 #include "common/Conversions.h"
 #include "common/DeviceHelpers.h"
 #include "common/Error.h"
+#include "common/UpsertBatch.h"
 #include "common/Utils.h"
 #include "processing/Decoders.h"
 #include "processing/ProcessingDatabase.h"
@@ -554,23 +555,17 @@ int _ProcessDailyArchiv(ProcessingContext &ctx, TArcInfo &a, const QString &aFil
         return 5;
     }
 
-    // Each row replaces the stored row of the same numbers and date; one statement prepared once, all in the
-    // file's transaction.
+    // Each row replaces the stored row of the same numbers and date, several rows per round trip, all in the
+    // file's transaction. The values above hold the record numbers after the flow; the table after the factors.
     ctx._Outlog(u"Запись суточных значений"_s);
-    static const char *const kParams[] = {"pDN", "pFN", "pGlNum", "pArcNum", "pDevDate", "pVolStTot", "pVolStUn",
-                                          "pVolRTot", "pVolRUn", "pTemp", "pPres", "pStAe", "pStSys", "pStVr",
-                                          "pStVs", "pStP", "pStT", "pKcorrect", "pKcompress", "pPres1", "pPres2",
-                                          "pPres3", "pPres4", "pPres5", "pPres6", "pTemp1", "pTemp2", "pTemp3",
-                                          "pTemp4"};
     try {
-        common::IBQuery &q = ctx.db.statement(u"qUpdOrInsDaily"_s);
+        common::UpsertBatch &q = ctx.db.upsert(u"DailyValues"_s);
         for (int i = 0; i < values.size(); ++i) {
-            q.close();
-            for (int k = 0; k < values[i].size(); ++k)
-                SetParamByName(q, QLatin1String(kParams[k]), values[i][k]);
-            q.execute();
+            const QVariantList &v = values[i];
+            q.add(v.mid(0, 2) + v.mid(4, 15) + v.mid(2, 2) + v.mid(19));
             views.setProgress(i + 1, int(values.size()));
         }
+        q.flush();
     } catch (const std::exception &e) {
         ctx._Outlog(QString::fromUtf8(e.what()), LogColour::Red);
         return 8;
