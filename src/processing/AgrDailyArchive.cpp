@@ -215,8 +215,9 @@ void DecodeAgrTable(ProcessingContext &ctx, TArcInfo &a, AgrTable table)
     } else {
         a.Period = qint16(toInt(period));
     }
+    // A head without the day start (the TC line's heads carry none) counts as one out of range.
     const QString dayStart = a.head(u";BEGINOFDAY"_s).trimmed();
-    a.BegOfDay = toInt(dayStart);
+    a.BegOfDay = dayStart.isEmpty() ? -1 : toInt(dayStart);
     if (a.BegOfDay < 0 || a.BegOfDay > 23) {
         if (!interval)
             throw ConversionError(u"Неверный час начала дня: %1"_s.arg(a.BegOfDay));
@@ -482,6 +483,9 @@ void _ProcessActualValues(ProcessingContext &ctx, TArcInfo &a)
                           {a.CNumP, a.DataP, nullptr, Pressure},
                           {a.CNumT, a.DataT, nullptr, Temperature}};
     for (const Step &s : steps) {
+        // A counter the head does not give (the TC line's heads carry none) has nothing to store.
+        if (s.common.trimmed().isEmpty())
+            continue;
         bool ok = false;
         const qint64 channel = s.channel.trimmed().toLongLong(&ok);
         if (!ok)
@@ -538,7 +542,7 @@ int _ProcessDailyArchiv(ProcessingContext &ctx, TArcInfo &a, const QString &aFil
                            optionalPressure(r.rP, ctx._PressureEdizm), r.rStAe,
                            common::CorrectorStatusStrToInt(r.rStSys), common::CorrectorStatusStrToInt(r.rStVr),
                            common::CorrectorStatusStrToInt(r.rStVs), common::CorrectorStatusStrToInt(r.rStP),
-                           common::CorrectorStatusStrToInt(r.rStT), common::EnsureStrToFloat(r.rKcorrect),
+                           common::CorrectorStatusStrToInt(r.rStT), common::EnsureStrToVarFloat(r.rKcorrect),
                            isTcFamily(a.lo_devType) ? QVariant() : common::EnsureStrToVarFloat(r.rKcompress)};
             const Extras extras = extrasOf(a);
             const QString *const rp[] = {nullptr, &r.rP1, &r.rP2, &r.rP3, &r.rP4, &r.rP5, &r.rP6};

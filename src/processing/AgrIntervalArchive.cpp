@@ -69,7 +69,7 @@ QVariantList int260Values(const ProcessingContext &ctx, const TArcInfo &a, const
         common::CorrectorStatusStrToInt(r.rStVs),
         common::CorrectorStatusStrToInt(r.rStP),
         common::CorrectorStatusStrToInt(r.rStT),
-        common::EnsureStrToFloat(r.rKcorrect),
+        common::EnsureStrToVarFloat(r.rKcorrect),
         common::EnsureStrToVarFloat(r.rKcompress),
         recordNumber(r.rGlob),
         recordNumber(r.rArcN),
