@@ -66,7 +66,7 @@ TEST_F(Router, RegistrationsReachSchedulersAndClients)
     EXPECT_EQ(relayed->MessReceiver, client.agent);
 
     // A client that registers later is announced to the scheduler.
-    RouterPeer second(Quorvel_Connect_CenterCl, "10.0.0.7");
+    RouterPeer second(Quorvel_Connect_CenterCl, "127.0.0.10");
     enrol(second, Quorvel_Ev_Cl_Connect_Center_Connect);
     auto notice = scheduler.waitFor(Quorvel_Ev_Cl_Connect_Center_Connect);
     ASSERT_TRUE(notice);
