@@ -114,11 +114,8 @@ void TCentralRouter::Deactivate()
 {
     if (m_server.isListening()) {
         for (Connection *c : ofKind(TPeerKind::Scheduler)) {
-            TMessQuorvel O = ownMessage();
-            O.MessCode = EvIntToStr(Quorvel_Ev_Connect_Center_DisConnect);
-            O.MessNote = EvDecoder(Quorvel_Ev_Connect_Center_DisConnect);
-            O.MessReceiver = c->record->SocketName;
-            O.GiveMessReceiver(O.MessReceiver);
+            TMessQuorvel O = message(ownAgent(), *c, EvIntToStr(Quorvel_Ev_Connect_Center_DisConnect),
+                                     EvDecoder(Quorvel_Ev_Connect_Center_DisConnect));
             if (c->socket)
                 c->socket->write(MessFrameBytes(O));
             m_log.D(QStringLiteral("Сервер отправил сообщение планировщику \r\n") + O.MessQuorvelComplete());
@@ -323,12 +320,7 @@ void TCentralRouter::notifySchedulersOfEnd(const QString &agent, const QString &
     if (code.isEmpty())
         return;
     for (Connection *s : ofKind(TPeerKind::Scheduler)) {
-        TMessQuorvel O = ownMessage();
-        O.MessCode = code;
-        O.MessNote = EvDecoder(0, code);
-        O.MessReceiver = s->record->SocketName;
-        O.GiveMessReceiver(O.MessReceiver);
-        O.MessBody = body;
+        TMessQuorvel O = message(ownAgent(), *s, code, EvDecoder(0, code), body);
         send(*s, O);
         m_log.D(QStringLiteral("Сервер отправил планировщику сообщение об отключении клиента: \r\n") +
                 O.MessQuorvelComplete());
@@ -467,9 +459,37 @@ bool TCentralRouter::isLocalAddress(const QString &ip) const
 TMessQuorvel TCentralRouter::ownMessage() const
 {
     TMessQuorvel O;
-    O.MessSender = rMessAbonentCenterSRV_SRV.RMessAbonent;
+    O.MessSender = ownAgent();
     O.GiveMessSender(O.MessSender);
     return O;
+}
+
+TMessQuorvel TCentralRouter::message(const QString &sender, const Connection &to, const QString &code,
+                                     const QString &note, const QString &body) const
+{
+    TMessQuorvel M;
+    M.MessSender = sender;
+    M.GiveMessSender(M.MessSender);
+    M.MessReceiver = to.record ? to.record->SocketName : QString();
+    M.GiveMessReceiver(M.MessReceiver);
+    M.MessCode = code;
+    M.MessNote = note;
+    M.MessBody = body;
+    return M;
+}
+
+TMessQuorvel TCentralRouter::readdressed(const TMessQuorvel &R, const Connection &to, const QString &code)
+{
+    TMessQuorvel M = R;
+    if (!code.isEmpty()) {
+        M.MessCode = code;
+        M.MessNote = EvDecoder(0, code);
+    }
+    M.MessSender = R.MessReceiver;
+    M.MessReceiver = to.record ? to.record->SocketName : QString();
+    M.GiveMessSender(M.MessSender);
+    M.GiveMessReceiver(M.MessReceiver);
+    return M;
 }
 
 void TCentralRouter::registerPeer(Connection &c, const TMessQuorvel &R)
@@ -492,12 +512,7 @@ void TCentralRouter::removeListLine(const QString &agent)
 
 void TCentralRouter::copyNotice(Connection &to, const TMessQuorvel &R, qint64 pauseBeforeMs)
 {
-    TMessQuorvel O = ownMessage();
-    O.MessReceiver = to.record->SocketName;
-    O.GiveMessReceiver(O.MessReceiver);
-    O.MessCode = R.MessCode;
-    O.MessNote = R.MessNote;
-    O.MessBody = R.MessSender;
+    TMessQuorvel O = message(ownAgent(), to, R.MessCode, R.MessNote, R.MessSender);
     send(to, O, pauseBeforeMs);
 }
 
@@ -634,14 +649,7 @@ void TCentralRouter::onSchedulerConnect(Connection &c, TMessQuorvel &R)
     registerPeer(c, R);
     m_log.A(QStringLiteral("Сервер. \"Quorvel_Ev_Scheduler_Connect\". Планировщик зарегистрирован."));
     for (Connection *client : ofKind(TPeerKind::Client)) {
-        TMessQuorvel O;
-        O.MessSender = R.MessSender;
-        O.GiveMessSender(O.MessSender);
-        O.MessReceiver = client->record->SocketName;
-        O.GiveMessReceiver(O.MessReceiver);
-        O.MessCode = R.MessCode;
-        O.MessNote = R.MessNote;
-        O.MessBody = R.MessSender;
+        TMessQuorvel O = message(R.MessSender, *client, R.MessCode, R.MessNote, R.MessSender);
         send(*client, O);
         m_log.D(QStringLiteral("Сервер. \"Quorvel_Ev_Scheduler_Connect\". Планировщик подключился. Отправлено "
                                "сообщение: \r\n") +
@@ -655,9 +663,7 @@ void TCentralRouter::onStartReading(TMessQuorvel &R)
     for (Connection *client : ofKind(TPeerKind::Client)) {
         if (!isLocalAddress(agentElement(*client, "IP")))
             continue;
-        TMessQuorvel M = R;
-        M.MessSender = R.MessReceiver;
-        M.MessReceiver = client->record->SocketName;
+        TMessQuorvel M = readdressed(R, *client);
         send(*client, M);
         m_log.D(QStringLiteral("Сервер отправил сообщение с параметрами рейдера.\r\n") + logged(M.MessQuorvelComplete()));
         break;
@@ -689,11 +695,7 @@ void TCentralRouter::onBeforeStartReading(TMessQuorvel &R)
     for (Connection *client : ofKind(TPeerKind::Client)) {
         if (!isLocalAddress(agentElement(*client, "IP")))
             continue;
-        TMessQuorvel M = R;
-        M.MessSender = R.MessReceiver;
-        M.MessReceiver = client->record->SocketName;
-        M.GiveMessSender(M.MessSender);
-        M.GiveMessReceiver(M.MessReceiver);
+        TMessQuorvel M = readdressed(R, *client);
         send(*client, M, 300);
         m_log.DM(QStringLiteral("Сервер. Команда подготовить старт считывателя. Отправлено сообщение: \r\n") +
                  logged(M.MessQuorvelComplete()));
@@ -711,14 +713,8 @@ void TCentralRouter::onAskFreeChannel(Connection &asking, TMessQuorvel &R, int c
                                 "канал."));
     TMessQuorvel *C = m_client ? &m_client->fMessQuorvelClCentr : nullptr;
     for (Connection *client : ofKind(TPeerKind::Client)) {
-        TMessQuorvel O;
-        O.MessSender = R.MessSender;
-        O.GiveMessSender(O.MessSender);
-        O.MessReceiver = client->record->SocketName;
-        O.GiveMessReceiver(O.MessReceiver);
-        O.MessCode = EvIntToStr(Quorvel_Ev_Scheduler_Ask_Free_Channel);
-        O.MessNote = R.MessNote;
-        O.MessBody = R.MessSender;
+        TMessQuorvel O =
+            message(R.MessSender, *client, EvIntToStr(Quorvel_Ev_Scheduler_Ask_Free_Channel), R.MessNote, R.MessSender);
         send(*client, O, 100);
         if (C)
             send(*client, *C);
@@ -745,14 +741,7 @@ void TCentralRouter::onCycleBegin(TMessQuorvel &R)
     m_log.D(QStringLiteral("Сервер. \"Quorvel_Ev_Scheduler_ParamCycleBegin\". Планировщик начал новый цикл."));
     bool first = true;
     for (Connection *client : ofKind(TPeerKind::Client)) {
-        TMessQuorvel O;
-        O.MessSender = R.MessSender;
-        O.GiveMessSender(O.MessSender);
-        O.MessReceiver = client->record->SocketName;
-        O.GiveMessReceiver(O.MessReceiver);
-        O.MessCode = R.MessCode;
-        O.MessNote = R.MessNote;
-        O.MessBody = R.MessSender;
+        TMessQuorvel O = message(R.MessSender, *client, R.MessCode, R.MessNote, R.MessSender);
         send(*client, O, first ? 200 : 100);
         first = false;
         m_log.D(QStringLiteral("Сервер.\"Quorvel_Ev_Scheduler_ParamCycleBegin\". Планировщик начал новый цикл. "
@@ -798,13 +787,8 @@ void TCentralRouter::onVerifyConnectFree(TMessQuorvel &R)
     for (Connection *client : ofKind(TPeerKind::Client)) {
         if (agentElement(*client, "IP") != R.MessSenderIP)
             continue;
-        TMessQuorvel O;
-        O.MessSender = R.MessSender;
-        O.GiveMessSender(O.MessSender);
-        O.MessCode = EvIntToStr(Quorvel_Ev_SRV_Connect_Center_VerifyConnect);
-        O.MessNote = EvDecoder(Quorvel_Ev_SRV_Connect_Center_VerifyConnect);
-        O.MessReceiver = client->record->SocketName;
-        O.GiveMessReceiver(O.MessReceiver);
+        TMessQuorvel O = message(R.MessSender, *client, EvIntToStr(Quorvel_Ev_SRV_Connect_Center_VerifyConnect),
+                                 EvDecoder(Quorvel_Ev_SRV_Connect_Center_VerifyConnect));
         send(*client, O);
         m_log.D(QStringLiteral("Сервер отправил сообщение о проверке каналов: \r\n") + O.MessQuorvelComplete());
     }
@@ -835,13 +819,7 @@ void TCentralRouter::onNotFreeChannel(TMessQuorvel &R, int code)
         for (Connection *client : clients) {
             if (NotFreeChList.contains(client->record->SocketName))
                 continue;
-            TMessQuorvel M = R;
-            M.MessCode = EvIntToStr(Quorvel_Ev_Scheduler_BeforeStartReading);
-            M.MessNote = EvDecoder(Quorvel_Ev_Scheduler_BeforeStartReading);
-            M.MessSender = R.MessReceiver;
-            M.MessReceiver = client->record->SocketName;
-            M.GiveMessSender(M.MessSender);
-            M.GiveMessReceiver(M.MessReceiver);
+            TMessQuorvel M = readdressed(R, *client, EvIntToStr(Quorvel_Ev_Scheduler_BeforeStartReading));
             send(*client, M, 100);
             m_log.D((fromClient ? QStringLiteral("Сервер. \"Quorvel_Ev_Cl_Connect_Center_NotFreeCh. Сервер "
                                                  "отправил: \r\n")
@@ -852,18 +830,14 @@ void TCentralRouter::onNotFreeChannel(TMessQuorvel &R, int code)
         return;
     }
     for (Connection *s : ofKind(TPeerKind::Scheduler)) {
-        TMessQuorvel M = R;
         int answer = Quorvel_Ev_SRV_Connect_Center_NotFreeCh;
+        QString body = R.MessBody;
         if (!fromClient) {
-            M.MessBody = m_client ? m_client->DecGetChannel() : QString();
-            answer = M.MessBody.isEmpty() ? Quorvel_Ev_Cl_Connect_Center_NotFreeCh : Quorveleader_ApplyParam;
+            body = m_client ? m_client->DecGetChannel() : QString();
+            answer = body.isEmpty() ? Quorvel_Ev_Cl_Connect_Center_NotFreeCh : Quorveleader_ApplyParam;
         }
-        M.MessCode = EvIntToStr(answer);
-        M.MessNote = EvDecoder(answer);
-        M.MessSender = R.MessReceiver;
-        M.MessReceiver = s->record->SocketName;
-        M.GiveMessSender(M.MessSender);
-        M.GiveMessReceiver(M.MessReceiver);
+        TMessQuorvel M = readdressed(R, *s, EvIntToStr(answer));
+        M.MessBody = body;
         send(*s, M);
         m_log.D((fromClient ? QStringLiteral("Сервер. \"Quorvel_Ev_Cl_Connect_Center_NotFreeCh. Сервер отправил: \r\n")
                             : QStringLiteral("Сервер отправил планировщику сообщение о свободных каналах: \r\n")) +
@@ -903,11 +877,8 @@ void TCentralRouter::onReaderApplyParam(TMessQuorvel &R)
             break;
         }
     for (Connection *s : ofKind(TPeerKind::Scheduler)) {
-        TMessQuorvel O = ownMessage();
-        O.MessReceiver = s->record->SocketName;
-        O.GiveMessReceiver(O.MessReceiver);
-        O.MessCode = EvIntToStr(Quorveleader_ApplyParam);
-        O.MessNote = EvDecoder(Quorveleader_ApplyParam);
+        TMessQuorvel O =
+            message(ownAgent(), *s, EvIntToStr(Quorveleader_ApplyParam), EvDecoder(Quorveleader_ApplyParam));
         send(*s, O, 100, 2000);
         m_log.D(QStringLiteral("Сервер. \"Quorveleader_ApplyParam\". Рейдер применил параметры. Сообщение "
                                "планировщику: \r\n") +
@@ -968,16 +939,9 @@ void TCentralRouter::recheckReaderChannel(const QString &readerAgent, const QStr
         for (Connection *client : ofKind(TPeerKind::Client)) {
             if (agentElement(*client, "IP") != readerIP)
                 continue;
-            TMessQuorvel O;
-            O.MessSender = readerAgent;
-            O.GiveMessSender(O.MessSender);
             const int code = portLine.isEmpty() ? Quorvel_Ev_Cl_Connect_Center_VerifyConnectFree
                                                 : _Quorvel_Ev_VerifyOneConnection;
-            O.MessCode = EvIntToStr(code);
-            O.MessNote = EvDecoder(code);
-            O.MessBody = portLine;
-            O.MessReceiver = client->record->SocketName;
-            O.GiveMessReceiver(O.MessReceiver);
+            TMessQuorvel O = message(readerAgent, *client, EvIntToStr(code), EvDecoder(code), portLine);
             send(*client, O);
             m_log.D(QStringLiteral("Сервер отправил сообщение о проверке каналов после завершения работы рейдера: \r\n") +
                     O.MessQuorvelComplete());

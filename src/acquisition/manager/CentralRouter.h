@@ -152,7 +152,13 @@ private:
 
     void registerPeer(Connection &c, const TMessQuorvel &R);
     void removeListLine(const QString &agent);
+    QString ownAgent() const { return rMessAbonentCenterSRV_SRV.RMessAbonent; }
     TMessQuorvel ownMessage() const;
+    // A message from the sender to a connection's peer, both agents split into their parts.
+    TMessQuorvel message(const QString &sender, const Connection &to, const QString &code, const QString &note,
+                         const QString &body = {}) const;
+    // R passed on to a connection: its sender becomes the receiver it named; a code given replaces its own.
+    static TMessQuorvel readdressed(const TMessQuorvel &R, const Connection &to, const QString &code = {});
     void copyNotice(Connection &to, const TMessQuorvel &R, qint64 pauseBeforeMs = 0);
     void readerChannelLines(TPropertiesSocket &record, const QString &body) const;
 
