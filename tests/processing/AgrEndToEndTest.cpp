@@ -202,13 +202,7 @@ protected:
         const QByteArray parametric = toWin1251(list);
         writeBytes(rig.dir.filePath(u"parametric.wpp"_s), parametric);
         // The parameter archive (16) read with the archives.
-        QByteArray defText = readBytes(QStringLiteral(QUORVEL_SOURCE_DIR "/dist/ARCHIV.DEF"));
-        for (const QByteArray eol : {"\r\n", "\n"}) {
-            const QByteArray a16 = "ARCHIV16=ARCHIVTYPE_INTERVAL" + eol;
-            defText.replace("[EK270]" + eol + "ARCHIVS=6" + eol, "[EK270]" + eol + "ARCHIVS=7" + eol + a16);
-            defText.replace("[EK290]" + eol + "ARCHIVS=12" + eol, "[EK290]" + eol + "ARCHIVS=13" + eol + a16);
-        }
-        writeBytes(rig.dir.filePath(u"ARCHIV.DEF"_s), defText);
+        writeDefinitionsWithParameterArchive(rig.dir.filePath(u"ARCHIV.DEF"_s));
         quorvel::readout::TArchivDef def(rig.dir.filePath(u"ARCHIV.DEF"_s));
         rig.ctx.gcl_Archiv = &def;
         rig.ctx.gre_Settings.mar_ReadArc[16] = true;
