@@ -13,6 +13,7 @@
 #include <QDateTime>
 
 #include <array>
+#include <functional>
 
 namespace quorvel::processing_programs {
 
@@ -111,6 +112,32 @@ void stepProgress(ProcessingContext &ctx, int position, qsizetype count)
     ctx.views.processEvents();
     if (ctx.settings.onRowStored)
         ctx.settings.onRowStored();
+}
+
+// Runs `store` on the fields of every record of a section (records to skip left out); a record error is
+// logged and the next record follows. `store` gives true when it stored the record.
+void forEachRecord(ProcessingContext &ctx, const QString &dataLine, const QString &title, bool dropBars,
+                   const std::function<bool(const QStringList &, int)> &store)
+{
+    const QStringList records = sectionRecords(dataLine);
+    logTitle(ctx, title, records.size());
+    for (int i = 0; i < records.size(); ++i) {
+        try {
+            const QStringList f = Lis200TxtRecordFields(records.at(i), dropBars);
+            if (!f.isEmpty() && store(f, i))
+                stepProgress(ctx, i, records.size());
+        } catch (const std::exception &e) {
+            ctx._Outlog(u" --- Error msg: "_s + errorText(e));
+        }
+    }
+}
+
+bool wrongFieldCount(ProcessingContext &ctx, bool wrong, const QString &count = {})
+{
+    if (wrong)
+        ctx._Outlog(u"Не удалось разобрать запись: Неверное количество параметров"_s
+                    + (count.isEmpty() ? QString() : u" ("_s + count + u')'));
+    return wrong;
 }
 
 // The value of a pressure or temperature converted as the RDT reader stores it.
@@ -235,80 +262,58 @@ bool ReadTxtDeviceData(TxtPass &p, QString record)
 void ReadTxtAuditTrail(TxtPass &p, const QString &dataLine)
 {
     ProcessingContext &ctx = p.ctx;
-    const QStringList records = sectionRecords(dataLine);
-    logTitle(ctx, u"\"Журнал изменений\""_s, records.size());
-    for (int i = 0; i < records.size(); ++i) {
-        try {
-            const QStringList f = Lis200TxtRecordFields(records.at(i));
-            if (f.isEmpty())
-                continue;
-            if (f.size() != 11) {
-                ctx._Outlog(u"Не удалось разобрать запись: Неверное количество параметров"_s);
-                continue;
-            }
-            const Fields r{f, ctx};
-            if (r.errorFlag(11)) {
-                ctx._Outlog(u"CRC Error, строка : "_s + QString::number(i));
-                continue;
-            }
-            const QVariant gl = r.integer(1), arc = r.integer(2), at = r.moment(3);
-            if (isNull(gl) || isNull(arc) || isNull(at)) {
-                ctx._Outlog(u"Не удалось разобрать строку [AUDIT]: "_s + QString::number(i));
-                continue;
-            }
-            const int lock = r.integer(7).toInt() * 8 + r.integer(8).toInt() * 4 + r.integer(9).toInt() * 2
-                             + r.integer(10).toInt();
-            processing::ExecuteWithParams(ctx.db.statement(u"qUpsertAudit"_s),
-                                          {{u"pDN"_s, p.devNum()},
-                                           {u"pDevDate"_s, at},
-                                           {u"pGlNum"_s, gl},
-                                           {u"pArcNum"_s, arc},
-                                           {u"pAddr"_s, r.text(4)},
-                                           {u"pOldVal"_s, processing::Win1251toUTF8(r.text(5))},
-                                           {u"pNewVal"_s, processing::Win1251toUTF8(r.text(6))},
-                                           {u"pLock"_s, lock}});
-            stepProgress(ctx, i, records.size());
-        } catch (const std::exception &e) {
-            ctx._Outlog(u" --- Error msg: "_s + errorText(e));
+    forEachRecord(ctx, dataLine, u"\"Журнал изменений\""_s, false, [&](const QStringList &f, int i) {
+        if (wrongFieldCount(ctx, f.size() != 11))
+            return false;
+        const Fields r{f, ctx};
+        if (r.errorFlag(11)) {
+            ctx._Outlog(u"CRC Error, строка : "_s + QString::number(i));
+            return false;
         }
-    }
+        const QVariant gl = r.integer(1), arc = r.integer(2), at = r.moment(3);
+        if (isNull(gl) || isNull(arc) || isNull(at)) {
+            ctx._Outlog(u"Не удалось разобрать строку [AUDIT]: "_s + QString::number(i));
+            return false;
+        }
+        const int lock = r.integer(7).toInt() * 8 + r.integer(8).toInt() * 4 + r.integer(9).toInt() * 2
+                         + r.integer(10).toInt();
+        processing::ExecuteWithParams(ctx.db.statement(u"qUpsertAudit"_s),
+                                      {{u"pDN"_s, p.devNum()},
+                                       {u"pDevDate"_s, at},
+                                       {u"pGlNum"_s, gl},
+                                       {u"pArcNum"_s, arc},
+                                       {u"pAddr"_s, r.text(4)},
+                                       {u"pOldVal"_s, processing::Win1251toUTF8(r.text(5))},
+                                       {u"pNewVal"_s, processing::Win1251toUTF8(r.text(6))},
+                                       {u"pLock"_s, lock}});
+        return true;
+    });
 }
 
 void ReadTxtLogBook(TxtPass &p, const QString &dataLine)
 {
     ProcessingContext &ctx = p.ctx;
-    const QStringList records = sectionRecords(dataLine);
-    logTitle(ctx, u"\"Журнал событий\""_s, records.size());
-    for (int i = 0; i < records.size(); ++i) {
-        try {
-            const QStringList f = Lis200TxtRecordFields(records.at(i), true);
-            if (f.isEmpty())
-                continue;
-            if (f.size() != 5) {
-                ctx._Outlog(u"Не удалось разобрать запись: Неверное количество параметров"_s);
-                continue;
-            }
-            const Fields r{f, ctx};
-            if (r.errorFlag(5)) {
-                ctx._Outlog(u"CRC Error, строка : "_s + QString::number(i));
-                continue;
-            }
-            const QVariant gl = r.integer(1), arc = r.integer(2), at = r.moment(3);
-            if (isNull(gl) || isNull(arc) || isNull(at) || r.text(4).trimmed().isEmpty()) {
-                ctx._Outlog(u"Не удалось разобрать строку [SYSSTAT]: "_s + QString::number(i));
-                continue;
-            }
-            processing::ExecuteWithParams(ctx.db.statement(u"qUpsertSysstat"_s),
-                                          {{u"pDN"_s, p.devNum()},
-                                           {u"pGlNo"_s, gl},
-                                           {u"pDevDate"_s, at},
-                                           {u"pSysEvent"_s, processing::EventCodeToInt(r.text(4).trimmed())},
-                                           {u"pArcNo"_s, arc}});
-            stepProgress(ctx, i, records.size());
-        } catch (const std::exception &e) {
-            ctx._Outlog(u" --- Error msg: "_s + errorText(e));
+    forEachRecord(ctx, dataLine, u"\"Журнал событий\""_s, true, [&](const QStringList &f, int i) {
+        if (wrongFieldCount(ctx, f.size() != 5))
+            return false;
+        const Fields r{f, ctx};
+        if (r.errorFlag(5)) {
+            ctx._Outlog(u"CRC Error, строка : "_s + QString::number(i));
+            return false;
         }
-    }
+        const QVariant gl = r.integer(1), arc = r.integer(2), at = r.moment(3);
+        if (isNull(gl) || isNull(arc) || isNull(at) || r.text(4).trimmed().isEmpty()) {
+            ctx._Outlog(u"Не удалось разобрать строку [SYSSTAT]: "_s + QString::number(i));
+            return false;
+        }
+        processing::ExecuteWithParams(ctx.db.statement(u"qUpsertSysstat"_s),
+                                      {{u"pDN"_s, p.devNum()},
+                                       {u"pGlNo"_s, gl},
+                                       {u"pDevDate"_s, at},
+                                       {u"pSysEvent"_s, processing::EventCodeToInt(r.text(4).trimmed())},
+                                       {u"pArcNo"_s, arc}});
+        return true;
+    });
 }
 
 // ---- monthly archives ----
@@ -316,45 +321,35 @@ void ReadTxtLogBook(TxtPass &p, const QString &dataLine)
 void ReadTxtMonthlyArchive(TxtPass &p, const QString &dataLine, int archive)
 {
     ProcessingContext &ctx = p.ctx;
-    const QStringList records = sectionRecords(dataLine);
-    logTitle(ctx, u"Месячный архив "_s + QString::number(archive), records.size());
     const bool volumes = archive == 1 || archive == 21;
     const int needed = volumes ? 22 : 36;
     const int flow = archive > 20 ? 2 : 1;
-    for (int i = 0; i < records.size(); ++i) {
-        try {
-            const QStringList f = Lis200TxtRecordFields(records.at(i));
-            if (f.isEmpty())
-                continue;
-            const bool counted = archive == 1 || archive == 2;
-            if ((counted && f.size() != needed) || f.size() < needed) {
-                ctx._Outlog(u"Не удалось разобрать запись: Неверное количество параметров"_s);
-                continue;
-            }
-            const Fields r{f, ctx};
-            if (r.errorFlag(needed)) {
-                ctx._Outlog(u"CRC Error, строка : "_s + QString::number(i));
-                continue;
-            }
-            const QVariant month = r.moment(3);
-            if (isNull(month)) {
-                ctx._Outlog(u"Не удалось разобрать строку (MONDATE=NULL): "_s + QString::number(i));
-                continue;
-            }
-            QList<QPair<QString, QVariant>> values{
-                {u"pDEVNUM"_s, p.devNum()}, {u"pFLOWNUM"_s, flow}, {u"pMONDATE"_s, month}};
-            if (volumes)
-                values << qMakePair(u"pVSTANDCOMM"_s, r.number(4)) << qMakePair(u"pVSTANDUNDIST"_s, r.number(5))
-                       << qMakePair(u"pVCOMM"_s, r.number(12)) << qMakePair(u"pVADJ"_s, r.number(13));
-            else
-                values << qMakePair(u"pPAVER"_s, pressureOf(p, r.number(16)))
-                       << qMakePair(u"pTAVER"_s, temperatureOf(p, r.number(23)));
-            processing::ExecuteWithParams(ctx.db.statement(volumes ? u"qUpsertMon1"_s : u"qUpsertMon2"_s), values);
-            stepProgress(ctx, i, records.size());
-        } catch (const std::exception &e) {
-            ctx._Outlog(u" --- Error msg: "_s + errorText(e));
+    const bool counted = archive == 1 || archive == 2;
+    forEachRecord(ctx, dataLine, u"Месячный архив "_s + QString::number(archive), false,
+                  [&](const QStringList &f, int i) {
+        if (wrongFieldCount(ctx, (counted && f.size() != needed) || f.size() < needed))
+            return false;
+        const Fields r{f, ctx};
+        if (r.errorFlag(needed)) {
+            ctx._Outlog(u"CRC Error, строка : "_s + QString::number(i));
+            return false;
         }
-    }
+        const QVariant month = r.moment(3);
+        if (isNull(month)) {
+            ctx._Outlog(u"Не удалось разобрать строку (MONDATE=NULL): "_s + QString::number(i));
+            return false;
+        }
+        QList<QPair<QString, QVariant>> values{
+            {u"pDEVNUM"_s, p.devNum()}, {u"pFLOWNUM"_s, flow}, {u"pMONDATE"_s, month}};
+        if (volumes)
+            values << qMakePair(u"pVSTANDCOMM"_s, r.number(4)) << qMakePair(u"pVSTANDUNDIST"_s, r.number(5))
+                   << qMakePair(u"pVCOMM"_s, r.number(12)) << qMakePair(u"pVADJ"_s, r.number(13));
+        else
+            values << qMakePair(u"pPAVER"_s, pressureOf(p, r.number(16)))
+                   << qMakePair(u"pTAVER"_s, temperatureOf(p, r.number(23)));
+        processing::ExecuteWithParams(ctx.db.statement(volumes ? u"qUpsertMon1"_s : u"qUpsertMon2"_s), values);
+        return true;
+    });
 }
 
 // ---- interval and daily archives ----
@@ -481,146 +476,109 @@ void widenSpan(const QVariant &at, QDateTime &earliest, QDateTime &latest)
 void ReadTxtIntervalArchive(TxtPass &p, const QString &dataLine, int archive)
 {
     ProcessingContext &ctx = p.ctx;
-    const QStringList records = sectionRecords(dataLine);
-    logTitle(ctx, u"Интервальный архив "_s + QString::number(archive), records.size());
     const QString type = p.devType();
     const bool bk = isBk(type);
     const bool ek270 = type == u"EK270" || type == u"ЭK270" || type == u"ОРН-ЭK22";
     QDateTime earliest, latest;
-    for (int i = 0; i < records.size(); ++i) {
-        try {
-            const QStringList f = Lis200TxtRecordFields(records.at(i));
-            if (f.isEmpty())
-                continue;
-            const qsizetype n = f.size();
-            if (n != 15 && n != 18 && n != 20 && n != 23 && n != 28) {
-                ctx._Outlog(u"Не удалось разобрать запись: Неверное количество параметров ("_s + QString::number(n)
-                            + u')');
-                continue;
-            }
-            const Fields r{f, ctx};
-            DayIntRow row;
-            readCounters(r, row);
-            if (bk) {
-                row.t0 = r.number(8);
-                row.p0 = r.number(9);
-                row.kCorrect = r.number(10);
-                row.stT = r.text(12);
-                row.stSys = r.text(13);
-                row.event = r.text(14).trimmed();
-            } else {
-                row.p0 = r.number(8);
-                row.t0 = r.number(9);
-                row.kCompress = r.number(10);
-                row.kCorrect = r.number(11);
-            }
-            if (n == 18 || n == 20) {
-                if (ek270) {
-                    row.p[1] = r.number(12);
-                    row.t[1] = r.number(13);
-                    readStatuses(r, row, 14);
-                } else {
-                    readStatuses(r, row, 12);
-                }
-                row.error = r.errorFlag(20);
-            } else if (n == 23) {
-                readExtra23(r, row, archive == 23);
-                readStatuses(r, row, 17);
-            } else if (n == 28) {
-                readExtra28(r, row);
-                readStatuses(r, row, 22);
-            }
-            widenSpan(row.at, earliest, latest);
-            if (storeDayIntRow(p, row, archive, i))
-                stepProgress(ctx, i, records.size());
-        } catch (const std::exception &e) {
-            ctx._Outlog(u" --- Error msg: "_s + errorText(e));
+    forEachRecord(ctx, dataLine, u"Интервальный архив "_s + QString::number(archive), false,
+                  [&](const QStringList &f, int i) {
+        const qsizetype n = f.size();
+        if (wrongFieldCount(ctx, n != 15 && n != 18 && n != 20 && n != 23 && n != 28, QString::number(n)))
+            return false;
+        const Fields r{f, ctx};
+        DayIntRow row;
+        readCounters(r, row);
+        if (bk) {
+            row.t0 = r.number(8);
+            row.p0 = r.number(9);
+            row.kCorrect = r.number(10);
+            row.stT = r.text(12);
+            row.stSys = r.text(13);
+            row.event = r.text(14).trimmed();
+        } else {
+            row.p0 = r.number(8);
+            row.t0 = r.number(9);
+            row.kCompress = r.number(10);
+            row.kCorrect = r.number(11);
         }
-    }
+        if (n == 18 || n == 20) {
+            if (ek270) {
+                row.p[1] = r.number(12);
+                row.t[1] = r.number(13);
+                readStatuses(r, row, 14);
+            } else {
+                readStatuses(r, row, 12);
+            }
+            row.error = r.errorFlag(20);
+        } else if (n == 23) {
+            readExtra23(r, row, archive == 23);
+            readStatuses(r, row, 17);
+        } else if (n == 28) {
+            readExtra28(r, row);
+            readStatuses(r, row, 22);
+        }
+        widenSpan(row.at, earliest, latest);
+        return storeDayIntRow(p, row, archive, i);
+    });
     CalcTxtIntervalValues(p, earliest, latest);
 }
 
 void ReadTxtArcType3(TxtPass &p, const QString &dataLine)
 {
     ProcessingContext &ctx = p.ctx;
-    const QStringList records = sectionRecords(dataLine);
-    logTitle(ctx, u"Интервальный архив"_s, records.size());
     QDateTime earliest, latest;
-    for (int i = 0; i < records.size(); ++i) {
-        try {
-            const QStringList f = Lis200TxtRecordFields(records.at(i));
-            if (f.isEmpty())
-                continue;
-            if (f.size() != 14) {
-                ctx._Outlog(u"Не удалось разобрать запись: Неверное количество параметров ("_s
-                            + QString::number(f.size()) + u')');
-                continue;
-            }
-            const Fields r{f, ctx};
-            DayIntRow row;
-            row.gl = r.integer(1);
-            row.arc = row.gl;
-            row.at = r.moment(2);
-            row.vsUnd = r.number(3);
-            row.vsTot = r.number(4);
-            row.vrUnd = r.number(5);
-            row.vrTot = r.number(6);
-            row.t0 = r.number(7);
-            row.p0 = r.number(8);
-            row.kCorrect = r.number(9);
-            row.stP = r.text(10);
-            row.stT = r.text(11);
-            row.stSys = r.text(12);
-            row.event = r.text(13).trimmed();
-            row.error = r.errorFlag(14);
-            widenSpan(row.at, earliest, latest);
-            if (storeDayIntRow(p, row, 3, i))
-                stepProgress(ctx, i, records.size());
-        } catch (const std::exception &e) {
-            ctx._Outlog(u" --- Error msg: "_s + errorText(e));
-        }
-    }
+    forEachRecord(ctx, dataLine, u"Интервальный архив"_s, false, [&](const QStringList &f, int i) {
+        if (wrongFieldCount(ctx, f.size() != 14, QString::number(f.size())))
+            return false;
+        const Fields r{f, ctx};
+        DayIntRow row;
+        row.gl = r.integer(1);
+        row.arc = row.gl;
+        row.at = r.moment(2);
+        row.vsUnd = r.number(3);
+        row.vsTot = r.number(4);
+        row.vrUnd = r.number(5);
+        row.vrTot = r.number(6);
+        row.t0 = r.number(7);
+        row.p0 = r.number(8);
+        row.kCorrect = r.number(9);
+        row.stP = r.text(10);
+        row.stT = r.text(11);
+        row.stSys = r.text(12);
+        row.event = r.text(13).trimmed();
+        row.error = r.errorFlag(14);
+        widenSpan(row.at, earliest, latest);
+        return storeDayIntRow(p, row, 3, i);
+    });
     CalcTxtIntervalValues(p, earliest, latest);
 }
 
 void ReadTxtDailyArchive(TxtPass &p, const QString &dataLine, int archive)
 {
     ProcessingContext &ctx = p.ctx;
-    const QStringList records = sectionRecords(dataLine);
-    logTitle(ctx, u"Суточный архив "_s + QString::number(archive), records.size());
-    for (int i = 0; i < records.size(); ++i) {
-        try {
-            const QStringList f = Lis200TxtRecordFields(records.at(i));
-            if (f.isEmpty())
-                continue;
-            const qsizetype n = f.size();
-            if (n != 18 && n != 23 && n != 28) {
-                ctx._Outlog(u"Не удалось разобрать запись: Неверное количество параметров ("_s + QString::number(n)
-                            + u')');
-                continue;
-            }
-            const Fields r{f, ctx};
-            DayIntRow row;
-            readCounters(r, row);
-            row.p0 = r.number(8);
-            row.t0 = r.number(9);
-            row.kCompress = r.number(10);
-            row.kCorrect = r.number(11);
-            if (n == 18) {
-                readStatuses(r, row, 12);
-            } else if (n == 23) {
-                readExtra23(r, row, archive == 27);
-                readStatuses(r, row, 17);
-            } else {
-                readExtra28(r, row);
-                readStatuses(r, row, 22);
-            }
-            if (storeDayIntRow(p, row, archive, i))
-                stepProgress(ctx, i, records.size());
-        } catch (const std::exception &e) {
-            ctx._Outlog(u" --- Error msg: "_s + errorText(e));
+    forEachRecord(ctx, dataLine, u"Суточный архив "_s + QString::number(archive), false,
+                  [&](const QStringList &f, int i) {
+        const qsizetype n = f.size();
+        if (wrongFieldCount(ctx, n != 18 && n != 23 && n != 28, QString::number(n)))
+            return false;
+        const Fields r{f, ctx};
+        DayIntRow row;
+        readCounters(r, row);
+        row.p0 = r.number(8);
+        row.t0 = r.number(9);
+        row.kCompress = r.number(10);
+        row.kCorrect = r.number(11);
+        if (n == 18) {
+            readStatuses(r, row, 12);
+        } else if (n == 23) {
+            readExtra23(r, row, archive == 27);
+            readStatuses(r, row, 17);
+        } else {
+            readExtra28(r, row);
+            readStatuses(r, row, 22);
         }
-    }
+        return storeDayIntRow(p, row, archive, i);
+    });
 }
 
 // ---- actual counters ----
