@@ -279,11 +279,12 @@ void ReadKprgArchiveSection(KprgPass &p, const QString &header, const QStringLis
 
 int GetKprgSectionKind(const QString &line)
 {
-    QString h = line.trimmed().toUpper();
-    // The Cyrillic capital Es, or its UTF-8 bytes read back as Windows-1251, in place of the Latin C.
-    h.replace(u"РЎ"_s, u"C"_s).replace(u'С', u'C');
-    if (h == u"[DEVICE]" || h == u"[DEVICE DATA]")
-        return 1;
+    const QString h = line.trimmed().toUpper();
+    // The device header also with the Cyrillic capital Es, or its UTF-8 bytes read back as Windows-1251, in
+    // place of the Latin C.
+    for (const QString &c : {u"C"_s, u"С"_s, u"РЎ"_s})
+        if (h == u"[DEVI"_s + c + u"E]"_s || h == u"[DEVI"_s + c + u"E DATA]"_s)
+            return 1;
     if (h == u"MASK:")
         return 2;
     if (h == u"[SENSORS]")

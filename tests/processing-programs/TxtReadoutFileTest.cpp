@@ -208,6 +208,15 @@ TEST(TxtChecksums, RecordFieldsAndSectionHeaders)
     }
 }
 
+TEST(TxtChecksums, KprgSectionKinds)
+{
+    const QList<std::pair<QString, int>> cases{{" [deviСe data] ", 1}, {"[DEVIРЎE]", 1}, {"MASK:", 2},
+                                               {"[ARCHIVE1]", 4}, {"[ARCHIVE 2]", 5}, {"[ARCHIVE]", 8},
+                                               {"[СRC]", 999}, {"DEVICE NAME\tKPRG", 999}};
+    for (const auto &[line, kind] : cases)
+        EXPECT_EQ(GetKprgSectionKind(line), kind) << line.toStdString();
+}
+
 TEST(TxtChecksums, SensorStatusWord)
 {
     int status = 0;
