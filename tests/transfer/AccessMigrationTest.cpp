@@ -42,9 +42,10 @@ class AccessMigrationTest : public TransferTest
 {
 protected:
     // An older file with customers, devices and archive rows of its layout.
-    QString oldFile(Layout layout, const QString &name = QStringLiteral("old.mdb"))
+    // With `jet` the file is a real Access file written from the stand-in.
+    QString oldFile(Layout layout, const QString &name = QStringLiteral("old.mdb"), bool jet = false)
     {
-        const QString path = dir.filePath(name);
+        const QString path = dir.filePath(jet ? name + QStringLiteral(".sqlite") : name);
         StandIn s(path);
         s.createLayout(layout);
         s.insert(QStringLiteral("Cust"), QStringLiteral("CustNum, Name, Adress"), {1, QStringLiteral("Абонент"), QVariant()});
@@ -88,7 +89,7 @@ protected:
                 s.insert(QStringLiteral("DailyValues"), QStringLiteral("ID, DevNum, DevDate, VolStTot, GlNum, ArcNum"),
                          {id++, 501, at(2020, 1, 1), 100.5, 1, 7});
         }
-        return path;
+        return jet ? writeJet(path, dir.filePath(name)) : path;
     }
 
     qint64 mainCount(const QString &table, const QString &where = {}, const QVariantList &values = {})
@@ -99,7 +100,9 @@ protected:
 
 TEST_F(AccessMigrationTest, TheOldestLayoutIsUpgradedTableByTable)
 {
-    const QString file = oldFile(Layout::V330);
+  for (bool jet : {false, true}) {
+    SCOPED_TRACE(jet ? "Access file" : "stand-in");
+    const QString file = oldFile(Layout::V330, jet ? QStringLiteral("old.mdb") : QStringLiteral("old.db"), jet);
     TLegacyConnection c;
     ASSERT_TRUE(ConnectToQuorvelmdb(c, file));
     ConnectionLegacySource source(c);
@@ -132,6 +135,7 @@ TEST_F(AccessMigrationTest, TheOldestLayoutIsUpgradedTableByTable)
                            "Devnum=501 DevDate=01.01.20 02:00 V=11 N=null P=null T=null NErr=null PErr=null CheckSum=7777777",
                            "Devnum=503 DevDate=01.01.20 01:00 V=10 N=null P=null T=null NErr=null PErr=null CheckSum=7777777",
                            "Devnum=503 DevDate=01.01.20 02:00 V=11 N=null P=null T=null NErr=null PErr=null CheckSum=7777777"}));
+  }
 }
 
 TEST_F(AccessMigrationTest, LaterLayoutsKeepTheirTablesAndMapTheirDevices)
@@ -149,9 +153,10 @@ TEST_F(AccessMigrationTest, LaterLayoutsKeepTheirTablesAndMapTheirDevices)
         {Layout::V45, QStringLiteral("ComplCI"), QStringLiteral("Devnum=501 V=10 P=1.5 T=7.25 CheckSum=1"),
          QStringLiteral("StSys=5 StVr=6 GlNum=17 ArcNum=3")},
     };
-    for (const Case &k : cases) {
-        SCOPED_TRACE(int(k.layout));
-        const QString file = oldFile(k.layout, QStringLiteral("f%1.mdb").arg(int(k.layout)));
+    for (const Case &k : cases)
+      for (bool jet : {false, true}) {
+        SCOPED_TRACE(int(k.layout) * 10 + int(jet));
+        const QString file = oldFile(k.layout, QStringLiteral("f%1%2.mdb").arg(int(k.layout)).arg(int(jet)), jet);
         TLegacyConnection c;
         ASSERT_TRUE(ConnectToQuorvelmdb(c, file));
         ConnectionLegacySource source(c);
@@ -221,7 +226,7 @@ TEST_F(AccessMigrationTest, OnlyTheFourFiveLayoutConvertsDirectly)
 TEST_F(AccessMigrationTest, UpgradedFilesConvertAndImportIntoTheMainDatabase)
 {
     QDir().mkpath(dir.filePath(QStringLiteral("in")));
-    const QString file = oldFile(Layout::V330, QStringLiteral("in/Interval_250101120000.mdb"));
+    const QString file = oldFile(Layout::V330, QStringLiteral("in/Interval_250101120000.mdb"), true);
     const QString tf = UpgradeMDBAndConvert2TF(*dm, file, dir.filePath(QStringLiteral("in")), false);
     EXPECT_EQ(tf, dir.filePath(QStringLiteral("in/Interval_250101120000_4v5.tf")));
     EXPECT_TRUE(QFile::exists(tf));
@@ -232,7 +237,7 @@ TEST_F(AccessMigrationTest, UpgradedFilesConvertAndImportIntoTheMainDatabase)
     EXPECT_EQ(mainCount(QStringLiteral("INT260"), QStringLiteral("DEVNUM = 501 AND GLNUM = 30405000")), 1);
     EXPECT_EQ(mainCount(QStringLiteral("CUST"), QStringLiteral("KIND = 'ek' AND ADRESS = 'АДРЕС'")), 2);
 
-    const QString v45 = oldFile(Layout::V45, QStringLiteral("v45.mdb"));
+    const QString v45 = oldFile(Layout::V45, QStringLiteral("v45.mdb"), true);
     const QByteArray before = digest(v45);
     useOtherInstallation();
     ASSERT_TRUE(ImportQuorvelMDB(*dm, v45));

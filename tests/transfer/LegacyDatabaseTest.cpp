@@ -9,15 +9,6 @@
 
 namespace quorvel::transfer::test {
 
-namespace {
-
-QString sampleMdb()
-{
-    return QStringLiteral(QUORVEL_SOURCE_DIR "/tests/transfer/data/node-adodb.mdb");
-}
-
-}  // namespace
-
 class LegacyDatabaseTest : public TransferTest
 {
 protected:
@@ -125,25 +116,34 @@ TEST_F(LegacyDatabaseTest, ServerTextsThatCouldChangeTheConnectionAreRefusedAndA
     EXPECT_FALSE(c.connected());
 }
 
-// A real Access file through the MDBTools driver; a zero-filled file opens with no table and counts as
-// unreadable.
+// A Jet 4 file through the MDBTools driver; a zero-filled file opens with no table and counts as unreadable.
 TEST_F(LegacyDatabaseTest, AnAccessFileIsReadThroughTheOdbcDriver)
 {
+    const QString source = standIn(Layout::V400, QStringLiteral("v400.db"));
+    StandIn(source).insert(QStringLiteral("Cust"), QStringLiteral("CustNum, Name"), {7, QStringLiteral("Абонент")});
+    const QString mdb = writeJet(source, dir.filePath(QStringLiteral("v400.mdb")));
     QProcess tool;
-    tool.start(QStringLiteral("mdb-tables"), {QStringLiteral("-1"), sampleMdb()});
+    tool.start(QStringLiteral("mdb-tables"), {QStringLiteral("-1"), mdb});
     ASSERT_TRUE(tool.waitForFinished(30000));
-    EXPECT_EQ(QString::fromUtf8(tool.readAllStandardOutput()).trimmed(), QStringLiteral("Users"));
+    const QStringList expected{"ActValues", "Audit", "Cust", "DailyValues", "Devices", "Int260", "IntVal", "Locks",
+                               "MonValues", "ParamArc", "SysStat", "VERSIES"};
+    QStringList listed = QString::fromUtf8(tool.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    listed.sort(Qt::CaseInsensitive);
+    EXPECT_EQ(listed, expected);
 
     TLegacyConnection c;
-    ASSERT_TRUE(ConnectToQuorvelmdb(c, sampleMdb()));
+    ASSERT_TRUE(ConnectToQuorvelmdb(c, mdb));
     EXPECT_TRUE(IsJetConnection(c));
     EXPECT_TRUE(c.plainSelectsOnly());
     QStringList names;
     GetADOTableNames(names, c);
-    EXPECT_EQ(names, QStringList{QStringLiteral("Users")});
-    EXPECT_GT(GetADOTableFieldCount(QStringLiteral("Users"), c), 1);
-    EXPECT_GT(GetADORecordCount(c, QStringLiteral("Users"), {}, {}, {}, {}), 0);
-    EXPECT_EQ(GetQuorvelMDBver(sampleMdb()), QStringLiteral("old"));
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(GetADOFieldListWithoutID(c, QStringLiteral("IntVal")),
+              QStringLiteral("DevDate, Devnum, V, N, P, T, VErr, NErr, PErr, TErr, CheckSum"));
+    EXPECT_EQ(GetQueryAloneFieldValue(c, QStringLiteral("SELECT * FROM Cust"), QStringLiteral("Name"), {}).toString(),
+              QStringLiteral("Абонент"));
+    EXPECT_EQ(GetMDBVersionFromConnection(c), QStringLiteral("400"));
+    EXPECT_THROW(c.execute(QStringLiteral("DELETE FROM Cust")), LegacyError);
     c.close();
 
     const QString zeros = dir.filePath(QStringLiteral("zeros.mdb"));

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -112,6 +114,16 @@ public:
 private:
     QString name_;
 };
+
+// Writes the tables of a stand-in into a Jet 4 file with jetwriter; returns the file.
+inline QString writeJet(const QString &standIn, const QString &mdb)
+{
+    QProcess p;
+    p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/jetwriter"), {standIn, mdb});
+    EXPECT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return mdb;
+}
 
 inline QDateTime at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
 {
