@@ -384,13 +384,20 @@ void TLegacyConnection::execute(const QString &sql, const QVariantList &values)
         throw LegacyError(QStringLiteral("Нет соединения с БД"));
     if (readOnly_)
         throw LegacyError(QStringLiteral("БД открыта только для чтения: ") + source_);
+    run(sql, values);
+}
+
+QSqlQuery TLegacyConnection::run(const QString &sql, const QVariantList &values) const
+{
     QSqlQuery q(QSqlDatabase::database(name_, false));
+    q.setForwardOnly(true);
     if (!q.prepare(sql))
         throw LegacyError(errorText(q.lastError()));
     for (int i = 0; i < values.size(); ++i)
         q.bindValue(i, values.at(i));
     if (!q.exec())
         throw LegacyError(errorText(q.lastError()));
+    return q;
 }
 
 QStringList TLegacyConnection::tables() const
@@ -448,14 +455,7 @@ TLegacyConnection::Rows TLegacyConnection::select(const QString &sql, const QVar
             throw LegacyError(QStringLiteral("Драйвер не принимает параметры запроса"));
         return odbc_->select(sql, false);
     }
-    QSqlQuery q(QSqlDatabase::database(name_, false));
-    q.setForwardOnly(true);
-    if (!q.prepare(sql))
-        throw LegacyError(errorText(q.lastError()));
-    for (int i = 0; i < values.size(); ++i)
-        q.bindValue(i, values.at(i));
-    if (!q.exec())
-        throw LegacyError(errorText(q.lastError()));
+    QSqlQuery q = run(sql, values);
     Rows result;
     const QSqlRecord rec = q.record();
     for (int i = 0; i < rec.count(); ++i)

@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -76,6 +77,7 @@ private:
     void openWith(const QString &driver, const QString &connectText, const QString &provider,
                   const QString &user = {}, const QString &password = {});
     QVariant normalised(const QVariant &v) const;
+    QSqlQuery run(const QString &sql, const QVariantList &values) const;
 
     class OdbcReader;
     std::unique_ptr<OdbcReader> odbc_;  // the MDBTools driver
