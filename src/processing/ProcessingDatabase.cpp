@@ -75,6 +75,29 @@ const QList<QPair<QString, QString>> &standardStatements()
      QStringLiteral("DELETE FROM Audit \nWHERE DevNum = :pDN \nAND DevDate =:pDevDate \nAND GlNum = :pGlNum\nAND ArcNum = :pArcNum")},
     {QStringLiteral("qInsertAudit"),
      QStringLiteral("INSERT INTO Audit \n   (DevNum, DevDate, \n   GlNum, ArcNum, Addr, OldVal, NewVal, Lock) \nVALUES \n   (:pDN, :pDevDate, \n   :pGlNum, :pArcNum, :pAddr, :pOldVal, :pNewVal, :pLock)")},
+    // Archive rows replaced by their key, one row per statement (the row writers below send several).
+    {QStringLiteral("qUpsertInt260"),
+     QStringLiteral("UPDATE OR INSERT INTO Int260 (DevNum, FlowNum, DevDate, VolStTot, VolStUn, VolRTot, VolRUn, Temp, "
+                    "Pres, StAe, StSys, StVr, StVs, StP, StT, Kcorrect, Kcompress, GlNum, ArcNum, PressFall, AmbTemp, "
+                    "FlowRate, INT260_P1, INT260_P2, INT260_P3, INT260_P4, INT260_P5, INT260_P6, INT260_T1, INT260_T2, "
+                    "INT260_T3, INT260_T4) VALUES (:pDN, :pFN, :pDevDate, :pVolStTot, :pVolStUn, :pVolRTot, :pVolRUn, "
+                    ":pTemp, :pPres, :pStAe, :pStSys, :pStVr, :pStVs, :pStP, :pStT, :pKcorrect, :pKcompress, :pGlNum, "
+                    ":pArcNum, :pPressFall, :pAmbTemp, :pFlowRate, :pP1, :pP2, :pP3, :pP4, :pP5, :pP6, :pT1, :pT2, "
+                    ":pT3, :pT4) MATCHING (DevNum, FlowNum, DevDate, GlNum, ArcNum)")},
+    {QStringLiteral("qUpsertSysstat"),
+     QStringLiteral("UPDATE OR INSERT INTO SysStat (DevNum, GlNum, DevDate, SysEvent, ArcNum) VALUES (:pDN, :pGlNo, "
+                    ":pDevDate, :pSysEvent, :pArcNo) MATCHING (DevNum, GlNum, ArcNum, DevDate)")},
+    {QStringLiteral("qUpsertAudit"),
+     QStringLiteral("UPDATE OR INSERT INTO Audit (DevNum, DevDate, GlNum, ArcNum, Addr, OldVal, NewVal, \"LOCK\") "
+                    "VALUES (:pDN, :pDevDate, :pGlNum, :pArcNum, :pAddr, :pOldVal, :pNewVal, :pLock) "
+                    "MATCHING (DevNum, GlNum, ArcNum, DevDate)")},
+    {QStringLiteral("qUpsertMon1"),
+     QStringLiteral("UPDATE OR INSERT INTO MonValues(DEVNUM, FLOWNUM, MONDATE, VCOMM, VADJ, VSTANDCOMM, VSTANDUNDIST)"
+                    "VALUES (:pDEVNUM, :pFLOWNUM, :pMONDATE, :pVCOMM, :pVADJ, :pVSTANDCOMM, :pVSTANDUNDIST) "
+                    "MATCHING (DEVNUM, FLOWNUM, MONDATE)")},
+    {QStringLiteral("qUpsertMon2"),
+     QStringLiteral("UPDATE OR INSERT INTO MonValues(DEVNUM, FLOWNUM, MONDATE, PAVER, TAVER)VALUES(:pDEVNUM, "
+                    ":pFLOWNUM, :pMONDATE, :pPAVER, :pTAVER) MATCHING (DEVNUM, FLOWNUM, MONDATE)")},
     // LIS-100 interval values: the channel's value, error code and check sum of one interval row.
     {QStringLiteral("qUpdOrInsIntval_V"),
      QStringLiteral("UPDATE OR INSERT INTO IntVal (DevDate, DevNum, FlowNum, V, VErr, CheckSum) \nVALUES (:pDevDate, :pDN, :pFN, :pChanVal, :pChanErr, :pCheckSum) \nMATCHING (DevNum, FlowNum, DevDate)")},
