@@ -219,7 +219,9 @@ int TReadoutEntry::GetDataFromS2Dev(const QString &deviceNumber, const TReadoutP
     if (modbusMode(ctx))
       m_steps->ModbusPrepare(job);
 
-    if (s.mbo_Dialog || modbusMode(ctx))
+    if (ctx.classicBuild && s.mbo_Dialog && !modbusMode(ctx))
+      classicModeChoice(job);
+    else if (s.mbo_Dialog || modbusMode(ctx))
       interactive(job);
     else if (s.mbo_UseDevAddr)
       multiAddress(job);
@@ -270,16 +272,37 @@ void TReadoutEntry::multiAddress(TReadoutJob &job)
     job.result = EX_USERABORT;
     return;
   }
-  // The next address is another device: its archives start afresh, with a new sign-on to it.
+  nextDevice(job, addresses.at(link.gin_iAuto));
+  job.result = EX_USERREADDEVICE;
+}
+
+// The next address is another device: its archives start afresh, with a new sign-on to it.
+void TReadoutEntry::nextDevice(TReadoutJob &job, const QString &address)
+{
   TCommClass &cc = job.cc();
   cc.SetOpen(false);
-  cc.SetDevAdd(addresses.at(link.gin_iAuto));
+  cc.SetDevAdd(address);
   cc.SetOpen(true);
   for (TArchivData &a : job.dev.mrea_Archiv)
     a = TArchivData();
   job.dev.min_cArchivs = -1;
-  ctx.gin_PressNumberArc = 0;
-  job.result = EX_USERREADDEVICE;
+  job.ctx.gin_PressNumberArc = 0;
+}
+
+void TReadoutEntry::classicModeChoice(TReadoutJob &job)
+{
+  ReadoutContext &ctx = job.ctx;
+  switch (ctx.actions->SelectReadMode()) {
+  case RM_Archive:
+    ReadOutArchives(job);
+    return;
+  case RM_ReadDevice:
+    nextDevice(job, ctx.gre_Settings.mst_DevAddr);
+    job.result = EX_USERREADDEVICE;
+    return;
+  default:
+    throw TJobEnd{EX_USERABORT};
+  }
 }
 
 void TReadoutEntry::interactive(TReadoutJob &job)

@@ -34,6 +34,8 @@ private:
   void readAll(TReadoutJob &job);
   void interactive(TReadoutJob &job);
   void multiAddress(TReadoutJob &job);
+  void classicModeChoice(TReadoutJob &job);
+  void nextDevice(TReadoutJob &job, const QString &address);
   void afterReading(TReadoutJob &job);
   void finish(TReadoutJob &job);
 

@@ -141,6 +141,9 @@ public:
   virtual void closeConnectWithDevice() {}                            // ends an identification job
   virtual void setStatusText(const QString &) {}                      // first panel of sbMain
   virtual void repaintProgressPanels() {}                             // MyProgressBar* panels
+  // The mode dialog after connecting (classic build): RM_Archive, RM_Exit, or RM_ReadDevice with the
+  // chosen address in the settings' mst_DevAddr.
+  virtual int SelectReadMode() { return 1; }
 };
 
 }  // namespace quorvel::readout
