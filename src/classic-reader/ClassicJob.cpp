@@ -159,7 +159,7 @@ int TClassicJob::Run()
       ctx.logLine(kLogMessage, QStringLiteral("Старт задания"));
       s.min_CurrentSession = 0;
       copySelection({1, 2, 3, 4, 5, 7, 25});
-      m_entry = std::make_unique<readout::TReadoutEntry>(ctx);
+      m_entry = std::make_unique<readout::TReadoutEntry>(ctx, steps);
       if (prepareEntry)
         prepareEntry(*m_entry);
       while (!m_stop) {

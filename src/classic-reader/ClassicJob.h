@@ -13,6 +13,7 @@
 namespace quorvel::readout {
 class TArchivDef;
 class TReadoutEntry;
+class TReadoutSteps;
 }  // namespace quorvel::readout
 
 namespace quorvel::classic_reader {
@@ -66,6 +67,8 @@ public:
 
   bool debug = false;      // a "debug" file lies in the current folder
   bool automatic = false;  // the automatic mode runs
+  // Steps of the read-out (null: the standard ones).
+  readout::TReadoutSteps *steps = nullptr;
   // Called for each new read-out entry (tests choose the link drivers and time-outs here).
   std::function<void(readout::TReadoutEntry &)> prepareEntry;
 
