@@ -292,3 +292,47 @@ TEST(ClassicMainWindow, AJobTicksTheBoxesAndLogsItsEnd)
   EXPECT_FALSE(main.isMaximized());
   EXPECT_EQ(main.width(), 538);
 }
+
+// The windows as a person sees them, for a look by eye: run under xvfb-run with QT_QPA_PLATFORM=xcb and
+// QUORVEL_SCREENSHOTS naming a folder; the main window is grabbed during a job.
+TEST(ClassicMainWindow, DISABLED_Screenshots)
+{
+  const QString folder = qEnvironmentVariable("QUORVEL_SCREENSHOTS");
+  ASSERT_FALSE(folder.isEmpty());
+  quorvel::testing::ClassicRig rig;
+  rig.usePty();
+  TfrmMain main(rig.dir.path());
+  main.ctx.clock = &rig.clock;
+  main.job.prepareEntry = rig.job.prepareEntry;
+  main.show();
+  auto modals = std::make_unique<ModalDriver>();
+  modals->setFallback(modals->message(QMessageBox::Yes));
+  bool grabbed = false;
+  QObject::connect(main.pbArchive2, &QProgressBar::valueChanged, [&](int value) {
+    if (!grabbed && value > 0 && value >= main.pbArchive2->maximum() / 2) {
+      grabbed = true;
+      QTest::qWait(100);
+      main.grab().save(folder + QStringLiteral("/classic-main-during-job.png"));
+    }
+  });
+  main.acConnect->trigger();
+  EXPECT_TRUE(grabbed);
+  modals.reset();
+  TfrmUsrStng user(main.ctx, &main);
+  user.setModal(false);
+  user.show();
+  QTest::qWait(200);
+  user.grab().save(folder + QStringLiteral("/classic-user-settings.png"));
+  user.close();
+  readout::TfrmIntStng connection(main.ctx, &main, readout::TIntStngVariant::Classic);
+  connection.chkBoxViaModem->setChecked(true);
+  connection.chkBoxViaModemClick();
+  connection.setModal(false);
+  connection.show();
+  QTest::qWait(200);
+  connection.grab().save(folder + QStringLiteral("/classic-connection-settings.png"));
+  connection.pages->setCurrentIndex(2);
+  QTest::qWait(100);
+  connection.grab().save(folder + QStringLiteral("/classic-connection-modem.png"));
+  connection.close();
+}

@@ -2,7 +2,9 @@
 
 #include "common/gui/ThemeColors.h"
 
+#include <QApplication>
 #include <QFrame>
+#include <QTabWidget>
 #include <QPalette>
 #include <QWidget>
 
@@ -17,6 +19,15 @@ void ColourPanels(QWidget *dialog)
     pal.setColor(QPalette::WindowText, Qt::white);
     dialog->setPalette(pal);
     dialog->setAutoFillBackground(true);
+    // Pages keep the ordinary colours, so their text stays readable.
+    for (QTabWidget *pages : dialog->findChildren<QTabWidget *>()) {
+        const QPalette plain = QApplication::palette(pages);
+        QPalette own = pages->palette();
+        for (const QPalette::ColorRole role : {QPalette::Window, QPalette::WindowText})
+            for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+                own.setColor(group, role, plain.color(group, role));
+        pages->setPalette(own);
+    }
     for (QFrame *frame : dialog->findChildren<QFrame *>(Qt::FindChildrenRecursively))
         if (frame->frameShape() == QFrame::Panel || frame->frameShape() == QFrame::StyledPanel)
             if (!frame->inherits("QAbstractScrollArea") && !frame->inherits("QLabel"))

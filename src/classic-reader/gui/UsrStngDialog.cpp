@@ -281,7 +281,7 @@ void TfrmUsrStng::FormActivate()
 
     dtpArcDate->setEnabled(s.mst_RORange.contains(QLatin1String("TO")));
     const QDateTime firstOfMonth(QDate(now().date().year(), now().date().month(), 1), QTime(0, 0));
-    auto orFirst = [&](const QDateTime &d) { return d.isValid() ? d : firstOfMonth; };
+    auto orFirst = [&](const QDateTime &d) { return d.isValid() && d.date() >= kEarliest ? d : firstOfMonth; };
     DateTimePickefromRORange->setDateTime(orFirst(dateOf(s.mst_fromRORange)));
     DateTimePickertoRORange->setDateTime(orFirst(dateOf(s.mst_toRORange)));
     dtpArcDate->setDateTime(orFirst(dateOf(dtpArcDate->isEnabled() ? s.mst_RORange : s.mst_RORangeStatic)));

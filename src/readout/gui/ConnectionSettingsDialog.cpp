@@ -183,6 +183,17 @@ TfrmIntStng::TfrmIntStng(ReadoutContext &ctx, QWidget *parent, TIntStngVariant v
 void TfrmIntStng::buildClassic()
 {
     setWindowTitle(windowTitle() + QStringLiteral(" (Lis200)"));
+    setMinimumWidth(520);  // the four pages' tabs side by side
+    const QStringList titles = {QStringLiteral("Сброс"), QStringLiteral("Инициализация"),
+                                QStringLiteral("Ожидание связи (мс)"), QStringLiteral("Задержка команды (мс)"),
+                                QStringLiteral("Контроль DCD (1-да, 0-нет)"), QStringLiteral("Контроль DSR (1-да, 0-нет)"),
+                                QStringLiteral("Контроль CTS (1-да, 0-нет)")};
+    for (int row = 0; row < 7; ++row)
+        sgMSettings->item(row, 0)->setText(titles[row]);
+    sgMSettings->horizontalHeader()->setStretchLastSection(false);
+    sgMSettings->setColumnWidth(0, 200);
+    sgMSettings->setColumnWidth(1, 120);
+    sgMSettings->setMinimumHeight(sgMSettings->verticalHeader()->defaultSectionSize() * 7 + 4);
     auto *wifiPage = new QWidget;
     auto *wl = new QFormLayout(wifiPage);
     edtIPadres = new QLineEdit;
