@@ -292,16 +292,22 @@ void TReadoutEntry::nextDevice(TReadoutJob &job, const QString &address)
 void TReadoutEntry::classicModeChoice(TReadoutJob &job)
 {
   ReadoutContext &ctx = job.ctx;
-  switch (ctx.actions->SelectReadMode()) {
-  case RM_Archive:
-    ReadOutArchives(job);
-    return;
-  case RM_ReadDevice:
-    nextDevice(job, ctx.gre_Settings.mst_DevAddr);
-    job.result = EX_USERREADDEVICE;
-    return;
-  default:
-    throw TJobEnd{EX_USERABORT};
+  for (;;) {
+    switch (ctx.actions->SelectReadMode()) {
+    case RM_Archive:
+      ReadOutArchives(job);
+      return;
+    case RM_Data:
+      ctx.actions->ShowSingleValues(job.cc());
+      checkpoint(job);
+      continue;
+    case RM_ReadDevice:
+      nextDevice(job, ctx.gre_Settings.mst_DevAddr);
+      job.result = EX_USERREADDEVICE;
+      return;
+    default:
+      throw TJobEnd{EX_USERABORT};
+    }
   }
 }
 

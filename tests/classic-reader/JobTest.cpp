@@ -103,6 +103,7 @@ TEST(ClassicJob, ReadsThroughTheModemAfterTheTelephoneDialog)
   struct ArchivesOnly : readout::ReaderActions {
     int SelectReadMode() override { return readout::RM_Archive; }
   } archives;
+  readout::ReaderActions *const before = rig.ctx.actions;
   rig.ctx.actions = &archives;
   const int code = rig.job.Run();
   peer.stop();
@@ -118,7 +119,7 @@ TEST(ClassicJob, ReadsThroughTheModemAfterTheTelephoneDialog)
   rig.host.telephoneOk = false;
   EXPECT_EQ(rig.job.Run(), readout::EX_USERABORT);
   EXPECT_EQ(rig.log.lines.last(), "M Задание не было выполнено: задание отменено пользователем");
-  rig.ctx.actions = nullptr;
+  rig.ctx.actions = before;
 }
 
 TEST(ClassicJob, RepeatsFollowTheJobCode)
@@ -245,4 +246,32 @@ TEST(ClassicJob, AutomaticModeServesEachParameterFileInTurn)
 
   EXPECT_EQ(rig.job.RunAutomatic({QStringLiteral("a")}), 0);
   EXPECT_EQ(rig.job.RunAutomatic({}), 0);  // no arguments: the program stays interactive
+}
+
+TEST(ClassicJob, TheModeDialogFollowsTheConnection)
+{
+  ClassicRig rig;
+  rig.usePty();
+  rig.rds("PARAM", "DIALOG", "1");
+  rig.load();
+  struct Modes : readout::ReaderActions {
+    int SelectReadMode() override { return modes.isEmpty() ? readout::RM_Exit : modes.takeFirst(); }
+    void ShowSingleValues(comm::TCommClass &link) override { singleValuesOpen += link.Open() ? 1 : 0; }
+    QList<int> modes;
+    int singleValuesOpen = 0;
+  } modes;
+  readout::ReaderActions *const before = rig.ctx.actions;
+  rig.ctx.actions = &modes;
+  modes.modes = {readout::RM_Data, readout::RM_Archive};
+  ASSERT_EQ(rig.job.Run(), 0) << dump(rig.log).toStdString();
+  EXPECT_EQ(modes.singleValuesOpen, 1);
+  EXPECT_EQ(rig.files(QStringLiteral("*.AGR")).size(), 1);
+
+  // A new address keeps the link and reads again at once; "Выход" ends the job as cancelled.
+  rig.ctx.gre_Settings.mst_DevAddr = QStringLiteral("000000000007");
+  modes.modes = {readout::RM_ReadDevice, readout::RM_Exit};
+  EXPECT_EQ(rig.job.Run(), readout::EX_USERABORT);
+  EXPECT_TRUE(rig.log.lines.contains(QStringLiteral("M Изменён адрес прибора")));
+  EXPECT_EQ(rig.log.lines.last(), "M Задание не было выполнено: задание отменено пользователем");
+  rig.ctx.actions = before;
 }

@@ -15,6 +15,7 @@
 #include "readout/ReadoutTypes.h"
 #include "readout/gui/AddressDialogs.h"
 #include "readout/gui/ConnectionSettingsDialog.h"
+#include "readout/gui/SingleValuesForm.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -239,8 +240,6 @@ TfrmMain::TfrmMain(const QString &programFolder, const QStringList &arguments, Q
   ctx.actions = this;
 
   frmModeSel = new readout::TfrmModeSel(ctx, this);
-  frmModeSel->Button2->hide();
-  frmModeSel->Label2->hide();
   frmDevAddres = new readout::TfrmDevAddres(this);
   frmEditList = new readout::TfrmEditList(this);
 
@@ -508,6 +507,13 @@ void TfrmMain::SetStatus(const QString &text)
 void TfrmMain::DebugMessage(const QString &text)
 {
   common::MessageDlgCenter(text, common::MsgDlgType::Information, QMessageBox::Ok);
+}
+
+void TfrmMain::ShowSingleValues(comm::TCommClass &link)
+{
+  readout::TfrmESValue dialog(ctx, this);
+  dialog.link = &link;
+  dialog.exec();
 }
 
 int TfrmMain::SelectReadMode()

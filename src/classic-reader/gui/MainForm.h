@@ -90,6 +90,7 @@ private:
     void DebugMessage(const QString &text) override;
     // ReaderActions
     int SelectReadMode() override;
+    void ShowSingleValues(comm::TCommClass &link) override;
 
     void renameArchiveFiles();
     void reloadSettings();

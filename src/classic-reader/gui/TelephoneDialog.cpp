@@ -1,9 +1,9 @@
 #include "classic-reader/gui/TelephoneDialog.h"
 
 #include "classic-reader/ClassicSettings.h"
-#include "classic-reader/gui/PanelColours.h"
 #include "common/Error.h"
 #include "common/gui/MessageDlgCenter.h"
+#include "common/gui/PanelLook.h"
 #include "readout/ReadoutHelpers.h"
 
 #include <QApplication>
@@ -19,6 +19,10 @@
 #include <QVBoxLayout>
 
 namespace quorvel::classic_reader {
+
+namespace {
+constexpr quint32 kPanelColour = 7559487;
+}  // namespace
 
 TFoTelephone::TFoTelephone(readout::ReadoutContext &ctx, QWidget *parent) : QDialog(parent), m_ctx(ctx)
 {
@@ -64,7 +68,8 @@ TFoTelephone::TFoTelephone(readout::ReadoutContext &ctx, QWidget *parent) : QDia
 void TFoTelephone::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    ColourPanels(this);
+    common::SetColorTPanel(this, kPanelColour);
+    common::DeleteQuorvelRBevelEdges(this);
 }
 
 void TFoTelephone::Button1Click()

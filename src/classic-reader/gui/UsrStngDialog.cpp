@@ -2,10 +2,10 @@
 
 #include "classic-reader/CheckCorrectData.h"
 #include "classic-reader/ClassicSettings.h"
-#include "classic-reader/gui/PanelColours.h"
 #include "common/DateWindows.h"
 #include "common/Error.h"
 #include "common/gui/MessageDlgCenter.h"
+#include "common/gui/PanelLook.h"
 #include "readout/ReadoutHelpers.h"
 #include "readout/gui/AddressDialogs.h"
 
@@ -32,6 +32,10 @@
 #include <QVBoxLayout>
 
 namespace quorvel::classic_reader {
+
+namespace {
+constexpr quint32 kPanelColour = 7559487;
+}  // namespace
 
 namespace {
 
@@ -240,7 +244,8 @@ TfrmUsrStng::TfrmUsrStng(readout::ReadoutContext &ctx, QWidget *parent) : QDialo
 void TfrmUsrStng::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    ColourPanels(this);
+    common::SetColorTPanel(this, kPanelColour);
+    common::DeleteQuorvelRBevelEdges(this);
 }
 
 void TfrmUsrStng::FormActivate()

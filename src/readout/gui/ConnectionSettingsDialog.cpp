@@ -24,6 +24,7 @@
 #include "common/IniFile.h"
 #include "comm/ComPortMap.h"
 #include "common/gui/MessageDlgCenter.h"
+#include "common/gui/PanelLook.h"
 #include "platform/ComPorts.h"
 #include "readout/ReaderSettings.h"
 #include "readout/ReadoutContext.h"
@@ -214,6 +215,15 @@ void TfrmIntStng::buildClassic()
             chkUseTCPIPClick();
         }
     });
+}
+
+void TfrmIntStng::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (m_variant == TIntStngVariant::Classic) {
+        common::SetColorTPanel(this, 7559487);
+        common::DeleteQuorvelRBevelEdges(this);
+    }
 }
 
 QString TfrmIntStng::rdsIniPath() const
