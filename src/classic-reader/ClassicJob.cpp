@@ -32,19 +32,6 @@ bool finalCode(int code)
   return (code >= 0 && code <= 99) || (code >= 110 && code <= 199);
 }
 
-QString exceptionText(std::exception_ptr error)
-{
-  try {
-    std::rethrow_exception(error);
-  } catch (const common::Error &e) {
-    return e.message();
-  } catch (const std::exception &e) {
-    return QString::fromLocal8Bit(e.what());
-  } catch (...) {
-    return {};
-  }
-}
-
 }  // namespace
 
 TClassicJob::TClassicJob(ReadoutContext &ctx, TClassicHost &host) : m_ctx(ctx), m_host(host)
@@ -137,8 +124,13 @@ int TClassicJob::Run()
     ctx.logLine(kLogMessage, QStringLiteral("QuorvelRdt.exe дата последнего изменения = ") +
                                  rdt.lastModified().toString(QStringLiteral("dd.MM.yy hh:mm:ss")));
   ctx.gst_LogFile = readout::CreateStructuredLogFileNameForApplication(ctx);
-  if (!AllArchivesSelected(s) && !m_host.ConfirmPartialSelection())
-    return -1;
+  // Unattended runs read the selection of their parameter file without asking.
+  if (!AllArchivesSelected(s)) {
+    if (automatic)
+      ctx.logLine(kLogMessage, QStringLiteral("Выбраны не все архивы"));
+    else if (!m_host.ConfirmPartialSelection())
+      return -1;
+  }
   if (m_busy)
     return -1;
   // The first pass is the first of the job's tries.
@@ -192,7 +184,7 @@ int TClassicJob::Run()
       }
     }
   } catch (...) {
-    const QString text = exceptionText(std::current_exception());
+    const QString text = readout::TReadoutEntry::ExceptionText(std::current_exception());
     if (code == 0)
       code = readout::EX_WITHERRORS;
     if (!text.isEmpty())

@@ -137,9 +137,7 @@ void TReadoutEntry::SetTries(TS2DeviceInfo &dev, int code)
   }
 }
 
-namespace {
-
-QString exceptionText(std::exception_ptr error)
+QString TReadoutEntry::ExceptionText(std::exception_ptr error)
 {
   try {
     std::rethrow_exception(error);
@@ -151,8 +149,6 @@ QString exceptionText(std::exception_ptr error)
     return {};
   }
 }
-
-}  // namespace
 
 int TReadoutEntry::GetDataFromS2Dev(const QString &deviceNumber, const TReadoutParameter &parameter, TS2DeviceInfo &dev)
 {
@@ -241,11 +237,11 @@ int TReadoutEntry::GetDataFromS2Dev(const QString &deviceNumber, const TReadoutP
     const std::exception_ptr error = std::current_exception();
     const int code = JobCodeOf(error, ctx);
     // A cancel while an identification job checks the device ends it as a wrong device.
-    job.result = SetMessAndResult(exceptionText(error),
+    job.result = SetMessAndResult(ExceptionText(error),
                                   code == EX_USERABORT && ctx.flagDefinitionsDevice && job.result == RF_WRONGDEVICE
                                       ? RF_WRONGDEVICE
                                       : code);
-    const QString text = exceptionText(error);
+    const QString text = ExceptionText(error);
     ctx.logLine(kLogError, text.isEmpty() ? JobMsgDecoder(job.result) : text);
   }
   finish(job);

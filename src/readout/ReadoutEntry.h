@@ -24,6 +24,8 @@ public:
 
   // The job code of an exception that ended a job.
   static int JobCodeOf(std::exception_ptr error, ReadoutContext &ctx);
+  // The message of an exception that ended a job (empty when it carries none).
+  static QString ExceptionText(std::exception_ptr error);
   // The tries of the device state after a job that ended with `code`.
   static void SetTries(TS2DeviceInfo &dev, int code);
 

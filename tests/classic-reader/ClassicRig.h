@@ -35,9 +35,10 @@ struct RecordingHost : classic_reader::TClassicHost {
   }
   void ResetArchiveBoxes() override { ++passes; }
   void SetStatus(const QString &text) override { status << text; }
+  void DebugMessage(const QString &text) override { debugBoxes << text; }
   bool confirmPartial = true, telephoneOk = true;
   int partialQuestions = 0, telephoneQuestions = 0, passes = 0;
-  QStringList status;
+  QStringList status, debugBoxes;
 };
 
 // The read-out device of the read-out tests with the read-out notice the customer's level reads

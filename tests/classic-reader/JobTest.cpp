@@ -225,6 +225,8 @@ TEST(ClassicJob, AutomaticModeServesEachParameterFileInTurn)
     QFile::copy(rig.dir.filePath(QStringLiteral("QuorvelRDS.ini")), path);
     common::IniFile(path).writeString(QStringLiteral("PARAM"), QStringLiteral("DIALOG"), QStringLiteral("1"));
   }
+  common::IniFile(task + QStringLiteral("/b.INI")).writeString(QStringLiteral("PARAM"), QStringLiteral("ARCHIV4"), QStringLiteral("0"));
+  rig.job.debug = true;  // its texts are logged, no box waits for a user
   ScriptedSteps steps;
   rig.job.steps = &steps;
   QList<qint64> starts;
@@ -243,6 +245,11 @@ TEST(ClassicJob, AutomaticModeServesEachParameterFileInTurn)
   EXPECT_GE(starts[1] - starts[0], 5000);
   EXPECT_EQ(rig.log.lines.last(), QStringLiteral("E Заданный файл параметров \"") + task + QStringLiteral("/c.ini\" не существует"));
   EXPECT_EQ(rig.host.status.last(), "Нет файла с параметрами");
+  EXPECT_TRUE(rig.host.debugBoxes.isEmpty());
+  EXPECT_EQ(rig.host.partialQuestions, 0);
+  EXPECT_TRUE(rig.log.lines.contains(QStringLiteral("M Есть параметры 3")));
+  EXPECT_TRUE(rig.log.lines.contains(QStringLiteral("M b.INI")));
+  EXPECT_TRUE(rig.log.lines.contains(QStringLiteral("M Выбраны не все архивы")));
 
   EXPECT_EQ(rig.job.RunAutomatic({QStringLiteral("a")}), 0);
   EXPECT_EQ(rig.job.RunAutomatic({}), 0);  // no arguments: the program stays interactive

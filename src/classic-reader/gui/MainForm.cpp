@@ -360,9 +360,19 @@ void TfrmMain::reloadSettings()
   }
 }
 
-void TfrmMain::placeDialog(QWidget *dialog)
+void TfrmMain::runSettingsDialog(QDialog *dialog)
 {
   dialog->move(geometry().left(), geometry().top() + pcDevices->y());
+  if (dialog->exec() == QDialog::Accepted) {
+    try {
+      WriteIni_(ctx, RdsIniPath(ctx));
+    } catch (const common::Error &e) {
+      ctx.logLine(readout::kLogError, e.message());
+    }
+  }
+  // Whatever was not saved is dropped again.
+  reloadSettings();
+  CreateComSettings();
 }
 
 void TfrmMain::acUsrSettingsExecute()
@@ -372,16 +382,7 @@ void TfrmMain::acUsrSettingsExecute()
     if (QCheckBox *box = boxOfArchive(archive))
       box->setEnabled(on);
   };
-  placeDialog(&dialog);
-  if (dialog.exec() == QDialog::Accepted) {
-    try {
-      WriteIni_(ctx, RdsIniPath(ctx));
-    } catch (const common::Error &e) {
-      ctx.logLine(readout::kLogError, e.message());
-    }
-  }
-  reloadSettings();
-  CreateComSettings();
+  runSettingsDialog(&dialog);
   ctx.gre_Settings.min_LIS = 200;
   pcDevices->setCurrentIndex(1);
 }
@@ -390,16 +391,7 @@ void TfrmMain::acIntSettingsExecute()
 {
   readout::TfrmIntStng dialog(ctx, this, readout::TIntStngVariant::Classic);
   dialog.onUseTcp = [this](bool on) { bUseICPIP = on; };
-  placeDialog(&dialog);
-  if (dialog.exec() == QDialog::Accepted) {
-    try {
-      WriteIni_(ctx, RdsIniPath(ctx));
-    } catch (const common::Error &e) {
-      ctx.logLine(readout::kLogError, e.message());
-    }
-  }
-  reloadSettings();
-  CreateComSettings();
+  runSettingsDialog(&dialog);
 }
 
 void TfrmMain::acRestoreSettings(const QString &fileName)

@@ -16,6 +16,7 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QDialog;
 class QGroupBox;
 class QLabel;
 class QProgressBar;
@@ -91,10 +92,12 @@ private:
     // ReaderActions
     int SelectReadMode() override;
     void ShowSingleValues(comm::TCommClass &link) override;
+    void setStatusText(const QString &text) override { SetStatus(text); }
 
     void renameArchiveFiles();
     void reloadSettings();
-    void placeDialog(QWidget *dialog);
+    // Shows a settings dialog below the menu; OK writes the settings file.
+    void runSettingsDialog(QDialog *dialog);
     void enableArchiveBoxes();
     QCheckBox *boxOfArchive(int archive) const;
 
