@@ -280,6 +280,9 @@ TfrmMain::TfrmMain(const QString &programFolder, const QStringList &arguments, Q
     cb_Log->insertItem(0, e.message());
   }
   bUseICPIP = ctx.gre_Settings.mbo_UseWiFi;
+  // The folders the run writes into.
+  for (const QString &folder : {ctx.gre_Settings.mst_LogFilePath, ctx.gre_Settings.mst_ArcFilePath})
+    QDir().mkpath(folder);
   CreateComSettings();
   ctx.gst_LogFile = RunLogFileName(ctx.gre_Settings, ctx.now());
   enableArchiveBoxes();
