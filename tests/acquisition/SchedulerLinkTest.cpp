@@ -20,7 +20,7 @@ QString bodyOf(const QString &frame) { return TMessQuorvel::GetMessObj("MessBody
 
 TEST_F(SchedulerLink, GreetingCompletesTheHandshakeAndTheSchedulerRegisters)
 {
-  RouterPeer peer;
+  RouterStandIn peer;
   addRouterRow(peer.port(), " 127.0. 0.1 ");
   EXPECT_TRUE(link->OpenTheGateway());
   EXPECT_TRUE(link->FConnectManagerActive);
@@ -60,7 +60,7 @@ TEST_F(SchedulerLink, SilentRouterRunsTheHandshakeOut)
 {
   comm::ScaledClock fast(200);
   st->setClock(&fast);
-  RouterPeer peer(/*greet=*/false);
+  RouterStandIn peer(/*greet=*/false);
   addRouterRow(peer.port());
   EXPECT_FALSE(link->OpenTheGateway());
   EXPECT_TRUE(memo.text().contains("Превышен таймаут ожидания рукопожатия от Менеджера Связи."));
@@ -69,7 +69,7 @@ TEST_F(SchedulerLink, SilentRouterRunsTheHandshakeOut)
 
 TEST_F(SchedulerLink, ReceivedCodesDriveTheWorkerState)
 {
-  RouterPeer peer;
+  RouterStandIn peer;
   ASSERT_TRUE(connectTo(peer));
   struct Case {
     int code;
@@ -116,11 +116,11 @@ TEST_F(SchedulerLink, ReceivedCodesDriveTheWorkerState)
 
 TEST_F(SchedulerLink, ChannelGrantTwoFramesInOneReadAndAnEmptyCode)
 {
-  RouterPeer peer;
+  RouterStandIn peer;
   ASSERT_TRUE(connectTo(peer));
   st->SetPermissionToLaunch(false);
   // Both frames of one write count: the grant and, after it, the refusal.
-  peer.sendBytes(RouterPeer::frameBytes(5113, "TCP/IP|0|10.0.0.5:4001||") + RouterPeer::frameBytes(7104));
+  peer.sendBytes(RouterStandIn::frameBytes(5113, "TCP/IP|0|10.0.0.5:4001||") + RouterStandIn::frameBytes(7104));
   ASSERT_TRUE(QTest::qWaitFor([&] { return memo.text().contains("Считыватель запущен, свободных каналов не "
                                                                 "осталось!"); },
                               kPeerWaitMs));
@@ -173,7 +173,7 @@ TEST_F(SchedulerLink, LaunchSendsTheBlockAndJournalsItsTcpCopy)
   EXPECT_FALSE(link->LaunchSession(4001, from, to));  // no connection yet
   EXPECT_TRUE(memo.text().contains("Сообщение считывателю не отправлено: нет соединения с Менеджером Связи."));
 
-  RouterPeer peer;
+  RouterStandIn peer;
   ASSERT_TRUE(connectTo(peer));
   st->SetChannel({"TCP/IP", 0, 5000, "", -1});
   st->SetPermissionToLaunch(true);

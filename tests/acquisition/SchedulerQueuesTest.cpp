@@ -148,7 +148,7 @@ TEST_F(SchedulerQueues, FreshLaunchCountsSilenceAndWritesTheRowOnlyWhenSent)
   EXPECT_FALSE(steps->LaunchRecentSession());
   EXPECT_EQ(value("SELECT SILENCECOUNT FROM X_DEVICE WHERE DEVNUM = 301").toInt(), 2);
 
-  RouterPeer peer;
+  RouterStandIn peer;
   ASSERT_TRUE(connectTo(peer));
   ASSERT_EQ(firstDue(), 301);
   EXPECT_TRUE(steps->LaunchRecentSession());
@@ -185,7 +185,7 @@ TEST_F(SchedulerQueues, FreshLaunchCountsSilenceAndWritesTheRowOnlyWhenSent)
 
 TEST_F(SchedulerQueues, EmergencyStepTakesTheEarlierGapOfTwoFlows)
 {
-  RouterPeer peer;
+  RouterStandIn peer;
   ASSERT_TRUE(connectTo(peer));
   const QDate start = QDate(now.date().year(), now.date().month(), 1).addMonths(-2);
   const QDate today = QDate::currentDate();
@@ -226,7 +226,7 @@ TEST_F(SchedulerQueues, EmergencyRequestSurvivesAFailedSearchAndADownLink)
   EXPECT_FALSE(value("SELECT SWIFT_DATE FROM X_DEVICE WHERE DEVNUM = 411").isNull());
   EXPECT_TRUE(memo.text().contains("Поиск пропусков данных завершился ошибкой"));
 
-  RouterPeer peer;
+  RouterStandIn peer;
   ASSERT_TRUE(connectTo(peer));
   EXPECT_TRUE(steps->ProcessSwiftQueue());
   const auto launch = peer.waitFor(Quorvel_Ev_Scheduler_BeforeStartReading);

@@ -1,4 +1,4 @@
-// Helpers of the scheduler tests: a journal memo that records, a plain router peer on loopback, and a
+// Helpers of the scheduler tests: a journal memo that records, a plain stand-in router on loopback, and a
 // fixture with a template database copy, the scheduler's state, data module and link.
 #pragma once
 
@@ -40,9 +40,9 @@ struct RecordingMemo : common::LogView {
 
 // The central router as the scheduler sees it: accepts one connection, greets it with 5101 unless told
 // not to, records every frame and sends what the test asks.
-class RouterPeer {
+class RouterStandIn {
 public:
-  explicit RouterPeer(bool greet = true) : m_greet(greet)
+  explicit RouterStandIn(bool greet = true) : m_greet(greet)
   {
     m_server.listen(QHostAddress::LocalHost);
     QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
@@ -153,7 +153,7 @@ protected:
          {address, port});
   }
   // Connects the link to the peer and waits for the handshake.
-  bool connectTo(RouterPeer &peer)
+  bool connectTo(RouterStandIn &peer)
   {
     addRouterRow(peer.port());
     return link->OpenTheGateway();
