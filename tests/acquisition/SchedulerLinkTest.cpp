@@ -41,6 +41,23 @@ TEST_F(SchedulerLink, GreetingCompletesTheHandshakeAndTheSchedulerRegisters)
   EXPECT_FALSE(link->FConnectManagerActive);
 }
 
+TEST_F(SchedulerLink, ReconnectionAfterTheRouterClosedTheConnection)
+{
+  RouterStandIn peer;
+  ASSERT_TRUE(connectTo(peer));
+  link->FSocketReConnect();  // open: nothing to do
+  EXPECT_EQ(peer.codes(), QList<int>{Quorvel_Ev_Scheduler_Connect});
+
+  exec("UPDATE X_COMMSERVER SET IPADDRESS = '127.0.0. 1'");
+  peer.drop();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !link->Connected(); }, kPeerWaitMs));
+  link->FSocketReConnect();
+  EXPECT_TRUE(link->Connected());
+  EXPECT_EQ(link->FConnectManagerIP, "127.0.0.1");
+  EXPECT_TRUE(memo.text().contains("Ожидание рукопожатия от Менеджера Связи - OK"));
+  EXPECT_EQ(peer.codes(), (QList<int>{Quorvel_Ev_Scheduler_Connect, Quorvel_Ev_Scheduler_Connect}));
+}
+
 TEST_F(SchedulerLink, WithoutARouterTheSchedulerEndsWithAnErrorCode)
 {
   EXPECT_FALSE(link->OpenTheGateway());

@@ -55,7 +55,12 @@ public:
     });
   }
   quint16 port() const { return m_server.serverPort(); }
-  bool connected() const { return m_socket != nullptr; }
+  // Closes the connection from the router's side.
+  void drop()
+  {
+    m_socket->disconnectFromHost();
+    m_socket = nullptr;
+  }
 
   static QByteArray frameBytes(int code, const QString &body = {})
   {

@@ -36,6 +36,19 @@ TAcquisitionSteps::TAcquisitionSteps(TAcquisitionState &state, TDM &dataModule, 
 {
 }
 
+void TAcquisitionSteps::loadDevice(const TQueueRow &row)
+{
+  st.FDevType = row.value(QStringLiteral("DEVTYPE"));
+  st.FDevNum = row.value(QStringLiteral("DEVNUM")).toLongLong();
+  st.FRecentStart = RowDate(row, QStringLiteral("RECENT_START"));
+  st.FRecentStop = RowDate(row, QStringLiteral("RECENT_STOP"));
+  st.FBygoneStart = RowDate(row, QStringLiteral("BYGONE_START"));
+  st.FBygoneStop = RowDate(row, QStringLiteral("BYGONE_STOP"));
+  st.FEnqueryDate = RowDate(row, QStringLiteral("ENQUERY_DATE"));
+  st.FPatchingDate = RowDate(row, QStringLiteral("PATCHING_DATE"));
+  st.FSwiftDate = RowDate(row, QStringLiteral("SWIFT_DATE"));
+}
+
 QDateTime TAcquisitionSteps::LatestEnqueryOrPatchingDate() const
 {
   return std::max(st.FEnqueryDate, st.FPatchingDate);
@@ -97,15 +110,7 @@ bool TAcquisitionSteps::ProcessSwiftQueue()
   }
   const TQueueRow &row = rows.front();
   st.WriteToLog(QStringLiteral("Приборов для экстренного опроса: ") + QString::number(rows.size()), false);
-  st.FDevType = row.value(QStringLiteral("DEVTYPE"));
-  st.FDevNum = row.value(QStringLiteral("DEVNUM")).toLongLong();
-  st.FRecentStart = RowDate(row, QStringLiteral("RECENT_START"));
-  st.FRecentStop = RowDate(row, QStringLiteral("RECENT_STOP"));
-  st.FBygoneStart = RowDate(row, QStringLiteral("BYGONE_START"));
-  st.FBygoneStop = RowDate(row, QStringLiteral("BYGONE_STOP"));
-  st.FEnqueryDate = RowDate(row, QStringLiteral("ENQUERY_DATE"));
-  st.FPatchingDate = RowDate(row, QStringLiteral("PATCHING_DATE"));
-  st.FSwiftDate = RowDate(row, QStringLiteral("SWIFT_DATE"));
+  loadDevice(row);
   const QString devType = st.FDevType.toString();
   const QString devNum = QString::number(st.FDevNum);
   st.WriteToLog(QStringLiteral("Поиск у прибора %1 № %2 первого пропуска данных за прошедшие 2 календарных месяца...")
@@ -170,15 +175,9 @@ bool TAcquisitionSteps::TakeFirstRecentDevice()
       st.FPatchingEnabled =
           common::Quorvel_INIRead(QStringLiteral("Scheduler"), QStringLiteral("DataHolePatching"),
                                   QStringLiteral("Да")) == QLatin1String("ON");
-    st.FEnqueryDate = RowDate(row, QStringLiteral("ENQUERY_DATE"));
-    st.FDevNum = row.value(QStringLiteral("DEVNUM")).toLongLong();
-    st.FDevType = row.value(QStringLiteral("DEVTYPE"));
+    loadDevice(row);
     st.FStartTime = row.value(QStringLiteral("START_MIN")).toInt();
     st.FStopTime = row.value(QStringLiteral("STOP_MIN")).toInt();
-    st.FBygoneStart = RowDate(row, QStringLiteral("BYGONE_START"));
-    st.FBygoneStop = RowDate(row, QStringLiteral("BYGONE_STOP"));
-    st.FPatchingDate = RowDate(row, QStringLiteral("PATCHING_DATE"));
-    st.FSwiftDate = RowDate(row, QStringLiteral("SWIFT_DATE"));
     st.FNoseDate = RowDate(row, QStringLiteral("MAXREADOUTDATE"));
     st.FSilenceCount = row.value(QStringLiteral("SILENCECOUNT"));
     st.FWindowedDevice = st.FStopTime - st.FStartTime < 1439;
@@ -208,8 +207,6 @@ bool TAcquisitionSteps::TakeFirstRecentDevice()
   st.FCalcFrequency = row.value(QStringLiteral("CALCFREQUENCY"));
   if (!st.FCalcFrequency.isValid() || st.FCalcFrequency.isNull())
     throw common::Error(QStringLiteral("VarIsNull(FCalcFrequency) <<< НЕ ДОЛЖНО БЫТЬ ТАКОГО: ЕЩЁ ПОДУМАЙ?=))"));
-  st.FRecentStart = RowDate(row, QStringLiteral("RECENT_START"));
-  st.FRecentStop = RowDate(row, QStringLiteral("RECENT_STOP"));
   return true;
 }
 

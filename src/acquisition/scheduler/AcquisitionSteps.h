@@ -3,6 +3,7 @@
 #pragma once
 
 #include "acquisition/scheduler/AcquisitionState.h"
+#include "acquisition/scheduler/SchedulerDM.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -55,6 +56,8 @@ public:
       FindHole;
 
 private:
+  // The device columns of a queue row into the device fields.
+  void loadDevice(const TQueueRow &row);
   // The first gap day of the device before an emergency read-out; failures read from the period's start.
   std::optional<QDate> emergencyGapDay(const QString &devType, qint64 devNum);
   // Runs the virtual queue; false when it holds no device. `lines` receives the printed list.
