@@ -371,6 +371,13 @@ TEST_F(ManagerLink, FreeChannelAnswersOfTwoClients)
     EXPECT_TRUE(scheduler.waitFor(Quorveleader_Stop_Dev_Num_Err));
     EXPECT_TRUE(QTest::qWaitFor([&] { return branchManager.FListCOM_Result.front()->mst_StatusSched == "0"; }, 10000));
     EXPECT_EQ(channel("COM3").mst_StatusSched, "0");  // the server PC's own port of that name is not touched
+
+    // The branch says goodbye: the scheduler hears of it, and of the closed connection.
+    branch.btDisConnectClick();
+    EXPECT_EQ(scheduler.waitFor(Quorvel_Ev_Cl_Connect_Center_DisConnect)->MessBody, branch.rMessAbonentClMy.RMessAbonent);
+    EXPECT_TRUE(scheduler.waitFor(Quorvel_Ev_Cl_Connect_Center_DisConnect));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return router.ListBox1.stringList().size() == 2; }, 10000));
+    EXPECT_EQ(router.ListBox1.stringList(), (QStringList{client.rMessAbonentClMy.RMessAbonent, scheduler.agent}));
 }
 
 TEST(FreeChannelList, HandOutCyclesSkipsHashLinesAndWrapsAfterShrinking)

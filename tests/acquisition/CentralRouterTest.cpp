@@ -32,12 +32,15 @@ protected:
 
     // Connects a peer and registers it with the code of its kind; waits until the router holds it.
     // A reader addresses the client of its PC.
-    void enrol(RouterPeer &peer, int code)
+    void enrol(RouterPeer &peer, int code) { enrol(peer, code, router); }
+    void enrol(RouterPeer &peer, int code, TCentralRouter &router)
     {
         ASSERT_TRUE(peer.connectTo(router.ServerPort()));
         const int before = int(router.ListBox1.stringList().size());
         const QString ip = TMessQuorvel::GetMessObj(QString(), "IP", peer.agent);
-        peer.send(code, code == Quorveleader_Start ? MakeAgentString(Quorvel_Connect_CenterCl, "", ip, "46000") : routerAgent(),
+        peer.send(code,
+                  code == Quorveleader_Start ? MakeAgentString(Quorvel_Connect_CenterCl, "", ip, "46000")
+                                             : router.rMessAbonentCenterSRV_SRV.RMessAbonent,
                   code == Quorveleader_Start ? readerBody : QString());
         ASSERT_TRUE(QTest::qWaitFor([&] { return router.ListBox1.stringList().size() == before + 1; }, 10000));
     }
@@ -290,7 +293,14 @@ TEST_F(Router, TcpIpChannelInUseWhileItsReaderIsConnected)
     EXPECT_EQ(router.GetStatusChanSocket("TCP/IP", "4001", "10.0.0.5"), "1");
     reader.socket.disconnectFromHost();
     EXPECT_TRUE(QTest::qWaitFor([&] { return router.GetStatusChanSocket("TCP/IP", "4001", "10.0.0.5") == "0"; }, 10000));
+
+    // Deactivation tells the schedulers and drops every connection.
+    RouterPeer scheduler(Quorvel_Scheduler);
+    enrol(scheduler, Quorvel_Ev_Scheduler_Connect);
     router.Deactivate();
+    EXPECT_TRUE(scheduler.waitFor(Quorvel_Ev_Connect_Center_DisConnect));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return scheduler.socket.state() == QAbstractSocket::UnconnectedState; }, 10000));
+    EXPECT_TRUE(router.ListBox1.stringList().isEmpty());
     EXPECT_EQ(router.GetStatusChanSocket("TCP/IP", "4001", "10.0.0.5"), "0");
 }
 
@@ -319,22 +329,25 @@ TEST_F(Router, OnlyLoopbackAndCommunicationServersMayConnect)
 
 TEST_F(Router, PausesKeepTheOrderOfOneConnectionWithoutHoldingOthers)
 {
+    // Real pauses: after the 7103 notice its scheduler hears nothing for 2 s; the client meanwhile gets
+    // the cycle start at once.
+    TCentralRouter slow{&log, true};
+    slow.LocalAddress = "127.0.0.1";
+    ASSERT_TRUE(slow.Activate(0, QHostAddress::LocalHost));
     RouterPeer scheduler(Quorvel_Scheduler);
-    enrol(scheduler, Quorvel_Ev_Scheduler_Connect);
+    enrol(scheduler, Quorvel_Ev_Scheduler_Connect, slow);
     RouterPeer client(Quorvel_Connect_CenterCl);
-    enrol(client, Quorvel_Ev_Cl_Connect_Center_Connect);
-    scheduler.waitFor(Quorvel_Ev_Cl_Connect_Center_Connect);
+    enrol(client, Quorvel_Ev_Cl_Connect_Center_Connect, slow);
+    ASSERT_TRUE(scheduler.waitFor(Quorvel_Ev_Cl_Connect_Center_Connect));
     RouterPeer reader("Quorveleader_31");
-    enrol(reader, Quorveleader_Start);
-    scheduler.waitFor(Quorveleader_Start);
+    enrol(reader, Quorveleader_Start, slow);
+    ASSERT_TRUE(scheduler.waitFor(Quorveleader_Start));
 
-    // 7103 holds the scheduler's next message for 2 s of clock time (100 ms real here); the client
-    // meanwhile gets its answer at once.
     reader.send(Quorveleader_ApplyParam, scheduler.agent, readerBody);
-    QTest::qWait(20);
+    ASSERT_TRUE(scheduler.waitFor(Quorveleader_ApplyParam));
     reader.send(Quorveleader_Stop, scheduler.agent, "COM=COM3");
-    scheduler.send(Quorvel_Ev_Scheduler_ParamCycleBegin, routerAgent());
+    scheduler.send(Quorvel_Ev_Scheduler_ParamCycleBegin, slow.rMessAbonentCenterSRV_SRV.RMessAbonent);
     EXPECT_TRUE(client.waitFor(Quorvel_Ev_Scheduler_ParamCycleBegin));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scheduler.received.size() >= 2; }, 10000));
-    EXPECT_EQ(scheduler.codes(), (QStringList{"7103", "7201"}));
+    EXPECT_TRUE(scheduler.codes().isEmpty()) << scheduler.codes().join(",").toStdString();
+    EXPECT_TRUE(scheduler.waitFor(Quorveleader_Stop));
 }
