@@ -71,7 +71,7 @@ TEST_F(SchedulerQueues, FirstDataHole)
 
 TEST_F(SchedulerQueues, DueRuleOfTheFreshQueue)
 {
-  grant(kPortTypeModem);
+  grant(kChannelTypeModem);
   struct Case {
     const char *what;
     QDateTime now;
@@ -111,21 +111,21 @@ TEST_F(SchedulerQueues, FreshQueueOrderAndChannelFilters)
 {
   device(201, {{"TIMESLOTSTART", time(8, 0)}, {"TIMESLOTSTOP", time(17, 0)}, {"MOBILEOPERATORID", QVariant()}});
   device(202);
-  grant(kPortTypeModem);
+  grant(kChannelTypeModem);
   EXPECT_EQ(firstDue(), 202);  // no window comes first
 
   exec("INSERT INTO X_MOBILEOPERATOR (ID, NAME) VALUES (5, 'Оператор')");
   exec("UPDATE X_DEVICE SET MOBILEOPERATORID = 5 WHERE DEVNUM = 201");
-  grant(kPortTypeModem, 0, 5);
+  grant(kChannelTypeModem, 0, 5);
   EXPECT_EQ(firstDue(), 201);
-  grant(kPortTypeModem, 0, 0);  // operator 0: no operator filter
+  grant(kChannelTypeModem, 0, 0);  // operator 0: no operator filter
   EXPECT_EQ(firstDue(), 202);
 
   exec("INSERT INTO X_COMMSERVER (ID, NAME, IPADDRESS, PORT) VALUES (1, 'C', '10.0.0.1', 46000)");
   exec("INSERT INTO X_CHANNEL (COMMSERVERID, CHANTYPE, DEVNUM, COMPORT) VALUES (1, 'безмодемный', 201, 4)");
-  grant(kPortTypeNoModem, 4);
+  grant("Безмодемный", 4);
   EXPECT_EQ(firstDue(), 201);
-  grant(kPortTypeTcpIp, 5);
+  grant(kChannelTypeTcpIp, 5);
   EXPECT_EQ(firstDue(), 0);
   grant("спутниковый", 4);  // an unknown kind serves nothing
   EXPECT_EQ(firstDue(), 0);
@@ -141,7 +141,7 @@ TEST_F(SchedulerQueues, FreshLaunchCountsSilenceAndWritesTheRowOnlyWhenSent)
                                 {"RECENT_STOP", at(12, 0).addDays(-1)}};
   device(301, ineffective);
   fillHours(301, 1, nose.date(), nose.date());
-  grant(kPortTypeModem);
+  grant(kChannelTypeModem);
 
   // The link is down: nothing is written.
   ASSERT_EQ(firstDue(), 301);
@@ -166,7 +166,7 @@ TEST_F(SchedulerQueues, FreshLaunchCountsSilenceAndWritesTheRowOnlyWhenSent)
   exec("DELETE FROM INT260");
   exec("UPDATE X_DEVICE SET SILENCECOUNT = 10, ENQUERY_DATE = ?, RECENT_START = ?, PATCHING_DATE = NULL",
        {at(12, 0).addDays(-2), nose});
-  grant(kPortTypeModem);  // a sent launch clears the granted channel
+  grant(kChannelTypeModem);  // a sent launch clears the granted channel
   ASSERT_EQ(firstDue(), 301);
   EXPECT_TRUE(steps->LaunchRecentSession());
   EXPECT_EQ(value("SELECT SILENCECOUNT FROM X_DEVICE WHERE DEVNUM = 301").toInt(), 0);
@@ -176,7 +176,7 @@ TEST_F(SchedulerQueues, FreshLaunchCountsSilenceAndWritesTheRowOnlyWhenSent)
   // Device number 0 is never launched.
   device(0);
   exec("DELETE FROM X_DEVICE WHERE DEVNUM = 301");
-  grant(kPortTypeModem);
+  grant(kChannelTypeModem);
   ASSERT_TRUE(steps->TakeFirstRecentDevice());
   EXPECT_EQ(st->FDevNum, 0);
   EXPECT_FALSE(steps->LaunchRecentSession());

@@ -3,13 +3,13 @@
 // idle-exit moments, the options, the clock and the journal.
 #pragma once
 
+#include "acquisition/protocol/MessCodes.h"
 #include "comm/Clock.h"
 #include "common/LogFiles.h"
 
 #include <QDateTime>
 #include <QMutex>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QVariant>
 
@@ -17,11 +17,6 @@
 #include <functional>
 
 namespace quorvel::acquisition {
-
-// Kinds of a granted channel.
-inline const QString kPortTypeModem = QStringLiteral("модемный");
-inline const QString kPortTypeNoModem = QStringLiteral("безмодемный");
-inline const QString kPortTypeTcpIp = QStringLiteral("TCP/IP");
 
 // A granted channel; FsPortType empty means none.
 struct TGrantedChannel {

@@ -144,10 +144,12 @@ bool TAcquisitionSteps::ProcessSwiftQueue()
 bool TAcquisitionSteps::TakeFirstRecentDevice()
 {
   const TGrantedChannel channel = st.Channel();
+  // Channel kinds are compared without regard to letter case, as the topology may spell them "Модемный".
+  auto is = [&](const QString &kind) { return channel.FsPortType.compare(kind, Qt::CaseInsensitive) == 0; };
   std::optional<TRecentQueueFilter> filter;
-  if (channel.FsPortType == kPortTypeModem)
+  if (is(kChannelTypeModem))
     filter = channel.FiMobileOper > 0 ? TRecentQueueFilter::MobileOperator : TRecentQueueFilter::None;
-  else if (channel.FsPortType == kPortTypeNoModem || channel.FsPortType == kPortTypeTcpIp)
+  else if (is(kChannelTypeNoModem) || is(kChannelTypeTcpIp))
     filter = TRecentQueueFilter::ComPort;
 
   TQueueRow row;

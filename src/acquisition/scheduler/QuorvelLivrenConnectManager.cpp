@@ -431,7 +431,7 @@ void TQuorvelLivrenConnectManager::SetAcquisitionThreadChannelParam(const QStrin
     throw common::Error(QStringLiteral("modem id: '") + fields[1] + u'\'');
   FAcquisitionThread.UpdateChannel([&](TGrantedChannel &c) { c.FiModemId = modem; });
   const QString portText =
-      fields[0] == kPortTypeTcpIp ? fields[2].mid(fields[2].indexOf(u':') + 1) : fields[2].mid(3);
+      fields[0].compare(kChannelTypeTcpIp, Qt::CaseInsensitive) == 0 ? fields[2].mid(fields[2].indexOf(u':') + 1) : fields[2].mid(3);
   const int port = portText.trimmed().toInt(&ok);
   FAcquisitionThread.UpdateChannel([&](TGrantedChannel &c) {
     if (ok)
