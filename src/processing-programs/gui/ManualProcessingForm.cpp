@@ -38,6 +38,7 @@
 #include "common/ServerLogin.h"
 #include "common/Win1251.h"
 #include "common/WinPath.h"
+#include "common/gui/ColorTabPageControl.h"
 #include "common/gui/MessageDlgCenter.h"
 #include "common/gui/ThemeColors.h"
 #include "common/gui/WidgetUtils.h"
@@ -324,7 +325,7 @@ void TQuorvelPrcMainForm::createWidgets()
         m_nodeMenu->popup(tvFileTree->viewport()->mapToGlobal(pos));
     });
 
-    PageControl1 = new QTabWidget;
+    PageControl1 = new common::TPageControl;
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     tsProtocol = new QWidget;
     auto *pl = new QVBoxLayout(tsProtocol);
