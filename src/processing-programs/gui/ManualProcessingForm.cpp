@@ -451,7 +451,9 @@ void TQuorvelPrcMainForm::InitializeDesktopMode()
         LogRichEdit->clear();
         const QString type = m_arguments.dbType;
         const QString encword = m_arguments.encryptedPassword;
-        if (!common::ConnectToQuorvel_DB(m_db, type, false, false, encword, m_login, m_prompt))
+        // A server user not identified by the password given logs in through the login window.
+        if (!common::ConnectToQuorvel_DB(m_db, type, false, false, encword, m_login, m_prompt)
+            || (common::IsServerDB(type) && m_login.CurrentSequrityUser.isEmpty()))
             common::ConnectToQuorvel_DB(m_db, type, false, true, encword, m_login, m_prompt);
         m_prcDb.useDatabaseOf(m_db);
         FillFileListFromDefaultDirectories();
