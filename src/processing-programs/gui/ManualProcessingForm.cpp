@@ -47,10 +47,10 @@
 #include "platform/MessageBus.h"
 #include "processing-programs/FolderScan.h"
 #include "processing-programs/ProgramFolders.h"
+#include "processing-programs/TxtReadoutFile.h"
 #include "processing-programs/gui/ProcessingViewsWidgets.h"
 #include "processing-programs/gui/TreeLevels.h"
 #include "processing/DevNumFromFile.h"
-#include "processing/LibraryReaders.h"
 #include "processing/ProcessingLog.h"
 
 namespace quorvel::processing_programs::gui {
@@ -171,7 +171,7 @@ TQuorvelPrcMainForm::TQuorvelPrcMainForm(const QStringList &arguments, QWidget *
 {
     setObjectName(QStringLiteral("QuorvelPrcMainForm"));
     setWindowTitle(QStringLiteral("КВОРВЕЛ - Обработка данных"));
-    processing::RegisterLibraryReaders(m_readers);
+    RegisterProcessingProgramReaders(m_readers);
     m_entry = std::make_unique<processing::ProcessingEntry>(m_prcDb, m_readers);
     createActions();
     createWidgets();
