@@ -85,6 +85,8 @@ QString unescapeValue(const QString &value)
 // command split like a Windows command line.
 QStringList commandWords(const QString &command)
 {
+    if (QFileInfo(command).isFile())
+        return {command};
     const QString unix = QString(command).replace(u'\\', u'/');
     if (QFileInfo(unix).isFile())
         return {unix};
