@@ -53,6 +53,10 @@ int main(int argc, char **argv)
     processing_programs::AutoProcessor::Options options;
     options.dbType = commandLine.dbType;
     processing_programs::gui::TMainForm form(readers, options);
+    // The window may close while it sits hidden in the tray.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QObject::connect(&form, &processing_programs::gui::TMainForm::closed, &app, &QApplication::quit,
+                     Qt::QueuedConnection);
     form.show();
     // The start runs once the event loop runs (message 1325 of the window to itself).
     QMetaObject::invokeMethod(&form, [&form] { form.processor().StartWork(); }, Qt::QueuedConnection);

@@ -230,6 +230,10 @@ void TMainForm::closeEvent(QCloseEvent *event)
 {
     if (m_closing) {
         event->setAccepted(!m_processor->inPass());
+        if (event->isAccepted()) {
+            TrayIcon1->hide();
+            emit closed();
+        }
         return;
     }
     if (common::MessageDlgCenter(QStringLiteral("Закрыть Автообработчик?"), common::MsgDlgType::Confirmation,
@@ -250,6 +254,7 @@ void TMainForm::closeEvent(QCloseEvent *event)
     }
     TrayIcon1->hide();
     event->accept();
+    emit closed();
 }
 
 }  // namespace quorvel::processing_programs::gui

@@ -69,6 +69,10 @@ public:
     QMenu *PopupMenu1 = nullptr;
     QAction *actExit = nullptr;
 
+signals:
+    // The operator confirmed the closing and the window closed (also from the tray while hidden).
+    void closed();
+
 protected:
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
