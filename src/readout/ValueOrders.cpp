@@ -16,13 +16,6 @@ using namespace quorvel::comm;
 
 namespace {
 
-int setBufferSize(TCommClass &cc, qint64 size)
-{
-  QString none;
-  qint64 item = 8;
-  return cc.ProtDriver(fnSetSingleValue, none, item, size);
-}
-
 QString widen(const QByteArray &raw, qsizetype from, qsizetype to)
 {
   return textOfBytes(raw.mid(from, to - from + 1));
@@ -74,6 +67,13 @@ QString checkArchiveType(const QString &head, const QString &answer)
 }
 
 }  // namespace
+
+int SetReceiveBufferSize(TCommClass &cc, qint64 size)
+{
+  QString none;
+  qint64 item = 8;
+  return cc.ProtDriver(fnSetSingleValue, none, item, size);
+}
 
 QString StripAnswer(const QString &answer, TStripMode mode)
 {
@@ -136,7 +136,7 @@ void CheckReadResult(const ReadoutContext &ctx, int result)
 
 QString ReadValue(ReadoutContext &ctx, TCommClass &cc, const QString &address, TStripMode mode, QString *answerOut)
 {
-  setBufferSize(cc, kReadBufferSize);
+  SetReceiveBufferSize(cc, kReadBufferSize);
   QString buffer;
   bool received = false;
   const auto result = [&] {
@@ -167,12 +167,12 @@ QString ReadValue(ReadoutContext &ctx, TCommClass &cc, const QString &address, T
         break;
     }
   } catch (...) {
-    setBufferSize(cc, kDefaultBufferSize);
+    SetReceiveBufferSize(cc, kDefaultBufferSize);
     if (answerOut && received)
       *answerOut = result();
     throw;
   }
-  setBufferSize(cc, kDefaultBufferSize);
+  SetReceiveBufferSize(cc, kDefaultBufferSize);
   const QString text = result();
   if (answerOut)
     *answerOut = text;

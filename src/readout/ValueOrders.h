@@ -27,6 +27,9 @@ constexpr int kDefaultBufferSize = 1024;
 QString ReadValue(ReadoutContext &ctx, comm::TCommClass &cc, const QString &address, TStripMode mode,
                   QString *answer = nullptr);
 
+// Sets the protocol driver's receive buffer size (item 8 of its single values).
+int SetReceiveBufferSize(comm::TCommClass &cc, qint64 size);
+
 // Raises the exception a read result stands for; returns for accepted results (and, in the Modbus
 // mode of the read-out, for any result not naming the modem or an abort).
 void CheckReadResult(const ReadoutContext &ctx, int result);

@@ -8,3 +8,5 @@ endforeach()
 if(TARGET quorvel_pty)
   target_link_libraries(${tname}_test PRIVATE quorvel_pty)
 endif()
+# The client link tests install the stub program as the automatic reader.
+add_dependencies(acquisition_test stubprogram)

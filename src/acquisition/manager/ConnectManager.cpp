@@ -118,6 +118,12 @@ void TConnectManager::ReleasePortOfReader(const QString &com)
     m_reserved.remove(com);
 }
 
+bool TConnectManager::IsPortReserved(const QString &com) const
+{
+    QMutexLocker lock(&m_reservedMutex);
+    return m_reserved.contains(com);
+}
+
 int TConnectManager::openTest(const QString &com) const
 {
     {
@@ -256,8 +262,10 @@ QStringList TConnectManager::LoadListCOM_Result(TChannelList &channels, const TP
     for (auto &r : channels) {
         if (r->mst_COM.contains(QLatin1String("IPport"))) {
             const QString port = r->mst_COM.section(QLatin1Char(':'), 1);
-            const QString state = GetStatusChanSocket ? GetStatusChanSocket(r->mst_Type, port, r->mst_InitParams)
-                                                      : QString::fromLatin1(ChannelForSchedFree);
+            // A channel granted to a reader that has not announced itself yet stays busy.
+            const QString state = IsPortReserved(r->mst_COM) ? QString::fromLatin1(ChannelForSchedBusy)
+                                  : GetStatusChanSocket     ? GetStatusChanSocket(r->mst_Type, port, r->mst_InitParams)
+                                                            : QString::fromLatin1(ChannelForSchedFree);
             r->mst_StatusSched = state;
             r->mst_Status = state;
             if (state == QLatin1String(ChannelForSchedFree))

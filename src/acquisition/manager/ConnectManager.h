@@ -88,6 +88,7 @@ public:
     // Ports reserved for or used by a reader of this manager: never open-tested, reported held.
     void ReservePortForReader(const QString &com);
     void ReleasePortOfReader(const QString &com);
+    bool IsPortReserved(const QString &com) const;
 
     static void CreateListCOM_Result(int count, TChannelList &list);
     void ScanRegCOMPort(TPortList &ports);

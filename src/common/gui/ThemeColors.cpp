@@ -23,6 +23,7 @@
 #include "common/IniFile.h"
 #include "common/QuorvelIni.h"
 #include "common/gui/PanelSliding.h"
+#include "common/gui/WidgetWalk.h"
 
 namespace quorvel::common {
 
@@ -116,9 +117,7 @@ void keepColours(QWidget *w)
 
 bool isPanel(QWidget *w)
 {
-    const char *cls = w->metaObject()->className();
-    return qstrcmp(cls, "QFrame") == 0 || qstrcmp(cls, "QWidget") == 0 || qstrcmp(cls, "QStackedWidget") == 0
-           || qobject_cast<QGroupBox *>(w) || qobject_cast<TPanelSlidingVmd *>(w);
+    return IsPanelControl(w) || qobject_cast<QGroupBox *>(w);
 }
 
 bool isThemedCheckBox(QWidget *w)
@@ -132,34 +131,11 @@ bool isThemedCheckBox(QWidget *w)
     return false;
 }
 
-// The child controls the theme walks: the pages of a tab widget, the contents of a scroll area, the direct
-// child widgets of anything else but item views and text edits.
-QList<QWidget *> childControls(QWidget *w)
-{
-    QList<QWidget *> list;
-    if (auto *tabs = qobject_cast<QTabWidget *>(w)) {
-        for (int i = 0; i < tabs->count(); ++i)
-            list << tabs->widget(i);
-        return list;
-    }
-    if (auto *area = qobject_cast<QScrollArea *>(w)) {
-        if (area->widget())
-            list << area->widget();
-        return list;
-    }
-    if (qobject_cast<QAbstractScrollArea *>(w))
-        return list;
-    for (QObject *o : w->children())
-        if (auto *c = qobject_cast<QWidget *>(o); c && !c->isWindow())
-            list << c;
-    return list;
-}
-
 void applyTheme(QWidget *w, int theme, const TThemeColors &t);
 
 void recurse(QWidget *child, int theme, const TThemeColors &t)
 {
-    if (!childControls(child).isEmpty())
+    if (!ChildControls(child).isEmpty())
         applyTheme(child, theme, t);
 }
 
@@ -180,7 +156,7 @@ void mouseColours(TPanelSlidingVmdForMouse *p, const TThemeColors &t)
 void applyTheme(QWidget *w, int theme, const TThemeColors &t)
 {
     const auto &C = t.C;
-    const QList<QWidget *> children = childControls(w);
+    const QList<QWidget *> children = ChildControls(w);
     // Check boxes the theme leaves alone keep the colours they have now, before their parent's change.
     for (QWidget *child : children)
         if (qobject_cast<QCheckBox *>(child) && !isThemedCheckBox(child))

@@ -1,0 +1,194 @@
+// The central router of the acquisition chain: a TCP server that the scheduler, the communication-manager
+// client of every PC and every automatic reader connect to. It registers peers, passes messages on by
+// their code, sends notices of its own and reports connections that end.
+#pragma once
+
+#include "acquisition/manager/ManagerLog.h"
+#include "acquisition/protocol/MessQuorvel.h"
+#include "acquisition/protocol/MessStream.h"
+#include "comm/Clock.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QStringListModel>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace quorvel::acquisition {
+
+class TCentralClient;
+
+// What the router keeps of a registered peer.
+struct TPropertiesSocket
+{
+    QString SocketName;  // the peer's agent string as it registered
+    quint32 SocketState = 0;
+    QString SocketTypeChannel;  // readers: "ctModem", "ctNoModem", "ctTCPIP"
+    QString SocketCOM_IPport;   // readers: COM number, or the IP port of a TCP/IP channel
+    QString SocketInitParam;    // readers: the channel's initial parameters
+    bool EndReported = false;   // readers: the end message came
+};
+
+// Kinds of peers, told by the NAME element of their agent string.
+enum class TPeerKind { None, Scheduler, Client, Reader, Router, ProcessManager };
+TPeerKind PeerKindOfName(const QString &name);
+// "Quorveleader_" followed by 1 to 8 digits.
+bool IsReaderName(const QString &name);
+
+class TCentralRouter : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr quint16 kDefaultPort = 46000;
+
+    TCentralRouter(const TStructuredLog *log, bool debugLog, comm::Clock &clock = comm::Clock::system(),
+                   QObject *parent = nullptr);
+    ~TCentralRouter() override;
+
+    // Starts listening and sets the router's own agent; false (logged) when the port cannot be taken.
+    // Port 0 takes a free port.
+    bool Activate(quint16 port = kDefaultPort, const QHostAddress &address = QHostAddress::Any);
+    // Tells every scheduler 5105, drops every connection and stops listening.
+    void Deactivate();
+    bool IsActive() const { return m_server.isListening(); }
+    quint16 ServerPort() const { return m_server.serverPort(); }
+
+    // Peers may connect from loopback and from these addresses (the communication servers' IPADDRESS).
+    void SetAllowedAddresses(const QStringList &addresses);
+    // The IPADDRESS values of a server list (line 0 the field names, rows from line 2).
+    static QStringList CommServerAddresses(const QStringList &configNet);
+
+    // This PC's address (GetIP() by default): clients with this address are the server PC's own.
+    QString LocalAddress;
+    // This PC's own client side: its outgoing message, free channels, channel state and scheduler agent.
+    void SetLocalClient(TCentralClient *client) { m_client = client; }
+
+    void SetDebugLog(bool on) { m_log.SetDebugLog(on); }
+
+    // The router's own agent and its parts.
+    TrMessAbonent rMessAbonentCenterSRV_SRV;
+    // One line per registered peer: its agent string.
+    QStringListModel ListBox1;
+    // Agent strings of the clients that answered they have no free channel.
+    QStringList NotFreeChList;
+
+    // "1" while the router is active and a registered reader uses the TCP/IP channel of that IP port and
+    // address; "0" otherwise.
+    QString GetStatusChanSocket(const QString &sReaderTypeChannel, const QString &sReaderCOM_IPport,
+                                const QString &sReaderInitParam) const;
+
+    // Closes every connection whose peer's agent has this address.
+    void CloseConnectionsOf(const QString &address);
+
+    // Connections, oldest first, and the agent of each ("" while unregistered).
+    int ConnectionCount() const { return int(m_connections.size()); }
+    QStringList ConnectionAgents() const;
+    // Messages waiting for their pause before they go out.
+    int PendingSends() const;
+
+    // Events of the server socket; the Qt signals lead here.
+    void SockSRVCentralControlConnectClientConnect(QTcpSocket *socket);
+    void SockSRVCentralControlConnectClientDisconnect(QTcpSocket *socket);
+    void SockSRVCentralControlConnectClientError(QTcpSocket *socket, QAbstractSocket::SocketError error,
+                                                 const QString &errorText);
+    void SockSRVCentralControlConnectClientWrite(QTcpSocket *socket);
+    // The connection with this peer port (the far end's local port), for the error event; null if none.
+    QTcpSocket *ConnectionByPeerPort(quint16 port) const;
+
+signals:
+    // The scheduler finished a cycle (4121): the window's cycle-end timer is to run.
+    void ParamCycleFinished();
+    void PeerRegistered(const QString &agent);
+
+private:
+    struct Outgoing
+    {
+        qint64 pauseBeforeMs = 0;
+        QByteArray bytes;
+        qint64 pauseAfterMs = 0;
+    };
+    struct Connection
+    {
+        QPointer<QTcpSocket> socket;
+        std::unique_ptr<TMessFramer> framer;
+        std::unique_ptr<TPropertiesSocket> record;
+        std::deque<Outgoing> outbox;
+        QTimer pause;
+        bool waitingAfter = false;
+        bool closed = false;
+    };
+
+    void acceptPending();
+    bool allowed(const QHostAddress &address) const;
+    Connection *find(const QTcpSocket *socket) const;
+    void readAvailable(Connection &c);
+    void handleFrame(Connection &c, const QString &frame);
+    void route(Connection &c, TMessQuorvel &R, const QString &piece);
+
+    // Queues a message to a connection after a pause; the connection's sends keep their order.
+    void send(Connection &c, TMessQuorvel &mess, qint64 pauseBeforeMs = 0, qint64 pauseAfterMs = 0);
+    void sendRaw(Connection &c, const QByteArray &bytes, qint64 pauseBeforeMs = 0, qint64 pauseAfterMs = 0);
+    void pump(Connection &c);
+    void forget(Connection &c);
+
+    // Connections newest first, with their record; unregistered ones are skipped.
+    std::vector<Connection *> newestFirst() const;
+    std::vector<Connection *> ofKind(TPeerKind kind) const;
+    static TPeerKind kindOf(const Connection &c);
+    static QString agentElement(const Connection &c, const char *element);
+    bool receiverMatch(const Connection &c, const TMessQuorvel &R) const;
+    Connection *firstReceiverMatch(const TMessQuorvel &R) const;
+    bool isLocalAddress(const QString &ip) const;
+
+    void registerPeer(Connection &c, const TMessQuorvel &R);
+    void removeListLine(const QString &agent);
+    QString ownAgent() const { return rMessAbonentCenterSRV_SRV.RMessAbonent; }
+    TMessQuorvel ownMessage() const;
+    // A message from the sender to a connection's peer, both agents split into their parts.
+    TMessQuorvel message(const QString &sender, const Connection &to, const QString &code, const QString &note,
+                         const QString &body = {}) const;
+    // R passed on to a connection: its sender becomes the receiver it named; a code given replaces its own.
+    static TMessQuorvel readdressed(const TMessQuorvel &R, const Connection &to, const QString &code = {});
+    void copyNotice(Connection &to, const TMessQuorvel &R, qint64 pauseBeforeMs = 0);
+    void readerChannelLines(TPropertiesSocket &record, const QString &body) const;
+
+    void onSchedulerConnect(Connection &c, TMessQuorvel &R);
+    void onStartReading(TMessQuorvel &R);
+    void onForward(TMessQuorvel &R, const QString &piece);
+    void onBeforeStartReading(TMessQuorvel &R);
+    void onAskFreeChannel(Connection &asking, TMessQuorvel &R, int code);
+    void onCycleBegin(TMessQuorvel &R);
+    void onClientConnect(Connection &c, TMessQuorvel &R);
+    void onCopyToSchedulers(TMessQuorvel &R, qint64 pauseBeforeMs = 0);
+    void onVerifyConnectFree(TMessQuorvel &R);
+    void onVerifyConnectAll(TMessQuorvel &R);
+    void onNotFreeChannel(TMessQuorvel &R, int code);
+    void onReaderStart(Connection &c, TMessQuorvel &R);
+    void onReaderApplyParam(TMessQuorvel &R);
+    void onReaderEnd(Connection &c, TMessQuorvel &R);
+    // The reader's channel is free again: this PC frees it, another PC's clients are told.
+    void recheckReaderChannel(const QString &readerAgent, const QString &readerName, const QString &readerIP,
+                              const QString &portLine);
+    static QString portLineOf(const TPropertiesSocket &record);
+    void notifySchedulersOfEnd(const QString &agent, const QString &code, const QString &body);
+
+    TManagerLog m_log;
+    comm::Clock &m_clock;
+    QTcpServer m_server;
+    std::vector<std::unique_ptr<Connection>> m_connections;
+    QSet<QString> m_allowed;
+    QPointer<QObject> m_guard;
+    TCentralClient *m_client = nullptr;
+};
+
+}  // namespace quorvel::acquisition

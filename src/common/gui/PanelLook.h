@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QtGlobal>
+
+class QWidget;
+
+namespace quorvel::common {
+
+// The suite's flat look: each routine works on the direct children of the control given and descends into
+// containers; a null control or one without children is left alone. Running a routine twice gives what one
+// run gives. A value-list editor is a table view whose class name holds "ValueListEditor" or whose object
+// name starts with "vle"; a frame is a composite control of the suite (see IsFrameControl).
+
+// Flat look, general variant: no bevels or borders on panels, trees, page controls, editors, grids.
+void DeleteQuorvelRBevelEdges(QWidget *aControl);
+// Flat look of the read-out pages.
+void DeleteQuorvelRBevelEdgesReadout(QWidget *aControl);
+// Colours panels, trees, frames and page controls with aColor (0x00BBGGRR).
+void SetColorTPanel(QWidget *aControl, quint32 aColor);
+// The same for the read-out pages: "pnlSplitter" panels white, sliding panels coloured with their highlights.
+void SetColorTPanelReadout(QWidget *aControl, quint32 aColor);
+
+}  // namespace quorvel::common
