@@ -44,14 +44,6 @@ protected:
         m_running.push_back(std::move(p));
         return *m_running.back();
     }
-    QString journal() const
-    {
-        QString text;
-        const QDir folder(app.dir.filePath(u"Log/LogQUORVEL_DTA"_s));
-        for (const QString &name : folder.entryList(QDir::Files, QDir::Name))
-            text += fromWin1251(quorvel::testsupport::readBytes(folder.filePath(name)));
-        return text;
-    }
     bool waitFor(const std::function<bool()> &condition, int ms = 60000)
     {
         return QTest::qWaitFor(condition, ms);

@@ -145,6 +145,15 @@ protected:
         QTest::qWait(300);
         return int(messages.count(processing_programs::kDataChangedMessage));
     }
+    // The text of every journal file of the program.
+    QString journal() const
+    {
+        QString text;
+        const QDir folder(app.dir.filePath(u"Log/LogQUORVEL_DTA"_s));
+        for (const QString &name : folder.entryList(QDir::Files, QDir::Name))
+            text += fromWin1251(quorvel::testsupport::readBytes(folder.filePath(name)));
+        return text;
+    }
     QString happily(qint64 device) const { return obs + u"/Happily/№ "_s + QString::number(device); }
     QString awfully(qint64 device) const { return obs + u"/Awfully/№ "_s + QString::number(device); }
     QString arcFile(const QString &name) const { return arc + u'/' + name; }

@@ -28,14 +28,6 @@ protected:
         f->fatalBoxSeconds = 1;
         return f;
     }
-    QString journal() const
-    {
-        QString text;
-        const QDir folder(app.dir.filePath(u"Log/LogQUORVEL_DTA"_s));
-        for (const QString &name : folder.entryList(QDir::Files, QDir::Name))
-            text += fromWin1251(quorvel::testsupport::readBytes(folder.filePath(name)));
-        return text;
-    }
     QString exe = app.dir.filePath(u"Quorvel_DTA"_s);
     QList<int> exitCodes;
 };
