@@ -45,7 +45,6 @@ int main(int argc, char **argv)
 
     platform::prepareFirebirdEnvironment(platform::executableFolder());
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(processing_programs::gui::kAutoProcessorTitle);
 
     processing::ReaderRegistry readers;
     processing::RegisterLibraryReaders(readers);
