@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QSystemTrayIcon>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -54,6 +55,8 @@ TMainForm::TMainForm(const processing::ReaderRegistry &readers, AutoProcessor::O
     LogRichEdit = new QTextEdit;
     LogRichEdit->setObjectName(QStringLiteral("LogRichEdit"));
     LogRichEdit->setReadOnly(true);
+    // An unattended program runs for weeks: the protocol keeps its newest lines only.
+    LogRichEdit->document()->setMaximumBlockCount(20000);
     QFont tahoma(QStringLiteral("Tahoma"));
     tahoma.setStyleHint(QFont::SansSerif);
     LogRichEdit->setFont(tahoma);
