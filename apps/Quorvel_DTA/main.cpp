@@ -9,7 +9,7 @@
 #include "platform/InstanceGuard.h"
 #include "processing-programs/ProcessingCommandLine.h"
 #include "processing-programs/gui/AutoProcessorMainForm.h"
-#include "processing/LibraryReaders.h"
+#include "processing-programs/TxtReadoutFile.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -47,7 +47,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
 
     processing::ReaderRegistry readers;
-    processing::RegisterLibraryReaders(readers);
+    processing_programs::RegisterProcessingProgramReaders(readers);
 
     processing_programs::AutoProcessor::Options options;
     options.dbType = commandLine.dbType;

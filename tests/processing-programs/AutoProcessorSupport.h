@@ -9,6 +9,7 @@
 #include "common/gui/PlainTextLogView.h"
 #include "platform/MessageBus.h"
 #include "processing-programs/AutoProcessor.h"
+#include "processing-programs/TxtReadoutFile.h"
 
 #include <QPlainTextEdit>
 #include <QTest>
@@ -110,7 +111,7 @@ protected:
             ASSERT_TRUE(OpenInterbaseDatabase(db, dbFile, u"SYSDBA"_s, u"masterkey"_s));
             EnsureServiceFoldersExist(db);
         }
-        RegisterLibraryReaders(readers);
+        processing_programs::RegisterProcessingProgramReaders(readers);
         analysis = std::make_unique<platform::BusWindow>(processing_programs::kAnalysisWindowClass, u"Анализ"_s);
         QObject::connect(analysis.get(), &platform::BusWindow::messageReceived,
                          [this](int code, qint64, qint64) { messages << code; });

@@ -3,6 +3,7 @@
 #include "platform/FileLocks.h"
 #include "processing-programs/ProcessingCommandLine.h"
 #include "../processing/SimulatedCorrector.h"
+#include "TxtReadoutFiles.h"
 
 using namespace quorvel;
 using quorvel::testing::AutoProcessorFixture;
@@ -77,13 +78,20 @@ TEST(ProcessingCommandLineTest, PrefixesCountOnlyExactlyAndInPlace)
     }
 }
 
-// Files read from the simulator (RDT and AGR), one written in a subfolder and one without a device number:
-// stored, filed by result and device number, journalled; 1125 goes out once, on the first empty pass.
+// Files read from the simulator (RDT and AGR), a LIS-200 text export and a KPRG archive, one written in a
+// subfolder and one without a device number: stored, filed by result and device number, journalled; 1125
+// goes out once, on the first empty pass.
 TEST_F(AutoProcessorTest, PassStoresAndFilesEveryReadyFileAndTellsTheAnalysisOnce)
 {
     QStringList files = readOut(arc, true) + readOut(arc, false);
     ASSERT_GE(files.size(), 2);
     files << rdtFile(arc + u"/sub"_s, u"261201_101502123_12345678.rdt"_s);
+    namespace txt = quorvel::testing::txt;
+    txt::Lis200Export lis;
+    lis.number = u"23456789"_s;
+    writeBytes(arcFile(u"sub/export.txt"_s), txt::crlf(lis.lines()));
+    writeBytes(arcFile(u"kprg.txt"_s), txt::crlf(txt::KprgFile().lines()));
+    files << arcFile(u"sub/export.txt"_s) << arcFile(u"kprg.txt"_s);
     writeBytes(arcFile(u"garbage.rdt"_s), "no read-out at all\r\n");
     files << arcFile(u"garbage.rdt"_s);
 
@@ -100,6 +108,9 @@ TEST_F(AutoProcessorTest, PassStoresAndFilesEveryReadyFileAndTellsTheAnalysisOnc
     EXPECT_TRUE(QFileInfo::exists(happily(12345678) + u'/' + QFileInfo(files[0]).fileName()));
     EXPECT_TRUE(QFileInfo::exists(happily(12345678) + u"/261201_101502123_12345678.rdt"_s));
     EXPECT_TRUE(QFileInfo::exists(awfully(-1) + u"/garbage.rdt"_s));
+    EXPECT_TRUE(QFileInfo::exists(happily(23456789) + u"/export.txt"_s)) << host.protocolText().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(happily(123) + u"/kprg.txt"_s)) << host.protocolText().toStdString();
+    EXPECT_GT(rows(u"Int260"_s, 23456789), 0);
     EXPECT_GT(rows(u"Int260"_s, 12345678), 6);
     EXPECT_EQ(host.lines().last(), u"Жду новых файлов..."_s);
     EXPECT_EQ(dataChangedMessages(), 0);
