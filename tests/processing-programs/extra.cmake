@@ -7,3 +7,5 @@ foreach(peer lis200sim quorvel_pty)
   endif()
 endforeach()
 add_dependencies(${tname}_test Quorvel_DTA)
+# The window tests copy the stub program into their program folders (it stands in for Quorvel_PAR and Quorvel_UDB).
+add_dependencies(${tname}_test stubprogram)
