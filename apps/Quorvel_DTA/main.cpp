@@ -7,7 +7,7 @@
 // (exit code 0). A fatal stop (no Quorvel.ini, no database, no archive folder) ends with exit code 1.
 #include "platform/FirebirdEnvironment.h"
 #include "platform/InstanceGuard.h"
-#include "processing-programs/ProcessingCommandLine.h"
+#include "processing-programs/ManualProcessing.h"
 #include "processing-programs/gui/AutoProcessorMainForm.h"
 #include "processing-programs/TxtReadoutFile.h"
 
@@ -22,12 +22,12 @@ using namespace quorvel;
 
 int main(int argc, char **argv)
 {
-    processing_programs::ProcessingCommandLine commandLine;
+    processing_programs::ProgramArguments commandLine;
     try {
         QStringList arguments;
         for (int i = 1; i < argc; ++i)
             arguments << QString::fromLocal8Bit(argv[i]);
-        commandLine = processing_programs::ParseProcessingCommandLine(arguments);
+        commandLine = processing_programs::ParseProgramArguments(arguments, QString());
     } catch (const std::exception &) {
         return 1;
     }

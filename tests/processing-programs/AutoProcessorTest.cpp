@@ -1,7 +1,6 @@
 #include "AutoProcessorSupport.h"
 
 #include "platform/FileLocks.h"
-#include "processing-programs/ProcessingCommandLine.h"
 #include "../processing/SimulatedCorrector.h"
 #include "TxtReadoutFiles.h"
 
@@ -56,27 +55,6 @@ QStringList readOut(const QString &folder, bool rdt)
 
 }  // namespace
 
-TEST(ProcessingCommandLineTest, PrefixesCountOnlyExactlyAndInPlace)
-{
-    quorvel::testing::ScopedEnv env;
-    env.set(processing_programs::kEncWordVariable, "fromEnv");
-    const struct
-    {
-        QStringList args;
-        QString type, word;
-    } cases[] = {
-        {{}, {}, u"fromEnv"_s},
-        {{u"dbtype\\LocalFB"_s, u"encword\\abc="_s}, u"LocalFB"_s, u"abc="_s},
-        {{u"DBTYPE\\LocalFB"_s, u"Encword\\abc"_s}, {}, u"fromEnv"_s},
-        {{u"encword\\abc"_s, u"dbtype\\ServerFB"_s}, {}, u"fromEnv"_s},
-        {{u"dbtype\\"_s}, {}, u"fromEnv"_s},
-    };
-    for (const auto &c : cases) {
-        const auto line = processing_programs::ParseProcessingCommandLine(c.args);
-        EXPECT_EQ(line.dbType, c.type) << c.args.join(u' ').toStdString();
-        EXPECT_EQ(line.encWord, c.word) << c.args.join(u' ').toStdString();
-    }
-}
 
 // Files read from the simulator (RDT and AGR), a LIS-200 text export and a KPRG archive, one written in a
 // subfolder and one without a device number: stored, filed by result and device number, journalled; 1125

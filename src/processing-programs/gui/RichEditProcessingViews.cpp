@@ -1,13 +1,10 @@
 #include "processing-programs/gui/RichEditProcessingViews.h"
 
-#include "common/gui/ThemeColors.h"
+#include "processing-programs/gui/ProcessingViewsWidgets.h"
 
 #include <QCoreApplication>
 #include <QProgressBar>
-#include <QScrollBar>
-#include <QTextCursor>
 #include <QTextEdit>
-#include <QTime>
 
 namespace quorvel::processing_programs::gui {
 
@@ -15,15 +12,7 @@ void RichEditProcessingViews::logLine(const QString &text, processing::LogColour
 {
     if (!m_log)
         return;
-    QTextCharFormat format;
-    format.setForeground(common::TColorToQColor(quint32(colour)));
-    QTextCursor cursor(m_log->document());
-    cursor.movePosition(QTextCursor::End);
-    if (!m_log->document()->isEmpty())
-        cursor.insertBlock();
-    cursor.insertText(QTime::currentTime().toString(QStringLiteral("hh:mm:ss:zzz")) + QStringLiteral("  ") + text,
-                      format);
-    m_log->verticalScrollBar()->setValue(m_log->verticalScrollBar()->maximum());
+    AppendProtocolLine(m_log, text, quint32(colour));
     processEvents();
 }
 
