@@ -116,6 +116,17 @@ common::TreeItem *DeleteNodeCascadingly(common::TreeItem *aQuorvelTreeNode)
   common::TreeItem *next = aQuorvelTreeNode->getNext();
   while (next && next->hasAsParent(aQuorvelTreeNode))
     next = next->getNext();
+  if (common::gasTreeOf(aQuorvelTreeNode)) {
+    // The customer tree owns the objects of its nodes.
+    std::vector<common::TreeItem *> subtree{aQuorvelTreeNode};
+    for (size_t i = 0; i < subtree.size(); ++i)
+      for (int c = 0; c < subtree[i]->count(); ++c)
+        subtree.push_back(subtree[i]->item(c));
+    for (common::TreeItem *n : subtree) {
+      delete n->data();
+      n->setData(nullptr);
+    }
+  }
   tree->deleteNode(aQuorvelTreeNode);
   if (parent && !parent->hasChildren() && common::IsConsumerNode(parent))
     DeleteNodeCascadingly(parent);

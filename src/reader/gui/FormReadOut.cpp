@@ -808,7 +808,7 @@ bool TFormReadOut::FormCloseQuery()
   bool canClose = true;
   if (frames.Lis200ViewDeviceDetails &&
       value(QStringLiteral("Lis200ViewDeviceDetails"), QStringLiteral("btnFastReadout"), QStringLiteral("text"))
-              .toString() == QLatin1String("Остановить"))
+              .toString() == QStringLiteral("Остановить"))
     canClose = common::MessageDlgCenter(QStringLiteral("Устройство подключено. Прервать считывание и выйти из программы?"),
                                         common::MsgDlgType::Warning, QMessageBox::Yes | QMessageBox::No) ==
                QMessageBox::Yes;
@@ -1068,22 +1068,24 @@ bool TFormReadOut::ExecActionConnectToDatabase(const QString &aDBType, bool aLog
 {
   if (!m_services.dm || !m_services.login || !m_services.prompt)
     return false;
-  auto chooseFile = [this] {
+  if (aDBType == common::kStorageArbitrary) {
     const QString file = QFileDialog::getOpenFileName(this, QString(), QString(),
                                                       QStringLiteral("Базы данных КВОРВЕЛ (*.mdb *.MDB)"));
-    if (file.isEmpty())
-      return false;
+    if (file.isEmpty()) {
+      common::SetDefaultCursor();
+      return m_services.dm->IBDatabase1.connected();
+    }
     QApplication::beep();
-    return true;
-  };
-  const bool connected =
-      reader::ExecActionConnectToDatabase(*m_services.dm, aDBType, aLoginPrompt, *m_services.login,
-                                          *m_services.prompt, chooseFile);
+  }
+  const bool connected = reader::ExecActionConnectToDatabase(*m_services.dm, aDBType, aLoginPrompt,
+                                                             *m_services.login, *m_services.prompt,
+                                                             [] { return true; });
   if (connected) {
+    // The action of the type actually connected ("Arbitrary" falls back to the previous type).
     const QString type = common::Quorvel_DBStorageType(m_services.dm->IBDatabase1.databaseName());
-    actFileOpenArbitraryDB->setChecked(aDBType == common::kStorageArbitrary);
-    actFileOpenLocalDB->setChecked(type == common::kStorageLocalFB && aDBType != common::kStorageArbitrary);
-    actFileOpenServerFB->setChecked(type == common::kStorageServerFB && aDBType != common::kStorageArbitrary);
+    actFileOpenArbitraryDB->setChecked(type != common::kStorageLocalFB && type != common::kStorageServerFB);
+    actFileOpenLocalDB->setChecked(type == common::kStorageLocalFB);
+    actFileOpenServerFB->setChecked(type == common::kStorageServerFB);
     m_iniDirsRepairedFor = 0;
   }
   common::SetDefaultCursor();
