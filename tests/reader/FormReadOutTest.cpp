@@ -238,9 +238,9 @@ TEST(FormReadOut, TopBarLayout)
   EXPECT_EQ(at("pnlSplitter3").x(), 42 + 1 + 36 + 1 + 36 + 4 * 2 + 1);
   EXPECT_EQ(at("pnlSplitter4").topLeft(), QPoint(200, 1));
   EXPECT_EQ(at("pnlsldngvmdfrmsReadBusChanel").x(), 203);
-  EXPECT_EQ(at("pnlSplitter5").x(), 203 + 150 + 2);
-  EXPECT_EQ(at("pnlsldngvmdfrmsDevices").x(), 358);
-  EXPECT_EQ(at("pnlSplitter9").x(), 200 + 5 * (1 + 2) + 5 * (150 + 2));
+  EXPECT_EQ(at("pnlSplitter5").x(), 203 + 135 + 2);
+  EXPECT_EQ(at("pnlsldngvmdfrmsDevices").x(), 343);
+  EXPECT_EQ(at("pnlSplitter9").x(), 200 + 5 * (1 + 2) + 5 * (135 + 2));
   EXPECT_EQ(at("pnlMainMenuHelp").x(), 1024 - 42 - 14);
   EXPECT_EQ(at("pnlMainMenuParameters").x(), 1024 - 42 - 42 - 16);
   auto *report = static_cast<common::TPanelSlidingVmdForMousePainted *>(w.panel("pnlsldngvmdfrmsNodeReport1"));

@@ -204,7 +204,7 @@ void TFormReadOut::buildTopBar()
     auto *p = new TPanelSlidingVmdForMousePainted(pnlTopMenuBars);
     p->setObjectName(QLatin1String(e.name));
     p->setToolTip(QString::fromUtf8(e.text));
-    p->resize(150, 42);
+    p->resize(135, 42);
     p->setCaption(QString::fromUtf8(e.text));
     p->StcTextPanelSliding()->setText(QString::fromUtf8(e.text));
     p->StcTextPanelSliding()->setWordWrap(true);
@@ -524,11 +524,10 @@ void TFormReadOut::ShowLeftBtn(int D, int L)
                            "pnlsldngvmdfrmsAnalizDan", "pnlsldngvmdfrmsNodeReport1"};
   for (const char *name : painted) {
     auto *p = static_cast<TPanelSlidingVmdForMousePainted *>(w(name));
-    p->ImgPanelSliding()->move(0, 0);
-    if (QLatin1String(name) == QLatin1String("pnlsldngvmdfrmsNodeReport1"))
-      p->StcTextPanelSliding()->move(50, 13);
-    else
-      p->StcTextPanelSliding()->move(60, 0);
+    p->ImgPanelSliding()->setGeometry(0, 0, p->height(), p->height());
+    const QPoint text = QLatin1String(name) == QLatin1String("pnlsldngvmdfrmsNodeReport1") ? QPoint(50, 13)
+                                                                                           : QPoint(60, 0);
+    p->StcTextPanelSliding()->setGeometry(text.x(), text.y(), p->width() - text.x(), p->height() - text.y());
   }
   for (QWidget *child : bar->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
     child->move(child->x(), 1);
@@ -689,6 +688,7 @@ void TFormReadOut::FormShow()
          {QStringLiteral("pnlsldngvmd113"), QStringLiteral("pnl10"), QStringLiteral("pnl19")}, 0, prmWidth + 100);
   for (int i = 1; i <= 9; ++i)
     pnlTopMenuBars->findChild<QWidget *>(QStringLiteral("pnlSplitter") + QString::number(i))->resize(1, 40);
+  ShowLeftBtn(2, 200);
   pnlsldngvmdClick();
 }
 
