@@ -17,6 +17,7 @@
 #include "reader/ReaderState.h"
 #include "reader/gui/FormReadOut.h"
 #include "readout/ReadoutContext.h"
+#include "readout/ReadoutHelpers.h"
 #include "support/ModalDriver.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateDatabase.h"
@@ -152,6 +153,16 @@ TEST(FormReadOut, FrameControlsByName)
   w.form->setValue("Lis200Readout", "btnReadoutArc", "enabled", false);
   EXPECT_EQ(w.form->value("Lis200Readout", "btnReadoutArc", "enabled"), QVariant(false));
   EXPECT_FALSE(w.form->value("FormReadOut", "btnConnect", "enabled").toBool());
+
+  // The read-out's long work disables the other top-bar entries and the settings picture of this window.
+  w.ctx.controls = w.form.get();
+  readout::DisableButton(w.ctx, "pnlsldngvmdfrmsDevices");
+  EXPECT_FALSE(w.form->findChild<QWidget *>("img7")->isEnabled());
+  EXPECT_FALSE(w.panel("pnlsldngvmdfrmsAnalizDan")->isEnabled());
+  EXPECT_TRUE(w.panel("pnlsldngvmdfrmsDevices")->isEnabled());
+  readout::EnableButton(w.ctx, "pnlsldngvmdfrmsDevices");
+  EXPECT_TRUE(w.form->findChild<QWidget *>("img7")->isEnabled());
+  EXPECT_TRUE(w.panel("pnlsldngvmdfrmsAnalizDan")->isEnabled());
 }
 
 // Opening the settings menu while the help menu is open waits for the help menu to close and 220 ms more;

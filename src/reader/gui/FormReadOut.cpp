@@ -653,13 +653,7 @@ void TFormReadOut::FormShow()
     frame->show();
   }
   st.PathAndNameDataBase = m_services.dm ? m_services.dm->IBDatabase1.databaseName() : QString();
-  if (m_services.ctx && !m_services.ctx->gre_Settings.mst_ArcFilePath.isEmpty()) {
-    QString message;
-    readout::RenameFileArc(*m_services.ctx, m_services.ctx->gre_Settings.mst_ArcFilePath, QStringLiteral("*.~*"), 1,
-                           message, QStringLiteral("~"));
-    readout::RenameFileArc(*m_services.ctx, m_services.ctx->gre_Settings.mst_ArcFilePath, QStringLiteral("~*.*"), 1,
-                           message, QStringLiteral("~"));
-  }
+  finishInterruptedArchiveFiles();
   // Settings and help menus: one column, each element 1 pixel below the one before.
   auto column = [this](const QString &menuName, const QStringList &names, int left, int width) {
     TPanelSlidingVmdForMouse *m = panel(menuName);
@@ -692,11 +686,21 @@ void TFormReadOut::FormShow()
   pnlsldngvmdClick();
 }
 
+void TFormReadOut::finishInterruptedArchiveFiles()
+{
+  if (!m_services.ctx || m_services.ctx->gre_Settings.mst_ArcFilePath.isEmpty())
+    return;
+  QString message;
+  for (const QString &mask : {QStringLiteral("*.~*"), QStringLiteral("~*.*")})
+    readout::RenameFileArc(*m_services.ctx, m_services.ctx->gre_Settings.mst_ArcFilePath, mask, 1, message,
+                           QStringLiteral("~"));
+}
+
 void TFormReadOut::repairIniDirsOnce()
 {
-  if (m_iniDirsRepairedFor || !m_services.dm || !m_services.dm->IBDatabase1.connected())
+  if (m_iniDirsRepaired || !m_services.dm || !m_services.dm->IBDatabase1.connected())
     return;
-  m_iniDirsRepairedFor = 1;
+  m_iniDirsRepaired = true;
   RepairLis200IniDirs(m_services.dm->IBDatabase1, programFolder() + QStringLiteral("ini\\"),
                       [this](const QString &text) {
                         qWarning("%s", qPrintable(text));
@@ -822,13 +826,7 @@ bool TFormReadOut::FormCloseQuery()
 
 void TFormReadOut::FormClose()
 {
-  if (m_services.ctx && !m_services.ctx->gre_Settings.mst_ArcFilePath.isEmpty()) {
-    QString message;
-    readout::RenameFileArc(*m_services.ctx, m_services.ctx->gre_Settings.mst_ArcFilePath, QStringLiteral("*.~*"), 1,
-                           message, QStringLiteral("~"));
-    readout::RenameFileArc(*m_services.ctx, m_services.ctx->gre_Settings.mst_ArcFilePath, QStringLiteral("~*.*"), 1,
-                           message, QStringLiteral("~"));
-  }
+  finishInterruptedArchiveFiles();
   for (int n = 0; n <= 20; ++n)
     QFile::remove(programFolder() + QStringLiteral("my_panel") + QString::number(n) + QStringLiteral(".txt"));
   st.gbo_UsrCancel = true;
@@ -948,36 +946,17 @@ void TFormReadOut::closeSlidePanel()
   pnlsldngvmd_Slide->StyleGestureExpandOrCollapsePanel();
 }
 
-void TFormReadOut::pnlMainMenuParametersClick()
+void TFormReadOut::toggleTopMenu(const QString &buttonName, const QString &menuName)
 {
+  auto *button = panel(buttonName);
+  auto *menu = panel(menuName);
   auto *params = panel(QStringLiteral("pnlMainMenuParameters"));
-  auto *menu = panel(QStringLiteral("pnlsldngvmdfrmsMenuPrm"));
+  auto *help = panel(QStringLiteral("pnlMainMenuHelp"));
   if (m_busyImages)
     return;
   m_busyImages = true;
   params->setEnabled(false);
-  panel(QStringLiteral("pnlMainMenuHelp"))->setEnabled(false);
-  closeSlidePanel();
-  HideOrShowPanelVmdForMouse(menu);
-  st.SnameExpandPanel = menu->objectName();
-  const bool opening = openPanel == menu;
-  menu->FPanelSlidingVmdForMouse = opening ? params : nullptr;
-  st.PressButtonMainMenu = opening;
-  QCoreApplication::processEvents();
-  params->setEnabled(true);
-  panel(QStringLiteral("pnlMainMenuHelp"))->setEnabled(true);
-  m_busyImages = false;
-}
-
-void TFormReadOut::pnlMainMenuHelpClick()
-{
-  auto *button = panel(QStringLiteral("pnlMainMenuHelp"));
-  auto *menu = panel(QStringLiteral("pnlMenuHelp"));
-  if (m_busyImages)
-    return;
-  m_busyImages = true;
-  button->setEnabled(false);
-  panel(QStringLiteral("pnlMainMenuParameters"))->setEnabled(false);
+  help->setEnabled(false);
   closeSlidePanel();
   HideOrShowPanelVmdForMouse(menu);
   st.SnameExpandPanel = menu->objectName();
@@ -985,9 +964,19 @@ void TFormReadOut::pnlMainMenuHelpClick()
   menu->FPanelSlidingVmdForMouse = opening ? button : nullptr;
   st.PressButtonMainMenu = opening;
   QCoreApplication::processEvents();
-  button->setEnabled(true);
-  panel(QStringLiteral("pnlMainMenuParameters"))->setEnabled(true);
+  params->setEnabled(true);
+  help->setEnabled(true);
   m_busyImages = false;
+}
+
+void TFormReadOut::pnlMainMenuParametersClick()
+{
+  toggleTopMenu(QStringLiteral("pnlMainMenuParameters"), QStringLiteral("pnlsldngvmdfrmsMenuPrm"));
+}
+
+void TFormReadOut::pnlMainMenuHelpClick()
+{
+  toggleTopMenu(QStringLiteral("pnlMainMenuHelp"), QStringLiteral("pnlMenuHelp"));
 }
 
 void TFormReadOut::pnlMainMenuDeviceClick()
@@ -1086,7 +1075,7 @@ bool TFormReadOut::ExecActionConnectToDatabase(const QString &aDBType, bool aLog
     actFileOpenArbitraryDB->setChecked(type != common::kStorageLocalFB && type != common::kStorageServerFB);
     actFileOpenLocalDB->setChecked(type == common::kStorageLocalFB);
     actFileOpenServerFB->setChecked(type == common::kStorageServerFB);
-    m_iniDirsRepairedFor = 0;
+    m_iniDirsRepaired = false;
   }
   common::SetDefaultCursor();
   return connected;

@@ -170,13 +170,15 @@ private:
   void openFromEntry(int flag, const QString &panelName);
   void closeSlidePanel();
   void repairIniDirsOnce();
+  void finishInterruptedArchiveFiles();
+  void toggleTopMenu(const QString &buttonName, const QString &menuName);
   comm::Clock &clock() const;
 
   Services m_services;
   ReaderState &st;
   QWidget *m_central = nullptr;
   QMap<QString, QVariant> m_keptValues;
-  quint64 m_iniDirsRepairedFor = 0;
+  bool m_iniDirsRepaired = false;  // for the present opening of the main database
   bool m_busyImages = false;
   bool m_shown = false;
 };
