@@ -11,9 +11,12 @@
 #include "common/GasTree.h"
 #include "common/IniFile.h"
 #include "common/QuorvelIni.h"
+#include "common/gui/WindowBus.h"
+#include "platform/MessageBus.h"
 #include "reader/LangSupport.h"
 #include "reader/ReaderDatabases.h"
 #include "reader/ReaderState.h"
+#include "reader/gui/FormReadOut.h"
 #include "reader/gui/ReaderProgram.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateDatabase.h"
@@ -315,4 +318,23 @@ TEST(ReaderTree, DeviceNumberOfNodes)
   EXPECT_EQ(FindDeviceNodeByIndex(t.tree, "123456"), a);
   EXPECT_EQ(FindDeviceNodeByIndex(t.tree, "98765"), d);
   EXPECT_EQ(FindDeviceNodeByIndex(t.tree, "1234"), nullptr);
+}
+
+// The main window is on the message bus as TFormReadOut with its caption; the dialogs are created with it.
+TEST(ReaderStartup, MainWindowOnTheBus)
+{
+  testsupport::TempAppFolder app;
+  common::HeadlessDbConnectPrompt prompt;
+  ReaderProgram reader(&prompt);
+  reader.CreateForms();
+  const qint32 id = common::BusHandleOf(reader.FormReadOut.get());
+  ASSERT_GE(id, 0);
+  const auto info = platform::findBusWindow(id);
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ(info->className, "TFormReadOut");
+  EXPECT_EQ(info->caption, "КВОРВЕЛ - Считыватель мультифункциональный");
+  EXPECT_EQ(reader.ctx.controls, static_cast<readout::FrameControls *>(reader.FormReadOut.get()));
+  EXPECT_EQ(reader.FormConnectWithDevice->windowTitle(), "Связь с прибором");
+  EXPECT_NE(reader.frmIntStng, nullptr);
+  EXPECT_NE(reader.frmDevAddres, nullptr);
 }
