@@ -76,6 +76,7 @@ VersionCheckOptions VersionCheckOptions::forProgram(const QString &programName)
                            || programName.compare(QStringLiteral("Quorvel_MCS"), Qt::CaseInsensitive) == 0;
     if (options.upgradeFirst)
         options.siteAddress = QuorvelSiteAddress();
+    options.messageOnly = programName.compare(QStringLiteral("Quorvel_RDM"), Qt::CaseInsensitive) == 0;
     return options;
 }
 
@@ -97,8 +98,27 @@ QString outdatedProgramText(const VersionCheckOptions &options)
     return text;
 }
 
+QString updateDatabaseText(const QString &storedVersion)
+{
+    return QStringLiteral("Необходимо обновить базу данных (версия ") + storedVersion + QStringLiteral(") до версии ")
+           + QLatin1String(NEW_Quorvel_DB_VERSION) + QStringLiteral(". ")
+           + QStringLiteral("Для этого закройте все открытые приложения и запустите программу Quorvel_UDB.exe из "
+                            "каталога Quorvel");
+}
+
 bool VerifyQuorvelDbVersion(FirebirdDatabase &DB, DbConnectPrompt &prompt, const VersionCheckOptions &options)
 {
+    if (options.messageOnly) {
+        const QString stored = GetQuorvelDBversionByIBX(DB).trimmed();
+        const int order = IsDottedVersion(stored) ? compareWithProgram(stored) : -1;
+        if (order > 0)
+            endOutdated(prompt, options);
+        if (order < 0) {
+            prompt.message(MsgDlgType::Warning, updateDatabaseText(stored));
+            KillTheProcess(kConnectFailureExitCode);
+        }
+        return true;
+    }
     QString version = readVersion(DB);
     int order = compareWithProgram(version);
     if (order > 0 && !options.upgradeFirst)

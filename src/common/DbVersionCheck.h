@@ -32,9 +32,12 @@ struct VersionCheckOptions
     bool upgradeFirst = false;
     // Appended with a blank to the outdated message of that variant when not empty.
     QString siteAddress;
+    // The variant of the multifunction reader: an older or unreadable version is not upgraded; the user is
+    // told to run Quorvel_UDB (updateDatabaseText) and the process ends with kConnectFailureExitCode.
+    bool messageOnly = false;
 
     // The variant the named program uses (Quorvel_TPL and Quorvel_MCS: upgradeFirst, with the site address
-    // of Quorvel.ini).
+    // of Quorvel.ini; Quorvel_RDM: messageOnly).
     static VersionCheckOptions forProgram(const QString &programName);
 };
 
@@ -43,9 +46,13 @@ QString upgradeQuestionText(const QString &storedVersion);
 inline const QString kUpgradeCaption = QStringLiteral("КВОРВЕЛ: обновление БД");
 // "Версия программного обеспечения устарела. Новую версию ПО "КВОРВЕЛ" вы можете скачать на сайте".
 QString outdatedProgramText(const VersionCheckOptions &options = {});
+// "Необходимо обновить базу данных (версия <stored>) до версии 1.0.0. Для этого закройте все открытые
+// приложения и запустите программу Quorvel_UDB.exe из каталога Quorvel"
+QString updateDatabaseText(const QString &storedVersion);
 
 // Checks the version of the connected database against NEW_Quorvel_DB_VERSION (dotted numbers).
 // Equal: true. Newer: the outdated message, then the process ends with kConnectFailureExitCode.
+// messageOnly: older or unreadable gives updateDatabaseText, then the process ends the same way.
 // Older (a missing version included): asks whether to back up, closes the database, runs Quorvel_UDB from
 // the program folder with "srcfdb\<database name>", "nobackup" when the answer was No, and
 // "LeadHandle=<main window>" when there is a main window (not in the upgradeFirst variant), waits for it,

@@ -1,0 +1,18 @@
+// Quorvel_RDM: the multifunction reader.
+#include <QApplication>
+
+#include "common/QuorvelIni.h"
+#include "reader/gui/FormReadOut.h"
+#include "reader/gui/ReaderProgram.h"
+
+int main(int argc, char *argv[])
+{
+  quorvel::common::LibraryLifetime library;
+  QApplication app(argc, argv);
+  quorvel::reader::ReaderProgram reader;
+  reader.lang.LoadLangDLL(QCoreApplication::applicationFilePath(), reader.state.gst_IniFile);
+  reader.ConnectDatabases();
+  reader.CreateForms();
+  reader.FormReadOut->show();
+  return app.exec();
+}

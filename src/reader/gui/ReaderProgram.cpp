@@ -1,0 +1,63 @@
+#include "reader/gui/ReaderProgram.h"
+
+#include "common/gui/ServerLoginForm.h"
+#include "common/gui/WindowBus.h"
+#include "reader/gui/FormReadOut.h"
+#include "readout/gui/AddressDialogs.h"
+#include "readout/gui/ConnectionSettingsDialog.h"
+#include "readout/gui/SingleValuesForm.h"
+
+namespace quorvel::reader {
+
+TFormConnectWithDevice::TFormConnectWithDevice(QWidget *parent) : QDialog(parent)
+{
+  setObjectName(QStringLiteral("FormConnectWithDevice"));
+  setWindowTitle(QStringLiteral("Связь с прибором"));
+}
+
+ReaderProgram::ReaderProgram(common::DbConnectPrompt *prompt)
+{
+  if (!prompt) {
+    m_ownPrompt = std::make_unique<common::GuiDbConnectPrompt>();
+    prompt = m_ownPrompt.get();
+  }
+  m_prompt = prompt;
+  ctx.programName = QStringLiteral("QUORVEL_RDM");
+}
+
+ReaderProgram::~ReaderProgram() = default;
+
+void ReaderProgram::ConnectDatabases()
+{
+  const MainDatabaseChoice choice = ChooseMainDatabase();
+  state.PathAndNameDataBase = choice.path;
+  DM.IBDatabase1.close();
+  if (!choice.path.isEmpty())
+    DM.IBDatabase1.setDatabaseName(choice.path);
+  ExecActionConnectToDatabase(DM, choice.storageType, choice.loginPrompt, login, *m_prompt);
+  ExecActionConnectToModBusDatabase(mbDM);
+  ExecActionConnectToMMSDatabase(mmsDM);
+  ctx.readerDatabase = &DM.IBDatabase1;
+}
+
+void ReaderProgram::CreateForms()
+{
+  TFormReadOut::Services services;
+  services.dm = &DM;
+  services.state = &state;
+  services.ctx = &ctx;
+  services.login = &login;
+  services.prompt = m_prompt;
+  FormReadOut = std::make_unique<TFormReadOut>(services);
+  common::RegisterWindowOnBus(FormReadOut.get(), QStringLiteral("TFormReadOut"));
+  ctx.controls = FormReadOut.get();
+  ctx.actions = FormReadOut.get();
+  frmIntStng = std::make_unique<readout::TfrmIntStng>(ctx);
+  frmModeSel = std::make_unique<readout::TfrmModeSel>(ctx);
+  frmESValue = std::make_unique<readout::TfrmESValue>(ctx);
+  frmEditList = std::make_unique<readout::TfrmEditList>();
+  frmDevAddres = std::make_unique<readout::TfrmDevAddres>();
+  FormConnectWithDevice = std::make_unique<TFormConnectWithDevice>();
+}
+
+}  // namespace quorvel::reader

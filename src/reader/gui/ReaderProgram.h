@@ -1,0 +1,69 @@
+// The start of the multifunction reader: data modules, databases, the main window and the dialogs, created
+// in the order the reader needs them.
+#pragma once
+
+#include <QDialog>
+
+#include <memory>
+
+#include "common/ConnectParams.h"
+#include "reader/LangSupport.h"
+#include "reader/ReaderDatabases.h"
+#include "reader/ReaderState.h"
+#include "readout/ReadoutContext.h"
+
+namespace quorvel::common {
+class DbConnectPrompt;
+}
+namespace quorvel::readout {
+class TfrmIntStng;
+class TfrmModeSel;
+class TfrmESValue;
+class TfrmEditList;
+class TfrmDevAddres;
+}  // namespace quorvel::readout
+
+namespace quorvel::reader {
+
+class TFormReadOut;
+
+// The connection dialog of the device search ("Связь с прибором").
+class TFormConnectWithDevice : public QDialog {
+  Q_OBJECT
+public:
+  explicit TFormConnectWithDevice(QWidget *parent = nullptr);
+};
+
+class ReaderProgram {
+public:
+  explicit ReaderProgram(common::DbConnectPrompt *prompt = nullptr);
+  ~ReaderProgram();
+  ReaderProgram(const ReaderProgram &) = delete;
+  ReaderProgram &operator=(const ReaderProgram &) = delete;
+
+  // The main database of the settings, then the Modbus and MMS databases.
+  void ConnectDatabases();
+  // The main window (registered on the bus as TFormReadOut) and the dialogs.
+  void CreateForms();
+
+  TModBusDM mbDM;
+  TMMS_DM mmsDM;
+  TDM DM;
+  ReaderState state;
+  readout::ReadoutContext ctx;
+  common::LoginState login;
+  TLangSupport lang;
+  std::unique_ptr<TFormReadOut> FormReadOut;
+  std::unique_ptr<readout::TfrmIntStng> frmIntStng;
+  std::unique_ptr<readout::TfrmModeSel> frmModeSel;
+  std::unique_ptr<readout::TfrmESValue> frmESValue;
+  std::unique_ptr<readout::TfrmEditList> frmEditList;
+  std::unique_ptr<readout::TfrmDevAddres> frmDevAddres;
+  std::unique_ptr<TFormConnectWithDevice> FormConnectWithDevice;
+
+private:
+  std::unique_ptr<common::DbConnectPrompt> m_ownPrompt;
+  common::DbConnectPrompt *m_prompt;
+};
+
+}  // namespace quorvel::reader

@@ -1,0 +1,412 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+#include "comm/Clock.h"
+#include "common/DbConnectPrompt.h"
+#include "common/GasTree.h"
+#include "common/QuorvelIni.h"
+#include "common/gui/GasTreeWidget.h"
+#include "common/gui/PanelSliding.h"
+#include "reader/ReaderState.h"
+#include "reader/gui/FormReadOut.h"
+#include "readout/ReadoutContext.h"
+#include "readout/ReadoutHelpers.h"
+#include "support/ModalDriver.h"
+#include "support/ProgramFolder.h"
+#include "support/TemplateDatabase.h"
+
+using namespace quorvel;
+using namespace quorvel::reader;
+using common::TPanelSlidingVmdForMouse;
+
+namespace {
+
+// A clock whose pauses are recorded; each pause lets events run for a short real time.
+class RecordingClock : public comm::Clock {
+public:
+  qint64 nowMs() const override { return m_now; }
+  void wait(qint64 ms) override
+  {
+    if (onWait)
+      onWait(ms);
+    waits << ms;
+    m_now += ms;
+    realWait(20);
+  }
+  QList<qint64> waits;
+  std::function<void(qint64)> onWait;
+
+private:
+  qint64 m_now = 0;
+};
+
+struct Window {
+  testsupport::TempAppFolder app;
+  ReaderState state;
+  readout::ReadoutContext ctx;
+  common::LoginState login;
+  common::HeadlessDbConnectPrompt prompt;
+  RecordingClock clock;
+  TDM dm;
+  std::unique_ptr<TFormReadOut> form;
+
+  explicit Window(const FrameCreationHooks &hooks = {})
+  {
+    TFormReadOut::Services s;
+    s.dm = &dm;
+    s.state = &state;
+    s.ctx = &ctx;
+    s.login = &login;
+    s.prompt = &prompt;
+    s.clock = &clock;
+    s.frameHooks = hooks;
+    form = std::make_unique<TFormReadOut>(s);
+  }
+  TPanelSlidingVmdForMouse *panel(const char *name) const { return form->panel(QLatin1String(name)); }
+  static void waitSlide(common::TPanelSlidingVmd *p)
+  {
+    EXPECT_TRUE(QTest::qWaitFor([p] { return !p->IsSliding(); }, 20000));
+  }
+  // A device or customer node in the window's tree.
+  common::TreeItem *node(common::TreeItem *parent, const QString &text, bool customer)
+  {
+    common::GasTreeView &tree = form->pnlwthtrvw1->tvUchet()->tree();
+    common::TreeItem *n = tree.add(parent, text);
+    if (customer)
+      n->setData(new common::TGasConsumer(n, nullptr));
+    else
+      n->setData(new common::TGasDevice(n, nullptr));
+    return n;
+  }
+};
+
+}  // namespace
+
+TEST(FormReadOut, FramesCreatedOnceInOrderWithNameTable)
+{
+  Window w;
+  EXPECT_EQ(w.form->windowTitle(), "КВОРВЕЛ - Считыватель мультифункциональный");
+  const auto frames = w.form->frames.inOrder();
+  const auto &table = FrameCreationTable();
+  for (size_t i = 0; i < frames.size(); ++i) {
+    ASSERT_NE(frames[i], nullptr) << i;
+    EXPECT_EQ(frames[i]->objectName(), QLatin1String(table[i].global));
+    EXPECT_EQ(frames[i]->frameClassName(), QLatin1String(table[i].className));
+    EXPECT_EQ(frames[i]->size(), QSize(1024, 664));
+    EXPECT_EQ(frames[i]->parentWidget(), w.form->pnlEditingDevicesOptions);
+    EXPECT_FALSE(frames[i]->isVisibleTo(w.form.get()));
+  }
+  const QStringList names{"frLis200Report", "frMMSReport", "frModBusReport", "FrameDevicesClusterOptionsMMS",
+                          "EditingDevices", "FrameEditingDevicesOptionsLis200", "Lis200Readout", "MMSReadout",
+                          "ModbusReadout", "FrameQuorvelADP"};
+  for (int row = 0; row < kFrameNameRows; ++row)
+    EXPECT_EQ(w.state.sNameComponentOfFrame[size_t(row)][0], names[row]);
+  auto *archives = qobject_cast<TFrameViewAllTypesArchives *>(w.form->frames.FrameViewAllTypesArchives);
+  ASSERT_NE(archives, nullptr);
+  EXPECT_EQ(archives->btn1->objectName(), "btn1");
+  EXPECT_EQ(archives->sgViewAllTypesArchives->objectName(), "sgViewAllTypesArchives");
+
+  // A second creator call creates nothing.
+  const int before = int(w.form->findChildren<TReaderFrame *>().size());
+  EXPECT_EQ(CreateFrame(w.form->frames, 11, w.form->pnlEditingDevicesOptions), frames[11]);
+  CreateFrames(w.form->frames, w.form->pnlEditingDevicesOptions, w.state);
+  EXPECT_EQ(int(w.form->findChildren<TReaderFrame *>().size()), before);
+}
+
+TEST(FormReadOut, FailedFrameCreationIsReported)
+{
+  QStringList reports;
+  FrameCreationHooks hooks;
+  hooks.beforeCreate = [](const QString &global) {
+    if (global == "EditingDevices")
+      throw std::runtime_error("no memory");
+  };
+  hooks.report = [&](const QString &text) { reports << text; };
+  Window w(hooks);
+  ASSERT_EQ(reports.size(), 1);
+  EXPECT_TRUE(reports[0].contains("EditingDevices")) << reports[0].toStdString();
+  EXPECT_TRUE(reports[0].contains("no memory"));
+  EXPECT_NE(w.form->frames.FrameDevicesClusterOptionsMMS, nullptr);
+  EXPECT_EQ(w.form->frames.EditingDevices, nullptr);
+  EXPECT_EQ(w.form->frames.FrameQuorvelADP, nullptr);
+}
+
+// The window implements the read-out's control interface by object name and keeps what a frame lacks.
+TEST(FormReadOut, FrameControlsByName)
+{
+  Window w;
+  EXPECT_TRUE(w.form->hasFrame("FormReadOut"));
+  EXPECT_TRUE(w.form->hasFrame("Lis200Readout"));
+  EXPECT_FALSE(w.form->hasFrame("NoSuchFrame"));
+  w.form->setValue("FormReadOut", "chkDisplayFastDefault", "checked", true);
+  EXPECT_TRUE(w.form->chkDisplayFastDefault->isChecked());
+  w.form->setValue("FrameViewAllTypesArchives", "btn1", "text", "Архивы");
+  EXPECT_EQ(qobject_cast<TFrameViewAllTypesArchives *>(w.form->frames.FrameViewAllTypesArchives)->btn1->text(),
+            "Архивы");
+  w.form->setValue("Lis200Readout", "btnReadoutArc", "enabled", false);
+  EXPECT_EQ(w.form->value("Lis200Readout", "btnReadoutArc", "enabled"), QVariant(false));
+  EXPECT_FALSE(w.form->value("FormReadOut", "btnConnect", "enabled").toBool());
+
+  // The read-out's long work disables the other top-bar entries and the settings picture of this window.
+  w.ctx.controls = w.form.get();
+  readout::DisableButton(w.ctx, "pnlsldngvmdfrmsDevices");
+  EXPECT_FALSE(w.form->findChild<QWidget *>("img7")->isEnabled());
+  EXPECT_FALSE(w.panel("pnlsldngvmdfrmsAnalizDan")->isEnabled());
+  EXPECT_TRUE(w.panel("pnlsldngvmdfrmsDevices")->isEnabled());
+  readout::EnableButton(w.ctx, "pnlsldngvmdfrmsDevices");
+  EXPECT_TRUE(w.form->findChild<QWidget *>("img7")->isEnabled());
+  EXPECT_TRUE(w.panel("pnlsldngvmdfrmsAnalizDan")->isEnabled());
+}
+
+// Opening the settings menu while the help menu is open waits for the help menu to close and 220 ms more;
+// a second click closes it and clears its link and PressButtonMainMenu.
+TEST(FormReadOut, SettingsMenuAfterHelpMenu)
+{
+  Window w;
+  w.form->show();
+  auto *help = w.panel("pnlMenuHelp");
+  auto *settings = w.panel("pnlsldngvmdfrmsMenuPrm");
+  w.form->pnlMainMenuHelpClick();
+  EXPECT_EQ(w.form->openPanel, help);
+  Window::waitSlide(help);
+  EXPECT_FALSE(help->CollapseOrExpandPanel());
+
+  bool helpClosedAtPause = false, settingsStillShut = false;
+  w.clock.waits.clear();
+  w.clock.onWait = [&](qint64) {
+    helpClosedAtPause = help->CollapseOrExpandPanel() && !help->IsSliding();
+    settingsStillShut = settings->CollapseOrExpandPanel() && !settings->IsSliding();
+  };
+  w.form->pnlMainMenuParametersClick();
+  EXPECT_EQ(w.clock.waits, QList<qint64>{220});
+  EXPECT_TRUE(helpClosedAtPause);
+  EXPECT_TRUE(settingsStillShut);
+  EXPECT_EQ(w.form->openPanel, settings);
+  EXPECT_EQ(settings->FPanelSlidingVmdForMouse, w.panel("pnlMainMenuParameters"));
+  EXPECT_TRUE(w.state.PressButtonMainMenu);
+  EXPECT_EQ(w.state.SnameExpandPanel, "pnlsldngvmdfrmsMenuPrm");
+  Window::waitSlide(settings);
+  EXPECT_FALSE(settings->CollapseOrExpandPanel());
+
+  w.form->pnlMainMenuParametersClick();
+  Window::waitSlide(settings);
+  EXPECT_TRUE(settings->CollapseOrExpandPanel());
+  EXPECT_EQ(w.form->openPanel, nullptr);
+  EXPECT_EQ(settings->FPanelSlidingVmdForMouse, nullptr);
+  EXPECT_FALSE(w.state.PressButtonMainMenu);
+}
+
+// An entry whose flag is set opens nothing; once the flags are cleared it opens its panel again.
+TEST(FormReadOut, EntryWithSetFlagOpensNothing)
+{
+  Window w;
+  w.form->show();
+  auto *quick = w.panel("pnlsldngvmdfrmsQuickRead");
+  auto *databases = w.panel("pnlsldngvmdfrmsDataBase");
+  Window::waitSlide(quick);
+  EXPECT_EQ(w.form->openForm, quick);
+  EXPECT_TRUE(w.state.arrBOpenFrame[0]);
+
+  w.form->pnlsldngvmdClick();
+  EXPECT_EQ(w.form->openForm, quick);
+  EXPECT_TRUE(w.clock.waits.isEmpty());
+
+  w.form->pnlsldngvmd13Click();
+  EXPECT_EQ(w.form->openForm, databases);
+  EXPECT_EQ(w.clock.waits, QList<qint64>{220});
+  EXPECT_TRUE(quick->CollapseOrExpandPanel());
+  EXPECT_TRUE(w.state.arrBOpenFrame[3]);
+  EXPECT_FALSE(w.state.arrBOpenFrame[0]);
+  Window::waitSlide(databases);
+  EXPECT_EQ(w.form->frames.FrameQuorvelADP->parentWidget(), databases);
+  EXPECT_TRUE(w.form->frames.FrameQuorvelADP->isVisible());
+
+  w.form->pnlsldngvmd13Click();
+  EXPECT_EQ(w.form->openForm, databases);
+  w.state.clearOpenFrameFlags();
+  w.form->pnlsldngvmdClick();
+  EXPECT_EQ(w.form->openForm, quick);
+}
+
+TEST(FormReadOut, TopBarLayout)
+{
+  Window w;
+  w.form->ShowLeftBtn(2, 200);
+  QWidget *bar = w.form->pnlTopMenuBars;
+  auto at = [bar](const char *name) { return bar->findChild<QWidget *>(QLatin1String(name))->geometry(); };
+  EXPECT_EQ(at("pnlMainMenuFile").topLeft(), QPoint(0, 1));
+  EXPECT_EQ(at("pnlSplitter1").topLeft(), QPoint(42 + 2, 1));
+  EXPECT_EQ(at("pnlsldngvmdfrmsRevers").topLeft(), QPoint(42 + 2 + 1 + 2, 4));
+  EXPECT_EQ(at("pnlsldngvmdfrmsForward").topLeft(), QPoint(47 + 36 + 2 + 1 + 2, 4));
+  EXPECT_FALSE(bar->findChild<QWidget *>("pnlSplitter2")->isVisibleTo(bar));
+  EXPECT_EQ(at("pnlSplitter3").x(), 42 + 1 + 36 + 1 + 36 + 4 * 2 + 1);
+  EXPECT_EQ(at("pnlSplitter4").topLeft(), QPoint(200, 1));
+  EXPECT_EQ(at("pnlsldngvmdfrmsReadBusChanel").x(), 203);
+  EXPECT_EQ(at("pnlSplitter5").x(), 203 + 135 + 2);
+  EXPECT_EQ(at("pnlsldngvmdfrmsDevices").x(), 343);
+  EXPECT_EQ(at("pnlSplitter9").x(), 200 + 5 * (1 + 2) + 5 * (135 + 2));
+  EXPECT_EQ(at("pnlMainMenuHelp").x(), 1024 - 42 - 14);
+  EXPECT_EQ(at("pnlMainMenuParameters").x(), 1024 - 42 - 42 - 16);
+  auto *report = static_cast<common::TPanelSlidingVmdForMousePainted *>(w.panel("pnlsldngvmdfrmsNodeReport1"));
+  EXPECT_EQ(report->StcTextPanelSliding()->pos(), QPoint(50, 13));
+  EXPECT_EQ(w.form->pnlsldngvmd_Slide->pos(), QPoint(0, 46));
+  EXPECT_EQ(w.form->value("MMSReadout", "pnlsldngvmdOnline", "pos"), QVariant(QPoint(26, 135)));
+}
+
+// A left press on a frame's background closes the open help menu; a right press does not, but both lower a
+// raised status bar.
+TEST(FormReadOut, ClickAwayClosesOpenMenu)
+{
+  Window w;
+  w.form->show();
+  auto *help = w.panel("pnlMenuHelp");
+  TReaderFrame *frame = w.form->frames.FrameQuorvelADP;
+  w.form->pnlMainMenuHelpClick();
+  Window::waitSlide(help);
+  w.state.bStatusBarUP = true;
+  QTest::mousePress(frame, Qt::RightButton, {}, QPoint(500, 500));
+  Window::waitSlide(help);
+  EXPECT_FALSE(help->CollapseOrExpandPanel());
+  EXPECT_FALSE(w.state.bStatusBarUP);
+  QTest::mousePress(frame, Qt::LeftButton, {}, QPoint(500, 500));
+  Window::waitSlide(help);
+  EXPECT_TRUE(help->CollapseOrExpandPanel());
+  EXPECT_EQ(w.form->openPanel, nullptr);
+  EXPECT_TRUE(w.state.SnameExpandPanel.isEmpty());
+}
+
+TEST(FormReadOut, LeftButtons)
+{
+  Window w;
+  auto captionColour = [](TCaptionPanel *b) { return b->captionLabel()->palette().color(QPalette::Window); };
+  EXPECT_EQ(captionColour(w.form->JvCPLeftBtnDevice), QColor(0xA0, 0xA0, 0xA4));
+  EXPECT_NE(captionColour(w.form->JvCPLeftBtnReading), QColor(0xA0, 0xA0, 0xA4));
+  w.form->ChangeStateLeftBtn(w.form->JvCPLeftBtnReading);
+  EXPECT_EQ(captionColour(w.form->JvCPLeftBtnReading), QColor(0xA0, 0xA0, 0xA4));
+  EXPECT_NE(captionColour(w.form->JvCPLeftBtnDevice), QColor(0xA0, 0xA0, 0xA4));
+  EXPECT_EQ(w.form->JvCPLeftBtnEditing->captionLabel()->text(), "Классика");
+}
+
+// Closing during a read-out asks; No keeps the window. A close deletes the panel-history files.
+TEST(FormReadOut, CloseQueryAndClose)
+{
+  Window w;
+  w.form->show();
+  w.form->setValue("Lis200ViewDeviceDetails", "btnFastReadout", "text", "Остановить");
+  testsupport::ModalDriver driver;
+  driver.then(driver.message(QMessageBox::No));
+  EXPECT_FALSE(w.form->close());
+  EXPECT_TRUE(w.form->isVisible());
+  EXPECT_EQ(driver.boxes, QStringList{"Предупреждение|Устройство подключено. Прервать считывание и выйти из программы?"});
+
+  for (int n : {0, 7, 20, 21})
+    testsupport::writeBytes(w.app.dir.filePath(QStringLiteral("my_panel%1.txt").arg(n)), "x");
+  w.form->setValue("Lis200ViewDeviceDetails", "btnFastReadout", "text", "Считать");
+  EXPECT_TRUE(w.form->close());
+  for (int n : {0, 7, 20})
+    EXPECT_FALSE(QFile::exists(w.app.dir.filePath(QStringLiteral("my_panel%1.txt").arg(n))));
+  EXPECT_TRUE(QFile::exists(w.app.dir.filePath("my_panel21.txt")));
+  EXPECT_TRUE(w.state.gbo_UsrCancel);
+}
+
+TEST(FormReadOut, MaximiseHasNoEffect)
+{
+  Window w;
+  w.form->show();
+  const QSize size = w.form->size();
+  EXPECT_FALSE(w.form->SysCommand(0xF030));
+  w.form->setWindowState(Qt::WindowMaximized);
+  QTest::qWait(50);
+  EXPECT_FALSE(w.form->windowState() & Qt::WindowMaximized);
+  EXPECT_EQ(w.form->size(), size);
+  EXPECT_TRUE(w.form->SysCommand(0xF120));
+}
+
+TEST(FormReadOut, FlowChoiceDialog)
+{
+  testsupport::ModalDriver driver;
+  driver.then(driver.message(QMessageBox::Yes)).then(driver.message(QMessageBox::No));
+  EXPECT_EQ(MessageDlgCenter1("ignored", 1, 2), 6);
+  EXPECT_EQ(MessageDlgCenter1(), 7);
+  EXPECT_EQ(driver.boxes, QStringList({"Информация|Создать отчет", "Информация|Создать отчет"}));
+}
+
+// Deactivation stores the selected device's number; activation selects the device whose number equals it.
+TEST(FormReadOut, SelectionSharedThroughTreeViewIndex)
+{
+  Window w;
+  testsupport::writeBytes(w.app.ini(), "[TreeViewIndex]\r\n");
+  common::TreeItem *customer = w.node(nullptr, "Горгаз", true);
+  common::TreeItem *ek290 = w.node(customer, "EK290 № 123456.2", false);
+  common::TreeItem *other = w.node(customer, "EK270 № 12345", false);
+  common::GasTreeView &tree = w.form->pnlwthtrvw1->tvUchet()->tree();
+  w.state.gbDBWasClose = true;  // the database part stays out of this test
+
+  tree.setSelected(ek290);
+  w.form->wmActivate(false);
+  EXPECT_EQ(common::Quorvel_INIRead("TreeViewIndex", "Index", ""), "123456");
+  EXPECT_EQ(common::Quorvel_INIRead("TreeViewIndex", "IndexType", ""), "Device");
+
+  common::Quorvel_INIWrite("TreeViewIndex", "Index", "12345");
+  w.form->wmActivate(true);
+  EXPECT_EQ(tree.selected(), other);
+
+  tree.setSelected(customer);
+  w.form->wmActivate(false);
+  EXPECT_EQ(common::Quorvel_INIRead("TreeViewIndex", "IndexType", ""), "Consumer");
+  w.form->wmActivate(true);
+  EXPECT_EQ(tree.selected(), customer);
+}
+
+// A LocalDatabase changed while the reader was inactive is reopened, checked and logged in at the next
+// activation; the LIS-200 option folders are repaired once per opening.
+TEST(FormReadOut, ChangedLocalDatabaseReopensAtActivation)
+{
+  Window w;
+  const QString first = w.app.dir.filePath("First.fdb");
+  const QString second = w.app.dir.filePath("Second.fdb");
+  testsupport::copyTemplateDatabase(first);
+  testsupport::copyTemplateDatabase(second);
+  testsupport::writeBytes(w.app.ini(), "[DatabaseConnection]\r\nLocalLogin=SYSDBA\r\n");
+  common::Quorvel_INIWrite("DatabaseConnection", "LocalDatabase", first);
+  ASSERT_TRUE(w.form->ExecActionConnectToDatabase("LocalFB", false));
+  w.state.PathAndNameDataBase = first;
+  EXPECT_TRUE(w.form->actFileOpenLocalDB->isChecked());
+
+  w.form->wmActivate(true);
+  EXPECT_EQ(w.dm.IBDatabase1.databaseName(), first);
+  common::Quorvel_INIWrite("DatabaseConnection", "LocalDatabase", second);
+  w.form->wmActivate(true);
+  EXPECT_TRUE(w.dm.IBDatabase1.connected());
+  EXPECT_EQ(w.dm.IBDatabase1.databaseName(), second);
+  EXPECT_EQ(w.state.PathAndNameDataBase, second);
+  EXPECT_EQ(w.login.CurrentSequrityUser, "LocalUser");
+}
+
+// "Arbitrary" cancelled changes nothing; chosen, it falls back to the type the open database had.
+TEST(FormReadOut, ArbitraryFallsBackToPreviousType)
+{
+  Window w;
+  const QString db = w.app.dir.filePath("Q.fdb");
+  testsupport::copyTemplateDatabase(db);
+  testsupport::writeBytes(w.app.ini(), "[DatabaseConnection]\r\nLocalLogin=SYSDBA\r\n");
+  common::Quorvel_INIWrite("DatabaseConnection", "LocalDatabase", db);
+  ASSERT_TRUE(w.form->ExecActionConnectToDatabase("LocalFB", false));
+  testsupport::ModalDriver driver;
+  driver.then(driver.reject());
+  EXPECT_TRUE(w.form->ExecActionConnectToDatabase("Arbitrary", false));
+  EXPECT_TRUE(w.form->actFileOpenLocalDB->isChecked());
+  EXPECT_EQ(w.dm.IBDatabase1.databaseName(), db);
+
+  const bool connected = reader::ExecActionConnectToDatabase(w.dm, "Arbitrary", false, w.login, w.prompt,
+                                                             [] { return true; });
+  EXPECT_TRUE(connected);
+  EXPECT_EQ(w.dm.IBDatabase1.databaseName(), db);
+}
