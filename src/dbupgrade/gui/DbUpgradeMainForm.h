@@ -4,7 +4,7 @@
 
 #include "common/gui/ProgressForm.h"
 #include "dbupgrade/UpgradeProgram.h"
-#include "dbupgrade/gui/PlainTextLogView.h"
+#include "common/gui/PlainTextLogView.h"
 
 class QAction;
 class QCheckBox;
@@ -75,7 +75,7 @@ private:
     class ProcessLog : public LogView
     {
     public:
-        PlainTextLogView view{nullptr};
+        common::PlainTextLogView view{nullptr};
         bool echo = false;
         qsizetype length() const override { return view.length(); }
         void removeLeading(qsizetype count) override { view.removeLeading(count); }
