@@ -96,6 +96,8 @@ TfrmCentralControlConnect::TfrmCentralControlConnect(comm::Clock &clock, Dialogs
 
 TfrmCentralControlConnect::~TfrmCentralControlConnect()
 {
+    for (QTimer *t : {&TimerACT, &TimerParamCycleFinishBool, &TimerLogDel, &TimerProcess, &TimerCheckProcess, &TimerReconnect})
+        t->stop();
     if (F_VerifyConnect_Thread)
         F_VerifyConnect_Thread->Stop();
     if (SingletonGuard)
