@@ -136,7 +136,8 @@ FileKind RecognizeFileKind(const QString &fileName)
     const QString ext = extensionOf(fileName);
     if (ext == QStringLiteral(".SMS"))
         return FileKind::Sms;
-    if (ext == QStringLiteral(".TXT"))
+    // Also a shortened extension: every piece of ".TXT" that starts with its full stop.
+    if (!ext.isEmpty() && QStringLiteral(".TXT").startsWith(ext))
         return FileKind::Txt;
     if (ext == QStringLiteral(".RDT"))
         return FileKind::Rdt;

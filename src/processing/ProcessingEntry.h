@@ -20,7 +20,7 @@ namespace quorvel::processing {
 class ProcessingDatabase;
 
 // Kinds of raw file, recognised in this order (letter case ignored): the name without its extension is
-// TEMPZ, TEMPZA or TEMPZE; the extension is .AGR, .AGA or .AGE; .SMS; .txt; .RDT.
+// TEMPZ, TEMPZA or TEMPZE; the extension is .AGR, .AGA or .AGE; .SMS; .txt (or .tx, .t, a bare "."); .RDT.
 enum class FileKind { Unknown, Lis100Temp, Agr, Sms, Txt, Rdt };
 FileKind RecognizeFileKind(const QString &fileName);
 

@@ -22,7 +22,7 @@ const char *const kTables[] = {
     "X_GROUPDEVICE", "X_HOLE", "X_EVENT", "X_SYSTEM", "Z_PUNKT", "Z_CUST", "Z_SENSOR", "Z_INTARC", "Z_CURARC",
     "Z_INCIDENTARC", "Z_INCIDENT", "Z_PARAMARC", "Z_PARAM", "Z_SMSARC", "Z_SENSORCLASS", "Z_SENSORTYPE",
     "Z_PRODUCER", "Z_ZONE", "Z_LOCUS", "Z_UNITMEAS", "ZX_ARC", "ZX_ARCSMS", "ZX_SENSOR", "DEVICE", "CUR_SENSOR",
-    "CALC_ARCALARM", "ARCPARAM"};
+    "CALC_ARCALARM", "ARCPARAM", "KPRG_CURPARAM"};
 
 // Tables of the earlier layout and of the Modbus family, which together with the above make the schema.
 const char *const kOtherTables[] = {
@@ -108,7 +108,7 @@ TEST_F(MeterTopologySchema, CatalogueHoldsTheTablesAndTheSevenProcedures)
     sortedPresent.sort();
     expected.sort();
     EXPECT_EQ(sortedPresent, expected);
-    EXPECT_EQ(std::size(kTables) + std::size(kOtherTables) + std::size(kModbusTables), 88u);
+    EXPECT_EQ(std::size(kTables) + std::size(kOtherTables) + std::size(kModbusTables), 89u);
 
     // One global temporary table whose rows go at commit (relation type 5).
     EXPECT_EQ(rows(QStringLiteral("SELECT RDB$RELATION_NAME FROM RDB$RELATIONS WHERE RDB$RELATION_TYPE IN (4, 5)")),
@@ -208,6 +208,12 @@ TEST_F(MeterTopologySchema, SmsStateTablesAreMadeOnlyWhenMissing)
                                                        false, quorvel::dbupgrade::schemaScriptText("CREATE_SMS_STATE_TABLES"));
     EXPECT_TRUE(r.errors.isEmpty());
     EXPECT_EQ(rows(QStringLiteral("SELECT DEVNUM, CUR_REGSTAT FROM DEVICE")), QStringList{QStringLiteral("77 5")});
+    // The KPRG archive columns and table, likewise.
+    ASSERT_TRUE(exec(QStringLiteral("UPDATE DEVICE SET DEVTYPE = 'KPRG', CUSTNUM = 4")));
+    const auto k = quorvel::dbupgrade::ExecuteIBScript(dbPath(), QStringLiteral("SYSDBA"), QStringLiteral("masterkey"),
+                                                       false, quorvel::dbupgrade::schemaScriptText("CREATE_KPRG_ARCHIVE_STATE"));
+    EXPECT_TRUE(k.errors.isEmpty());
+    EXPECT_EQ(rows(QStringLiteral("SELECT DEVTYPE, CUSTNUM FROM DEVICE")), QStringList{QStringLiteral("KPRG 4")});
 }
 
 TEST_F(MeterTopologySchema, DefaultsOfAPolledDeviceAndAChannel)

@@ -162,6 +162,7 @@ TEST(ProcessingFileKinds, RecognisedByName)
         {"/a/tempz.001", FileKind::Lis100Temp}, {"/a/TEMPZE.123", FileKind::Lis100Temp}, {"/a/tempza", FileKind::Lis100Temp},
         {"/a/1.agr", FileKind::Agr}, {"/a/1.AgE", FileKind::Agr}, {"/a/1.aga", FileKind::Agr},
         {"/a/1.sms", FileKind::Sms}, {"/a/temp.txt", FileKind::Txt}, {"/a/x.RDT", FileKind::Rdt},
+        {"/a/x.tx", FileKind::Txt}, {"/a/x.", FileKind::Txt}, {"/a/x.xt", FileKind::Unknown},
         {"/a/report.dat", FileKind::Unknown}, {"/a/tempz1.001", FileKind::Unknown}, {"/a.rdt/x", FileKind::Unknown},
     };
     for (const auto &[name, kind] : cases)

@@ -1,0 +1,434 @@
+#include <gtest/gtest.h>
+
+#include "common/GasTreeFill.h"
+#include "common/Win1251.h"
+#include "processing-programs/KprgArchive.h"
+#include "processing-programs/Lis200TxtExport.h"
+#include "processing-programs/TxtReadoutFile.h"
+#include "processing/LibraryReaderTest.h"
+
+using namespace quorvel::processing;
+using namespace quorvel::processing_programs;
+using quorvel::common::toWin1251;
+
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QStringList &l, std::ostream *os) { *os << '[' << l.join(" | ").toStdString() << ']'; }
+
+namespace {
+
+const QString kStx = QString(QChar(2));
+
+// "(f1)(f2)...": one record of parenthesised fields.
+QString rec(const QStringList &fields)
+{
+    return "(" + fields.join(")(") + ")";
+}
+
+// A record of n fields, "0" unless set (field numbers from 1).
+QString recN(int n, const QMap<int, QString> &set)
+{
+    QStringList f;
+    for (int k = 1; k <= n; ++k)
+        f << set.value(k, "0");
+    return rec(f);
+}
+
+// A section's data line: a column heading, then the records separated by STX.
+QString data(const QStringList &records)
+{
+    return "Columns" + kStx + records.join(kStx);
+}
+
+// A LIS-200 text export of an EK270 (its first lines without the letter es: no tail checksum).
+struct Lis200Export
+{
+    QString number = "12345678";
+    QString type = "EK270";
+    QString dayStart = "06:00:00";
+    QString vrAddress = "04:0302";
+    bool withDevice = true;
+
+    QStringList lines() const
+    {
+        QStringList l;
+        if (withDevice)
+            l << "Device data" << rec({number, type, "1.23", "x", "x", "x", "x", dayStart, "bar", "x", "x", "x", "60*min"});
+        l << "Audit trial"
+          << data({rec({"1", "5", "12.05.2021 09:00:00", "3:150", "\\xe0\\xe1", "20", "0", "1", "0", "1", ""}),
+                   rec({"2", "5", "12.05.2021 09:30:00", "3:150", "20", "30", "1", "0", "0", "0", "ERR"})});
+        l << "Log book file" << data({rec({"7", "4", "12.05.2021,08:00:00", "0x8104", ""})});
+        l << "1 Monthly archive"
+          << data({recN(22, {{1, "1"}, {2, "1"}, {3, "01.05.2021 06:00:00"}, {4, "2000"}, {5, "1900"}, {12, "1000"}, {13, "900"}, {22, ""}})});
+        l << "2 Monthly archive"
+          << data({recN(36, {{1, "1"}, {2, "2"}, {3, "01.05.2021 06:00:00"}, {16, "1,2"}, {23, "15.5"}, {36, ""}})});
+        l << "1 Monthly archive (stream 2)"
+          << data({recN(22, {{3, "01.04.2021 06:00:00"}, {4, "20"}, {5, "19"}, {12, "10"}, {13, "9"}, {22, ""}})});
+        l << "Monthly archive, stream 2" << data({recN(22, {{3, "01.03.2021 06:00:00"}, {22, ""}})});
+        QStringList interval;
+        for (int h = 0; h < 3; ++h)
+            interval << recN(20, {{1, QString::number(10 + h)}, {2, "3"}, {3, QString("12.05.2021 %1:00:00").arg(10 + h)},
+                                  {4, "100"}, {5, QString::number(100 + 10 * h)}, {6, "50"}, {7, QString::number(50 + 5 * h)},
+                                  {8, "1.5"}, {9, "10"}, {18, "1;5"}, {19, "0x8104"}, {20, ""}});
+        interval << recN(18, {{1, "13"}, {2, "3"}, {3, "12.05.2021 13:00:00"}, {5, "130"}, {7, "65"}});
+        l << "Measuring period archive" << data(interval);
+        l << "Daily archive"
+          << data({recN(18, {{1, "1"}, {2, "7"}, {3, "12.05.2021 06:00:00"}, {5, "99"}, {7, "49"}, {17, "0x8104"}, {18, ""}})});
+        l << "Actual counters"
+          << data({"01:0400(12.05.2021 10:00:00)", vrAddress + "(1000.5*m3)", "04:0300(900*m3)", "02:0302(2000*m3)",
+                   "02:0300(1900*m3)", "07:0310(1.5*bar)", "06:0310_1(10.5*C)", "01:0180(99999)"});
+        return l;
+    }
+};
+
+// A KPRG archive with every section kind.
+struct KprgFile
+{
+    QString name = "kmt-02";
+    QString numberLine = "DEVICE NUMBER\t123";
+    QString readout = "12.05.2021 10:00:00";
+    QString sw = "1.5";
+    int sensors = 8;
+
+    QStringList lines() const
+    {
+        QStringList l{"*[KPRG Archive]", "[DEVICE]", "DEVICE NAME\t" + name, numberLine,
+                      "READOUT DATE AND TIME\t" + readout, "SW VERSION\t" + sw, "REGISTER\t4660", "xyz", "#(1234)"};
+        l << "MASK:" << "S1:1;S2:1;S3:1;S4:1;" << "S5:1;S6:0;S7:0;S8:0;";
+        l << "[SENSORS]";
+        for (int k = 0; k < sensors; ++k)
+            l << QString("%1\tP%1\t%2").arg(k + 1).arg(k % 2 ? "OFF" : "4660;1;2;1620813600;4;5;1620813600;7.5;1");
+        l << "[SOCKET]" << "X10\t1;2;3" << "X15\t0;0;0";
+        l << "[SYSTEM]" << "DEVICE NAME\tKPRG" << "PARAM A\t5" << "\tadmin pass";
+        l << "[ARCHIVE 1]" << "DATE\t\t\tP1\tP2" << "12.05.2021 09:00:00\t1\t2" << "12.05.2021 10:00:00\t1"
+          << "12.05.2021 11:00:00\t3\t4";
+        l << "[ARCHIVE]" << "DATE\tEVENT" << "12.05.2021 09:00:00\tON";
+        return l;
+    }
+};
+
+QByteArray crlf(const QStringList &lines)
+{
+    return toWin1251(lines.join("\r\n") + "\r\n");
+}
+
+}  // namespace
+
+class TxtReadoutFileTest : public LibraryReaderTest
+{
+protected:
+    void SetUp() override
+    {
+        LibraryReaderTest::SetUp();
+        RegisterProcessingProgramReaders(readers);
+        quorvel::common::EnsureServiceFoldersExist(host);
+    }
+
+    ProcessResult processBytes(const QByteArray &bytes, const QString &name = "0001.txt")
+    {
+        quorvel::testsupport::writeBytes(app.dir.filePath(name), bytes);
+        return processFile(name);
+    }
+    QString logText() const { return log().join("\n"); }
+    bool logged(const QString &piece) const { return logText().contains(piece); }
+
+    // Row counts of the tables a LIS-200 export fills.
+    QStringList lisCounts()
+    {
+        QStringList counts;
+        for (const char *table : {"Devices", "Audit", "SysStat", "MonValues", "Int260", "DailyValues", "ActValues", "IntVal"})
+            counts << QString(table) + "=" + value(QString("SELECT COUNT(*) FROM ") + table).toString();
+        return counts;
+    }
+};
+
+// ---- checksums and splitting ----
+
+TEST(TxtChecksums, TailAndSectionChecksumsOfFiles)
+{
+    QTemporaryDir dir;
+    const QString f = dir.filePath("f.txt");
+    quorvel::testsupport::writeBytes(f, "123456789CRC 46280");
+    EXPECT_EQ(CalcFileTailCRC16(f), "46280");
+    quorvel::testsupport::writeBytes(f, "123456789");
+    EXPECT_EQ(CalcFileTailCRC16(f), "65535");
+    // The marker ends the reading; brackets that only look like its start are counted, a trailing "[C" is not.
+    quorvel::testsupport::writeBytes(f, "a[b[Cd");
+    const qint64 counted = CalcFileCRC16ToCrcSection(f);
+    for (const char *same : {"a[b[Cd[CRC]\r\n1\r\n", "a[b[Cd[C"}) {
+        quorvel::testsupport::writeBytes(f, same);
+        EXPECT_EQ(CalcFileCRC16ToCrcSection(f), counted) << same;
+    }
+    quorvel::testsupport::writeBytes(f, "a[b[Cd[Cx");
+    EXPECT_NE(CalcFileCRC16ToCrcSection(f), counted);
+}
+
+TEST(TxtChecksums, LineBreaksAndBlockKinds)
+{
+    EXPECT_EQ(NormalizeLineBreaks(QString("a\r\nb") + QChar(0) + "c\nd\re\r"), "a\r\nb|c|d|e|");
+    EXPECT_EQ(GetTxtBlockKind(" device data "), 0);
+    for (const char *h : {"[DEVICE]", "[DEVIСE]", "[DEVIРЎE]", " [device] "})
+        EXPECT_EQ(GetTxtBlockKind(QString::fromUtf8(h)), 1) << h;
+    EXPECT_EQ(GetTxtBlockKind("[DEVICE DATA]"), 2);
+
+    const QList<TxtBlock> blocks =
+        SplitTxtBlocks({"title", "DEVICE DATA", "a", "[DEVICE]", "b", "DEVICE DATA", "c"});
+    ASSERT_EQ(blocks.size(), 2);
+    EXPECT_EQ(blocks[0].kind, 0);
+    EXPECT_EQ(blocks[0].lines, QStringList({"DEVICE DATA", "a"}));
+    EXPECT_EQ(blocks[1].kind, 1);
+    EXPECT_EQ(blocks[1].lines, QStringList({"[DEVICE]", "b", "DEVICE DATA", "c"}));
+    EXPECT_TRUE(SplitTxtBlocks({"x", "y"}).isEmpty());
+}
+
+TEST(TxtChecksums, RecordFieldsAndSectionHeaders)
+{
+    EXPECT_EQ(Lis200TxtRecordFields("(1)(2)(3)|"), QStringList({"1", "2", "3"}));
+    EXPECT_EQ(Lis200TxtRecordFields("(1)(a|b)", true), QStringList({"1", "ab"}));
+    EXPECT_TRUE(Lis200TxtRecordFields("(#0103)(1)").isEmpty());
+    EXPECT_TRUE(Lis200TxtRecordFields("(1)").isEmpty());
+    struct Case
+    {
+        QString line;
+        Lis200TxtSection kind;
+        int archive;
+    };
+    const QList<Case> cases{{"1 Monthly archive (stream 2)", Lis200TxtSection::Monthly, 21},
+                            {"Monthly archive, stream 2", Lis200TxtSection::None, 0},
+                            {"2 Monthly archive", Lis200TxtSection::Monthly, 2},
+                            {"Measuring period archive, stream 2", Lis200TxtSection::Interval, 23},
+                            {"MESASUR", Lis200TxtSection::Interval, 3},
+                            {"MESASUR archive", Lis200TxtSection::None, 0},
+                            {"ArcType 3", Lis200TxtSection::ArcType3, 3},
+                            {"Daily archive stream 2", Lis200TxtSection::Daily, 27},
+                            {"Actual counters", Lis200TxtSection::ActualCounters, 0}};
+    for (const Case &c : cases) {
+        const Lis200TxtHeader h = Lis200TxtSectionOf(c.line);
+        EXPECT_EQ(int(h.kind), int(c.kind)) << c.line.toStdString();
+        EXPECT_EQ(h.archive, c.archive) << c.line.toStdString();
+    }
+}
+
+TEST(TxtChecksums, KprgSectionKinds)
+{
+    const QList<std::pair<QString, int>> cases{{" [deviСe data] ", 1}, {"[DEVIРЎE]", 1}, {"MASK:", 2},
+                                               {"[ARCHIVE1]", 4}, {"[ARCHIVE 2]", 5}, {"[ARCHIVE]", 8},
+                                               {"[СRC]", 999}, {"DEVICE NAME\tKPRG", 999}};
+    for (const auto &[line, kind] : cases)
+        EXPECT_EQ(GetKprgSectionKind(line), kind) << line.toStdString();
+}
+
+TEST(TxtChecksums, SensorStatusWord)
+{
+    int status = 0;
+    std::array<int, 4> groups{};
+    ASSERT_TRUE(DecodeSensorStatusWord("4660", status, groups));
+    EXPECT_EQ(status, 4660);
+    EXPECT_EQ(groups, (std::array<int, 4>{1, 2, 3, 4}));
+    EXPECT_FALSE(DecodeSensorStatusWord("x1", status, groups));
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(groups, (std::array<int, 4>{-1, -1, -1, -1}));
+}
+
+TEST_F(TxtReadoutFileTest, CrcSectionOfACyrillicDeviceHeader)
+{
+    const QString body = "[DEVIСE]\r\nDEVICE NAME\tKPRG\r\nDEVICE NUMBER\t123\r\nREADOUT DATE AND TIME\t12.05.2021 10:00:00\r\n"
+                         "[CRC]\r\n";
+    ProcessResult r = processBytes(toWin1251(body + "33307\r\n"));
+    EXPECT_EQ(r.code, 0) << logText().toStdString();
+    EXPECT_EQ(value("SELECT DEVTYPE FROM DEVICE WHERE DEVNUM = 123").toString(), "KPRG");
+    EXPECT_FALSE(logged("Не удалось"));  // the [CRC] lines did not reach the reader
+
+    r = processBytes(toWin1251(body + "33308\r\n"), "0002.txt");
+    EXPECT_EQ(r.code, 6);
+    EXPECT_TRUE(logged("Проверка CRC не пройдена - CRC файла: 33308"));
+    EXPECT_FALSE(r.ok);
+
+    // Without the [CRC] section the Cyrillic header cannot be checked; the Latin header is not checked.
+    EXPECT_EQ(processBytes(toWin1251(QString(body).remove("[CRC]\r\n")), "0003.txt").code, 6);
+    EXPECT_TRUE(logged("Ошибка при разборе файла с CRC: "));
+    EXPECT_EQ(processBytes(toWin1251(QString(body).replace("DEVIСE", "DEVICE") + "1\r\n"), "0004.txt").code, 0)
+        << logText().toStdString();
+}
+
+TEST_F(TxtReadoutFileTest, TailChecksumOfExports)
+{
+    // The tail line alone is left out and its value compared as a number.
+    const QByteArray head = toWin1251(QStringLiteral("Выгрузка с прибора 10\r\n"));
+    for (const char *tail : {"CRC 9834", "CRC 09834", "crc 9834\r\n"}) {
+        processBytes(head + tail);
+        EXPECT_FALSE(logged("Проверка CRC")) << tail << logText().toStdString();
+    }
+    EXPECT_EQ(processBytes(head + "CRC 9835").code, 6);
+    EXPECT_TRUE(logged("Проверка CRC не пройдена - CRC файла: 9835"));
+
+    EXPECT_EQ(processBytes(toWin1251(QStringLiteral("Выгрузка с прибора\r\nDevice data\r\n(1)(EK270)\r\nx\r\n"))).code, 6);
+    EXPECT_TRUE(logged("Проверка CRC не пройдена! Рассчитанный CRC не найден!"));
+    EXPECT_EQ(processBytes("Device data\r\n(1)(EK270)\r\nAudit trail\r\n").code, 5);
+    EXPECT_EQ(processBytes("x").code, 5);
+
+    const ProcessResult missing = processFile("none.txt");
+    EXPECT_EQ(missing.code, 11);
+    EXPECT_TRUE(logged("Файл не найден."));
+}
+
+TEST_F(TxtReadoutFileTest, Lis200ExportIntoTheArchiveTables)
+{
+    const Lis200Export e;
+    for (int run = 0; run < 2; ++run) {  // the same file again leaves the same rows
+        const ProcessResult r = processBytes(crlf(e.lines()));
+        ASSERT_EQ(r.code, 0) << logText().toStdString();
+        EXPECT_TRUE(r.ok);
+        EXPECT_EQ(lisCounts(), QStringList({"Devices=1", "Audit=1", "SysStat=1", "MonValues=2", "Int260=4",
+                                            "DailyValues=1", "ActValues=4", "IntVal=2"}));
+    }
+    EXPECT_TRUE(logged("CRC Error, строка : 1"));
+    EXPECT_TRUE(logged("Корректор EK270 № 12345678"));
+    EXPECT_EQ(rows("SELECT Type || '|' || CAST(DayBound AS TIME) || '|' || Period || '|' || TRIM(SWVersion) FROM Devices"),
+              QStringList{"EK270|06:00:00.0000|60|1.23"});
+    // Filed under "Обработанные" by its own number.
+    EXPECT_EQ(value("SELECT CustNum FROM Devices WHERE DevNum = 12345678"),
+              value("SELECT CustNum FROM Cust WHERE Kind = 'processed'"));
+    EXPECT_EQ(rows("SELECT GlNum || '|' || ArcNum || '|' || OldVal || '|' || NewVal || '|' || \"LOCK\" FROM Audit"),
+              QStringList{"1|5|аб|20|5"});
+    EXPECT_EQ(rows("SELECT GlNum || '|' || DevDate || '|' || SysEvent FROM SysStat"),
+              QStringList{"7|2021-05-12 08:00:00.0000|33028"});
+    EXPECT_EQ(rows("SELECT FlowNum || '|' || CAST(MonDate AS DATE) || '|' || VCOMM || '|' || VADJ || '|' || VSTANDCOMM "
+                   "|| '|' || COALESCE(PAVER, '') || '|' || COALESCE(TAVER, '') FROM MonValues ORDER BY FlowNum"),
+              QStringList({"1|2021-05-01|1000.000000000000|900.0000000000000|2000.000000000000|1.200000000000000|15.50000000000000",
+                           "2|2021-04-01|10.00000000000000|9.000000000000000|20.00000000000000||"}));
+    // The 18-field record of an EK270 has no event; the flags of the others come from their fields.
+    EXPECT_EQ(rows("SELECT GlNum || '|' || COALESCE(StAE, '') || '|' || StSys || '|' || Pres FROM Int260 ORDER BY GlNum"),
+              QStringList({"10|0x8104|17|1.500000000000000", "11|0x8104|17|1.500000000000000",
+                           "12|0x8104|17|1.500000000000000", "13||0|0.000000000000000"}));
+    EXPECT_EQ(rows("SELECT EXTRACT(HOUR FROM DevDate) || '|' || V || '|' || N FROM IntVal ORDER BY DevDate"),
+              QStringList({"11|5.000000000000000|10.00000000000000", "12|5.000000000000000|10.00000000000000"}));
+    EXPECT_EQ(rows("SELECT Common FROM ActValues ORDER BY Common"),
+              QStringList({"1.5", "10.5", "1000.5", "2000"}));
+}
+
+TEST_F(TxtReadoutFileTest, ActualCounterAddressesOfFlowOne)
+{
+    for (const char *address : {"04:0302", "01:0202"}) {
+        exec("DELETE FROM ActValues");
+        Lis200Export e;
+        e.vrAddress = address;
+        ASSERT_EQ(processBytes(crlf(e.lines())).code, 0) << address;
+        EXPECT_EQ(value("SELECT COUNT(*) FROM ActValues WHERE Common = 1000.5").toInt(), 1) << address;
+    }
+}
+
+TEST_F(TxtReadoutFileTest, GasDayStartOfNewDevices)
+{
+    const QList<QPair<QString, QString>> cases{{"07:00:00", "07:00:00"}, {"00:00:00", "00:00:00"},
+                                               {"25:99", "10:00:00"}, {"12.05.2021 06:00:00", "10:00:00"}};
+    int n = 0;
+    for (const auto &[written, stored] : cases) {
+        Lis200Export e;
+        e.number = QString::number(500 + ++n);
+        e.dayStart = written;
+        ASSERT_EQ(processBytes(crlf(e.lines())).code, 0) << written.toStdString();
+        EXPECT_EQ(value("SELECT CAST(DayBound AS TIME) FROM Devices WHERE DevNum = :p1", e.number.toLongLong()).toTime(),
+                  QTime::fromString(stored, "hh:mm:ss"))
+            << written.toStdString();
+        EXPECT_EQ(logged("Не удалось разобрать параметр [Начало газового дня], адрес: " + written + "; Запишем 10ч."),
+                  stored == "10:00:00")
+            << written.toStdString();
+    }
+}
+
+TEST_F(TxtReadoutFileTest, JoinedIntervalArchiveNewestFirst)
+{
+    QStringList records;
+    for (int h = 16; h >= 14; --h)
+        records << recN(14, {{1, QString::number(h)}, {2, QString("12.05.2021 %1:00:00").arg(h)}, {4, QString::number(10 * h)},
+                             {6, QString::number(2 * h)}, {7, "12"}, {8, "1.1"}, {13, "0x8104"}, {14, ""}});
+    const QString joined = data(records);
+    const QStringList lines{"Device data", rec({"777", "EK260", "1", "x", "x", "x", "x", "10:00:00", "bar", "x", "x", "x", "1*h"}),
+                            "ArcType 3", joined.left(40), joined.mid(40, 50), joined.mid(90)};
+    ASSERT_EQ(processBytes(crlf(lines)).code, 0) << logText().toStdString();
+    EXPECT_EQ(rows("SELECT Period FROM Devices"), QStringList{"60"});
+    EXPECT_EQ(value("SELECT COUNT(*) FROM Int260 WHERE ArcNum = GlNum").toInt(), 3);
+    EXPECT_EQ(rows("SELECT EXTRACT(HOUR FROM DevDate) || '|' || N FROM IntVal ORDER BY DevDate"),
+              QStringList({"15|10.00000000000000", "16|10.00000000000000"}));
+}
+
+TEST_F(TxtReadoutFileTest, RejectedOrMissingDeviceDataStoresNothing)
+{
+    Lis200Export noDevice;
+    noDevice.withDevice = false;
+    EXPECT_EQ(processBytes(crlf(QStringList{"DATA EXPORT"} + noDevice.lines())).code, 1);
+    EXPECT_TRUE(logged("Секция без данных прибора: Audit trial"));
+    Lis200Export badType;
+    badType.type = "XYZ1";
+    EXPECT_EQ(processBytes(crlf(badType.lines())).code, 1);
+    EXPECT_EQ(lisCounts(), QStringList({"Devices=0", "Audit=0", "SysStat=0", "MonValues=0", "Int260=0",
+                                        "DailyValues=0", "ActValues=0", "IntVal=0"}));
+}
+
+TEST_F(TxtReadoutFileTest, CompositeFileFailsWithItsFirstFailingBlock)
+{
+    const QStringList lis = Lis200Export().lines();
+    KprgFile good;
+    ASSERT_EQ(processBytes(crlf(QStringList{"[CORRECTOR ARCHIVE]", "Export"} + lis + good.lines())).code, 0)
+        << logText().toStdString();
+    EXPECT_EQ(value("SELECT COUNT(*) FROM DEVICE WHERE DEVNUM = 123").toInt(), 1);
+
+    exec("DELETE FROM Int260");
+    KprgFile bad;
+    bad.numberLine = "DEVICE NUMBER\tabc";
+    const ProcessResult r = processBytes(crlf(QStringList{"Export"} + lis + bad.lines()), "0002.txt");
+    EXPECT_EQ(r.code, 4);
+    EXPECT_TRUE(logged("Этот вариант TXT файлов не поддерживается, обработка прервана"));
+    EXPECT_EQ(value("SELECT COUNT(*) FROM Int260").toInt(), 0);  // the whole file was rolled back
+}
+
+TEST_F(TxtReadoutFileTest, KprgArchiveStoresTheControllerAndChecksItsSections)
+{
+    ASSERT_EQ(processBytes(crlf(KprgFile().lines())).code, 0) << logText().toStdString();
+    EXPECT_EQ(rows("SELECT DEVTYPE || '|' || LASTCONN FROM DEVICE"), QStringList{"kmt-02|2021-05-12 10:00:00.0000"});
+    // A new controller goes to the folder of new objects.
+    EXPECT_EQ(value("SELECT C.NAME FROM DEVICE D JOIN Z_CUST C ON C.CUSTNUM = D.CUSTNUM").toString(), "[Новый Объект]");
+    EXPECT_EQ(rows("SELECT PARAMTAG || '|' || PARAMDATE FROM ARCPARAM"), QStringList{"FileCreated|2021-05-12 10:00:00.0000"});
+    EXPECT_EQ(value("SELECT COUNT(*) FROM KPRG_CURPARAM WHERE KPRGNUM = 123").toInt(), 1);
+    EXPECT_TRUE(logged("Не удалось распарсить строку 5:   xyz"));
+    EXPECT_FALSE(logged("admin pass"));
+    EXPECT_TRUE(logged("[ARCHIVE 1] кол-во столбцов в заголовке и в данных отличается, строка : 1"));
+    EXPECT_FALSE(logged("строка : 0"));
+    EXPECT_FALSE(logged("строка : 2"));
+    EXPECT_FALSE(logged("Ошибка при сохранении датчика"));
+    EXPECT_TRUE(logged("Устройство kmt-02 № 123"));
+
+    // An older read-out: the latest time stays, the archive gets its parameter, the current table does not.
+    const QVariant current = value("SELECT PARAMDATE FROM KPRG_CURPARAM");
+    KprgFile older;
+    older.readout = "11.05.2021 10:00:00";
+    older.numberLine = "DEVICE NUMBER:123";
+    older.sw = "1,5";
+    ASSERT_EQ(processBytes(crlf(older.lines()), "0002.txt").code, 0) << logText().toStdString();
+    EXPECT_EQ(rows("SELECT '' || LASTCONN FROM DEVICE"), QStringList{"2021-05-12 10:00:00.0000"});
+    EXPECT_EQ(value("SELECT COUNT(*) FROM ARCPARAM").toInt(), 2);
+    EXPECT_EQ(value("SELECT PARAMDATE FROM KPRG_CURPARAM"), current);
+}
+
+TEST_F(TxtReadoutFileTest, KprgSectionFaults)
+{
+    KprgFile shortSensors;
+    shortSensors.sensors = 7;
+    ASSERT_EQ(processBytes(crlf(shortSensors.lines())).code, 0);
+    EXPECT_TRUE(logged("Ошибка: Кол-во не совпадает."));
+
+    struct Case
+    {
+        QString name, readout;
+        QString message;
+    };
+    const QList<Case> cases{{"KPRG-9", "12.05.2021 10:00:00", "Не удалось разобрать параметр [Тип прибора]"},
+                            {"KPRG", "yesterday", "Не удалось разобрать параметр [Время прибора]"}};
+    for (const Case &c : cases) {
+        KprgFile f;
+        f.name = c.name;
+        f.readout = c.readout;
+        EXPECT_EQ(processBytes(crlf(f.lines()), "0002.txt").code, 4) << c.message.toStdString();
+        EXPECT_TRUE(logged(c.message)) << logText().toStdString();
+    }
+}
