@@ -365,3 +365,30 @@ TEST_F(ManagerWindow, ASecondStartHandsOverToTheFirstAndEnds)
 }
 
 }  // namespace
+
+namespace {
+
+// The three pages as a person sees them, saved to the build folder's screenshots/ folder; every button and
+// caption fits its text.
+TEST_F(ManagerWindow, PagesAsSeen)
+{
+    topology("Quorvel_Connect_CenterSRV");
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !channels().pnlCheckChannelsStartup->isVisible(); }, 30000));
+    const QString dir = QStringLiteral(QUORVEL_BIN_DIR "/screenshots");
+    QDir().mkpath(dir);
+    for (int page = 0; page < window->pgc1->count(); ++page) {
+        window->pgc1->setCurrentIndex(page);
+        QTest::qWait(100);
+        EXPECT_TRUE(window->grab().save(dir + QString("/manager-page%1.png").arg(page)));
+    }
+    for (QPushButton *b : window->findChildren<QPushButton *>())
+        if (!b->isHidden())
+            EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text())) << b->text().toStdString();
+    const QTableWidget *grid = channels().sgConfigNet;
+    for (int c = 0; c < grid->columnCount(); ++c)
+        EXPECT_GE(grid->columnWidth(c), grid->fontMetrics().horizontalAdvance(TfusConnectWinList::CellText(grid, c, 1)))
+            << c;
+}
+
+}  // namespace

@@ -111,7 +111,6 @@ void TfrmCentralControlConnect::buildWidgets()
     layout->setContentsMargins(2, 2, 2, 2);
     pgc1 = new common::TPageControl(this);
     pgc1->setObjectName(QStringLiteral("pgc1"));
-    pgc1->SetColorTextTab(0xFFFFFF);
     layout->addWidget(pgc1);
 
     tsConfiguration = new QWidget;
@@ -177,6 +176,12 @@ void TfrmCentralControlConnect::buildWidgets()
     mmoStructuredLogMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     sv->addWidget(mmoStructuredLogMemo, 1);
     pgc1->addTab(tsService, QStringLiteral("Сервис"));
+    // Captions lie on the dark panel colour.
+    for (QWidget *w : std::initializer_list<QWidget *>{pnCCCSRV, pnlServer, pnlClient, title, chkAllowMobileOperator}) {
+        QPalette p = w->palette();
+        p.setColor(QPalette::WindowText, Qt::white);
+        w->setPalette(p);
+    }
 
     connect(btVerifyNet, &QPushButton::clicked, this, [this] { btVerifyNetClick(); });
     connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -436,13 +437,19 @@ void TfusConnectWinList::AutoSizeGridColumns(QTableWidget *grid)
 {
     const int measured = std::min(grid->rowCount(), 10);
     const QFontMetrics fm(grid->font());
+    QFont captionFont = grid->font();
+    captionFont.setBold(true);
+    const QFontMetrics captionFm(captionFont);
+    // The item view's own text margins.
+    const int margins = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
     const int line = grid->showGrid() ? 1 : 0;
     std::vector<int> widths(size_t(grid->columnCount()), 0);
     int sum = 0;
     for (int c = 0; c < grid->columnCount(); ++c) {
         int w = 0;
         for (int r = 0; r < measured; ++r)
-            w = std::max(w, fm.horizontalAdvance(CellText(grid, c, r)));
+            w = std::max(w, (r == 0 ? captionFm : fm).horizontalAdvance(CellText(grid, c, r)));
+        w += margins;
         widths[size_t(c)] = w + line;
         grid->setColumnWidth(c, w + line + 4);
         sum += w + line + 4;
