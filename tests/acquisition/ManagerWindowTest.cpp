@@ -392,3 +392,30 @@ TEST_F(ManagerWindow, PagesAsSeen)
 }
 
 }  // namespace
+
+namespace {
+
+// "Обновить" keeps the reader objects and channels of readers still starting.
+TEST_F(ManagerWindow, RefreshKeepsReadersStillStarting)
+{
+    topology("Quorvel_Connect_CenterSRV");
+    open();
+    TfusConnectWinList &w = channels();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.pnlCheckChannelsStartup->isVisible(); }, 30000));
+    auto &list = w.QuorvelConnectManager.FListCOM_Result;
+    auto com3 = std::find_if(list.begin(), list.end(), [](const auto &r) { return r->mst_COM == "COM3"; });
+    ASSERT_NE(com3, list.end());
+    (*com3)->mcl_ConnectReader = std::make_unique<TConnectReader>(4242);
+    const QString name = (*com3)->mcl_ConnectReader->StrUniNameReader;
+    w.QuorvelConnectManager.ReservePortForReader("COM3");
+
+    window->btnCl_RefreshConnections->click();
+    auto kept = std::find_if(list.begin(), list.end(), [](const auto &r) { return r->mst_COM == "COM3"; });
+    ASSERT_NE(kept, list.end());
+    ASSERT_TRUE((*kept)->mcl_ConnectReader);
+    EXPECT_EQ((*kept)->mcl_ConnectReader->StrUniNameReader, name);
+    EXPECT_TRUE(w.QuorvelConnectManager.IsPortReserved("COM3"));
+    EXPECT_TRUE(log().contains("Обновление информации в течении 15 сек"));
+}
+
+}  // namespace

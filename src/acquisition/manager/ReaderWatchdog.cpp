@@ -108,6 +108,10 @@ void TReaderWatchdog::probe(qint64 pid, Reader &r)
             }
         });
         socket->connectToServer(platform::busWindowSocketPath(r.busId));
+        // A window that does not even take the connection is as silent as one that does not answer.
+        r.probeSentMs = m_clock.nowMs();
+        r.probeSentRealMs = QDateTime::currentMSecsSinceEpoch();
+        r.probePending = false;
     }
     const auto state = r.probe->state();
     if (state == QLocalSocket::UnconnectedState) {
@@ -116,6 +120,15 @@ void TReaderWatchdog::probe(qint64 pid, Reader &r)
         r.busId = -1;
         r.probeSentMs = -1;
         return;
+    }
+    if (state == QLocalSocket::ConnectedState && !r.probePending) {
+        r.probePending = true;
+        if (r.probeSentMs >= 0) {
+            // The first probe goes out on the connection; its time counts from the connection attempt.
+            r.probe->write("A\n");
+            r.probe->flush();
+            return;
+        }
     }
     if (state == QLocalSocket::ConnectedState && r.probeSentMs < 0) {
         r.probe->write("A\n");

@@ -65,6 +65,7 @@ private:
         qint64 lastAnswerMs = 0;
         qint64 probeSentMs = -1;  // -1 while no probe is waiting for its answer
         qint64 probeSentRealMs = 0;
+        bool probePending = false;  // the connection's first probe was written
         qint32 busId = -1;
         std::unique_ptr<QLocalSocket> probe;
     };
