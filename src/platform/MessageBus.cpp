@@ -86,6 +86,7 @@ QByteArray postLine(int code, qint64 wParam, qint64 lParam)
 }
 
 const QByteArray kRaiseLine = "R\n";
+const QByteArray kAliveAnswer = "alive\n";
 
 template <typename Match>
 int deliverToAll(Match match, const QByteArray &line)
@@ -111,6 +112,11 @@ QString busFolder()
     QDir().mkpath(folder);
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return folder;
+}
+
+QString busWindowSocketPath(qint32 id)
+{
+    return socketPath(id);
 }
 
 BusWindow::BusWindow(const QString &className, const QString &caption, QObject *parent) : QObject(parent)
@@ -199,6 +205,8 @@ void BusWindow::readFrom(QLocalSocket *socket)
         const QList<QByteArray> parts = socket->readLine(256).trimmed().split(' ');
         if (parts.value(0) == "R" && parts.size() == 1) {
             emit raiseRequested();
+        } else if (parts.value(0) == "A" && parts.size() == 1) {
+            socket->write(kAliveAnswer);
         } else if (parts.value(0) == "P" && parts.size() == 4) {
             bool ok[3] = {};
             const int code = parts[1].toInt(&ok[0]);

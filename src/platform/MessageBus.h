@@ -62,6 +62,10 @@ private:
     QLocalServer *m_server = nullptr;
 };
 
+// The local socket of a registered window. Besides posts, a window answers the line "A" with "alive" from its
+// event loop, so a program whose loop stands still stays silent (liveness probe).
+QString busWindowSocketPath(qint32 id);
+
 // Every live registered window, in the order of their ids. Entries of dead programs are removed.
 QList<BusWindowInfo> busWindows();
 std::optional<BusWindowInfo> findBusWindow(qint32 id);

@@ -351,3 +351,22 @@ TEST_F(Router, PausesKeepTheOrderOfOneConnectionWithoutHoldingOthers)
     EXPECT_TRUE(scheduler.codes().isEmpty()) << scheduler.codes().join(",").toStdString();
     EXPECT_TRUE(scheduler.waitFor(Quorveleader_Stop));
 }
+
+TEST_F(Router, AReaderEndedByForceIsReportedOnce)
+{
+    RouterPeer scheduler(Quorvel_Scheduler, "127.0.0.1", "3");
+    enrol(scheduler, Quorvel_Ev_Scheduler_Connect);
+    RouterPeer reader("Quorveleader_31");
+    enrol(reader, Quorveleader_Start);
+    ASSERT_TRUE(scheduler.waitFor(Quorveleader_Start));
+
+    router.ReaderKilled("Quorveleader_31");
+    EXPECT_EQ(scheduler.waitFor(Quorveleader_Stop_Incorrect)->MessBody, reader.agent);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reader.socket.state() == QAbstractSocket::UnconnectedState; }, 10000));
+    EXPECT_EQ(router.ListBox1.stringList(), QStringList{scheduler.agent});
+    // A reader that never connected is reported by its name.
+    router.ReaderKilled("Quorveleader_32");
+    EXPECT_EQ(scheduler.waitFor(Quorveleader_Stop_Incorrect)->MessBody, "Quorveleader_32");
+    QTest::qWait(500);
+    EXPECT_FALSE(scheduler.codes().contains("7204"));
+}

@@ -10,3 +10,8 @@ if(TARGET quorvel_pty)
 endif()
 # The client link tests install the stub program as the automatic reader.
 add_dependencies(acquisition_test stubprogram)
+# The window tests run the communication manager program; the watchdog tests use the bus peer as a reader.
+if(TARGET quorvel_acquisition_manager_gui)
+  target_link_libraries(${tname}_test PRIVATE quorvel_acquisition_manager_gui)
+endif()
+add_dependencies(acquisition_test Quorvel_MCS buspeer)

@@ -85,6 +85,10 @@ public:
     void FreeChannel(const QString &port);
     // A reader of this PC ended (its end message or its connection): its channel is free again.
     void ReaderEnded(const QString &readerName);
+    // Drops the reader objects of readers that did not announce themselves within the start time-out and
+    // frees their channels; readers still within it keep theirs.
+    void DropLateReaders() { checkStartDeadlines(); }
+
     // Channels granted to readers and not yet freed: reader name -> port.
     QStringList ReservedPorts() const;
 

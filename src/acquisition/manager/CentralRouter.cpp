@@ -315,6 +315,29 @@ void TCentralRouter::SockSRVCentralControlConnectClientWrite(QTcpSocket *)
     m_log.D(QStringLiteral("Сервер. Запись в сокет."));
 }
 
+void TCentralRouter::ReaderKilled(const QString &readerName)
+{
+    const QString code = EvIntToStr(Quorveleader_Stop_Incorrect);
+    for (const auto &c : m_connections) {
+        if (c->closed || !c->record || element(c->record->SocketName, "NAME") != readerName)
+            continue;
+        const TPropertiesSocket record = *c->record;
+        c->record.reset();
+        removeListLine(record.SocketName);
+        const QPointer<QTcpSocket> socket = c->socket;
+        forget(*c);
+        if (socket)
+            socket->abort();
+        if (!record.EndReported) {
+            recheckReaderChannel(record.SocketName, readerName, element(record.SocketName, "IP"), portLineOf(record));
+            notifySchedulersOfEnd(record.SocketName, code, record.SocketName);
+        }
+        return;
+    }
+    // Not connected yet: the schedulers hear of it by the reader's name.
+    notifySchedulersOfEnd(readerName, code, readerName);
+}
+
 void TCentralRouter::notifySchedulersOfEnd(const QString &agent, const QString &code, const QString &body)
 {
     if (code.isEmpty())

@@ -158,6 +158,13 @@ void T_VerifyConnect_Thread_Class::Stop()
         QMutexLocker lock(&m_mutex);
         m_wake.wakeAll();
     }
+    // A pass may be waiting for a step on the main thread: the main thread keeps serving while it waits.
+    QCoreApplication *app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread()) {
+        while (!wait(QDeadlineTimer(20)))
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        return;
+    }
     wait();
 }
 

@@ -74,7 +74,7 @@ TQuorvelDBUMainForm::TQuorvelDBUMainForm(const UdbArguments &arguments, QWidget 
     mmProcessLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     mmProcessLog->setMinimumHeight(180);
     layout->addWidget(mmProcessLog);
-    m_log.view = PlainTextLogView(mmProcessLog);
+    m_log.view = common::PlainTextLogView(mmProcessLog);
     m_log.echo = arguments.mode != UdbArguments::Mode::Interactive;
 
     // The version comparison test, out of sight.

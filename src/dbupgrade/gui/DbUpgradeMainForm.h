@@ -77,7 +77,7 @@ private:
     class ProcessLog : public LogView
     {
     public:
-        PlainTextLogView view{nullptr};
+        common::PlainTextLogView view{nullptr};
         bool echo = false;
         qsizetype length() const override { return view.length(); }
         void removeLeading(qsizetype count) override { view.removeLeading(count); }

@@ -1,0 +1,26 @@
+// Quorvel_MCS: the communication manager of a PC with device channels; on the central PC also the router of
+// the acquisition chain. No command line. A second start hands over to the running instance and ends.
+#include <QApplication>
+
+#include "acquisition/manager/PrlSingletonRun.h"
+#include "acquisition/manager/gui/CentralControlConnect.h"
+#include "platform/FirebirdEnvironment.h"
+
+using namespace quorvel;
+
+int main(int argc, char **argv)
+{
+    acquisition::TPrlSingletonRun guard(acquisition::kManagerInstanceName);
+    if (guard.ActivatePrevInstance(0))
+        return 0;
+
+    platform::prepareFirebirdEnvironment(platform::executableFolder());
+    QApplication app(argc, argv);
+
+    acquisition::TfrmCentralControlConnect form;
+    if (!form.Started())
+        return acquisition::TfrmCentralControlConnect::kDatabaseExitCode;
+    form.SingletonGuard = &guard;
+    form.show();
+    return app.exec();
+}
