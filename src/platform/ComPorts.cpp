@@ -81,4 +81,28 @@ int comPortOpenTest(const QString &devicePath)
   return code;
 }
 
+ComPortHold::ComPortHold(const QString &devicePath)
+{
+  const QByteArray path = QFile::encodeName(devicePath);
+  m_fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (m_fd < 0) {
+    m_error = errno == EBUSY ? 5 : (errno ? errno : EIO);
+    return;
+  }
+  if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+    m_error = errno == EWOULDBLOCK ? 5 : (errno ? errno : EIO);
+    ::close(m_fd);
+    m_fd = -1;
+  }
+}
+
+ComPortHold::~ComPortHold()
+{
+  if (m_fd >= 0) {
+    ::flock(m_fd, LOCK_UN);
+    ::close(m_fd);
+  }
+}
+
 }  // namespace quorvel::platform
+

@@ -29,3 +29,23 @@ namespace quorvel::platform {
 int comPortOpenTest(const QString &devicePath);
 
 }  // namespace quorvel::platform
+
+namespace quorvel::platform {
+
+// Holds a serial device open with the serial driver's exclusive lock until destroyed (a port kept from
+// other programs between two attempts of a job).
+class ComPortHold {
+public:
+  explicit ComPortHold(const QString &devicePath);
+  ~ComPortHold();
+  ComPortHold(const ComPortHold &) = delete;
+  ComPortHold &operator=(const ComPortHold &) = delete;
+  // 0 when the port is held; else the open test's code (5 held by another process, errno absent).
+  int error() const { return m_error; }
+
+private:
+  int m_fd = -1;
+  int m_error = 0;
+};
+
+}  // namespace quorvel::platform
