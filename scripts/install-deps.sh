@@ -8,4 +8,5 @@ apt-get install -y -qq \
   qt6-base-dev qt6-base-dev-tools libqt6sql6-ibase qt6-charts-dev qt6-serialport-dev libgl-dev \
   firebird3.0-server-core firebird3.0-server firebird3.0-utils firebird-dev libfbclient2 \
   libzip-dev zipcmp zipmerge ziptool libxlsxwriter-dev libgtest-dev \
+  unixodbc unixodbc-dev odbc-mdbtools mdbtools tdsodbc libqt6sql6-odbc libqt6sql6-sqlite \
   xvfb socat fonts-dejavu-core poppler-utils iproute2 >/dev/null

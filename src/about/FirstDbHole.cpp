@@ -28,14 +28,9 @@ QString FirstDbHoleAnswer(qint64 devNum, const QString &devType, int flowNum, in
         return QLatin1String(kDbOpenError);
     }
 
-    const QDate monthStart(now.date().year(), now.date().month(), 1);
-    const QDateTime from(monthStart.addMonths(-monthCount), QTime(0, 0));
     try {
-        QStringList days;
-        const bool broken = false;
-        const QDate found =
-            common::CheckPeriodFullnessWorker(&db, devType, flowNum, devNum, from, now, days, broken, true);
-        if (found.isValid() && found < now.date().addDays(1))
+        const QDate found = common::FirstHourlyGapDay(&db, devType, flowNum, devNum, monthCount, now);
+        if (found.isValid())
             return found.toString(QStringLiteral("dd.MM.yyyy"));
         return QLatin1String(kNoHole);
     } catch (const std::exception &e) {

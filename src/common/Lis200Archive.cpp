@@ -116,6 +116,18 @@ QDate CheckPeriodFullnessWorker(FirebirdDatabase *db, const QString &devType, in
     }
 }
 
+QDate FirstHourlyGapDay(FirebirdDatabase *db, const QString &devType, int flowNum, qint64 devNum, int monthCount,
+                        const QDateTime &now, bool anyDeviceType)
+{
+    const QDate monthStart(now.date().year(), now.date().month(), 1);
+    const QDateTime from(monthStart.addMonths(-monthCount), QTime(0, 0), now.timeSpec());
+    QStringList days;
+    const bool broken = false;
+    const QDate found =
+        CheckPeriodFullnessWorker(db, devType, flowNum, devNum, from, now, days, broken, true, anyDeviceType);
+    return found.isValid() && found < now.date().addDays(1) ? found : QDate();
+}
+
 bool CheckPeriodFullness(QStringList &holes, FirebirdDatabase *db, const QString &devType, qint64 devNum,
                          int flowNum, const QDateTime &start, const QDateTime &stop, bool anyDeviceType)
 {

@@ -55,6 +55,12 @@ QDate CheckPeriodFullnessWorker(FirebirdDatabase *db, const QString &devType, in
                                 const QDateTime &start, const QDateTime &stop, QStringList &days,
                                 const bool &isRepBroken, bool stopOnFirstHole, bool anyDeviceType = false);
 
+// The first day, from the first day of the month `monthCount` months before the month of `now` up to `now`,
+// on which the device flow lacks hourly records; invalid when every day is complete. Errors as
+// CheckPeriodFullnessWorker.
+QDate FirstHourlyGapDay(FirebirdDatabase *db, const QString &devType, int flowNum, qint64 devNum, int monthCount,
+                        const QDateTime &now, bool anyDeviceType = false);
+
 // The end totals, differences and status words of the hourly records of one interval; every value is Null
 // and every status text empty when the interval has no usable pair of records.
 struct TLis200IntervalValues

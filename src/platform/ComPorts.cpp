@@ -84,16 +84,14 @@ int comPortOpenTest(const QString &devicePath)
 ComPortHold::ComPortHold(const QString &devicePath)
 {
   const QByteArray path = QFile::encodeName(devicePath);
-  m_fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (m_fd < 0) {
-    m_error = errno == EBUSY ? 5 : (errno ? errno : EIO);
+  const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
     return;
   }
-  if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-    m_error = errno == EWOULDBLOCK ? 5 : (errno ? errno : EIO);
-    ::close(m_fd);
-    m_fd = -1;
-  }
+  m_fd = fd;
 }
 
 ComPortHold::~ComPortHold()
@@ -105,4 +103,3 @@ ComPortHold::~ComPortHold()
 }
 
 }  // namespace quorvel::platform
-

@@ -28,24 +28,18 @@ namespace quorvel::platform {
 // takes is tried and released again. 0: free; 5: held by another process; any other value (errno): absent.
 int comPortOpenTest(const QString &devicePath);
 
-}  // namespace quorvel::platform
-
-namespace quorvel::platform {
-
-// Holds a serial device open with the serial driver's exclusive lock until destroyed (a port kept from
-// other programs between two attempts of a job).
+// A serial device held open with the serial driver's exclusive lock for as long as the object lives, so
+// that no other program takes the port meanwhile. A port that cannot be opened or locked is not held.
 class ComPortHold {
 public:
   explicit ComPortHold(const QString &devicePath);
   ~ComPortHold();
   ComPortHold(const ComPortHold &) = delete;
   ComPortHold &operator=(const ComPortHold &) = delete;
-  // 0 when the port is held; else the open test's code (5 held by another process, errno absent).
-  int error() const { return m_error; }
+  bool held() const { return m_fd >= 0; }
 
 private:
   int m_fd = -1;
-  int m_error = 0;
 };
 
 }  // namespace quorvel::platform

@@ -31,6 +31,7 @@ QString AppendCrcTail(const QString &fileName);
 // names containing "agr"). Returns the CRC text, empty when the name does not qualify or the file
 // cannot be completed. With `asNamed` the file is taken under its name as given, "~" and all (a file
 // that gets its tail before its final name). Never throws.
-QString CRC16Files(const QString &fileName, bool rdtMode, bool asNamed = false);
+QString CRC16Files(const QString &fileName, bool rdtMode, Qt::CaseSensitivity kindCase = Qt::CaseSensitive,
+                   bool asNamed = false);
 
 }  // namespace quorvel::readout

@@ -21,8 +21,6 @@ namespace gdb = common::gastreedb;
 
 namespace {
 
-const QString kStars = QString(55, QLatin1Char('*'));
-
 // "<column> IN (:p1, ...)" with the values bound; the text form shows the values.
 RowFilter inFilter(const QString &column, const QVariantList &values, QString *text = nullptr)
 {

@@ -18,6 +18,8 @@ namespace quorvel::transfer {
 
 inline const QString kTransportDbName = QStringLiteral("QuorvelTransportDB.fdb");
 inline const QString kFertoTransportDbName = QStringLiteral("FertoTransportDB.fdb");
+// The star line of the log.
+inline const QString kStars = QString(55, QLatin1Char('*'));
 
 // Display name of a transferred table (case-insensitive); empty for others.
 QString TableTitle(const QString &table);

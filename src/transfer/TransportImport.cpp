@@ -24,7 +24,6 @@ namespace gdb = common::gastreedb;
 namespace {
 
 const QString kDashes = QString(55, QLatin1Char('-'));
-const QString kStars = QString(55, QLatin1Char('*'));
 
 QString what(const std::exception &e)
 {

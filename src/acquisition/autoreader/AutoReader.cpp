@@ -351,7 +351,7 @@ void TAutoReader::waitBetweenAttempts()
   const QString port = QStringLiteral("COM") + QString::number(s.min_COM);
   platform::ComPortHold hold(comm::comPortDevicePath(port, common::QuorvelIniFile()));
 
-  if (hold.error() != 0)
+  if (!hold.held())
     m_process.plain(kKindStatus, QStringLiteral("Драйвер ") + port + QStringLiteral(" установлен не корректно."));
   comm::Clock &clock = *m_opt.clock;
   const qint64 end = clock.nowMs() + qint64(s.min_DialInterval) * 1000;

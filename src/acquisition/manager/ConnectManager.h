@@ -3,6 +3,7 @@
 #pragma once
 
 #include "acquisition/protocol/ConnectReader.h"
+#include "acquisition/protocol/MessCodes.h"
 #include "acquisition/protocol/StructuredLog.h"
 
 #include <QMutex>
@@ -22,10 +23,8 @@ inline constexpr const char *PortStatusFree = "0";
 inline constexpr const char *PortStatusHeld = "5";
 inline constexpr const char *PortStatusError = "-1";
 
-// Channel types; compared without regard to letter case (the schema's default is "Модемный").
-inline const QString kChannelTypeModem = QStringLiteral("модемный");
-inline const QString kChannelTypeNoModem = QStringLiteral("безмодемный");
-inline const QString kChannelTypeTcpIp = QStringLiteral("TCP/IP");
+// Channel types (kChannelType* of the protocol) are compared here without regard to letter case (the
+// schema's default is "Модемный").
 bool IsComChannelType(const QString &type);
 bool IsTcpIpChannelType(const QString &type);
 

@@ -106,6 +106,11 @@ QString EvAgentDisconnectCode(const QString &agent);
 // The same for a connection that failed: 4112, 3105, 5122 or 7204.
 QString EvAgentAbnormalEndCode(const QString &agent);
 
+// Kinds of a channel, as the topology and the free-channel lines name them.
+inline const QString kChannelTypeModem = QStringLiteral("модемный");
+inline const QString kChannelTypeNoModem = QStringLiteral("безмодемный");
+inline const QString kChannelTypeTcpIp = QStringLiteral("TCP/IP");
+
 // Channel states and their texts.
 inline constexpr const char *ChannelForSchedFree = "0";
 inline constexpr const char *ChannelForSchedBusy = "1";

@@ -1,0 +1,127 @@
+#include "acquisition/scheduler/AcquisitionState.h"
+
+#include <QMetaObject>
+#include <QMutexLocker>
+#include <QThread>
+
+#include <algorithm>
+
+namespace quorvel::acquisition {
+
+namespace {
+const QString kLogPrefix = QStringLiteral("Log_SHD_");
+}
+
+TAcquisitionState::TAcquisitionState(common::LogView *aLogMemo, comm::Clock *clock)
+    : m_memo(aLogMemo), m_memoContext(new QObject), m_clock(clock ? clock : &comm::Clock::system())
+{
+  m_idleExitDate = now();
+}
+
+TAcquisitionState::~TAcquisitionState() { delete m_memoContext; }
+
+void TAcquisitionState::WriteToLog(const QString &s, bool aUserMsg)
+{
+  {
+    QMutexLocker lock(&m_logMutex);
+    m_lastLine = s;
+  }
+  if (!aUserMsg && !FVerboseLog)
+    return;
+  const QDateTime moment = now();
+  if (!m_memo || QThread::currentThread() == m_memoContext->thread()) {
+    writeLine(s, moment);
+    return;
+  }
+  // The memo belongs to its own thread: the line goes there, behind the lines asked for before it.
+  QMetaObject::invokeMethod(m_memoContext, [this, s, moment] { writeLine(s, moment); }, Qt::QueuedConnection);
+}
+
+void TAcquisitionState::writeLine(const QString &line, const QDateTime &moment)
+{
+  QMutexLocker lock(&m_logMutex);
+  common::WriteLogLineToFileAndMemo(line, kLogPrefix, common::QuorvelLogDir(), m_memo, moment);
+}
+
+QString TAcquisitionState::FNewLineToLog() const
+{
+  QMutexLocker lock(&m_logMutex);
+  return m_lastLine;
+}
+
+bool TAcquisitionState::PermissionToLaunch() const
+{
+  QMutexLocker lock(&m_mutex);
+  return m_permission;
+}
+
+void TAcquisitionState::SetPermissionToLaunch(bool on)
+{
+  QMutexLocker lock(&m_mutex);
+  m_permission = on;
+}
+
+TGrantedChannel TAcquisitionState::Channel() const
+{
+  QMutexLocker lock(&m_mutex);
+  return m_channel;
+}
+
+void TAcquisitionState::SetChannel(const TGrantedChannel &channel)
+{
+  QMutexLocker lock(&m_mutex);
+  m_channel = channel;
+}
+
+void TAcquisitionState::UpdateChannel(const std::function<void(TGrantedChannel &)> &change)
+{
+  QMutexLocker lock(&m_mutex);
+  change(m_channel);
+}
+
+void TAcquisitionState::SetReaderError(int code, qint64 deviceNum)
+{
+  QMutexLocker lock(&m_mutex);
+  m_error = {code, deviceNum};
+  m_readerError = true;
+}
+
+bool TAcquisitionState::FReaderError() const
+{
+  QMutexLocker lock(&m_mutex);
+  return m_readerError;
+}
+
+bool TAcquisitionState::TakeReaderError(TReaderError &error)
+{
+  QMutexLocker lock(&m_mutex);
+  if (!m_readerError)
+    return false;
+  m_readerError = false;
+  error = m_error;
+  return true;
+}
+
+QDateTime TAcquisitionState::IdleExitDate() const
+{
+  QMutexLocker lock(&m_mutex);
+  return m_idleExitDate;
+}
+
+void TAcquisitionState::SetIdleExitDate(const QDateTime &moment)
+{
+  QMutexLocker lock(&m_mutex);
+  m_idleExitDate = moment;
+}
+
+void TAcquisitionState::Sleep(qint64 ms)
+{
+  constexpr qint64 kSlice = 100;
+  while (ms > 0 && !Terminated) {
+    const qint64 step = std::min(ms, kSlice);
+    m_clock->wait(step);
+    ms -= step;
+  }
+}
+
+}  // namespace quorvel::acquisition

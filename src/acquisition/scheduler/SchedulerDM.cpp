@@ -1,0 +1,139 @@
+#include "acquisition/scheduler/SchedulerDM.h"
+
+#include "common/DateWindows.h"
+#include "common/QuorvelIni.h"
+
+namespace quorvel::acquisition {
+
+namespace {
+
+// Minutes of the day of a time-slot column; a missing value counts as 00:00.
+QString slotMinutes(const char *column)
+{
+  return QStringLiteral("coalesce(extract(hour from d.%1) * 60 + extract(minute from d.%1), 0)")
+      .arg(QLatin1String(column));
+}
+
+const QString kQueueOrderTail = QStringLiteral(
+    "q.STOP_MIN, q.PLANNEDENQUERY, q.CALCFREQUENCY, q.SILENCECOUNT, q.MAXREADOUTDATE nulls first, "
+    "q.ENQUERY_DATE nulls first");
+
+}  // namespace
+
+int SchedulerExitPeriod()
+{
+  bool ok = false;
+  const int minutes = common::Quorvel_INIRead(QStringLiteral("Param"), QStringLiteral("ExitPeriod"),
+                                              QStringLiteral("15"))
+                          .trimmed()
+                          .toInt(&ok);
+  return ok ? minutes : 15;
+}
+
+TDM::TDM()
+{
+  qSwiftQueue.setDatabase(&IBDatabase1);
+  qRecentQueue1.setDatabase(&IBDatabase1);
+  qRecentVirtual.setDatabase(&IBDatabase1);
+  qSwiftQueue.setSql(SwiftQueueSql());
+  qRecentVirtual.setSql(RecentVirtualSql());
+}
+
+QString TDM::WideDeviceRowSql()
+{
+  const QString start = slotMinutes("TIMESLOTSTART");
+  const QString stop = slotMinutes("TIMESLOTSTOP");
+  // The latest stored hour of a device is read backwards along INT260_IDX6 (DEVNUM, DEVDATE descending).
+  return QStringLiteral(
+             "select r.*, dateadd(minute, r.EXIT_PERIOD_1, maxvalue("
+             "coalesce(r.SWIFT_DATE, r.AGO_100Y), "
+             "case when r.RECENT_STOP is null or r.ENQUERY_DATE is null then r.AGO_100Y "
+             "else dateadd(minute, maxvalue(r.CALCFREQUENCY * 60, r.EXIT_PERIOD_1) - r.EXIT_PERIOD_1, "
+             "r.ENQUERY_DATE) end, "
+             "coalesce(r.PATCHING_DATE, r.AGO_100Y))) as PLANNEDENQUERY "
+             "from (select d.*, n.NOW_TS, dateadd(-100 year to n.NOW_TS) as AGO_100Y, "
+             "cast(:pExitPeriod as integer) + 1 as EXIT_PERIOD_1, "
+             "case when d.SILENCECOUNT > 5 and d.FREQUENCY < 24 then 24 else d.FREQUENCY end as CALCFREQUENCY, "
+             "(select first 1 i.DEVDATE from INT260 i where i.DEVNUM = d.DEVNUM "
+             "order by i.DEVNUM desc, i.DEVDATE desc) as MAXREADOUTDATE, "
+             "extract(hour from n.NOW_TS) * 60 + extract(minute from n.NOW_TS) as NOW_MIN, "
+             "case when %1 <> %2 then %1 else 0 end as START_MIN, "
+             "case when %1 <> %2 then %2 else 1451 end as STOP_MIN, "
+             "abs(%2 - %1) as WINDOW_MIN "
+             "from X_DEVICE d cross join (select coalesce(cast(:pNow as timestamp), current_timestamp) as NOW_TS "
+             "from RDB$DATABASE) n) r")
+      .arg(start, stop);
+}
+
+QString TDM::WindowTestSql()
+{
+  return QStringLiteral(
+      "((q.STOP_MIN > q.START_MIN and q.NOW_MIN >= q.START_MIN and q.NOW_MIN < q.STOP_MIN - 10) or "
+      "(q.STOP_MIN < q.START_MIN and (q.NOW_MIN >= q.START_MIN or q.NOW_MIN < q.STOP_MIN - 10)))");
+}
+
+QString TDM::SwiftQueueSql()
+{
+  return QStringLiteral(
+      "select * from X_DEVICE where SWIFT_DATE < (select coalesce(cast(:pNow as timestamp), current_timestamp) "
+      "from RDB$DATABASE) order by SWIFT_DATE");
+}
+
+QString TDM::RecentQueueSql(TRecentQueueFilter filter)
+{
+  QString extra;
+  if (filter == TRecentQueueFilter::MobileOperator)
+    extra = QStringLiteral(" and q.MOBILEOPERATORID = :pMID");
+  else if (filter == TRecentQueueFilter::ComPort)
+    extra = QStringLiteral(" and exists (select 1 from X_CHANNEL c where c.DEVNUM = q.DEVNUM and c.COMPORT = :pPN)");
+  return QStringLiteral("select * from (") + WideDeviceRowSql() +
+         QStringLiteral(") q where upper(q.LIVE) = 'Y' and ") + WindowTestSql() + extra +
+         QStringLiteral(" and q.PLANNEDENQUERY < q.NOW_TS order by q.WINDOW_MIN, ") + kQueueOrderTail;
+}
+
+QString TDM::RecentVirtualSql()
+{
+  return QStringLiteral("select * from (") + WideDeviceRowSql() +
+         QStringLiteral(") q where upper(q.LIVE) = 'Y' order by ") + kQueueOrderTail;
+}
+
+void TDM::Bind(common::IBQuery &query, const QString &name, const QVariant &value)
+{
+  const QStringList &names = query.paramNames();
+  for (int i = 0; i < names.size(); ++i)
+    if (names[i].compare(name, Qt::CaseInsensitive) == 0)
+      query.setParamValue(i, value);
+}
+
+void TDM::BindCommon(common::IBQuery &query, int exitPeriod) const
+{
+  Bind(query, QStringLiteral("pNow"), serverNow ? QVariant(serverNow()) : QVariant());
+  Bind(query, QStringLiteral("pExitPeriod"), exitPeriod);
+}
+
+QList<TQueueRow> TDM::FetchAll(common::IBQuery &query)
+{
+  QList<TQueueRow> rows;
+  query.close();
+  query.open();
+  const int count = query.fieldCount();
+  QStringList names;
+  for (int i = 0; i < count; ++i)
+    names << query.fieldName(i).toUpper();
+  for (; !query.eof(); query.next()) {
+    TQueueRow row;
+    for (int i = 0; i < count; ++i)
+      row.insert(names[i], query.value(i));
+    rows << row;
+  }
+  query.close();
+  return rows;
+}
+
+QDateTime RowDate(const TQueueRow &row, const QString &name)
+{
+  const QVariant v = row.value(name.toUpper());
+  return v.isValid() && !v.isNull() ? v.toDateTime() : common::GetEmptyDate();
+}
+
+}  // namespace quorvel::acquisition
