@@ -10,6 +10,7 @@
 #include <QStringDecoder>
 #include <QTimeZone>
 
+#include <charconv>
 #include <cmath>
 
 namespace quorvel::common {
@@ -353,6 +354,31 @@ void ConvStrToVarDate(const QString &text, QVariant &out, const FormatSettings &
 bool ConvStrToFloatBool(const QString &text, double &out)
 {
     out = -1.0;
+    // Plain decimals ("-12.345"), as nearly every value is written, are read directly (correctly rounded, as
+    // below); anything else takes the general path.
+    if (text.size() < 40) {
+        char buffer[40];
+        qsizetype n = 0;
+        bool plain = !text.isEmpty(), digits = false, point = false;
+        for (qsizetype i = 0; plain && i < text.size(); ++i) {
+            const char16_t c = text.at(i).unicode();
+            if (c >= u'0' && c <= u'9')
+                digits = true;
+            else if ((c == u'.' || c == u',') && !point && digits && i + 1 < text.size())
+                point = true;
+            else if (!(c == u'-' && i == 0))
+                plain = false;
+            buffer[n++] = c == u',' ? '.' : char(c);
+        }
+        double v = 0;
+        if (plain && digits && buffer[n - 1] != '.') {
+            const auto [end, ec] = std::from_chars(buffer, buffer + n, v);
+            if (ec == std::errc() && end == buffer + n && std::isfinite(v)) {
+                out = v;
+                return true;
+            }
+        }
+    }
     QString t = text.trimmed();
     if (t.isEmpty() || t == QStringLiteral(".") || t == QStringLiteral(","))
         return false;

@@ -207,6 +207,8 @@ SqlParamScan scanSqlParams(const QString &sql)
             out += QLatin1Char('?');
             i = j;
         } else {
+            if (c == QLatin1Char('?'))
+                ++r.marks;
             out += c;
             ++i;
         }
@@ -241,15 +243,31 @@ void IBQuery::setSql(const QString &sql)
 {
     m_query.reset();
     m_active = false;
+    m_positional = false;
     m_sql = sql;
     m_scan = scanSqlParams(sql);
     m_paramNames = m_paramCheck ? m_scan.names : QStringList();
     m_values = QVariantList(m_paramNames.size());
+    m_readOnly = readOnlySelect();
+}
+
+void IBQuery::setSqlPositional(const QString &sql)
+{
+    m_query.reset();
+    m_active = false;
+    m_positional = true;
+    m_paramCheck = true;
+    m_sql = sql;
+    m_scan = scanSqlParams(sql);
+    m_scan.positional = sql;
+    m_paramNames = QStringList(m_scan.marks);
+    m_values = QVariantList(m_scan.marks);
+    m_readOnly = readOnlySelect();
 }
 
 void IBQuery::setParamCheck(bool on)
 {
-    if (on == m_paramCheck)
+    if (on == m_paramCheck && !m_positional)
         return;
     m_paramCheck = on;
     setSql(m_sql);
@@ -280,7 +298,7 @@ void IBQuery::ensurePrepared()
         throw FirebirdError(QStringLiteral("Database not connected"));
     if (m_sql.trimmed().isEmpty())
         throw FirebirdError(QStringLiteral("Empty SQL text"));
-    const bool write = !readOnlySelect();
+    const bool write = !m_readOnly;
     if (write)
         m_database->ensureTransaction();
     const bool inDefault = m_database->transactionActive();
@@ -332,6 +350,7 @@ void IBQuery::open()
 {
     bindAndExec();
     m_active = true;
+    m_fieldCount = m_query->record().count();
     m_eof = !m_query->next();
     if (m_eof && m_query->lastError().isValid())
         fail(QStringLiteral("Fetch failed"));
@@ -373,14 +392,18 @@ void IBQuery::clear()
     m_query.reset();
     m_active = false;
     m_eof = true;
+    m_positional = false;
     m_sql.clear();
     m_scan = {};
     m_paramNames.clear();
     m_values.clear();
+    m_readOnly = false;
 }
 
 int IBQuery::fieldCount() const
 {
+    if (m_active)
+        return m_fieldCount;
     return m_query ? m_query->record().count() : 0;
 }
 

@@ -77,11 +77,13 @@ private:
 };
 
 // Parameters of SQL text: `:name` placeholders in text order, outside string literals, quoted identifiers and
-// comments. `positional` is the text with each placeholder replaced by "?" and comments removed.
+// comments. `positional` is the text with each placeholder replaced by "?" and comments removed; `marks`
+// counts the "?" placeholders the text already held.
 struct SqlParamScan
 {
     QString positional;
     QStringList names;
+    int marks = 0;
 };
 SqlParamScan scanSqlParams(const QString &sql);
 
@@ -106,6 +108,9 @@ public:
 
     // Setting the text closes the query and, with parameter checking on, finds its parameters.
     void setSql(const QString &sql);
+    // Text whose parameters are its "?" marks, bound by position (unnamed). The text is prepared as it stands,
+    // so an EXECUTE BLOCK taking its input parameters as "?" can be bound too.
+    void setSqlPositional(const QString &sql);
     const QString &sql() const { return m_sql; }
     void setParamCheck(bool on);
     bool paramCheck() const { return m_paramCheck; }
@@ -146,6 +151,9 @@ private:
     FirebirdDatabase *m_database = nullptr;
     QString m_sql;
     bool m_paramCheck = true;
+    bool m_positional = false;
+    bool m_readOnly = false;
+    int m_fieldCount = 0;
     SqlParamScan m_scan;
     QStringList m_paramNames;
     QVariantList m_values;

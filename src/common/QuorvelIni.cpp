@@ -65,6 +65,7 @@ const QList<QuorvelIniKey> &quorvelIniDefaults()
             {ui, QStringLiteral("SHD_VerboseLog"), QStringLiteral("OFF")},
             {ui, QStringLiteral("SHD_PrintVirtualQueuesToLog"), QStringLiteral("OFF")},
             {ui, QStringLiteral("AUP_MinimizeToTray"), QStringLiteral("OFF")},
+            {ui, QStringLiteral("AUP_MaxFailedPasses"), QStringLiteral("3")},
             {ui, QStringLiteral("SiteAddress"), QStringLiteral("https://www.quorvel.ru")},
             {dirs, QStringLiteral("LOGDir"), QStringLiteral(".\\Log")},
             {dirs, QStringLiteral("OBSDir"), QStringLiteral(".\\..\\TempFiles\\Arc~")},

@@ -4,6 +4,7 @@
 #include "common/Conversions.h"
 #include "common/DeviceHelpers.h"
 #include "common/Error.h"
+#include "common/UpsertBatch.h"
 #include "common/Utils.h"
 #include "processing/Decoders.h"
 #include "processing/ProcessingDatabase.h"
@@ -214,8 +215,9 @@ void DecodeAgrTable(ProcessingContext &ctx, TArcInfo &a, AgrTable table)
     } else {
         a.Period = qint16(toInt(period));
     }
+    // A head without the day start (the TC line's heads carry none) counts as one out of range.
     const QString dayStart = a.head(u";BEGINOFDAY"_s).trimmed();
-    a.BegOfDay = toInt(dayStart);
+    a.BegOfDay = dayStart.isEmpty() ? -1 : toInt(dayStart);
     if (a.BegOfDay < 0 || a.BegOfDay > 23) {
         if (!interval)
             throw ConversionError(u"Неверный час начала дня: %1"_s.arg(a.BegOfDay));
@@ -481,6 +483,9 @@ void _ProcessActualValues(ProcessingContext &ctx, TArcInfo &a)
                           {a.CNumP, a.DataP, nullptr, Pressure},
                           {a.CNumT, a.DataT, nullptr, Temperature}};
     for (const Step &s : steps) {
+        // A counter the head does not give (the TC line's heads carry none) has nothing to store.
+        if (s.common.trimmed().isEmpty())
+            continue;
         bool ok = false;
         const qint64 channel = s.channel.trimmed().toLongLong(&ok);
         if (!ok)
@@ -537,7 +542,7 @@ int _ProcessDailyArchiv(ProcessingContext &ctx, TArcInfo &a, const QString &aFil
                            optionalPressure(r.rP, ctx._PressureEdizm), r.rStAe,
                            common::CorrectorStatusStrToInt(r.rStSys), common::CorrectorStatusStrToInt(r.rStVr),
                            common::CorrectorStatusStrToInt(r.rStVs), common::CorrectorStatusStrToInt(r.rStP),
-                           common::CorrectorStatusStrToInt(r.rStT), common::EnsureStrToFloat(r.rKcorrect),
+                           common::CorrectorStatusStrToInt(r.rStT), common::EnsureStrToVarFloat(r.rKcorrect),
                            isTcFamily(a.lo_devType) ? QVariant() : common::EnsureStrToVarFloat(r.rKcompress)};
             const Extras extras = extrasOf(a);
             const QString *const rp[] = {nullptr, &r.rP1, &r.rP2, &r.rP3, &r.rP4, &r.rP5, &r.rP6};
@@ -554,23 +559,17 @@ int _ProcessDailyArchiv(ProcessingContext &ctx, TArcInfo &a, const QString &aFil
         return 5;
     }
 
-    // Each row replaces the stored row of the same numbers and date; one statement prepared once, all in the
-    // file's transaction.
+    // Each row replaces the stored row of the same numbers and date, several rows per round trip, all in the
+    // file's transaction. The values above hold the record numbers after the flow; the table after the factors.
     ctx._Outlog(u"Запись суточных значений"_s);
-    static const char *const kParams[] = {"pDN", "pFN", "pGlNum", "pArcNum", "pDevDate", "pVolStTot", "pVolStUn",
-                                          "pVolRTot", "pVolRUn", "pTemp", "pPres", "pStAe", "pStSys", "pStVr",
-                                          "pStVs", "pStP", "pStT", "pKcorrect", "pKcompress", "pPres1", "pPres2",
-                                          "pPres3", "pPres4", "pPres5", "pPres6", "pTemp1", "pTemp2", "pTemp3",
-                                          "pTemp4"};
     try {
-        common::IBQuery &q = ctx.db.statement(u"qUpdOrInsDaily"_s);
+        common::UpsertBatch &q = ctx.db.upsert(u"DailyValues"_s);
         for (int i = 0; i < values.size(); ++i) {
-            q.close();
-            for (int k = 0; k < values[i].size(); ++k)
-                SetParamByName(q, QLatin1String(kParams[k]), values[i][k]);
-            q.execute();
+            const QVariantList &v = values[i];
+            q.add(v.mid(0, 2) + v.mid(4, 15) + v.mid(2, 2) + v.mid(19));
             views.setProgress(i + 1, int(values.size()));
         }
+        q.flush();
     } catch (const std::exception &e) {
         ctx._Outlog(QString::fromUtf8(e.what()), LogColour::Red);
         return 8;

@@ -7,6 +7,7 @@
 #include "common/DeviceHelpers.h"
 #include "common/Error.h"
 #include "common/FirebirdUtils.h"
+#include "common/UpsertBatch.h"
 #include "common/Utils.h"
 #include "processing/ProcessingDatabase.h"
 #include "processing/RdtArchives.h"
@@ -41,9 +42,9 @@ bool isSummer(const TTabRec &r)
     return r.rStSys.contains(u"16"_s);
 }
 
-// The Int260 values of one record by the parameters of qUpsertInt260. Throws ConversionError for a value that
-// does not decode.
-QList<QPair<QString, QVariant>> int260Values(const ProcessingContext &ctx, const TArcInfo &a, const TTabRec &r)
+// The Int260 values of one record in the order of the table's row writer. Throws ConversionError for a value
+// that does not decode.
+QVariantList int260Values(const ProcessingContext &ctx, const TArcInfo &a, const TTabRec &r)
 {
     const auto required = [](const QString &text) {
         const QVariant v = common::EnsureStrToVarFloat(text);
@@ -52,32 +53,31 @@ QList<QPair<QString, QVariant>> int260Values(const ProcessingContext &ctx, const
         return v;
     };
     const QVariant pressure = common::EnsureStrToVarFloat(r.rP);
-    QList<QPair<QString, QVariant>> v{
-        {u"pDN"_s, a.devNum},
-        {u"pFN"_s, a.FlowNum},
-        {u"pDevDate"_s, r.rDateTime},
-        {u"pVolStTot"_s, common::EnsureStrToVarFloat(r.rVs)},
-        {u"pVolStUn"_s, common::EnsureStrToVarFloat(r.rVsU)},
-        {u"pVolRTot"_s, required(r.rVr)},
-        {u"pVolRUn"_s, common::EnsureStrToVarFloat(r.rVrU)},
-        {u"pTemp"_s, common::Convert2Celsius(common::EnsureStrToVarFloat(r.rT))},
-        {u"pPres"_s, pressure.isNull() ? pressure : QVariant(Convert2Bar(pressure.toDouble(), ctx._PressureEdizm))},
-        {u"pStAe"_s, r.rStAe},
-        {u"pStSys"_s, common::CorrectorStatusStrToInt(r.rStSys)},
-        {u"pStVr"_s, common::CorrectorStatusStrToInt(r.rStVr)},
-        {u"pStVs"_s, common::CorrectorStatusStrToInt(r.rStVs)},
-        {u"pStP"_s, common::CorrectorStatusStrToInt(r.rStP)},
-        {u"pStT"_s, common::CorrectorStatusStrToInt(r.rStT)},
-        {u"pKcorrect"_s, common::EnsureStrToFloat(r.rKcorrect)},
-        {u"pKcompress"_s, common::EnsureStrToVarFloat(r.rKcompress)},
-        {u"pGlNum"_s, recordNumber(r.rGlob)},
-        {u"pArcNum"_s, recordNumber(r.rArcN)},
-        {u"pPressFall"_s, !a.FieldExists_DP            ? QVariant()
+    QVariantList v{
+        a.devNum,
+        a.FlowNum,
+        r.rDateTime,
+        common::EnsureStrToVarFloat(r.rVs),
+        common::EnsureStrToVarFloat(r.rVsU),
+        required(r.rVr),
+        common::EnsureStrToVarFloat(r.rVrU),
+        common::Convert2Celsius(common::EnsureStrToVarFloat(r.rT)),
+        pressure.isNull() ? pressure : QVariant(Convert2Bar(pressure.toDouble(), ctx._PressureEdizm)),
+        r.rStAe,
+        common::CorrectorStatusStrToInt(r.rStSys),
+        common::CorrectorStatusStrToInt(r.rStVr),
+        common::CorrectorStatusStrToInt(r.rStVs),
+        common::CorrectorStatusStrToInt(r.rStP),
+        common::CorrectorStatusStrToInt(r.rStT),
+        common::EnsureStrToVarFloat(r.rKcorrect),
+        common::EnsureStrToVarFloat(r.rKcompress),
+        recordNumber(r.rGlob),
+        recordNumber(r.rArcN),
+        !a.FieldExists_DP            ? QVariant()
                           : a.bPressureFallSensorFlag ? QVariant(common::EnsureStrToFloat(r.rDP))
-                                                      : QVariant(0.0)},
-        {u"pAmbTemp"_s,
-         a.FieldExists_Tamb ? common::Convert2Celsius(common::EnsureStrToVarFloat(r.rTamb)) : QVariant()},
-        {u"pFlowRate"_s, a.FieldExists_Q ? QVariant(common::EnsureStrToFloat(r.rQ)) : QVariant()},
+                                                      : QVariant(0.0),
+        a.FieldExists_Tamb ? common::Convert2Celsius(common::EnsureStrToVarFloat(r.rTamb)) : QVariant(),
+        a.FieldExists_Q ? QVariant(common::EnsureStrToFloat(r.rQ)) : QVariant(),
     };
     // The extra pressures and temperatures: all ten on an EK280, the five of the flow on an EK290.
     const QString *const extras[] = {&r.rP1, &r.rP2, &r.rP3, &r.rP4, &r.rP5, &r.rP6,
@@ -85,8 +85,7 @@ QList<QPair<QString, QVariant>> int260Values(const ProcessingContext &ctx, const
     for (int k = 0; k < 10; ++k) {
         const int index = k < 6 ? k + 1 : k - 5;
         const bool ofFlow = a.lo_devType == 280 || (a.lo_devType == 290 && (index % 2 == 1) == (a.FlowNum == 1));
-        const QString name = (k < 6 ? u"pP%1"_s : u"pT%1"_s).arg(index);
-        v << qMakePair(name, ofFlow ? QVariant(common::EnsureStrToFloat(*extras[k])) : QVariant());
+        v << (ofFlow ? QVariant(common::EnsureStrToFloat(*extras[k])) : QVariant());
     }
     return v;
 }
@@ -94,16 +93,14 @@ QList<QPair<QString, QVariant>> int260Values(const ProcessingContext &ctx, const
 void storeMonthStarts(ProcessingContext &ctx, const TArcInfo &a)
 {
     ctx._Outlog(u"Запись значений на конец месяца"_s, LogColour::Blue);
-    common::IBQuery &q = ctx.db.statement(u"qUpsertMon1"_s);
+    common::UpsertBatch &q = ctx.db.upsert(u"MonVolumes"_s);
     for (const int index : a.monthRows) {
         const TTabRec &r = a.rows[index];
-        ExecuteWithParams(q, {{u"pDEVNUM"_s, a.devNum},
-                              {u"pFLOWNUM"_s, a.FlowNum},
-                              {u"pMONDATE"_s, r.rDateTime},
-                              {u"pVCOMM"_s, common::EnsureStrToVarFloat(r.rVr)},
-                              {u"pVSTANDCOMM"_s, common::EnsureStrToVarFloat(r.rVs)},
-                              {u"pVSTANDUNDIST"_s, common::EnsureStrToVarFloat(r.rVsU)},
-                              {u"pVADJ"_s, common::EnsureStrToVarFloat(r.rVrU)}});
+        q.add({a.devNum, a.FlowNum, r.rDateTime, common::EnsureStrToVarFloat(r.rVr),
+               common::EnsureStrToVarFloat(r.rVrU), common::EnsureStrToVarFloat(r.rVs),
+               common::EnsureStrToVarFloat(r.rVsU)});
+        // The means below update the row just written.
+        q.flush();
         // The monthly archive of the TC line also carries the month's means.
         if (isTcFamily(a.lo_devType) && a.Period == 0) {
             const QVariant p = common::EnsureStrToVarFloat(r.rP);
@@ -134,7 +131,7 @@ int _ProcessIntervalArchiv(ProcessingContext &ctx, TArcInfo &a)
 
     // Values of every row first: a row whose value does not decode is logged and fails the file (8) before
     // anything of it is written; record numbers that are no numbers make the file unreadable (5).
-    QList<QList<QPair<QString, QVariant>>> values;
+    QList<QVariantList> values;
     QList<int> stored;  // indices into a.rows of the rows written
     bool failed = false;
     try {
@@ -169,9 +166,8 @@ int _ProcessIntervalArchiv(ProcessingContext &ctx, TArcInfo &a)
         return 8;
 
     try {
-        common::IBQuery &q = ctx.db.statement(u"qUpsertInt260"_s);
-        common::IBQuery &sysstat = ctx.db.statement(u"qUpsertSysstat"_s);
-        common::IBQuery &sysstatDelete = ctx.db.statement(u"qDeleteSysstat"_s);
+        common::UpsertBatch &q = ctx.db.upsert(u"Int260"_s);
+        common::UpsertBatch &sysstat = ctx.db.upsert(u"SysStat"_s);
         const bool tc = isTcFamily(a.lo_devType);
         std::optional<TTabRec> lastSummer;
         QDateTime begTableDate, endTableDate;
@@ -183,6 +179,7 @@ int _ProcessIntervalArchiv(ProcessingContext &ctx, TArcInfo &a)
             if (valid && isSummer(r)) {
                 lastSummer = r;
             } else if (valid && lastSummer && lastSummer->rDateTime == r.rDateTime) {
+                q.flush();
                 common::ExecIBQuery(ctx.db.IBDatabase1(),
                                     u"UPDATE Int260 SET StAE = :p1 WHERE (DevNum = :p2) AND (FlowNum = :p3) "
                                     "AND (DevDate = :p4) AND (ArcNum = :p5) AND (GlNum = :p6)"_s,
@@ -197,25 +194,29 @@ int _ProcessIntervalArchiv(ProcessingContext &ctx, TArcInfo &a)
             if (!begTableDate.isValid() || r.rDateTime < begTableDate)
                 begTableDate = r.rDateTime;
 
-            ExecuteWithParams(q, values[k]);
+            q.add(values[k]);
             if (tc) {
+                // A valid record takes back the event stored for its numbers and moment.
                 const int number = recordNumber(r.rArcN);
-                common::IBQuery &s = valid ? sysstatDelete : sysstat;
-                s.close();
-                SetParamByName(s, u"pDN"_s, a.devNum);
-                SetParamByName(s, u"pGlNo"_s, number);
-                SetParamByName(s, u"pArcNo"_s, number);
-                SetParamByName(s, u"pDevDate"_s, r.rDateTime);
-                if (!valid) {
+                if (valid) {
+                    sysstat.flush();
+                    common::IBQuery &s = ctx.db.statement(u"qDeleteSysstat"_s);
+                    SetParamByName(s, u"pDN"_s, a.devNum);
+                    SetParamByName(s, u"pGlNo"_s, number);
+                    SetParamByName(s, u"pArcNo"_s, number);
+                    SetParamByName(s, u"pDevDate"_s, r.rDateTime);
+                    s.execute();
+                } else {
                     QVariant event;
                     common::ConvStrToVarInt(r.rStAe, event);
-                    SetParamByName(s, u"pSysEvent"_s, event);
+                    sysstat.add({a.devNum, number, r.rDateTime, event, number});
                 }
-                s.execute();
             }
             ctx.views.setProgress(k + 1, int(stored.size()));
             ctx.views.processEvents();
         }
+        q.flush();
+        sysstat.flush();
         ctx._Outlog(u"Запись интервальных данных "_s, LogColour::Blue);
         CalcIntervalIncrements(ctx, a.devNum, a.FlowNum, begTableDate, endTableDate);
     } catch (const ConversionError &e) {

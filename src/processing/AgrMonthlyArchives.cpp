@@ -1,6 +1,7 @@
 // The monthly archives (1/21 counters at month start, 2/22 monthly means), the status archive (4/24) and the
 // change log (5/25) of an AGR file. Each has a fixed column layout; rows start three lines below the "#"
 // column header and end at the first line shorter than 5 characters.
+#include "common/UpsertBatch.h"
 #include "processing/AgrReader.h"
 
 #include "common/Conversions.h"
@@ -151,7 +152,7 @@ int _ProcessMonArchiv1(ProcessingContext &ctx, TArcInfo &a)
             storeUnits(ctx, a, {{u"UnitV"_s, a.tEdIzmVr}, {u"UnitN"_s, a.tEdIzmVs}, {u"UnitVU"_s, a.tEdIzmVrU},
                                 {u"UnitNU"_s, a.tEdIzmVsU}});
         ProcessingGrid &month = ctx.views.monthGrid();
-        common::IBQuery &q = ctx.db.statement(u"qUpsertMon1"_s);
+        common::UpsertBatch &q = ctx.db.upsert(u"MonVolumes"_s);
         forEachRow(ctx, a, header, [&](const QString &line, const QDateTime &moment, const QString &when) {
             appendRow(month, {{0, when},
                               {1, AgrField(line, 14) + u" ["_s + a.tEdIzmVr + u']'},
@@ -162,10 +163,9 @@ int _ProcessMonArchiv1(ProcessingContext &ctx, TArcInfo &a)
             const auto vru = monthlyValue(ctx, when, AgrField(line, 12));
             if (!vcomm || !vscomm || !vsu || !vru)
                 return;
-            ExecuteWithParams(q, {{u"pDEVNUM"_s, a.devNum}, {u"pFLOWNUM"_s, a.FlowNum}, {u"pMONDATE"_s, moment},
-                                  {u"pVCOMM"_s, *vcomm}, {u"pVSTANDCOMM"_s, *vscomm}, {u"pVSTANDUNDIST"_s, *vsu},
-                                  {u"pVADJ"_s, *vru}});
+            q.add({a.devNum, a.FlowNum, moment, *vcomm, *vru, *vscomm, *vsu});
         });
+        q.flush();
     });
 }
 
@@ -181,7 +181,7 @@ int _ProcessMonArchiv2(ProcessingContext &ctx, TArcInfo &a)
         const TPressureEdizm pressureUnit = pressureUnitOf(a.tEdIzmP);
         const double toCelsius = a.tEdIzmT == u"К" ? -273.15 : 0.0;
         ProcessingGrid &month = ctx.views.monthGrid();
-        common::IBQuery &q = ctx.db.statement(u"qUpsertMon2"_s);
+        common::UpsertBatch &q = ctx.db.upsert(u"MonMeans"_s);
         forEachRow(ctx, a, header, [&](const QString &line, const QDateTime &moment, const QString &when) {
             appendRow(month, {{0, when},
                               {3, AgrField(line, 14) + u" ["_s + a.tEdIzmP + u']'},
@@ -202,9 +202,9 @@ int _ProcessMonArchiv2(ProcessingContext &ctx, TArcInfo &a)
                 }
             }
             const QVariant taver = t->isNull() ? *t : QVariant(t->toDouble() + toCelsius);
-            ExecuteWithParams(q, {{u"pDEVNUM"_s, a.devNum}, {u"pFLOWNUM"_s, a.FlowNum}, {u"pMONDATE"_s, moment},
-                                  {u"pPAVER"_s, paver}, {u"pTAVER"_s, taver}});
+            q.add({a.devNum, a.FlowNum, moment, paver, taver});
         });
+        q.flush();
     });
 }
 
@@ -214,13 +214,13 @@ int _ProcessSysStatArchiv(ProcessingContext &ctx, TArcInfo &a)
         const int header = headerLine(a);
         prepareActualGrid(ctx.views, {u"Дата"_s, u"Системное сообщение"_s});
         ProcessingGrid &grid = ctx.views.actualGrid();
-        common::IBQuery &q = ctx.db.statement(u"qUpsertSysstat"_s);
+        common::UpsertBatch &q = ctx.db.upsert(u"SysStat"_s);
         forEachRow(ctx, a, header, [&](const QString &line, const QDateTime &moment, const QString &when) {
-            ExecuteWithParams(q, {{u"pDN"_s, a.devNum}, {u"pGlNo"_s, requiredInt(AgrField(line, 3))},
-                                  {u"pArcNo"_s, requiredInt(AgrField(line, 0))}, {u"pDevDate"_s, moment},
-                                  {u"pSysEvent"_s, requiredInt(AgrField(line, 2))}});
+            q.add({a.devNum, requiredInt(AgrField(line, 3)), moment, requiredInt(AgrField(line, 2)),
+                   requiredInt(AgrField(line, 0))});
             appendRow(grid, {{0, when}, {1, AgrField(line, 2)}});
         });
+        q.flush();
     });
 }
 
@@ -232,7 +232,7 @@ int _ProcessAuditArchiv(ProcessingContext &ctx, TArcInfo &a)
         const int header = headerLine(a);
         prepareActualGrid(ctx.views, {u"Дата"_s, u"Cтарое значение"_s, u"Новое значение"_s});
         ProcessingGrid &grid = ctx.views.actualGrid();
-        common::IBQuery &q = ctx.db.statement(u"qUpsertAudit"_s);
+        common::UpsertBatch &q = ctx.db.upsert(u"Audit"_s);
         forEachRow(ctx, a, header, [&](const QString &line, const QDateTime &moment, const QString &when) {
             ctx.views.processEvents();
             if (line.contains(u"CRC Error"_s, Qt::CaseInsensitive) || line.contains(u"CRCError"_s, Qt::CaseInsensitive)) {
@@ -256,11 +256,11 @@ int _ProcessAuditArchiv(ProcessingContext &ctx, TArcInfo &a)
                             LogColour::Red);
                 return;
             }
-            ExecuteWithParams(q, {{u"pDN"_s, a.devNum}, {u"pDevDate"_s, moment}, {u"pGlNum"_s, requiredInt(glob)},
-                                  {u"pArcNum"_s, requiredInt(arcNo)}, {u"pAddr"_s, texts[0]}, {u"pOldVal"_s, texts[1]},
-                                  {u"pNewVal"_s, texts[2]}, {u"pLock"_s, qint16(lock)}});
+            q.add({a.devNum, moment, requiredInt(glob), requiredInt(arcNo), texts[0], texts[1], texts[2],
+                   qint16(lock)});
             appendRow(grid, {{0, when}, {1, texts[1]}, {2, texts[2]}});
         });
+        q.flush();
     });
 }
 

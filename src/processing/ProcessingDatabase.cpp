@@ -2,10 +2,13 @@
 
 #include "common/FirebirdUtils.h"
 #include "common/GasTreeHelpers.h"
+#include "common/UpsertBatch.h"
 
 #include <QRegularExpression>
 
 namespace quorvel::processing {
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
@@ -72,7 +75,7 @@ const QList<QPair<QString, QString>> &standardStatements()
      QStringLiteral("DELETE FROM Audit \nWHERE DevNum = :pDN \nAND DevDate =:pDevDate \nAND GlNum = :pGlNum\nAND ArcNum = :pArcNum")},
     {QStringLiteral("qInsertAudit"),
      QStringLiteral("INSERT INTO Audit \n   (DevNum, DevDate, \n   GlNum, ArcNum, Addr, OldVal, NewVal, Lock) \nVALUES \n   (:pDN, :pDevDate, \n   :pGlNum, :pArcNum, :pAddr, :pOldVal, :pNewVal, :pLock)")},
-    // Archive rows replaced by their key: a row read again replaces the stored values of its key.
+    // Archive rows replaced by their key, one row per statement (the row writers below send several).
     {QStringLiteral("qUpsertInt260"),
      QStringLiteral("UPDATE OR INSERT INTO Int260 (DevNum, FlowNum, DevDate, VolStTot, VolStUn, VolRTot, VolRUn, Temp, "
                     "Pres, StAe, StSys, StVr, StVs, StP, StT, Kcorrect, Kcompress, GlNum, ArcNum, PressFall, AmbTemp, "
@@ -121,6 +124,61 @@ const QList<QPair<QString, QString>> &standardStatements()
      QStringLiteral("UPDATE OR INSERT INTO ARCPARAM\n(DEVNUM, PARAMDATE, PARAMTAG, PARAMVALUE)\nVALUES\n(:pDEVNUM, :pPARAMDATE, :pPARAMTAG, :pPARAMVALUE)\nMATCHING (DEVNUM, PARAMDATE, PARAMTAG)")},
     };
     return kStatements;
+}
+
+struct UpsertSpec
+{
+    QString table;
+    QStringList columns, matching;
+};
+
+// The archive rows replaced by their key: a row read again replaces the stored values of its key.
+const QHash<QString, UpsertSpec> &upsertSpecs()
+{
+    static const QStringList kArchiveRow{
+        u"DevNum"_s, u"FlowNum"_s, u"DevDate"_s, u"VolStTot"_s, u"VolStUn"_s, u"VolRTot"_s, u"VolRUn"_s,
+        u"Temp"_s, u"Pres"_s, u"StAe"_s, u"StSys"_s, u"StVr"_s, u"StVs"_s, u"StP"_s, u"StT"_s, u"Kcorrect"_s,
+        u"Kcompress"_s, u"GlNum"_s, u"ArcNum"_s};
+    static const QHash<QString, UpsertSpec> kSpecs{
+        {u"Int260"_s,
+         {u"Int260"_s,
+          kArchiveRow + QStringList{u"PressFall"_s, u"AmbTemp"_s, u"FlowRate"_s, u"INT260_P1"_s, u"INT260_P2"_s,
+                                    u"INT260_P3"_s, u"INT260_P4"_s, u"INT260_P5"_s, u"INT260_P6"_s, u"INT260_T1"_s,
+                                    u"INT260_T2"_s, u"INT260_T3"_s, u"INT260_T4"_s},
+          {u"DevNum"_s, u"FlowNum"_s, u"DevDate"_s, u"GlNum"_s, u"ArcNum"_s}}},
+        {u"DailyValues"_s,
+         {u"DailyValues"_s,
+          kArchiveRow + QStringList{u"PRES1"_s, u"PRES2"_s, u"PRES3"_s, u"PRES4"_s, u"PRES5"_s, u"PRES6"_s,
+                                    u"TEMP1"_s, u"TEMP2"_s, u"TEMP3"_s, u"TEMP4"_s},
+          {u"GlNum"_s, u"ArcNum"_s, u"DevNum"_s, u"FlowNum"_s, u"DevDate"_s}}},
+        {u"SysStat"_s,
+         {u"SysStat"_s,
+          {u"DevNum"_s, u"GlNum"_s, u"DevDate"_s, u"SysEvent"_s, u"ArcNum"_s},
+          {u"DevNum"_s, u"GlNum"_s, u"ArcNum"_s, u"DevDate"_s}}},
+        {u"Audit"_s,
+         {u"Audit"_s,
+          {u"DevNum"_s, u"DevDate"_s, u"GlNum"_s, u"ArcNum"_s, u"Addr"_s, u"OldVal"_s, u"NewVal"_s, u"\"LOCK\""_s},
+          {u"DevNum"_s, u"GlNum"_s, u"ArcNum"_s, u"DevDate"_s}}},
+        {u"IntVal"_s,
+         {u"IntVal"_s,
+          {u"DevDate"_s, u"DevNum"_s, u"FlowNum"_s, u"V"_s, u"N"_s, u"P"_s, u"T"_s, u"VErr"_s, u"NErr"_s, u"PErr"_s,
+           u"TErr"_s, u"CheckSum"_s},
+          {u"DevDate"_s, u"DevNum"_s, u"FlowNum"_s}}},
+        {u"MonVolumes"_s,
+         {u"MonValues"_s,
+          {u"DEVNUM"_s, u"FLOWNUM"_s, u"MONDATE"_s, u"VCOMM"_s, u"VADJ"_s, u"VSTANDCOMM"_s, u"VSTANDUNDIST"_s},
+          {u"DEVNUM"_s, u"FLOWNUM"_s, u"MONDATE"_s}}},
+        {u"MonMeans"_s,
+         {u"MonValues"_s,
+          {u"DEVNUM"_s, u"FLOWNUM"_s, u"MONDATE"_s, u"PAVER"_s, u"TAVER"_s},
+          {u"DEVNUM"_s, u"FLOWNUM"_s, u"MONDATE"_s}}},
+        {u"MonAll"_s,
+         {u"MonValues"_s,
+          {u"DEVNUM"_s, u"FLOWNUM"_s, u"MONDATE"_s, u"VCOMM"_s, u"VADJ"_s, u"VSTANDCOMM"_s, u"VSTANDUNDIST"_s,
+           u"PAVER"_s, u"TAVER"_s},
+          {u"DEVNUM"_s, u"FLOWNUM"_s, u"MONDATE"_s}}},
+    };
+    return kSpecs;
 }
 
 }  // namespace
@@ -186,6 +244,21 @@ common::IBQuery &ProcessingDatabase::statement(const QString &name)
     return *q;
 }
 
+common::UpsertBatch &ProcessingDatabase::upsert(const QString &name)
+{
+    const auto spec = upsertSpecs().constFind(name);
+    if (spec == upsertSpecs().constEnd())
+        throw common::FirebirdError(QStringLiteral("Unknown row writer: ") + name);
+    common::FirebirdDatabase &db = IBDatabase1();
+    std::shared_ptr<common::UpsertBatch> &batch = m_batches[name];
+    if (!batch)
+        batch = std::make_shared<common::UpsertBatch>(db, spec->table, spec->columns, spec->matching);
+    batch->discard();
+    batch->onStored = nullptr;
+    batch->onFailed = nullptr;
+    return *batch;
+}
+
 void ProcessingDatabase::addStatement(const QString &name, const QString &sql)
 {
     static const QRegularExpression kTrailingSemicolon(QStringLiteral(";\\s*$"));
@@ -209,6 +282,7 @@ bool ProcessingDatabase::hasStatement(const QString &name) const
 void ProcessingDatabase::closeStatements()
 {
     m_queries.clear();
+    m_batches.clear();
 }
 
 void SetParamByName(common::IBQuery &query, const QString &name, const QVariant &value)

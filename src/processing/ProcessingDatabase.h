@@ -10,6 +10,10 @@
 
 #include <memory>
 
+namespace quorvel::common {
+class UpsertBatch;
+}
+
 namespace quorvel::processing {
 
 // The processing connection. It works on the database the host program has open: the host's connection
@@ -41,6 +45,12 @@ public:
     // Registers (or replaces) a named statement; a trailing ";" is dropped.
     void addStatement(const QString &name, const QString &sql);
     bool hasStatement(const QString &name) const;
+    // The row writer of an archive table by name, made once per connection: "Int260", "DailyValues",
+    // "SysStat", "Audit", "IntVal", and "MonVolumes" (the four counters), "MonMeans" (mean pressure and
+    // temperature), "MonAll" (both) of MonValues; values in the order of the table's columns as listed in
+    // ProcessingDatabase.cpp. Rows and callbacks left from an earlier use are dropped. Throws
+    // common::FirebirdError for an unknown name.
+    common::UpsertBatch &upsert(const QString &name);
 
 private:
     void closeStatements();
@@ -49,6 +59,7 @@ private:
     bool m_loginFromSettings = true;
     QHash<QString, QString> m_sql;
     QHash<QString, std::shared_ptr<common::IBQuery>> m_queries;
+    QHash<QString, std::shared_ptr<common::UpsertBatch>> m_batches;
 };
 
 // Sets every parameter of that name (letter case ignored); throws common::FirebirdError when the statement

@@ -3,6 +3,7 @@
 #include "common/Conversions.h"
 #include "common/DeviceHelpers.h"
 #include "common/FirebirdDatabase.h"
+#include "common/UpsertBatch.h"
 #include "common/Utils.h"
 #include "processing/ProcessingDatabase.h"
 #include "processing/UnitConversion.h"
@@ -17,17 +18,10 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// Rows are replaced by their key in one statement each, prepared once per connection (the archive row
-// statements are among the standard ones of ProcessingDatabase).
-const QString kUpsertIntVal = u"UPDATE OR INSERT INTO IntVal (DevDate, DevNum, FlowNum, V, N, P, T, VErr, NErr, "
-                              u"PErr, TErr, CheckSum) VALUES (:pDevDate, :pDN, :pFN, :pV, :pN, :pP, :pT, :pVErr, "
-                              u":pNErr, :pPErr, :pTErr, :pCheckSum) MATCHING (DevDate, DevNum, FlowNum)"_s;
+// Rows are replaced by their key, several rows per round trip (ProcessingDatabase::upsert).
 const QString kSelectInt260All = u"SELECT GlNum, DevDate, VolStTot, VolRTot, Temp, Pres, StAE FROM Int260 "
                                  u"WHERE DevNum = :pDN AND FlowNum = :pFN "
                                  u"AND DevDate BETWEEN :pMinDate AND :pMaxDate ORDER BY DevDate, GlNum"_s;
-const QString kMonBk = u"UPDATE OR INSERT INTO MonValues(DEVNUM, FLOWNUM, MONDATE, VCOMM, VADJ, VSTANDCOMM, "
-                       u"VSTANDUNDIST, PAVER, TAVER)VALUES (:pDEVNUM, :pFLOWNUM, :pMONDATE, :pVCOMM, :pVADJ, "
-                       u":pVSTANDCOMM, :pVSTANDUNDIST,:pPAVER, :pTAVER) MATCHING (DEVNUM, FLOWNUM, MONDATE)"_s;
 
 common::IBQuery &statement(ProcessingContext &ctx, const QString &name, const QString &sql)
 {
@@ -247,6 +241,31 @@ void rowStored(ProcessingContext &ctx, RdtArchiveProcessors &owner)
         ctx.settings.onRowStored();
 }
 
+// The writer of a section's rows: a stored row counts, a refused one is logged with `failure` and passed over.
+common::UpsertBatch &sectionWriter(ProcessingContext &ctx, RdtArchiveProcessors &owner, const QString &name,
+                                   const std::function<void(const QString &)> &failure)
+{
+    common::UpsertBatch &batch = ctx.db.upsert(name);
+    batch.onStored = [&ctx, &owner](int) {
+        ctx.views.processEvents();
+        rowStored(ctx, owner);
+    };
+    batch.onFailed = [failure](int, const QString &error) { failure(error); };
+    return batch;
+}
+
+// Sends the rows a section still holds; they belong to the section's transaction.
+void flushSection(ProcessingContext &ctx, common::UpsertBatch *batch)
+{
+    if (!batch)
+        return;
+    try {
+        batch->flush();
+    } catch (const std::exception &e) {
+        ctx._Outlog(u"Ошибка(2): "_s + errorText(e));
+    }
+}
+
 bool crcSkipped(ProcessingContext &ctx, const QVariant &crcErr, int i, const QString &separator)
 {
     if (crcErr.toInt() == 1 && (ctx.settings.ProcessCRCError == 0 || ctx.settings.ProcessCRCError == 1)) {
@@ -258,6 +277,8 @@ bool crcSkipped(ProcessingContext &ctx, const QVariant &crcErr, int i, const QSt
 
 QVariant floatOf(const QVariant &v)
 {
+    if (v.typeId() == QMetaType::Double)
+        return v;
     return isNull(v) ? QVariant() : common::EnsureStrToVarFloat(v.toString());
 }
 
@@ -303,9 +324,10 @@ public:
             const int arc = int(m_s.type);
             const bool interval = arc == 3 || arc == 23;
             m_flow = arc > 20 ? 2 : 1;
-            // Both statements take the same values in the same order; the interval rows three more.
-            m_query = interval ? &ctx.db.statement(u"qUpsertInt260"_s)
-                               : &ctx.db.statement(u"qUpdOrInsDaily"_s);
+            // Both tables take the same values in the same order; the interval rows three more.
+            m_batch = &sectionWriter(ctx, m_owner, interval ? u"Int260"_s : u"DailyValues"_s, [&ctx](const QString &) {
+                ctx._Outlog(u"Ошибка записи в DailyInt"_s, LogColour::Red);
+            });
             m_interval = interval;
             forEachRecord(m_s, [&](QStringList record, int i) {
                 // An unfinished interval record (event 0x8103) is stored as a regular one.
@@ -337,18 +359,19 @@ public:
         } catch (const std::exception &e) {
             ctx._Outlog(u"Ошибка(2): "_s + errorText(e));
         }
+        flushSection(ctx, m_batch);
     }
 
 private:
-    // Each field read through its own description entry, found once per section.
+    // Each field read through its own description entry, resolved once per section.
     void readRecord(const QStringList &record)
     {
         if (m_fields.isEmpty())
             for (const QString &f : m_s.recStr.split(u'|', Qt::SkipEmptyParts))
-                m_fields.append({f.section(u'$', 0, 0), f + u'|'});
-        m_rec.clear();
-        for (const auto &[name, entry] : m_fields)
-            m_rec[name] = GetVal(name, entry, record, m_s.ctx.formats());
+                m_fields.append({f.section(u'$', 0, 0), ResolveRdtField(f.section(u'$', 0, 0), f + u'|')});
+        const common::FormatSettings &formats = m_s.ctx.formats();
+        for (const auto &[name, field] : m_fields)
+            m_rec[name] = RdtFieldValue(field, record, formats);
     }
 
     QVariant pressure(const QVariant &value, const QVariant &unit)
@@ -381,13 +404,15 @@ private:
             const QVariant unitP1 = r._UNITsRec.unitP_1;
             const QVariant unitP2 = u"EK290"_s.contains(r._devtype) && !r._devtype.isEmpty() ? r._UNITsRec.unitP_2
                                                                                               : unitP1;
-            f[u"P0"_s] = pressure(f[u"P0"_s], unitP1);
-            for (const char *p : {"P1", "P3", "P5"})
-                f[QLatin1String(p)] = pressure(f[QLatin1String(p)], unitP1);
-            for (const char *p : {"P2", "P4", "P6"})
-                f[QLatin1String(p)] = pressure(f[QLatin1String(p)], unitP2);
-            for (const char *t : {"T0", "T1", "T2", "T3", "T4"})
-                f[QLatin1String(t)] = Convert2BarOrCel(ctx, f[QLatin1String(t)], u"T"_s);
+            static const QString kPressures1[] = {u"P0"_s, u"P1"_s, u"P3"_s, u"P5"_s},
+                                 kPressures2[] = {u"P2"_s, u"P4"_s, u"P6"_s},
+                                 kTemperatures[] = {u"T0"_s, u"T1"_s, u"T2"_s, u"T3"_s, u"T4"_s};
+            for (const QString &p : kPressures1)
+                f[p] = pressure(f[p], unitP1);
+            for (const QString &p : kPressures2)
+                f[p] = pressure(f[p], unitP2);
+            for (const QString &t : kTemperatures)
+                f[t] = Convert2BarOrCel(ctx, f[t], u"T"_s);
             const qint64 stSys = common::CorrectorStatusStrToInt(f[u"STSYS"_s].toString());
             auto mask = [&](const char *name) -> qint64 {
                 const QVariant v = f[QLatin1String(name)];
@@ -397,14 +422,14 @@ private:
 
             const bool bk = m_s.bk;
             auto num = [](const QVariant &v) { return isNull(v) ? QVariant() : QVariant(v.toDouble()); };
-            auto extra = [&](const char *name) {
-                const QVariant v = f[QLatin1String(name)];
+            auto extra = [&](const QString &name) {
+                const QVariant v = f[name];
                 return isNull(v) ? QVariant() : QVariant(common::EnsureStrToFloat(v.toString()));
             };
             QVariant kcompress = bk ? QVariant() : QVariant(common::EnsureStrToFloat(f[u"KCOMPRESS"_s].toString()));
             if (m_interval && !bk && isNull(f[u"KCOMPRESS"_s]))
                 kcompress = 0.0;
-            const QVariant values[] = {
+            QVariantList values{
                 r._DevicesRec.DEVNUM.toLongLong(),
                 m_flow,
                 f[u"DEVDATE"_s].toDateTime(),
@@ -425,11 +450,7 @@ private:
                 intOf(f[u"GLNUM"_s]),
                 intOf(f[u"ARCNUM"_s]),
             };
-            // The values in the order of the statement's parameters.
-            common::IBQuery &q = *m_query;
-            int at = 0;
-            for (const QVariant &v : values)
-                q.setParamValue(at++, v);
+            // The values in the order of the table's columns.
             if (m_interval) {
                 const TDEVICERecord &d = r._DevicesRec;
                 QVariant fall, amb;
@@ -438,20 +459,13 @@ private:
                                                                             : QVariant(0.0);
                 if (d.FieldExists_Tamb)
                     amb = num(common::Convert2Celsius(f[u"T2"_s]));
-                q.setParamValue(at++, fall);
-                q.setParamValue(at++, amb);
-                q.setParamValue(at++, QVariant());
+                values << fall << amb << QVariant();
             }
-            for (const char *p : {"P1", "P2", "P3", "P4", "P5", "P6", "T1", "T2", "T3", "T4"})
-                q.setParamValue(at++, extra(p));
-            try {
-                q.execute();
-            } catch (const std::exception &) {
-                ctx._Outlog(u"Ошибка записи в DailyInt"_s, LogColour::Red);
-                return;
-            }
-            ctx.views.processEvents();
-            rowStored(ctx, m_owner);
+            static const QString kExtras[] = {u"P1"_s, u"P2"_s, u"P3"_s, u"P4"_s, u"P5"_s,
+                                              u"P6"_s, u"T1"_s, u"T2"_s, u"T3"_s, u"T4"_s};
+            for (const QString &p : kExtras)
+                values << extra(p);
+            m_batch->add(values, i);
         } catch (const std::exception &e) {
             ctx._Outlog(u"Ошибка: "_s + errorText(e));
         }
@@ -460,8 +474,8 @@ private:
     Section m_s;
     RdtArchiveProcessors &m_owner;
     QHash<QString, QVariant> m_rec;
-    QList<std::pair<QString, QString>> m_fields;
-    common::IBQuery *m_query = nullptr;
+    QList<std::pair<QString, RdtField>> m_fields;
+    common::UpsertBatch *m_batch = nullptr;
     int m_flow = 1;
     int m_eventColumn = -1;
     bool m_interval = true;
@@ -472,6 +486,7 @@ void monthlySection(RdtReader &reader, RdtArchiveProcessors &owner, TRDTSectionT
 {
     Section s(reader, reader.ctx, type);
     ProcessingContext &ctx = reader.ctx;
+    common::UpsertBatch *batch = nullptr;
     try {
         if (!openSection(s, u"MONDATE$T$X|VSTOT$D$X|VSUND$D$X|VRTOT$D$X|VRUND$D$X|PMON$D$X|TMON$D$X|CRCERR$C$X"_s,
                          monAddresses()))
@@ -479,9 +494,10 @@ void monthlySection(RdtReader &reader, RdtArchiveProcessors &owner, TRDTSectionT
         const int arc = int(type);
         const int flow = arc > 20 ? 2 : 1;
         const bool volumes = arc == 1 || arc == 21;
-        common::IBQuery &q = s.bk ? statement(ctx, u"qUpsertMonBk"_s, kMonBk)
-                             : volumes ? ctx.db.statement(u"qUpsertMon1"_s)
-                                       : ctx.db.statement(u"qUpsertMon2"_s);
+        common::UpsertBatch &q =
+            sectionWriter(ctx, owner, s.bk ? u"MonAll"_s : volumes ? u"MonVolumes"_s : u"MonMeans"_s,
+                          [&ctx](const QString &error) { ctx._Outlog(u"Ошибка: "_s + error); });
+        batch = &q;
         bool unitMissingLogged = false;
         forEachRecord(s, [&](const QStringList &record, int i) {
             if (!columnsMatch(s, record, i, false))
@@ -523,22 +539,17 @@ void monthlySection(RdtReader &reader, RdtArchiveProcessors &owner, TRDTSectionT
                         tmon = 0.0;
                 }
                 auto fl = [](const QVariant &v) { return common::EnsureStrToVarFloat(v.toString()); };
-                bind(q, {{"pDEVNUM", reader._DevicesRec.DEVNUM.toLongLong()},
-                         {"pFLOWNUM", flow},
-                         {"pMONDATE", monDate.toDateTime()}});
+                QVariantList values{reader._DevicesRec.DEVNUM.toLongLong(), flow, monDate.toDateTime()};
                 if (volumes || s.bk)
-                    bind(q, {{"pVSTANDCOMM", fl(s.val(u"VSTOT"_s, record))},
-                             {"pVSTANDUNDIST", fl(s.val(u"VSUND"_s, record))},
-                             {"pVCOMM", fl(s.val(u"VRTOT"_s, record))},
-                             {"pVADJ", fl(s.val(u"VRUND"_s, record))}});
+                    values << fl(s.val(u"VRTOT"_s, record)) << fl(s.val(u"VRUND"_s, record))
+                           << fl(s.val(u"VSTOT"_s, record)) << fl(s.val(u"VSUND"_s, record));
                 if (!volumes || s.bk) {
                     const QVariant p = fl(pmon), t = fl(tmon);
                     if (isNull(p) || isNull(t))
                         throw common::ConversionError(u"Неправильное дробное: ''"_s);
-                    bind(q, {{"pPAVER", p}, {"pTAVER", t}});
+                    values << p << t;
                 }
-                q.execute();
-                rowStored(ctx, owner);
+                q.add(values, i);
             } catch (const std::exception &e) {
                 ctx._Outlog(u"Ошибка: "_s + errorText(e));
             }
@@ -546,18 +557,22 @@ void monthlySection(RdtReader &reader, RdtArchiveProcessors &owner, TRDTSectionT
     } catch (const std::exception &e) {
         ctx._Outlog(u"Ошибка(2): "_s + errorText(e));
     }
+    flushSection(ctx, batch);
 }
 
 void sysstatSection(RdtReader &reader, RdtArchiveProcessors &owner, TRDTSectionType type)
 {
     Section s(reader, reader.ctx, type);
     ProcessingContext &ctx = reader.ctx;
+    common::UpsertBatch *batch = nullptr;
     try {
         const QString fields = isBkMeter(reader) ? u"GLNUM$I$X|ARCNUM$I$1|DEVDATE$T$X|SYSEVENT$S$X|CRCERR$C$X"_s
                                                  : u"GLNUM$I$X|ARCNUM$I$X|DEVDATE$T$X|SYSEVENT$S$X|CRCERR$C$X"_s;
         if (!openSection(s, fields, sysstatAddresses()))
             return;
-        common::IBQuery &q = ctx.db.statement(u"qUpsertSysstat"_s);
+        common::UpsertBatch &q = sectionWriter(ctx, owner, u"SysStat"_s,
+                                               [&ctx](const QString &error) { ctx._Outlog(u"Ошибка: "_s + error); });
+        batch = &q;
         forEachRecord(s, [&](const QStringList &record, int i) {
             if (!columnsMatch(s, record, i, true))
                 return;
@@ -574,13 +589,9 @@ void sysstatSection(RdtReader &reader, RdtArchiveProcessors &owner, TRDTSectionT
                 }
                 if (crcSkipped(ctx, crc, i, u" : "_s))
                     return;
-                bind(q, {{"pDN", reader._DevicesRec.DEVNUM.toLongLong()},
-                         {"pGlNo", intOf(gl)},
-                         {"pArcNo", intOf(arcNum)},
-                         {"pDevDate", date.toDateTime()},
-                         {"pSysEvent", EventCodeToInt(event.toString())}});
-                q.execute();
-                rowStored(ctx, owner);
+                q.add({reader._DevicesRec.DEVNUM.toLongLong(), intOf(gl), date.toDateTime(),
+                       EventCodeToInt(event.toString()), intOf(arcNum)},
+                      i);
             } catch (const std::exception &e) {
                 ctx._Outlog(u"Ошибка: "_s + errorText(e));
             }
@@ -588,12 +599,14 @@ void sysstatSection(RdtReader &reader, RdtArchiveProcessors &owner, TRDTSectionT
     } catch (const std::exception &e) {
         ctx._Outlog(u"Ошибка(2): "_s + errorText(e));
     }
+    flushSection(ctx, batch);
 }
 
 void auditSection(RdtReader &reader, RdtArchiveProcessors &owner, TRDTSectionType type)
 {
     Section s(reader, reader.ctx, type);
     ProcessingContext &ctx = reader.ctx;
+    common::UpsertBatch *batch = nullptr;
     try {
         const QString preset = isBkMeter(reader) ? u"1"_s : u"X"_s;
         const QString fields = u"GLNUM$I$X|ARCNUM$I$"_s + preset
@@ -601,7 +614,9 @@ void auditSection(RdtReader &reader, RdtArchiveProcessors &owner, TRDTSectionTyp
                                  u"LOCK4$I$X|LOCK$I$X|CRCERR$C$X"_s;
         if (!openSection(s, fields, auditAddresses()))
             return;
-        common::IBQuery &q = ctx.db.statement(u"qUpsertAudit"_s);
+        common::UpsertBatch &q = sectionWriter(ctx, owner, u"Audit"_s,
+                                               [&ctx](const QString &error) { ctx._Outlog(u"Ошибка: "_s + error); });
+        batch = &q;
         forEachRecord(s, [&](const QStringList &record, int i) {
             if (!columnsMatch(s, record, i, true))
                 return;
@@ -624,17 +639,10 @@ void auditSection(RdtReader &reader, RdtArchiveProcessors &owner, TRDTSectionTyp
                 if (crcSkipped(ctx, crc, i, u" : "_s))
                     return;
                 const qint16 lockValue = qint16(intOf(lock));
-                bind(q, {{"pDN", reader._DevicesRec.DEVNUM.toLongLong()},
-                         {"pDevDate", date.toDateTime()},
-                         {"pGlNum", intOf(gl)},
-                         {"pArcNum", intOf(arcNum)},
-                         {"pAddr", s.val(u"ADDR"_s, record)},
-                         {"pOldVal", Win1251toUTF8(s.val(u"OLDVAL"_s, record))},
-                         {"pNewVal", Win1251toUTF8(s.val(u"NEWVAL"_s, record))},
-                         {"pLock", lockValue}});
-                q.execute();
-                ctx.views.processEvents();
-                rowStored(ctx, owner);
+                q.add({reader._DevicesRec.DEVNUM.toLongLong(), date.toDateTime(), intOf(gl), intOf(arcNum),
+                       s.val(u"ADDR"_s, record), Win1251toUTF8(s.val(u"OLDVAL"_s, record)),
+                       Win1251toUTF8(s.val(u"NEWVAL"_s, record)), lockValue},
+                      i);
             } catch (const std::exception &e) {
                 ctx._Outlog(u"Ошибка: "_s + errorText(e));
             }
@@ -642,6 +650,7 @@ void auditSection(RdtReader &reader, RdtArchiveProcessors &owner, TRDTSectionTyp
     } catch (const std::exception &e) {
         ctx._Outlog(u"Ошибка(2): "_s + errorText(e));
     }
+    flushSection(ctx, batch);
 }
 
 // A missing reading travels as NaN and is stored as Null.
@@ -712,20 +721,16 @@ int CalcIntervalIncrements(ProcessingContext &ctx, qint64 devNum, int flowNum, c
     if (rows.isEmpty())
         return 0;
 
-    common::IBQuery &upsert = statement(ctx, u"qUpsertIntVal"_s, kUpsertIntVal);
+    common::UpsertBatch &upsert = ctx.db.upsert(u"IntVal"_s);
     int written = 0;
     auto writePeriod = [&](const TInt260Rec &pre, const TInt260Rec &suc) {
         QDateTime at = suc.DevDate;
         at.setTime(QTime(at.time().hour(), at.time().minute()));
         const auto first = std::lower_bound(irregular.cbegin(), irregular.cend(), pre.DevDate);
         const int mark = first != irregular.cend() && *first <= suc.DevDate ? 100 : 0;
-        const QVariant values[] = {at, devNum, flowNum, storedReading(suc.VolRTot - pre.VolRTot),
-                                   storedReading(suc.VolStTot - pre.VolStTot), storedReading(suc.Pres),
-                                   common::Convert2Celsius(storedReading(suc.Temp)), mark, mark, mark, mark, 7777777};
-        int k = 0;
-        for (const QVariant &v : values)
-            upsert.setParamValue(k++, v);
-        upsert.execute();
+        upsert.add({at, devNum, flowNum, storedReading(suc.VolRTot - pre.VolRTot),
+                    storedReading(suc.VolStTot - pre.VolStTot), storedReading(suc.Pres),
+                    common::Convert2Celsius(storedReading(suc.Temp)), mark, mark, mark, mark, 7777777});
         ++written;
     };
 
@@ -764,6 +769,7 @@ int CalcIntervalIncrements(ProcessingContext &ctx, qint64 devNum, int flowNum, c
             passed = false;
         }
     }
+    upsert.flush();
     return written;
 }
 

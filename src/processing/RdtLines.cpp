@@ -3,6 +3,8 @@
 #include "common/Conversions.h"
 #include "common/Win1251.h"
 
+#include <QHash>
+
 #include <utility>
 
 namespace quorvel::processing {
@@ -150,11 +152,17 @@ int GSectionTypeByStr(const QString &aParsedLine)
 
 TRDTSectionType SectionRDTTypeByStr(const QString &aParsedLine)
 {
-    const QString s = aParsedLine.trimmed().toUpper();
-    for (const SectionInfo &info : kSections)
-        if (s == QString::fromUtf16(info.header).toUpper())
-            return info.type;
-    return TRDTSectionType::rdtXZ;
+    static const QHash<QString, TRDTSectionType> kByHeader = [] {
+        QHash<QString, TRDTSectionType> byHeader;
+        for (const SectionInfo &info : kSections)
+            if (!byHeader.contains(QString::fromUtf16(info.header).toUpper()))
+                byHeader.insert(QString::fromUtf16(info.header).toUpper(), info.type);
+        return byHeader;
+    }();
+    // Every header holds "[": a record line is passed over without copies.
+    if (!aParsedLine.contains(u'['))
+        return TRDTSectionType::rdtXZ;
+    return kByHeader.value(aParsedLine.trimmed().toUpper(), TRDTSectionType::rdtXZ);
 }
 
 QString SectionRDTTypeByInt(int intind)
@@ -303,8 +311,7 @@ QString RetResStr(const QStringList &RecStrArray)
     return s;
 }
 
-QVariant GetVal(const QString &Param, const QString &RecStr, const QStringList &CurLineArray,
-                const common::FormatSettings &formats)
+RdtField ResolveRdtField(const QString &Param, const QString &RecStr)
 {
     QString rec = RecStr;
     if (rec.endsWith(u"||"))
@@ -314,32 +321,44 @@ QVariant GetVal(const QString &Param, const QString &RecStr, const QStringList &
         return {};
     const QString field = rec.mid(at + Param.size() + 1).section(u'|', 0, 0);
     const QStringList parts = field.split(u'$');
-    if (parts.size() != 2)
+    if (parts.size() != 2 || parts.at(0).size() != 1 || !u"IDTSC"_s.contains(parts.at(0)))
         return {};
     bool isColumn = false;
     const int column = parts.at(1).toInt(&isColumn);
-    if (!isColumn || column < 0 || column >= CurLineArray.size())
+    if (!isColumn || column < 0)
         return {};
-    const QString text = CurLineArray.at(column);
-    const QString kind = parts.at(0);
-    if (kind == u"I") {
+    return {parts.at(0).at(0), column};
+}
+
+QVariant RdtFieldValue(const RdtField &field, const QStringList &CurLineArray, const common::FormatSettings &formats)
+{
+    if (field.kind.isNull() || field.column >= CurLineArray.size())
+        return {};
+    const QString &text = CurLineArray.at(field.column);
+    switch (field.kind.unicode()) {
+    case u'I': {
         bool ok = false;
         const int v = text.trimmed().toInt(&ok);
         return ok ? QVariant(v) : QVariant();
     }
-    if (kind == u"D") {
+    case u'D': {
         double v = 0;
         return common::ConvStrToFloatBool(text, v) ? QVariant(v) : QVariant();
     }
-    if (kind == u"T") {
+    case u'T': {
         QDateTime v;
         return RdtStrToDateTime(text, v, formats) ? QVariant(v) : QVariant();
     }
-    if (kind == u"S")
-        return text;
-    if (kind == u"C")
-        return text.toUpper().contains(u"CRC ERR") ? 1 : 0;
-    return {};
+    case u'S': return text;
+    case u'C': return text.toUpper().contains(u"CRC ERR") ? 1 : 0;
+    default: return {};
+    }
+}
+
+QVariant GetVal(const QString &Param, const QString &RecStr, const QStringList &CurLineArray,
+                const common::FormatSettings &formats)
+{
+    return RdtFieldValue(ResolveRdtField(Param, RecStr), CurLineArray, formats);
 }
 
 QVariant Win1251toUTF8(const QVariant &str)
@@ -373,6 +392,26 @@ QVariant Win1251toUTF8(const QVariant &str)
 
 bool RdtStrToDateTime(const QString &text, QDateTime &out, const common::FormatSettings &formats)
 {
+    // The devices' own form, as nearly every record carries it, read directly.
+    if (text.size() == 19 && text.at(10) == u',') {
+        auto number = [&](int from, int count) {
+            int v = 0;
+            for (int k = from; k < from + count; ++k) {
+                const QChar c = text.at(k);
+                if (c < u'0' || c > u'9')
+                    return -1;
+                v = v * 10 + (c.unicode() - u'0');
+            }
+            return v;
+        };
+        const QDate date(number(0, 4), number(5, 2), number(8, 2));
+        const QTime time(number(11, 2), number(14, 2), number(17, 2));
+        if (text.at(4) == u'-' && text.at(7) == u'-' && text.at(13) == u':' && text.at(16) == u':'
+            && date.isValid() && time.isValid() && date.year() > 1899) {
+            out = QDateTime(date, time);
+            return true;
+        }
+    }
     if (common::ConvStrToDateTimeBool(text, out, formats))
         return true;
     const QString t = text.trimmed();

@@ -66,6 +66,15 @@ QString RetResStr(const QStringList &RecStrArray);
 // Null when the entry has no column or the text does not convert.
 QVariant GetVal(const QString &Param, const QString &RecStr, const QStringList &CurLineArray,
                 const common::FormatSettings &formats = {});
+// GetVal in two steps, for a field read from many rows: the entry resolved once, then its value per row.
+struct RdtField
+{
+    QChar kind;       // I, D, T, S or C; null when the entry names no kind and column
+    int column = -1;
+};
+RdtField ResolveRdtField(const QString &Param, const QString &RecStr);
+QVariant RdtFieldValue(const RdtField &field, const QStringList &CurLineArray,
+                       const common::FormatSettings &formats = {});
 // Decodes the "\xNN" escapes of a text; Null stays Null.
 QVariant Win1251toUTF8(const QVariant &str);
 

@@ -28,8 +28,8 @@ QVariant Convert2BarOrCel(ProcessingContext &ctx, const QVariant &aVal, const QV
 {
     if (aVal.isNull() || !aVal.isValid() || EdIzm.isNull() || !EdIzm.isValid())
         return {};
-    double number = 0;
-    if (!common::ConvStrToFloatBool(aVal.toString(), number))
+    double number = aVal.toDouble();
+    if (aVal.typeId() != QMetaType::Double && !common::ConvStrToFloatBool(aVal.toString(), number))
         return {};
     const QString unit = EdIzm.toString().trimmed();
     if (unit.isEmpty())

@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 
 #include "dbupgrade/UpgradeLog.h"
-#include "dbupgrade/gui/PlainTextLogView.h"
+#include "common/gui/PlainTextLogView.h"
 
 using namespace quorvel::dbupgrade;
 
@@ -48,7 +48,7 @@ TEST(UpgradeLog, ControlIsTrimmedToItsSecondHalfNearTheLimit)
 {
     QPlainTextEdit edit;
     edit.setReadOnly(true);
-    PlainTextLogView view(&edit);
+    quorvel::common::PlainTextLogView view(&edit);
 
     const QString head = QString(49799, u'a');
     const QString tail = QString(49800, u'b');

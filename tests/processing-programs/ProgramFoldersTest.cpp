@@ -11,7 +11,7 @@
 #include "common/LogFiles.h"
 #include "common/QuorvelIni.h"
 #include "common/Win1251.h"
-#include "dbupgrade/gui/PlainTextLogView.h"
+#include "common/gui/PlainTextLogView.h"
 #include "processing-programs/ProgramFolders.h"
 #include "processing-programs/gui/TreeLevels.h"
 #include "support/ProgramFolder.h"
@@ -103,7 +103,7 @@ TEST(ProgramFolders, HourlyJournal)
 
     // The on-screen log is cut to its second half when it nears 100,000 characters.
     QPlainTextEdit edit;
-    dbupgrade::PlainTextLogView view(&edit);
+    common::PlainTextLogView view(&edit);
     edit.setPlainText(QString(49749, u'a') + u'\n' + QString(49750, u'b'));
     WriteProgramLog("в окне", "Log_AUP_", log.path(), &view, afterHour);
     EXPECT_EQ(edit.toPlainText(), QString(49750, u'b') + "\n05.03.2024 11:00:01:007 в окне");

@@ -86,6 +86,18 @@ QStringList counters(const QString &pressure = u"7:310.0(1.01325*bar)"_s)
             pressure, u"6:310_1.0(293.15*K)"_s};
 }
 
+// The shipped archive definitions with the parameter archive (16) among the archives of the EK270 and EK290.
+[[maybe_unused]] void writeDefinitionsWithParameterArchive(const QString &path)
+{
+    QByteArray text = readBytes(QStringLiteral(QUORVEL_SOURCE_DIR "/dist/ARCHIV.DEF"));
+    for (const QByteArray eol : {"\r\n", "\n"}) {
+        const QByteArray a16 = "ARCHIV16=ARCHIVTYPE_INTERVAL" + eol;
+        text.replace("[EK270]" + eol + "ARCHIVS=6" + eol, "[EK270]" + eol + "ARCHIVS=7" + eol + a16);
+        text.replace("[EK290]" + eol + "ARCHIVS=12" + eol, "[EK290]" + eol + "ARCHIVS=13" + eol + a16);
+    }
+    writeBytes(path, text);
+}
+
 }  // namespace
 
 // A program folder with Quorvel.ini and a database copied from the template, with its service folders; the

@@ -4,7 +4,7 @@
 
 #include "common/gui/ProgressForm.h"
 #include "dbupgrade/UpgradeProgram.h"
-#include "dbupgrade/gui/PlainTextLogView.h"
+#include "common/gui/PlainTextLogView.h"
 
 class QAction;
 class QCheckBox;
@@ -15,6 +15,8 @@ class QPushButton;
 class QToolButton;
 
 namespace quorvel::dbupgrade {
+
+using common::PlainTextLogView;
 
 inline const QString kUdbCaption = QStringLiteral("КВОРВЕЛ - Обновление версии БД Firebird");
 inline const QString kUdbClassName = QStringLiteral("TQuorvelDBUMainForm");

@@ -3,9 +3,9 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 
-#include "dbupgrade/UpgradeLog.h"
+#include "common/LogFiles.h"
 
-namespace quorvel::dbupgrade {
+namespace quorvel::common {
 
 // LogView over a QPlainTextEdit (the process log of a window).
 class PlainTextLogView : public LogView {
@@ -21,4 +21,4 @@ private:
     QPointer<QPlainTextEdit> m_edit;
 };
 
-}  // namespace quorvel::dbupgrade
+}  // namespace quorvel::common

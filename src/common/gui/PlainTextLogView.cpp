@@ -1,9 +1,9 @@
-#include "dbupgrade/gui/PlainTextLogView.h"
+#include "common/gui/PlainTextLogView.h"
 
 #include <QScrollBar>
 #include <QTextCursor>
 
-namespace quorvel::dbupgrade {
+namespace quorvel::common {
 
 qsizetype PlainTextLogView::length() const
 {
@@ -34,4 +34,4 @@ void PlainTextLogView::scrollToEnd()
     m_edit->verticalScrollBar()->setValue(m_edit->verticalScrollBar()->maximum());
 }
 
-}  // namespace quorvel::dbupgrade
+}  // namespace quorvel::common

@@ -1,0 +1,148 @@
+#include "AutoProcessorSupport.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+
+using namespace quorvel;
+
+namespace {
+
+// The real Quorvel_DTA in the program folder of the fixture, offscreen, on the fixture's bus.
+class AutoProcessorProgramTest : public quorvel::testing::AutoProcessorFixture
+{
+protected:
+    void SetUp() override
+    {
+        AutoProcessorFixture::SetUp();
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVEL_BIN_DIR "/Quorvel_DTA"), program()));
+    }
+    void TearDown() override
+    {
+        for (auto &p : m_running)
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(10000);
+            }
+        AutoProcessorFixture::TearDown();
+    }
+    QString program() const { return app.dir.filePath(u"Quorvel_DTA"_s); }
+
+    QProcess &start(const QStringList &args = {u"dbtype\\LocalFB"_s})
+    {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+#ifdef QUORVEL_LSAN_OPTIONS
+        env.insert(u"ASAN_OPTIONS"_s, QStringLiteral(QUORVEL_ASAN_OPTIONS));
+        env.insert(u"LSAN_OPTIONS"_s, QStringLiteral(QUORVEL_LSAN_OPTIONS));
+#endif
+        p->setProcessEnvironment(env);
+        p->setWorkingDirectory(app.dir.path());
+        p->setProcessChannelMode(QProcess::MergedChannels);
+        p->start(program(), args);
+        EXPECT_TRUE(p->waitForStarted(30000));
+        m_running.push_back(std::move(p));
+        return *m_running.back();
+    }
+    bool waitFor(const std::function<bool()> &condition, int ms = 60000)
+    {
+        return QTest::qWaitFor(condition, ms);
+    }
+
+private:
+    std::vector<std::unique_ptr<QProcess>> m_running;
+};
+
+// The rows of the archive tables of the device, one text per row in key order.
+QStringList tableRows(const QString &dbFile)
+{
+    FirebirdDatabase db;
+    EXPECT_TRUE(OpenInterbaseDatabase(db, dbFile, u"SYSDBA"_s, u"masterkey"_s));
+    QStringList rows;
+    for (const char *sql : {"SELECT DevNum, FlowNum, DevDate, GlNum, ArcNum, VolRTot, VolStTot, Pres, Temp, StAe "
+                            "FROM Int260 ORDER BY DevNum, FlowNum, DevDate, GlNum",
+                            "SELECT DevNum, FlowNum, DevDate, V, N, P, T, VErr FROM IntVal ORDER BY DevNum, FlowNum, DevDate",
+                            "SELECT DevNum, FlowNum, Type FROM Devices ORDER BY DevNum, FlowNum"}) {
+        IBQuery q(&db);
+        q.setSql(QString::fromLatin1(sql));
+        q.open();
+        for (; !q.eof(); q.next()) {
+            QStringList values;
+            for (int i = 0; i < q.fieldCount(); ++i)
+                values << q.value(i).toString();
+            rows << values.join(u';');
+        }
+    }
+    Commit_Transaction(db);
+    return rows;
+}
+
+}  // namespace
+
+TEST_F(AutoProcessorProgramTest, SecondStartEndsAtOnceAndTheFirstGoesOn)
+{
+    QProcess &first = start();
+    ASSERT_TRUE(waitFor([&] { return journal().contains(u"Жду новых файлов..."_s); })) << journal().toStdString();
+    QProcess &second = start();
+    ASSERT_TRUE(second.waitForFinished(30000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(journal().count(u"Старт Автообработчика."_s), 1);
+
+    const QString file = rdtFile(arc, u"261201_101502123_12345678.rdt"_s);
+    EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(happily(12345678) + u"/261201_101502123_12345678.rdt"_s); }))
+        << journal().toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_TRUE(waitFor([&] { return dataChangedMessages() == 1; }, 30000));
+}
+
+// Killed in the middle of a large file, the program processes the file again after a restart, and the rows
+// equal those of one clean run.
+TEST_F(AutoProcessorProgramTest, KilledInTheMiddleOfAFileProcessesItAgainOnRestart)
+{
+    const QString name = u"261201_101502123_12345678.rdt"_s;
+    const QString cleanDb = app.dir.filePath(u"clean.fdb"_s);
+    quorvel::testsupport::copyTemplateDatabase(cleanDb);
+    {
+        FirebirdDatabase host;
+        ASSERT_TRUE(OpenInterbaseDatabase(host, cleanDb, u"SYSDBA"_s, u"masterkey"_s));
+        EnsureServiceFoldersExist(host);
+        ProcessingDatabase pdb;
+        pdb.useDatabaseOf(host);
+        ProcessingEntry entry(pdb, readers);
+        ProcessOptions noRename;
+        ASSERT_TRUE(entry.processFile(rdtFile(app.dir.filePath(u"clean"_s), name, 3000), noRename).ok);
+    }
+    const QString file = rdtFile(arc, name, 3000);
+
+    QProcess &killed = start();
+    ASSERT_TRUE(waitFor([&] { return journal().contains(u"Старт обработки файла"_s); }, 60000)) << journal().toStdString();
+    QTest::qWait(200);
+    ::kill(pid_t(killed.processId()), SIGKILL);
+    ASSERT_TRUE(killed.waitForFinished(30000));
+    EXPECT_EQ(killed.exitStatus(), QProcess::CrashExit);
+    EXPECT_TRUE(QFileInfo::exists(file)) << "the file was processed before the kill";
+
+    start();
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(happily(12345678) + u'/' + name); }, 120000))
+        << journal().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_EQ(tableRows(dbFile), tableRows(cleanDb));
+}
+
+// A fatal stop ends the program within the 10 s of its box, with a non-zero code, and the journal keeps
+// the reason.
+TEST_F(AutoProcessorProgramTest, FatalStopEndsTheProgramWithinItsBoxTime)
+{
+    QFile::remove(app.ini());
+    QElapsedTimer t;
+    t.start();
+    QProcess &p = start({});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_LT(t.elapsed(), 40000);
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(p.exitCode(), 0);
+    const QString text = journal();
+    EXPECT_TRUE(text.contains(u"Файл не найден: \""_s + app.ini() + u"\"."_s)) << text.toStdString();
+    EXPECT_TRUE(text.contains(u"Автообработчик не может продолжить работу. Проверьте параметры Автообработчика."_s));
+}
