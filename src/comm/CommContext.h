@@ -75,6 +75,8 @@ struct CommContext {
   bool paramMOdbusChaked = false;  // Modbus mode
   bool bReadAndWriteZnach = false; // single-value panel reads or writes
   bool gbo_UsrCancel = false;      // the user cancelled the job
+  // Unattended build: a modem failure is logged (kind "W"); a failed dial ends on its missing CONNECT.
+  bool modemFailuresLogged = false;
 
   // Multi-block archive read over TCP.
   bool bReadArchiveMoreBlokRead = false;

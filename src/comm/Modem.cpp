@@ -20,19 +20,48 @@ void TModem::log(const QString &message) {
   if (m_ctx) m_ctx->logLine(QStringLiteral("M"), message);
 }
 
-void TModem::ThrowErr(int status) {
+namespace {
+
+QString modemFailureText(int status) {
   switch (status) {
-  case stErrNoDialtone: throw EModemDialing(QStringLiteral("Нет сигнала ответа станции"));
-  case stErrNoCarrier: throw EModemDialing(QStringLiteral("Нет несущей"));
-  case stErrBusy: throw EModemDialing(QStringLiteral("Удаленный модем занят"));
-  case stErrNoDCD: throw EModemNoCarrier(QStringLiteral("Нет сигнала несущей"));
+  case stErrNoDialtone: return QStringLiteral("Нет сигнала ответа станции");
+  case stErrNoCarrier: return QStringLiteral("Нет несущей");
+  case stErrBusy: return QStringLiteral("Удаленный модем занят");
+  case stErrNoDCD: return QStringLiteral("Нет сигнала несущей");
   case stErrNoDSR:
-  case stErrNoCTS: throw EModemNotReady(QStringLiteral("Модем не готов или не подключен"));
-  case stAbort: throw EModemAbort(QStringLiteral("Прервано пользователем"));
-  case stNak: throw EModemNAK(QStringLiteral("Задание не подтверждено"));
-  case stTimeOut: throw EModemTimeout(QStringLiteral("Таймаут"));
-  default: throw EModemInitError(QStringLiteral("Неизвестная ошибка"));
+  case stErrNoCTS: return QStringLiteral("Модем не готов или не подключен");
+  case stAbort: return QStringLiteral("Прервано пользователем");
+  case stNak: return QStringLiteral("Задание не подтверждено");
+  case stTimeOut: return QStringLiteral("Таймаут");
+  default: return QStringLiteral("Неизвестная ошибка");
   }
+}
+
+}  // namespace
+
+void TModem::ThrowErr(int status) {
+  const QString text = modemFailureText(status);
+  switch (status) {
+  case stErrNoDialtone:
+  case stErrNoCarrier:
+  case stErrBusy: throw EModemDialing(text);
+  case stErrNoDCD: throw EModemNoCarrier(text);
+  case stErrNoDSR:
+  case stErrNoCTS: throw EModemNotReady(text);
+  case stAbort: throw EModemAbort(text);
+  case stNak: throw EModemNAK(text);
+  case stTimeOut: throw EModemTimeout(text);
+  default: throw EModemInitError(text);
+  }
+}
+
+void TModem::Fail(int status) {
+  if (m_ctx && m_ctx->modemFailuresLogged) {
+    // Unattended: the failure is logged; a dial result goes on to the missing CONNECT.
+    m_ctx->logLine(QStringLiteral("W"), modemFailureText(status));
+    if (status == stErrNoDialtone || status == stErrBusy || status == stErrNoCarrier) return;
+  }
+  ThrowErr(status);
 }
 
 bool TModem::isDialText(const QString &text) {
@@ -80,7 +109,7 @@ void TModem::drain(int timeOut, bool abortIsError) {
   do {
     rc = ReceiveLine(dropped, timeOut);
   } while (rc == stOK);
-  if (rc != stTimeOut && (abortIsError || rc != stAbort)) ThrowErr(rc);
+  if (rc != stTimeOut && (abortIsError || rc != stAbort)) Fail(rc);
 }
 
 int TModem::SendLine(QString &line, const QString &command, const QString &expected) {
@@ -103,16 +132,16 @@ void TModem::Init(const QString &initString) {
   QString line;
   for (const QString &part : initString.split(u'|')) {
     const int rc = SendLine(line, QStringLiteral("AT") + part.toUpper(), QStringLiteral("OK"));
-    if (rc != stOK) ThrowErr(rc);
+    if (rc != stOK) Fail(rc);
   }
   SendLine(line, QStringLiteral("AT+COPS=3,0"), QString());  // operator name format; errors do not count
   int rc = SendLine(line, QStringLiteral("AT+COPS?"), QString());
-  if (rc != stOK) ThrowErr(rc);
+  if (rc != stOK) Fail(rc);
   if (line.isEmpty() || line.contains(QStringLiteral("ERROR"))) return;
 
   QString csq;
   rc = SendLine(csq, QStringLiteral("AT+CSQ"), QString());
-  if (rc != stOK) ThrowErr(rc);
+  if (rc != stOK) Fail(rc);
   log(QStringLiteral("Уровень сигнала в сети GSM: ") + csq);
   bool ok = false;
   const int level = csq.section(u':', 1).section(u',', 0, 0).trimmed().toInt(&ok);
@@ -121,7 +150,7 @@ void TModem::Init(const QString &initString) {
   QString op;
   rc = SendLine(op, QStringLiteral("AT+COPS?"), QString());
   if (!op.contains(u'"')) {
-    if (rc != stOK) ThrowErr(rc);
+    if (rc != stOK) Fail(rc);
     throw EModemInitError(QStringLiteral("Сотовый оператор не обнаружен."));
   }
   log(QStringLiteral("Сотовый оператор: ") + op);
@@ -159,21 +188,21 @@ void TModem::Dial(const QString &number) {
   if (rc == stOK) rc = ReceiveLine(reply, DialTO);
   if (rc != stOK) {
     Hangup();
-    ThrowErr(rc == stTimeOut ? stErrNoCarrier : rc);
+    Fail(rc == stTimeOut ? stErrNoCarrier : rc);
   }
   men_State = msOffLine;
   const QString upper = reply.toUpper();
   if (upper.contains(QStringLiteral("NO DIALTONE"))) {
     askCause();
-    ThrowErr(stErrNoDialtone);
+    Fail(stErrNoDialtone);
   }
   if (upper.contains(QStringLiteral("BUSY"))) {
     askCause();
-    ThrowErr(stErrBusy);
+    Fail(stErrBusy);
   }
   if (upper.contains(QStringLiteral("NO CARRIER"))) {
     askCause();
-    ThrowErr(stErrNoCarrier);
+    Fail(stErrNoCarrier);
   }
   if (!upper.contains(QStringLiteral("CONNECT"))) throw EModemNoConnect(reply);
   men_State = msConnected;

@@ -65,6 +65,8 @@ public:
   int ReceiveLine(QString &line, int firstCharTimeOut);
   int SendLine(QString &line, const QString &command, const QString &expected);
   [[noreturn]] static void ThrowErr(int status);
+  // ThrowErr, or in the unattended build a log line "W" (and no error for a failed dial result).
+  void Fail(int status);
 
   // Characters a dial string may hold: digits and + * # , W P T ! @ ^.
   static bool isDialText(const QString &text);

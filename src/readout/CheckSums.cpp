@@ -41,7 +41,7 @@ QString AppendCrcTail(const QString &fileName)
   return QString::number(Crc16Usb(body));
 }
 
-QString CRC16Files(const QString &fileName, bool rdtMode, Qt::CaseSensitivity kindCase)
+QString CRC16Files(const QString &fileName, bool rdtMode, Qt::CaseSensitivity kindCase, bool asNamed)
 {
   // The file name decides and loses its "~"; a folder of the path stays as it is.
   const QString base = QFileInfo(fileName).fileName();
@@ -50,7 +50,8 @@ QString CRC16Files(const QString &fileName, bool rdtMode, Qt::CaseSensitivity ki
   if (rdtMode) {
     if (!base.contains(QLatin1String("rdt"), kindCase))
       return {};
-    name = folder + QString(base).remove(QLatin1Char('~'));
+    if (!asNamed)
+      name = folder + QString(base).remove(QLatin1Char('~'));
   } else if (!base.contains(QLatin1String("agr"), kindCase)) {
     return {};
   }

@@ -29,7 +29,9 @@ quint16 GetFileCRC32(quint16 start, const QString &fileName, bool *ok = nullptr)
 QString AppendCrcTail(const QString &fileName);
 // The tail of a finished read-out file (RDT mode: names containing "rdt", without their "~"; AGR mode:
 // names containing "agr"). Returns the CRC text, empty when the name does not qualify or the file
-// cannot be completed. Never throws.
-QString CRC16Files(const QString &fileName, bool rdtMode, Qt::CaseSensitivity kindCase = Qt::CaseSensitive);
+// cannot be completed. With `asNamed` the file is taken under its name as given, "~" and all (a file
+// that gets its tail before its final name). Never throws.
+QString CRC16Files(const QString &fileName, bool rdtMode, Qt::CaseSensitivity kindCase = Qt::CaseSensitive,
+                   bool asNamed = false);
 
 }  // namespace quorvel::readout

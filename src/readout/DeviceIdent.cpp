@@ -124,10 +124,10 @@ void TDeviceIdent::pause(bool on)
 }
 
 QString TDeviceIdent::readUntil(const QString &address, TStripMode mode, const std::function<bool(const QString &)> &done,
-                                bool modemPause, const std::function<void(QString &)> &adjust)
+                                bool modemPause, const std::function<void(QString &)> &adjust, int maxReads)
 {
   QString answer;
-  for (int reads = 0; reads < 16; ++reads) {
+  for (int reads = 0; reads < maxReads; ++reads) {
     pause(modemPause);
     answer = ReadValue(m_ctx, m_cc, address, mode);
     pause(modemPause);
@@ -210,7 +210,7 @@ QString TDeviceIdent::VerifyDeviceNo()
   m_number = readUntil(QStringLiteral("1:180.0(1)"), smAll, [](const QString &a) {
     return a.size() >= 6 && !a.contains(u'.') && !a.contains(u',') && !a.contains(u':') && a != QLatin1String("0") &&
            a != QLatin1String("1");
-  }, false);
+  }, false, {}, m_ctx.deviceNumberReads);
   m_ctx.gst_DeviceNo = m_number;
   m_ctx.logLine(kLogMessage, QStringLiteral("Номер прибора %1").arg(m_number));
   bool ok = false;

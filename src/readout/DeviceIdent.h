@@ -60,7 +60,7 @@ public:
 
 private:
   QString readUntil(const QString &address, TStripMode mode, const std::function<bool(const QString &)> &done,
-                    bool modemPause, const std::function<void(QString &)> &adjust = {});
+                    bool modemPause, const std::function<void(QString &)> &adjust = {}, int maxReads = 16);
   void pause(bool on);
 
   ReadoutContext &m_ctx;

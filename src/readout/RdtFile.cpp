@@ -42,6 +42,8 @@ QString GetUniqueName_txt(const QString &folder, const QString &deviceNumber, co
 
 QString FinishReadoutFile(ReadoutContext &ctx, const QString &fileName)
 {
+  if (ctx.crcTailBeforeFinish)
+    CRC16Files(fileName, ctx.gbo_WriteArcTxt, Qt::CaseInsensitive, true);
   RDTRenameFile(ctx, fileName);
   QString done = fileName;
   const qsizetype tilde = done.indexOf(u'~', done.lastIndexOf(u'/') + 1);

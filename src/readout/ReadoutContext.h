@@ -50,6 +50,10 @@ struct ReadoutContext : comm::CommContext {
   // --- Reader main window ---
   qint64 NumberDevice = 0;
   QStringList StringlistNameFiles;  // files finished by the current job (names without "~")
+  // A finished file gets its CRC tail before its final name (a file under its final name is complete).
+  bool crcTailBeforeFinish = false;
+  // Reads of the device number until it looks like one.
+  int deviceNumberReads = 16;
   bool Readoutready = false;
   bool GetLogMany = false;
   qint32 NumberOpenDevices = 0;

@@ -1,6 +1,6 @@
 # The acquisition chain's libraries, one per sub-folder of src/acquisition.
 foreach(lib quorvel_acquisition_protocol quorvel_acquisition_manager quorvel_acquisition_scheduler
-            quorvel_acquisition_autoreader)
+            quorvel_acquisition_autoreader quorvel_acquisition_autoreader_gui)
   if(TARGET ${lib})
     target_link_libraries(${tname}_test PRIVATE ${lib})
   endif()
@@ -15,3 +15,12 @@ if(TARGET quorvel_acquisition_manager_gui)
   target_link_libraries(${tname}_test PRIVATE quorvel_acquisition_manager_gui)
 endif()
 add_dependencies(acquisition_test Quorvel_MCS buspeer)
+# The automatic reader's tests: device and modem peers on pty pairs, and the reader program itself.
+foreach(peer lis200sim modemlis200)
+  if(TARGET ${peer})
+    target_link_libraries(${tname}_test PRIVATE ${peer})
+  endif()
+endforeach()
+if(TARGET Quorvel_RDA)
+  add_dependencies(acquisition_test Quorvel_RDA)
+endif()

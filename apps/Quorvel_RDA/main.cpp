@@ -1,0 +1,48 @@
+// Quorvel_RDA: the automatic reader. Started by the communication manager with four arguments:
+//
+//   Quorvel_RDA <manager address> <manager port> <reader name> <channel type>
+//
+// reads one device and ends. QUORVEL_CLOCK_SCALE (a factor > 1) makes its time-outs and pauses run
+// faster (tests).
+#include "acquisition/autoreader/gui/ReaderMainForm.h"
+#include "common/IniFile.h"
+#include "common/QuorvelIni.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <memory>
+
+using namespace quorvel;
+using namespace quorvel::acquisition::autoreader;
+
+int main(int argc, char **argv)
+{
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  QApplication::setApplicationDisplayName(QStringLiteral("Quorvel_RDA"));
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  TReaderProcess process;
+  acquisition::ReadIni_gboDebugStructuredLogMPR(process.process, common::QuorvelIniFile());
+  TAutoReader::Options options;
+  std::unique_ptr<comm::ScaledClock> scaled;
+  bool ok = false;
+  const double factor = qEnvironmentVariable("QUORVEL_CLOCK_SCALE").toDouble(&ok);
+  if (ok && factor > 1) {
+    scaled = std::make_unique<comm::ScaledClock>(factor);
+    options.clock = scaled.get();
+  }
+
+  const QStringList arguments = app.arguments().mid(1);
+  TfrmMain form(process, arguments, options);
+  process.PathAndNameDataBase = common::IniFile(common::QuorvelIniFile())
+                                    .readString(QStringLiteral("DatabaseConnection"), QStringLiteral("ServerDatabase"));
+  process.debug(QStringLiteral("Путь к базе данных: \"") + process.PathAndNameDataBase + u'"');
+  form.showMinimized();
+  QTimer::singleShot(0, &form, [&] { form.reader().start(); });
+  const int code = app.exec();
+  return code != 0 ? code : form.exitCode();
+}
