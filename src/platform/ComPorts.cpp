@@ -81,4 +81,25 @@ int comPortOpenTest(const QString &devicePath)
   return code;
 }
 
+ComPortHold::ComPortHold(const QString &devicePath)
+{
+  const QByteArray path = QFile::encodeName(devicePath);
+  const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return;
+  }
+  m_fd = fd;
+}
+
+ComPortHold::~ComPortHold()
+{
+  if (m_fd >= 0) {
+    ::flock(m_fd, LOCK_UN);
+    ::close(m_fd);
+  }
+}
+
 }  // namespace quorvel::platform

@@ -28,4 +28,18 @@ namespace quorvel::platform {
 // takes is tried and released again. 0: free; 5: held by another process; any other value (errno): absent.
 int comPortOpenTest(const QString &devicePath);
 
+// A serial device held open with the serial driver's exclusive lock for as long as the object lives, so
+// that no other program takes the port meanwhile. A port that cannot be opened or locked is not held.
+class ComPortHold {
+public:
+  explicit ComPortHold(const QString &devicePath);
+  ~ComPortHold();
+  ComPortHold(const ComPortHold &) = delete;
+  ComPortHold &operator=(const ComPortHold &) = delete;
+  bool held() const { return m_fd >= 0; }
+
+private:
+  int m_fd = -1;
+};
+
 }  // namespace quorvel::platform

@@ -41,17 +41,17 @@ QString AppendCrcTail(const QString &fileName)
   return QString::number(Crc16Usb(body));
 }
 
-QString CRC16Files(const QString &fileName, bool rdtMode)
+QString CRC16Files(const QString &fileName, bool rdtMode, Qt::CaseSensitivity kindCase)
 {
   // The file name decides and loses its "~"; a folder of the path stays as it is.
   const QString base = QFileInfo(fileName).fileName();
   const QString folder = fileName.left(fileName.size() - base.size());
   QString name = fileName;
   if (rdtMode) {
-    if (!base.contains(QLatin1String("rdt")))
+    if (!base.contains(QLatin1String("rdt"), kindCase))
       return {};
     name = folder + QString(base).remove(QLatin1Char('~'));
-  } else if (!base.contains(QLatin1String("agr"))) {
+  } else if (!base.contains(QLatin1String("agr"), kindCase)) {
     return {};
   }
   if (!QFileInfo(name).isFile())

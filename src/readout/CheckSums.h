@@ -30,6 +30,6 @@ QString AppendCrcTail(const QString &fileName);
 // The tail of a finished read-out file (RDT mode: names containing "rdt", without their "~"; AGR mode:
 // names containing "agr"). Returns the CRC text, empty when the name does not qualify or the file
 // cannot be completed. Never throws.
-QString CRC16Files(const QString &fileName, bool rdtMode);
+QString CRC16Files(const QString &fileName, bool rdtMode, Qt::CaseSensitivity kindCase = Qt::CaseSensitive);
 
 }  // namespace quorvel::readout

@@ -233,7 +233,7 @@ QString CreateStructuredLogFileNameForApplication(const ReadoutContext &ctx)
 {
   return CreateLogDirectoryForApplication(ctx) + QLatin1Char('/') +
          ctx.now().toString(QStringLiteral("dd.MM.yyyy-hh")) + QLatin1Char('_') + ctx.programName +
-         QLatin1Char('_') + QString::number(ctx.NumberDevice) + QStringLiteral(".log");
+         (ctx.classicBuild ? QString() : QLatin1Char('_') + QString::number(ctx.NumberDevice)) + QStringLiteral(".log");
 }
 
 QString JobMsgDecoder(int code)

@@ -72,7 +72,7 @@ void Write2LogMMS(ReadoutContext &ctx, const QString &fileName, const QString &k
 QString GetBasicLogDirectory(const ReadoutContext &ctx);
 // Basic log folder + "Log" + program name; created when missing.
 QString CreateLogDirectoryForApplication(const ReadoutContext &ctx);
-// Program log folder / "dd.mm.yyyy-hh_<PROGRAM>_<device number>.log".
+// Program log folder / "dd.mm.yyyy-hh_<PROGRAM>_<device number>.log" (the classic build: no device number).
 QString CreateStructuredLogFileNameForApplication(const ReadoutContext &ctx);
 
 // Texts of job codes and driver status codes; every other code gives "Ошибка не определена".

@@ -60,6 +60,10 @@ struct ReadoutContext : comm::CommContext {
   TReadoutParameter gre_Parameter;
   TS2DeviceInfo *gcl_S2DevData = nullptr;  // owned by the job's caller
 
+  // The classic reader's build: job log names carry no device number, and with the interactive mode on the
+  // mode dialog (ReaderActions::SelectReadMode) follows the connection.
+  bool classicBuild = false;
+
   // --- Read-out pages ---
   bool perviiraz = false;
   bool readNabor = false;

@@ -137,9 +137,7 @@ void TReadoutEntry::SetTries(TS2DeviceInfo &dev, int code)
   }
 }
 
-namespace {
-
-QString exceptionText(std::exception_ptr error)
+QString TReadoutEntry::ExceptionText(std::exception_ptr error)
 {
   try {
     std::rethrow_exception(error);
@@ -151,8 +149,6 @@ QString exceptionText(std::exception_ptr error)
     return {};
   }
 }
-
-}  // namespace
 
 int TReadoutEntry::GetDataFromS2Dev(const QString &deviceNumber, const TReadoutParameter &parameter, TS2DeviceInfo &dev)
 {
@@ -219,7 +215,9 @@ int TReadoutEntry::GetDataFromS2Dev(const QString &deviceNumber, const TReadoutP
     if (modbusMode(ctx))
       m_steps->ModbusPrepare(job);
 
-    if (s.mbo_Dialog || modbusMode(ctx))
+    if (ctx.classicBuild && s.mbo_Dialog && !modbusMode(ctx))
+      classicModeChoice(job);
+    else if (s.mbo_Dialog || modbusMode(ctx))
       interactive(job);
     else if (s.mbo_UseDevAddr)
       multiAddress(job);
@@ -239,11 +237,11 @@ int TReadoutEntry::GetDataFromS2Dev(const QString &deviceNumber, const TReadoutP
     const std::exception_ptr error = std::current_exception();
     const int code = JobCodeOf(error, ctx);
     // A cancel while an identification job checks the device ends it as a wrong device.
-    job.result = SetMessAndResult(exceptionText(error),
+    job.result = SetMessAndResult(ExceptionText(error),
                                   code == EX_USERABORT && ctx.flagDefinitionsDevice && job.result == RF_WRONGDEVICE
                                       ? RF_WRONGDEVICE
                                       : code);
-    const QString text = exceptionText(error);
+    const QString text = ExceptionText(error);
     ctx.logLine(kLogError, text.isEmpty() ? JobMsgDecoder(job.result) : text);
   }
   finish(job);
@@ -270,16 +268,43 @@ void TReadoutEntry::multiAddress(TReadoutJob &job)
     job.result = EX_USERABORT;
     return;
   }
-  // The next address is another device: its archives start afresh, with a new sign-on to it.
+  nextDevice(job, addresses.at(link.gin_iAuto));
+  job.result = EX_USERREADDEVICE;
+}
+
+// The next address is another device: its archives start afresh, with a new sign-on to it.
+void TReadoutEntry::nextDevice(TReadoutJob &job, const QString &address)
+{
   TCommClass &cc = job.cc();
   cc.SetOpen(false);
-  cc.SetDevAdd(addresses.at(link.gin_iAuto));
+  cc.SetDevAdd(address);
   cc.SetOpen(true);
   for (TArchivData &a : job.dev.mrea_Archiv)
     a = TArchivData();
   job.dev.min_cArchivs = -1;
-  ctx.gin_PressNumberArc = 0;
-  job.result = EX_USERREADDEVICE;
+  job.ctx.gin_PressNumberArc = 0;
+}
+
+void TReadoutEntry::classicModeChoice(TReadoutJob &job)
+{
+  ReadoutContext &ctx = job.ctx;
+  for (;;) {
+    switch (ctx.actions->SelectReadMode()) {
+    case RM_Archive:
+      ReadOutArchives(job);
+      return;
+    case RM_Data:
+      ctx.actions->ShowSingleValues(job.cc());
+      checkpoint(job);
+      continue;
+    case RM_ReadDevice:
+      nextDevice(job, ctx.gre_Settings.mst_DevAddr);
+      job.result = EX_USERREADDEVICE;
+      return;
+    default:
+      throw TJobEnd{EX_USERABORT};
+    }
+  }
 }
 
 void TReadoutEntry::interactive(TReadoutJob &job)

@@ -24,6 +24,8 @@ public:
 
   // The job code of an exception that ended a job.
   static int JobCodeOf(std::exception_ptr error, ReadoutContext &ctx);
+  // The message of an exception that ended a job (empty when it carries none).
+  static QString ExceptionText(std::exception_ptr error);
   // The tries of the device state after a job that ended with `code`.
   static void SetTries(TS2DeviceInfo &dev, int code);
 
@@ -34,6 +36,8 @@ private:
   void readAll(TReadoutJob &job);
   void interactive(TReadoutJob &job);
   void multiAddress(TReadoutJob &job);
+  void classicModeChoice(TReadoutJob &job);
+  void nextDevice(TReadoutJob &job, const QString &address);
   void afterReading(TReadoutJob &job);
   void finish(TReadoutJob &job);
 

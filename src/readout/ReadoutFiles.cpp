@@ -123,7 +123,8 @@ QDateTime GetFileDateTime(const QString &fileName)
 
 void AddCRCtoEndFile(const ReadoutContext &ctx, const QString &fileName)
 {
-  CRC16Files(fileName, ctx.gbo_WriteArcTxt);
+  // The read-out names its files ".~rdt" and ".~AGR": the kind is told in either case.
+  CRC16Files(fileName, ctx.gbo_WriteArcTxt, Qt::CaseInsensitive);
 }
 
 TFileInfo::TFileInfo(const QString &fileName) : fFileName(fileName), m_info(fileName)

@@ -42,7 +42,8 @@ void RenameFileArc(ReadoutContext &ctx, const QString &folder, const QString &ma
                    const QString &separator = QString());
 // Modification time; invalid when it cannot be read.
 QDateTime GetFileDateTime(const QString &fileName);
-// CRC tail of a finished file (RDT mode after gbo_WriteArcTxt).
+// CRC tail of a finished file of the classic reader (RDT mode after gbo_WriteArcTxt; the file kind is
+// matched in either case).
 void AddCRCtoEndFile(const ReadoutContext &ctx, const QString &fileName);
 
 // Fixed version block of a file.

@@ -178,4 +178,50 @@ void EnableButton(ReadoutContext &ctx, const QString &panelName)
   switchPanels(ctx, panelName, true);
 }
 
+int CheckChars(const QString &text, int length, bool exactLength, const std::function<bool(QChar)> &accepted)
+{
+  if (text.isEmpty())
+    return 0;
+  if (text.size() > length)
+    return -1;
+  if (exactLength && text.size() < length)
+    return -3;
+  for (int i = 0; i < text.size(); ++i)
+    if (!accepted(text.at(i)))
+      return i + 1;
+  return -2;
+}
+
+int CheckCipher(const QString &text, int length)
+{
+  return CheckChars(text, length, true, [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+bool IsPhoneChar(QChar c)
+{
+  return (c.isDigit() && c.unicode() < 128) || QStringLiteral("+,:Ww^").contains(c);
+}
+
+QString PhoneTextOf(const QString &pasted)
+{
+  QString out;
+  for (const QChar c : pasted.left(255))
+    if (IsPhoneChar(c))
+      out += c;
+  return out;
+}
+
+void PushPhone(std::array<QString, comm::kPhoneSlots> &phones, const QString &phone, int count)
+{
+  int place = count - 1;
+  for (int i = 0; i < count; ++i)
+    if (phones[i] == phone) {
+      place = i;
+      break;
+    }
+  for (int i = place; i > 0; --i)
+    phones[i] = phones[i - 1];
+  phones[0] = phone;
+}
+
 }  // namespace quorvel::readout

@@ -2,8 +2,13 @@
 // initialisation string and the top panels of the reader during a job.
 #pragma once
 
+#include "comm/Settings.h"
+
 #include <QDateTime>
 #include <QString>
+
+#include <array>
+#include <functional>
 
 namespace quorvel::readout {
 
@@ -34,6 +39,19 @@ QString GetSystDateTime(const QString &text, QChar timeSeparator = QChar());
 // min_LIS := 200; the first three comma fields of the IEC initialisation string become "19200,N,8,"
 // via modem, else "300,E,7,".
 void SetPortSpeed(ReadoutContext &ctx, QString &init);
+
+// Character check of a typed or pasted text: 0 empty, -1 longer than `length`, -3 shorter (only with
+// `exactLength`), -2 every character accepted, else the 1-based position of the first refused character.
+int CheckChars(const QString &text, int length, bool exactLength, const std::function<bool(QChar)> &accepted);
+// Exactly `length` decimal digits (codes as CheckChars).
+int CheckCipher(const QString &text, int length);
+// Phone list: `phone` becomes entry 0 and the older entries move down one place until the entry equal
+// to it (which is dropped) or the last of the first `count` entries (which falls off).
+// Characters a phone number may hold: digits, "+", ",", ":", "W", "w" and "^".
+bool IsPhoneChar(QChar c);
+// A pasted text as a phone field takes it: its first 255 characters, those a phone number may hold.
+QString PhoneTextOf(const QString &pasted);
+void PushPhone(std::array<QString, comm::kPhoneSlots> &phones, const QString &phone, int count = 10);
 
 // The five top panels of the reader's main window.
 bool isTopPanel(const QString &panelName);

@@ -7,6 +7,10 @@
 #include <QStringList>
 #include <QVariant>
 
+namespace quorvel::comm {
+class TCommClass;
+}
+
 namespace quorvel::readout {
 
 // A log list shown newest at the top.
@@ -141,6 +145,11 @@ public:
   virtual void closeConnectWithDevice() {}                            // ends an identification job
   virtual void setStatusText(const QString &) {}                      // first panel of sbMain
   virtual void repaintProgressPanels() {}                             // MyProgressBar* panels
+  // The mode dialog after connecting (classic build): RM_Archive, RM_Data (single values), RM_Exit, or
+  // RM_ReadDevice with the chosen address in the settings' mst_DevAddr.
+  virtual int SelectReadMode() { return 1; }
+  // The single-value dialog over the open link (classic build, after the mode dialog's choice).
+  virtual void ShowSingleValues(comm::TCommClass &) {}
 };
 
 }  // namespace quorvel::readout

@@ -10,6 +10,7 @@
 #include "processing/AgrReader.h"
 #include "readout/AgrFile.h"
 #include "readout/ArchivDef.h"
+#include "readout/CheckSums.h"
 #include "readout/DeviceInfo.h"
 #include "readout/ReadoutContext.h"
 
@@ -805,6 +806,20 @@ TEST_F(AgrReaderTest, IntervalRowsTakeTheirColumns)
     EXPECT_EQ(process(ek).code, 0);
     EXPECT_EQ(rows(u"SELECT Kcompress || ' ' || Pres FROM Int260 WHERE DevNum = 22345678 ORDER BY DevDate"_s),
               (QStringList{u"0.7500000000000000 3.250000000000000"_s, u"0.7500000000000000 3.250000000000000"_s}));
+}
+
+// The classic reader ends its files with the CRC tail line; it is not an archive row.
+TEST_F(AgrReaderTest, CrcTailLineOfTheClassicReader)
+{
+    withFolders();
+    AgrText t = intervalArchive();
+    t.row(1, u"14.05.2024 10:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, kValid);
+    t.row(2, u"14.05.2024 11:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, kValid);
+    const QString name = write(t);
+    ASSERT_FALSE(quorvel::readout::AppendCrcTail(app.dir.filePath(name)).isEmpty());
+    const ProcessResult r = processFile(name);
+    EXPECT_EQ(r.code, 0) << log().join(u'\n').toStdString();
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM Int260 WHERE DevNum = 12345678"_s), 2);
 }
 
 TEST_F(AgrReaderTest, IntervalMonthStartsAndSkippedRows)

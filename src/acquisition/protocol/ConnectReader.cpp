@@ -127,9 +127,7 @@ void GetReaderSettings(TSettings &s, const QStringList &block, const QDateTime &
   const common::IniFile quorvel(common::QuorvelIniFile());
 
   const int lock = iniInt(rds, "USER", "LockTerminalState", 1);
-  s.loSt_LockTerminalState = int(lock == 1 ? TLockTerminalState::loStLeaveClose
-                                 : lock == 2 ? TLockTerminalState::loStLeaveOpen
-                                             : TLockTerminalState::loStLeaveAsBefore);
+  s.loSt_LockTerminalState = GetLockTerminalState(lock);
   s.mst_TempFilePath = iniFolder(quorvel, "TMPDIR", program, "TMP");
   s.mst_ArcFilePath = iniFolder(quorvel, "ARCDIR", program, "ARC");
   s.min_Timeout = iniInt(rds, "CONNECT", "PROTOKOLTO", 2000);

@@ -62,6 +62,11 @@ QString GetLogFilePath(const TReaderProcessSettings &process, const QDateTime &m
          moment.toString(QStringLiteral("dd_MM_yyyy-HH_mm_ss")) + u'_' + file;
 }
 
+int GetLockTerminalState(int value)
+{
+  return value >= 0 && value <= 2 ? value : 0;
+}
+
 QString COMPortNum(const QString &portName)
 {
   if (!portName.contains(QLatin1String("COM"))) {

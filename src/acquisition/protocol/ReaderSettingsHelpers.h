@@ -14,6 +14,9 @@ using comm::TSettings;
 enum class TChannelType { ctModem, ctNoModem, ctTCPIP, ctNotDefined };
 enum class TLockTerminalState { loStLeaveAsBefore, loStLeaveClose, loStLeaveOpen };
 
+// A lock-state setting as a state: 0, 1 and 2 stand for themselves, any other value for 0.
+int GetLockTerminalState(int value);
+
 // What one reader process keeps for its run.
 struct TReaderProcessSettings {
   TSettings gre_Settings;

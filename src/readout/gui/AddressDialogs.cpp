@@ -1,5 +1,7 @@
 #include "readout/gui/AddressDialogs.h"
 
+#include "readout/ReadoutHelpers.h"
+
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -90,16 +92,7 @@ void TFrame1::CurrStringView(QLineEdit *edit, QListWidget *list)
 
 int TFrame1::CheckCipher(const QString &text, int length)
 {
-    if (text.isEmpty())
-        return 0;
-    if (text.size() > length)
-        return -1;
-    if (text.size() < length)
-        return -3;
-    for (int i = 0; i < text.size(); ++i)
-        if (text.at(i) < QLatin1Char('0') || text.at(i) > QLatin1Char('9'))
-            return i + 1;
-    return -2;
+    return readout::CheckCipher(text, length);
 }
 
 int TFrame1::CheckStringList(QLineEdit *edit, QListWidget *list)

@@ -22,9 +22,13 @@
 
 #include "common/Error.h"
 #include "common/IniFile.h"
+#include "comm/ComPortMap.h"
 #include "common/gui/MessageDlgCenter.h"
+#include "common/gui/PanelLook.h"
+#include "platform/ComPorts.h"
 #include "readout/ReaderSettings.h"
 #include "readout/ReadoutContext.h"
+#include "readout/ReadoutHelpers.h"
 
 namespace quorvel::readout {
 
@@ -38,16 +42,11 @@ struct ModemKey
 constexpr ModemKey kModemKeys[] = {{"RESETCMD", "E0"}, {"INITCMD", "E0"}, {"DIALTIMEOUT", "60000"},
                                    {"CMDTIMEOUT", "500"}, {"DCD", "1"}, {"DSR", "1"}, {"CTS", "1"}};
 constexpr int kPhones = 10;
-constexpr int kMaxPastedPhone = 255;
-
-bool phoneChar(QChar c)
-{
-    return c.isDigit() && c.unicode() < 128 ? true : QStringLiteral("+,:Ww^").contains(c);
-}
 
 }  // namespace
 
-TfrmIntStng::TfrmIntStng(ReadoutContext &ctx, QWidget *parent) : QDialog(parent), m_ctx(ctx)
+TfrmIntStng::TfrmIntStng(ReadoutContext &ctx, QWidget *parent, TIntStngVariant variant)
+    : QDialog(parent), m_ctx(ctx), m_variant(variant)
 {
     setObjectName(QStringLiteral("frmIntStng"));
     setWindowTitle(QStringLiteral("Настройки связи"));
@@ -96,6 +95,13 @@ TfrmIntStng::TfrmIntStng(ReadoutContext &ctx, QWidget *parent) : QDialog(parent)
     modbusRow->addWidget(chk1);
     modbusRow->addWidget(cbbModbusTip);
     cl->addLayout(modbusRow);
+    if (m_variant == TIntStngVariant::Classic) {
+        chk1->hide();
+        cbbModbusTip->hide();
+        chkUseTCPIP = new QCheckBox(QStringLiteral("Использовать связь по WiFi"));
+        chkUseTCPIP->setObjectName(QStringLiteral("chkUseTCPIP"));
+        cl->insertWidget(cl->indexOf(chkBoxViaModem), chkUseTCPIP);
+    }
     cl->addStretch();
     pages->addTab(connectPage, QStringLiteral("Подключить через"));
 
@@ -144,6 +150,8 @@ TfrmIntStng::TfrmIntStng(ReadoutContext &ctx, QWidget *parent) : QDialog(parent)
     ml->addWidget(Button2);
     pages->addTab(modemPage, QStringLiteral("Тип модема"));
     setGridEditable(false);
+    if (m_variant == TIntStngVariant::Classic)
+        buildClassic();
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -171,6 +179,149 @@ TfrmIntStng::TfrmIntStng(ReadoutContext &ctx, QWidget *parent) : QDialog(parent)
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
 
     LoadFromSettings();
+}
+
+void TfrmIntStng::buildClassic()
+{
+    setWindowTitle(windowTitle() + QStringLiteral(" (Lis200)"));
+    setMinimumWidth(520);  // the four pages' tabs side by side
+    const QStringList titles = {QStringLiteral("Сброс"), QStringLiteral("Инициализация"),
+                                QStringLiteral("Ожидание связи (мс)"), QStringLiteral("Задержка команды (мс)"),
+                                QStringLiteral("Контроль DCD (1-да, 0-нет)"), QStringLiteral("Контроль DSR (1-да, 0-нет)"),
+                                QStringLiteral("Контроль CTS (1-да, 0-нет)")};
+    for (int row = 0; row < 7; ++row)
+        sgMSettings->item(row, 0)->setText(titles[row]);
+    sgMSettings->horizontalHeader()->setStretchLastSection(false);
+    sgMSettings->setColumnWidth(0, 200);
+    sgMSettings->setColumnWidth(1, 120);
+    sgMSettings->setMinimumHeight(sgMSettings->verticalHeader()->defaultSectionSize() * 7 + 4);
+    auto *wifiPage = new QWidget;
+    auto *wl = new QFormLayout(wifiPage);
+    edtIPadres = new QLineEdit;
+    edtIPadres->setMaxLength(16);
+    edtIPadres->installEventFilter(this);
+    edtPort = new QLineEdit;
+    edtPort->setMaxLength(12);
+    wl->addRow(QStringLiteral("IP адрес"), edtIPadres);
+    wl->addRow(QStringLiteral("Порт"), edtPort);
+    m_wifiPage = pages->addTab(wifiPage, QStringLiteral("Подключение по WiFi"));
+    cbPort->setEditable(false);
+    cbPort->clear();
+    cbPort->addItems(ListComPorts(m_ctx.gst_Path + QStringLiteral("Quorvel.ini")));
+    connect(chkUseTCPIP, &QCheckBox::clicked, this, &TfrmIntStng::chkUseTCPIPClick);
+    connect(chkBoxViaModem, &QCheckBox::clicked, this, [this] {
+        if (chkBoxViaModem->isChecked() && chkUseTCPIP->isChecked()) {
+            chkUseTCPIP->setChecked(false);
+            chkUseTCPIPClick();
+        }
+    });
+}
+
+void TfrmIntStng::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (m_variant == TIntStngVariant::Classic) {
+        common::SetColorTPanel(this, 7559487);
+        common::DeleteQuorvelRBevelEdges(this);
+    }
+}
+
+QString TfrmIntStng::rdsIniPath() const
+{
+    return m_ctx.gst_Path + QStringLiteral("QuorvelRDS.ini");
+}
+
+QString TfrmIntStng::COMPortName(const QString &port)
+{
+    const QString number = CheckCOMPortNum(port.left(6));
+    return number.isEmpty() ? QString() : QStringLiteral("COM") + number;
+}
+
+QStringList TfrmIntStng::ListComPorts(const QString &quorvelIni)
+{
+    const platform::ComPortMap overrides = comm::readComPortMap(quorvelIni);
+    QStringList ports;
+    for (const QString &found : platform::availableComPorts(overrides)) {
+        const QString name = COMPortName(found);
+        if (name.isEmpty() || ports.contains(name))
+            continue;
+        const int test = platform::comPortOpenTest(platform::comPortDevicePath(name, overrides));
+        if (test == 0 || test == 5)  // free, or held by another program
+            ports << name;
+    }
+    return ports;
+}
+
+TPortSettings TfrmIntStng::ReadPortSettings(const QString &init)
+{
+    static const QStringList speeds = {"300", "1200", "2400", "4800", "9600", "19200"};
+    const qsizetype bin = init.indexOf(QLatin1String(",BIN"));
+    const QString head = bin < 0 ? QString() : init.left(bin);
+    const qsizetype comma = head.indexOf(QLatin1Char(','));
+    const QString speed = head.left(comma), format = comma < 0 ? QString() : head.mid(comma + 1);
+    if (comma < 0 || !speeds.contains(speed) || (format != QLatin1String("N,8,1") && format != QLatin1String("E,7,1")))
+        return {QStringLiteral("300"), false};
+    return {speed, format == QLatin1String("N,8,1")};
+}
+
+void TfrmIntStng::loadClassic()
+{
+    const TSettings &s = m_ctx.gre_Settings;
+    const QString port = QStringLiteral("COM%1").arg(s.min_COM);
+    if (cbPort->findText(port) < 0)
+        cbPort->setEditable(true);
+    cbPort->setCurrentText(port);
+    lre_PortSettings = ReadPortSettings(s.mst_Init);
+    ShowPortSettings();
+    cbPhone->clear();
+    for (int i = 0; i < kPhones; ++i)
+        cbPhone->addItem(s.mar_Phones[i]);
+    cbPhone->setCurrentIndex(0);
+    rbTone->setChecked(s.mst_DialMode.startsWith(QLatin1Char('T')));
+    rbPulse->setChecked(!rbTone->isChecked());
+    ComboBox1->clear();
+    ComboBox1->addItems(common::IniFile(modemOpsPath()).keyNames(QStringLiteral("TYPE")));
+    const QString type = s.mst_ModemType.trimmed().isEmpty() ? QStringLiteral("Default") : s.mst_ModemType;
+    ComboBox1->setCurrentIndex(ComboBox1->findText(type, Qt::MatchFixedString));
+    LoadMSettings(ComboBox1->currentIndex() >= 0 ? ComboBox1->currentText() : type);
+    const common::IniFile rds(rdsIniPath());
+    chkUseTCPIP->setChecked(rds.readString(QStringLiteral("CONNECT"), QStringLiteral("UseWiFi")).trimmed().toInt() != 0);
+    edtIPadres->setText(rds.readString(QStringLiteral("CONNECT"), QStringLiteral("IPadres")));
+    edtPort->setText(rds.readString(QStringLiteral("CONNECT"), QStringLiteral("Port")));
+    m_ctx.gre_Settings.mst_IPadres = edtIPadres->text();
+    m_ctx.gre_Settings.mst_Port = edtPort->text();
+    chkUseTCPIPClick();
+    pages->setCurrentIndex(0);
+}
+
+void TfrmIntStng::chkUseTCPIPClick()
+{
+    const bool on = chkUseTCPIP->isChecked();
+    pages->setTabVisible(m_wifiPage, on);
+    edtIPadres->setEnabled(on);
+    edtPort->setEnabled(on);
+    if (on)
+        chkBoxViaModem->setChecked(false);
+    chkBoxViaModemClick();
+    if (onUseTcp)
+        onUseTcp(on);
+}
+
+void TfrmIntStng::saveClassic()
+{
+    TSettings &s = m_ctx.gre_Settings;
+    s.mbo_UseWiFi = chkUseTCPIP->isChecked();
+    common::IniFile(rdsIniPath()).update([&](common::IniDocument &doc) {
+        doc.setValue(QStringLiteral("CONNECT"), QStringLiteral("UseWiFi"), s.mbo_UseWiFi ? QStringLiteral("1") : QStringLiteral("0"));
+        if (s.mbo_UseWiFi) {
+            doc.setValue(QStringLiteral("CONNECT"), QStringLiteral("IPadres"), edtIPadres->text());
+            doc.setValue(QStringLiteral("CONNECT"), QStringLiteral("Port"), edtPort->text());
+        }
+    });
+    if (s.mbo_UseWiFi) {
+        s.mst_IPadres = edtIPadres->text();
+        s.mst_Port = edtPort->text();
+    }
 }
 
 QString TfrmIntStng::CheckCOMPortNum(const QString &port)
@@ -227,6 +378,8 @@ void TfrmIntStng::LoadFromSettings()
     ComboBox1->setCurrentText(s.mst_ModemType);
     if (!ComboBox1->currentText().isEmpty())
         LoadMSettings(ComboBox1->currentText());
+    if (m_variant == TIntStngVariant::Classic)
+        loadClassic();
     chkBoxViaModemClick();
 }
 
@@ -250,16 +403,7 @@ bool TfrmIntStng::OKBtnClick()
     }
 
     TSettings &s = m_ctx.gre_Settings;
-    const QString phone = cbPhone->currentText().trimmed();
-    int place = kPhones - 1;
-    for (int i = 0; i < kPhones; ++i)
-        if (s.mar_Phones[i] == phone) {
-            place = i;
-            break;
-        }
-    for (int i = place; i > 0; --i)
-        s.mar_Phones[i] = s.mar_Phones[i - 1];
-    s.mar_Phones[0] = phone;
+    PushPhone(s.mar_Phones, cbPhone->currentText().trimmed(), kPhones);
 
     s.min_COM = port;
     s.mbo_ViaModem = chkBoxViaModem->isChecked();
@@ -274,6 +418,15 @@ bool TfrmIntStng::OKBtnClick()
     if (ComboBox1->currentText() != s.mst_ModemType || lbo_ModemStgChnged) {
         s.mst_ModemType = ComboBox1->currentText();
         ReadModemIni(s.mst_IniFilePath, s.mst_ModemType, s);
+    }
+    if (m_variant == TIntStngVariant::Classic) {
+        try {
+            saveClassic();
+        } catch (const common::Error &e) {
+            common::MessageDlgCenter(e.message(), common::MsgDlgType::Error, QMessageBox::Ok);
+            return false;
+        }
+        return true;
     }
     ReadIniDevAddres(m_ctx.gst_Path + QStringLiteral("QuorvelRDS.ini"));
 
@@ -346,7 +499,7 @@ void TfrmIntStng::StdPortStng()
         return;
     m_ctx.gre_Settings.min_LIS = 200;
     lre_PortSettings.mst_Speed = chkBoxViaModem->isChecked() ? QStringLiteral("19200") : QStringLiteral("300");
-    lre_PortSettings.mbo_StdFmt = false;
+    lre_PortSettings.mbo_StdFmt = m_variant == TIntStngVariant::Classic && chkBoxViaModem->isChecked();
     ShowPortSettings();
 }
 
@@ -419,18 +572,20 @@ void TfrmIntStng::SaveMSettings(const QString &modem)
 
 bool TfrmIntStng::eventFilter(QObject *watched, QEvent *event)
 {
+    if (edtIPadres && watched == edtIPadres && event->type() == QEvent::KeyPress) {
+        const QString text = static_cast<QKeyEvent *>(event)->text();
+        if (!text.isEmpty() && text.at(0).isPrint() && !(text.at(0).isDigit() && text.at(0).unicode() < 128)
+            && text.at(0) != QLatin1Char('.'))
+            return true;
+    }
     if (watched == cbPhone->lineEdit() && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->matches(QKeySequence::Paste)) {
-            QString pasted;
-            for (QChar c : QApplication::clipboard()->text().left(kMaxPastedPhone))
-                if (phoneChar(c))
-                    pasted += c;
-            cbPhone->lineEdit()->setText(pasted);
+            cbPhone->lineEdit()->setText(PhoneTextOf(QApplication::clipboard()->text()));
             return true;
         }
         const QString text = key->text();
-        if (!text.isEmpty() && text.at(0).isPrint() && !phoneChar(text.at(0)))
+        if (!text.isEmpty() && text.at(0).isPrint() && !IsPhoneChar(text.at(0)))
             return true;
     }
     return QDialog::eventFilter(watched, event);

@@ -1,0 +1,22 @@
+// Quorvel_RDS: the classic reader of one LIS-200 device at a time.
+//
+//   Quorvel_RDS                       the window
+//   Quorvel_RDS <file> [<file> ...]   reads the device of each parameter file of TASKDIR in turn and ends;
+//                                     the exit code is 1 when a file was missing or a job failed
+#include <QApplication>
+
+#include "classic-reader/gui/MainForm.h"
+
+using namespace quorvel;
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("КВОРВЕЛ - Считывание данных"));
+    QStringList arguments = QCoreApplication::arguments();
+    arguments.removeFirst();
+    classic_reader::TfrmMain form({}, arguments);
+    form.show();
+    const int code = app.exec();
+    return code != 0 ? code : form.exitCode();
+}

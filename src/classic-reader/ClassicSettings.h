@@ -1,0 +1,40 @@
+// Settings of the classic reader: its settings file QuorvelRDS.ini (and the parameter files of the
+// automatic mode, which have the same form), the serial read time-outs and the connection summary. The
+// values live in the read-out context: its settings record, the RDT mode and the KPRG flag.
+#pragma once
+
+#include "readout/ReadoutContext.h"
+
+#include <QString>
+
+namespace quorvel::classic_reader {
+
+using readout::ReadoutContext;
+
+// QuorvelRDS.ini of the program folder (ctx.gst_Path).
+QString RdsIniPath(const ReadoutContext &ctx);
+// Quorvel.ini of the program folder.
+QString QuorvelIniPath(const ReadoutContext &ctx);
+
+// Every key of the settings file into the context; missing keys give their defaults. Throws
+// common::ConversionError when MARK is not hexadecimal.
+void ReadIni_(ReadoutContext &ctx, const QString &fileName);
+// Writes the settings the dialogs edit back into the file (keys without a dialog are left alone).
+void WriteIni_(const ReadoutContext &ctx, const QString &fileName);
+// The serial read time-outs of section [Connect].
+void ReadIni_COM_TO(ReadoutContext &ctx, const QString &fileName);
+// The start-up load: the time-outs and the settings of QuorvelRDS.ini and the folders of Quorvel.ini,
+// all of the program folder, then the modem type of modem.ops ("Default" for an empty type).
+void LoadAllSettings(ReadoutContext &ctx);
+
+// The connection summary of the status bar: "Lis200 WiFi,IP:<address>, Порт <port>" over TCP, else
+// "Lis200,Com<n>," and the part of INITCOM before ",BIN".
+QString CreateComSettings(const comm::TSettings &s, bool useTcp);
+
+// The log file of a run before its first job: LOGDIR + "dd_mm_yyyy-hh_mm_ss" + "_" + LOGFILE.
+QString RunLogFileName(const comm::TSettings &s, const QDateTime &start);
+
+// Archives of the full selection; a job with fewer asks first.
+bool AllArchivesSelected(const comm::TSettings &s);
+
+}  // namespace quorvel::classic_reader

@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include "ClassicRig.h"
+#include "modemsim/ModemSimulator.h"
+#include "pty/PtyPeer.h"
+#include "readout/ReaderLog.h"
+
+using namespace quorvel;
+using namespace quorvel::testing;
+
+namespace {
+
+// Steps that end chosen passes with a job code, as the read-out does, after recording the range the
+// pass was given for archive 3.
+struct ScriptedSteps : readout::TReadoutSteps {
+  void CheckDevice(readout::TReadoutJob &job) override
+  {
+    ranges << std::make_pair(job.param.men_ArrRORange[3], job.param.mdo_ArrValue[3]);
+    if (codes.isEmpty())
+      return readout::TReadoutSteps::CheckDevice(job);
+    const int code = codes.takeFirst();
+    if (code == 104) {  // broke off inside archive 3
+      job.ctx.gre_Settings.min_CurrentArc = 3;
+      job.ctx.gre_Settings.mar_CurrentValue[3] = reached;
+    }
+    throw readout::TJobEnd{code};
+  }
+  QList<int> codes;
+  QList<std::pair<readout::TRoRange, double>> ranges;
+  QDateTime reached = QDateTime(QDate(2025, 6, 1), QTime(7, 0));
+};
+
+QString dump(const RecordingLog &log)
+{
+  return log.lines.join(u'\n');
+}
+
+}  // namespace
+
+TEST(ClassicJob, ReadsRdtFilesWithTheirCrcTail)
+{
+  ClassicRig rig;
+  rig.rds("PARAM", "WriteArcTxt", "1");
+  rig.usePty();
+  rig.load();
+  ASSERT_EQ(rig.job.Run(), 0) << dump(rig.log).toStdString();
+  EXPECT_EQ(rig.log.lines.last(), "M Задание завершено");
+  const QStringList rdt = rig.files(QStringLiteral("*rdt*"));
+  ASSERT_EQ(rdt.size(), 1) << rdt.join(u',').toStdString();
+  EXPECT_FALSE(rdt[0].contains(u'~'));
+  expectCrcTail(rig.read(rdt[0]));
+  EXPECT_TRUE(rig.ctx.StringlistNameFiles.isEmpty());
+  EXPECT_FALSE(rig.job.Busy());
+  // The job's log file carries no device number.
+  EXPECT_TRUE(QFileInfo(rig.ctx.gst_LogFile).fileName().endsWith(QStringLiteral("_QUORVEL_RDS.log")));
+}
+
+TEST(ClassicJob, ReadsAgrFilesOverLoopbackTcp)
+{
+  ClassicRig rig;
+  const quint16 port = rig.sim.startTcp();
+  rig.rds("CONNECT", "UseWiFi", "1");
+  rig.rds("CONNECT", "IPadres", "127.0.0.1");
+  rig.rds("CONNECT", "Port", QString::number(port));
+  TestClock real(1, TestClock::Waits::Real);  // the TCP driver's pauses are the device's time
+  rig.ctx.clock = &real;
+  rig.linkClock = &real;
+  rig.load();
+  ASSERT_EQ(rig.job.Run(), 0) << dump(rig.log).toStdString();
+  const QStringList agr = rig.files(QStringLiteral("*.AGR"));
+  ASSERT_EQ(agr.size(), 1);
+  expectCrcTail(rig.read(agr[0]));
+}
+
+TEST(ClassicJob, ReadsThroughTheModemAfterTheTelephoneDialog)
+{
+  ClassicRig rig;
+  tools::ModemSimulator modem({}, [&rig] { return rig.clock.nowMs(); });
+  sim::Lis200Device device(rig.sim.withDevice([](sim::Lis200Device &d) { return d.content(); }));
+  tools::PtyPeer peer;
+  const QString path = peer.start([&](char b) {
+    const bool online = modem.online();
+    QByteArray out = modem.handle(b);
+    if (online && modem.online())
+      out += device.feed(QByteArray(1, b));
+    return out;
+  });
+  rig.quorvelIni("ComPorts", "COM3", path);
+  rig.serial = std::make_unique<comm::TSerialDriver>(&rig.clock, rig.dir.path(), nullptr);
+  rig.rds("CONNECT", "VIAMODEM", "1");
+  rig.rds("CONNECT", "PHONE0", "0123456");
+  rig.rds("PARAM", "DIALOG", "1");  // the telephone dialog is asked for
+  rig.load();
+  comm::TSettings &s = rig.ctx.gre_Settings;
+  s.mbo_DCD = s.mbo_DSR = s.mbo_CTS = false;  // a pty has no modem lines
+  s.mst_ResetString = QStringLiteral("Z");
+  s.mst_Normal = QStringLiteral("&F");
+  s.min_Timeout = int(rig.clock.answerMs());
+  s.min_InitTimeOut = int(rig.clock.answerMs());
+  s.min_DialTimeOut = int(2 * rig.clock.answerMs());
+  // The interactive mode asks for the number even when one is set, and the mode dialog after connecting.
+  ASSERT_TRUE(s.mbo_Dialog);
+  struct ArchivesOnly : readout::ReaderActions {
+    int SelectReadMode() override { return readout::RM_Archive; }
+  } archives;
+  readout::ReaderActions *const before = rig.ctx.actions;
+  rig.ctx.actions = &archives;
+  const int code = rig.job.Run();
+  peer.stop();
+  ASSERT_EQ(code, 0) << dump(rig.log).toStdString();
+  EXPECT_EQ(rig.host.telephoneQuestions, 1);
+  EXPECT_TRUE(modem.commands().contains(QStringLiteral("ATDP0123456"))) << modem.commands().join(u',').toStdString();
+  EXPECT_TRUE(modem.hungUp());
+  const QStringList agr = rig.files(QStringLiteral("*.AGR"));
+  ASSERT_EQ(agr.size(), 1);
+  expectCrcTail(rig.read(agr[0]));
+
+  // A cancelled number ends the job before any call.
+  rig.host.telephoneOk = false;
+  EXPECT_EQ(rig.job.Run(), readout::EX_USERABORT);
+  EXPECT_EQ(rig.log.lines.last(), "M Задание не было выполнено: задание отменено пользователем");
+  rig.ctx.actions = before;
+}
+
+TEST(ClassicJob, RepeatsFollowTheJobCode)
+{
+  struct Case {
+    int tries;
+    QList<int> codes;
+    int passes;
+    QStringList sessions;
+    int result;
+  };
+  const QList<Case> cases = {
+      {1, {200}, 1, {}, 200},
+      {3, {104, 104}, 3, {"M Cеанс 2", "M Cеанс 3"}, 0},
+      {3, {104, 104, 104}, 3, {"M Cеанс 2", "M Cеанс 3"}, 104},
+      {2, {-3, -3}, 2, {"M Cеанс 2"}, -3},  // an unlisted code is a try like the others
+      {1, {301}, 2, {}, 0},
+      {1, {502}, 2, {}, 0},
+      {3, {120}, 1, {}, 120},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(QString::number(c.codes.first()).toStdString() + " tries " + std::to_string(c.tries));
+    ClassicRig rig;
+    rig.usePty();
+    rig.rds("CONNECT", "REPDIALNUM", QString::number(c.tries));
+    rig.load();
+    ScriptedSteps steps;
+    steps.codes = c.codes;
+    rig.job.steps = &steps;
+    const qint64 start = rig.clock.nowMs();
+    EXPECT_EQ(rig.job.Run(), c.result) << dump(rig.log).toStdString();
+    EXPECT_EQ(steps.ranges.size(), c.passes);
+    QStringList sessions;
+    for (const QString &line : rig.log.lines)
+      if (line.startsWith(QStringLiteral("M Cеанс")))
+        sessions << line;
+    EXPECT_EQ(sessions, c.sessions);
+    EXPECT_EQ(rig.log.lines.count(QStringLiteral("M Повтор задания будет выполнен через 30 сек.")), c.sessions.size());
+    EXPECT_GE(rig.clock.nowMs() - start, 30000LL * c.sessions.size());
+    if (c.codes.first() == 301 || c.codes.first() == 502)
+      EXPECT_TRUE(rig.log.lines.contains(QStringLiteral("M Изменён адрес прибора")));
+    EXPECT_EQ(rig.log.lines.last(), c.result == 0 ? QStringLiteral("M Задание завершено")
+                                                  : QStringLiteral("M Задание не было выполнено: ") +
+                                                        readout::JobMsgDecoder(c.result));
+    if (c.codes.first() == 104 && c.passes > 1) {
+      // The first pass read from the range; the repeat resumes archive 3 where it broke off.
+      EXPECT_EQ(steps.ranges[0].first, readout::roUntil);
+      EXPECT_DOUBLE_EQ(steps.ranges[0].second, 0);
+      EXPECT_EQ(steps.ranges[1].first, readout::roUntil);
+      EXPECT_DOUBLE_EQ(steps.ranges[1].second, common::ValueOfDateTime(steps.reached));
+    }
+  }
+}
+
+TEST(ClassicJob, StopCutsTheRepeatPauseShort)
+{
+  ClassicRig rig;
+  rig.usePty();
+  rig.rds("CONNECT", "REPDIALNUM", "3");
+  rig.rds("CONNECT", "DIALINTERVAL", "600");
+  rig.load();
+  ScriptedSteps steps;
+  steps.codes = {205, 205, 205};
+  rig.job.steps = &steps;
+  int waits = 0;
+  rig.log.onLine = [&](const QString &, const QString &message) {
+    if (message.startsWith(QStringLiteral("Повтор задания")))
+      QTimer::singleShot(0, [&] {
+        ++waits;
+        rig.job.Stop();
+      });
+  };
+  const qint64 start = rig.clock.nowMs();
+  EXPECT_EQ(rig.job.Run(), 205);
+  EXPECT_EQ(waits, 1);
+  EXPECT_EQ(steps.ranges.size(), 1);
+  EXPECT_LT(rig.clock.nowMs() - start, 600000);
+  EXPECT_FALSE(rig.job.Busy());
+  EXPECT_FALSE(rig.job.Stopping());
+}
+
+TEST(ClassicJob, FewerArchivesThanTheFullSetAreAskedFor)
+{
+  ClassicRig rig;
+  rig.usePty();
+  rig.rds("PARAM", "ARCHIV4", "0");
+  rig.load();
+  rig.host.confirmPartial = false;
+  EXPECT_EQ(rig.job.Run(), -1);
+  EXPECT_EQ(rig.host.partialQuestions, 1);
+  EXPECT_FALSE(rig.log.lines.contains(QStringLiteral("M Старт задания")));
+}
+
+TEST(ClassicJob, AutomaticModeServesEachParameterFileInTurn)
+{
+  ClassicRig rig;
+  rig.usePty();
+  rig.load();
+  const QString task = rig.dir.filePath(QStringLiteral("INI"));
+  QDir().mkpath(task);
+  for (const char *name : {"a.ini", "b.INI"}) {
+    const QString path = task + u'/' + QLatin1String(name);
+    QFile::copy(rig.dir.filePath(QStringLiteral("QuorvelRDS.ini")), path);
+    common::IniFile(path).writeString(QStringLiteral("PARAM"), QStringLiteral("DIALOG"), QStringLiteral("1"));
+  }
+  common::IniFile(task + QStringLiteral("/b.INI")).writeString(QStringLiteral("PARAM"), QStringLiteral("ARCHIV4"), QStringLiteral("0"));
+  rig.job.debug = true;  // its texts are logged, no box waits for a user
+  ScriptedSteps steps;
+  rig.job.steps = &steps;
+  QList<qint64> starts;
+  QStringList files;
+  rig.log.onLine = [&](const QString &, const QString &message) {
+    if (message == QStringLiteral("Старт задания"))
+      starts << rig.clock.nowMs();
+    if (message.startsWith(QStringLiteral("Файл параметра - ")))
+      files << QFileInfo(message.mid(17)).fileName();
+    if (message == QStringLiteral("Старт задания"))
+      EXPECT_FALSE(rig.ctx.gre_Settings.mbo_Dialog);  // no questions in the automatic mode
+  };
+  EXPECT_EQ(rig.job.RunAutomatic({QStringLiteral("a"), QStringLiteral("b.INI"), QStringLiteral("c.ini")}), 1);
+  EXPECT_EQ(files, QStringList({"a.ini", "b.INI", "c.ini"}));
+  ASSERT_EQ(starts.size(), 2);
+  EXPECT_GE(starts[1] - starts[0], 5000);
+  EXPECT_EQ(rig.log.lines.last(), QStringLiteral("E Заданный файл параметров \"") + task + QStringLiteral("/c.ini\" не существует"));
+  EXPECT_EQ(rig.host.status.last(), "Нет файла с параметрами");
+  EXPECT_TRUE(rig.host.debugBoxes.isEmpty());
+  EXPECT_EQ(rig.host.partialQuestions, 0);
+  EXPECT_TRUE(rig.log.lines.contains(QStringLiteral("M Есть параметры 3")));
+  EXPECT_TRUE(rig.log.lines.contains(QStringLiteral("M b.INI")));
+  EXPECT_TRUE(rig.log.lines.contains(QStringLiteral("M Выбраны не все архивы")));
+
+  EXPECT_EQ(rig.job.RunAutomatic({QStringLiteral("a")}), 0);
+  EXPECT_EQ(rig.job.RunAutomatic({}), 0);  // no arguments: the program stays interactive
+}
+
+TEST(ClassicJob, TheModeDialogFollowsTheConnection)
+{
+  ClassicRig rig;
+  rig.usePty();
+  rig.rds("PARAM", "DIALOG", "1");
+  rig.load();
+  struct Modes : readout::ReaderActions {
+    int SelectReadMode() override { return modes.isEmpty() ? readout::RM_Exit : modes.takeFirst(); }
+    void ShowSingleValues(comm::TCommClass &link) override { singleValuesOpen += link.Open() ? 1 : 0; }
+    QList<int> modes;
+    int singleValuesOpen = 0;
+  } modes;
+  readout::ReaderActions *const before = rig.ctx.actions;
+  rig.ctx.actions = &modes;
+  modes.modes = {readout::RM_Data, readout::RM_Archive};
+  ASSERT_EQ(rig.job.Run(), 0) << dump(rig.log).toStdString();
+  EXPECT_EQ(modes.singleValuesOpen, 1);
+  EXPECT_EQ(rig.files(QStringLiteral("*.AGR")).size(), 1);
+
+  // A new address keeps the link and reads again at once; "Выход" ends the job as cancelled.
+  rig.ctx.gre_Settings.mst_DevAddr = QStringLiteral("000000000007");
+  modes.modes = {readout::RM_ReadDevice, readout::RM_Exit};
+  EXPECT_EQ(rig.job.Run(), readout::EX_USERABORT);
+  EXPECT_TRUE(rig.log.lines.contains(QStringLiteral("M Изменён адрес прибора")));
+  EXPECT_EQ(rig.log.lines.last(), "M Задание не было выполнено: задание отменено пользователем");
+  rig.ctx.actions = before;
+}

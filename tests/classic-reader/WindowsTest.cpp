@@ -1,0 +1,338 @@
+#include <gtest/gtest.h>
+
+#include "ClassicRig.h"
+#include "classic-reader/gui/MainForm.h"
+#include "classic-reader/gui/TelephoneDialog.h"
+#include "classic-reader/gui/UsrStngDialog.h"
+#include "platform/ComPorts.h"
+#include "pty/PtyPair.h"
+#include "readout/gui/ConnectionSettingsDialog.h"
+#include "support/ModalDriver.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTest>
+
+using namespace quorvel;
+using namespace quorvel::classic_reader;
+using quorvel::testsupport::ModalDriver;
+
+namespace {
+
+// A program folder with a settings file and the context loaded from it.
+struct Settings {
+  Settings()
+  {
+    ctx.gst_Path = dir.path() + u'/';
+    rds("USER", "KEYCODE", "12345678");
+    rds("CONNECT", "COM", "COM3");
+  }
+  void rds(const char *section, const char *key, const QString &value)
+  {
+    common::IniFile(path()).writeString(QLatin1String(section), QLatin1String(key), value);
+  }
+  QString value(const char *section, const char *key) const
+  {
+    return common::IniFile(path()).readString(QLatin1String(section), QLatin1String(key));
+  }
+  QString path() const { return dir.filePath(QStringLiteral("QuorvelRDS.ini")); }
+  void load() { LoadAllSettings(ctx); }
+  QTemporaryDir dir;
+  readout::ReadoutContext ctx;
+};
+
+// Types the characters as key presses carrying their text (any script).
+void typeText(QWidget *w, const QString &text)
+{
+  for (const QChar c : text) {
+    QKeyEvent press(QEvent::KeyPress, c.isLetterOrNumber() && c.unicode() < 128 ? int(c.toUpper().unicode()) : 0,
+                    Qt::NoModifier, QString(c));
+    QApplication::sendEvent(w, &press);
+  }
+}
+
+QStringList phones(const comm::TSettings &s, int count)
+{
+  QStringList out;
+  for (int i = 0; i < count; ++i)
+    out << s.mar_Phones[i];
+  return out;
+}
+
+}  // namespace
+
+TEST(UserSettingsDialog, OpensOnAutomaticAndSavesRo5)
+{
+  Settings f;
+  f.rds("PARAM", "RORange", "MO:1");
+  f.rds("USER", "USERLEVEL", "9999");
+  f.rds("USER", "MARK", "C8");  // 200
+  f.load();
+  TfrmUsrStng dialog(f.ctx);
+  EXPECT_EQ(dialog.RadioGroup1->checkedId(), 0);
+  EXPECT_EQ(dialog.cbUserLevel->currentIndex(), -1);
+  EXPECT_EQ(dialog.sEdtUserMark->value(), 127);
+  ASSERT_TRUE(dialog.OKBtnClick());
+  EXPECT_EQ(f.value("PARAM", "RORange"), "RO:5");
+  EXPECT_EQ(f.value("USER", "USERLEVEL"), "9999");
+  EXPECT_EQ(f.value("USER", "MARK"), "7F");
+}
+
+TEST(UserSettingsDialog, ShortPasswordAndABackwardRangeAreRefused)
+{
+  Settings f;
+  f.load();
+  ModalDriver modals;
+  modals.setFallback(modals.message());
+  {
+    TfrmUsrStng dialog(f.ctx);
+    dialog.LEditPassword->setText(QStringLiteral("1234567"));
+    EXPECT_FALSE(dialog.OKBtnClick());
+    EXPECT_EQ(modals.boxes, QStringList{"Ошибка|Пароль должен состоять из 8 цифр!"});
+    EXPECT_EQ(dialog.pages->currentIndex(), 1);
+  }
+  modals.boxes.clear();
+  TfrmUsrStng dialog(f.ctx);
+  const QDateTime now(QDate(2026, 5, 10), QTime(12, 0));
+  dialog.now = [now] { return now; };
+  dialog.RadioGroup1->button(3)->click();
+  dialog.DateTimePickefromRORange->setDateTime(now.addDays(-1));
+  dialog.DateTimePickertoRORange->setDateTime(now.addDays(-2));
+  ASSERT_TRUE(dialog.OKBtnClick());
+  EXPECT_EQ(modals.boxes,
+            QStringList{"Ошибка|Некорректный диапазон считывания. Установлен автоматический режим."});
+  EXPECT_EQ(f.value("PARAM", "RORange"), "RO:5");
+  EXPECT_EQ(dialog.DateTimePickefromRORange->dateTime(), now.addSecs(-24 * 3600));
+  EXPECT_EQ(dialog.DateTimePickertoRORange->dateTime(), now);
+  EXPECT_EQ(f.value("PARAM", "fromRORange"), QStringLiteral("TA:") + QString::number(common::ValueOfDateTime(now.addDays(-1)), 'g', 15));
+  EXPECT_EQ(f.value("PARAM", "toRORange"), QStringLiteral("TA:") + QString::number(common::ValueOfDateTime(now), 'g', 15));
+}
+
+TEST(UserSettingsDialog, KeysOfNameAndPassword)
+{
+  Settings f;
+  f.load();
+  ModalDriver modals;
+  modals.setFallback(modals.message());
+  TfrmUsrStng dialog(f.ctx);
+  dialog.EdtUserName->clear();
+  typeText(dialog.EdtUserName, QStringLiteral("ab Я.Cd9"));
+  EXPECT_EQ(dialog.EdtUserName->text(), "abd9");
+  EXPECT_TRUE(modals.boxes.isEmpty());
+  typeText(dialog.EdtUserName, QStringLiteral("_"));
+  EXPECT_EQ(dialog.EdtUserName->text(), "abd9");
+  EXPECT_EQ(modals.boxes.size(), 1);
+  dialog.LEditPassword->clear();
+  QTest::keyClicks(dialog.LEditPassword, "12AF");
+  EXPECT_EQ(dialog.LEditPassword->text(), "12AF");
+  QTest::keyClicks(dialog.LEditPassword, "g");
+  EXPECT_EQ(dialog.LEditPassword->text(), "12AF");
+  ASSERT_EQ(modals.boxes.size(), 2);
+  EXPECT_TRUE(modals.boxes[1].startsWith("Внимание!|Недопустимый символ!"));
+}
+
+TEST(UserSettingsDialog, CancelKeepsTheStoredFileFormat)
+{
+  quorvel::testing::ClassicRig rig;
+  rig.rds("PARAM", "WriteArcTxt", "1");
+  TfrmMain main(rig.dir.path());
+  ASSERT_TRUE(main.ctx.gbo_WriteArcTxt);
+  ModalDriver modals;
+  modals.then([](QWidget *w) {
+    auto *dialog = qobject_cast<TfrmUsrStng *>(w);
+    ASSERT_NE(dialog, nullptr);
+    dialog->rgFileFormat->button(1)->click();
+    QMetaObject::invokeMethod(dialog->CancelBtn, &QAbstractButton::click, Qt::QueuedConnection);
+  });
+  main.acUsrSettingsExecute();
+  EXPECT_TRUE(main.ctx.gbo_WriteArcTxt);
+  EXPECT_EQ(rig.job.Busy(), false);
+}
+
+TEST(ConnectionDialog, ListsFreeAndHeldPorts)
+{
+  tools::PtyPair free, held;
+  ASSERT_TRUE(free.open() && held.open());
+  QTemporaryDir dir;
+  const QString ini = dir.filePath(QStringLiteral("Quorvel.ini"));
+  common::IniFile(ini).writeString(QStringLiteral("ComPorts"), QStringLiteral("COM1"), free.slavePath());
+  common::IniFile(ini).writeString(QStringLiteral("ComPorts"), QStringLiteral("COM7"), held.slavePath());
+  const platform::ComPortHold other(held.slavePath());
+  ASSERT_TRUE(other.held());
+  const QStringList ports = readout::TfrmIntStng::ListComPorts(ini);
+  EXPECT_TRUE(ports.contains(QStringLiteral("COM1"))) << ports.join(u',').toStdString();
+  EXPECT_TRUE(ports.contains(QStringLiteral("COM7"))) << ports.join(u',').toStdString();
+  EXPECT_EQ(readout::TfrmIntStng::COMPortName(QStringLiteral("COM1234")), "COM123");
+}
+
+TEST(ConnectionDialog, PortSettingsPhonesAndStandardSettings)
+{
+  Settings f;
+  f.rds("CONNECT", "INITCOM", "9600,E,7,1,BIN,IGP0,TO700");
+  f.rds("CONNECT", "PHONE0", "111");
+  f.rds("CONNECT", "PHONE1", "555");
+  f.rds("CONNECT", "PHONE2", "222");
+  f.load();
+  readout::TfrmIntStng dialog(f.ctx, nullptr, readout::TIntStngVariant::Classic);
+  EXPECT_EQ(dialog.windowTitle(), "Настройки связи (Lis200)");
+  EXPECT_EQ(dialog.cbSpeed->currentText(), "9600");
+  EXPECT_TRUE(dialog.rb7E1->isChecked());
+  dialog.rb8N1->setChecked(true);
+  dialog.cbPhone->setCurrentText(QStringLiteral("555"));
+  ASSERT_TRUE(dialog.OKBtnClick());
+  EXPECT_EQ(f.ctx.gre_Settings.mst_Init, "9600,N,8,1,BIN,IGP0,TO700");
+  EXPECT_EQ(phones(f.ctx.gre_Settings, 4), QStringList({"555", "111", "222", ""}));
+
+  EXPECT_EQ(readout::TfrmIntStng::ReadPortSettings(QStringLiteral("57600,N,8,1,BIN")).mst_Speed, "300");
+  EXPECT_FALSE(readout::TfrmIntStng::ReadPortSettings(QStringLiteral("9600,N,8,1")).mbo_StdFmt);
+
+  ModalDriver modals;
+  modals.setFallback(modals.message(QMessageBox::Yes));
+  dialog.chkBoxViaModem->click();
+  EXPECT_EQ(modals.boxes, QStringList{"Подтверждение|Установить стандартные настройки порта?"});
+  EXPECT_EQ(dialog.cbSpeed->currentText(), "19200");
+  EXPECT_TRUE(dialog.rb8N1->isChecked());
+  EXPECT_TRUE(dialog.pages->isTabVisible(1));
+
+  QApplication::clipboard()->setText(QStringLiteral("+7 (123) 45-67"));
+  QTest::keySequence(dialog.cbPhone->lineEdit(), QKeySequence::Paste);
+  EXPECT_EQ(dialog.cbPhone->currentText(), "+71234567");
+}
+
+TEST(ConnectionDialog, WiFiBoxFollowsAtOnceAndIsSaved)
+{
+  Settings f;
+  f.load();
+  readout::TfrmIntStng dialog(f.ctx, nullptr, readout::TIntStngVariant::Classic);
+  bool tcp = false;
+  dialog.onUseTcp = [&](bool on) { tcp = on; };
+  dialog.show();
+  EXPECT_FALSE(dialog.pages->isTabVisible(3));
+  dialog.chkUseTCPIP->click();
+  EXPECT_TRUE(tcp);
+  EXPECT_TRUE(dialog.pages->isTabVisible(3));
+  dialog.edtIPadres->clear();
+  QTest::keyClicks(dialog.edtIPadres, "127.0.x0.1");
+  EXPECT_EQ(dialog.edtIPadres->text(), "127.0.0.1");
+  dialog.edtPort->setText(QStringLiteral("4001"));
+  ASSERT_TRUE(dialog.OKBtnClick());
+  EXPECT_EQ(f.value("CONNECT", "UseWiFi"), "1");
+  EXPECT_EQ(f.value("CONNECT", "IPadres"), "127.0.0.1");
+  EXPECT_EQ(f.value("CONNECT", "Port"), "4001");
+}
+
+TEST(TelephoneDialog, NumberMovesToTheTopAndAnEmptyOneCancels)
+{
+  Settings f;
+  for (int i = 0; i < 10; ++i)
+    f.rds("CONNECT", QStringLiteral("PHONE%1").arg(i).toLatin1().constData(), QStringLiteral("p%1").arg(i));
+  f.load();
+  {
+    TFoTelephone dialog(f.ctx);
+    dialog.ComboBox1->setCurrentText(QStringLiteral("   "));
+    dialog.Button1Click();
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+  }
+  TFoTelephone dialog(f.ctx);
+  dialog.show();
+  dialog.ComboBox1->setCurrentIndex(3);
+  dialog.rbEM100->setChecked(true);
+  dialog.Button1Click();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(phones(f.ctx.gre_Settings, 10),
+            QStringList({"p3", "p0", "p1", "p2", "p4", "p5", "p6", "p7", "p8", "p9"}));
+  EXPECT_EQ(f.value("CONNECT", "PHONE0"), "p3");
+  EXPECT_EQ(f.value("CONNECT", "EM100"), "1");
+
+  QApplication::clipboard()->setText(QStringLiteral("+7 (123) 45-67"));
+  QTest::keySequence(dialog.ComboBox1->lineEdit(), QKeySequence::Paste);
+  EXPECT_EQ(dialog.ComboBox1->currentText(), "+71234567");
+}
+
+TEST(ClassicMainWindow, AJobTicksTheBoxesAndLogsItsEnd)
+{
+  quorvel::testing::ClassicRig rig;
+  rig.rds("PARAM", "WriteArcTxt", "1");
+  rig.usePty();
+  TfrmMain main(rig.dir.path());
+  main.ctx.clock = &rig.clock;
+  main.job.prepareEntry = rig.job.prepareEntry;
+  main.show();
+  EXPECT_EQ(main.statusPanel1->text(), "Lis200,Com3,9600,N,8,1");
+  EXPECT_FALSE(main.archiveBoxes["cbArc24"]->isEnabled());
+  ModalDriver modals;
+  modals.setFallback(modals.message(QMessageBox::Yes));
+  bool stopDuringJob = false;
+  QObject::connect(main.pbArchive2, &QProgressBar::valueChanged, [&] { stopDuringJob |= main.acDisconnect->isEnabled(); });
+  main.acConnect->trigger();
+  EXPECT_TRUE(stopDuringJob);
+  // The parameter archive is not chosen in the rig's settings.
+  EXPECT_EQ(modals.boxes, QStringList{"Предупреждение|Выбраны не все архивы. Продолжить считывание?"});
+  EXPECT_EQ(main.cb_Log->itemText(0), "Задание завершено");
+  EXPECT_EQ(main.archiveBoxes["cbArc3"]->checkState(), Qt::Checked);
+  EXPECT_TRUE(main.acConnect->isEnabled());
+  EXPECT_FALSE(main.acDisconnect->isEnabled());
+  const QStringList rdt = rig.files(QStringLiteral("*.rdt"));
+  ASSERT_EQ(rdt.size(), 1);
+  quorvel::testing::expectCrcTail(rig.read(rdt[0]));
+
+  main.showMaximized();
+  QTest::qWait(50);
+  EXPECT_FALSE(main.isMaximized());
+  EXPECT_EQ(main.width(), 538);
+}
+
+// The windows as a person sees them, for a look by eye: run under xvfb-run with QT_QPA_PLATFORM=xcb and
+// QUORVEL_SCREENSHOTS naming a folder; the main window is grabbed during a job.
+TEST(ClassicMainWindow, DISABLED_Screenshots)
+{
+  const QString folder = qEnvironmentVariable("QUORVEL_SCREENSHOTS");
+  ASSERT_FALSE(folder.isEmpty());
+  quorvel::testing::ClassicRig rig;
+  rig.usePty();
+  TfrmMain main(rig.dir.path());
+  main.ctx.clock = &rig.clock;
+  main.job.prepareEntry = rig.job.prepareEntry;
+  main.show();
+  auto modals = std::make_unique<ModalDriver>();
+  modals->setFallback(modals->message(QMessageBox::Yes));
+  bool grabbed = false;
+  QObject::connect(main.pbArchive2, &QProgressBar::valueChanged, [&](int value) {
+    if (!grabbed && value > 0 && value >= main.pbArchive2->maximum() / 2) {
+      grabbed = true;
+      QTest::qWait(100);
+      main.grab().save(folder + QStringLiteral("/classic-main-during-job.png"));
+    }
+  });
+  main.acConnect->trigger();
+  EXPECT_TRUE(grabbed);
+  modals.reset();
+  TfrmUsrStng user(main.ctx, &main);
+  user.setModal(false);
+  user.show();
+  QTest::qWait(200);
+  user.grab().save(folder + QStringLiteral("/classic-user-settings.png"));
+  user.close();
+  readout::TfrmIntStng connection(main.ctx, &main, readout::TIntStngVariant::Classic);
+  connection.chkBoxViaModem->setChecked(true);
+  connection.chkBoxViaModemClick();
+  connection.setModal(false);
+  connection.show();
+  QTest::qWait(200);
+  connection.grab().save(folder + QStringLiteral("/classic-connection-settings.png"));
+  connection.pages->setCurrentIndex(2);
+  QTest::qWait(100);
+  connection.grab().save(folder + QStringLiteral("/classic-connection-modem.png"));
+  connection.close();
+}

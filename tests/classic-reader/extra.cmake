@@ -1,0 +1,6 @@
+# Test peers of the classic reader's tests: the device and modem simulators and the pty pairs.
+foreach(peer lis200sim modemsim quorvel_pty)
+  if(TARGET ${peer})
+    target_link_libraries(${tname}_test PRIVATE ${peer})
+  endif()
+endforeach()
