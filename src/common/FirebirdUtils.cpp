@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSqlError>
 
 #include "common/ConnectParams.h"
 #include "common/FormUtils.h"
@@ -84,6 +85,22 @@ bool OpenQuorvelInterbaseDatabase(FirebirdDatabase &db, const QString &databaseN
     if (!databaseName.isEmpty())
         OpenInterbaseDatabase(db, databaseName, login, password);
     return db.connected();
+}
+
+QString InterbaseDatabaseExists(const QString &databaseName, const QString &login, const QString &password)
+{
+    try {
+        FirebirdDatabase db;
+        db.setDatabaseName(databaseName);
+        db.setParams({QStringLiteral("user_name=") + login, QStringLiteral("password=") + password,
+                      QStringLiteral("lc_ctype=UTF8")});
+        db.open();
+        const bool ok = db.connected();
+        db.close();
+        return ok ? QStringLiteral("OK") : QStringLiteral("Ошибка: ") + db.sqlDatabase().lastError().text();
+    } catch (const std::exception &e) {
+        return QStringLiteral("Ошибка: ") + QString::fromUtf8(e.what());
+    }
 }
 
 void TransmitParamsToQuery(IBQuery &query, ParamValues paramValues)

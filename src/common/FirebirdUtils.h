@@ -27,6 +27,9 @@ bool OpenInterbaseDatabase(FirebirdDatabase &db, const QString &databaseName, co
                            const QString &password);
 // Opens the database with the login and password of the name's storage type (settings file).
 bool OpenQuorvelInterbaseDatabase(FirebirdDatabase &db, const QString &databaseName);
+// Opens a connection of its own on the database with the login and password, without a login prompt, and
+// releases it: "OK" when it opened, else "Ошибка: " + the error's message. Never throws.
+QString InterbaseDatabaseExists(const QString &databaseName, const QString &login, const QString &password);
 
 // Binds the values to the query's parameters; errors are FirebirdError "TransmitParamsToQuery Error: ...".
 void TransmitParamsToQuery(IBQuery &query, ParamValues paramValues);

@@ -93,9 +93,18 @@ QString _sfGetDevnumFromTempFileAGR(const QString &fileName)
     for (const QString &line : lines) {
         if (line.compare(QStringLiteral("[DATA]"), Qt::CaseInsensitive) != 0)
             continue;
+        // A head without the bracketed description, or no number after it, names nothing here: the
+        // parameter-file and [DATA]-head readings are tried next.
+        const qsizetype bracket = whole.indexOf(QLatin1Char(')'));
+        if (bracket < 0)
+            break;
         QString rest = whole;
-        rest.remove(0, rest.indexOf(QLatin1Char(')')) + 2);
+        rest.remove(0, bracket + 2);
         const QString number = rest.left(rest.indexOf(QLatin1Char('\t')));
+        bool isNumber = false;
+        number.trimmed().toLongLong(&isNumber);
+        if (!isNumber)
+            break;
         if (number != QStringLiteral("0"))
             return number;
     }

@@ -96,7 +96,10 @@ TEST(DeviceNumberOfARawFile, EachKind)
         {file("a2.AGR", "[DATA]\r\nM(1) 7\t\t00654321\t\r\n"), 7},
         {file("a3.AGA", "[DATA]\r\n(1)x42\tEK270\r\n"), 42},
         {file("a4.AGE", "[Прибор]\r\nDEVICENO (KNo)=00112233\r\n"), 112233},
-        {file("a5.agr", "[DATA]\r\nMx\ty\t00998877\tz\r\n"), -1},  // no ")": a text that is no number
+        // No ")": the [DATA] head gives the number, as in the files the read-out writes ("M\tArchiv 7\t<number>").
+        {file("a5.agr", "[DATA]\r\nMx\ty\t00998877\tz\r\n"), 998877},
+        {file("a7.agr", "[DATA]\r\nM\tArchiv 7\t12345678\tEK270\r\n;\r\n"), 12345678},
+        {file("a8.agr", "[DATA]\r\nM(1)x\ty\t00998877\tz\r\n"), 998877},  // no number after ")"
         {file("a6.agr", "[OTHER]\r\nMx\ty\t00998877\tz\r\n"), -1},
         {file("TEMPZ.001", "[COMMONDATA]\r\nl=123415678\r\n"), 123405678},
         {file("TEMPZA.002", "[COMMONDATA]\r\nL=123415678\r\nl=123419\r\n"), 103419},  // names are case-sensitive

@@ -1,0 +1,26 @@
+// Quorvel_DTT: processing of read-out files chosen by hand.
+//
+//   Quorvel_DTT [dbtype\<LocalFB|ServerFB>] [encword\<enciphered password>]
+//
+// Without a type the local database is opened; the enciphered password may also come in QUORVEL_ENCWORD.
+#include <QApplication>
+
+#include "common/gui/WindowBus.h"
+#include "platform/FirebirdEnvironment.h"
+#include "platform/InstanceGuard.h"
+#include "processing-programs/gui/ManualProcessingForm.h"
+
+using namespace quorvel;
+
+int main(int argc, char **argv)
+{
+    platform::prepareFirebirdEnvironment(platform::executableFolder());
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("КВОРВЕЛ - Обработка данных"));
+    processing_programs::gui::TQuorvelPrcMainForm form(QApplication::arguments().mid(1));
+    if (platform::CheckPreviousInstance(common::BusHandleOf(&form), 1))
+        return 0;
+    form.show();
+    form.InitializeDesktopMode();
+    return app.exec();
+}

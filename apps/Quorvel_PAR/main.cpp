@@ -1,0 +1,21 @@
+// Quorvel_PAR: edits and tests the database connection keys of Quorvel.ini. No arguments.
+#include <QApplication>
+
+#include "common/gui/WindowBus.h"
+#include "dbparams/gui/DbParamsForm.h"
+#include "platform/FirebirdEnvironment.h"
+#include "platform/InstanceGuard.h"
+
+using namespace quorvel;
+
+int main(int argc, char **argv)
+{
+    platform::prepareFirebirdEnvironment(platform::executableFolder());
+    QApplication app(argc, argv);
+    dbparams::gui::TForm1 form;
+    common::RegisterWindowOnBus(&form, QStringLiteral("TForm1"));
+    if (platform::CheckPreviousInstance(common::BusHandleOf(&form), 1))
+        return 0;
+    form.show();
+    return app.exec();
+}
