@@ -4,6 +4,7 @@
 #include "acquisition/scheduler/QuorvelLivrenConnectManager.h"
 #include "acquisition/scheduler/SchedulerDM.h"
 #include "common/DateWindows.h"
+#include "common/DeviceBlankPeriods.h"
 #include "common/Error.h"
 #include "common/FirebirdUtils.h"
 #include "common/QuorvelIni.h"
@@ -28,6 +29,24 @@ QDateTime midnight(const QDate &day) { return QDateTime(day, QTime(0, 0)); }
 QString quoted(const QString &text) { return u'\'' + QString(text).replace(u'\'', QStringLiteral("''")) + u'\''; }
 
 QString errorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
+
+// A "dd.mm.yy" day; the century is the one that puts it within 50 years of today.
+QDate shortDay(const QString &text)
+{
+  const QDate d = QDate::fromString(text, QStringLiteral("dd.MM.yy"));
+  if (!d.isValid())
+    return d;
+  const int thisYear = QDate::currentDate().year();
+  int year = d.year();
+  while (year < thisYear - 50)
+    year += 100;
+  return QDate(year, d.month(), d.day());
+}
+
+QString period(const QDateTime &from, const QDateTime &to)
+{
+  return u'[' + from.toString(kDay) + u'-' + to.toString(kDay) + u']';
+}
 
 }  // namespace
 
@@ -379,6 +398,257 @@ void TAcquisitionSteps::UpdateIdleExitDate()
                                  "FIdleExitDate=%2.")
                       .arg(st.FMinimumPlannedEnqueryDate.toString(kMoment), st.IdleExitDate().toString(kMoment)),
                   false);
+}
+
+QDateTime TAcquisitionSteps::BygoneBoundaryDate() const { return midnight(st.now().date().addDays(-299)); }
+
+bool TAcquisitionSteps::GetDatesFromHoleString(const QString &aHole, QDateTime &aStart, QDateTime &aStop)
+{
+  if (aHole.size() < 19) {
+    const QString text = QStringLiteral("Неверный формат \"пропущенных данных\" — Length( aHole ) < 19; ") + u'\'' +
+                         aHole + u'\'';
+    st.WriteToLog(text, true);
+    throw common::Error(text);
+  }
+  const QDate first = shortDay(aHole.mid(1, 8));
+  const QDate last = shortDay(aHole.mid(10, 8));
+  if (!first.isValid() || !last.isValid()) {
+    st.WriteToLog(QStringLiteral("Ошибка разбора строки \"пропуска в данных\": ") + u'\'' + aHole + u'\'', true);
+    throw common::Error(QStringLiteral("s1, True"));
+  }
+  aStart = midnight(first);
+  aStop = midnight(last);
+  return true;
+}
+
+void TAcquisitionSteps::SaveBygonePeriod()
+{
+  QMutexLocker lock(&dm.lock());
+  common::ExecIBQueryInTransaction(
+      dm.IBDatabase1,
+      QStringLiteral("update x_device set BYGONE_START=:p1, BYGONE_STOP=:p2, PATCHING_DATE=(select "
+                     "coalesce(cast(:p3 as timestamp), current_timestamp) from RDB$DATABASE) where devnum = :p4"),
+      QVariantList{st.FBygoneStart, st.FBygoneStop, dm.serverNow ? QVariant(dm.serverNow()) : QVariant(),
+                   st.FDevNum});
+}
+
+void TAcquisitionSteps::finishPatchingDevice(const QDateTime &stop)
+{
+  st.WriteToLog(QStringLiteral("В последнем приборе виртуальной очереди пропусков данных не найдено. Латание "
+                               "полностью закончено."),
+                true);
+  st.FBygoneStart = st.FBygoneStop = stop.addDays(1);
+  SaveBygonePeriod();
+}
+
+bool TAcquisitionSteps::TakeFirstPatchingDevice()
+{
+  QMutexLocker lock(&dm.lock());
+  common::FirebirdDatabase &db = dm.IBDatabase1;
+  common::Restart_Transaction(db);
+  st.WriteToLog(QStringLiteral("Запрос первого по очереди прибора для латания прошлых данных."), false);
+  QList<TQueueRow> rows;
+  bool opened = true;
+  try {
+    dm.BindCommon(dm.qPatchingQueue1, SchedulerExitPeriod());
+    rows = TDM::FetchAll(dm.qPatchingQueue1);
+  } catch (const std::exception &) {
+    opened = false;
+    st.WriteToLog(QStringLiteral("Ошибка при \"qPatchingQueue.Open\"; ") + common::GetLastWindowsErrorText(), true);
+  }
+  auto finish = [&](bool result) {
+    common::Commit_Transaction(db);
+    return result;
+  };
+  if (opened && rows.isEmpty()) {
+    st.WriteToLog(QStringLiteral("Нет приборов для латания дыр."), false);
+    st.FPatchingEnabled = false;
+    const QDateTime now = st.now();
+    if (now.time().minute() == 0 && now.time().second() == 0)
+      st.WriteToLog(QStringLiteral("Не найдено приборов, готовых к латанию."), false);
+    else
+      st.Sleep(5000);
+    return finish(false);
+  }
+  if (!opened)
+    throw common::Error(QStringLiteral("Ошибка при \"qPatchingQueue.Open\"; ") + common::GetLastWindowsErrorText());
+  st.WriteToLog(QStringLiteral("Найдено %1 приборов, готовых к латанию").arg(rows.size()), true);
+
+  for (qsizetype r = 0; r < rows.size(); ++r) {
+    const TQueueRow &row = rows[r];
+    const bool lastRow = r == rows.size() - 1;
+    loadDevice(row);
+    st.FSilenceCount = row.value(QStringLiteral("SILENCECOUNT"));
+    st.FNoseDate = RowDate(row, QStringLiteral("MAXREADOUTDATE"));
+    m_previousBygoneStart = st.FBygoneStart;
+    m_previousBygoneStop = st.FBygoneStop;
+    const QString devType = st.FDevType.toString();
+
+    QDateTime start = st.FBygoneStart >= BygoneBoundaryDate() ? st.FBygoneStart : BygoneBoundaryDate();
+    const QDateTime stop = std::max(RecentBoundaryDate(), st.FNoseDate.addDays(-1));
+    if (stop <= start)
+      start = stop.addDays(-1);
+
+    QStringList holes;
+    try {
+      common::Restart_Transaction(db);
+      common::GetDeviceBlankPeriodsSHD(holes, &db, devType, st.FDevNum, 1, start, stop);
+      common::Commit_Transaction(db);
+    } catch (const std::exception &e) {
+      const QString text = QStringLiteral("Ошибка GetDeviceBlankPeriodsSHD(); ") + errorText(e) + QStringLiteral("; ") +
+                           common::GetLastWindowsErrorText();
+      st.WriteToLog(text, true);
+      throw common::Error(text);
+    }
+    if (holes.isEmpty()) {
+      if (lastRow) {
+        finishPatchingDevice(stop);
+        return finish(false);
+      }
+      continue;
+    }
+    st.WriteToLog(QStringLiteral("При поиске у прибора %1 № %2 в отрезке %3 найден список пропусков данных: %4")
+                      .arg(devType)
+                      .arg(st.FDevNum)
+                      .arg(period(start, stop), holes.join(QStringLiteral("\r\n"))),
+                  true);
+    for (qsizetype i = 0; i < holes.size(); ++i) {
+      if (!GetDatesFromHoleString(holes[i], st.FHoleStart, st.FHoleStop)) {
+        const QString text = QStringLiteral("Error: not GetDatesFromHoleString( slAllHoles[i] ); ") + u'\'' +
+                             holes[i] + u'\'';
+        st.WriteToLog(text, true);
+        throw common::Error(text);
+      }
+      if (start > st.FBygoneStart)
+        st.FBygoneStart = start;
+      const qint64 tries = st.FHoleStop.date().daysTo(st.FBygoneStop.date());
+      const bool stable = st.FHoleStart.date() == st.FBygoneStart.date() &&
+                          st.FBygoneStop.date() >= st.FHoleStop.date() && tries >= 0 && tries <= 5;
+      if (!stable) {
+        st.WriteToLog(QStringLiteral("Обнаружена новый (нестабильный) пропуск данных."), false);
+        st.FBygoneStart = st.FHoleStart;
+        st.FBygoneStop = st.FHoleStop;
+      } else {
+        st.WriteToLog(QStringLiteral("Обнаружен стабильный пропуск данных. Количество выполненных попыток латания=") +
+                          QString::number(tries) + QStringLiteral(". ") +
+                          (tries < 5 ? QStringLiteral("Лимит повторов (5) не исчерпан — будет выполнена следующая "
+                                                      "попытка.")
+                                     : QStringLiteral("Лимит повторов (5) исчерпан — будет выполнен поиск другого "
+                                                      "пропуска данных.")),
+                      false);
+        if (tries == 5) {
+          if (i + 1 < holes.size())
+            continue;
+          break;
+        }
+        st.FBygoneStart = st.FHoleStart;
+        st.FBygoneStop = st.FHoleStop.addDays(tries + 1);
+      }
+      SaveBygonePeriod();
+      st.WriteToLog(QStringLiteral("Для латания выбран пропуск данных корректора ") + devType + QStringLiteral("№ ") +
+                        QString::number(st.FDevNum) + QStringLiteral(": ") + period(st.FBygoneStart, st.FBygoneStop),
+                    true);
+      return finish(true);
+    }
+    // Every gap of the device has used up its attempts.
+    if (lastRow) {
+      finishPatchingDevice(stop);
+      return finish(false);
+    }
+    st.WriteToLog(QStringLiteral("У данного прибора пропусков данных не найдено — возобновляется поиск пропусков "
+                                 "данных у других приборов виртуальной очереди."),
+                  false);
+  }
+  return finish(false);
+}
+
+bool TAcquisitionSteps::LaunchPatchingSession()
+{
+  const QString devType = st.FDevType.toString();
+  const QString devNum = QString::number(st.FDevNum);
+  const QDateTime allowed = NextAllowedEnqueryDate();
+  bool sent = false;
+  if (allowed > st.now()) {
+    st.WriteToLog(QStringLiteral("Запуск дополнительного сеанса  (прибор ") + devType + QStringLiteral(" №") + devNum +
+                      QStringLiteral(", будет выполнен не раньше: ") + allowed.toString(kMoment),
+                  false);
+  } else {
+    st.WriteToLog(QStringLiteral("Запуск дополнительного сеанса. Прибор ") + devType + QStringLiteral(" №") + devNum +
+                      QStringLiteral("; Период считывания: ") + period(st.FBygoneStart, st.FBygoneStop),
+                  true);
+    st.Sleep(2000);
+    sent = link.LaunchSession(st.FDevNum, st.FBygoneStart, st.FBygoneStop);
+    st.SetPermissionToLaunch(false);
+  }
+  if (!sent) {
+    // No read-out went out: the choice is no attempt; the patching moment still rests the device.
+    st.FBygoneStart = m_previousBygoneStart;
+    st.FBygoneStop = m_previousBygoneStop;
+    QMutexLocker lock(&dm.lock());
+    common::ExecIBQueryInTransaction(
+        dm.IBDatabase1, QStringLiteral("update x_device set BYGONE_START=:p1, BYGONE_STOP=:p2 where devnum = :p3"),
+        QVariantList{common::IsEmptyDate(st.FBygoneStart) ? QVariant() : QVariant(st.FBygoneStart),
+                     common::IsEmptyDate(st.FBygoneStop) ? QVariant() : QVariant(st.FBygoneStop), st.FDevNum});
+  }
+  return sent;
+}
+
+QDateTime TAcquisitionSteps::GetFirstPlannedEnqueryDate(int aExitPeriod)
+{
+  st.WriteToLog(QStringLiteral("Запрос первой плановой даты опроса"), false);
+  QMutexLocker lock(&dm.lock());
+  try {
+    dm.BindCommon(dm.qIdleExiteDate, aExitPeriod);
+    const QList<TQueueRow> rows = TDM::FetchAll(dm.qIdleExiteDate);
+    if (!rows.isEmpty())
+      return RowDate(rows.front(), QStringLiteral("PLANNEDENQUERY"));
+  } catch (const std::exception &e) {
+    st.WriteToLog(QStringLiteral("Ошибка при \"qIdleExitDate.Open\"; ") + errorText(e) + QStringLiteral("; ") +
+                      common::GetLastWindowsErrorText(),
+                  true);
+  }
+  return st.IdleExitDate();
+}
+
+bool TAcquisitionSteps::IsIdlePeriodAlmostOver()
+{
+  if (!st.FPatchingEnabled)
+    return false;
+  const int exitPeriod = SchedulerExitPeriod();
+  return st.now() >= GetFirstPlannedEnqueryDate(exitPeriod).addSecs(-qint64(exitPeriod) * 60);
+}
+
+void TAcquisitionSteps::PrintPatchingQueueToLog()
+{
+  if (!st.FPrintVirtualQueuesToLog)
+    return;
+  try {
+    st.WriteToLog(kRule + QStringLiteral("\r\nСписок приборов для восполнения возможных потерь данных."), false);
+    QMutexLocker lock(&dm.lock());
+    common::Restart_Transaction(dm.IBDatabase1);
+    QList<TQueueRow> rows;
+    try {
+      dm.BindCommon(dm.qPatchingVirtual, SchedulerExitPeriod());
+      rows = TDM::FetchAll(dm.qPatchingVirtual);
+    } catch (const std::exception &e) {
+      st.WriteToLog(QStringLiteral("Ошибка при qPatchingVirtual.Open; ") + errorText(e) + QStringLiteral("; ") +
+                        common::GetLastWindowsErrorText(),
+                    true);
+    }
+    common::Commit_Transaction(dm.IBDatabase1);
+    if (rows.isEmpty()) {
+      st.WriteToLog(QStringLiteral("\r\n"), false);
+      st.WriteToLog(QStringLiteral("Нет приборов в виртуальной очереди латания.\r\n"), false);
+      return;
+    }
+    QString lines;
+    for (const TQueueRow &row : rows)
+      lines += QStringLiteral("\t%1 № %2; \r\n")
+                   .arg(row.value(QStringLiteral("DEVTYPE")).toString(), row.value(QStringLiteral("DEVNUM")).toString());
+    st.WriteToLog(QStringLiteral("...Список приборов: \r\n") + lines + kRule, false);
+  } catch (const std::exception &) {
+    st.WriteToLog(QStringLiteral("Ошибка печати: \"виртуальной очереди\"; ") + common::GetLastWindowsErrorText(), true);
+  }
 }
 
 }  // namespace quorvel::acquisition

@@ -45,6 +45,25 @@ public:
   void FZeroizeSilencecount(const QDateTime &aRecentStart, const QDateTime &aNoseDate, const QDateTime &aEnqueryDate,
                             qint64 aDevNum);
 
+  // Chooses a gap of the first device that may be patched and records it; true when one was chosen.
+  bool TakeFirstPatchingDevice();
+  // Launches the read-out of the chosen gap when the device may be read; true when the launch went out.
+  // A choice whose launch did not go out is taken back, so it does not count as an attempt.
+  bool LaunchPatchingSession();
+  // The first and last day of a gap text "[dd.mm.yy-dd.mm.yy]"; throws common::Error on a bad text.
+  bool GetDatesFromHoleString(const QString &aHole, QDateTime &aStart, QDateTime &aStop);
+  // Writes the chosen period and the patching moment of the device in hand.
+  void SaveBygonePeriod();
+  // True when patching is on and the first planned enquiry is less than ExitPeriod away.
+  bool IsIdlePeriodAlmostOver();
+  // The planned enquiry of the first live device in its window; the idle-exit date when none, or when
+  // the query fails.
+  QDateTime GetFirstPlannedEnqueryDate(int aExitPeriod);
+  // The devices of the patching queue, with the print option.
+  void PrintPatchingQueueToLog();
+  // Today - 299 days, 00:00.
+  QDateTime BygoneBoundaryDate() const;
+
   QDateTime LatestEnqueryOrPatchingDate() const;
   QDateTime NextAllowedEnqueryDate() const;
   // Today - 99 days, 00:00.
@@ -63,6 +82,11 @@ private:
   // Runs the virtual queue; false when it holds no device. `lines` receives the printed list.
   bool virtualQueue(QStringList *lines);
 
+  // Gives up the device in hand: its period moves past the searched window.
+  void finishPatchingDevice(const QDateTime &stop);
+
+  // The period of the device in hand before the last choice was recorded.
+  QDateTime m_previousBygoneStart, m_previousBygoneStop;
   TAcquisitionState &st;
   TDM &dm;
   TQuorvelLivrenConnectManager &link;

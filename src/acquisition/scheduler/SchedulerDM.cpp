@@ -37,6 +37,11 @@ TDM::TDM()
   qRecentVirtual.setDatabase(&IBDatabase1);
   qSwiftQueue.setSql(SwiftQueueSql());
   qRecentVirtual.setSql(RecentVirtualSql());
+  for (common::IBQuery *q : {&qPatchingQueue1, &qPatchingVirtual, &qIdleExiteDate})
+    q->setDatabase(&IBDatabase1);
+  qPatchingQueue1.setSql(PatchingQueueSql());
+  qPatchingVirtual.setSql(PatchingVirtualSql());
+  qIdleExiteDate.setSql(IdleExitDateSql());
 }
 
 QString TDM::WideDeviceRowSql()
@@ -95,6 +100,47 @@ QString TDM::RecentVirtualSql()
 {
   return QStringLiteral("select * from (") + WideDeviceRowSql() +
          QStringLiteral(") q where upper(q.LIVE) = 'Y' order by ") + kQueueOrderTail;
+}
+
+namespace {
+
+// A wide row named q with PATCHINGFREEDATE: EXIT_PERIOD_1 minutes after the latest of the columns, each
+// missing one counting as 100 years back.
+QString withPatchingFreeDate(const QString &where, const char *c1, const char *c2, const char *c3)
+{
+  return QStringLiteral("select q.*, dateadd(minute, q.EXIT_PERIOD_1, maxvalue(coalesce(q.%1, q.AGO_100Y), "
+                        "coalesce(q.%2, q.AGO_100Y), coalesce(q.%3, q.AGO_100Y))) as PATCHINGFREEDATE from (")
+             .arg(QLatin1String(c1), QLatin1String(c2), QLatin1String(c3)) +
+         TDM::WideDeviceRowSql() + QStringLiteral(") q where ") + where;
+}
+
+const QString kPatchingOrder =
+    QStringLiteral("p.STOP_MIN, p.PATCHINGFREEDATE, p.PATCHING_DATE nulls first, p.SILENCECOUNT nulls first");
+
+}  // namespace
+
+QString TDM::PatchingQueueSql()
+{
+  // A device without a silence counter counts as never silent.
+  return QStringLiteral("select * from (select first 1 p.* from (") +
+         withPatchingFreeDate(QStringLiteral("upper(q.LIVE) = 'Y' and coalesce(q.SILENCECOUNT, 0) <= 5 and ") +
+                                  WindowTestSql(),
+                              "SWIFT_DATE", "BYGONE_START", "PATCHING_DATE") +
+         QStringLiteral(") p order by ") + kPatchingOrder + QStringLiteral(") f where f.PATCHINGFREEDATE <= f.NOW_TS");
+}
+
+QString TDM::PatchingVirtualSql()
+{
+  return QStringLiteral("select p.* from (") +
+         withPatchingFreeDate(QStringLiteral("upper(q.LIVE) = 'Y'"), "SWIFT_DATE", "ENQUERY_DATE", "PATCHING_DATE") +
+         QStringLiteral(") p order by ") + kPatchingOrder;
+}
+
+QString TDM::IdleExitDateSql()
+{
+  return QStringLiteral("select first 1 * from (") + WideDeviceRowSql() +
+         QStringLiteral(") q where upper(q.LIVE) = 'Y' and ") + WindowTestSql() + QStringLiteral(" order by ") +
+         kQueueOrderTail;
 }
 
 void TDM::Bind(common::IBQuery &query, const QString &name, const QVariant &value)

@@ -34,6 +34,9 @@ public:
   common::IBQuery qSwiftQueue;
   common::IBQuery qRecentQueue1;
   common::IBQuery qRecentVirtual;
+  common::IBQuery qPatchingQueue1;
+  common::IBQuery qPatchingVirtual;
+  common::IBQuery qIdleExiteDate;
 
   // Held around every use of the data module.
   QRecursiveMutex &lock() { return m_lock; }
@@ -49,6 +52,12 @@ public:
   static QString SwiftQueueSql();
   static QString RecentQueueSql(TRecentQueueFilter filter);
   static QString RecentVirtualSql();
+  // The first live device that may be patched now (at most one row), with PATCHINGFREEDATE.
+  static QString PatchingQueueSql();
+  // Every live device with its PATCHINGFREEDATE, for the print.
+  static QString PatchingVirtualSql();
+  // The first live device inside its window in fresh-queue order, whether due or not.
+  static QString IdleExitDateSql();
 
   // Binds a named parameter (every occurrence); unknown names are ignored.
   static void Bind(common::IBQuery &query, const QString &name, const QVariant &value);

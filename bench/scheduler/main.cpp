@@ -1,0 +1,151 @@
+// bench_scheduler: fills a fresh copy of the template database (embedded engine) with live devices (x_device
+// and x_channel rows, a spread of hourly Int260 history, some access windows, some emergency dates) and runs
+// one pass of the scheduler's steps: emergency step, fresh-data step, virtual queue, patching step and first
+// planned enquiry. Prints the pass's time next to the time of plain fetches of the same queries' rows, and
+// their ratio. Pauses of the steps do not wait (the clock is the benchmark's own).
+//
+//   bench_scheduler [--devices N] [--hours N] [--passes N]
+#include "acquisition/scheduler/AcquisitionState.h"
+#include "acquisition/scheduler/AcquisitionSteps.h"
+#include "acquisition/scheduler/QuorvelLivrenConnectManager.h"
+#include "acquisition/scheduler/SchedulerDM.h"
+#include "common/FirebirdUtils.h"
+#include "support/TemplateDatabase.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+using namespace quorvel;
+using namespace quorvel::acquisition;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Pauses cost nothing: the figures are the database work.
+class NoWaitClock : public comm::Clock {
+public:
+  qint64 nowMs() const override { return 0; }
+  void wait(qint64) override {}
+};
+
+int argValue(const QStringList &args, const QString &name, int fallback)
+{
+  const qsizetype i = args.indexOf(name);
+  return i >= 0 && i + 1 < args.size() ? args[i + 1].toInt() : fallback;
+}
+
+void fill(common::FirebirdDatabase &db, int devices, int hours)
+{
+  const QDateTime now = QDateTime::currentDateTime();
+  const QDate today = now.date();
+  common::IBQuery device(&db), channel(&db), hour(&db);
+  device.setSql(u"INSERT INTO X_DEVICE (DEVNUM, DEVTYPE, ACCESSLEVEL, FREQUENCY, SILENCECOUNT, TIMESLOTSTART, "
+                u"TIMESLOTSTOP, ENQUERY_DATE, RECENT_START, RECENT_STOP, SWIFT_DATE) VALUES (:p1, :p2, 's', :p3, "
+                u":p4, :p5, :p6, :p7, :p8, :p9, :p10)"_s);
+  channel.setSql(u"INSERT INTO X_CHANNEL (COMMSERVERID, CHANTYPE, DEVNUM, COMPORT) VALUES (1, 'TCP/IP', :p1, :p2)"_s);
+  hour.setSql(u"INSERT INTO INT260 (DEVNUM, FLOWNUM, DEVDATE, STAE, GLNUM, ARCNUM) VALUES (:p1, 1, :p2, '0x8104', "
+              u":p3, 1)"_s);
+  common::Restart_Transaction(db);
+  common::ExecIBQuery(db, u"INSERT INTO X_COMMSERVER (ID, NAME, IPADDRESS, PORT, SOCKETLEVEL) VALUES (1, 'CENTRE', "
+                          u"'127.0.0.1', 46000, 'Quorvel_Connect_CenterSRV')"_s);
+  int gl = 0;
+  for (int i = 1; i <= devices; ++i) {
+    const bool windowed = i % 10 == 0;
+    const QVariant slotStart = windowed ? QVariant(QDateTime(QDate(2000, 1, 1), QTime(i % 24, 0))) : QVariant();
+    const QVariant slotStop = windowed ? QVariant(QDateTime(QDate(2000, 1, 1), QTime((i + 6) % 24, 0))) : QVariant();
+    const QDateTime enquery = now.addSecs(-3600LL * (i % 30));
+    const QVariant swift = i % 100 == 0 ? QVariant(now.addSecs(-60LL * (i % 50 + 1))) : QVariant();
+    common::TransmitParamsToQuery(device, QVariantList{i, i % 3 ? u"EK270"_s : u"TC220"_s, 1 + i % 24, i % 8,
+                                                       slotStart, slotStop, enquery, enquery.addDays(-2), enquery,
+                                                       swift});
+    device.execute();
+    common::TransmitParamsToQuery(channel, QVariantList{i, 4000 + i % 16});
+    channel.execute();
+    // A spread of history: each device's last stored hours end between 1 and 200 days ago.
+    const QDateTime last(today.addDays(-(1 + i % 200)), QTime(23, 0));
+    for (int h = 0; h < hours; ++h) {
+      common::TransmitParamsToQuery(hour, QVariantList{i, last.addSecs(-3600LL * h), ++gl});
+      hour.execute();
+    }
+  }
+  common::Commit_Transaction(db);
+}
+
+double passMs(TAcquisitionState &st, TDM &dm, TAcquisitionSteps &steps)
+{
+  QElapsedTimer t;
+  t.start();
+  st.SetChannel({u"TCP/IP"_s, 0, 4003, {}, -1});
+  steps.ProcessSwiftQueue();
+  steps.TakeFirstRecentDevice();
+  steps.PrintVirtualQueueToLog(true);
+  st.FPatchingEnabled = true;
+  steps.TakeFirstPatchingDevice();
+  steps.GetFirstPlannedEnqueryDate(SchedulerExitPeriod());
+  (void)dm;
+  return double(t.nsecsElapsed()) / 1e6;
+}
+
+double fetchMs(TDM &dm, qint64 &rows)
+{
+  QElapsedTimer t;
+  t.start();
+  common::Restart_Transaction(dm.IBDatabase1);
+  dm.qRecentQueue1.setSql(TDM::RecentQueueSql(TRecentQueueFilter::ComPort));
+  for (common::IBQuery *q : {&dm.qSwiftQueue, &dm.qRecentQueue1, &dm.qRecentVirtual, &dm.qPatchingQueue1,
+                             &dm.qIdleExiteDate}) {
+    dm.BindCommon(*q, SchedulerExitPeriod());
+    TDM::Bind(*q, u"pPN"_s, 4003);
+    rows += TDM::FetchAll(*q).size();
+  }
+  common::Commit_Transaction(dm.IBDatabase1);
+  return double(t.nsecsElapsed()) / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+  QCoreApplication app(argc, argv);
+  const QStringList args = app.arguments();
+  const int devices = argValue(args, u"--devices"_s, 10000);
+  const int hours = argValue(args, u"--hours"_s, 24);
+  const int passes = std::max(1, argValue(args, u"--passes"_s, 3));
+
+  QTemporaryDir dir;
+  const QString file = dir.filePath(u"scheduler.fdb"_s);
+  testsupport::copyTemplateDatabase(file);
+  NoWaitClock clock;
+  TAcquisitionState st(nullptr, &clock);
+  TDM dm;
+  if (!common::OpenInterbaseDatabase(dm.IBDatabase1, file, u"SYSDBA"_s,
+                                     qEnvironmentVariable("QUORVEL_DB_PASSWORD", u"masterkey"_s))) {
+    std::fprintf(stderr, "cannot open %s\n", qPrintable(file));
+    return 1;
+  }
+  QElapsedTimer fillTimer;
+  fillTimer.start();
+  fill(dm.IBDatabase1, devices, hours);
+  std::printf("%d live devices, %lld hourly records, filled in %.1f s\n", devices, qint64(devices) * hours,
+              double(fillTimer.elapsed()) / 1000);
+
+  TQuorvelLivrenConnectManager link(st, dm);  // not connected: launches do not go out
+  TAcquisitionSteps steps(st, dm, link);
+  // The first pass resets silence counters of effective devices; the figures are of the passes after it.
+  passMs(st, dm, steps);
+  double pass = 0, fetch = 0;
+  qint64 rows = 0;
+  for (int i = 0; i < passes; ++i) {
+    pass += passMs(st, dm, steps);
+    fetch += fetchMs(dm, rows);
+  }
+  pass /= passes;
+  fetch /= passes;
+  std::printf("scheduler pass (emergency, fresh, virtual queue, patching, first planned enquiry): %.1f ms\n", pass);
+  std::printf("plain fetch of the same queries' rows (%lld rows a pass): %.1f ms\n", rows / passes, fetch);
+  std::printf("ratio pass / fetch: %.2f\n", fetch > 0 ? pass / fetch : 0.0);
+  return 0;
+}
