@@ -1,8 +1,8 @@
 // bench_processing: writes RDT files of a year of hourly interval records (8760 per device) with their daily
 // and monthly archives for 20 devices with the read-out's RDT writer, processes them into a fresh copy of the
-// template database (embedded engine) and prints the archive rows stored per second. In the same run it
-// inserts the same rows into the same tables of a second fresh copy with one prepared INSERT per row in one
-// transaction, and prints that rate and the ratio of the two.
+// template database (embedded engine) and prints the rows stored per second (archive rows and interval
+// increments). In the same run it inserts the same rows into the same tables of a second fresh copy with one
+// prepared INSERT per row in one transaction, and prints that rate and the ratio of the two.
 //
 //   bench_processing [--devices N] [--records N]
 #include "common/FirebirdUtils.h"
@@ -117,8 +117,25 @@ bool openDb(common::FirebirdDatabase &db, const QString &file)
                                          qEnvironmentVariable("QUORVEL_DB_PASSWORD", u"masterkey"_s));
 }
 
-// One prepared INSERT per row of Int260, DailyValues and MonValues, all in one transaction.
-qint64 insertPlain(const QString &dbFile, const QList<DeviceRows> &devices)
+// The interval increments the processing stored, to be inserted again by the plain run.
+QList<QVariantList> readIncrements(common::FirebirdDatabase &db)
+{
+    QList<QVariantList> rows;
+    common::IBQuery q(&db);
+    q.setSql(u"SELECT DEVDATE, DEVNUM, FLOWNUM, V, N, P, T, VERR, NERR, PERR, TERR, ID FROM IntVal"_s);
+    q.open();
+    for (; !q.eof(); q.next()) {
+        QVariantList r;
+        for (int i = 0; i < 12; ++i)
+            r << q.value(i);
+        rows << r;
+    }
+    q.close();
+    return rows;
+}
+
+// One prepared INSERT per row of Int260, DailyValues, MonValues and IntVal, all in one transaction.
+qint64 insertPlain(const QString &dbFile, const QList<DeviceRows> &devices, const QList<QVariantList> &increments)
 {
     common::FirebirdDatabase db;
     if (!openDb(db, dbFile))
@@ -126,7 +143,9 @@ qint64 insertPlain(const QString &dbFile, const QList<DeviceRows> &devices)
     const QString rowColumns = u"(DevNum, FlowNum, DevDate, VolStTot, VolRTot, Temp, Pres, StAe, StSys, StVr, StVs, "
                                u"StP, StT, Kcorrect, Kcompress, GlNum, ArcNum) VALUES (:p1, 1, :p2, :p3, :p4, :p5, "
                                u":p6, '0x8104', 0, 0, 0, 0, 0, 0, 0, :p7, :p8)"_s;
-    common::IBQuery interval(&db), daily(&db), monthly(&db);
+    common::IBQuery interval(&db), daily(&db), monthly(&db), intval(&db);
+    intval.setSql(u"INSERT INTO IntVal (DEVDATE, DEVNUM, FLOWNUM, V, N, P, T, VERR, NERR, PERR, TERR, ID) VALUES "
+                  u"(:p1, :p2, :p3, :p4, :p5, :p6, :p7, :p8, :p9, :p10, :p11, :p12)"_s);
     interval.setSql(u"INSERT INTO Int260 "_s + rowColumns);
     daily.setSql(u"INSERT INTO DailyValues "_s + rowColumns);
     monthly.setSql(u"INSERT INTO MonValues (DEVNUM, FLOWNUM, MONDATE, VCOMM, VADJ, VSTANDCOMM, VSTANDUNDIST, "
@@ -147,6 +166,11 @@ qint64 insertPlain(const QString &dbFile, const QList<DeviceRows> &devices)
             monthly.execute();
             ++rows;
         }
+    }
+    for (const QVariantList &r : increments) {
+        common::TransmitParamsToQuery(intval, r);
+        intval.execute();
+        ++rows;
     }
     common::Commit_Transaction(db);
     return rows;
@@ -211,14 +235,14 @@ int main(int argc, char **argv)
             ++failed;
     }
     const double procSeconds = timer.elapsed() / 1000.0;
-    const QVariant increments =
-        common::GetQueryAloneFieldValue(host, u"SELECT COUNT(*) FROM IntVal"_s, QVariant(), QVariant());
-    const double procRate = stored / procSeconds;
-    std::printf("processing: %lld archive rows (+%lld interval increments) in %.1f s: %.0f rows/s%s\n", stored,
-                increments.toLongLong(), procSeconds, procRate, failed ? " (some files failed)" : "");
+    const QList<QVariantList> increments = readIncrements(host);
+    // Every row the processing stored counts: the archive rows and the interval increments.
+    const double procRate = (stored + increments.size()) / procSeconds;
+    std::printf("processing: %lld archive rows + %lld interval increments in %.1f s: %.0f rows/s%s\n", stored,
+                qint64(increments.size()), procSeconds, procRate, failed ? " (some files failed)" : "");
 
     timer.restart();
-    const qint64 plainRows = insertPlain(plainDb, devices);
+    const qint64 plainRows = insertPlain(plainDb, devices, increments);
     const double plainSeconds = timer.elapsed() / 1000.0;
     const double plainRate = plainRows / plainSeconds;
     std::printf("prepared INSERT per row, one transaction: %lld rows in %.1f s: %.0f rows/s\n", plainRows,
