@@ -91,8 +91,10 @@ void TReaderWatchdog::probe(qint64 pid, Reader &r)
                 r.busId = w.id;
                 break;
             }
-        if (r.busId < 0)
-            return;  // no window yet: only the exit period applies
+        if (r.busId < 0) {
+            r.probeSentMs = -1;
+            return;  // no window: only the exit period applies
+        }
     }
     if (!r.probe) {
         r.probe = std::make_unique<QLocalSocket>();
@@ -108,9 +110,12 @@ void TReaderWatchdog::probe(qint64 pid, Reader &r)
             }
         });
         socket->connectToServer(platform::busWindowSocketPath(r.busId));
-        // A window that does not even take the connection is as silent as one that does not answer.
-        r.probeSentMs = m_clock.nowMs();
-        r.probeSentRealMs = QDateTime::currentMSecsSinceEpoch();
+        // A window that does not even take the connection is as silent as one that does not answer: an
+        // unanswered probe keeps its time across new connection attempts.
+        if (r.probeSentMs < 0) {
+            r.probeSentMs = m_clock.nowMs();
+            r.probeSentRealMs = QDateTime::currentMSecsSinceEpoch();
+        }
         r.probePending = false;
     }
     const auto state = r.probe->state();
@@ -118,7 +123,6 @@ void TReaderWatchdog::probe(qint64 pid, Reader &r)
         // The window went away (the process is ending or re-registering): look it up again next time.
         r.probe.reset();
         r.busId = -1;
-        r.probeSentMs = -1;
         return;
     }
     if (state == QLocalSocket::ConnectedState && !r.probePending) {
