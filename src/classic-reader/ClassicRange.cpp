@@ -1,5 +1,6 @@
 #include "classic-reader/ClassicRange.h"
 
+#include "common/Conversions.h"
 #include "common/DateWindows.h"
 #include "common/Utils.h"
 #include "readout/ReaderLog.h"
@@ -42,10 +43,7 @@ void setMode(TReadoutParameter &p, int n, readout::TRoRange mode)
 
 void ReplaceComma(QString &text, QString &result)
 {
-  const qsizetype comma = text.indexOf(QLatin1Char(','));
-  if (comma >= 0)
-    text[comma] = QLatin1Char('.');
-  result = text;
+  result = common::ReplaceComma(text);
 }
 
 int CheckRoRange(ReadoutContext &ctx, TReadoutParameter &p, const QString &text, int n)

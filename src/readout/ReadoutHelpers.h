@@ -59,6 +59,11 @@ bool isTopPanel(const QString &panelName);
 void DisableButton(ReadoutContext &ctx, const QString &panelName);
 void EnableButton(ReadoutContext &ctx, const QString &panelName);
 
+// Port name ("COM12") and port number ("12") of a port text: the digits after "COM" (at most three);
+// empty without "COM" or without a digit after it.
+QString CheckCOMPort(const QString &text);
+QString CheckCOMPortNum(const QString &text);
+
 QChar systemDateSeparator();
 QChar systemTimeSeparator();
 
