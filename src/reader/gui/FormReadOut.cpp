@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStatusBar>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -30,7 +29,10 @@
 #include "common/gui/ThemeColors.h"
 #include "platform/AppFolder.h"
 #include "platform/ComPorts.h"
+#include "processing/ProcessingDatabase.h"
+#include "processing/ProcessingEntry.h"
 #include "reader/ReaderState.h"
+#include "reader/gui/QuickReadPanels.h"
 #include "readout/ReadoutContext.h"
 #include "readout/ReaderSettings.h"
 #include "readout/ReadoutFiles.h"
@@ -349,10 +351,8 @@ void TFormReadOut::buildMainPanels()
     p->FColorChange = false;
   }
   panel(QStringLiteral("pnlsldngvmdfrmsOptions"))->setToolTip(QStringLiteral("Доступные опции программы"));
-  auto *qsonic = new QScrollArea(panel(QStringLiteral("pnlsldngvmdfrmsQuickRead")));
-  qsonic->setObjectName(QStringLiteral("Qsonic"));
-  qsonic->setGeometry(-2, 0, kStandardFrameWidth, kStandardFrameHeight - 29);
-  qsonic->setFrameShape(QFrame::NoFrame);
+  Qsonic = new TCategoryPanelGroup(panel(QStringLiteral("pnlsldngvmdfrmsQuickRead")));
+  Qsonic->setGeometry(-2, 0, kStandardFrameWidth, kStandardFrameHeight - 29);
   pnlEditingDevicesOptions = new QFrame(m_central);
   pnlEditingDevicesOptions->setObjectName(QStringLiteral("pnlEditingDevicesOptions"));
   pnlEditingDevicesOptions->setGeometry(0, kTopBarHeight, kStandardFrameWidth, kStandardFrameHeight);
@@ -392,6 +392,9 @@ void TFormReadOut::buildStatusBar()
   lblInfo1->setObjectName(QStringLiteral("lblInfo1"));
   lblInfo2 = new QLabel(sbMain);
   lblInfo2->setObjectName(QStringLiteral("lblInfo2"));
+  sbPanel1 = new QLabel(sbMain);
+  sbPanel1->setObjectName(QStringLiteral("sbPanel1"));
+  sbMain->addWidget(sbPanel1);
   auto *filter = new QFrame(sbMain);
   filter->setObjectName(QStringLiteral("pnlntgrtdvcfltr1"));
   filter->hide();
@@ -463,6 +466,7 @@ void TFormReadOut::FormCreate()
   // 10. Tree and quick-read list.
   st.StartProgram = true;
   QS_Analiz_FillQuorvelTree();
+  BuildQuickReadPanels();
   st.StartProgram = false;
   if (st.bAddProtokolIfNot)
     AddRecordConnectOption();
@@ -1092,6 +1096,7 @@ void TFormReadOut::pnlDatabaseUpdateClick()
   st.kEK = 0;
   st.StartProgram = true;
   QS_Analiz_FillQuorvelTree();
+  BuildQuickReadPanels();
   st.StartProgram = false;
   st.oldSelectedNode = nullptr;
   if (common::Quorvel_INIRead(QStringLiteral("TreeViewIndex"), QStringLiteral("IndexType"), QString()) !=

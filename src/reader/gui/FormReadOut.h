@@ -9,9 +9,12 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 
 #include "common/ConnectParams.h"
 #include "reader/ReaderDatabases.h"
+#include "reader/QuickReadList.h"
+#include "reader/ReaderJob.h"
 #include "reader/gui/ReaderFrames.h"
 #include "readout/ReadoutViews.h"
 
@@ -32,10 +35,17 @@ class TPanelSlidingVmdForMousePainted;
 namespace quorvel::readout {
 struct ReadoutContext;
 }
+namespace quorvel::processing {
+class ProcessingDatabase;
+class ProcessingEntry;
+class ReaderRegistry;
+}  // namespace quorvel::processing
 
 namespace quorvel::reader {
 
 struct ReaderState;
+class TCategoryPanel;
+class TCategoryPanelGroup;
 
 // A caption panel of the left button bar: a caption strip over a body.
 class TCaptionPanel : public QFrame {
@@ -129,9 +139,40 @@ public:
   // Calls of the tree and list parts built elsewhere.
   void QS_Analiz_FillQuorvelTree() {}
   void tvUchetClick() {}
-  void AddRecordConnectOption() {}
+  void AddRecordConnectOption();
   void Lis200_UpdateSelectedNodeCommands() {}
   void cbbSetNewProtocolChange() {}
+
+  // --- quick-read list ---
+  // The panels of a full build (after the tree fill, while StartProgram is set).
+  void BuildQuickReadPanels();
+  // Double click on a device node and "Показать панель прибора": a panel for the selected device.
+  void ShowPanelDeviceClick();
+  // "Скрыть из списка приборов": the selected device leaves the stored list.
+  void DeletePanelDeviceClick();
+  void LPanelQSExpand(TCategoryPanel *sender);
+  void LPanelQSCollapse(TCategoryPanel *sender);
+  // Collapsed panels enabled again after a job.
+  void CategoryPanelEnabled();
+  // The status bar's link summary of the current device.
+  void CreateComSettings();
+  // The panel of a device number; null when none.
+  TCategoryPanel *QuickReadPanelOf(qint64 number) const;
+  TCategoryPanelGroup *Qsonic = nullptr;
+  QLabel *sbPanel1 = nullptr;   // second panel of the status bar
+  QWidget *CurrentDeviceCard = nullptr;  // the card of the expanded panel
+  int nomerPaneli = 0;
+  bool firstpressonPanel = false;
+  QString NameCategoryPanel;
+
+  // --- read-out job ---
+  int btnConnectClick();
+  void btnDisconnectClick() override;
+  TReaderJob &job();
+  // The files of a job processed into the database and filed under OBSDir.
+  void ProcessingProcess(const QStringList &files);
+  // Creates the device card of a panel (tests and the full card replace it); by default an empty card frame.
+  std::function<QWidget *(QWidget *panelBody)> createDeviceCard;
 
   // --- parts ---
   common::TPanelSlidingVmdForMouse *panel(const QString &name) const;
@@ -174,6 +215,14 @@ private:
   void toggleTopMenu(const QString &buttonName, const QString &menuName);
   comm::Clock &clock() const;
 
+  void addQuickReadPanel(const QuickReadPanel &spec);
+  processing::ProcessingEntry &processingEntry();
+
+  std::unique_ptr<TReaderJob> m_job;
+  std::unique_ptr<TReaderJobHost> m_jobHost;
+  std::unique_ptr<processing::ProcessingDatabase> m_prcDb;
+  std::unique_ptr<processing::ReaderRegistry> m_prcReaders;
+  std::unique_ptr<processing::ProcessingEntry> m_prcEntry;
   Services m_services;
   ReaderState &st;
   QWidget *m_central = nullptr;

@@ -181,8 +181,14 @@ TCategoryPanel *TCategoryPanelGroup::addPanel(const QString &name, const QString
 
 void TCategoryPanelGroup::clearPanels()
 {
-  for (TCategoryPanel *p : std::as_const(m_panels))
-    delete p;
+  // A panel may be clearing the list from its own expand event: it goes when that event is over.
+  for (TCategoryPanel *p : std::as_const(m_panels)) {
+    p->disconnect();
+    p->hide();
+    m_layout->removeWidget(p);
+    p->setObjectName(QString());
+    p->deleteLater();
+  }
   m_panels.clear();
 }
 
