@@ -172,21 +172,82 @@ QString TQuickReadBuild::protocolOf(qint64 number)
   return protocol;
 }
 
-std::vector<QuickReadPanel> TQuickReadBuild::Build(const QString &rdsIni)
+void TQuickReadBuild::Begin(const QString &rdsIni)
 {
-  std::vector<QuickReadPanel> panels;
   m_stEK.clear();
   m_stQS.assign(1, QString());
   st.kEK = 0;
+  const QString first = common::IniFile(rdsIni).readString(kSection, QStringLiteral("INDEXDEV0")).trimmed();
+  m_storedList = !first.isEmpty() && first != QLatin1String("0");
+  m_stored = m_storedList ? StoredQuickReadDevices(rdsIni) : QStringList();
+}
+
+void TQuickReadBuild::CustomerRow(qint64 custNum, const QString &name, const QString &address)
+{
+  if (!st.StartProgram)
+    return;
+  m_stEK.push_back(CustomerText(custNum, name, address));
+  ++st.kEK;
+}
+
+std::optional<QuickReadPanel> TQuickReadBuild::DeviceRow(qint64 number, const QString &type, int flow, qint64 custNum)
+{
+  if (!st.StartProgram)
+    return std::nullopt;
+  const qsizetype k = st.kQS;
+  if (qsizetype(m_stQS.size()) <= k)
+    m_stQS.resize(size_t(k) + 1);
+  m_stQS[size_t(k)] = DeviceText(type, number);
+  const QString custPrefix = QString::number(custNum) + u'&';
+  const auto customer = std::find_if(m_stEK.begin(), m_stEK.end(),
+                                     [&](const QString &c) { return c.startsWith(custPrefix); });
+
+  if (type == QLatin1String("EK290") && flow == 2)
+    return std::nullopt;
+  if (st.nQS == kMaxRowsCounted && m_storedList) {
+    const QString digits = QString::number(number);
+    if (std::none_of(m_stored.begin(), m_stored.end(), [&](const QString &s) { return s.contains(digits); }))
+      return std::nullopt;
+  } else if (st.nQS > 30 && !m_storedList && st.kQS > kPanelsOfLongList) {
+    st.StartProgram = false;
+    return std::nullopt;
+  }
+
+  QuickReadPanel panel;
+  panel.name = QStringLiteral("Qsonic") + QString::number(st.kQS);
+  panel.number = number;
+  panel.type = type;
+  const QString &device = m_stQS[size_t(k)];
+  if (customer != m_stEK.end()) {
+    QString rest = customer->mid(custPrefix.size());
+    const QString customerColumn = common::Token(rest, QStringLiteral("&"));
+    const QString addressColumn = leftTrimmed(rest);
+    QString typeColumn = device.left(device.indexOf(u'&'));
+    if (!IsServiceFolderText(customerColumn))
+      typeColumn.remove(0, 1);
+    typeColumn = ShownDeviceType(typeColumn);
+    QString numberColumn = device.mid(device.indexOf(u'&') + 1);
+    numberColumn = numberColumn.left(numberColumn.indexOf(u' '));
+    panel.protocol = protocolOf(number);
+    panel.caption = JoinPanelCaption(customerColumn, addressColumn, typeColumn, numberColumn, panel.protocol,
+                                     kBuildWidths, m_width);
+  } else {
+    panel.caption = device;
+  }
+  panel.picture = DevicePictureIndex(panel.caption, false);
+  st.NumberDevice = DeviceNumberOfCaption(panel.caption);
+  ++st.kQS;
+  return panel;
+}
+
+std::vector<QuickReadPanel> TQuickReadBuild::Build(const QString &rdsIni)
+{
+  Begin(rdsIni);
   {
     auto q = common::OpenIBQuery(&m_db, QStringLiteral("SELECT * FROM Cust"));
-    for (; !q->eof(); q->next()) {
-      if (st.StartProgram) {
-        m_stEK.push_back(CustomerText(q->value(QStringLiteral("CUSTNUM")).toLongLong(), fieldText(*q, QStringLiteral("NAME")),
-                                      fieldText(*q, QStringLiteral("ADRESS"))));
-        ++st.kEK;
-      }
-    }
+    for (; !q->eof(); q->next())
+      CustomerRow(q->value(QStringLiteral("CUSTNUM")).toLongLong(), fieldText(*q, QStringLiteral("NAME")),
+                  fieldText(*q, QStringLiteral("ADRESS")));
   }
   {
     auto q = common::OpenIBQuery(&m_db, QStringLiteral("SELECT * FROM Devices"));
@@ -195,67 +256,12 @@ std::vector<QuickReadPanel> TQuickReadBuild::Build(const QString &rdsIni)
       ++rows;
     st.nQS = rows;
   }
-  const common::IniFile ini(rdsIni);
-  const bool storedList = !ini.readString(kSection, QStringLiteral("INDEXDEV0")).trimmed().isEmpty() &&
-                          ini.readString(kSection, QStringLiteral("INDEXDEV0")).trimmed() != QLatin1String("0");
-  const QStringList stored = storedList ? StoredQuickReadDevices(rdsIni) : QStringList();
-
+  std::vector<QuickReadPanel> panels;
   auto q = common::OpenIBQuery(&m_db, QStringLiteral("SELECT * FROM Devices"));
-  for (; !q->eof(); q->next()) {
-    const qint64 number = q->value(QStringLiteral("DEVNUM")).toLongLong();
-    const QString type = fieldText(*q, QStringLiteral("TYPE"));
-    const int flow = q->value(QStringLiteral("FLOWNUM")).toInt();
-    if (!st.StartProgram)
-      continue;
-    const qsizetype k = st.kQS;
-    if (qsizetype(m_stQS.size()) <= k)
-      m_stQS.resize(size_t(k) + 1);
-    m_stQS[size_t(k)] = DeviceText(type, number);
-    const QString custPrefix = q->value(QStringLiteral("CUSTNUM")).toString() + u'&';
-    const QString *customer = nullptr;
-    for (const QString &c : m_stEK)
-      if (c.startsWith(custPrefix)) {
-        customer = &c;
-        break;
-      }
-
-    if (type == QLatin1String("EK290") && flow == 2)
-      continue;
-    if (st.nQS == kMaxRowsCounted && storedList) {
-      const QString digits = QString::number(number);
-      if (std::none_of(stored.begin(), stored.end(), [&](const QString &s) { return s.contains(digits); }))
-        continue;
-    } else if (st.nQS > 30 && !storedList && st.kQS > kPanelsOfLongList) {
-      st.StartProgram = false;
-      continue;
-    }
-
-    QuickReadPanel panel;
-    panel.name = QStringLiteral("Qsonic") + QString::number(st.kQS);
-    panel.number = number;
-    panel.type = type;
-    const QString &device = m_stQS[size_t(k)];
-    if (customer) {
-      QString rest = customer->mid(custPrefix.size());
-      const QString customerColumn = common::Token(rest, QStringLiteral("&"));
-      const QString addressColumn = leftTrimmed(rest);
-      QString typeColumn = device.left(device.indexOf(u'&'));
-      if (!IsServiceFolderText(customerColumn))
-        typeColumn.remove(0, 1);
-      typeColumn = ShownDeviceType(typeColumn);
-      QString numberColumn = device.mid(device.indexOf(u'&') + 1);
-      numberColumn = numberColumn.left(numberColumn.indexOf(u' '));
-      panel.protocol = protocolOf(number);
-      panel.caption = JoinPanelCaption(customerColumn, addressColumn, typeColumn, numberColumn, panel.protocol,
-                                       kBuildWidths, m_width);
-    } else {
-      panel.caption = device;
-    }
-    panel.picture = DevicePictureIndex(panel.caption, false);
-    st.NumberDevice = DeviceNumberOfCaption(panel.caption);
-    panels.push_back(panel);
-    ++st.kQS;
-  }
+  for (; !q->eof(); q->next())
+    if (auto panel = DeviceRow(q->value(QStringLiteral("DEVNUM")).toLongLong(), fieldText(*q, QStringLiteral("TYPE")),
+                               q->value(QStringLiteral("FLOWNUM")).toInt(), q->value(QStringLiteral("CUSTNUM")).toLongLong()))
+      panels.push_back(*panel);
   return panels;
 }
 

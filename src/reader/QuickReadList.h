@@ -73,8 +73,15 @@ class TQuickReadBuild {
 public:
   TQuickReadBuild(common::FirebirdDatabase &db, ReaderState &state, TextWidth width);
 
-  // Panels of a full build. `rdsIni` is QuorvelRDS.ini (its [DEVICE] list limits long device lists).
+  // Panels of a full build over the database's own rows. `rdsIni` is QuorvelRDS.ini (its [DEVICE] list
+  // limits long device lists).
   std::vector<QuickReadPanel> Build(const QString &rdsIni);
+
+  // The same row by row, as a tree fill reads them: Begin, every customer row, the device row count in
+  // the state's nQS, then every accepted device row (a panel when it gets one).
+  void Begin(const QString &rdsIni);
+  void CustomerRow(qint64 custNum, const QString &name, const QString &address);
+  std::optional<QuickReadPanel> DeviceRow(qint64 number, const QString &type, int flow, qint64 custNum);
 
   // Customer text of a Cust row: CustNum + "&Потребитель: " + name + "&Адрес: " + address.
   static QString CustomerText(qint64 custNum, const QString &name, const QString &address);
@@ -92,6 +99,8 @@ private:
   TextWidth m_width;
   std::vector<QString> m_stEK;
   std::vector<QString> m_stQS;
+  bool m_storedList = false;
+  QStringList m_stored;
 };
 
 // The panel a double click on a device node adds ("EK290 № 123456.2": type before " №", number after
