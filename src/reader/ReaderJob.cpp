@@ -3,6 +3,8 @@
 #include "common/Conversions.h"
 #include "common/DateWindows.h"
 #include "common/FirebirdUtils.h"
+#include "common/TreeItems.h"
+#include "reader/ReaderState.h"
 #include "common/Token.h"
 #include "common/WinPath.h"
 #include "readout/ArchivDef.h"
@@ -170,6 +172,50 @@ bool MoveDeviceToProcessedFolder(common::FirebirdDatabase &db, qint64 devNum)
   common::ExecIBQueryInTransaction(db, QStringLiteral("Update Devices SET CustNum = :p9 WHERE Devnum = :pdn"),
                                    QVariantList{processed, devNum});
   return true;
+}
+
+common::TreeItem *SelectOtherThreadOfEK290(common::TreeItem *node)
+{
+  if (!node)
+    return nullptr;
+  if (node->text().contains(QStringLiteral(".2")))
+    return node->getPrevSibling();
+  if (node->text().contains(QStringLiteral(".1")))
+    return node->getNextSibling();
+  return nullptr;
+}
+
+QStringList ProtocolChoicesIfNotSaved(const QString &tempNameQS, const QString &type)
+{
+  const bool mmsType = type.contains(QStringLiteral("FC")) || type.contains(QStringLiteral("QS"));
+  if (tempNameQS.contains(QStringLiteral("Modbus")))
+    return {QStringLiteral("Modbus"), mmsType ? QStringLiteral("MMS") : QStringLiteral("Lis200")};
+  if (tempNameQS.contains(QStringLiteral("Lis200"))) {
+    if (type.contains(QStringLiteral("TC2")) || type.contains(QStringLiteral("TK220")) ||
+        type.contains(QStringLiteral("ОРН-TK12")))
+      return {QStringLiteral("Lis200")};
+    return {QStringLiteral("Lis200"), QStringLiteral("Modbus")};
+  }
+  if (tempNameQS.contains(QStringLiteral("MMS")) && mmsType)
+    return {QStringLiteral("MMS"), QStringLiteral("Modbus")};
+  return {};
+}
+
+void ReturnProtocolIfNotSaved(ReaderState &st, readout::FrameControls &c, const QString &gsTempNameQS,
+                              const QString &typeDevice, bool movingThroughHistory)
+{
+  if (!st.bChangeProtocolSave)
+    return;
+  st.bChangeProtocolNotOpenProperty = false;
+  if (movingThroughHistory) {
+    const QStringList choices = ProtocolChoicesIfNotSaved(gsTempNameQS, typeDevice);
+    if (!choices.isEmpty()) {
+      const QString page = QStringLiteral("FrameEditingDevicesOptionsLis200");
+      c.setValue(page, QStringLiteral("cbbSetNewProtocol"), QStringLiteral("items"), choices);
+      c.setValue(page, QStringLiteral("cbbSetNewProtocol"), QStringLiteral("currentIndex"), 0);
+    }
+  }
+  st.bChangeProtocolSave = false;
 }
 
 // -------------------------------------------------------------------------------------------------------------

@@ -14,7 +14,8 @@
 
 namespace quorvel::common {
 class FirebirdDatabase;
-}
+class TreeItem;
+}  // namespace quorvel::common
 namespace quorvel::readout {
 class TArchivDef;
 class TReadoutEntry;
@@ -22,6 +23,8 @@ class TReadoutSteps;
 }  // namespace quorvel::readout
 
 namespace quorvel::reader {
+
+struct ReaderState;
 
 // The main window's captions of the analysis program that hear message 1125.
 inline const QString kAnalysisCaptionLocal = QStringLiteral("КВОРВЕЛ - Анализ данных - Локальная БД");
@@ -120,5 +123,17 @@ bool AllArchivesChosen(const QString &deviceType, const comm::TSettings &setting
 // Moves the device from the unsorted folder to the processed folder (folders found by their kind);
 // true when it was moved.
 bool MoveDeviceToProcessedFolder(common::FirebirdDatabase &db, qint64 devNum);
+
+// The node of the other stream of an EK290: ".2" gives the previous sibling, else ".1" the next one;
+// null for other nodes.
+common::TreeItem *SelectOtherThreadOfEK290(common::TreeItem *node);
+
+// The protocol choices of the device options page after an unsaved protocol change, by the protocol of the
+// panel left (`tempNameQS`) and the device type; empty when the panel names no protocol with a choice.
+QStringList ProtocolChoicesIfNotSaved(const QString &tempNameQS, const QString &typeDevice);
+// ReturnProtocolIfNotSaved: while a protocol change is unsaved, moving through the panel history refills the
+// protocol list of the device options page (cbbSetNewProtocol, first item chosen); the change is dropped.
+void ReturnProtocolIfNotSaved(ReaderState &state, readout::FrameControls &controls, const QString &gsTempNameQS,
+                              const QString &typeDevice, bool movingThroughHistory);
 
 }  // namespace quorvel::reader
