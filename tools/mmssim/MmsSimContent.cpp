@@ -144,18 +144,89 @@ void MmsSimContent::setHourly(int count, qint32 first, const QDateTime &start)
   MmsSimJournal *j = journalByPrefix("ArchiveFiscal_I01_GR01_");
   if (!j)
     return;
-  j->entries.clear();
   // Counters in 1e-6 m3; the error counters stay small.
+  j->entries = counterEntries(count, first, start, 3600, 1250000000LL);
+}
+
+bool MmsSimContent::setEntries(const QByteArray &prefix, QList<MmsSimEntry> entries)
+{
+  MmsSimJournal *j = journalByPrefix(prefix);
+  if (!j)
+    return false;
+  j->entries = std::move(entries);
+  return true;
+}
+
+QList<MmsSimEntry> MmsSimContent::counterEntries(int count, qint32 first, const QDateTime &start,
+                                                 qint64 stepSecs, qint64 rise)
+{
   const qint64 base[8] = {1234500000000LL, 0, 56700000000LL, 0, 1100000000000LL, 0, 43000000000LL, 0};
-  const qint64 step[8] = {1250000000LL, 1000, 25000000LL, 0, 1130000000LL, 1000, 22000000LL, 0};
+  const qint64 step[8] = {rise, 1000, rise / 50, 0, rise * 9 / 10, 1000, rise / 60, 0};
+  QList<MmsSimEntry> out;
   for (int i = 0; i < count; ++i) {
     MmsSimEntry e;
     e.number = first + i;
-    e.time = start.addSecs(3600LL * i);
+    e.time = start.addSecs(stepSecs * i);
     for (int k = 0; k < 8; ++k)
       e.values.append({kHourlyNames[k], MmsSimVariable{'U', base[k] + step[k] * i}});
-    j->entries.append(e);
+    out.append(e);
   }
+  return out;
+}
+
+QList<MmsSimEntry> MmsSimContent::errorEntries(int count, qint32 first, const QDateTime &start)
+{
+  static const char *const quantities[4] = {"Diag", "Perf", "VoG", "VoS"};
+  QList<MmsSimEntry> out;
+  for (int i = 0; i < count; ++i) {
+    MmsSimEntry e;
+    e.number = first + i;
+    e.time = start.addSecs(600LL * i);
+    for (int q = 0; q < 4; ++q)
+      for (int p = 1; p <= 6; ++p) {
+        const double v = q == 0 ? double(i % 3) : q == 1 ? 100.0 - p : q == 2 ? 5.25 + p + i : 340.5 + p;
+        e.values.append({QByteArray(quantities[q]) + "_P" + QByteArray::number(p), MmsSimVariable{'F', v}});
+      }
+    e.values.append({"OpStatus", MmsSimVariable{'F', 3.0}});
+    out.append(e);
+  }
+  return out;
+}
+
+QList<MmsSimEntry> MmsSimContent::textEntries(const QStringList &texts, qint32 first, const QDateTime &start,
+                                              bool fc1)
+{
+  QList<MmsSimEntry> out;
+  for (int i = 0; i < texts.size(); ++i) {
+    MmsSimEntry e;
+    e.number = first + i;
+    e.time = start.addSecs(60LL * i);
+    e.values.append({"Text", MmsSimVariable{'S', (fc1 ? QStringLiteral("ru: ") : QStringLiteral("ru")) + texts[i]}});
+    out.append(e);
+  }
+  return out;
+}
+
+QList<MmsSimEntry> MmsSimContent::fc1Entries(const QByteArray &layout, int count, qint32 first,
+                                             const QDateTime &start, qint64 stepSecs, int stream)
+{
+  QList<MmsSimEntry> out;
+  for (int i = 0; i < count; ++i) {
+    MmsSimEntry e;
+    e.number = first + i;
+    e.time = start.addSecs(stepSecs * i);
+    for (int k = 0; k < layout.size(); ++k) {
+      // "S<stream>CHCH<letter>": the float test looks for C and H 7 and 6 bytes before the tag, the unsigned
+      // test for the two bytes 5 and 4 before it again 8 and 9 bytes after its last value byte.
+      const QByteArray name = 'S' + QByteArray::number(stream) + "CHCH" + char('A' + k % 26);
+      if (layout[k] == 'U')
+        e.values.append({name, MmsSimVariable{'U', qint64(1000000) * (1000 + 10 * i + k) + 2500 * stream}});
+      else
+        e.values.append({name, MmsSimVariable{'F', 1.5 + k + 0.25 * i + 0.125 * stream}});
+    }
+    out.append(e);
+  }
+  return out;
 }
 
 bool MmsSimContent::parse(const QString &text, QString *error)
