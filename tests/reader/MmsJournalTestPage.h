@@ -6,7 +6,7 @@
 
 #include "support/TemplateDatabase.h"
 #include "common/FirebirdUtils.h"
-#include "reader/mms/JournalReader.h"
+#include "reader/mms/MmsArchiveReadout.h"
 
 #include <QTemporaryDir>
 
@@ -14,7 +14,7 @@
 
 namespace quorvel::testing {
 
-class JournalTestPage : public reader::MmsJournalPage {
+class JournalTestPage : public reader::MmsArchivePage {
 public:
   explicit JournalTestPage(sim::MmsSimContent content) : device(std::move(content))
   {
@@ -41,6 +41,7 @@ public:
   {
     associate(link, port);
     device.clearRequests();
+    connected = true;
   }
   void useQSonicLogs()
   {
@@ -96,6 +97,37 @@ public:
   {
     ++broken;
     link.close();
+    connected = false;
+  }
+
+  bool EnableConnectMMS() const override { return connected; }
+  QString infoCaption() const override { return typeDevice == u"FC1" ? QStringLiteral("FC1 7654321") : typeDevice; }
+  bool boxTicked(reader::ArchiveBox box) const override { return ticked[int(box) - 1]; }
+  void setBoxTicked(reader::ArchiveBox box, bool on) override { ticked[int(box) - 1] = on; }
+  void setBoxColor(reader::ArchiveBox box, reader::BoxColor color) override { colors[int(box) - 1] = color; }
+  void setKeepAlive(bool running) override { keepAlive.append(running); }
+  void showArchivePanels() override {}
+  void setReadButtonEnabled(bool enabled) override { readButton = enabled; }
+  void setArchiveProgress(int position, int maximum) override { archiveProgress = {position, maximum}; }
+  void setCardProgress(int position, int maximum) override { cardProgress = {position, maximum}; }
+  void fillParameterProgress() override { parameterFull = true; }
+  void readFc1Software() override { ++softwareReads; }
+  void btnDisConnMMSClick() override
+  {
+    ++releases;
+    link.close();
+    connected = false;
+  }
+  void alignJournalColumns() override {}
+  void setOptionDates(const QDateTime &dateTime) override
+  {
+    options.dtpBeginDate = dateTime;
+    options.dtpEndDate = dateTime;
+  }
+  void tick(std::initializer_list<int> boxes)
+  {
+    for (int b : boxes)
+      ticked[b - 1] = true;
   }
   QDateTime now() const override { return utcTime("15.06.2026 12:00:00"); }
 
@@ -115,6 +147,16 @@ public:
   QStringList log;
   QStringList errors;
   int broken = 0;
+  bool connected = true;
+  std::array<bool, reader::kArchiveBoxCount> ticked{};
+  std::array<reader::BoxColor, reader::kArchiveBoxCount> colors{};
+  QList<bool> keepAlive;
+  bool readButton = true;
+  QPair<int, int> archiveProgress;
+  QPair<int, int> cardProgress;
+  bool parameterFull = false;
+  int softwareReads = 0;
+  int releases = 0;
 };
 
 }  // namespace quorvel::testing
