@@ -271,6 +271,22 @@ TEST(MmsArchiveReadout, BoxesByFamilyModeAndBrokenLink)
   }
 }
 
+TEST(MmsArchiveReadout, AReaderErrorIsShownWithTheJournalAndTheLinkReleased)
+{
+  JournalTestPage page(sim::MmsSimContent::qsonic(3));
+  page.options.rgArchivaMMS = JournalReadMode::LastRecords;
+  page.options.edtKolvoZap.clear();
+  page.tick({1, 2});
+  EXPECT_FALSE(MmsArchiveReadout(page).btnReadoutArcMMSClick());
+  ASSERT_EQ(page.errors.size(), 1);
+  EXPECT_TRUE(page.errors[0].startsWith(QStringLiteral("Ошибка считывания часового архива: ")));
+  EXPECT_EQ(page.log.last(), QStringLiteral("M\t") + page.errors[0]);
+  EXPECT_EQ(page.releases, 1);
+  EXPECT_FALSE(page.EnableConnectMMS());
+  EXPECT_TRUE(page.ticked[0] && page.ticked[1]);
+  EXPECT_EQ(page.count(QStringLiteral("SELECT COUNT(*) FROM Z_PUNKT")), 0);
+}
+
 TEST(MmsArchiveReadout, GridListAndSavingTheShownGrid)
 {
   EXPECT_EQ(MmsArchiveReadout::archiveListItems().first(), QStringLiteral("Часовой Счетчик"));

@@ -12,6 +12,11 @@ void addVar(MmsSimContent &c, const QByteArray &domain, const QByteArray &item, 
   c.variables.insert(domain + '/' + item, MmsSimVariable{type, v});
 }
 
+const QStringList kJournalCountKeys = {
+    QStringLiteral("daily.count"),    QStringLiteral("errors.count"),   QStringLiteral("interval.count"),
+    QStringLiteral("monthly.count"),  QStringLiteral("gq.count"),       QStringLiteral("events.count"),
+    QStringLiteral("sysparam.count"), QStringLiteral("metrology.count")};
+
 const char *const kHourlyNames[8] = {"VpFwd", "VpFwdErr", "VpRev", "VpRevErr",
                                      "VpBFwd", "VpBFwdErr", "VpBRev", "VpBRevErr"};
 
@@ -148,6 +153,40 @@ void MmsSimContent::setHourly(int count, qint32 first, const QDateTime &start)
   j->entries = counterEntries(count, first, start, 3600, 1250000000LL);
 }
 
+void MmsSimContent::fillJournal(const QString &kind, int count, const QDateTime &start)
+{
+  auto texts = [&](const QString &what) {
+    QStringList out;
+    for (int i = 0; i < count; ++i)
+      out.append(QStringLiteral("%1 %2: ёмкость, Gas").arg(what).arg(i + 1));
+    return out;
+  };
+  if (kind == u"daily") {
+    if (isFc1) {
+      setEntries("Archive_I01_GR03_", fc1Entries("FFUUFUFUUFUFUUFUFUUFUFF", count, 0, start, 86400, 1));
+      setEntries("Archive_I01_GR04_", fc1Entries("FFUUFUFUUFUFUUFUFUUFUFF", count, 0, start, 86400, 2));
+    } else {
+      setEntries("ArchiveFiscal_I01_GR02_", counterEntries(count, 0, start, 86400, 30000000000LL));
+    }
+  } else if (kind == u"errors") {
+    setEntries("ArchiveFiscal_I01_GR13_", errorEntries(count, 0, start));
+  } else if (kind == u"interval") {
+    setEntries("Archive_I01_GR01_", fc1Entries("FFUUFUFUUFUFUUFUFUUFUFFFFFFFFF", count, 0, start, 3600, 1));
+    setEntries("Archive_I01_GR02_", fc1Entries("FFUUFUFUUFUFUUFUFUUFUFFFFFFFFF", count, 0, start, 3600, 2));
+  } else if (kind == u"monthly") {
+    setEntries("Archive_I01_GR05_", fc1Entries("FFUUFUFUUFUFUUFUFUUFUFF", count, 0, start, 86400 * 31, 1));
+    setEntries("Archive_I01_GR06_", fc1Entries("FFUUFUFUUFUFUUFUFUUFUFF", count, 0, start, 86400 * 31, 2));
+  } else if (kind == u"gq") {
+    setEntries("Archive_I01_GR07_", fc1Entries("FFFFFFFFFFFFFFF", count, 0, start, 3600, 1));
+  } else if (kind == u"events") {
+    setEntries("LogArchive_I01_GR10_", textEntries(texts(QStringLiteral("Событие")), 0, start, isFc1));
+  } else if (kind == u"sysparam") {
+    setEntries("LogArchive_I01_GR01_", textEntries(texts(QStringLiteral("Параметр")), 0, start, isFc1));
+  } else if (kind == u"metrology") {
+    setEntries("LogArchive_I01_GR02_", textEntries(texts(QStringLiteral("Метрология")), 0, start, isFc1));
+  }
+}
+
 bool MmsSimContent::setEntries(const QByteArray &prefix, QList<MmsSimEntry> entries)
 {
   MmsSimJournal *j = journalByPrefix(prefix);
@@ -237,6 +276,7 @@ bool MmsSimContent::parse(const QString &text, QString *error)
     return false;
   };
   int hourlyCount = -1;
+  QMap<QString, int> journalCounts;
   qint32 hourlyFirst = 0;
   QDateTime hourlyStart(QDate(2024, 12, 1), QTime(0, 0), Qt::UTC);
   QMap<QByteArray, MmsSimVariable> vars;
@@ -273,6 +313,10 @@ bool MmsSimContent::parse(const QString &text, QString *error)
     } else if (key == u"hourly.count") {
       hourlyCount = value.toInt(&ok);
       ok = ok && hourlyCount >= 0;
+    } else if (key.endsWith(u".count") && kJournalCountKeys.contains(key)) {
+      const int n = value.toInt(&ok);
+      ok = ok && n >= 0;
+      journalCounts.insert(key, n);
     } else if (key == u"hourly.first") {
       hourlyFirst = value.toInt(&ok);
     } else if (key == u"hourly.start") {
@@ -299,6 +343,8 @@ bool MmsSimContent::parse(const QString &text, QString *error)
   }
   if (hourlyCount >= 0)
     base.setHourly(hourlyCount, hourlyFirst, hourlyStart);
+  for (auto it = journalCounts.cbegin(); it != journalCounts.cend(); ++it)
+    base.fillJournal(it.key().chopped(6), it.value(), hourlyStart);
   for (auto it = vars.cbegin(); it != vars.cend(); ++it)
     base.variables.insert(it.key(), it.value());
   *this = base;

@@ -57,6 +57,9 @@ struct MmsSimContent {
   MmsSimJournal *journalByPrefix(const QByteArray &prefix);
   // Replaces the hourly journal's entries: count entries from number first, one an hour from start.
   void setHourly(int count, qint32 first, const QDateTime &start);
+  // Fills a journal kind ("daily", "errors", "interval", "monthly", "gq", "events", "sysparam",
+  // "metrology"; FC1 stream journals both streams) with count entries from number 0 on.
+  void fillJournal(const QString &kind, int count, const QDateTime &start);
   // Replaces the entries of the journal whose name starts with prefix (false when there is none).
   bool setEntries(const QByteArray &prefix, QList<MmsSimEntry> entries);
 
@@ -76,7 +79,9 @@ struct MmsSimContent {
                                        const QDateTime &start, qint64 stepSecs, int stream = 1);
 
   // Content file lines "key = value" ('#' comments): kind = QSonic|FC1, serial, vendor, model, revision,
-  // entries.per.reply, hourly.count, hourly.first, hourly.start (dd.MM.yyyy HH:mm:ss),
+  // entries.per.reply, hourly.count, hourly.first, hourly.start (dd.MM.yyyy HH:mm:ss; also the start of
+  // the other journals), daily.count, errors.count, interval.count, monthly.count, gq.count, events.count,
+  // sysparam.count, metrology.count,
   // var.<domain>/<item> = S:text | U:number | F:number.
   bool parse(const QString &text, QString *error = nullptr);
   bool loadFile(const QString &path, QString *error = nullptr);

@@ -24,30 +24,16 @@ constexpr const char *kIntervalLayout = "FFUUFUFUUFUFUUFUFUUFUFFFFFFFFF";
 constexpr const char *kDailyLayout = "FFUUFUFUUFUFUUFUFUUFUFF";
 constexpr const char *kGasQualityLayout = "FFFFFFFFFFFFFFF";
 
-const QStringList &intervalColumns()
-{
-  static const QStringList c = QStringLiteral(
-      "P_FD1,T_FD1,VC_FD1,VC_B_FD1,VC_B_DELTA_FD1,VC_O_FD1,VC_O_DELTA_FD1,VC_FD2,VC_B_FD2,VC_B_DELTA_FD2,VC_O_FD2,"
-      "VC_O_DELTA_FD2,VP_FD1,VP_B_FD1,VP_B_DELTA_FD1,VP_O_FD1,VP_O_DELTA_FD1,VP_FD2,VP_B_FD2,VP_B_DELTA_FD2,"
-      "VP_O_FD2,VP_O_DELTA_FD2,QC_FD1,QC_FD2,QP_FD1,QP_FD2,K_KOR_FD1,Z_FD1,ZC_FD1,K_FD1").split(u',');
-  return c;
-}
-
-const QStringList &dailyColumns()
-{
-  static const QStringList c = QStringLiteral(
-      "P_FD1,T_FD1,VC_FD1,VC_O_FD1,VC_O_DELTA_FD1,VC_B_FD1,VC_B_DELTA_FD1,VC_FD2,VC_O_FD2,VC_O_DELTA_FD2,VC_B_FD2,"
-      "VC_B_DELTA_FD2,VP_FD1,VP_O_FD1,VP_O_DELTA_FD1,VP_B_FD1,VP_B_DELTA_FD1,VP_FD2,VP_O_FD2,VP_O_DELTA_FD2,"
-      "VP_B_FD2,VP_B_DELTA_FD2,K_KOR_FD1").split(u',');
-  return c;
-}
-
-const QStringList &gasQualityColumns()
-{
-  static const QStringList c =
-      QStringLiteral("CH4,C2H6,C3H8,IC4H10,NC4H10,IC5H12,NC5H12,CO2,N2,HE,HSV,HIV,WS,WI,RD").split(u',');
-  return c;
-}
+// Table columns of the FC1 places, in place order.
+constexpr const char *kIntervalColumns =
+    "P_FD1,T_FD1,VC_FD1,VC_B_FD1,VC_B_DELTA_FD1,VC_O_FD1,VC_O_DELTA_FD1,VC_FD2,VC_B_FD2,VC_B_DELTA_FD2,VC_O_FD2,"
+    "VC_O_DELTA_FD2,VP_FD1,VP_B_FD1,VP_B_DELTA_FD1,VP_O_FD1,VP_O_DELTA_FD1,VP_FD2,VP_B_FD2,VP_B_DELTA_FD2,"
+    "VP_O_FD2,VP_O_DELTA_FD2,QC_FD1,QC_FD2,QP_FD1,QP_FD2,K_KOR_FD1,Z_FD1,ZC_FD1,K_FD1";
+constexpr const char *kDailyColumns =
+    "P_FD1,T_FD1,VC_FD1,VC_O_FD1,VC_O_DELTA_FD1,VC_B_FD1,VC_B_DELTA_FD1,VC_FD2,VC_O_FD2,VC_O_DELTA_FD2,VC_B_FD2,"
+    "VC_B_DELTA_FD2,VP_FD1,VP_O_FD1,VP_O_DELTA_FD1,VP_B_FD1,VP_B_DELTA_FD1,VP_FD2,VP_O_FD2,VP_O_DELTA_FD2,"
+    "VP_B_FD2,VP_B_DELTA_FD2,K_KOR_FD1";
+constexpr const char *kGasQualityColumns = "CH4,C2H6,C3H8,IC4H10,NC4H10,IC5H12,NC5H12,CO2,N2,HE,HSV,HIV,WS,WI,RD";
 
 const QStringList kCounterColumns = {QStringLiteral("VPFORA"), QStringLiteral("VPREVA"), QStringLiteral("VPFORB"),
                                      QStringLiteral("VPREVB")};
@@ -61,7 +47,7 @@ struct KindProfile {
   QString tableFc1;  // texts of an FC1
   int textLimit = 0;
   const char *layout = nullptr;
-  const QStringList *columns = nullptr;
+  const char *columns = nullptr;
   std::optional<int> stream;
 };
 
@@ -97,7 +83,7 @@ KindProfile profileOf(JournalKind kind)
     p.values = JournalValues::Fc1;
     p.table = t::kFc1Interval;
     p.layout = kIntervalLayout;
-    p.columns = &intervalColumns();
+    p.columns = kIntervalColumns;
     p.stream = kind == K::Fc1IntervalStream1 ? 1 : 2;
     break;
   case K::Fc1DailyStream1:
@@ -108,7 +94,7 @@ KindProfile profileOf(JournalKind kind)
     p.values = JournalValues::Fc1;
     p.table = kind == K::Fc1DailyStream1 || kind == K::Fc1DailyStream2 ? t::kFc1Daily : t::kFc1Monthly;
     p.layout = kDailyLayout;
-    p.columns = &dailyColumns();
+    p.columns = kDailyColumns;
     p.stream = kind == K::Fc1DailyStream1 || kind == K::Fc1MonthlyStream1 ? 1 : 2;
     break;
   case K::Fc1GasQuality:
@@ -116,7 +102,7 @@ KindProfile profileOf(JournalKind kind)
     p.values = JournalValues::Fc1Floats;
     p.table = t::kFc1GasQuality;
     p.layout = kGasQualityLayout;
-    p.columns = &gasQualityColumns();
+    p.columns = kGasQualityColumns;
     break;
   }
   return p;
@@ -587,8 +573,9 @@ void MmsJournalReaders::storeFc1(Run &r, const JournalEntry &e)
     columns.append({QStringLiteral("STREAM"), *r.p.stream});
   columns.append({QStringLiteral("NUMBERRECORD"), e.number});
   columns.append({QStringLiteral("TIMERECORD"), journalTimeValue(*e.time)});
+  const QStringList names = QString::fromLatin1(r.p.columns).split(u',');
   for (int k = 0; k < layout.size(); ++k)
-    columns.append({r.p.columns->at(k), journalNumberValue(fields[k])});
+    columns.append({names.at(k), journalNumberValue(fields[k])});
   r.store.insertEntry(r.p.table, r.device, e.number, r.p.stream, {columns});
   ++r.row;
 }
