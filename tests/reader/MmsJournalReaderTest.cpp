@@ -348,6 +348,11 @@ TEST(MmsJournalScan, HostileRepliesAreReadWithinTheirBytes)
       for (const JournalEntry &e : scanJournalReply(bytes, {kind, true, true}))
         EXPECT_LE(e.text.value_or(QString()).size(), bytes.size());
   }
+  // A value cut by the reply's end has no number.
+  const qsizetype lastValue = reply.lastIndexOf(char(0x86));
+  const QList<JournalEntry> cutValue = scanJournalReply(QByteArrayView(reply).first(lastValue + 2), {});
+  ASSERT_FALSE(cutValue.isEmpty());
+  EXPECT_FALSE(cutValue.last().values.last().raw.has_value());
   // A text whose length points past the reply takes the bytes that are there.
   QByteArray text(31, '\0');
   text += QByteArray::fromHex("3081108006010000000000") + QByteArray::fromHex("90 82 FF FF") + "ruabc";

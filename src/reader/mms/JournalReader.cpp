@@ -5,6 +5,7 @@
 #include <QLocale>
 
 #include <array>
+#include <limits>
 #include <exception>
 
 namespace quorvel::reader {
@@ -453,7 +454,9 @@ void MmsJournalReaders::storeCounters(Run &r, const JournalEntry &e, int row)
 
   // Each volume's increase over the entry one number before, read now or stored before.
   std::array<std::optional<double>, 4> before;
-  if (r.counters.contains(e.number - 1)) {
+  if (e.number == std::numeric_limits<qint32>::min()) {
+    // no entry before the lowest number
+  } else if (r.counters.contains(e.number - 1)) {
     before = r.counters.value(e.number - 1);
   } else if (const auto stored = r.store.storedValues(r.p.table, r.device, e.number - 1, kCounterColumns)) {
     for (int k = 0; k < 4; ++k)

@@ -114,11 +114,13 @@ std::optional<JournalValue> valueAt(const Reply &r, qint64 j, JournalValues kind
     return v;
   }
   }
+  end = j + 2 + length;
+  if (end > r.size())
+    return v;  // cut off by the reply's end: no value
   if (v.isFloat)
     v.number = floatValue(r, j, length);
   else
     v.raw = bigEndianValue(r.slice(j + 2, length));
-  end = j + 2 + length;
   return v;
 }
 
