@@ -36,7 +36,7 @@ const GroupLayout kLayouts[] = {
      {{"NPP", "№ п/п", 10}, {"AreaNum", "Уч.", 9}, {"Contract", "№ договора", 20, nullptr, true},
       {"CustName", "Потребитель", 40, nullptr, true}, {"CustAdr", "Адрес", 30, nullptr, true},
       {"sDevNum", "№ корректора", 20}, {"sVst", "Vст., [%v]", 20}, {"sPsr", "Pср., [%p]", 14},
-      {"sTsr", "Tср., [%t]", 14}, {"Comment", "Примечание", 20, nullptr, true}}},
+      {"sTsr", "Tср., [%t]", 14}, {"Comment", "Примечание", 26, nullptr, true}}},
     {"S_MonthDaily", "Отчёт о потреблении газа за месяц по суткам", Period::Month, false, "sDevNum",
      {{"GasDate", "Газовые сутки", 30, "dd.mm.yyyy"}, {"sVr", "Vраб., [%v]", 26}, {"sVst", "Vст., [%v]", 26},
       {"sPsr", "Pср., [%p]", 22}, {"sTsr", "Tср., [%t]", 22}, {"sVstTot", "Vст. общ., [%v]", 32},

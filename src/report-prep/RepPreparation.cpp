@@ -275,7 +275,7 @@ QStringList DeviceEntriesOfTree(const TreeView &tree)
 {
     QStringList entries;
     for (const TreeItem *node : tree.allNodes())
-        if (GasDevice(node))
+        if (IsDeviceNode(node))
             entries << SampleEntryOfCaption(node->text());
     return entries;
 }

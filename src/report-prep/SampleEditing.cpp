@@ -202,7 +202,7 @@ QStringList ExcludedDeviceTypes(const TreeView &source)
 {
     QStringList types;
     for (const TreeItem *node : source.allNodes())
-        if (const TGasDevice *d = GasDevice(node); d && !d->IsLis200() && !types.contains(d->DevType))
+        if (const TGasDevice *d = IsDeviceNode(node) ? GasDevice(node) : nullptr; d && !d->IsLis200() && !types.contains(d->DevType))
             types << d->DevType;
     return types;
 }
