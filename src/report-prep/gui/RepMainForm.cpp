@@ -202,7 +202,8 @@ void TMainForm::buildWindow()
     cg->addWidget(contract, 3, 0, 1, 3);
     pcParamPages->addTab(tsCommon, QStringLiteral("Общие"));
 
-    tsMonth = new QWidget;
+    tsMonth = new QWidget(this);
+    tsMonth->hide();
     auto *mo = new QVBoxLayout(tsMonth);
     cbGroupByNodes = new QCheckBox(QStringLiteral("группировать по узлам учёта"), tsMonth);
     cb_Print_Vst_Counter = new QCheckBox(QStringLiteral("печатать столбец счётчика Vст.общ."), tsMonth);
@@ -212,14 +213,16 @@ void TMainForm::buildWindow()
     mo->addWidget(cb_Print_Vst_Counter);
     mo->addStretch();
 
-    tsDisturbed = new QWidget;
+    tsDisturbed = new QWidget(this);
+    tsDisturbed->hide();
     auto *di = new QVBoxLayout(tsDisturbed);
     cbDisplayOnlyObjectsWithDisturbedVs = new QCheckBox(QStringLiteral("Отобразить только объекты с ненулевым Vст.возм."), tsDisturbed);
     cbDisplayOnlyObjectsWithDisturbedVs->setChecked(true);
     di->addWidget(cbDisplayOnlyObjectsWithDisturbedVs);
     di->addStretch();
 
-    tsFullness = new QWidget;
+    tsFullness = new QWidget(this);
+    tsFullness->hide();
     auto *fu = new QGridLayout(tsFullness);
     cbDisplayOnlyObjectsWithDataHoles = new QCheckBox(QStringLiteral("отобразить объекты только с пропусками данных"), tsFullness);
     cbDisplayOnlyObjectsWithDataHoles->setChecked(true);
@@ -238,7 +241,8 @@ void TMainForm::buildWindow()
     fu->addWidget(new QLabel(QStringLiteral("Сортировать по дате последнего считывания:"), tsFullness), 3, 0);
     fu->addWidget(cmbLastRedoutDateSorting, 3, 1);
 
-    tsEveryNode = new QWidget;
+    tsEveryNode = new QWidget(this);
+    tsEveryNode->hide();
     auto *en = new QGridLayout(tsEveryNode);
     cbByEveryNodeReportKind = new QComboBox(tsEveryNode);
     cbByEveryNodeReportKind->addItems(PerNodeKindTexts());
@@ -424,8 +428,11 @@ void TMainForm::rbEK_Month_Click()
         const int at = pcParamPages->indexOf(page);
         if (shown.first && at < 0)
             pcParamPages->addTab(page, QString::fromUtf8(shown.second));
-        else if (!shown.first && at >= 0)
+        else if (!shown.first && at >= 0) {
             pcParamPages->removeTab(at);
+            page->hide();
+            page->setParent(this);  // kept until the window goes
+        }
     }
     cbPrintCountersClick();
     cbRepeatHead->setEnabled(!rbContingency->isChecked());
