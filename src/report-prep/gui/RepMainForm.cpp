@@ -554,6 +554,7 @@ void TMainForm::btnPrepare_Click()
         return;
     }
     StatusText->clear();
+    StatusBar->setStyleSheet(QStringLiteral("QProgressBar::chunk { background: rgb(62, 118, 151); }"));
     common::ProgressFormVar progress;
     common::ProgressFormInitialize(progress, true, 100, 10, QStringLiteral("Подготовка данных..."), QString());
     common::ProgressFormStepIt(progress);
