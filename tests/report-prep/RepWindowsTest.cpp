@@ -17,6 +17,9 @@
 #include "report-prep/SampleFiles.h"
 #include "report-prep/gui/RepMainForm.h"
 #include "report-prep/gui/SampleEditorForm.h"
+#include "reports/ReportOutput.h"
+
+#include <QTemporaryDir>
 
 using namespace quorvel;
 using namespace quorvel::testing;
@@ -241,4 +244,32 @@ TEST_F(RepWindowsTest, NoExclusionsWhenEveryDeviceIsLis200)
     device(form, 12345678, "EK260", 101, 1);
     ASSERT_TRUE(form.SampleEditor()->PrepareToShow());
     EXPECT_EQ(form.SampleEditor()->actExclusions->text(), "Исключаемые типы отсутствуют");
+}
+
+TEST_F(RepWindowsTest, PrepareRunsOnTheSampleTree)
+{
+    TMainForm form;
+    ASSERT_TRUE(form.InitializeDesktopMode({"dbtype\\LocalFB"}));
+    customer(form, 101, "Котельная");
+    device(form, 12345678, "EK260", 101, 1);
+    QTemporaryDir out;
+    reports::HeadlessReportOutput headless(out.filePath("preview"));
+    form.output = &headless;
+    WriteSampleRecords(gui::QuorvelXMLFolder() + "A.xek", {{"Котельная", {}}, {"12345678", {}}});
+    WriteSampleRecords(gui::QuorvelXMLFolder() + "B.xek", {{"Удалённые", {}}, {"99999999", {}}});
+    form.show();
+    form.RefreshGroupList();
+    form.SelectSample("A.xek");
+    form.rbEK_Register->setChecked(true);
+    form.btnPrepare_Click();
+    EXPECT_TRUE(quorvel::testsupport::readBytes(headless.lastPreviewFile()).startsWith("%PDF"));
+    EXPECT_TRUE(driver.boxes.isEmpty()) << driver.boxes.join("\n").toStdString();
+
+    form.SelectSample("B.xek");
+    form.rbEK_Register->setChecked(true);
+    driver.then(driver.message()).then(driver.message());
+    form.btnPrepare_Click();
+    ASSERT_EQ(driver.boxes.size(), 2);
+    EXPECT_TRUE(driver.boxes[0].startsWith("Открытие файла выборки|"));
+    EXPECT_EQ(driver.boxes[1], "Ошибка проверки содержания выборки|" + QString(kRepNoDevicesText).replace('\r', '\n'));
 }
