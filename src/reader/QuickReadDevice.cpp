@@ -22,13 +22,6 @@ QString text(const common::IBQuery &q, const char *field)
   return q.value(QLatin1String(field)).toString().trimmed();
 }
 
-bool containsAny(const QString &s, std::initializer_list<const char *> words)
-{
-  for (const char *w : words)
-    if (s.contains(QString::fromUtf8(w)))
-      return true;
-  return false;
-}
 
 }  // namespace
 
@@ -115,7 +108,7 @@ bool ShowQuickReadDevice(readout::FrameControls &c, readout::ReadoutContext &ctx
   const bool mms = caption.contains(QStringLiteral("QSonic")) || caption.contains(QStringLiteral("FC1"));
 
   // File format: the two-stream and newer correctors write RDT only.
-  const bool rdtOnly = containsAny(caption, {"EK290", "EK280"});
+  const bool rdtOnly = ContainsAnyOf(caption, {"EK290", "EK280"});
   set(kOptions, "rgFileFormat", "enabled", !rdtOnly);
   if (rdtOnly)
     set(kOptions, "rgFileFormat", "currentIndex", 0);
@@ -151,9 +144,9 @@ bool ShowQuickReadDevice(readout::FrameControls &c, readout::ReadoutContext &ctx
   };
   if (caption.contains(QStringLiteral("QSonic")) || caption.contains(QStringLiteral("FC")))
     count({"chkHoursArc", "chkDailyArc", "chkErrorArc", "chkEventArc", "chkSysParamArc", "chkMetParamArc"});
-  else if (containsAny(caption, {"TC2", "TK220", "ОРН-TK12"}))
+  else if (ContainsAnyOf(caption, {"TC2", "TK220", "ОРН-TK12"}))
     steps = 3;
-  else if (containsAny(caption, {"BK-G4_TC", "BK-G6_TC"}))
+  else if (ContainsAnyOf(caption, {"BK-G4_TC", "BK-G6_TC"}))
     count({"chkYNArc1", "chkYNArc3", "chkYNArc4", "chkYNArc5", "chkYNArc7", "chkParametric"});
   else
     count({"chkYNArc21", "chkYNArc22", "chkYNArc23", "chkYNArc24", "chkYNArc25", "chkYNArc27", "chkParametric2",
@@ -227,7 +220,7 @@ bool ShowQuickReadDevice(readout::FrameControls &c, readout::ReadoutContext &ctx
       set(kOptions, "dtpDateTimePickertoRORange", "dateTime", now);
     }
   }
-  const bool noFormatChoice = containsAny(caption, {"EK290", "EK280", "BK-G4_TC", "BK-G6_TC"});
+  const bool noFormatChoice = ContainsAnyOf(caption, {"EK290", "EK280", "BK-G4_TC", "BK-G6_TC"});
   set(kOptions, "rgFileFormat", "enabled", !noFormatChoice);
   if (noFormatChoice)
     set(kOptions, "rgFileFormat", "currentIndex", 0);

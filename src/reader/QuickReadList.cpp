@@ -90,6 +90,14 @@ qint64 DeviceNumberOfCaption(const QString &caption)
   return number.mid(2).trimmed().toLongLong();
 }
 
+bool ContainsAnyOf(const QString &text, std::initializer_list<const char *> words)
+{
+  for (const char *w : words)
+    if (text.contains(QString::fromUtf8(w)))
+      return true;
+  return false;
+}
+
 bool IsServiceFolderText(const QString &text)
 {
   return text.contains(QStringLiteral("Неразобранные")) || text.contains(QStringLiteral("Импортированные")) ||

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -43,6 +44,9 @@ void GetDevParamFromPanelCaption(const QString &LPanelQSCaption, QString &Device
                                  QString &AdressNumber, QString &NodeNumber);
 // The device number of a caption (DeviceNumber without "№ "); 0 when it is no number.
 qint64 DeviceNumberOfCaption(const QString &caption);
+
+// Whether the text contains any of the words (UTF-8).
+bool ContainsAnyOf(const QString &text, std::initializer_list<const char *> words);
 
 // The service folder names whose devices keep all eight leading blanks of their type column.
 bool IsServiceFolderText(const QString &text);

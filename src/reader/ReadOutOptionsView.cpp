@@ -2,6 +2,7 @@
 
 #include "common/DateWindows.h"
 #include "common/Token.h"
+#include "reader/QuickReadList.h"
 #include "readout/ReadoutHelpers.h"
 #include "readout/ReadoutViews.h"
 
@@ -9,13 +10,6 @@ namespace quorvel::reader {
 
 namespace {
 
-bool containsAny(const QString &text, std::initializer_list<const char *> words)
-{
-  for (const char *w : words)
-    if (text.contains(QString::fromUtf8(w)))
-      return true;
-  return false;
-}
 
 }  // namespace
 
@@ -46,7 +40,7 @@ void FormActivateParam(readout::FrameControls &c, comm::TSettings &s, bool gbo_W
   const auto &arc = s.mar_ReadArc;
 
   c.setValue(f, QStringLiteral("rgFileFormat"), QStringLiteral("currentIndex"), gbo_WriteArcTxt ? 0 : 1);
-  if (containsAny(typeDevice, {"onic", "FC"})) {
+  if (ContainsAnyOf(typeDevice, {"onic", "FC"})) {
     check("chkHoursArc", arc[1]);
     check("chkDailyArc", arc[2]);
     check("chkErrorArc", arc[3]);
@@ -81,7 +75,7 @@ void FormActivateParam(readout::FrameControls &c, comm::TSettings &s, bool gbo_W
   check("chkYNArc23", arc[23]);
   enable("chkYNArc24", arc[24]);
   enable("chkYNArc25", arc[25]);
-  const bool secondFlow = !containsAny(typeDevice, {"TK", "TC", "260", "270", "280", "K22"});
+  const bool secondFlow = !ContainsAnyOf(typeDevice, {"TK", "TC", "260", "270", "280", "K22"});
   check("chkParametric2", secondFlow && arc[16]);
   check("chkYNArc27", secondFlow && arc[27]);
   check("chkYNArc24", secondFlow && arc[24]);
@@ -95,7 +89,7 @@ void FormActivateParam(readout::FrameControls &c, comm::TSettings &s, bool gbo_W
   date("dtpDateTimePickefromRORange", RangeTextDate(s.mst_fromRORange, today));
   date("dtpDateTimePickertoRORange", RangeTextDate(s.mst_toRORange, today));
   date("dtpArcDate", RangeTextDate(until ? s.mst_RORange : s.mst_RORangeStatic, today));
-  if (containsAny(nameQS, {"TC2", "TK220", "ОРН-TK12"})) {
+  if (ContainsAnyOf(nameQS, {"TC2", "TK220", "ОРН-TK12"})) {
     c.setValue(f, QStringLiteral("rg1"), QStringLiteral("item1Enabled"), false);
     enable("dtpDateTimePickefromRORange", true);
     enable("dtpDateTimePickertoRORange", true);

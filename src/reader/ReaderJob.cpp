@@ -121,14 +121,7 @@ int CheckRoRange(const comm::TSettings &s, readout::TReadoutParameter &p, const 
 
 void CreateParams(const comm::TSettings &s, readout::TReadoutParameter &p, int rangeChoice, const QString &deviceType)
 {
-  p.mse_ROObjects = readout::archivClassBit(readout::atInterval) | readout::archivClassBit(readout::atMonthly) |
-                    readout::archivClassBit(readout::atLog) | readout::archivClassBit(readout::atUnkown);
-  p.mbo_OnlyUsedArcs = true;
-  p.mbo_IgnoreParity = false;
-  p.min_DTQuality = 0;
-  p.mbo_AdjTime = s.mbo_AutoAdjTime;
-  p.mbo_CheckTime = s.mbo_CheckTime;
-  p.min_Limit = 10;
+  readout::SetJobParameterDefaults(p, s);
   static const char *prefixes[] = {"RO:", "MO:", "TO:", "TA:"};
   for (int n = 0; n <= comm::kArchiveSlots; ++n) {
     if (!readout::GetActualNumArc(deviceType, n))
@@ -282,17 +275,7 @@ int TReaderJob::readOnce()
 {
   comm::TSettings &s = ctx.gre_Settings;
   readout::TS2DeviceInfo dev;
-  dev.mst_Number = s.mar_Phones[0].left(readout::kDeviceNumberLength);
-  dev.min_ConType = 5;
-  if (s.min_UserLevel == 0)
-    dev.men_Access = readout::acCustomer;
-  else if (s.min_UserLevel == 1)
-    dev.men_Access = readout::acDistributor;
-  else if (s.min_UserLevel == 9999)
-    dev.men_Access = readout::acManufacturer;
-  dev.mst_LockVal = s.mst_KeyCode;
-  dev.min_Tries = s.min_RepDialNum;
-  dev.mdo_LastTry = 0;
+  readout::PrepareJobDeviceInfo(dev, s);
   // PrepareDla2Fcs: a missing ARCHIV.DEF leaves the definitions as they are.
   try {
     auto def = std::make_unique<readout::TArchivDef>(common::withTrailingSlash(ctx.gst_Path) + QStringLiteral("ARCHIV.DEF"));

@@ -252,4 +252,16 @@ QString CheckCOMPortNum(const QString &text)
   return comPortPart(text, true);
 }
 
+void SetJobParameterDefaults(TReadoutParameter &p, const comm::TSettings &s)
+{
+  p.mse_ROObjects = archivClassBit(atInterval) | archivClassBit(atMonthly) | archivClassBit(atLog) |
+                    archivClassBit(atUnkown);
+  p.mbo_OnlyUsedArcs = true;
+  p.mbo_IgnoreParity = false;
+  p.min_DTQuality = 0;
+  p.mbo_AdjTime = s.mbo_AutoAdjTime;
+  p.mbo_CheckTime = s.mbo_CheckTime;
+  p.min_Limit = 10;
+}
+
 }  // namespace quorvel::readout
