@@ -9,9 +9,11 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 
 #include "common/ConnectParams.h"
 #include "reader/ReaderDatabases.h"
+#include "reader/gui/ReaderEditing.h"
 #include "reader/gui/ReaderFrames.h"
 #include "readout/ReadoutViews.h"
 
@@ -130,7 +132,7 @@ public:
   void QS_Analiz_FillQuorvelTree() {}
   void tvUchetClick() {}
   void AddRecordConnectOption() {}
-  void Lis200_UpdateSelectedNodeCommands() {}
+  void Lis200_UpdateSelectedNodeCommands();
   void cbbSetNewProtocolChange() {}
 
   // --- parts ---
@@ -138,6 +140,7 @@ public:
   common::TPanelSlidingVmdForMouse *openPanel = nullptr;
   common::TPanelSlidingVmdForMouse *openForm = nullptr;
   ReaderFrames frames;
+  std::unique_ptr<TReaderEditing> editing;  // the editable objects and their two editor frames
   QFrame *pnlEditingDevicesOptions = nullptr;
   TPanelWithTreeView *pnlwthtrvw1 = nullptr;
   common::TPanelSlidingVmd *pnlsldngvmd_Slide = nullptr;

@@ -75,13 +75,15 @@ struct FrameCreationHooks {
   std::function<void(const QString &global)> beforeCreate;
   // Tells that a creation failed; by default a message centred on the window.
   std::function<void(const QString &text)> report;
+  // Makes the frame of a global with its own class; null leaves the plain frame.
+  std::function<TReaderFrame *(const QString &global, QWidget *owner)> make;
 };
 
 // Creates the frames not yet created with `owner` as owner and parent, hidden, coloured and flat, and stores
 // the names of the frames with a name-table row. A failing creation stops the sequence and is reported.
 void CreateFrames(ReaderFrames &frames, QWidget *owner, ReaderState &state, const FrameCreationHooks &hooks = {});
 // The creator of one frame: creates it when its global is empty, then hides owner and frame and colours it.
-TReaderFrame *CreateFrame(ReaderFrames &frames, int step, QWidget *owner);
+TReaderFrame *CreateFrame(ReaderFrames &frames, int step, QWidget *owner, const FrameCreationHooks &hooks = {});
 
 // The screen scaling of a frame (frames keep their designed size here).
 void ScaleFrameM(QWidget *frame, int factor);
