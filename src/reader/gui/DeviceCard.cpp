@@ -59,6 +59,7 @@ QLabel *label(const QString &name, const QString &text, QWidget *parent)
   auto *l = named(new QLabel(text, parent), name);
   QFont f = l->font();
   f.setBold(true);
+  f.setPointSizeF(f.pointSizeF() * 0.9);
   l->setFont(f);
   return l;
 }
