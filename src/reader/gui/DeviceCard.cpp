@@ -129,6 +129,7 @@ TFrameLis200ViewDeviceDetails::TFrameLis200ViewDeviceDetails(TReaderEditing &edi
     w->installEventFilter(this);
   connect(cbb1, &QComboBox::activated, this, [this] { cbb1Change(); });
   LayOut();
+  m_editing.Lis200ViewDeviceDetails = this;  // the card created last is the current one
 }
 
 TFrameLis200ViewDeviceDetails::~TFrameLis200ViewDeviceDetails() = default;
@@ -156,7 +157,7 @@ void TFrameLis200ViewDeviceDetails::LayOut()
   btn6->setGeometry(sep + 2 * w + 2 + 111, 123, w, h);
   pnl5->setGeometry(sep + 3 * w + 2 + 137, 123, 1, h);
   btnChangeDeviceOptions->setGeometry(sep + 3 * w + 3 + 163, 123, w, h);
-  cbb_Log->setGeometry(0, 206, m_editing.st.kQS < 9 ? 1024 : 1002, 21);
+  cbb_Log->setGeometry(0, 206, m_editing.st.nQS < 9 ? 1024 : 1002, 21);
 }
 
 bool TFrameLis200ViewDeviceDetails::eventFilter(QObject *watched, QEvent *event)

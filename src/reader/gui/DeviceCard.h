@@ -59,6 +59,7 @@ struct TDeviceCardCommands {
   std::function<void(const QString &)> showError;
 };
 
+// Creating a card makes it the current card of the editable objects.
 class TFrameLis200ViewDeviceDetails : public TReaderFrame, public topology::TObjectEditor {
   Q_OBJECT
 public:
