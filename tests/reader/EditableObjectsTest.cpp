@@ -228,6 +228,10 @@ TEST_F(EditingTest, DeviceCardRowsAndKindChoice)
     editing->New_EditableDbObject(TOT_CONNECT_VIEW);
     EXPECT_EQ(keysOf(options.connect), c.rows) << c.protocol;
   }
+  st.ProtocolDev = "MMS";
+  editing->New_EditableDbObject(TOT_CONNECT_VIEW);
+  for (int r = 1; r <= 2; ++r)
+    EXPECT_TRUE(options.connect.ItemProps(r).PickList.isEmpty() && options.connect.RowEditable(r)) << r;
   st.ProtocolDev = "Lis200";
   st.TypeDevice = "EK280";
   editing->New_EditableDbObject(TOT_CONNECT_VIEW);
