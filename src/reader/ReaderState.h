@@ -74,7 +74,10 @@ struct ReaderState {
   qint64 SpeedDev = 0;
   int PortDev = 0, TipmodbusDev = 0, BusAddrDev = 0;
   QString NameCust, ADRESS, PHONE, PERSON, DUTY;
+  QString strAdress, strNodeUcheta;  // customer address and name of the panel caption
   QString nameQS;  // caption of the expanded quick-read panel
+  int nomerPaneli = 0;  // number n of the expanded panel "Qsonic" + n
+  QString RejimReadout;  // read-out period mode shown by the device card
 
   // --- the editors of the editable objects ---
   int FormConnect = 0;       // 1 while the connection options are loaded into their editor

@@ -3,10 +3,38 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QToolButton>
 
 namespace quorvel::common {
+
+namespace {
+
+// Passes the keys typed into a cell editor through the list's key filter.
+class CellKeyFilter : public QObject {
+public:
+  CellKeyFilter(TValueListEditor *list, int row, QLineEdit *edit) : QObject(edit), m_list(list), m_row(row), m_edit(edit)
+  {
+    edit->installEventFilter(this);
+  }
+  bool eventFilter(QObject *, QEvent *event) override
+  {
+    if (event->type() != QEvent::KeyPress || !m_list->KeyFilter)
+      return false;
+    const QString key = static_cast<QKeyEvent *>(event)->text();
+    if (key.isEmpty())
+      return false;
+    return !m_list->KeyFilter(m_row, m_edit->text(), key);
+  }
+
+private:
+  TValueListEditor *m_list;
+  int m_row;
+  QLineEdit *m_edit;
+};
+
+}  // namespace
 
 TValueListEditor::TValueListEditor(QWidget *parent) : QTableWidget(0, 2, parent)
 {
@@ -121,12 +149,15 @@ QWidget *TValueListDelegate::createEditor(QWidget *parent, const QStyleOptionVie
     combo->setEditable(!p.ReadOnly);
     if (combo->lineEdit() && p.MaxLength > 0)
       combo->lineEdit()->setMaxLength(p.MaxLength);
+    if (combo->lineEdit())
+      new CellKeyFilter(m_owner, row, combo->lineEdit());
     return combo;
   }
   auto *edit = new QLineEdit(parent);
   edit->setReadOnly(p.ReadOnly);
   if (p.MaxLength > 0)
     edit->setMaxLength(p.MaxLength);
+  new CellKeyFilter(m_owner, row, edit);
   if (p.EditStyle != esEllipsis)
     return edit;
   auto *box = new QWidget(parent);

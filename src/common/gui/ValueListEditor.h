@@ -7,6 +7,8 @@
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 
+#include <functional>
+
 #include "common/EditStyle.h"
 
 namespace quorvel::common {
@@ -43,6 +45,10 @@ public:
   void SetItemProps(int row, const TItemProp &props);
   // Whether the user can change the row's value (by typing or by choosing).
   bool RowEditable(int row) const;
+
+  // Decides for each key typed into a row's editor (row, the editor's text, the key's text) whether it is
+  // taken; every key is taken when unset.
+  std::function<bool(int row, const QString &text, const QString &key)> KeyFilter;
 
 signals:
   // The ellipsis button of the row was pressed.

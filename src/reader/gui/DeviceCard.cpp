@@ -189,14 +189,20 @@ TFrameLis200ViewDeviceDetails::CreateOrFindFormOfObjectBeingCreated(const QStrin
   return m_edbo.get();
 }
 
+TDeviceOptionsPickers *TFrameLis200ViewDeviceDetails::pickers() const
+{
+  return options ? options : m_editing.OptionsPickers;
+}
+
 TValueListEditor *TFrameLis200ViewDeviceDetails::currentList() const
 {
-  if (!options)
+  TDeviceOptionsPickers *o = pickers();
+  if (!o)
     return nullptr;
   if (m_tipTable == TOT_CONNECT_VIEW)
-    return options->vledGasMeterConnect();
+    return o->vledGasMeterConnect();
   if (m_tipTable == TOT_USER)
-    return options->vledGasMeterUser();
+    return o->vledGasMeterUser();
   return nullptr;
 }
 
@@ -354,6 +360,7 @@ common::TreeItem *TFrameLis200ViewDeviceDetails::TreeItemSearch(const common::Tr
 void TFrameLis200ViewDeviceDetails::cbb1Change()
 {
   const QString choice = cbb1->currentText();
+  TDeviceOptionsPickers *options = pickers();
   const QString nameQS = m_editing.st.nameQS;
   if (nameQS.contains(QLatin1String("QSonic")) || nameQS.contains(QLatin1String("FC"))) {
     static const QStringList mms = {QStringLiteral("Автоматически"), QStringLiteral("Последние записи"),

@@ -66,7 +66,9 @@ public:
   TFrameLis200ViewDeviceDetails(TReaderEditing &editing, QWidget *owner);
   ~TFrameLis200ViewDeviceDetails() override;
 
+  // The lists and pickers this card works with; the options frame of the editable objects when unset.
   TDeviceOptionsPickers *options = nullptr;
+  TDeviceOptionsPickers *pickers() const;
   TDeviceCardCommands *commands = nullptr;
   // A press on the panel, the image or the progress bar (the main window closes its menus).
   std::function<void(Qt::MouseButton)> panelPressed;

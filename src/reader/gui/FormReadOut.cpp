@@ -31,6 +31,7 @@
 #include "platform/AppFolder.h"
 #include "reader/ReaderState.h"
 #include "reader/gui/DeviceCard.h"
+#include "reader/gui/FrameEditingDevicesOptions.h"
 #include "reader/gui/FrameEditingConnectionOptions.h"
 #include "readout/ReadoutContext.h"
 #include "readout/ReaderSettings.h"
@@ -437,8 +438,10 @@ void TFormReadOut::FormCreate()
   SetPositionTopMenuBars();
   FrameCreationHooks hooks = m_services.frameHooks;
   editing = std::make_unique<TReaderEditing>(st, m_services.dm ? &m_services.dm->IBDatabase1 : nullptr);
-  if (m_services.ctx)
+  if (m_services.ctx) {
     editing->settings = &m_services.ctx->gre_Settings;
+    editing->gbo_WriteArcTxt = &m_services.ctx->gbo_WriteArcTxt;
+  }
   hooks.make = [this](const QString &global, QWidget *owner) -> TReaderFrame * {
     if (global == QLatin1String("FrameEditingConnectionOptions"))
       return editing->FrameEditingConnectionOptions = new TFrameEditingConnectionOptions(*editing, owner);
@@ -446,6 +449,11 @@ void TFormReadOut::FormCreate()
       auto *card = new TFrameLis200ViewDeviceDetails(*editing, owner);
       card->panelPressed = [this](Qt::MouseButton b) { btn1MouseDown(b); };
       return editing->Lis200ViewDeviceDetails = card;
+    }
+    if (global == QLatin1String("FrameEditingDevicesOptionsLis200")) {
+      auto *options = new TFrameEditingDevicesOptionsLis200(*editing, owner);
+      options->database = m_services.dm ? &m_services.dm->IBDatabase1 : nullptr;
+      return options;
     }
     return nullptr;
   };
@@ -726,6 +734,12 @@ void TFormReadOut::Lis200_UpdateSelectedNodeCommands()
 {
   if (editing && editing->Lis200ViewDeviceDetails)
     editing->Lis200ViewDeviceDetails->Lis200_UpdateSelectedNodeCommands();
+}
+
+void TFormReadOut::cbbSetNewProtocolChange()
+{
+  if (auto *options = qobject_cast<TFrameEditingDevicesOptionsLis200 *>(frames.FrameEditingDevicesOptionsLis200.data()))
+    options->cbbSetNewProtocolChange();
 }
 
 void TFormReadOut::FormActivate()

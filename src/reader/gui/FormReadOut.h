@@ -133,7 +133,7 @@ public:
   void tvUchetClick() {}
   void AddRecordConnectOption() {}
   void Lis200_UpdateSelectedNodeCommands();
-  void cbbSetNewProtocolChange() {}
+  void cbbSetNewProtocolChange();
 
   // --- parts ---
   common::TPanelSlidingVmdForMouse *panel(const QString &name) const;

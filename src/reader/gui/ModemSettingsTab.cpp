@@ -8,13 +8,13 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 #include "comm/Settings.h"
 #include "common/IniFile.h"
+#include "common/gui/RadioGroup.h"
 #include "common/gui/MessageDlgCenter.h"
 #include "platform/AppFolder.h"
 #include "reader/ReaderState.h"
@@ -44,13 +44,9 @@ TModemSettingsTab::TModemSettingsTab(TModemPlace place, ReaderState &state, comm
   pl->addWidget(seSpEditDialNum, 1, 1);
   pl->addWidget(new QLabel(QStringLiteral("Интервал между повторами (сек.)"), phoneBox), 2, 0);
   pl->addWidget(seSpEditDialInterv, 2, 1);
-  rgGroupPhoneType = new QGroupBox(QStringLiteral(" Способ набора "), this);
+  rgGroupPhoneType = new common::TRadioGroup(QStringLiteral(" Способ набора "),
+                                             {QStringLiteral("Импульсный"), QStringLiteral("Тональный")}, this);
   rgGroupPhoneType->setObjectName(QStringLiteral("rgGroupPhoneType"));
-  auto *rl = new QVBoxLayout(rgGroupPhoneType);
-  rbPulse = new QRadioButton(QStringLiteral("Импульсный"), rgGroupPhoneType);
-  rbTone = new QRadioButton(QStringLiteral("Тональный"), rgGroupPhoneType);
-  rl->addWidget(rbPulse);
-  rl->addWidget(rbTone);
   auto *local = new QGroupBox(QStringLiteral(" Локальный модем "), this);
   auto *ll = new QVBoxLayout(local);
   cbb1 = new QComboBox(local);
@@ -94,7 +90,7 @@ bool TModemSettingsTab::GridEditable() const
 
 int TModemSettingsTab::PhoneTypeIndex() const
 {
-  return rbPulse->isChecked() ? 0 : rbTone->isChecked() ? 1 : -1;
+  return rgGroupPhoneType->currentIndex();
 }
 
 void TModemSettingsTab::setGridEditable(bool editable)
@@ -118,7 +114,7 @@ void TModemSettingsTab::Fill()
     s.mst_DialMode = QStringLiteral("T");
   cbbPhone->clear();
   cbbPhone->setEditText(m_place == TModemPlace::ConnectDialog ? s.mar_Phones[0].trimmed() : s.mar_Phones[0]);
-  (s.mst_DialMode == QLatin1String("P") ? rbPulse : rbTone)->setChecked(true);
+  rgGroupPhoneType->setCurrentIndex(s.mst_DialMode == QLatin1String("P") ? 0 : 1);
   if (m_place == TModemPlace::Wizard) {
     s.min_RepDialNum = seSpEditDialNum->value();
     s.min_DialInterval = seSpEditDialInterv->value();

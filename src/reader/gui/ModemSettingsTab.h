@@ -10,15 +10,16 @@
 #include "reader/ModemHelpers.h"
 
 class QComboBox;
-class QGroupBox;
 class QLineEdit;
 class QPushButton;
-class QRadioButton;
 class QSpinBox;
 class QTableWidget;
 
 namespace quorvel::comm {
 struct TSettings;
+}
+namespace quorvel::common {
+class TRadioGroup;
 }
 
 namespace quorvel::reader {
@@ -48,8 +49,7 @@ public:
   int PhoneTypeIndex() const;
 
   QComboBox *cbbPhone, *cbb1;
-  QGroupBox *rgGroupPhoneType;
-  QRadioButton *rbPulse, *rbTone;
+  common::TRadioGroup *rgGroupPhoneType;  // 0 pulse, 1 tone
   QSpinBox *seSpEditDialNum, *seSpEditDialInterv;
   QTableWidget *sgMSettings;
   QPushButton *btnEdit;  // btn5 in the options frame, btn11 elsewhere

@@ -15,6 +15,7 @@ namespace quorvel::reader {
 struct ReaderState;
 class TFrameEditingConnectionOptions;
 class TFrameLis200ViewDeviceDetails;
+class TDeviceOptionsPickers;
 
 class TReaderEditing {
 public:
@@ -26,6 +27,10 @@ public:
   topology::TDataMod DataMod;
   comm::TSettings ownSettings;
   comm::TSettings *settings = &ownSettings;  // the read-out settings record the range choice writes
+  bool ownWriteArcTxt = false;
+  bool *gbo_WriteArcTxt = &ownWriteArcTxt;  // archive files as text (*.RDT)
+  // The device options frame that lends the cards its lists and pickers.
+  TDeviceOptionsPickers *OptionsPickers = nullptr;
   QPointer<TFrameEditingConnectionOptions> FrameEditingConnectionOptions;
   // The device card created last (every quick-read panel and the frame host has one).
   QPointer<TFrameLis200ViewDeviceDetails> Lis200ViewDeviceDetails;
