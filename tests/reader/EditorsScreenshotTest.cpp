@@ -12,6 +12,7 @@
 #include "reader/EditableObjects.h"
 #include "reader/ReaderState.h"
 #include "reader/gui/DeviceCard.h"
+#include "reader/gui/FrameEditingDevicesOptions.h"
 #include "reader/gui/FrameEditingConnectionOptions.h"
 #include "reader/gui/ReaderEditing.h"
 #include "common/FirebirdUtils.h"
@@ -24,7 +25,8 @@ using namespace quorvel::reader;
 namespace {
 
 const QString kDir = QStringLiteral(QUORVEL_BIN_DIR "/screenshots");
-const QStringList kShots{"reader-device-card.png", "reader-connection-editor.png"};
+const QStringList kShots{"reader-device-card.png", "reader-connection-editor.png", "reader-options-lis200.png",
+                         "reader-options-modbus.png"};
 
 }  // namespace
 
@@ -98,4 +100,30 @@ TEST(ReaderEditors, DISABLED_ShowAndGrab)
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&conn, 30000));
   QTest::qWait(300);
   ASSERT_TRUE(conn.screen()->grabWindow(conn.winId()).save(dir + u'/' + kShots[1]));
+  conn.hide();
+
+  // The device options frame for a LIS-200 and for a Modbus device.
+  TFrameEditingDevicesOptionsLis200 options(editing, nullptr);
+  options.resize(kStandardFrameWidth, 760);
+  st.FormConnect = 0;
+  st.nameQS = " Газпром  EK290 № 12345678 Lis200";
+  st.NameCust = "Газпром";
+  st.strNodeUcheta = "Газпром";
+  st.strAdress = "ул. Ленина, 1";
+  options.cbbSetNewProtocol->addItems({"Lis200", "Modbus"});
+  options.ShowCurrentDevice();
+  options.ShowModemAndWiFiRows(true, false);
+  options.move(10, 10);
+  options.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&options, 30000));
+  QTest::qWait(300);
+  ASSERT_TRUE(options.screen()->grabWindow(options.winId()).save(dir + u'/' + kShots[2]));
+  st.ProtocolDev = "Modbus";
+  st.TipmodbusDev = 1;
+  st.nameQS = " Газпром  EK290 № 12345678 Modbus";
+  options.pnlInstrumentValuesEditor->hide();
+  options.pnlOptionModbus->show();
+  options.ShowCurrentDevice();
+  QTest::qWait(300);
+  ASSERT_TRUE(options.screen()->grabWindow(options.winId()).save(dir + u'/' + kShots[3]));
 }

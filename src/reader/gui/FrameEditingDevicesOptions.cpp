@@ -248,13 +248,13 @@ void TFrameEditingDevicesOptionsLis200::buildLis200()
   pgcSettingReadout->addTab(tsWiFi, QStringLiteral("Соединение по WiFi"));
 
   auto *range = new QGridLayout;
-  range->addWidget(rg1, 0, 0, 4, 1);
-  range->addWidget(new QLabel(QStringLiteral("Начальная дата"), p), 0, 1);
-  range->addWidget(m_dtpArcDate, 0, 2);
-  range->addWidget(new QLabel(QStringLiteral("С"), p), 1, 1);
-  range->addWidget(m_dtpFrom, 1, 2);
-  range->addWidget(new QLabel(QStringLiteral("По"), p), 2, 1);
-  range->addWidget(m_dtpTo, 2, 2);
+  range->addWidget(rg1, 0, 0, 1, 2);
+  range->addWidget(new QLabel(QStringLiteral("Дата"), p), 1, 0);
+  range->addWidget(m_dtpArcDate, 1, 1);
+  range->addWidget(new QLabel(QStringLiteral("С"), p), 2, 0);
+  range->addWidget(m_dtpFrom, 2, 1);
+  range->addWidget(new QLabel(QStringLiteral("По"), p), 3, 0);
+  range->addWidget(m_dtpTo, 3, 1);
   auto *time = new QGridLayout;
   time->addWidget(chkChkBoxAdTime, 0, 0, 1, 2);
   time->addWidget(new QLabel(QStringLiteral("Минимальная разница (мин)"), p), 1, 0);
@@ -274,8 +274,8 @@ void TFrameEditingDevicesOptionsLis200::buildLis200()
   log->addWidget(btnSeleLogFile);
   grid->addWidget(grp6, 0, 0, 2, 1);
   grid->addWidget(grp5, 0, 1, 2, 1);
-  grid->addLayout(range, 0, 2);
-  grid->addWidget(rgFileFormat, 1, 2);
+  grid->addLayout(range, 0, 2, 2, 1);
+  time->addWidget(rgFileFormat, 7, 0, 1, 2);
   grid->addLayout(time, 0, 3, 2, 1);
   grid->addLayout(log, 2, 0, 1, 4);
   grid->addWidget(pgcSettingReadout, 3, 0, 1, 4);
