@@ -27,12 +27,11 @@ using namespace quorvel::reader;
 
 namespace {
 
-class OptionsFrameTest : public testsupport::DatabaseTest {
+class OptionsFrameTest : public testsupport::FirebirdDatabaseTest {
 protected:
   void SetUp() override
   {
-    testsupport::DatabaseTest::SetUp();
-    common::OpenInterbaseDatabase(fb, dbPath(), "SYSDBA", "masterkey");
+    testsupport::FirebirdDatabaseTest::SetUp();
     common::ExecIBQueryInTransaction(fb, "insert into Devices (DEVNUM, FLOWNUM, TYPE) values (12345678, 1, 'EK280')",
                                      QVariantList{});
     common::ExecIBQueryInTransaction(fb, "insert into Connectopt (DEVNUM, PROTOCOL) values (12345678, 'Lis200')",
@@ -57,8 +56,7 @@ protected:
     delete frame;
     delete card;
     editing.reset();
-    fb.close();
-    testsupport::DatabaseTest::TearDown();
+    testsupport::FirebirdDatabaseTest::TearDown();
   }
   void device(const QString &type, const QString &protocol, const QString &caption)
   {
@@ -72,7 +70,6 @@ protected:
   common::TValueListEditor &conn() { return *frame->vledGasMeterConnect(); }
 
   testsupport::TempAppFolder app;
-  common::FirebirdDatabase fb;
   ReaderState st;
   std::unique_ptr<TReaderEditing> editing;
   TFrameLis200ViewDeviceDetails *card = nullptr;

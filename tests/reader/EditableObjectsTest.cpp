@@ -18,6 +18,7 @@
 #include "reader/gui/ReaderEditing.h"
 #include "support/ModalDriver.h"
 #include "support/ProgramFolder.h"
+#include "support/ErrorText.h"
 #include "support/TemplateDatabase.h"
 #include "pty/PtyPair.h"
 
@@ -26,16 +27,6 @@ using namespace quorvel::reader;
 using common::TValueListEditor;
 
 namespace {
-
-std::string errorOf(const std::function<void()> &f)
-{
-  try {
-    f();
-  } catch (const std::exception &e) {
-    return e.what();
-  }
-  return {};
-}
 
 QStringList keysOf(const TValueListEditor &list)
 {
@@ -64,12 +55,11 @@ struct Options : TDeviceOptionsPickers {
   void setRgArchivaMMSIndex(int index) override { archivaMMS = index; }
 };
 
-class EditingTest : public testsupport::DatabaseTest {
+class EditingTest : public testsupport::FirebirdDatabaseTest {
 protected:
   void SetUp() override
   {
-    testsupport::DatabaseTest::SetUp();
-    common::OpenInterbaseDatabase(fb, dbPath(), "SYSDBA", "masterkey");
+    testsupport::FirebirdDatabaseTest::SetUp();
     for (auto [id, name] : {std::pair{1, "Siemens MC35i"}, std::pair{2, "Мой модем"}})
       common::ExecIBQueryInTransaction(fb, "insert into X_MODEM (ID, NAME) values (:p1, :p2)",
                                        QVariantList{id, QString::fromUtf8(name)});
@@ -95,8 +85,7 @@ protected:
     delete card;
     delete conn;
     editing.reset();
-    fb.close();
-    testsupport::DatabaseTest::TearDown();
+    testsupport::FirebirdDatabaseTest::TearDown();
   }
   std::unique_ptr<topology::TEditableDatabaseObject> make(TEditorFrame frame, const QString &kind)
   {
@@ -105,7 +94,6 @@ protected:
   }
 
   testsupport::TempAppFolder app;
-  common::FirebirdDatabase fb;
   ReaderState st;
   std::unique_ptr<TReaderEditing> editing;
   TFrameEditingConnectionOptions *conn = nullptr;
@@ -122,12 +110,12 @@ TEST_F(EditingTest, KindsFieldSetsAndDefaults)
   EXPECT_EQ(TOT_CONNECT_VIEW, "Опции Просмотра");
   EXPECT_EQ(TOT_MODBUS, "Модбас");
   EXPECT_EQ(TOT_GROUP_DEVICE, "Прибор в группе");
-  EXPECT_EQ(errorOf([&] { make(TEditorFrame::DeviceCard, TOT_UNDEFINED); }), "aDBObjectType=TOT_UNDEFINED");
+  EXPECT_EQ(testsupport::ErrorText([&] { make(TEditorFrame::DeviceCard, TOT_UNDEFINED); }), "aDBObjectType=TOT_UNDEFINED");
   for (const QString &kind : {TOT_COMM_CHANNEL, TOT_DEVICE_GROUP, QString("Что-то")})
-    EXPECT_EQ(errorOf([&] { make(TEditorFrame::DeviceCard, kind); }),
+    EXPECT_EQ(testsupport::ErrorText([&] { make(TEditorFrame::DeviceCard, kind); }),
               "TEditableDatabaseObject.Create() with aDataset=nil");
   for (const QString &kind : {TOT_CONNECT_VIEW, TOT_USER})
-    EXPECT_EQ(errorOf([&] { make(TEditorFrame::ConnectionOptions, kind); }),
+    EXPECT_EQ(testsupport::ErrorText([&] { make(TEditorFrame::ConnectionOptions, kind); }),
               "TEditableDatabaseObject.Create() with aDataset=nil");
 
   for (const char *protocol : {"Lis200", "MMS", "Modbus"}) {
@@ -159,7 +147,7 @@ TEST_F(EditingTest, KindsFieldSetsAndDefaults)
 
   // A field set naming a column its table lacks.
   topology::TEditableDatabaseObject bad(&fb, &editing->DataMod.mtCustInfo, "CUST", "", {}, topology::TEngineMode::Reader);
-  EXPECT_EQ(errorOf([&] { Prepare_DEVICE_special_fields(bad); }),
+  EXPECT_EQ(testsupport::ErrorText([&] { Prepare_DEVICE_special_fields(bad); }),
             "AddSpeciallyEditedField: not FieldExists(aTargetTable, aTargetField...");
 }
 
@@ -197,7 +185,7 @@ TEST_F(EditingTest, CellProperties)
   EXPECT_EQ(conn->vleConnectModem->ItemProps(16).PickList, (QStringList{"Да", "Нет"}));
 
   conn->vleConnectModem->InsertRow("Чужая строка", "");
-  EXPECT_EQ(errorOf([&] { conn->AssignEvidentOrCustomizableCellProperties(); }),
+  EXPECT_EQ(testsupport::ErrorText([&] { conn->AssignEvidentOrCustomizableCellProperties(); }),
             "AssignEvidentOrCustomizableCellProperties: ошибка; \"Field not found in object's dataset\"");
 
   st.FormConnect = 0;

@@ -10,12 +10,11 @@ using namespace quorvel::reader;
 
 namespace {
 
-class ProtocolSwitchTest : public testsupport::DatabaseTest {
+class ProtocolSwitchTest : public testsupport::FirebirdDatabaseTest {
 protected:
   void SetUp() override
   {
-    testsupport::DatabaseTest::SetUp();
-    common::OpenInterbaseDatabase(fb, dbPath(), "SYSDBA", "masterkey");
+    testsupport::FirebirdDatabaseTest::SetUp();
     for (auto [num, type] : {std::pair{12345678LL, "EK290"}, std::pair{22345678LL, "QSonic"}}) {
       common::ExecIBQueryInTransaction(
           fb, "insert into Devices (DEVNUM, FLOWNUM, TYPE, PCHNUM, VCHNUM, TCHNUM, NCHNUM) "
@@ -25,16 +24,10 @@ protected:
                                        QVariantList{num});
     }
   }
-  void TearDown() override
-  {
-    fb.close();
-    testsupport::DatabaseTest::TearDown();
-  }
   QVariant value(const QString &sql, qint64 num)
   {
     return common::GetQueryAloneFieldValue(fb, sql, QVariantList{num}, QVariant());
   }
-  common::FirebirdDatabase fb;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/FirebirdUtils.h"
+#include "support/ErrorText.h"
 #include "support/TemplateDatabase.h"
 #include "topology/DataMod.h"
 #include "topology/EditDbObj.h"
@@ -10,33 +11,20 @@ using namespace quorvel::topology;
 
 namespace {
 
-class EngineTest : public testsupport::DatabaseTest {
+class EngineTest : public testsupport::FirebirdDatabaseTest {
 protected:
   void SetUp() override
   {
-    testsupport::DatabaseTest::SetUp();
-    common::OpenInterbaseDatabase(fb, dbPath(), "SYSDBA", "masterkey");
+    testsupport::FirebirdDatabaseTest::SetUp();
     dm = std::make_unique<TDataMod>(&fb);
   }
   void TearDown() override
   {
     dm.reset();
-    fb.close();
-    testsupport::DatabaseTest::TearDown();
+    testsupport::FirebirdDatabaseTest::TearDown();
   }
-  common::FirebirdDatabase fb;
   std::unique_ptr<TDataMod> dm;
 };
-
-std::string errorOf(const std::function<void()> &f)
-{
-  try {
-    f();
-  } catch (const std::exception &e) {
-    return e.what();
-  }
-  return {};
-}
 
 struct Editor : TObjectEditor {
   QStringList calls;
@@ -62,13 +50,13 @@ TEST_F(EngineTest, EditedFieldsAndDefaults)
   EXPECT_EQ(TEditableDatabaseObject(&fb, &dm->mtGroupDevices, "X_GroupDevice", "", {}).EditedFieldCount(), 4);
   EXPECT_EQ(TEditableDatabaseObject(&fb, &dm->mtCustInfo, "CUST", "", {}).EditedFieldCount(), 5);
 
-  EXPECT_EQ(errorOf([&] { modem.AssignDefaultFieldValues(QVariantList(24)); }),
+  EXPECT_EQ(testsupport::ErrorText([&] { modem.AssignDefaultFieldValues(QVariantList(24)); }),
             "Length(aDefaultValues) > Length(EditedFields)");
-  EXPECT_EQ(errorOf([&] { modem.AssignDefaultFieldValues(QVariantList(3)); }).rfind(
+  EXPECT_EQ(testsupport::ErrorText([&] { modem.AssignDefaultFieldValues(QVariantList(3)); }).rfind(
                 "Error when \"DefaultValues[i] := aDefaultValues[i]\"; ", 0),
             0u);
-  EXPECT_EQ(errorOf([&] { modem.EditedField(23); }).empty(), false);
-  EXPECT_EQ(errorOf([] { TEditableDatabaseObject(nullptr, nullptr, "X_Modem", "ID", {}); }),
+  EXPECT_EQ(testsupport::ErrorText([&] { modem.EditedField(23); }).empty(), false);
+  EXPECT_EQ(testsupport::ErrorText([] { TEditableDatabaseObject(nullptr, nullptr, "X_Modem", "ID", {}); }),
             "TEditableDatabaseObject.Create() with aDataset=nil");
 }
 
@@ -82,14 +70,14 @@ TEST_F(EngineTest, SpeciallyEditedFields)
   EXPECT_EQ(reader.FindSpeciallyEditedField("dcd_rus"), dcd);
   EXPECT_EQ(reader.FindSpeciallyEditedField("DSR_RUS"), nullptr);
   EXPECT_NO_THROW(reader.AddSpeciallyEditedField("DCD_RUS", "", esSimple));
-  EXPECT_EQ(errorOf([&] { reader.AddSpeciallyEditedField("DCD_RUS", "NO_COLUMN", esPickList); }),
+  EXPECT_EQ(testsupport::ErrorText([&] { reader.AddSpeciallyEditedField("DCD_RUS", "NO_COLUMN", esPickList); }),
             "AddSpeciallyEditedField: not FieldExists(aTargetTable, aTargetField...");
 
   TEditableDatabaseObject conf(&fb, &dm->mtModems, "X_Modem", "ID", {});
   conf.AddSpeciallyEditedField("CTS_RUS", "CTS", esPickList);
-  EXPECT_EQ(errorOf([&] { conf.AddSpeciallyEditedField("cts_rus", "CTS", esPickList); }),
+  EXPECT_EQ(testsupport::ErrorText([&] { conf.AddSpeciallyEditedField("cts_rus", "CTS", esPickList); }),
             "AddSpeciallyEditedField: попытка повторного определения TSpeciallyEditedField поля \"cts_rus\"");
-  EXPECT_EQ(errorOf([&] { conf.AddSpeciallyEditedField("NOPE", "", esSimple); }),
+  EXPECT_EQ(testsupport::ErrorText([&] { conf.AddSpeciallyEditedField("NOPE", "", esSimple); }),
             "AddSpeciallyEditedField: попытка определить несуществующее поле \"NOPE\"");
 
   TSpeciallyEditedField f;
@@ -107,7 +95,7 @@ TEST_F(EngineTest, DatabaseAndEditor)
   EXPECT_EQ(TEditableDatabaseObject(&fb, &plain, "CUST", "", {}).Database(), nullptr);
   TMemTable loose;
   loose.AddField("NAME", common::TFieldType::String);
-  EXPECT_EQ(errorOf([&] { TEditableDatabaseObject(&fb, &loose, "CUST", "", {}).Database(); }),
+  EXPECT_EQ(testsupport::ErrorText([&] { TEditableDatabaseObject(&fb, &loose, "CUST", "", {}).Database(); }),
             "cant calc TEditableDatabaseObject.Database(CUST)");
 
   Editor editor;

@@ -42,26 +42,14 @@ QFrame *separator(const QString &name, QWidget *parent)
   return f;
 }
 
-template <typename W>
-W *named(W *w, const QString &name)
-{
-  w->setObjectName(name);
-  return w;
-}
-
 QPushButton *button(const QString &name, const QString &text, QWidget *parent)
 {
-  return named(new QPushButton(text, parent), name);
+  return Named(new QPushButton(text, parent), name);
 }
 
 QLabel *label(const QString &name, const QString &text, QWidget *parent)
 {
-  auto *l = named(new QLabel(text, parent), name);
-  QFont f = l->font();
-  f.setBold(true);
-  f.setPointSizeF(f.pointSizeF() * 0.9);
-  l->setFont(f);
-  return l;
+  return Named(BoldLabel(text, parent, 0.9), name);
 }
 
 }  // namespace
@@ -69,15 +57,15 @@ QLabel *label(const QString &name, const QString &text, QWidget *parent)
 TFrameLis200ViewDeviceDetails::TFrameLis200ViewDeviceDetails(TReaderEditing &editing, QWidget *owner)
     : TReaderFrame(QStringLiteral("TFrameLis200ViewDeviceDetails"), QStringLiteral("FrameLis200ViewDeviceDetails"),
                    owner),
-      m_editing(editing)
+      TEditorFrameCore(editing, TEditorFrame::DeviceCard)
 {
-  pnl1 = named(new QFrame(this), QStringLiteral("pnl1"));
+  pnl1 = Named(new QFrame(this), QStringLiteral("pnl1"));
   pnl1->setAutoFillBackground(true);
   QWidget *p = pnl1;
-  img1 = named(new QLabel(p), QStringLiteral("img1"));
+  img1 = Named(new QLabel(p), QStringLiteral("img1"));
   img1->setAlignment(Qt::AlignCenter);
   img1->setFrameShape(QFrame::StyledPanel);
-  lblInfoConnect = named(new QLabel(p), QStringLiteral("lblInfoConnect"));
+  lblInfoConnect = Named(new QLabel(p), QStringLiteral("lblInfoConnect"));
   lbl1 = label(QStringLiteral("lbl1"), QStringLiteral("Последнее считывание"), p);
   lbl1->setAlignment(Qt::AlignCenter);
   QFont small = lbl1->font();
@@ -88,16 +76,16 @@ TFrameLis200ViewDeviceDetails::TFrameLis200ViewDeviceDetails(TReaderEditing &edi
   btnGasMeterUser = button(QStringLiteral("btnGasMeterUser"), QStringLiteral("Пользователь"), p);
   btnGasMeter = button(QStringLiteral("btnGasMeter"), QStringLiteral("Прибор"), p);
   btnGasMeterConnect = button(QStringLiteral("btnGasMeterConnect"), QStringLiteral("Соединение"), p);
-  vledGasMeterUser = named(new TValueListEditor(p), QStringLiteral("vledGasMeterUser"));
-  vledGasMeter = named(new TValueListEditor(p), QStringLiteral("vledGasMeter"));
-  vledGasMeterConnect = named(new TValueListEditor(p), QStringLiteral("vledGasMeterConnect"));
+  vledGasMeterUser = Named(new TValueListEditor(p), QStringLiteral("vledGasMeterUser"));
+  vledGasMeter = Named(new TValueListEditor(p), QStringLiteral("vledGasMeter"));
+  vledGasMeterConnect = Named(new TValueListEditor(p), QStringLiteral("vledGasMeterConnect"));
   for (QWidget *w : std::initializer_list<QWidget *>{btnGasMeterUser, btnGasMeter, btnGasMeterConnect,
                                                      vledGasMeterUser, vledGasMeter, vledGasMeterConnect})
     w->hide();
-  pbInfoConnect1 = named(new QProgressBar(p), QStringLiteral("pbInfoConnect1"));
+  pbInfoConnect1 = Named(new QProgressBar(p), QStringLiteral("pbInfoConnect1"));
   pbInfoConnect1->setTextVisible(false);
   btnFastReadout = button(QStringLiteral("btnFastReadout"), QStringLiteral("Запуск"), p);
-  edt1 = named(new QLineEdit(p), QStringLiteral("edt1"));
+  edt1 = Named(new QLineEdit(p), QStringLiteral("edt1"));
   edt1->hide();
   btnReadOut = button(QStringLiteral("btnReadOut"), QStringLiteral("Считывание"), p);
   btnReadOut->setToolTip(QStringLiteral("Подробное считывание \nс выбранного прибора"));
@@ -106,11 +94,11 @@ TFrameLis200ViewDeviceDetails::TFrameLis200ViewDeviceDetails(TReaderEditing &edi
   btn6 = button(QStringLiteral("btn6"), QStringLiteral("Отчёт"), p);
   btnDeleteDevice = button(QStringLiteral("btnDeleteDevice"), QStringLiteral("Удалить прибор"), p);
   btnDeleteDevice->hide();
-  cbb_Log = named(new QComboBox(p), QStringLiteral("cbb_Log"));
-  cbb1 = named(new QComboBox(p), QStringLiteral("cbb1"));
+  cbb_Log = Named(new QComboBox(p), QStringLiteral("cbb_Log"));
+  cbb1 = Named(new QComboBox(p), QStringLiteral("cbb1"));
   cbb1->addItems({QStringLiteral("Автоматически"), QStringLiteral("От последнего сеанса"),
                   QStringLiteral("От указанной даты"), QStringLiteral("Между указанными датами")});
-  dtpLastReadout = named(new QDateTimeEdit(p), QStringLiteral("dtpLastReadout"));
+  dtpLastReadout = Named(new QDateTimeEdit(p), QStringLiteral("dtpLastReadout"));
   dtpLastReadout->setDisplayFormat(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
   dtpLastReadout->setReadOnly(true);
   dtpLastReadout->setButtonSymbols(QAbstractSpinBox::NoButtons);
@@ -120,7 +108,7 @@ TFrameLis200ViewDeviceDetails::TFrameLis200ViewDeviceDetails(TReaderEditing &edi
   pnl3 = separator(QStringLiteral("pnl3"), p);
   pnl4 = separator(QStringLiteral("pnl4"), p);
   pnl5 = separator(QStringLiteral("pnl5"), p);
-  pnlsldngvmdfrmspntdReadout = named(new common::TPanelSlidingVmdForMousePainted(p),
+  pnlsldngvmdfrmspntdReadout = Named(new common::TPanelSlidingVmdForMousePainted(p),
                                      QStringLiteral("pnlsldngvmdfrmspntdReadout"));
   pnlsldngvmdfrmspntdReadout->StcTextPanelSliding()->setText(QStringLiteral("Быстрое считывание"));
   pnlsldngvmdfrmspntdReadout->setToolTip(QStringLiteral("Автоматическое добавление нового прибора"));
@@ -178,51 +166,21 @@ void TFrameLis200ViewDeviceDetails::GetObjectTypeTable(QString &kind)
   DeviceCardObjectTypeTable(m_editing.st, kind);
 }
 
-topology::TEditableDatabaseObject *
-TFrameLis200ViewDeviceDetails::CreateOrFindFormOfObjectBeingCreated(const QString &aDBObjectType)
-{
-  auto obj = CreateEditableObject(TEditorFrame::DeviceCard, aDBObjectType, m_editing.st, m_editing.DataMod,
-                                  m_tipTable);
-  obj->SetEditor(this, !m_editing.st.ForCreation);
-  m_editing.st.ForCreation = true;
-  m_edbo = std::move(obj);
-  return m_edbo.get();
-}
-
 TDeviceOptionsPickers *TFrameLis200ViewDeviceDetails::pickers() const
 {
   return options ? options : m_editing.OptionsPickers;
 }
 
-TValueListEditor *TFrameLis200ViewDeviceDetails::currentList() const
+TValueListEditor *TFrameLis200ViewDeviceDetails::CurrentList() const
 {
   TDeviceOptionsPickers *o = pickers();
   if (!o)
     return nullptr;
-  if (m_tipTable == TOT_CONNECT_VIEW)
+  if (tipTable() == TOT_CONNECT_VIEW)
     return o->vledGasMeterConnect();
-  if (m_tipTable == TOT_USER)
+  if (tipTable() == TOT_USER)
     return o->vledGasMeterUser();
   return nullptr;
-}
-
-void TFrameLis200ViewDeviceDetails::FillPropertyNamesAndDefaultValues()
-{
-  _PropertiesLoaded = false;
-  TValueListEditor *list = currentList();
-  if (!list || !m_edbo)
-    return;
-  FillObjectRows(*list, *m_edbo, TEditorFrame::DeviceCard,
-                 RowLabelsOfKind(TEditorFrame::DeviceCard, m_tipTable, m_editing.st));
-}
-
-void TFrameLis200ViewDeviceDetails::AssignEvidentOrCustomizableCellProperties()
-{
-  TValueListEditor *list = currentList();
-  if (!list || !m_edbo)
-    return;
-  AssignCellProperties(*list, *m_edbo, SpecialRowLabelsOfKind(TEditorFrame::DeviceCard, m_tipTable, m_editing.st),
-                       true);
 }
 
 void TFrameLis200ViewDeviceDetails::Lis200_UpdateSelectedNodeCommands()

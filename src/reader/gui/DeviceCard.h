@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "reader/gui/ReaderFrames.h"
-#include "topology/EditDbObj.h"
+#include "reader/gui/EditableObjectSteps.h"
 
 class QAction;
 class QComboBox;
@@ -60,7 +60,7 @@ struct TDeviceCardCommands {
 };
 
 // Creating a card makes it the current card of the editable objects.
-class TFrameLis200ViewDeviceDetails : public TReaderFrame, public topology::TObjectEditor {
+class TFrameLis200ViewDeviceDetails : public TReaderFrame, public TEditorFrameCore {
   Q_OBJECT
 public:
   TFrameLis200ViewDeviceDetails(TReaderEditing &editing, QWidget *owner);
@@ -74,12 +74,7 @@ public:
   std::function<void(Qt::MouseButton)> panelPressed;
 
   void GetObjectTypeTable(QString &kind);
-  topology::TEditableDatabaseObject *CreateOrFindFormOfObjectBeingCreated(const QString &aDBObjectType);
-  void FillPropertyNamesAndDefaultValues() override;
-  void AssignEvidentOrCustomizableCellProperties() override;
-  const QString &tipTable() const { return m_tipTable; }
-  topology::TEditableDatabaseObject *edbo() const { return m_edbo.get(); }
-  bool PropertiesLoaded() const { return _PropertiesLoaded; }
+  common::TValueListEditor *CurrentList() const override;
 
   void Lis200_UpdateSelectedNodeCommands();
   static common::TreeItem *TreeItemSearch(const common::TreeView *TV, const QString &SucheItem);
@@ -105,12 +100,6 @@ protected:
 
 private:
   void updateNodeCommands();
-  common::TValueListEditor *currentList() const;
-
-  TReaderEditing &m_editing;
-  std::unique_ptr<topology::TEditableDatabaseObject> m_edbo;
-  QString m_tipTable;
-  bool _PropertiesLoaded = false;
 };
 
 }  // namespace quorvel::reader

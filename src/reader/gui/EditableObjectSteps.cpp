@@ -2,6 +2,8 @@
 
 #include "common/FirebirdUtils.h"
 #include "common/gui/ValueListEditor.h"
+#include "reader/ReaderState.h"
+#include "reader/gui/ReaderEditing.h"
 
 namespace quorvel::reader {
 
@@ -111,6 +113,31 @@ void AssignCellProperties(TValueListEditor &list, const TEditableDatabaseObject 
     throw topology::ETopologyError(QStringLiteral("AssignEvidentOrCustomizableCellProperties: ошибка; \"") +
                                    QString::fromUtf8(e.what()) + QLatin1Char('"'));
   }
+}
+
+topology::TEditableDatabaseObject *TEditorFrameCore::CreateOrFindFormOfObjectBeingCreated(const QString &aDBObjectType)
+{
+  auto obj = CreateEditableObject(m_frame, aDBObjectType, m_editing.st, m_editing.DataMod, m_tipTable);
+  obj->SetEditor(this, m_frame == TEditorFrame::ConnectionOptions || !m_editing.st.ForCreation);
+  m_editing.st.ForCreation = true;
+  m_edbo = std::move(obj);
+  return m_edbo.get();
+}
+
+void TEditorFrameCore::FillPropertyNamesAndDefaultValues()
+{
+  _PropertiesLoaded = false;
+  TValueListEditor *list = CurrentList();
+  if (list && m_edbo)
+    FillObjectRows(*list, *m_edbo, m_frame, RowLabelsOfKind(m_frame, m_tipTable, m_editing.st));
+}
+
+void TEditorFrameCore::AssignEvidentOrCustomizableCellProperties()
+{
+  TValueListEditor *list = CurrentList();
+  if (list && m_edbo)
+    AssignCellProperties(*list, *m_edbo, SpecialRowLabelsOfKind(m_frame, m_tipTable, m_editing.st),
+                         m_frame == TEditorFrame::DeviceCard);
 }
 
 }  // namespace quorvel::reader

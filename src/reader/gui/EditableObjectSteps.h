@@ -8,11 +8,15 @@
 
 #include "reader/EditableObjects.h"
 
+#include <memory>
+
 namespace quorvel::common {
 class TValueListEditor;
 }
 
 namespace quorvel::reader {
+
+class TReaderEditing;
 
 // Clears the list and appends, for every edited field with Tag 0 whose display label is among `rows`
 // (nullopt: every field), a row: key = the label, value = the field's default as text.
@@ -30,5 +34,33 @@ void DefineKeyAndReadonlyFieldsInVLE(common::TValueListEditor &list, const topol
 // quoted message. With `quietKeyStep` an error of the key step only ends that step.
 void AssignCellProperties(common::TValueListEditor &list, const topology::TEditableDatabaseObject &obj,
                           const std::optional<QStringList> &specialRows, bool quietKeyStep);
+
+// What both editor frames share: their current object (owned; replaced by every creation), their current
+// kind and the two editor steps on the list of that kind.
+class TEditorFrameCore : public topology::TObjectEditor {
+public:
+  TEditorFrameCore(TReaderEditing &editing, TEditorFrame frame) : m_editing(editing), m_frame(frame) {}
+
+  // A new object of the kind, bound to this frame (the device card sets its parent link only until the
+  // first card has been bound).
+  topology::TEditableDatabaseObject *CreateOrFindFormOfObjectBeingCreated(const QString &aDBObjectType);
+  void FillPropertyNamesAndDefaultValues() override;
+  void AssignEvidentOrCustomizableCellProperties() override;
+
+  const QString &tipTable() const { return m_tipTable; }
+  topology::TEditableDatabaseObject *edbo() const { return m_edbo.get(); }
+  bool PropertiesLoaded() const { return _PropertiesLoaded; }
+  // The value list of the current kind; null for kinds the frame does not show.
+  virtual common::TValueListEditor *CurrentList() const = 0;
+
+protected:
+  TReaderEditing &m_editing;
+
+private:
+  TEditorFrame m_frame;
+  std::unique_ptr<topology::TEditableDatabaseObject> m_edbo;
+  QString m_tipTable;
+  bool _PropertiesLoaded = false;
+};
 
 }  // namespace quorvel::reader

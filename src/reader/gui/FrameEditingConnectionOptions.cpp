@@ -24,20 +24,10 @@ namespace {
 TValueListEditor *valueList(const QString &name, const QStringList &keys, QWidget *parent,
                             const QStringList &values = {})
 {
-  auto *list = new TValueListEditor(parent);
-  list->setObjectName(name);
+  auto *list = Named(new TValueListEditor(parent), name);
   for (int i = 0; i < keys.size(); ++i)
     list->InsertRow(keys[i], values.value(i));
   return list;
-}
-
-QLabel *caption(const QString &text, QWidget *parent)
-{
-  auto *label = new QLabel(text, parent);
-  QFont f = label->font();
-  f.setBold(true);
-  label->setFont(f);
-  return label;
 }
 
 }  // namespace
@@ -45,7 +35,7 @@ QLabel *caption(const QString &text, QWidget *parent)
 TFrameEditingConnectionOptions::TFrameEditingConnectionOptions(TReaderEditing &editing, QWidget *owner)
     : TReaderFrame(QStringLiteral("TFrameEditingConnectionOptions"), QStringLiteral("FrameEditingConnectionOptions"),
                    owner),
-      m_editing(editing)
+      TEditorFrameCore(editing, TEditorFrame::ConnectionOptions)
 {
   auto *outer = new QGridLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -93,20 +83,20 @@ TFrameEditingConnectionOptions::TFrameEditingConnectionOptions(TReaderEditing &e
   btnConnectMMS = new QPushButton(QStringLiteral("MMS"), p);
   btnConnectMMS->setObjectName(QStringLiteral("btnConnectMMS"));
 
-  grid->addWidget(caption(QStringLiteral("Интерфейс и протокол"), p), 0, 0);
+  grid->addWidget(BoldLabel(QStringLiteral("Интерфейс и протокол"), p), 0, 0);
   grid->addWidget(lstConnectInterface, 1, 0);
   grid->addWidget(cbbInterface, 2, 0);
   grid->addWidget(cbbProtocol, 3, 0);
-  grid->addWidget(caption(QStringLiteral("Доступные интерфейсы и протоколы"), p), 4, 0);
+  grid->addWidget(BoldLabel(QStringLiteral("Доступные интерфейсы и протоколы"), p), 4, 0);
   grid->addWidget(lstConnectEnebleInt, 5, 0);
   grid->addWidget(lstConnectEnebleProt, 6, 0);
-  grid->addWidget(caption(QStringLiteral("Lis200"), p), 0, 1);
+  grid->addWidget(BoldLabel(QStringLiteral("Lis200"), p), 0, 1);
   grid->addWidget(vleConnectLis200, 1, 1, 3, 1);
-  grid->addWidget(caption(QStringLiteral("MODBUS"), p), 4, 1);
+  grid->addWidget(BoldLabel(QStringLiteral("MODBUS"), p), 4, 1);
   grid->addWidget(vleConnectModbus, 5, 1, 2, 1);
-  grid->addWidget(caption(QStringLiteral("MMS"), p), 0, 2);
+  grid->addWidget(BoldLabel(QStringLiteral("MMS"), p), 0, 2);
   grid->addWidget(vleConnectMMS, 1, 2, 3, 1);
-  grid->addWidget(caption(QStringLiteral("Модем"), p), 4, 2);
+  grid->addWidget(BoldLabel(QStringLiteral("Модем"), p), 4, 2);
   grid->addWidget(vleConnectModem, 5, 2, 2, 1);
   auto *buttons = new QHBoxLayout;
   buttons->addWidget(btnConnectMMS);
@@ -204,40 +194,10 @@ void TFrameEditingConnectionOptions::GetObjectTypeTable(QString &kind)
   ConnectionOptionsObjectTypeTable(m_editing.st, kind);
 }
 
-topology::TEditableDatabaseObject *
-TFrameEditingConnectionOptions::CreateOrFindFormOfObjectBeingCreated(const QString &aDBObjectType)
-{
-  auto obj = CreateEditableObject(TEditorFrame::ConnectionOptions, aDBObjectType, m_editing.st, m_editing.DataMod,
-                                  m_tipTable);
-  obj->SetEditor(this, true);
-  m_editing.st.ForCreation = true;
-  m_edbo = std::move(obj);
-  return m_edbo.get();
-}
-
 TValueListEditor *TFrameEditingConnectionOptions::CurrentList() const
 {
-  const QString name = ValueListOfKind(TEditorFrame::ConnectionOptions, m_tipTable);
+  const QString name = ValueListOfKind(TEditorFrame::ConnectionOptions, tipTable());
   return name.isEmpty() ? nullptr : findChild<TValueListEditor *>(name);
-}
-
-void TFrameEditingConnectionOptions::FillPropertyNamesAndDefaultValues()
-{
-  _PropertiesLoaded = false;
-  TValueListEditor *list = CurrentList();
-  if (!list || !m_edbo)
-    return;
-  FillObjectRows(*list, *m_edbo, TEditorFrame::ConnectionOptions,
-                 RowLabelsOfKind(TEditorFrame::ConnectionOptions, m_tipTable, m_editing.st));
-}
-
-void TFrameEditingConnectionOptions::AssignEvidentOrCustomizableCellProperties()
-{
-  TValueListEditor *list = CurrentList();
-  if (!list || !m_edbo)
-    return;
-  AssignCellProperties(*list, *m_edbo,
-                       SpecialRowLabelsOfKind(TEditorFrame::ConnectionOptions, m_tipTable, m_editing.st), false);
 }
 
 }  // namespace quorvel::reader

@@ -3,10 +3,8 @@
 // FormConnect is 1 it is the editor of the editable objects.
 #pragma once
 
-#include <memory>
-
 #include "reader/gui/ReaderFrames.h"
-#include "topology/EditDbObj.h"
+#include "reader/gui/EditableObjectSteps.h"
 
 class QComboBox;
 class QPushButton;
@@ -19,7 +17,7 @@ namespace quorvel::reader {
 
 class TReaderEditing;
 
-class TFrameEditingConnectionOptions : public TReaderFrame, public topology::TObjectEditor {
+class TFrameEditingConnectionOptions : public TReaderFrame, public TEditorFrameCore {
   Q_OBJECT
 public:
   TFrameEditingConnectionOptions(TReaderEditing &editing, QWidget *owner);
@@ -36,15 +34,7 @@ public:
   void CreatePortSettings(QString &text) const;
 
   void GetObjectTypeTable(QString &kind);
-  topology::TEditableDatabaseObject *CreateOrFindFormOfObjectBeingCreated(const QString &aDBObjectType);
-  void FillPropertyNamesAndDefaultValues() override;
-  void AssignEvidentOrCustomizableCellProperties() override;
-
-  const QString &tipTable() const { return m_tipTable; }
-  topology::TEditableDatabaseObject *edbo() const { return m_edbo.get(); }
-  bool PropertiesLoaded() const { return _PropertiesLoaded; }
-  // The value list of the current kind; null for kinds this frame does not show.
-  common::TValueListEditor *CurrentList() const;
+  common::TValueListEditor *CurrentList() const override;
 
   QFrame *pnlEditingConnectionOptions;
   common::TValueListEditor *lstConnectInterface, *lstConnectEnebleInt, *lstConnectEnebleProt;
@@ -55,10 +45,6 @@ public:
 private:
   void saveTo(const QString &file, const QString &addressKey);
 
-  TReaderEditing &m_editing;
-  std::unique_ptr<topology::TEditableDatabaseObject> m_edbo;
-  QString m_tipTable;
-  bool _PropertiesLoaded = false;
 };
 
 }  // namespace quorvel::reader

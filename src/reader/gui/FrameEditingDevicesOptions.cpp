@@ -39,30 +39,23 @@ using common::TValueListEditor;
 
 namespace {
 
-template <typename W>
-W *named(W *w, const QString &name)
-{
-  w->setObjectName(name);
-  return w;
-}
-
 QCheckBox *box(const QString &name, const QString &text, QWidget *parent, bool checked = false)
 {
-  auto *b = named(new QCheckBox(text, parent), name);
+  auto *b = Named(new QCheckBox(text, parent), name);
   b->setChecked(checked);
   return b;
 }
 
 TValueListEditor *valueList(const QString &name, QWidget *parent)
 {
-  auto *list = named(new TValueListEditor(parent), name);
+  auto *list = Named(new TValueListEditor(parent), name);
   list->setHorizontalHeaderLabels({QStringLiteral("Описание"), QStringLiteral("Данные")});
   return list;
 }
 
 QDateTimeEdit *picker(const QString &name, QWidget *parent, const QString &format = QStringLiteral("dd.MM.yyyy"))
 {
-  auto *p = named(new QDateTimeEdit(QDateTime::currentDateTime(), parent), name);
+  auto *p = Named(new QDateTimeEdit(QDateTime::currentDateTime(), parent), name);
   p->setDisplayFormat(format);
   p->setCalendarPopup(true);
   return p;
@@ -150,12 +143,12 @@ void TFrameEditingDevicesOptionsLis200::buildTop()
 
 void TFrameEditingDevicesOptionsLis200::buildLis200()
 {
-  pnlInstrumentValuesEditor = named(new QFrame(this), QStringLiteral("pnlInstrumentValuesEditor"));
+  pnlInstrumentValuesEditor = Named(new QFrame(this), QStringLiteral("pnlInstrumentValuesEditor"));
   auto *grid = new QGridLayout(pnlInstrumentValuesEditor);
   grid->setContentsMargins(0, 0, 0, 0);
   QWidget *p = pnlInstrumentValuesEditor;
-  auto *grp6 = named(group(QStringLiteral(" Поток 1 "), p), QStringLiteral("grp6"));
-  auto *grp5 = named(group(QStringLiteral(" Поток 2 "), p), QStringLiteral("grp5"));
+  auto *grp6 = Named(group(QStringLiteral(" Поток 1 "), p), QStringLiteral("grp6"));
+  auto *grp5 = Named(group(QStringLiteral(" Поток 2 "), p), QStringLiteral("grp5"));
   const auto stream = [](QGroupBox *g, std::initializer_list<QCheckBox *> boxes) {
     auto *l = new QVBoxLayout(g);
     l->setSpacing(1);
@@ -179,7 +172,7 @@ void TFrameEditingDevicesOptionsLis200::buildLis200()
   stream(grp6, {chkYNArc1, chkYNArc2, chkYNArc3, chkYNArc4, chkYNArc5, chkYNArc7, chkParametric});
   stream(grp5, {chkYNArc21, chkYNArc22, chkYNArc23, chkYNArc24, chkYNArc25, chkYNArc27, chkParametric2});
 
-  rg1 = named(new common::TRadioGroup(QStringLiteral(" Считать архив за период: "),
+  rg1 = Named(new common::TRadioGroup(QStringLiteral(" Считать архив за период: "),
                                       {QStringLiteral("автоматически"), QStringLiteral("от последнего сеанса"),
                                        QStringLiteral("от указанной даты"), QStringLiteral("между указанными датами")},
                                       p),
@@ -187,14 +180,14 @@ void TFrameEditingDevicesOptionsLis200::buildLis200()
   m_dtpArcDate = picker(QStringLiteral("dtpArcDate"), p);
   m_dtpFrom = picker(QStringLiteral("dtpDateTimePickefromRORange"), p);
   m_dtpTo = picker(QStringLiteral("dtpDateTimePickertoRORange"), p);
-  rgFileFormat = named(new common::TRadioGroup(QStringLiteral(" Формат архивных файлов "),
+  rgFileFormat = Named(new common::TRadioGroup(QStringLiteral(" Формат архивных файлов "),
                                                {QStringLiteral("*.RDT"), QStringLiteral("*.AGR")}, p),
                        QStringLiteral("rgFileFormat"));
-  edtLogFile = named(new QLineEdit(p), QStringLiteral("edtLogFile"));
+  edtLogFile = Named(new QLineEdit(p), QStringLiteral("edtLogFile"));
   edtLogFile->setMaxLength(100);
-  btnSeleLogFile = named(new QPushButton(QStringLiteral("..."), p), QStringLiteral("btnSeleLogFile"));
-  seSpEditMin = named(new QSpinBox(p), QStringLiteral("seSpEditMin"));
-  seSpEditMax = named(new QSpinBox(p), QStringLiteral("seSpEditMax"));
+  btnSeleLogFile = Named(new QPushButton(QStringLiteral("..."), p), QStringLiteral("btnSeleLogFile"));
+  seSpEditMin = Named(new QSpinBox(p), QStringLiteral("seSpEditMin"));
+  seSpEditMax = Named(new QSpinBox(p), QStringLiteral("seSpEditMax"));
   for (QSpinBox *s : {seSpEditMin, seSpEditMax}) {
     s->setRange(1, 30);
     s->setValue(1);
@@ -204,37 +197,37 @@ void TFrameEditingDevicesOptionsLis200::buildLis200()
   chkChkBoxCheckTime->hide();
   chkDialog = box(QStringLiteral("chkDialog"), QStringLiteral("Интерактивный режим "), p);
   chkDialog->hide();
-  cbbUserLevelDevice = named(new QComboBox(p), QStringLiteral("cbbUserLevelDevice"));
+  cbbUserLevelDevice = Named(new QComboBox(p), QStringLiteral("cbbUserLevelDevice"));
   cbbUserLevelDevice->addItems({QStringLiteral("Потребитель"), QStringLiteral("Поставщик")});
-  cbbUserLevelDeviceNew = named(new QComboBox(p), QStringLiteral("cbbUserLevelDeviceNew"));
+  cbbUserLevelDeviceNew = Named(new QComboBox(p), QStringLiteral("cbbUserLevelDeviceNew"));
   cbbUserLevelDeviceNew->addItems({QStringLiteral("Оператор"), QStringLiteral("Поставщик")});
   cbbUserLevelDeviceNew->hide();
-  LEditPasswordDevice = named(new QLineEdit(m_editing.st.gst_Password, p), QStringLiteral("LEditPasswordDevice"));
+  LEditPasswordDevice = Named(new QLineEdit(m_editing.st.gst_Password, p), QStringLiteral("LEditPasswordDevice"));
   LEditPasswordDevice->setMaxLength(8);
   LEditPasswordDevice->setValidator(
       new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9A-Fa-f]{0,8}")), LEditPasswordDevice));
   cbDevAddr = box(QStringLiteral("cbDevAddr"), QStringLiteral("Использовать адрес корректора"), p);
-  edtDevAddrs = named(new QLineEdit(p), QStringLiteral("edtDevAddrs"));
+  edtDevAddrs = Named(new QLineEdit(p), QStringLiteral("edtDevAddrs"));
   edtDevAddrs->setMaxLength(kDeviceAddressLength);
-  BitBtn2 = named(new QPushButton(QStringLiteral("Проверить адрес"), p), QStringLiteral("BitBtn2"));
+  BitBtn2 = Named(new QPushButton(QStringLiteral("Проверить адрес"), p), QStringLiteral("BitBtn2"));
   chkUseTCPIP = box(QStringLiteral("chkUseTCPIP"), QStringLiteral("Использовать связь по Wi Fi"), p);
   chkUseTCPIP->hide();
 
-  pgcSettingReadout = named(new common::TPageControl(p), QStringLiteral("pgcSettingReadout"));
-  tsModem = named(new QWidget, QStringLiteral("tsModem"));
-  tsWiFi = named(new QWidget, QStringLiteral("tsWiFi"));
-  pnlModemAndPhone = named(new TModemSettingsTab(TModemPlace::OptionsFrame, m_editing.st, *m_editing.settings, tsModem),
+  pgcSettingReadout = Named(new common::TPageControl(p), QStringLiteral("pgcSettingReadout"));
+  tsModem = Named(new QWidget, QStringLiteral("tsModem"));
+  tsWiFi = Named(new QWidget, QStringLiteral("tsWiFi"));
+  pnlModemAndPhone = Named(new TModemSettingsTab(TModemPlace::OptionsFrame, m_editing.st, *m_editing.settings, tsModem),
                            QStringLiteral("pnlModemAndPhone"));
   (new QVBoxLayout(tsModem))->addWidget(pnlModemAndPhone);
-  pnlConnectWiFi = named(new QFrame(tsWiFi), QStringLiteral("pnlConnectWiFi"));
+  pnlConnectWiFi = Named(new QFrame(tsWiFi), QStringLiteral("pnlConnectWiFi"));
   (new QVBoxLayout(tsWiFi))->addWidget(pnlConnectWiFi);
   auto *wifi = new QGridLayout(pnlConnectWiFi);
-  lbl22 = named(new QLabel(QStringLiteral("Соединение по WiFi"), pnlConnectWiFi), QStringLiteral("lbl22"));
-  lblIPadres = named(new QLabel(QStringLiteral("IP-адрес"), pnlConnectWiFi), QStringLiteral("lblIPadres"));
-  lblPort = named(new QLabel(QStringLiteral("Порт"), pnlConnectWiFi), QStringLiteral("lblPort"));
-  edtIPadres = named(new QLineEdit(pnlConnectWiFi), QStringLiteral("edtIPadres"));
+  lbl22 = Named(new QLabel(QStringLiteral("Соединение по WiFi"), pnlConnectWiFi), QStringLiteral("lbl22"));
+  lblIPadres = Named(new QLabel(QStringLiteral("IP-адрес"), pnlConnectWiFi), QStringLiteral("lblIPadres"));
+  lblPort = Named(new QLabel(QStringLiteral("Порт"), pnlConnectWiFi), QStringLiteral("lblPort"));
+  edtIPadres = Named(new QLineEdit(pnlConnectWiFi), QStringLiteral("edtIPadres"));
   edtIPadres->setMaxLength(16);
-  edtPort = named(new QLineEdit(pnlConnectWiFi), QStringLiteral("edtPort"));
+  edtPort = Named(new QLineEdit(pnlConnectWiFi), QStringLiteral("edtPort"));
   edtPort->setMaxLength(12);
   for (QLineEdit *e : {edtIPadres, edtPort})
     e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]*")), e));
@@ -323,10 +316,10 @@ void TFrameEditingDevicesOptionsLis200::buildLis200()
 
 void TFrameEditingDevicesOptionsLis200::buildModbus()
 {
-  pnlOptionModbus = named(new QFrame(this), QStringLiteral("pnlOptionModbus"));
+  pnlOptionModbus = Named(new QFrame(this), QStringLiteral("pnlOptionModbus"));
   auto *grid = new QGridLayout(pnlOptionModbus);
   const auto combo = [&](const QString &name, const QString &label, const QStringList &items, int row) {
-    auto *c = named(new QComboBox(pnlOptionModbus), name);
+    auto *c = Named(new QComboBox(pnlOptionModbus), name);
     c->addItems(items);
     c->setCurrentIndex(0);
     grid->addWidget(new QLabel(label, pnlOptionModbus), row, 0);
@@ -346,16 +339,16 @@ void TFrameEditingDevicesOptionsLis200::buildModbus()
 
 void TFrameEditingDevicesOptionsLis200::buildMms()
 {
-  pnlOptionQsonic = named(new QFrame(this), QStringLiteral("pnlOptionQsonic"));
+  pnlOptionQsonic = Named(new QFrame(this), QStringLiteral("pnlOptionQsonic"));
   QWidget *p = pnlOptionQsonic;
   auto *grid = new QGridLayout(p);
-  rgArchivaMMS = named(new common::TRadioGroup(QStringLiteral(" Считать записи архива: "),
+  rgArchivaMMS = Named(new common::TRadioGroup(QStringLiteral(" Считать записи архива: "),
                                                {QStringLiteral("автоматически"), QStringLiteral("последние записи"),
                                                 QStringLiteral("записи между датами")},
                                                p),
                        QStringLiteral("rgArchivaMMS"));
   rgArchivaMMS->setCurrentIndex(0);
-  edtKolvoZap = named(new QLineEdit(QStringLiteral("100"), p), QStringLiteral("edtKolvoZap"));
+  edtKolvoZap = Named(new QLineEdit(QStringLiteral("100"), p), QStringLiteral("edtKolvoZap"));
   edtKolvoZap->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edtKolvoZap));
   dtpBeginDate = picker(QStringLiteral("dtpBeginDate"), p, QStringLiteral("dd.MM.yy HH:mm:ss"));
   dtpEndDate = picker(QStringLiteral("dtpEndDate"), p, QStringLiteral("dd.MM.yy HH:mm:ss"));
@@ -398,13 +391,13 @@ void TFrameEditingDevicesOptionsLis200::buildMms()
 void TFrameEditingDevicesOptionsLis200::buildBottom()
 {
   auto *bottom = new QHBoxLayout;
-  OKBtn = named(new QPushButton(QStringLiteral("Сохранить"), this), QStringLiteral("OKBtn"));
+  OKBtn = Named(new QPushButton(QStringLiteral("Сохранить"), this), QStringLiteral("OKBtn"));
   OKBtn->setToolTip(QStringLiteral("Сохранить введенные параметры"));
-  CancelBtn = named(new QPushButton(QStringLiteral("Сбросить"), this), QStringLiteral("CancelBtn"));
+  CancelBtn = Named(new QPushButton(QStringLiteral("Сбросить"), this), QStringLiteral("CancelBtn"));
   CancelBtn->setToolTip(QStringLiteral("Возврат последних сохраненных параметров"));
   for (QPushButton *b : {OKBtn, CancelBtn})
     b->setFixedSize(209, 41);
-  cbbSetNewProtocol = named(new QComboBox(this), QStringLiteral("cbbSetNewProtocol"));
+  cbbSetNewProtocol = Named(new QComboBox(this), QStringLiteral("cbbSetNewProtocol"));
   cbbSetNewProtocol->setToolTip(QStringLiteral("Доступные протоколы для прибора"));
   bottom->addWidget(OKBtn);
   bottom->addWidget(CancelBtn);

@@ -49,6 +49,17 @@ TFrameViewAllTypesArchives::TFrameViewAllTypesArchives(QWidget *owner)
   layout->addWidget(sgViewAllTypesArchives, 1);
 }
 
+QLabel *BoldLabel(const QString &text, QWidget *parent, double scale)
+{
+  auto *label = new QLabel(text, parent);
+  QFont f = label->font();
+  f.setBold(true);
+  if (scale != 1.0)
+    f.setPointSizeF(f.pointSizeF() * scale);
+  label->setFont(f);
+  return label;
+}
+
 void SetStandardFrameSize(QWidget *pFrame)
 {
   pFrame->resize(kStandardFrameWidth, kStandardFrameHeight);

@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 
+class QLabel;
 class QPushButton;
 class QTableWidget;
 
@@ -50,6 +51,16 @@ public:
 };
 
 void SetStandardFrameSize(QWidget *pFrame);
+
+// Gives the widget the object name other parts find it by and returns it.
+template <typename W>
+W *Named(W *widget, const QString &name)
+{
+  widget->setObjectName(name);
+  return widget;
+}
+// A caption label in bold, its font scaled by `scale`.
+QLabel *BoldLabel(const QString &text, QWidget *parent, double scale = 1.0);
 
 // The fourteen hosted frames, in creation order.
 struct ReaderFrames {
