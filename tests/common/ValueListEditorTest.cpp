@@ -85,3 +85,23 @@ TEST(ValueListEditor, CellEditors)
   EXPECT_EQ(pressed.at(0).at(0).toInt(), 5);
   EXPECT_TRUE(box->findChild<QLineEdit *>()->isReadOnly());
 }
+
+// Cells reached by name: rows by number, their editable mark, key and value cells; edits are published.
+TEST(ValueListEditor, CellsByName)
+{
+  TValueListEditor list;
+  list.InsertRow("Физический", "RS232");
+  list.InsertRow("Протокол", "Lis200");
+  list.setProperty("row2", "MMS");
+  EXPECT_EQ(list.ValueOfRow(2), "MMS");
+  list.setProperty("cell_1_1", "");
+  EXPECT_EQ(list.ValueOfRow(1), "");
+  list.setProperty("cell_0_1", "Интерфейс");
+  EXPECT_EQ(list.Keys(1), "Интерфейс");
+  list.setProperty("row2Editable", false);
+  EXPECT_FALSE(list.RowEditable(2));
+  list.SetValueOfRow(1, "TCP");
+  EXPECT_EQ(list.property("row1").toString(), "TCP");
+  list.setProperty("row9", "x");  // no such row
+  EXPECT_EQ(list.RowCount(), 2);
+}

@@ -3,7 +3,9 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QDynamicPropertyChangeEvent>
 #include <QKeyEvent>
+#include <QRegularExpression>
 #include <QLineEdit>
 #include <QToolButton>
 
@@ -47,6 +49,44 @@ TValueListEditor::TValueListEditor(QWidget *parent) : QTableWidget(0, 2, parent)
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::AllEditTriggers);
   setItemDelegateForColumn(1, new TValueListDelegate(this));
+  connect(this, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *it) {
+    if (it->column() == 1)
+      publishRow(it->row() + 1);
+  });
+}
+
+void TValueListEditor::publishRow(int row)
+{
+  if (m_publishing)
+    return;
+  m_publishing = true;
+  setProperty(QStringLiteral("row%1").arg(row).toLatin1().constData(), ValueOfRow(row));
+  m_publishing = false;
+}
+
+bool TValueListEditor::event(QEvent *event)
+{
+  if (event->type() == QEvent::DynamicPropertyChange && !m_publishing) {
+    static const QRegularExpression re(QStringLiteral("^(?:row(\\d+)(Editable)?|cell_([01])_(\\d+))$"));
+    const QByteArray name = static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName();
+    const auto m = re.match(QString::fromLatin1(name));
+    const QVariant value = property(name.constData());
+    if (m.hasMatch() && !m.captured(1).isEmpty()) {
+      const int row = m.captured(1).toInt();
+      if (!m.captured(2).isEmpty()) {
+        TItemProp props = ItemProps(row);
+        props.ReadOnly = !value.toBool();
+        SetItemProps(row, props);
+      } else {
+        SetValueOfRow(row, value.toString());
+      }
+    } else if (m.hasMatch()) {
+      const int row = m.captured(4).toInt();
+      if (QTableWidgetItem *it = item(row - 1, m.captured(3).toInt()))
+        it->setText(value.toString());
+    }
+  }
+  return QTableWidget::event(event);
 }
 
 int TValueListEditor::InsertRow(const QString &key, const QString &value)

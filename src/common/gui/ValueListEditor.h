@@ -1,6 +1,8 @@
 // A value-list editor: rows of a key and a value, numbered from 1, each value cell with its own edit style
 // (plain, ellipsis button, pick list), pick list, read-only mark and maximum length. A read-only row with
 // a pick list is a choice among its items; without one it cannot be changed.
+// Its cells can also be reached by name, as dynamic properties: "row<N>" is the value of row N (kept up to
+// date), "row<N>Editable" its editable mark, "cell_<C>_<R>" column C (0 key, 1 value) of row R.
 #pragma once
 
 #include <QStringList>
@@ -54,7 +56,12 @@ signals:
   // The ellipsis button of the row was pressed.
   void EditButtonClick(int row);
 
+protected:
+  bool event(QEvent *event) override;
+
 private:
+  void publishRow(int row);
+  bool m_publishing = false;
   friend class TValueListDelegate;
   std::vector<TItemProp> m_props;
 };
