@@ -185,8 +185,7 @@ TValueListEditor *TFrameLis200ViewDeviceDetails::CurrentList() const
 
 void TFrameLis200ViewDeviceDetails::Lis200_UpdateSelectedNodeCommands()
 {
-  if (!commands)
-    return;
+  TDeviceCardCommands *commands = this->commands ? this->commands : &m_editing.CardCommands;
   if (commands->logMemo)
     commands->logMemo(QStringLiteral("UpdateSelectedNodeCommands()"));
   if (!commands->tree || (commands->treeShown && !commands->treeShown()))
@@ -204,7 +203,7 @@ void TFrameLis200ViewDeviceDetails::Lis200_UpdateSelectedNodeCommands()
 
 void TFrameLis200ViewDeviceDetails::updateNodeCommands()
 {
-  TDeviceCardCommands &c = *commands;
+  TDeviceCardCommands &c = commands ? *commands : m_editing.CardCommands;
   const auto acts = [&c](std::initializer_list<const char *> names) {
     QList<QObject *> list;
     for (const char *n : names)

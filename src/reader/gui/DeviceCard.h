@@ -69,6 +69,7 @@ public:
   // The lists and pickers this card works with; the options frame of the editable objects when unset.
   TDeviceOptionsPickers *options = nullptr;
   TDeviceOptionsPickers *pickers() const;
+  // The commands this card keeps in step; the shared ones of the editable objects when unset.
   TDeviceCardCommands *commands = nullptr;
   // A press on the panel, the image or the progress bar (the main window closes its menus).
   std::function<void(Qt::MouseButton)> panelPressed;

@@ -438,6 +438,8 @@ void TFormReadOut::FormCreate()
   SetPositionTopMenuBars();
   FrameCreationHooks hooks = m_services.frameHooks;
   editing = std::make_unique<TReaderEditing>(st, m_services.dm ? &m_services.dm->IBDatabase1 : nullptr);
+  editing->CardCommands.tree = &pnlwthtrvw1->tvUchet()->tree();
+  editing->CardCommands.treeShown = [this] { return !pnlwthtrvw1->isHidden(); };
   if (m_services.ctx) {
     editing->settings = &m_services.ctx->gre_Settings;
     editing->gbo_WriteArcTxt = &m_services.ctx->gbo_WriteArcTxt;
@@ -445,11 +447,8 @@ void TFormReadOut::FormCreate()
   hooks.make = [this](const QString &global, QWidget *owner) -> TReaderFrame * {
     if (global == QLatin1String("FrameEditingConnectionOptions"))
       return editing->FrameEditingConnectionOptions = new TFrameEditingConnectionOptions(*editing, owner);
-    if (global == QLatin1String("Lis200ViewDeviceDetails")) {
-      auto *card = new TFrameLis200ViewDeviceDetails(*editing, owner);
-      card->panelPressed = [this](Qt::MouseButton b) { btn1MouseDown(b); };
-      return editing->Lis200ViewDeviceDetails = card;
-    }
+    if (global == QLatin1String("Lis200ViewDeviceDetails"))
+      return CreateDeviceCard(owner);
     if (global == QLatin1String("FrameEditingDevicesOptionsLis200")) {
       auto *options = new TFrameEditingDevicesOptionsLis200(*editing, owner);
       options->database = m_services.dm ? &m_services.dm->IBDatabase1 : nullptr;
@@ -734,6 +733,13 @@ void TFormReadOut::Lis200_UpdateSelectedNodeCommands()
 {
   if (editing && editing->Lis200ViewDeviceDetails)
     editing->Lis200ViewDeviceDetails->Lis200_UpdateSelectedNodeCommands();
+}
+
+TFrameLis200ViewDeviceDetails *TFormReadOut::CreateDeviceCard(QWidget *panel)
+{
+  auto *card = new TFrameLis200ViewDeviceDetails(*editing, panel);
+  card->panelPressed = [this](Qt::MouseButton b) { btn1MouseDown(b); };
+  return card;
 }
 
 void TFormReadOut::cbbSetNewProtocolChange()

@@ -133,6 +133,8 @@ public:
   void tvUchetClick() {}
   void AddRecordConnectOption() {}
   void Lis200_UpdateSelectedNodeCommands();
+  // A device card on a quick-read panel (owned by and placed on it); it becomes the current card.
+  TFrameLis200ViewDeviceDetails *CreateDeviceCard(QWidget *panel);
   void cbbSetNewProtocolChange();
 
   // --- parts ---

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "comm/Settings.h"
+#include "reader/gui/DeviceCard.h"
 #include "topology/DataMod.h"
 
 class QWidget;
@@ -14,8 +15,6 @@ namespace quorvel::reader {
 
 struct ReaderState;
 class TFrameEditingConnectionOptions;
-class TFrameLis200ViewDeviceDetails;
-class TDeviceOptionsPickers;
 
 class TReaderEditing {
 public:
@@ -31,6 +30,8 @@ public:
   bool *gbo_WriteArcTxt = &ownWriteArcTxt;  // archive files as text (*.RDT)
   // The device options frame that lends the cards its lists and pickers.
   TDeviceOptionsPickers *OptionsPickers = nullptr;
+  // The main window's commands and tree every card keeps in step.
+  TDeviceCardCommands CardCommands;
   QPointer<TFrameEditingConnectionOptions> FrameEditingConnectionOptions;
   // The device card created last (every quick-read panel and the frame host has one).
   QPointer<TFrameLis200ViewDeviceDetails> Lis200ViewDeviceDetails;
