@@ -1,5 +1,7 @@
 #include "reader/ModemHelpers.h"
 
+#include <QDir>
+
 #include "common/WinPath.h"
 #include "readout/ReaderSettings.h"
 
@@ -24,7 +26,10 @@ int CheckCipher(const QString &pst_WholeNumber, int pst_Order)
 
 QString ProgramIniFolder(const QString &programFolder)
 {
-  return common::withTrailingSlash(programFolder) + QStringLiteral("INI/");
+  const QString base = common::withTrailingSlash(programFolder);
+  const QStringList present = QDir(base).entryList({QStringLiteral("ini")}, QDir::Dirs | QDir::NoDotAndDotDot);
+  const QString name = present.contains(QStringLiteral("INI")) || present.isEmpty() ? QStringLiteral("INI") : present.first();
+  return base + name + QLatin1Char('/');
 }
 
 QString ModemIniFolderOf(TModemPlace place, TModemFileOp op, const QString &iniFolder, const QString &programFolder)

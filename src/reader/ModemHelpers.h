@@ -17,7 +17,7 @@ int CheckCipher(const QString &pst_WholeNumber, int pst_Order);
 enum class TModemPlace { OptionsFrame, ConnectDialog, Wizard };
 enum class TModemFileOp { Fill, Load, Save };
 
-// The program folder's settings folder ("ini" and "INI" name this one folder).
+// The program folder's settings folder: "INI", or the folder there whose name is "ini" in any letter case.
 QString ProgramIniFolder(const QString &programFolder);
 // The INI folder a place works with: the dialog's fill takes the program's settings folder for an empty
 // one, the wizard's fill always takes it; otherwise the folder as given.

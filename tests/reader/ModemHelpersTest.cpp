@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -42,6 +43,10 @@ TEST(ModemHelpers, FileOfEachPlace)
   EXPECT_EQ(ModemOpsFileOf(TModemPlace::ConnectDialog, TModemFileOp::Save, "/q/", prog), "/p/INI/modem.ops");
   EXPECT_EQ(ModemOpsFileOf(TModemPlace::Wizard, TModemFileOp::Load, "/q/", prog), "/p/INI/modem.ops");
   EXPECT_EQ(ModemOpsFileOf(TModemPlace::Wizard, TModemFileOp::Fill, "/q/", prog), "/p/INI/modem.ops");
+
+  QTemporaryDir dir;
+  QDir(dir.path()).mkdir("ini");
+  EXPECT_EQ(ProgramIniFolder(dir.path()), dir.path() + "/ini/");
 }
 
 // The address check's answers and selections; the confirmation except in the wizard.
