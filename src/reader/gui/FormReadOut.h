@@ -15,6 +15,7 @@
 #include "reader/ReaderDatabases.h"
 #include "reader/QuickReadList.h"
 #include "reader/ReaderJob.h"
+#include "reader/gui/ReaderEditing.h"
 #include "reader/gui/ReaderFrames.h"
 #include "readout/ReadoutViews.h"
 
@@ -140,8 +141,10 @@ public:
   void QS_Analiz_FillQuorvelTree() {}
   void tvUchetClick() {}
   void AddRecordConnectOption();
-  void Lis200_UpdateSelectedNodeCommands() {}
-  void cbbSetNewProtocolChange() {}
+  void Lis200_UpdateSelectedNodeCommands();
+  // A device card on a quick-read panel (owned by and placed on it); it becomes the current card.
+  TFrameLis200ViewDeviceDetails *CreateDeviceCard(QWidget *panel);
+  void cbbSetNewProtocolChange();
 
   // --- quick-read list ---
   // The panels of a full build (after the tree fill, while StartProgram is set).
@@ -160,7 +163,7 @@ public:
   TCategoryPanel *QuickReadPanelOf(qint64 number) const;
   TCategoryPanelGroup *Qsonic = nullptr;
   QLabel *sbPanel1 = nullptr;   // second panel of the status bar
-  QWidget *CurrentDeviceCard = nullptr;  // the card of the expanded panel
+  QPointer<QWidget> CurrentDeviceCard;  // the card of the expanded panel
   int nomerPaneli = 0;
   bool firstpressonPanel = false;
   QString NameCategoryPanel;
@@ -179,6 +182,7 @@ public:
   common::TPanelSlidingVmdForMouse *openPanel = nullptr;
   common::TPanelSlidingVmdForMouse *openForm = nullptr;
   ReaderFrames frames;
+  std::unique_ptr<TReaderEditing> editing;  // the editable objects and their two editor frames
   QFrame *pnlEditingDevicesOptions = nullptr;
   TPanelWithTreeView *pnlwthtrvw1 = nullptr;
   common::TPanelSlidingVmd *pnlsldngvmd_Slide = nullptr;

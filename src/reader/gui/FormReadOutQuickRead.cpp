@@ -23,6 +23,7 @@
 #include "reader/QuickReadDevice.h"
 #include "reader/ReadOutOptionsView.h"
 #include "reader/ReaderState.h"
+#include "reader/gui/DeviceCard.h"
 #include "reader/gui/QuickReadPanels.h"
 #include "readout/ReadoutContext.h"
 
@@ -91,7 +92,11 @@ void TFormReadOut::addQuickReadPanel(const QuickReadPanel &spec)
 {
   TCategoryPanel *panel = Qsonic->addPanel(spec.name, spec.caption);
   panel->setPanelHeight(kPanelHeight);
-  QWidget *card = createDeviceCard ? createDeviceCard(panel->body()) : emptyDeviceCard(panel->body());
+  QWidget *card = createDeviceCard ? createDeviceCard(panel->body())
+                  : editing       ? static_cast<QWidget *>(CreateDeviceCard(panel->body()))
+                                  : emptyDeviceCard(panel->body());
+  card->setObjectName(QStringLiteral("FrameLis200ViewDeviceDetails"));
+  card->setGeometry(5, 5, kStandardFrameWidth - 10, kPanelHeight - Qsonic->headerHeight() - 10);
   if (auto *img1 = card->findChild<QLabel *>(QStringLiteral("img1")); img1 && spec.picture >= 0)
     img1->setPixmap(DeviceTypePicture(spec.picture));
   panel->setCollapsed(true);
@@ -198,6 +203,8 @@ void TFormReadOut::LPanelQSExpand(TCategoryPanel *sender)
   st.NotSetDevice = true;
   NameCategoryPanel = sender->objectName();
   CurrentDeviceCard = sender->body()->findChild<QWidget *>(QStringLiteral("FrameLis200ViewDeviceDetails"));
+  if (auto *card = qobject_cast<TFrameLis200ViewDeviceDetails *>(CurrentDeviceCard); card && editing)
+    editing->Lis200ViewDeviceDetails = card;
   const QString caption = sender->caption();
   QuickReadDeviceData device;
   try {
