@@ -248,6 +248,7 @@ TAutoReadout::TAutoReadout(TReaderProcess &process, comm::Clock &clock, const QS
   m_ctx.crcTailBeforeFinish = true;
   m_ctx.modemFailuresLogged = true;
   m_ctx.deviceNumberReads = 10;
+  m_ctx.paramArchiveTypeCases = false;
   m_ctx.gch_TimeRequest = u'z';
   m_ctx.gwo_ROMode = 1;
   const common::IniFile rds(programFolder + QStringLiteral("QuorvelRDS.ini"));
