@@ -1,5 +1,6 @@
 #include "acquisition/autoreader/AutoReadout.h"
 
+#include "comm/TraceLog.h"
 #include "common/DateWindows.h"
 #include "common/IniFile.h"
 #include "readout/ArchivDef.h"
@@ -271,6 +272,7 @@ TAutoReadout::TAutoReadout(TReaderProcess &process, comm::Clock &clock, const QS
   m_ctx.modemFailuresLogged = true;
   m_ctx.deviceNumberReads = 10;
   m_ctx.paramArchiveTypeCases = false;
+  comm::TTraceLog::instance().extendedControl = true;
   m_ctx.gch_TimeRequest = u'z';
   m_ctx.gwo_ROMode = 1;
   const common::IniFile rds(programFolder + QStringLiteral("QuorvelRDS.ini"));
