@@ -114,6 +114,7 @@ TDeviceAndCustomerFields GetDeviceAndCustomerFields(FirebirdDatabase &db, qint64
 struct TVirtualNodeMember {
     QString DevNum;
     QVariant SumSign;
+    QVariant FlowNum;
 };
 QString GetVirtualNodeNameAndNumbers(FirebirdDatabase &db, int virtualNodeId, QList<TVirtualNodeMember> &members);
 

@@ -112,6 +112,8 @@ public:
     void alphaSort(TreeItem *parent, bool recursive);
     void alphaSort(bool recursive = true) { alphaSort(nullptr, recursive); }
     static int compareTexts(const QString &a, const QString &b);
+    // The owner's order of siblings (negative, 0, positive); compareTexts of the texts when none.
+    std::function<int(const TreeItem *, const TreeItem *)> onCompare;
 
     TreeItem *selected() const { return selected_; }
     void setSelected(TreeItem *node);
