@@ -13,13 +13,15 @@ using common::TGasDevice;
 using common::TreeItem;
 using common::TreeView;
 
+TGasDevice *NodeDevice(const TreeItem *node);
+
 namespace {
 
 TGasDevice *deviceOrProtocolDevice(const TreeItem *node)
 {
     if (!node)
         return nullptr;
-    if (auto *d = common::GasDevice(node))
+    if (auto *d = NodeDevice(node))
         return d;
     if (auto *p = dynamic_cast<common::TGasProtocol *>(node->data()))
         return p->ParentDevice();
@@ -53,6 +55,11 @@ std::pair<QDateTime, QDateTime> minMax(common::FirebirdDatabase &db, const QStri
 
 }  // namespace
 
+TGasDevice *NodeDevice(const TreeItem *node)
+{
+    return node ? dynamic_cast<TGasDevice *>(node->data()) : nullptr;
+}
+
 TAuditCalcHandler AuditCalcHandlerFor(const QString &devType)
 {
     return devType.contains(QStringLiteral("ОРН-ЭK")) || devType.contains(QStringLiteral("ОРН-TK"))
@@ -67,7 +74,7 @@ TGasDevice *SelectedDevice(const TreeView &tree, TAuditCalcHandler *auditHandler
         return nullptr;
     TGasDevice *d = nullptr;
     if (node->text() == QLatin1String("Lis200"))
-        d = node->parent() ? common::GasDevice(node->parent()) : nullptr;
+        d = node->parent() ? NodeDevice(node->parent()) : nullptr;
     else
         d = deviceOrProtocolDevice(node);
     if (d && auditHandler)
@@ -93,7 +100,7 @@ qint16 SelectedFlowNum(const TreeView &tree)
 TGasDevice *SelectedParentDevice(const TreeView &tree)
 {
     const TreeItem *node = tree.selected();
-    return node && node->parent() ? common::GasDevice(node->parent()) : nullptr;
+    return node && node->parent() ? NodeDevice(node->parent()) : nullptr;
 }
 
 QString SelectedParentDeviceType(const TreeView &tree)
@@ -182,9 +189,9 @@ QString MemberOperText(int sign)
 
 qint8 MemberOperK(const QString &oper)
 {
-    if (oper == QLatin1String("Сложение"))
+    if (oper == QStringLiteral("Сложение"))
         return 1;
-    if (oper == QLatin1String("Вычитание"))
+    if (oper == QStringLiteral("Вычитание"))
         return -1;
     return 0;
 }

@@ -27,6 +27,9 @@ enum class TDtpIntValChangeReason {
     ivcPickerDirectlyUserClicked
 };
 
+// The device a node holds; none for another node or none.
+common::TGasDevice *NodeDevice(const common::TreeItem *node);
+
 // The audit table's calculated-field handler that fits a device type.
 enum class TAuditCalcHandler { mtIzmenCalcFields, mtIzmenCalcFieldsNewNameLock };
 TAuditCalcHandler AuditCalcHandlerFor(const QString &devType);

@@ -51,13 +51,14 @@ TReportCaptions ReportCaptions(const TGasDevice &device)
 int CompareTreeNodes(const TreeItem *node1, const TreeItem *node2)
 {
     auto unsortedParent = [](const TreeItem *n) {
-        return n->parent() && (n->parent()->text() == QLatin1String("яяяяя") ||
-                               n->parent()->text() == QLatin1String("Неразобранные"));
+        return n->parent() && (n->parent()->text() == QStringLiteral("яяяяя") ||
+                               n->parent()->text() == QStringLiteral("Неразобранные"));
     };
     auto serviceSub = [](const TreeItem *n) {
-        return n->text() == QLatin1String("Обработанные") || n->text() == QLatin1String("Импортированные");
+        return n->text() == QStringLiteral("Обработанные") || n->text() == QStringLiteral("Импортированные");
     };
-    if (unsortedParent(node1) && unsortedParent(node2)) {
+    // The order between the two service folders themselves is by text.
+    if (unsortedParent(node1) && unsortedParent(node2) && !(serviceSub(node1) && serviceSub(node2))) {
         if (serviceSub(node2))
             return 1;
         if (serviceSub(node1))
@@ -134,7 +135,7 @@ bool DropBanned(common::FirebirdDatabase &db, const TreeItem *target, const Tree
 {
     if (common::IsDeviceNode(target) || common::IsInsideOfServiceFolder(target))
         return true;
-    if (const TGasDevice *d = common::GasDevice(source))
+    if (const TGasDevice *d = NodeDevice(source))
         return d->IsVirtual() || d->IsMemberOfVirtual(db);
     return false;
 }
