@@ -314,7 +314,7 @@ TQuorvel_DataAnForm::TQuorvel_DataAnForm(TAnalysisSession &session, common::DbCo
     m_bus = common::RegisterWindowOnBus(this, kAnalysisWindowClass);
     if (m_bus)
         connect(m_bus, &platform::BusWindow::messageReceived, this,
-                [this](int code, qint64, qint64) { onBusMessage(code); });
+                [this](int code, qint64, qint64) { onBusMessage(code); }, Qt::QueuedConnection);
 }
 
 TQuorvel_DataAnForm::~TQuorvel_DataAnForm()

@@ -216,7 +216,7 @@ TSettingForm::TSettingForm(common::FirebirdDatabase *db, const common::LoginStat
     connect(m_bus, &platform::BusWindow::messageReceived, this, [this](int code) {
         if (code == WM_UPDATEDBPATH)
             LoadIni();
-    });
+    }, Qt::QueuedConnection);
     SettPageChange();
 }
 
