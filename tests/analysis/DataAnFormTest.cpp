@@ -57,7 +57,9 @@ protected:
                  "INSERT INTO CUST (CUSTNUM, NAME, KIND) VALUES (11, 'Котельная', 'customer')",
                  "INSERT INTO DEVICES (DEVNUM, FLOWNUM, TYPE, CUSTNUM, DAYBOUNDPR) VALUES (12345678, 1, 'EK280', 10, "
                  "'30.12.1899 10:00:00')",
-                 "INSERT INTO DEVICES (DEVNUM, FLOWNUM, TYPE, CUSTNUM) VALUES (123456789, 1, 'EK270', 11)"})
+                 "INSERT INTO DEVICES (DEVNUM, FLOWNUM, TYPE, CUSTNUM) VALUES (123456789, 1, 'EK270', 11)",
+                 "INSERT INTO DEVICES (DEVNUM, FLOWNUM, TYPE, CUSTNUM) VALUES (22334455, 1, 'EK290', 11)",
+                 "INSERT INTO DEVICES (DEVNUM, FLOWNUM, TYPE, CUSTNUM) VALUES (22334455, 2, 'EK290', 11)"})
             common::ExecIBQueryInTransaction(db, QString::fromUtf8(sql));
         db.close();
         form = std::make_unique<TQuorvel_DataAnForm>(session, prompt);
@@ -167,6 +169,13 @@ TEST_F(AnalysisWindow, ConnectionFillsTheTreeAndSetsCaptionAndActions)
     EXPECT_EQ(form->windowTitle(), QStringLiteral("КВОРВЕЛ - Анализ данных - Локальная БД"));
     EXPECT_EQ(ini(QStringLiteral("Interface"), QStringLiteral("UseServerDBAsDefault")), QStringLiteral("OFF"));
     ASSERT_NE(node(QStringLiteral("EK280 № 12345678")), nullptr);
+    for (TreeItem *n : form->tree().allNodes())
+        qDebug() << n->level() << n->text();
+    TreeItem *flow2 = node(QStringLiteral("EK290 № 22334455.2"));
+    ASSERT_NE(flow2, nullptr);
+    form->tree().setSelected(flow2);
+    form->tvTreeViewHeaderChange(flow2);
+    EXPECT_EQ(form->ReportCaptions.lis200, QStringLiteral("Формирование отчёта Lis200 по прибору EK290 №22334455.2"));
     TreeItem *unsorted = node(QStringLiteral("Неразобранные"));
     ASSERT_NE(unsorted, nullptr);
     ASSERT_GE(unsorted->count(), 2);

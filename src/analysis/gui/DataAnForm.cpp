@@ -24,6 +24,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -34,6 +35,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -222,6 +224,9 @@ TQuorvel_DataAnForm::TQuorvel_DataAnForm(TAnalysisSession &session, common::DbCo
     tvTreeViewHeader->setObjectName(QStringLiteral("tvTreeViewHeader"));
     tvTreeViewHeader->setRootIsDecorated(true);
     tvTreeViewHeader->setIndentation(19);
+    // Long node texts scroll sideways instead of being cut.
+    tvTreeViewHeader->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    tvTreeViewHeader->header()->setStretchLastSection(false);
     tvTreeViewHeader->setContextMenuPolicy(Qt::CustomContextMenu);
     left->addWidget(pnlObjectsHeader);
     left->addWidget(tvTreeViewHeader, 1);
@@ -352,6 +357,33 @@ void TQuorvel_DataAnForm::createActions()
     }
     for (const char *n : {"actSurfingEnter", "actSurfingEsc", "actSurfingLeft", "actSurfingRight"})
         action(QLatin1String(n))->setEnabled(false);
+    // Glyphs of the tool bar.
+    const std::pair<const char *, QStyle::StandardPixmap> glyphs[] = {
+        {"actTreeUnfoldAll", QStyle::SP_ArrowDown},
+        {"actTreeFoldAll", QStyle::SP_ArrowUp},
+        {"actReportForNode", QStyle::SP_FileDialogDetailedView},
+        {"actReportForSample", QStyle::SP_FileDialogListView},
+        {"actNodeFind", QStyle::SP_FileDialogContentsView},
+        {"actNodeCreateCust", QStyle::SP_FileDialogNewFolder},
+        {"actNodeSubordinate", QStyle::SP_ArrowRight},
+        {"actNodeDelete", QStyle::SP_TrashIcon},
+        {"actNodeProperties", QStyle::SP_FileDialogInfoView},
+        {"actToolbarsGraphic", QStyle::SP_DesktopIcon},
+        {"actToolbarsAlarms", QStyle::SP_MessageBoxWarning},
+        {"actReadData", QStyle::SP_DriveNetIcon},
+        {"actLaunchAUP", QStyle::SP_MediaPlay},
+        {"actProcessData", QStyle::SP_BrowserReload},
+        {"actTransportExport", QStyle::SP_DialogSaveButton},
+        {"actCalc", QStyle::SP_ComputerIcon},
+        {"actTransportImport", QStyle::SP_DialogOpenButton},
+        {"actSettings", QStyle::SP_FileDialogStart},
+        {"actFileOpenLocalDB", QStyle::SP_DriveHDIcon},
+        {"actFileOpenServerFB", QStyle::SP_DriveNetIcon},
+        {"actHelpAbout", QStyle::SP_MessageBoxInformation},
+        {"actFileExit", QStyle::SP_DialogCloseButton},
+    };
+    for (const auto &[n, pixmap] : glyphs)
+        action(QLatin1String(n))->setIcon(style()->standardIcon(pixmap));
 }
 
 void TQuorvel_DataAnForm::createMenus()
@@ -658,7 +690,6 @@ void TQuorvel_DataAnForm::DataAnaliz_Quorvel_Tree(bool)
         hooks.mainFormCaption = windowTitle();
         m_changeTimer->stop();
         common::FillGasTreeFromDB(m_session.IBDatabase1, t, common::TNodeDeviceType::ndtAll, hooks);
-        t.alphaSort(true);
         oldSelectedNode = nullptr;
         common::WriteToLogMemo(QStringLiteral("after FillQuorvel_Tree"));
     } catch (...) {

@@ -204,7 +204,7 @@ TSettingForm::TSettingForm(common::FirebirdDatabase *db, const common::LoginStat
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(SettPage);
     layout->addLayout(buttons);
-    resize(520, 380);
+    resize(640, 380);
 
     connect(SettPage, &QTabWidget::currentChanged, this, [this] { SettPageChange(); });
     connect(btnSet, &QPushButton::clicked, this, [this] { btnSetClick(); });
