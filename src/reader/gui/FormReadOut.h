@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "common/ConnectParams.h"
+#include "reader/QuorvelTree.h"
 #include "reader/ReaderDatabases.h"
 #include "reader/gui/ReaderFrames.h"
 #include "readout/ReadoutViews.h"
@@ -126,8 +127,13 @@ public:
   void pnlDatabaseUpdateClick();
   void chkDisplayFastDefaultClick();
 
+  // --- device tree ---
+  // Refills the main tree from the main database (the whole tree, no device filter).
+  void QS_Analiz_FillQuorvelTree();
+  // What the tree fill lends the quick-read list and the filter panel.
+  QuorvelTreeFillHooks treeFillHooks;
+
   // Calls of the tree and list parts built elsewhere.
-  void QS_Analiz_FillQuorvelTree() {}
   void tvUchetClick() {}
   void AddRecordConnectOption() {}
   void Lis200_UpdateSelectedNodeCommands() {}
