@@ -28,9 +28,6 @@ protected:
   {
     DatabaseTest::SetUp();
     ASSERT_TRUE(common::OpenInterbaseDatabase(fdb, dbPath(), "SYSDBA", "masterkey"));
-    for (const char *t : kExtraDeviceTables)
-      if (!common::TableExists(QLatin1String(t), fdb))
-        common::ExecIBQueryInTransaction(fdb, QStringLiteral("CREATE TABLE %1 (DEVNUM BIGINT)").arg(QLatin1String(t)));
     common::EnsureServiceFoldersExist(fdb);
     tree.logMemo = [this](const QString &line) { log << line; };
     tree.compare = compare;
@@ -56,6 +53,28 @@ protected:
   {
     exec("INSERT INTO Devices (DevNum, FlowNum, Type, CustNum, VChNum, NChNum) VALUES (:p1, :p2, :p3, :p4, :p5, :p6)",
          {num, flow, type, cust, vch, vch});
+  }
+  // A row of the device in the table, its other required columns filled with plain values.
+  void addDeviceRow(const QString &table, qint64 num)
+  {
+    QStringList columns{QStringLiteral("DEVNUM")}, marks{QStringLiteral(":p1")};
+    QVariantList values{num};
+    const auto q = common::OpenIBQuery(
+        &fdb,
+        "SELECT TRIM(rf.RDB$FIELD_NAME), f.RDB$FIELD_TYPE FROM RDB$RELATION_FIELDS rf "
+        "JOIN RDB$FIELDS f ON f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE "
+        "WHERE rf.RDB$RELATION_NAME = :p1 AND rf.RDB$NULL_FLAG = 1 AND rf.RDB$FIELD_NAME <> 'DEVNUM'",
+        QVariantList{table.toUpper()});
+    for (; q && !q->eof(); q->next()) {
+      columns << q->value(0).toString();
+      marks << QStringLiteral(":p%1").arg(marks.size() + 1);
+      const int type = q->value(1).toInt();
+      values << (type == 35 ? QVariant(QDateTime(QDate(2024, 1, 1), QTime(10, 0)))
+                 : type == 12 ? QVariant(QDate(2024, 1, 1))
+                 : (type == 14 || type == 37) ? QVariant(QStringLiteral("1"))
+                                              : QVariant(++rowSeq));
+    }
+    exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, columns.join(", "), marks.join(", ")), values);
   }
   int addVirtual(int cust, const QString &name, qint64 member)
   {
@@ -93,6 +112,7 @@ protected:
   common::FirebirdDatabase fdb;
   common::GasTreeView tree;
   QStringList log;
+  int rowSeq = 0;  // distinct key values of the rows added
 };
 
 }  // namespace quorvel::reader::treetest
