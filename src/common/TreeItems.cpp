@@ -190,7 +190,7 @@ void TreeView::alphaSort(TreeItem *parent, bool recursive)
 {
     auto &sib = siblingsOf(parent);
     std::stable_sort(sib.begin(), sib.end(), [this](auto &a, auto &b) {
-        return (onCompare ? onCompare(a.get(), b.get()) : compareTexts(a->text_, b->text_)) < 0;
+        return compare ? compare(a.get(), b.get()) < 0 : compareTexts(a->text_, b->text_) < 0;
     });
     if (recursive)
         for (auto &c : sib)

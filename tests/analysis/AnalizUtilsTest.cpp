@@ -149,7 +149,7 @@ TEST(AnalysisTreeRules, IndexCaptionsAndOrder)
     tree.add(unsorted, QStringLiteral("Обработанные"));
     tree.add(unsorted, QStringLiteral("Импортированные"));
     tree.add(unsorted, QStringLiteral("Ателье"));
-    tree.onCompare = CompareTreeNodes;
+    tree.compare = CompareTreeNodes;
     tree.alphaSort(true);
     EXPECT_TRUE(unsorted->item(0)->text() == QStringLiteral("Обработанные") ||
                 unsorted->item(0)->text() == QStringLiteral("Импортированные"));

@@ -285,7 +285,7 @@ TQuorvel_DataAnForm::TQuorvel_DataAnForm(TAnalysisSession &session, common::DbCo
     // 9.
     tree().clear();
     oldSelectedNode = nullptr;
-    tree().onCompare = CompareTreeNodes;
+    tree().compare = CompareTreeNodes;
     tree().setChangeDelay(200);
     tvTreeViewHeader->setStyleSheet(QStringLiteral("QTreeView::item { height: 20px; }"));
     m_changeTimer = new QTimer(this);
