@@ -4,6 +4,7 @@
 #include "analysis/gui/AnalysisProgram.h"
 #include "analysis/gui/DataAnForm.h"
 #include "analysis/gui/FamilyFrames.h"
+#include "analysis/gui/TreeDragDrop.h"
 #include "common/FirebirdUtils.h"
 #include "common/QuorvelIni.h"
 #include "platform/MessageBus.h"
@@ -121,6 +122,12 @@ TEST(QuorvelProgram, StartUpInProcess)
     ASSERT_TRUE(app.installShippedIni());
     const QString db = app.dir.filePath(QStringLiteral("Quorvel.fdb"));
     testsupport::copyTemplateDatabase(db);
+    {
+        common::FirebirdDatabase fdb;
+        ASSERT_TRUE(common::OpenInterbaseDatabase(fdb, db, QStringLiteral("SYSDBA"), QStringLiteral("masterkey")));
+        common::ExecIBQueryInTransaction(fdb, QStringLiteral("INSERT INTO CUST (CUSTNUM, NAME, KIND) VALUES (10, 'Потребитель', 'customer')"));
+        common::ExecIBQueryInTransaction(fdb, QStringLiteral("INSERT INTO CUST (CUSTNUM, NAME, KIND) VALUES (11, 'Другой', 'customer')"));
+    }
     common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("LocalDatabase"), db);
     // "on" is not "ON": the local database.
     common::Quorvel_INIWrite(QStringLiteral("Interface"), QStringLiteral("UseServerDBAsDefault"), QStringLiteral("on"));
@@ -137,5 +144,19 @@ TEST(QuorvelProgram, StartUpInProcess)
         QStringLiteral("MainForm.ExecActionConnectToDatabase() -- OK")));
     EXPECT_EQ(common::Quorvel_INIRead(QStringLiteral("Interface"), QStringLiteral("HintUnsortedAutoShow"), QString()),
               QStringLiteral("OFF"));
+    // Until the LIS-200 frame brings its after-drop handler, every drop is refused.
+    ASSERT_NE(program.DragDropTools, nullptr);
+    common::TreeItem *first = nullptr, *second = nullptr;
+    for (common::TreeItem *n : form->tree().allNodes()) {
+        if (n->text() == QStringLiteral("Потребитель"))
+            first = n;
+        if (n->text() == QStringLiteral("Другой"))
+            second = n;
+    }
+    ASSERT_TRUE(first && second);
+    form->tree().setSelected(first);
+    EXPECT_FALSE(program.DragDropTools->FTreeDragOver(second));
+    form->FrameLis200->Quorvel_Tree_NodeDropped = [](common::TreeItem *, common::TreeItem *, common::TreeItem *) {};
+    EXPECT_TRUE(program.DragDropTools->FTreeDragOver(second));
     form->close();
 }

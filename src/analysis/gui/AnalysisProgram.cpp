@@ -4,6 +4,7 @@
 #include "analysis/gui/FamilyFrames.h"
 #include "analysis/gui/SettingForm.h"
 #include "analysis/gui/SplashForm.h"
+#include "analysis/gui/TreeDragDrop.h"
 #include "common/AtpLibrary.h"
 #include "common/QuorvelIni.h"
 #include "common/ServerLogin.h"
@@ -108,7 +109,21 @@ int TAnalysisProgram::Start()
     else
         form->ConnectToDatabase(common::kStorageLocalFB, false);
 
-    // 12. Drag and drop: installed by the tree's drag-and-drop tools.
+    // 12. Drag and drop of tree nodes; the service folders are neither dragged nor dropped on.
+    const QStringList serviceFolders{QStringLiteral("Неразобранные"), QStringLiteral("Импортированные"),
+                                     QStringLiteral("Обработанные")};
+    TFrmLis200 *lis200 = form->FrameLis200;
+    DragDropTools = CustomizeTreeViewForNodesDragAndDrop(
+        form->tvTreeViewHeader, serviceFolders, serviceFolders,
+        [form, lis200](common::TreeItem *target, common::TreeItem *source, bool &banned) {
+            form->DragConstraint_Quorvel_Tree(target, source, banned);
+            if (!lis200->Quorvel_Tree_NodeDropped)
+                banned = true;
+        },
+        [lis200](common::TreeItem *moved, common::TreeItem *oldParent, common::TreeItem *newParent) {
+            if (lis200->Quorvel_Tree_NodeDropped)
+                lis200->Quorvel_Tree_NodeDropped(moved, oldParent, newParent);
+        });
     // 13.
     form->action(QStringLiteral("actTreeFoldAll"))->trigger();
     for (common::TreeItem *n : form->tree().allNodes())

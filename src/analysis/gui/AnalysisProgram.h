@@ -9,8 +9,6 @@
 
 #include <memory>
 
-namespace quorvel::common::gui {
-}
 namespace quorvel::common {
 class GuiDbConnectPrompt;
 }
@@ -21,6 +19,7 @@ class BusWindow;
 namespace quorvel::analysis::gui {
 
 class TQuorvel_DataAnForm;
+class TTreeViewDragNDropTools;
 
 // The application: errors that reach the message loop go to the main window's handler.
 class TAnalysisApplication : public QApplication {
@@ -43,6 +42,7 @@ public:
     std::unique_ptr<common::GuiDbConnectPrompt> prompt;
     std::unique_ptr<platform::BusWindow> applicationWindow;
     std::unique_ptr<TQuorvel_DataAnForm> MainForm;
+    TTreeViewDragNDropTools *DragDropTools = nullptr;
 };
 
 // main() of the program.

@@ -48,6 +48,9 @@ public:
     QTabWidget *pgcUchet;
     QWidget *tsAlarmTimersLIS200;
     QDateTimeEdit *dtpArcDate1, *dtpArcDate2;
+    // The after-drop handler of the object tree (node moved, old parent, new parent); while it is unset the
+    // tree refuses every drop.
+    std::function<void(common::TreeItem *, common::TreeItem *, common::TreeItem *)> Quorvel_Tree_NodeDropped;
 };
 
 class TFrmModBus : public TFamilyFrame {
