@@ -7,6 +7,9 @@
 
 #include <array>
 
+namespace quorvel::comm {
+class TCommClass;
+}
 namespace quorvel::common {
 class TreeItem;
 }
@@ -65,6 +68,18 @@ struct ReaderState {
   qint64 NumberDevice = 0;
   QStringList msl_ComData;
   bool mbo_LISChanged = false;
+
+  // --- the current device of the quick-read list and the tree's selection ---
+  QString ProtocolDev;           // protocol text of the current device ("Lis200", "Modbus", "MMS")
+  QString TypeDevice;            // type text of the current device
+  QString TempSaveTypeProtocol;  // ProtocolDev when a tree node was last selected
+  bool bDraGNDroped = false;     // a drag and drop happened in the tree
+  bool bMultiSelectOn = false;   // Ctrl held on the tree
+  bool bSelectedNodeChange = false;
+  QString oAddNewCust;           // name of the customer created last
+  bool FIsSubordinateToNewDialogShown = false;
+  // The communication object of an open device connection (a read-out runs); none otherwise.
+  comm::TCommClass *CommClass = nullptr;
 
   void clearOpenFrameFlags() { arrBOpenFrame.fill(false); }
 };

@@ -408,6 +408,7 @@ void TFormReadOut::FormCreate()
   buildMenus();
   buildTopBar();
   buildStatusBar();
+  setUpTree();
 
   actFileOpenArbitraryDB = new QAction(QStringLiteral("Произвольная БД"), this);
   actFileOpenLocalDB = new QAction(QStringLiteral("Локальная БД"), this);
