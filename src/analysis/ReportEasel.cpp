@@ -79,32 +79,6 @@ bool isIntervalRowsKind(TQuorvelReportType kind)
 
 }  // namespace
 
-QString Token(QString &str, const QString &separator)
-{
-    const qsizetype at = separator.isEmpty() ? -1 : str.indexOf(separator);
-    if (at < 0) {
-        const QString all = str;
-        str.clear();
-        return all;
-    }
-    const QString head = str.left(at);
-    str = str.mid(at + separator.size());
-    return head;
-}
-
-QString GetDevNumVirtNode(const QString &entry)
-{
-    QString rest = entry;
-    return Token(rest, QStringLiteral("."));
-}
-
-QString GetFlowNumVirtNode(const QString &entry)
-{
-    QString rest = entry;
-    Token(rest, QStringLiteral("."));
-    return rest;
-}
-
 QString ReportTemplateOfKind(TQuorvelReportType kind, const QString &devType)
 {
     if (kind == srtAlarms) {
@@ -210,7 +184,7 @@ bool TQuorvelReportEasel::Execute()
         timers.Compute();
     }
     if (ReportType == srtHourlyKPRG)
-        FReportData->qKPRGEventsRep.EmptyDataSet();
+        PullKPRGEvents();
 
     switch (ReportType) {
     case srtMonthCounters:
@@ -383,32 +357,6 @@ void TQuorvelReportEasel::OutputTheReport()
     const auto format = xml ? reports::ReportFileFormat::SpreadsheetXml : reports::ReportFileFormat::Pdf;
     FWrittenFile = folder + reports::safeFileName(OutputFileName) + reports::fileSuffix(format);
     FOutput->saveToFile(prepared, format, FWrittenFile);
-}
-
-// The row routines leave their data sets as they are and output the report.
-void TQuorvelReportEasel::CreateIntervalReport()
-{
-    OutputTheReport();
-}
-
-void TQuorvelReportEasel::CreateMonthCountersReport()
-{
-    OutputTheReport();
-}
-
-void TQuorvelReportEasel::CreateErrorReportLis200()
-{
-    OutputTheReport();
-}
-
-void TQuorvelReportEasel::CreateErrorReportLis100()
-{
-    OutputTheReport();
-}
-
-void TQuorvelReportEasel::CreatePressureFallReport()
-{
-    OutputTheReport();
 }
 
 }  // namespace quorvel::analysis

@@ -4,6 +4,7 @@
 #include "analysis/gui/FamilyFrames.h"
 #include "analysis/gui/SettingForm.h"
 #include "analysis/gui/SplashForm.h"
+#include "analysis/gui/Lis200Report.h"
 #include "analysis/gui/TreeDragDrop.h"
 #include "common/AtpLibrary.h"
 #include "common/QuorvelIni.h"
@@ -93,6 +94,8 @@ int TAnalysisProgram::Start()
     form->FrameLis200->handlers.insert(QStringLiteral("actSettings"), [form] { form->SettingForm->exec(); });
     form->FrameLis200->handlers.insert(QStringLiteral("actFileExit"), [form] { form->close(); });
     form->FrameLis200->handlers.insert(QStringLiteral("actHelpAbout"), [] { common::DoShowAbout(kAnalysisTitle); });
+    // The LIS-200 report dialog, opened by the frame's "По прибору".
+    InstallLis200ReportDialog(*form);
 
     // 7. The log memo.
     common::WriteToLogMemo(QString(), form->FrameLis200->mmoLogMemo);
