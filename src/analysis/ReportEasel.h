@@ -184,6 +184,11 @@ private:
     std::unique_ptr<reports::ReportOutput> FHeadless;
 };
 
+// A number through a number format ("#0.0000") with a decimal comma whatever the locale; the em dash for
+// Null. The second form puts the comma into a text formatted with the locale's decimal point.
+QString FormatFloatOrNullComma(const QString &format, const QVariant &value);
+QString withDecimalComma(QString text);
+
 // The text of a cabinet-door event ("0x0402" closed, "0x2402" opened); empty for another code.
 QString KPRGEventText(const QString &stae);
 // The error texts of a LIS-100 channel-error row: "{label}: long text" per channel whose code is known,

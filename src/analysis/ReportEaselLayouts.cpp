@@ -3,9 +3,8 @@
 #include "analysis/ReportEasel.h"
 #include "reports/DatasetSource.h"
 #include "reports/ReportTable.h"
-#include "common/GasDay.h"
 
-#include <QLocale>
+#include <QHash>
 
 namespace quorvel::analysis {
 
@@ -134,22 +133,17 @@ std::vector<TableColumn> intervalColumns(const LayoutDef &def, const QVariantMap
     return cols;
 }
 
-// The numeric field behind a text column of the interval rows.
+// The numeric field behind a text column of the interval rows, and its number format.
 QString numericField(const QString &textField) { return textField.mid(1); }
-
-// The totals of a gas day from the numeric fields behind the text columns.
-std::vector<TableColumn> groupTotalColumns(std::vector<TableColumn> cols)
+QString numberFormat(const QString &textField)
 {
-    for (TableColumn &c : cols)
-        if (c.total) {
-            c.field = numericField(c.field);
-            c.displayFormat = c.field == QLatin1String("T") ? QStringLiteral("#0.00") : QStringLiteral("#0.0000");
-        }
-    return cols;
+    return textField == QLatin1String("sT") ? QStringLiteral("#0.00") : QStringLiteral("#0.0000");
 }
 
-// The period's totals row: the summary variables (Wsum, Nsum, Pavg, Tavg) under their columns.
-void addPeriodTotals(Band &band, const std::vector<TableColumn> &cols, double top, double height)
+// A totals row under the text columns of the interval rows: the caption across the columns before the first
+// total, each total's value (of the column's text field) with a decimal comma.
+void addTotals(Band &band, const std::vector<TableColumn> &cols, const QString &caption, double top, double height,
+               const std::function<QVariant(const BandContext &, const TableColumn &)> &valueOf)
 {
     band.heightMm = std::max(band.heightMm, top + height);
     const TextStyle style = TextStyle().withBold().withFrame().withSize(8);
@@ -160,25 +154,29 @@ void addPeriodTotals(Band &band, const std::vector<TableColumn> &cols, double to
             captionWidth += c.widthMm;
         } else {
             if (!placed)
-                band.addText(QRectF(0, top, captionWidth, height), QStringLiteral("Итого за период"), style);
+                band.addText(QRectF(0, top, captionWidth, height), caption, style);
             placed = true;
             const QRectF rect(left, top, c.widthMm, height);
-            if (!c.total) {
+            if (!c.total)
                 band.addText(rect, QString(), style);
-            } else {
-                const QString var = c.field == QLatin1String("sVr")   ? QStringLiteral("Wsum")
-                                    : c.field == QLatin1String("sVs") ? QStringLiteral("Nsum")
-                                    : c.field == QLatin1String("sP")  ? QStringLiteral("Pavg")
-                                                                      : QStringLiteral("Tavg");
-                const QString format = var == QLatin1String("Tavg") ? QStringLiteral("#0.00") : QStringLiteral("#0.0000");
-                band.addComputed(rect, [var, format](const BandContext &ctx) {
-                    QString text = common::FormatFloatOrNull(format, ctx.variable(var));
-                    return QVariant(text.replace(QLocale().decimalPoint(), QStringLiteral(",")));
+            else
+                band.addComputed(rect, [c, valueOf](const BandContext &ctx) {
+                    return QVariant(FormatFloatOrNullComma(numberFormat(c.field), valueOf(ctx, c)));
                 }, TextStyle(style).withAlignment(c.alignment));
-            }
         }
         left += c.widthMm;
     }
+}
+
+// Totals of a gas day from the rows' numbers; of the period from the summary variables.
+QVariant groupTotal(const BandContext &ctx, const TableColumn &c) { return ctx.aggregate(*c.total, numericField(c.field)); }
+QVariant periodTotal(const BandContext &ctx, const TableColumn &c)
+{
+    static const QHash<QString, QString> variables{{QStringLiteral("sVr"), QStringLiteral("Wsum")},
+                                                   {QStringLiteral("sVs"), QStringLiteral("Nsum")},
+                                                   {QStringLiteral("sP"), QStringLiteral("Pavg")},
+                                                   {QStringLiteral("sT"), QStringLiteral("Tavg")}};
+    return ctx.variable(variables.value(c.field));
 }
 
 std::vector<TableColumn> rowColumns(const LayoutDef &def, const QVariantMap &v)
@@ -368,13 +366,13 @@ Report BuildLis200ReportLayout(const QString &layoutName, const TReportDataMod &
             return QVariant(QStringLiteral("Газовые сутки ") +
                             c.field(QStringLiteral("GasDay")).toDate().toString(QStringLiteral("dd.MM.yyyy")));
         }, TextStyle(kSmall).withBold());
-        addTableTotals(day.footer, groupTotalColumns(cols), QStringLiteral("Итого за сутки"), 0, 5);
+        addTotals(day.footer, cols, QStringLiteral("Итого за сутки"), 0, 5, groupTotal);
         rows.groups.push_back(std::move(day));
     }
     const bool intervalRows = rowsOf(*def, data).FieldIndex(QStringLiteral("Vr")) >= 0 &&
                               &rowsOf(*def, data) == &data.cdsIntervalRep;
     if (intervalRows)
-        addPeriodTotals(rows.footer, cols, 0, 5);
+        addTotals(rows.footer, cols, QStringLiteral("Итого за период"), 0, 5, periodTotal);
     rows.footer.heightMm = std::max(rows.footer.heightMm, 5.0);
     rows.footer.addComputed(QRectF(0, rows.footer.heightMm, width, 5), [](const BandContext &c) {
         return QVariant(c.source()->rowCount() == 0 ? QStringLiteral("Нет данных за период") : QString());

@@ -22,18 +22,8 @@ namespace {
 constexpr int kProgressSteps = 200;
 constexpr int kArchiveLateSecs = 57;
 
-// Formatted with a decimal comma whatever the locale; the em dash for Null.
-QString commaText(const QString &format, const QVariant &value)
-{
-    QString text = FormatFloatOrNull(format, value);
-    const QString point = QLocale().decimalPoint();
-    if (point != QLatin1String(","))
-        text.replace(point, QStringLiteral(","));
-    return text;
-}
-
-QString volumeText(const QVariant &v) { return commaText(QStringLiteral("#0.0000"), v); }
-QString twoDecimals(const QVariant &v) { return commaText(QStringLiteral("#0.00"), v); }
+QString volumeText(const QVariant &v) { return FormatFloatOrNullComma(QStringLiteral("#0.0000"), v); }
+QString twoDecimals(const QVariant &v) { return FormatFloatOrNullComma(QStringLiteral("#0.00"), v); }
 
 bool isNull(const QVariant &v) { return v.isNull() || !v.isValid(); }
 
@@ -130,6 +120,19 @@ struct ProgressGuard
 };
 
 }  // namespace
+
+QString FormatFloatOrNullComma(const QString &format, const QVariant &value)
+{
+    return withDecimalComma(FormatFloatOrNull(format, value));
+}
+
+QString withDecimalComma(QString text)
+{
+    const QString point = QLocale().decimalPoint();
+    if (point != QLatin1String(","))
+        text.replace(point, QStringLiteral(","));
+    return text;
+}
 
 QString KPRGEventText(const QString &stae)
 {
@@ -270,9 +273,12 @@ void TQuorvelReportEasel::PullIntervalRow(ClientDataset &aCDS, const QDateTime &
         rec.DevNum = FDevNum;
         rec.FlowNum = FFlowNum;
 
+        // The counter readers compare with whole seconds: the rows' extra millisecond would leave out the
+        // record at the interval's end.
+        const QDateTime k = K.addMSecs(-K.time().msec()), l = L.addMSecs(-L.time().msec());
         const TLis200IntervalValues cv = counterInputs
-                                             ? PullLis200IntervalValuesAP(*FDB, FDevNum, FFlowNum, K, L, counters)
-                                             : PullLis200IntervalValues(*FDB, FDevNum, FFlowNum, K, L, counters);
+                                             ? PullLis200IntervalValuesAP(*FDB, FDevNum, FFlowNum, k, l, counters)
+                                             : PullLis200IntervalValues(*FDB, FDevNum, FFlowNum, k, l, counters);
         if (counterInputs) {
             for (int i = 0; i < 6; ++i)
                 row[kP[i]] = cv.AvgP[i];
@@ -342,21 +348,19 @@ void TQuorvelReportEasel::PullIntervalRow(ClientDataset &aCDS, const QDateTime &
             row[ksT[i]] = twoDecimals(row[kT[i]]);
         if (lis200) {
             if (dailyByDaily) {
-                row["sKkor"] = commaText(QStringLiteral("#0.00000"), rec.KCor);
+                row["sKkor"] = FormatFloatOrNullComma(QStringLiteral("#0.00000"), rec.KCor);
                 row["sVrAbs"] = volumeText(counters == vctTotal ? rec.VrabCnt : rec.VrUDaily);
                 row["sVsAbs"] = volumeText(counters == vctTotal ? rec.VstCnt : rec.VsUDaily);
             } else {
-                QString k = GetAverageCoefficientOfCorrectionLis200FlowNum(*FDB, K, L.addSecs(kArchiveLateSecs),
-                                                                           FDevNum, FFlowNum);
-                k.replace(QLocale().decimalPoint(), QStringLiteral(","));
-                row["sKkor"] = k;
+                row["sKkor"] = withDecimalComma(GetAverageCoefficientOfCorrectionLis200FlowNum(
+                    *FDB, K, L.addSecs(kArchiveLateSecs), FDevNum, FFlowNum));
                 row["sVrAbs"] = volumeText(cv.aVolR);
                 row["sVsAbs"] = volumeText(cv.aVolS);
             }
         } else {
             const QVariant vr = row["Vr"], vs = row["Vs"];
             row["sKkor"] = !isNull(vr) && !isNull(vs) && vr.toDouble() != 0
-                               ? commaText(QStringLiteral("#0.00000"), vs.toDouble() / vr.toDouble())
+                               ? FormatFloatOrNullComma(QStringLiteral("#0.00000"), vs.toDouble() / vr.toDouble())
                                : QString(QChar(0x2014));
         }
     }

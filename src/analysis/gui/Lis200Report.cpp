@@ -61,6 +61,9 @@ void TFormLis200Report::FormShow()
     common::SetColorTPanel(this, 7559487);
     common::DeleteQuorvelRBevelEdges(this);
     f->FrameShow();
+    // The theme's fonts and frames change the content's size.
+    layout()->activate();
+    adjustSize();
 }
 
 void TFormLis200Report::ShowForSelection()
