@@ -283,3 +283,29 @@ TEST_F(ReportRowsDb, PressureFallCountersAndJournals)
     ASSERT_EQ(lis100->ReportData().mtLis100ErrorRep.RecordCount(), 1);
     EXPECT_EQ(at(lis100->ReportData().mtLis100ErrorRep, 0, "ERRMSG").toString(), QStringLiteral("{Vраб.}: обрыв"));
 }
+
+TEST_F(ReportRowsDb, StandardVolumeConvertedWithItsOwnPairAndCounterReadings)
+{
+    // The standard volume is stored in dm3, the working volume in m3.
+    exec(QStringLiteral("UPDATE OR INSERT INTO UNTRANS (UNSOURCE, UNDESTIN, K, B) VALUES ('дм3', 'м3', 0.001, 0) "
+                        "MATCHING (UNSOURCE, UNDESTIN)"), {});
+    exec(QStringLiteral("UPDATE DEVICES SET UNITV = 'м3', UNITN = 'дм3' WHERE DEVNUM = 123456"), {});
+    intval(123456, when(1, 3, 11), 5, 9000, 1.5, 10);
+    for (int h = 0; h < 2; ++h) {
+        Int260Row r;
+        r.dev = 123456;
+        r.at = when(1, 3, 11 + h);
+        r.volR = 1000 + 5 * h;
+        r.volS = 2000 + 9 * h;
+        int260(r);
+    }
+    commit();
+    auto e = easel(srtHourly, 123456, when(1, 3), when(1, 3));
+    e->Execute();
+    const ClientDataset &ds = e->ReportData().cdsIntervalRep;
+    EXPECT_DOUBLE_EQ(at(ds, 0, "Vr").toDouble(), 5);
+    EXPECT_NEAR(at(ds, 0, "Vs").toDouble(), 9, 1e-6);
+    // Each row shows the counter readings of the record that closes it.
+    EXPECT_EQ(at(ds, 0, "sVrAbs").toString(), QStringLiteral("1000,0000"));
+    EXPECT_EQ(at(ds, 1, "sVsAbs").toString(), QStringLiteral("2009,0000"));
+}
