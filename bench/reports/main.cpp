@@ -101,8 +101,8 @@ int main(int argc, char **argv)
     std::printf("archive: 2 devices x %d hourly records stored in %.1f s\n", days * 24, fillTimer.elapsed() / 1000.0);
 
     int rows = 0;
-    const double month = seconds(db, analysis::srtHourly, QDateTime(first.addMonths(1), QTime(0, 0)),
-                                 QDateTime(first.addMonths(2).addDays(-1), QTime(0, 0)), rows);
+    const double month = seconds(db, analysis::srtHourly, QDateTime(first, QTime(0, 0)),
+                                 QDateTime(first.addMonths(1).addDays(-1), QTime(0, 0)), rows);
     std::printf("hourly report, one month: %d rows in %.2f s (%.1f ms per row)\n", rows, month, 1000 * month / rows);
     const double year = seconds(db, analysis::srtDailyByIntArc, QDateTime(first, QTime(0, 0)),
                                 QDateTime(first.addDays(days - 2), QTime(0, 0)), rows);
