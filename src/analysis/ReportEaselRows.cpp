@@ -196,6 +196,7 @@ void TQuorvelReportEasel::PullReportIntervalData(ClientDataset &aCDS)
         }
     } finish{aCDS, allEmpty};
 
+    FMemberDates.clear();
     AssignFastRepVariables();
     if (step == itInterval) {
         if (IsDeviceVirtual())
@@ -301,7 +302,15 @@ void TQuorvelReportEasel::PullIntervalRow(ClientDataset &aCDS, const QDateTime &
         row["dP_filter"] = cv.adP_filter;
 
         const double sign = double(member.SumSign);
-        D_GetDeviceIntValMinMaxDates(*FDB, FDevNum, rec.MinDate, rec.MaxDate);
+        // The member's hourly data dates, read once per report.
+        auto dates = FMemberDates.constFind(FDevNum);
+        if (dates == FMemberDates.constEnd()) {
+            QDateTime first, last;
+            D_GetDeviceIntValMinMaxDates(*FDB, FDevNum, first, last);
+            dates = FMemberDates.insert(FDevNum, {first, last});
+        }
+        rec.MinDate = dates->first;
+        rec.MaxDate = dates->second;
         clearValues(rec);
         rec.dtStart = K;
         rec.dtStop = L;

@@ -227,3 +227,19 @@ TEST_F(Lis200ReportDialog, PrepareBuildsTheReport)
     f->btnShowReport->click();
     EXPECT_EQ(driver.boxes, QStringList{QStringLiteral("Ошибка даты...|Начало отчёта: 11.03.2024 позже его окончания: 10.03.2024")});
 }
+
+TEST_F(Lis200ReportDialog, VirtualDeviceReportStartsAtItsOwnDayStart)
+{
+    exec(QStringLiteral("UPDATE VIRTUALNODE SET DAYBOUNDPR = :p1 WHERE ID = 7"), {when(1, 1, 2024, 8)});
+    commit();
+    m_device = makeDevice(7, QStringLiteral("Virtual"));
+    open();
+    choose(4);
+    f->dtpReportStop->setDateTime(when(2, 3));
+    f->dtpReportStart->setDateTime(when(1, 3));
+    f->btnShowReport->click();
+    ASSERT_TRUE(m_errors.isEmpty()) << m_errors.join(u'\n').toStdString();
+    const QStringList pages = quorvel::testsupport::pdfPages(m_output.lastPreviewFile());
+    ASSERT_FALSE(pages.isEmpty());
+    EXPECT_TRUE(pages[0].contains(QStringLiteral("с 01.03.2024 08:00:00 по 03.03.2024 08:00:00"))) << pages[0].toStdString();
+}
