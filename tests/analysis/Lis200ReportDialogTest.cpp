@@ -235,8 +235,8 @@ TEST_F(Lis200ReportDialog, VirtualDeviceReportStartsAtItsOwnDayStart)
     m_device = makeDevice(7, QStringLiteral("Virtual"));
     open();
     choose(4);
-    f->dtpReportStop->setDateTime(when(2, 3));
     f->dtpReportStart->setDateTime(when(1, 3));
+    f->dtpReportStop->setDateTime(when(2, 3));
     f->btnShowReport->click();
     ASSERT_TRUE(m_errors.isEmpty()) << m_errors.join(u'\n').toStdString();
     const QStringList pages = quorvel::testsupport::pdfPages(m_output.lastPreviewFile());
