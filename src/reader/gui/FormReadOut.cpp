@@ -14,10 +14,12 @@
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include <langinfo.h>
 
+#include "analysis/gui/SettingForm.h"
 #include "comm/Clock.h"
 #include "common/DbConnectPrompt.h"
 #include "common/GasTree.h"
@@ -283,6 +285,8 @@ void TFormReadOut::buildMenus()
   connect(panel(QStringLiteral("pnlDatabaseUpdate")), &TPanelSlidingVmd::clicked, this,
           [this] { pnlDatabaseUpdateClick(); });
   connect(panel(QStringLiteral("pnlsldngvmd17")), &TPanelSlidingVmd::clicked, this, [this] { pnlsldngvmd17Click(); });
+  connect(panel(QStringLiteral("pnlsldngvmdfrmspntdSetting")), &TPanelSlidingVmd::clicked, this,
+          [this] { pnlsldngvmdfrmspntdSettingClick(); });
   connect(panel(QStringLiteral("pnlsldngvmd111")), &TPanelSlidingVmd::clicked, this,
           [this] { pnlMainMenuDeviceClick(); });
   connect(panel(QStringLiteral("pnlsldngvmd110")), &TPanelSlidingVmd::clicked, this,
@@ -1013,6 +1017,16 @@ void TFormReadOut::pnlsldngvmdClick() { openFromEntry(0, QStringLiteral("pnlsldn
 void TFormReadOut::pnlsldngvmd110Click() { openFromEntry(1, QStringLiteral("pnlsldngvmdfrmsNewDevice")); }
 void TFormReadOut::pnlsldngvmd14Click() { openFromEntry(2, QStringLiteral("pnlsldngvmdfrmsNodeReport")); }
 void TFormReadOut::pnlsldngvmd13Click() { openFromEntry(3, QStringLiteral("pnlsldngvmdfrmsDataBase")); }
+void TFormReadOut::pnlsldngvmdfrmspntdSettingClick()
+{
+  pnlMainMenuParametersClick();
+  analysis::gui::TSettingForm form(m_services.dm ? &m_services.dm->IBDatabase1 : nullptr, m_services.login,
+                                   m_services.prompt, this);
+  form.SettPage->setCurrentIndex(0);
+  form.HideDatabasePage();
+  form.exec();
+}
+
 void TFormReadOut::pnlsldngvmd17Click() { openFromEntry(4, QStringLiteral("pnlsldngvmdfrmsNewNaborParam")); }
 
 void TFormReadOut::pnlsldngvmd11Click()

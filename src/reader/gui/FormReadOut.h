@@ -123,6 +123,8 @@ public:
   void pnlsldngvmd13Click();
   void pnlsldngvmd14Click();
   void pnlsldngvmd17Click();
+  // "Настройки пользователя": the analysis program's settings dialog without its page "Базы данных".
+  void pnlsldngvmdfrmspntdSettingClick();
   void pnlsldngvmd11Click();
   void pnlsldngvmd16Click();
   // Click-away closing of an open menu (left button) and lowering of a raised status bar (any button).
