@@ -217,7 +217,16 @@ TEST_F(AnalysisWindow, SelectionRemembersCaptionsAndProtocolNodes)
     EXPECT_EQ(form->action(QStringLiteral("actNodeProperties"))->text(), QStringLiteral("Свойства прибора"));
     ASSERT_EQ(device->count(), 1);
     EXPECT_EQ(form->GasDayStart(), QTime(10, 0));
-    EXPECT_FALSE(form->pabUchetMenuPopup() && form->tree().selected() != device);
+    EXPECT_TRUE(form->pabUchetMenuPopup());
+    // A protocol node cancels the pop-up; it stays under its device while selected.
+    TreeItem *protocol = device->getFirstChild();
+    form->tree().setSelected(protocol);
+    form->tvTreeViewHeaderChange(protocol);
+    EXPECT_FALSE(form->pabUchetMenuPopup());
+    EXPECT_EQ(device->count(), 1);
+    EXPECT_EQ(form->GasDayStart(), QTime(10, 0));
+    form->tree().setSelected(device);
+    form->tvTreeViewHeaderChange(device);
 
     // Leaving the device removes its protocol node.
     TreeItem *customer = node(QStringLiteral("Котельная"));
@@ -232,6 +241,8 @@ TEST_F(AnalysisWindow, SelectionRemembersCaptionsAndProtocolNodes)
     // The remembered "Consumer" clears the selection.
     form->SetLastDeviceInTree();
     EXPECT_EQ(form->tree().selected(), nullptr);
+    EXPECT_TRUE(form->pabUchetMenuPopup());
+    EXPECT_EQ(form->action(QStringLiteral("actNodeProperties"))->text(), QStringLiteral("Свойства"));
 
     // No family chosen: no protocol node.
     for (QCheckBox *b : form->StatusBarFiltr->checkBoxes())

@@ -143,6 +143,8 @@ TEST(QuorvelProgram, StartUpInProcess)
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(form->property("tag").toInt(), 0);
     EXPECT_TRUE(form->SplashForm.isNull());
+    EXPECT_NE(program.frmCustomerProps, nullptr);
+    EXPECT_NE(program.ChangeDevForm, nullptr);
     EXPECT_EQ(program.session.IBDatabase1.databaseName(), db);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("КВОРВЕЛ - Анализ данных - Локальная БД"));
     EXPECT_TRUE(form->FrameLis200->mmoLogMemo->toPlainText().contains(
