@@ -1,0 +1,356 @@
+#include <gtest/gtest.h>
+
+#include <QMenu>
+#include <QTest>
+
+#include "analysis/gui/CustProps.h"
+#include "analysis/gui/ChangeDevForm.h"
+#include "analysis/gui/TreeDragDrop.h"
+#include "comm/CommClass.h"
+#include "common/DbConnectPrompt.h"
+#include "common/QuorvelIni.h"
+#include "common/ServerLogin.h"
+#include "common/gui/GasTreeWidget.h"
+#include "common/gui/PanelSliding.h"
+#include "common/gui/ValueListEditor.h"
+#include "platform/MessageBus.h"
+#include "reader/ReaderState.h"
+#include "reader/gui/FormReadOut.h"
+#include "readout/ReadoutContext.h"
+#include "support/ModalDriver.h"
+#include "support/ProgramFolder.h"
+#include "TreeTestSupport.h"
+
+using namespace quorvel;
+using namespace quorvel::reader;
+using common::TreeItem;
+using testsupport::ModalDriver;
+
+namespace {
+
+struct RecordingPrompt : common::DbConnectPrompt {
+  QStringList messages;
+  void message(common::MsgDlgType, const QString &text, const QString & = {}) override { messages << text; }
+  bool confirm(const QString &, const QString &) override { return false; }
+  std::optional<QString> askServerPassword(common::FirebirdDatabase &) override { return std::nullopt; }
+};
+
+// The analysis program's two windows, as the bus shows them.
+struct AnalysisPeers {
+  platform::BusWindow local{QStringLiteral("TQuorvel_DataAnForm"), QStringLiteral("КВОРВЕЛ - Анализ данных - Локальная БД")};
+  platform::BusWindow server{QStringLiteral("TQuorvel_DataAnForm"),
+                             QStringLiteral("КВОРВЕЛ - Анализ данных - Серверная БД")};
+  QList<int> localCodes, serverCodes;
+  AnalysisPeers()
+  {
+    QObject::connect(&local, &platform::BusWindow::messageReceived, [this](int c, qint64, qint64) { localCodes << c; });
+    QObject::connect(&server, &platform::BusWindow::messageReceived, [this](int c, qint64, qint64) { serverCodes << c; });
+  }
+  bool bothGot(int code)
+  {
+    return QTest::qWaitFor([&] { return localCodes.contains(code) && serverCodes.contains(code); }, 10000);
+  }
+};
+
+class TreeWindow : public treetest::TreeDb {
+protected:
+  void SetUp() override
+  {
+    TreeDb::SetUp();
+    alpha = addCust("Альфа");
+    workshop = addCust("Цех", "ek", alpha);
+    beta = addCust("Бета");
+    addDevice(123456, 1, "EK290", alpha, 11);
+    addDevice(123456, 2, "EK290", alpha, 12);
+    addDevice(223456, 1, "ET211", beta);
+    addDevice(323456, 1, "TC220", beta, 31);
+    addDevice(423456, 1, "TC220", beta, 41);
+    addVirtual(beta, "Сумма", 423456);
+    login.CurrentSequrityUser = QStringLiteral("LocalUser");
+  }
+  void TearDown() override
+  {
+    form.reset();
+    dm.IBDatabase1.close();
+    TreeDb::TearDown();
+  }
+  void open(const QString &name = {})
+  {
+    ASSERT_TRUE(common::OpenInterbaseDatabase(dm.IBDatabase1, name.isEmpty() ? dbPath() : name, "SYSDBA",
+                                              password));
+    TFormReadOut::Services s;
+    s.dm = &dm;
+    s.state = &state;
+    s.ctx = &ctx;
+    s.login = &login;
+    s.prompt = &prompt;
+    form = std::make_unique<TFormReadOut>(s);
+  }
+  common::GasTreeView &wtree() { return form->pnlwthtrvw1->tvUchet()->tree(); }
+  TreeItem *wnode(const QString &text)
+  {
+    return common::FindNodeByCondition(wtree(), [&](const TreeItem *n) { return n->text() == text; });
+  }
+  QStringList wdump()
+  {
+    QStringList out;
+    for (TreeItem *n : wtree().allNodes())
+      out << QString(n->level() * 2, QLatin1Char(' ')) + n->text();
+    return out;
+  }
+  analysis::gui::TTreeViewDragNDropTools *tools()
+  {
+    return form->pnlwthtrvw1->tvUchet()->findChild<analysis::gui::TTreeViewDragNDropTools *>();
+  }
+  bool canDrop(const QString &source, const QString &target)
+  {
+    wtree().setSelected(wnode(source));
+    return tools()->FTreeDragOver(wnode(target));
+  }
+
+  testsupport::TempAppFolder app;
+  ReaderState state;
+  readout::ReadoutContext ctx;
+  common::LoginState login;
+  RecordingPrompt prompt;
+  TDM dm;
+  QString password = QStringLiteral("masterkey");
+  std::unique_ptr<TFormReadOut> form;
+  int alpha = 0, workshop = 0, beta = 0;
+};
+
+}  // namespace
+
+TEST_F(TreeWindow, DragConstraintsOfTheReader)
+{
+  open();
+  EXPECT_FALSE(canDrop("Обработанные", "Альфа"));
+  EXPECT_FALSE(canDrop("Цех", "Импортированные"));
+  EXPECT_FALSE(canDrop("Цех", "Обработанные"));
+  EXPECT_FALSE(canDrop("Цех", "TC220 № 323456"));            // onto a device
+  EXPECT_FALSE(canDrop("Сумма", "Альфа"));                    // a virtual device
+  EXPECT_FALSE(canDrop("TC220 № 423456", "Альфа"));           // a member of a virtual device
+  EXPECT_TRUE(canDrop("TC220 № 323456", "Альфа"));
+  EXPECT_TRUE(canDrop("Цех", "Бета"));
+}
+
+TEST_F(TreeWindow, DropAnsweredNoChangesNothing)
+{
+  open();
+  const QStringList before = wdump();
+  ModalDriver driver;
+  driver.then(driver.message(QMessageBox::No));
+  wtree().setSelected(wnode("Цех"));
+  tools()->FTreeDragDrop(wnode("Бета"));
+  EXPECT_EQ(driver.boxes, QStringList({"Предупреждение|Подчинить узел «Цех» к узлу «Бета»?"}));
+  EXPECT_EQ(wdump(), before);
+  ASSERT_TRUE(wtree().selected());
+  EXPECT_EQ(wtree().selected()->text(), "Цех");
+  EXPECT_TRUE(state.bDraGNDroped);
+  EXPECT_EQ(count("select ParentCust from Cust where CustNum = :p1", {workshop}), alpha);
+}
+
+TEST_F(TreeWindow, DroppedFlowOfEk290TakesTheOtherFlowAlong)
+{
+  open();
+  ModalDriver driver;
+  driver.then(driver.message(QMessageBox::Yes)).then(driver.message(QMessageBox::Yes));
+  wtree().setSelected(wnode("EK290 № 123456.1"));
+  tools()->FTreeDragDrop(wnode("Бета"));
+  EXPECT_EQ(wnode("EK290 № 123456.1")->parent()->text(), "Бета");
+  EXPECT_EQ(wnode("EK290 № 123456.2")->parent()->text(), "Бета");
+  EXPECT_EQ(wtree().selected()->text(), "EK290 № 123456.2");
+  EXPECT_EQ(count("select count(*) from Devices where DevNum = 123456 and CustNum = :p1", {beta}), 2);
+
+  // A customer dropped onto another: stored as its parent.
+  wtree().setSelected(wnode("Цех"));
+  tools()->FTreeDragDrop(wnode("Бета"));
+  EXPECT_EQ(wnode("Цех")->parent()->text(), "Бета");
+  EXPECT_EQ(count("select ParentCust from Cust where CustNum = :p1", {workshop}), beta);
+  EXPECT_EQ(driver.pending(), 0);
+}
+
+TEST_F(TreeWindow, ClicksWriteTheSelectionKindUnlessAConnectionIsOpen)
+{
+  open();
+  QList<int> expanded;
+  state.kQS = 3;
+  form->quickRead.panelExists = [](int) { return true; };
+  form->quickRead.panelDeviceNumber = [](int n) { return n == 2 ? QStringLiteral("323456") : QStringLiteral("1"); };
+  form->quickRead.expandPanel = [&](int n) { expanded << n; };
+  auto click = [&](const QString &text) {
+    common::Quorvel_INIWrite("TreeViewIndex", "IndexType", "-");
+    common::Quorvel_INIWrite("TreeViewIndex", "Index", "-");
+    wtree().setSelected(wnode(text));
+    form->pnlwthtrvw1trvMainClick();
+    return common::Quorvel_INIRead("TreeViewIndex", "IndexType", "") + "/" +
+           common::Quorvel_INIRead("TreeViewIndex", "Index", "");
+  };
+  EXPECT_EQ(click("Передатчик № 223456"), "Consumer/-");
+  EXPECT_EQ(click("Бета"), "Consumer/-");
+  EXPECT_EQ(click("TC220 № 323456"), "Device/323456");
+  EXPECT_EQ(expanded, QList<int>({2}));
+  comm::TCommClass connection(ctx, nullptr, QStringLiteral("Lis200"));
+  state.CommClass = &connection;
+  EXPECT_EQ(click("TC220 № 323456"), "-/-");
+  EXPECT_EQ(expanded.size(), 1);
+  state.CommClass = nullptr;
+}
+
+TEST_F(TreeWindow, DeletingAStreamOfEk290DeletesTheWholeCorrector)
+{
+  open();
+  ModalDriver driver;
+  driver.then(driver.message(QMessageBox::Yes)).then(driver.message(QMessageBox::Yes));
+  wtree().setSelected(wnode("EK290 № 123456.2"));
+  form->actNodeDeleteExecute();
+  EXPECT_EQ(driver.boxes,
+            QStringList({"Предупреждение|Поток 2 корректора № 123456 нельзя удалить отдельно.\rУдалить из БД "
+                         "корректор № 123456 целиком?\"",
+                         "Предупреждение|Удалить из БД узел \"EK290 № 123456\"\rвместе со всеми подчинёнными "
+                         "объектами и данными?"}));
+  EXPECT_EQ(wnode("EK290 № 123456.1"), nullptr);
+  EXPECT_EQ(wnode("EK290 № 123456.2"), nullptr);
+  EXPECT_EQ(count("select count(*) from Devices where DevNum = 123456"), 0);
+
+  // A member of a virtual device stays.
+  driver.then(driver.message(QMessageBox::Yes)).then(driver.message(QMessageBox::Ok));
+  wtree().setSelected(wnode("TC220 № 423456"));
+  form->actNodeDeleteExecute();
+  EXPECT_EQ(driver.boxes.last(),
+            "Предупреждение|Корректор № 423456 нельзя удалить,\rпока он включен в виртуальный прибор!");
+  EXPECT_TRUE(wnode("TC220 № 423456"));
+  EXPECT_EQ(count("select count(*) from Devices where DevNum = 423456"), 1);
+
+  // No question, nothing deleted during a read-out.
+  comm::TCommClass connection(ctx, nullptr, QStringLiteral("Lis200"));
+  state.CommClass = &connection;
+  driver.then(driver.message(QMessageBox::Ok));
+  wtree().setSelected(wnode("TC220 № 323456"));
+  form->actNodeDeleteExecute();
+  EXPECT_EQ(driver.boxes.last(), "Предупреждение|Нельзя удалить прибор в процессе считывания!");
+  EXPECT_TRUE(wnode("TC220 № 323456"));
+  state.CommClass = nullptr;
+}
+
+TEST_F(TreeWindow, NewCustomerGetsAUniqueNameAndNeedsOne)
+{
+  open();
+  AnalysisPeers peers;
+  ModalDriver driver;
+  auto fill = [](const QString &name) {
+    return [name](QWidget *w) {
+      auto *d = qobject_cast<analysis::gui::TfrmCustomerProps *>(w);
+      ASSERT_TRUE(d);
+      d->vleCustProps->setValue(analysis::gui::CustRow::Name, name);
+      d->vleCustProps->setValue(analysis::gui::CustRow::Contract, "Д-7");
+      QMetaObject::invokeMethod(d->btnOK, &QPushButton::click, Qt::QueuedConnection);
+    };
+  };
+  // A blank name is refused and the dialog stays open; then a name another customer has.
+  bool stayedOpen = false;
+  driver.then(fill("   ")).then(driver.message(QMessageBox::Ok)).then([&](QWidget *w) {
+    stayedOpen = qobject_cast<analysis::gui::TfrmCustomerProps *>(w) && w->isVisible();
+    fill("Бета")(w);
+  });
+  EXPECT_TRUE(form->actNodeCreateCustExecute());
+  EXPECT_EQ(driver.boxes, QStringList({"Предупреждение|\"Название организации\" не должно быть пуcтым!"}));
+  EXPECT_TRUE(stayedOpen);
+  EXPECT_EQ(count("select count(*) from Cust where Name = 'Бета'"), 1);
+  EXPECT_EQ(count("select count(*) from Cust where Name starting with 'Бета' and ContractNum = 'Д-7'"), 1);
+  ASSERT_TRUE(wtree().selected());
+  EXPECT_TRUE(wtree().selected()->text().startsWith("Бета"));
+  EXPECT_NE(wtree().selected()->text(), "Бета");
+  EXPECT_TRUE(peers.bothGot(1125));
+}
+
+TEST_F(TreeWindow, DevicePropertiesStoreTheFlowLowBoundOfTheOwnFlow)
+{
+  open();
+  for (const QString typed : {"1,5", "1.5"}) {
+    exec("UPDATE Devices SET FlowLowBoundPr = NULL");
+    ModalDriver driver;
+    bool pagesRight = false;
+    driver.then([&](QWidget *w) {
+      auto *d = qobject_cast<analysis::gui::TChangeDevForm *>(w);
+      ASSERT_TRUE(d);
+      pagesRight = d->isPageVisible(d->tsCorrector) && !d->isPageVisible(d->tsLists) &&
+                   d->windowTitle() == "Свойства прибора - EK290 № 123456.1" &&
+                   d->vleDeviceInfo->value("Начало дня (программное)") == "10:00";
+      d->vleDeviceInfo->setValue("Ниж. гр-ца час. потребл. (прогр.) [м3/ч]", typed);
+      QMetaObject::invokeMethod(d->BApply, &QPushButton::click, Qt::QueuedConnection);
+    });
+    wtree().setSelected(wnode("EK290 № 123456.1"));
+    form->actNodePropertiesExecute();
+    EXPECT_TRUE(pagesRight);
+    EXPECT_EQ(driver.pending(), 0);
+    Commit_Transaction(fdb);
+    EXPECT_DOUBLE_EQ(common::GetQueryAloneFieldValue(
+                         fdb, "select FlowLowBoundPr from Devices where DevNum = 123456 and FlowNum = 1", {}, -1)
+                         .toDouble(),
+                     1.5);
+    EXPECT_EQ(count("select count(*) from Devices where FlowLowBoundPr is not null"), 1);
+  }
+}
+
+TEST_F(TreeWindow, NoPopupDuringAReadOutAndCancelledSubordinationToNew)
+{
+  open();
+  wtree().setSelected(wnode("TC220 № 323456"));
+  form->panel("pnlDatabaseUpdate")->setEnabled(false);
+  form->pnlwthtrvw1trvMainContextPopup(QPoint(5, 5));
+  EXPECT_FALSE(form->pabUchetMenu->isVisible());
+  form->panel("pnlDatabaseUpdate")->setEnabled(true);
+
+  AnalysisPeers peers;
+  ModalDriver driver;
+  driver.then(ModalDriver::reject());
+  wtree().setSelected(wnode("TC220 № 323456"));
+  form->actNodeSubordinateToNewExecute();
+  EXPECT_EQ(driver.pending(), 0);
+  EXPECT_EQ(wnode("TC220 № 323456")->parent()->text(), "Бета");
+  EXPECT_EQ(count("select CustNum from Devices where DevNum = 323456"), beta);
+  EXPECT_FALSE(state.FIsSubordinateToNewDialogShown);
+  EXPECT_TRUE(peers.bothGot(1125));
+}
+
+TEST_F(TreeWindow, NonAdministratorOnTheServerChangesNothing)
+{
+  const QString server = qEnvironmentVariable("QUORVEL_TEST_FB_SERVER");
+  if (server.isEmpty())
+    GTEST_SKIP() << "QUORVEL_TEST_FB_SERVER not set";
+  password = qEnvironmentVariable("QUORVEL_TEST_FB_PASSWORD");
+  login.CurrentSequrityUser = QStringLiteral("OPERATOR");
+  // The server opens the file itself: the test's own connection goes through it too.
+  fdb.close();
+  QSqlDatabase::database(connectionName(), false).close();
+  ASSERT_TRUE(common::OpenInterbaseDatabase(fdb, server + ":" + dbPath(), "SYSDBA", password));
+  open(server + ":" + dbPath());
+  const QStringList before = wdump();
+  ModalDriver driver;
+  driver.setFallback([&](QWidget *w) {
+    if (auto *box = qobject_cast<QMessageBox *>(w)) {
+      driver.recordBox(box);
+      QMetaObject::invokeMethod(box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes) : box->button(QMessageBox::Ok),
+                                &QAbstractButton::click, Qt::QueuedConnection);
+    } else if (auto *d = qobject_cast<QDialog *>(w)) {
+      driver.windows << "unexpected";
+      QMetaObject::invokeMethod(d, &QDialog::reject, Qt::QueuedConnection);
+    }
+  });
+  wtree().setSelected(wnode("Цех"));
+  form->actNodeCreateCustExecute();
+  form->actNodePropertiesExecute();
+  form->actNodeSubordinateToTopLevelExecute();
+  form->actNodeDeleteExecute();
+  wtree().setSelected(wnode("TC220 № 323456"));
+  form->actNodeSubordinateToNewExecute();
+  tools()->FTreeDragDrop(wnode("Альфа"));
+  EXPECT_EQ(prompt.messages.size(), 6);
+  EXPECT_FALSE(driver.windows.contains("unexpected"));
+  EXPECT_EQ(wdump(), before);
+  EXPECT_EQ(count("select count(*) from Cust"), 6);
+  EXPECT_EQ(count("select count(*) from Devices"), 5);
+  EXPECT_EQ(count("select CustNum from Devices where DevNum = 323456"), beta);
+  EXPECT_EQ(count("select ParentCust from Cust where CustNum = :p1", {workshop}), alpha);
+}
