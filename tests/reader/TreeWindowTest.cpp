@@ -354,3 +354,27 @@ TEST_F(TreeWindow, NonAdministratorOnTheServerChangesNothing)
   EXPECT_EQ(count("select CustNum from Devices where DevNum = 323456"), beta);
   EXPECT_EQ(count("select ParentCust from Cust where CustNum = :p1", {workshop}), alpha);
 }
+
+// The filled tree with its pop-up menu, as a person sees it; run by hand under xvfb-run with
+// QUORVEL_SCREENSHOTS naming the folder of the image.
+TEST_F(TreeWindow, DISABLED_TreeScreenshot)
+{
+  const QString dir = qEnvironmentVariable("QUORVEL_SCREENSHOTS");
+  ASSERT_FALSE(dir.isEmpty());
+  open();
+  form->move(20, 20);
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), 30000));
+  form->pnlMainMenuFileClick();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !form->pnlsldngvmd_Slide->IsSliding(); }, 20000));
+  for (TreeItem *n : wtree().allNodes())
+    n->setExpanded(true);
+  common::gui::GasTreeWidget *tv = form->pnlwthtrvw1->tvUchet();
+  const QRect r = tv->visualItemRect(tv->itemOf(wnode("TC220 № 323456")));
+  QCursor::setPos(tv->viewport()->mapToGlobal(r.center()));
+  form->pnlwthtrvw1trvMainContextPopup(r.center() + QPoint(0, 1));
+  QTest::qWait(600);
+  const QImage screen = form->screen()->grabWindow(0).toImage();
+  ASSERT_TRUE(screen.copy(form->frameGeometry().united(form->pabUchetMenu->geometry())).save(dir + "/reader-tree.png"));
+  form->pabUchetMenu->close();
+}
