@@ -378,3 +378,121 @@ TEST_F(TreeWindow, DISABLED_TreeScreenshot)
   ASSERT_TRUE(screen.copy(form->frameGeometry().united(form->pabUchetMenu->geometry())).save(dir + "/reader-tree.png"));
   form->pabUchetMenu->close();
 }
+
+// ---- panel history ----
+
+namespace {
+
+const QString kQuick = QStringLiteral("pnlsldngvmdfrmsQuickRead"), kBase = QStringLiteral("pnlsldngvmdfrmsDataBase"),
+              kReport = QStringLiteral("pnlsldngvmdfrmsNodeReport"), kOptions = QStringLiteral("pnlsldngvmdfrmsOptions");
+
+}  // namespace
+
+TEST_F(TreeWindow, BackAndForwardOverThreeSteps)
+{
+  open();
+  auto settle = [&] {
+    for (auto *p : form->findChildren<common::TPanelSlidingVmd *>())
+      EXPECT_TRUE(QTest::qWaitFor([p] { return !p->IsSliding(); }, 20000));
+  };
+  auto shown = [&] { return form->openForm ? form->openForm->objectName() : QString(); };
+  auto kept = [&] { return form->value("FrameQuorvelADP", "edtLocalDatabase", "text").toString(); };
+  state.ProtocolDev = "Lis200";
+  form->pnlsldngvmdClick();
+  settle();
+  form->setValue("FrameQuorvelADP", "edtLocalDatabase", "text", "A.fdb");
+  form->pnlsldngvmd13Click();
+  settle();
+  form->pnlsldngvmd14Click();
+  settle();
+  EXPECT_EQ(form->jumpbackNumber, 3);
+  EXPECT_EQ(form->JumpBack[0]->objectName(), kQuick);
+  EXPECT_EQ(form->JumpBack[1]->objectName(), kBase);
+  EXPECT_EQ(form->JumpBack[2]->objectName(), kReport);
+  EXPECT_TRUE(QFile::exists(TFormReadOut::historyFile(2)));
+
+  form->setValue("FrameQuorvelADP", "edtLocalDatabase", "text", "B.fdb");
+  common::Quorvel_INIWrite("Interface", "UseServerDBAsDefault", "ON");
+  form->img4Click();
+  settle();
+  EXPECT_EQ(form->jumpbackNumber, 2);
+  EXPECT_EQ(shown(), kBase);
+  EXPECT_EQ(kept(), "A.fdb");
+  EXPECT_TRUE(form->value("FrameQuorvelADP", "chkUseServerBD", "checked").toBool());
+  EXPECT_FALSE(form->value("FrameQuorvelADP", "chkUseLocalBD", "checked").toBool());
+
+  form->img4Click();
+  settle();
+  EXPECT_EQ(form->jumpbackNumber, 1);
+  EXPECT_EQ(shown(), kQuick);
+  form->img5Click();
+  settle();
+  EXPECT_EQ(form->jumpbackNumber, 2);
+  EXPECT_EQ(shown(), kBase);
+}
+
+TEST_F(TreeWindow, HistoryEdges)
+{
+  open();
+  auto *quick = form->panel(kQuick), *base = form->panel(kBase), *options = form->panel(kOptions),
+       *report = form->panel(kReport);
+  // One step: Back restores nothing.
+  form->RecordPanelStep(quick, true);
+  state.FlagReversForwardButton = true;
+  form->img4Click();
+  EXPECT_EQ(form->jumpbackNumber, 1);
+
+  // The 22nd step takes slot 0 again; Forward reaches the old slot 1.
+  for (int i = 1; i < 22; ++i)
+    form->RecordPanelStep(i % 2 ? base : quick, true);
+  EXPECT_EQ(form->jumpbackNumber, 1);
+  EXPECT_EQ(form->JumpBack[0].data(), base);
+  state.FlagReversForwardButton = true;
+  form->img5Click();
+  EXPECT_EQ(form->jumpbackNumber, 2);
+  EXPECT_EQ(form->openForm, base);
+
+  // Back onto an options step of a deleted device: that slot and the later ones go, no panel switches.
+  form->JumpBack.fill(nullptr);
+  form->jumpbackNumber = 0;
+  form->setValue("FrameEditingDevicesOptionsLis200", "btn1", "text",
+                 "Потребитель: Бета   Адрес: -   EK280   № 999999   Lis200");
+  form->RecordPanelStep(quick, true);
+  form->RecordPanelStep(options, true);
+  form->RecordPanelStep(base, true);
+  QWidget *before = form->openForm;
+  state.FlagReversForwardButton = true;
+  form->img4Click();
+  EXPECT_EQ(form->JumpBack[1].data(), nullptr);
+  EXPECT_EQ(form->JumpBack[2].data(), nullptr);
+  EXPECT_EQ(form->JumpBack[0].data(), quick);
+  EXPECT_EQ(form->jumpbackNumber, 1);
+  EXPECT_EQ(form->openForm, before);
+
+  // Back onto the step of an EK280: RDT files only.
+  form->setValue("FrameEditingDevicesOptionsLis200", "btn1", "text",
+                 "Потребитель: Бета   Адрес: -   EK280   № 323456   Lis200");
+  form->jumpbackNumber = 0;
+  form->RecordPanelStep(quick, true);
+  form->RecordPanelStep(options, true);
+  form->RecordPanelStep(base, true);
+  state.FlagReversForwardButton = true;
+  form->img4Click();
+  EXPECT_EQ(state.NumberDevice, 323456);
+  EXPECT_FALSE(form->value("FrameEditingDevicesOptionsLis200", "rgFileFormat", "enabled").toBool());
+  EXPECT_EQ(form->value("FrameEditingDevicesOptionsLis200", "rgFileFormat", "itemIndex").toInt(), 0);
+
+  // Back after the report of an MMS device: the MMS report comes back and its device is selected.
+  state.ProtocolDev = "MMS";
+  form->jumpbackNumber = 0;
+  form->RecordPanelStep(quick, true);
+  form->setValue("frMMSReport", "lbl1", "text", "Отчёт по прибору TC220 №323456");
+  form->RecordPanelStep(report, true);
+  form->setValue("frMMSReport", "lbl1", "text", "Отчёт по прибору TC220 №423456");
+  form->RecordPanelStep(base, true);
+  state.FlagReversForwardButton = true;
+  form->img4Click();
+  EXPECT_EQ(form->value("frMMSReport", "lbl1", "text").toString(), "Отчёт по прибору TC220 №323456");
+  EXPECT_EQ(state.TypeDevice, "TC220");
+  EXPECT_EQ(wtree().selected()->text(), "TC220 № 323456");
+}

@@ -213,6 +213,8 @@ void TFormReadOut::buildTopBar()
     p->ImgPanelSliding()->setAlignment(Qt::AlignCenter);
   }
   connect(file, &TPanelSlidingVmd::clicked, this, [this] { pnlMainMenuFileClick(); });
+  connect(back, &TPanelSlidingVmd::clicked, this, [this] { img4Click(); });
+  connect(forward, &TPanelSlidingVmd::clicked, this, [this] { img5Click(); });
   connect(params, &TPanelSlidingVmd::clicked, this, [this] { pnlMainMenuParametersClick(); });
   connect(help, &TPanelSlidingVmd::clicked, this, [this] { pnlMainMenuHelpClick(); });
   connect(panel(QStringLiteral("pnlsldngvmdfrmsDevices")), &TPanelSlidingVmd::clicked, this,
@@ -1006,7 +1008,10 @@ void TFormReadOut::openFromEntry(int flag, const QString &panelName)
   st.clearOpenFrameFlags();
   st.arrBOpenFrame[size_t(flag)] = true;
   st.FlagReversForwardButton = false;
-  HideOrShowMainPanelVmdForMouse(panel(panelName));
+  TPanelSlidingVmdForMouse *p = panel(panelName);
+  const bool wasClosed = p != openForm;
+  HideOrShowMainPanelVmdForMouse(p);
+  RecordPanelStep(p, wasClosed);
 }
 
 void TFormReadOut::pnlsldngvmdClick() { openFromEntry(0, QStringLiteral("pnlsldngvmdfrmsQuickRead")); }

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QVariant>
 
+#include <array>
 #include <functional>
 
 #include "common/ConnectParams.h"
@@ -178,6 +179,25 @@ public:
   void BApplyClick();
   void Lis200_ShowDevInfo();
   void Lis200_ShowCusInfo();
+  // --- panel history ---
+  static constexpr int kHistorySlots = 21;
+  // The file of a slot's step: "my_panel" + slot + ".txt" in the program folder.
+  static QString historyFile(int slot);
+  std::array<QPointer<common::TPanelSlidingVmdForMouse>, kHistorySlots> JumpBack;
+  int jumpbackNumber = 0;
+  bool bReversButton = false, bForwardButton = false, bDeviceWasDelete = false;
+  // Records the step of a main panel an entry opened (wasClosed: it was not open before).
+  void RecordPanelStep(common::TPanelSlidingVmdForMouse *panel, bool wasClosed);
+  void FuncBack(common::TPanelSlidingVmdForMouse *panel, int &LocaljumpbackNumber, int ChangejumpbackNumber);
+  void FuncReturn(common::TPanelSlidingVmdForMouse *panel, int &LocaljumpbackNumber, int ChangejumpbackNumber);
+  void FuncForward(common::TPanelSlidingVmdForMouse *panel, int &LocaljumpbackNumber, int ChangejumpbackNumber);
+  void AfterLoadFrame(common::TPanelSlidingVmdForMouse *panel);
+  void img4Click();
+  void img5Click();
+  // The values of a frame's named controls (and those kept for it) stored in a file, and read back by name.
+  void WriteFrameInIniFile(QWidget *RootObject, const QString &FileName);
+  void ReadFrameInIniFile(QWidget *RootObject, const QString &FileName);
+
   // Posts "data changed" (1125) to the analysis program's windows.
   void PostDataChangedToAnalysis();
   common::GasTreeView &uchetTree() const;
@@ -233,6 +253,8 @@ private:
   void buildLeftButtons();
   void buildStatusBar();
   void setUpTree();
+  void restoreHistoryStep(int slot);
+  QWidget *historyFrame(const QString &panelName) const;
   bool treeAccessDenied();
   void selectAfterRefresh(const QString &text);
   QWidget *findControl(const QString &frame, const QString &control) const;
