@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
 #include <QMenu>
 #include <QTest>
 
@@ -495,4 +499,114 @@ TEST_F(TreeWindow, HistoryEdges)
   EXPECT_EQ(form->value("frMMSReport", "lbl1", "text").toString(), "Отчёт по прибору TC220 №323456");
   EXPECT_EQ(state.TypeDevice, "TC220");
   EXPECT_EQ(wtree().selected()->text(), "TC220 № 323456");
+}
+
+// ---- menu commands ----
+
+TEST_F(TreeWindow, ReportEntryOnAServiceFolderDeviceAndSearchDuringAReadOut)
+{
+  const int processed = common::FindServiceFolderCustNum(fdb, common::TServiceNodeType::sntProcessed);
+  addDevice(523456, 1, "TC220", processed);
+  open();
+  ModalDriver driver;
+  driver.then(driver.message()).then(driver.message());
+  state.NumberDevice = 523456;
+  state.arrBOpenFrame[0] = true;
+  form->pnlsldngvmdfrmsNodeReport1Click();
+  EXPECT_EQ(driver.boxes.value(0), "Информация|Для создания отчета подчините узел потребителю.\n\r      (Узел / "
+                                   "Подчинить или Подчинить новому).");
+  EXPECT_EQ(std::count(state.arrBOpenFrame.begin(), state.arrBOpenFrame.end(), true), 0);
+  EXPECT_TRUE(form->pnlsldngvmd_Slide->CollapseOrExpandPanel());
+
+  comm::TCommClass connection(ctx, nullptr, QStringLiteral("Lis200"));
+  state.CommClass = &connection;
+  form->pnlsldngvmdfrmsReadBusChanelClick();
+  EXPECT_EQ(driver.boxes.value(1), "Предупреждение|Нельзя добавить прибор в процессе считывания!");
+  for (const char *name : {"pnlsldngvmdfrmsReadBusChanel", "pnlsldngvmdfrmsDevices", "pnlsldngvmdfrmsCreateNewDevice",
+                           "pnlsldngvmdfrmsAnalizDan", "pnlsldngvmdfrmsNodeReport1"})
+    EXPECT_TRUE(form->panel(QLatin1String(name))->isEnabled()) << name;
+  state.CommClass = nullptr;
+}
+
+TEST_F(TreeWindow, ArchiveBoxesByTypeAndModemDefaults)
+{
+  open();
+  const QString frame = "FrameEditingDevicesOptionsLis200";
+  auto enabled = [&](const char *box) { return form->value(frame, QLatin1String(box), "enabled").toBool(); };
+  state.TypeDevice = "EK290";
+  form->ArchiveVisibleAndEnabled();
+  EXPECT_TRUE(enabled("chkYNArc7"));
+  EXPECT_TRUE(enabled("chkYNArc27"));
+  EXPECT_FALSE(enabled("chkYNArc24"));
+  EXPECT_FALSE(enabled("chkYNArc25"));
+  EXPECT_FALSE(enabled("chkParametric2"));
+  state.TypeDevice = "TC220";
+  form->ArchiveVisibleAndEnabled();
+  for (const char *box : {"chkYNArc1", "chkYNArc2", "chkYNArc3", "chkYNArc4", "chkYNArc5", "chkYNArc7", "chkParametric",
+                          "chkYNArc21", "chkYNArc22", "chkYNArc23", "chkYNArc24", "chkYNArc25", "chkYNArc27",
+                          "chkParametric2"})
+    EXPECT_FALSE(enabled(box)) << box;
+
+  ctx.gre_Settings.mst_IniFilePath = app.dir.path() + "/";
+  QFile ops(app.dir.filePath("modem.ops"));
+  ASSERT_TRUE(ops.open(QIODevice::WriteOnly));
+  ops.write("[Other]\nRESETCMD=Z\n");
+  ops.close();
+  form->LoadMSettings("Missing");
+  QStringList cells;
+  for (int row = 0; row < 7; ++row)
+    cells << form->value(frame, "sgMSettings", QStringLiteral("cell_1_%1").arg(row)).toString();
+  EXPECT_EQ(cells, QStringList({"E0", "E0", "60000", "500", "1", "1", "1"}));
+}
+
+TEST_F(TreeWindow, ProgramsStartedWithTheirArgumentsAndTheAboutBox)
+{
+  open();
+  const QString record = app.dir.filePath("record.jsonl");
+  qputenv("QUORVEL_STUB_RECORD", QFile::encodeName(record));
+  for (const char *program : {"Quorvel", "Quorvel_DTT", "Quorvel_DTA", "Quorvel_RDS"})
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVEL_BIN_DIR "/stubprogram"), app.dir.filePath(QLatin1String(program))));
+  ModalDriver driver;
+  driver.then(driver.message());
+  form->pnlTuneMdTlmClick();  // not installed
+  EXPECT_EQ(driver.boxes.value(0), form->windowTitle() + "|Не удалось запустить программу \"Конфмгурирование Келмо\"!");
+  ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVEL_BIN_DIR "/stubprogram"), app.dir.filePath("Quorvel_LUNKS")));
+  form->pnlsldngvmdfrmsAnalizDanClick();
+  form->actASDExecute();
+  form->actAutoasdExecute();
+  form->actReadoutVer7Execute();
+  form->pnlTuneMdTlmClick();
+  QStringList lines;
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        QFile f(record);
+        lines = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)
+                                            : QStringList();
+        return lines.size() == 5;
+      },
+      20000));
+  qunsetenv("QUORVEL_STUB_RECORD");
+  QStringList seen;
+  for (const QString &line : lines) {
+    const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
+    QString entry = o.value("program").toString();
+    for (const QJsonValue &a : o.value("args").toArray())
+      entry += " " + a.toString();
+    if (o.value("program").toString() == "Quorvel_LUNKS")
+      EXPECT_EQ(QDir(o.value("cwd").toString()), QDir(app.dir.path()));
+    seen << entry;
+  }
+  seen.sort();
+  EXPECT_EQ(seen, QStringList({"Quorvel", "Quorvel_DTA", "Quorvel_DTT", "Quorvel_LUNKS /-kds", "Quorvel_RDS"}));
+
+  // The About box of the shared library names the reader.
+  ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVEL_BIN_DIR "/Quorvel_ATP.so"), app.dir.filePath("Quorvel_ATP.so")));
+  QString product;
+  driver.then([&](QWidget *w) {
+    auto *l = w->findChild<QLabel *>("lbProduct");
+    product = l ? l->text() : QString();
+    QTest::keyClick(w, Qt::Key_Backspace);
+  });
+  form->pnlsldngvmd115Click();
+  EXPECT_EQ(product, "КВОРВЕЛ - Считыватель мультифункциональный");
 }

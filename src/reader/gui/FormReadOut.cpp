@@ -214,6 +214,12 @@ void TFormReadOut::buildTopBar()
   }
   connect(file, &TPanelSlidingVmd::clicked, this, [this] { pnlMainMenuFileClick(); });
   connect(back, &TPanelSlidingVmd::clicked, this, [this] { img4Click(); });
+  connect(panel(QStringLiteral("pnlsldngvmdfrmsNodeReport1")), &TPanelSlidingVmd::clicked, this,
+          [this] { pnlsldngvmdfrmsNodeReport1Click(); });
+  connect(panel(QStringLiteral("pnlsldngvmdfrmsReadBusChanel")), &TPanelSlidingVmd::clicked, this,
+          [this] { pnlsldngvmdfrmsReadBusChanelClick(); });
+  connect(panel(QStringLiteral("pnlsldngvmdfrmsAnalizDan")), &TPanelSlidingVmd::clicked, this,
+          [this] { pnlsldngvmdfrmsAnalizDanClick(); });
   connect(forward, &TPanelSlidingVmd::clicked, this, [this] { img5Click(); });
   connect(params, &TPanelSlidingVmd::clicked, this, [this] { pnlMainMenuParametersClick(); });
   connect(help, &TPanelSlidingVmd::clicked, this, [this] { pnlMainMenuHelpClick(); });
@@ -284,6 +290,9 @@ void TFormReadOut::buildMenus()
           [this] { pnlsldngvmd13Click(); });
   connect(panel(QStringLiteral("pnlDatabaseUpdate")), &TPanelSlidingVmd::clicked, this,
           [this] { pnlDatabaseUpdateClick(); });
+  connect(panel(QStringLiteral("pnlTuneMdTlm")), &TPanelSlidingVmd::clicked, this, [this] { pnlTuneMdTlmClick(); });
+  connect(panel(QStringLiteral("pnlsldngvmd113")), &TPanelSlidingVmd::clicked, this, [this] { pnlsldngvmd113Click(); });
+  connect(panel(QStringLiteral("pnl19")), &TPanelSlidingVmd::clicked, this, [this] { pnlsldngvmd115Click(); });
   connect(panel(QStringLiteral("pnlsldngvmd17")), &TPanelSlidingVmd::clicked, this, [this] { pnlsldngvmd17Click(); });
   connect(panel(QStringLiteral("pnlsldngvmd111")), &TPanelSlidingVmd::clicked, this,
           [this] { pnlMainMenuDeviceClick(); });

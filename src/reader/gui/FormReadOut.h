@@ -198,6 +198,23 @@ public:
   void WriteFrameInIniFile(QWidget *RootObject, const QString &FileName);
   void ReadFrameInIniFile(QWidget *RootObject, const QString &FileName);
 
+  // --- menu commands and program launches ---
+  void pnlsldngvmdfrmsNodeReport1Click();
+  void pnlsldngvmdfrmsReadBusChanelClick();
+  void pnlsldngvmdfrmsAnalizDanClick();
+  void actASDExecute();
+  void actAutoasdExecute();
+  void actReadoutVer7Execute();
+  void pnlTuneMdTlmClick();
+  void pnlsldngvmd113Click();
+  void actHelpModemTuningExecute();
+  void pnlsldngvmd115Click();
+  void ArchiveVisibleAndEnabled();
+  void LoadMSettings(const QString &pst_Modem);
+  // What the menu commands call in frames built elsewhere (each optional).
+  std::function<void()> deviceCardReport;       // the device card's report command
+  std::function<void()> showConnectWithDevice;  // the device search dialog
+
   // Posts "data changed" (1125) to the analysis program's windows.
   void PostDataChangedToAnalysis();
   common::GasTreeView &uchetTree() const;
@@ -254,6 +271,9 @@ private:
   void buildStatusBar();
   void setUpTree();
   void restoreHistoryStep(int slot);
+  bool launchProgram(const QString &file, const QStringList &arguments = {}, const QString &workingFolder = {});
+  void openHelpFile(const QString &fileName);
+  void setTopBarEntriesEnabled(bool enabled);
   QWidget *historyFrame(const QString &panelName) const;
   bool treeAccessDenied();
   void selectAfterRefresh(const QString &text);
