@@ -453,6 +453,7 @@ void TFormReadOut::FormCreate()
       setStatusText(text);
     };
   CreateFrames(frames, pnlEditingDevicesOptions, st, hooks);
+  bindDatabaseFrame();
   for (TReaderFrame *frame : frames.inOrder())
     if (frame)
       frame->backgroundPressed = [this](Qt::MouseButton b) { btn1MouseDown(b); };
@@ -1026,7 +1027,6 @@ void TFormReadOut::openFromEntry(int flag, const QString &panelName)
 void TFormReadOut::pnlsldngvmdClick() { openFromEntry(0, QStringLiteral("pnlsldngvmdfrmsQuickRead")); }
 void TFormReadOut::pnlsldngvmd110Click() { openFromEntry(1, QStringLiteral("pnlsldngvmdfrmsNewDevice")); }
 void TFormReadOut::pnlsldngvmd14Click() { openFromEntry(2, QStringLiteral("pnlsldngvmdfrmsNodeReport")); }
-void TFormReadOut::pnlsldngvmd13Click() { openFromEntry(3, QStringLiteral("pnlsldngvmdfrmsDataBase")); }
 void TFormReadOut::pnlsldngvmd17Click() { openFromEntry(4, QStringLiteral("pnlsldngvmdfrmsNewNaborParam")); }
 
 void TFormReadOut::pnlsldngvmd11Click()

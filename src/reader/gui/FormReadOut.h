@@ -210,6 +210,8 @@ public:
   void actHelpModemTuningExecute();
   void pnlsldngvmd115Click();
   void ArchiveVisibleAndEnabled();
+  // After the database settings were saved: opens the default database chosen when it is not the open one.
+  void SwitchToDefaultDatabase();
   void LoadMSettings(const QString &pst_Modem);
   // What the menu commands call in frames built elsewhere (each optional).
   std::function<void()> deviceCardReport;       // the device card's report command
@@ -274,6 +276,7 @@ private:
   bool launchProgram(const QString &file, const QStringList &arguments = {}, const QString &workingFolder = {});
   void openHelpFile(const QString &fileName);
   void setTopBarEntriesEnabled(bool enabled);
+  void bindDatabaseFrame();
   QWidget *historyFrame(const QString &panelName) const;
   bool treeAccessDenied();
   void selectAfterRefresh(const QString &text);

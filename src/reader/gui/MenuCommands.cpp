@@ -2,6 +2,7 @@
 #include "reader/gui/FormReadOut.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QMessageBox>
@@ -10,6 +11,8 @@
 #include "common/AtpLibrary.h"
 #include "common/GasTree.h"
 #include "common/GasTreeDb.h"
+#include "common/ConnectParams.h"
+#include "common/FirebirdDatabase.h"
 #include "common/IniFile.h"
 #include "common/QuorvelIni.h"
 #include "common/gui/MessageDlgCenter.h"
@@ -17,11 +20,13 @@
 #include "platform/AppFolder.h"
 #include "platform/ProcessLauncher.h"
 #include "reader/ReaderState.h"
+#include "reader/gui/FrameQuorvelADP.h"
 #include "readout/ReadoutContext.h"
 
 namespace quorvel::reader {
 
 using common::MsgDlgType;
+using common::TPanelSlidingVmdForMouse;
 
 namespace {
 
@@ -55,6 +60,84 @@ void TFormReadOut::openHelpFile(const QString &fileName)
 {
   const QString helpDir = common::Quorvel_INIRead(QStringLiteral("Directories"), QStringLiteral("HelpDir"), QString());
   QDesktopServices::openUrl(QUrl::fromLocalFile(QDir(helpDir).filePath(fileName)));
+}
+
+void TFormReadOut::bindDatabaseFrame()
+{
+  auto *frame = qobject_cast<TFrameQuorvelADP *>(frames.FrameQuorvelADP);
+  if (!frame)
+    return;
+  frame->onSaved = [this] { SwitchToDefaultDatabase(); };
+  frame->onBack = [this] { img4Click(); };
+  frame->clearOpenFlags = [this] { st.clearOpenFrameFlags(); };
+}
+
+void TFormReadOut::pnlsldngvmd13Click()
+{
+  QWidget *entry = panel(QStringLiteral("pnlsldngvmdfrmspntd13"));
+  entry->setEnabled(false);
+  TPanelSlidingVmdForMouse *settingsMenu = panel(QStringLiteral("pnlsldngvmdfrmsMenuPrm"));
+  auto closeSettingsMenu = [&] {
+    if (openPanel == settingsMenu)
+      pnlMainMenuParametersClick();
+  };
+  if (st.arrBOpenFrame[3]) {
+    closeSettingsMenu();
+    entry->setEnabled(true);
+    return;
+  }
+  openFromEntry(3, QStringLiteral("pnlsldngvmdfrmsDataBase"));
+  closeSettingsMenu();
+  const bool server = common::Quorvel_INIRead(QStringLiteral("Interface"), QStringLiteral("UseServerDBAsDefault"),
+                                              QStringLiteral("OFF")) == QLatin1String("ON");
+  if (auto *frame = qobject_cast<TFrameQuorvelADP *>(frames.FrameQuorvelADP)) {
+    frame->chkUseServerBD->show();
+    frame->chkUseLocalBD->show();
+    frame->chkUseServerBD->setChecked(server);
+    frame->chkUseLocalBD->setChecked(!server);
+    frame->chkUseLocalBDClick();
+    SetStandardFrameSize(frame);
+    frame->bSaveChanged = false;
+  }
+  QCoreApplication::processEvents();
+  entry->setEnabled(true);
+}
+
+void TFormReadOut::SwitchToDefaultDatabase()
+{
+  if (!m_services.dm)
+    return;
+  common::FirebirdDatabase &db = m_services.dm->IBDatabase1;
+  const bool server = common::Quorvel_INIRead(QStringLiteral("Interface"), QStringLiteral("UseServerDBAsDefault"),
+                                              QStringLiteral("OFF")) == QLatin1String("ON");
+  auto key = [](const char *name) {
+    return common::Quorvel_INIRead(QStringLiteral("DatabaseConnection"), QLatin1String(name), QString());
+  };
+  auto reopen = [&](const QString &path, const QString &type) {
+    st.PathAndNameDataBase = path;
+    db.close();
+    if (!path.isEmpty())
+      db.setDatabaseName(path);
+    return ExecActionConnectToDatabase(type, true);
+  };
+  const QString path = server ? key("ServerDatabase") : key("LocalDatabase");
+  if (path == st.PathAndNameDataBase)
+    return;
+  if (reopen(path, server ? common::kStorageServerFB : common::kStorageLocalFB)) {
+    pnlDatabaseUpdateClick();
+    st.PathAndNameDataBase = db.databaseName();
+    return;
+  }
+  if (!server)
+    return;
+  // The server login was refused or cancelled: back to the local database.
+  if (auto *frame = qobject_cast<TFrameQuorvelADP *>(frames.FrameQuorvelADP)) {
+    frame->chkUseLocalBD->setChecked(true);
+    frame->chkUseLocalBDClick();
+  }
+  st.gbDBWasClose = false;
+  if (reopen(key("LocalDatabase"), common::kStorageLocalFB))
+    pnlDatabaseUpdateClick();
 }
 
 void TFormReadOut::pnlsldngvmdfrmsNodeReport1Click()
