@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,6 +21,7 @@
 #include "platform/MessageBus.h"
 #include "reader/ReaderState.h"
 #include "reader/gui/FormReadOut.h"
+#include "reader/gui/FrameQuorvelADP.h"
 #include "readout/ReadoutContext.h"
 #include "support/ModalDriver.h"
 #include "support/ProgramFolder.h"
@@ -610,3 +612,89 @@ TEST_F(TreeWindow, ProgramsStartedWithTheirArgumentsAndTheAboutBox)
   form->pnlsldngvmd115Click();
   EXPECT_EQ(product, "КВОРВЕЛ - Считыватель мультифункциональный");
 }
+
+// ---- database connection settings page ----
+
+namespace {
+
+TFrameQuorvelADP *databasePage(TFormReadOut &form)
+{
+  return qobject_cast<TFrameQuorvelADP *>(form.frames.FrameQuorvelADP);
+}
+
+}  // namespace
+
+TEST_F(TreeWindow, DatabasePageEditsAndSides)
+{
+  open();
+  TFrameQuorvelADP *page = databasePage(*form);
+  ASSERT_TRUE(page);
+  QFile(app.ini()).open(QIODevice::WriteOnly);
+  page->fneQuorvelIni->setText(app.ini());
+  EXPECT_EQ(page->QuorvelIni, app.ini());
+  EXPECT_EQ(page->Local.password->echoMode(), QLineEdit::Password);
+
+  page->lastHint.clear();
+  page->Server.file->setText("/nowhere/Quorvel.fdb");
+  EXPECT_EQ(page->lastHint, "Укажите файл Quorvel.FDB — в текущей папке он не найден");
+  EXPECT_EQ(page->Mms.file->text(), "/nowhere/Quorvel.fdb");
+
+  page->chkUseLocalBD->setChecked(true);
+  page->chkUseLocalBDClick();
+  QTest::mouseClick(page->chkUseLocalBD, Qt::LeftButton, {}, QPoint(5, page->chkUseLocalBD->height() / 2));
+  EXPECT_FALSE(page->chkUseLocalBD->isChecked());
+  EXPECT_TRUE(page->chkUseServerBD->isChecked());
+  EXPECT_TRUE(page->Server.file->isEnabled());
+  EXPECT_FALSE(page->Local.file->isEnabled());
+  EXPECT_FALSE(page->Local.test->isEnabled());
+
+  // Test buttons: the local file opens; "Назад" after a change asks to save.
+  ModalDriver driver;
+  driver.then(driver.message()).then(driver.message(QMessageBox::No));
+  page->Local.file->setText(dbPath());
+  page->Local.password->setText("masterkey");
+  page->TestDBLink(page->Local);
+  page->btnBackClick();
+  EXPECT_EQ(driver.boxes, QStringList({"Подтверждение|Успех!", "Предупреждение|Были произведены изменения Сохранить?"}));
+  EXPECT_FALSE(page->bSaveChanged);
+}
+
+TEST_F(TreeWindow, DatabasePageApply)
+{
+  open();
+  TFrameQuorvelADP *page = databasePage(*form);
+  QFile(app.ini()).open(QIODevice::WriteOnly);
+  common::Quorvel_INIWrite("DatabaseConnection", "MMSDatabase", "mms.fdb");
+  page->fneQuorvelIni->setText(app.ini());
+  page->Local.file->setText(dbPath());
+  page->Local.password->setText("masterkey");
+  page->Server.file->setText("127.0.0.1/1:/nowhere/Quorvel.fdb");  // a remote database is accepted
+  page->Mms.file->setText("typed.fdb");
+  page->Ririzi.file->setText("typed.fdb");
+  state.PathAndNameDataBase = dm.IBDatabase1.databaseName();
+  platform::BusWindow analysis(QStringLiteral("TQuorvel_DataAnForm"), QStringLiteral("КВОРВЕЛ - Анализ данных"));
+  QList<int> codes;
+  QObject::connect(&analysis, &platform::BusWindow::messageReceived, [&](int c, qint64, qint64) { codes << c; });
+
+  // The local database is the open one: saved and told, nothing reconnected.
+  page->chkUseLocalBD->setChecked(true);
+  page->chkUseLocalBDClick();
+  const QString before = dm.IBDatabase1.databaseName();
+  page->btnSaveClick();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return codes.contains(1344); }, 10000));
+  EXPECT_EQ(common::Quorvel_INIRead("Interface", "UseServerDBAsDefault", ""), "OFF");
+  EXPECT_EQ(common::Quorvel_INIRead("DatabaseConnection", "LocalDatabase", ""), dbPath());
+  EXPECT_EQ(common::Quorvel_INIRead("DatabaseConnection", "MMSDatabase", ""), "mms.fdb");
+  EXPECT_NE(common::Quorvel_INIRead("DatabaseConnection", "RiriziDatabase", ""), "typed.fdb");
+  EXPECT_TRUE(dm.IBDatabase1.connected());
+  EXPECT_EQ(dm.IBDatabase1.databaseName(), before);
+
+  ModalDriver driver;
+  // A missing local file: told, nothing saved.
+  driver.then(driver.message());
+  page->Local.file->setText("/nowhere/local.fdb");
+  page->btnSaveClick();
+  EXPECT_EQ(driver.boxes, QStringList({"Предупреждение|Файл не найден: /nowhere/local.fdb"}));
+  EXPECT_EQ(common::Quorvel_INIRead("DatabaseConnection", "LocalDatabase", ""), dbPath());
+}
+

@@ -14,6 +14,7 @@
 #include "common/ConnectParams.h"
 #include "common/FirebirdDatabase.h"
 #include "common/IniFile.h"
+#include "common/ServerLogin.h"
 #include "common/QuorvelIni.h"
 #include "common/gui/MessageDlgCenter.h"
 #include "common/gui/PanelSliding.h"
@@ -123,13 +124,15 @@ void TFormReadOut::SwitchToDefaultDatabase()
   const QString path = server ? key("ServerDatabase") : key("LocalDatabase");
   if (path == st.PathAndNameDataBase)
     return;
-  if (reopen(path, server ? common::kStorageServerFB : common::kStorageLocalFB)) {
+  const QString type = server ? common::kStorageServerFB : common::kStorageLocalFB;
+  // A server login that was cancelled leaves the reader on another database: that is no switch.
+  const bool switched = reopen(path, type) && common::Quorvel_DBStorageType(db.databaseName()) == type &&
+                        (!server || (m_services.login && m_services.login->CurrentSequrityUser != common::kLoginCancelled));
+  if (switched || !server) {
     pnlDatabaseUpdateClick();
     st.PathAndNameDataBase = db.databaseName();
     return;
   }
-  if (!server)
-    return;
   // The server login was refused or cancelled: back to the local database.
   if (auto *frame = qobject_cast<TFrameQuorvelADP *>(frames.FrameQuorvelADP)) {
     frame->chkUseLocalBD->setChecked(true);
