@@ -698,3 +698,32 @@ TEST_F(TreeWindow, DatabasePageApply)
   EXPECT_EQ(common::Quorvel_INIRead("DatabaseConnection", "LocalDatabase", ""), dbPath());
 }
 
+
+// The database settings page, and the window after a Back; run by hand under xvfb-run with QUORVEL_SCREENSHOTS.
+TEST_F(TreeWindow, DISABLED_DatabasePageScreenshot)
+{
+  const QString dir = qEnvironmentVariable("QUORVEL_SCREENSHOTS");
+  ASSERT_FALSE(dir.isEmpty());
+  QFile(app.ini()).open(QIODevice::WriteOnly);
+  open();
+  form->move(20, 20);
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), 30000));
+  auto settle = [&] {
+    for (auto *p : form->findChildren<common::TPanelSlidingVmd *>())
+      EXPECT_TRUE(QTest::qWaitFor([p] { return !p->IsSliding(); }, 20000));
+    QTest::qWait(500);
+  };
+  auto grab = [&](const QString &name) {
+    ASSERT_TRUE(form->screen()->grabWindow(0).toImage().copy(form->frameGeometry()).save(dir + "/" + name));
+  };
+  form->FormActivate();
+  form->pnlsldngvmdClick();
+  settle();
+  form->pnlsldngvmd13Click();
+  settle();
+  grab("reader-database-page.png");
+  form->img4Click();
+  settle();
+  grab("reader-after-back.png");
+}
