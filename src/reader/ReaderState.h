@@ -77,6 +77,7 @@ struct ReaderState {
   bool bMultiSelectOn = false;   // Ctrl held on the tree
   bool bSelectedNodeChange = false;
   QString oAddNewCust;           // name of the customer created last
+  QString nameQS;                // caption of the current quick-read panel
   bool FIsSubordinateToNewDialogShown = false;
   // The communication object of an open device connection (a read-out runs); none otherwise.
   comm::TCommClass *CommClass = nullptr;

@@ -215,6 +215,14 @@ void TFormReadOut::buildTopBar()
     p->ImgPanelSliding()->setAlignment(Qt::AlignCenter);
   }
   connect(file, &TPanelSlidingVmd::clicked, this, [this] { pnlMainMenuFileClick(); });
+  connect(back, &TPanelSlidingVmd::clicked, this, [this] { img4Click(); });
+  connect(panel(QStringLiteral("pnlsldngvmdfrmsNodeReport1")), &TPanelSlidingVmd::clicked, this,
+          [this] { pnlsldngvmdfrmsNodeReport1Click(); });
+  connect(panel(QStringLiteral("pnlsldngvmdfrmsReadBusChanel")), &TPanelSlidingVmd::clicked, this,
+          [this] { pnlsldngvmdfrmsReadBusChanelClick(); });
+  connect(panel(QStringLiteral("pnlsldngvmdfrmsAnalizDan")), &TPanelSlidingVmd::clicked, this,
+          [this] { pnlsldngvmdfrmsAnalizDanClick(); });
+  connect(forward, &TPanelSlidingVmd::clicked, this, [this] { img5Click(); });
   connect(params, &TPanelSlidingVmd::clicked, this, [this] { pnlMainMenuParametersClick(); });
   connect(help, &TPanelSlidingVmd::clicked, this, [this] { pnlMainMenuHelpClick(); });
   connect(panel(QStringLiteral("pnlsldngvmdfrmsDevices")), &TPanelSlidingVmd::clicked, this,
@@ -284,6 +292,9 @@ void TFormReadOut::buildMenus()
           [this] { pnlsldngvmd13Click(); });
   connect(panel(QStringLiteral("pnlDatabaseUpdate")), &TPanelSlidingVmd::clicked, this,
           [this] { pnlDatabaseUpdateClick(); });
+  connect(panel(QStringLiteral("pnlTuneMdTlm")), &TPanelSlidingVmd::clicked, this, [this] { pnlTuneMdTlmClick(); });
+  connect(panel(QStringLiteral("pnlsldngvmd113")), &TPanelSlidingVmd::clicked, this, [this] { pnlsldngvmd113Click(); });
+  connect(panel(QStringLiteral("pnl19")), &TPanelSlidingVmd::clicked, this, [this] { pnlsldngvmd115Click(); });
   connect(panel(QStringLiteral("pnlsldngvmd17")), &TPanelSlidingVmd::clicked, this, [this] { pnlsldngvmd17Click(); });
   connect(panel(QStringLiteral("pnlsldngvmdfrmspntdSetting")), &TPanelSlidingVmd::clicked, this,
           [this] { pnlsldngvmdfrmspntdSettingClick(); });
@@ -446,6 +457,7 @@ void TFormReadOut::FormCreate()
       setStatusText(text);
     };
   CreateFrames(frames, pnlEditingDevicesOptions, st, hooks);
+  bindDatabaseFrame();
   for (TReaderFrame *frame : frames.inOrder())
     if (frame)
       frame->backgroundPressed = [this](Qt::MouseButton b) { btn1MouseDown(b); };
@@ -1010,13 +1022,15 @@ void TFormReadOut::openFromEntry(int flag, const QString &panelName)
   st.clearOpenFrameFlags();
   st.arrBOpenFrame[size_t(flag)] = true;
   st.FlagReversForwardButton = false;
-  HideOrShowMainPanelVmdForMouse(panel(panelName));
+  TPanelSlidingVmdForMouse *p = panel(panelName);
+  const bool wasClosed = p != openForm;
+  HideOrShowMainPanelVmdForMouse(p);
+  RecordPanelStep(p, wasClosed);
 }
 
 void TFormReadOut::pnlsldngvmdClick() { openFromEntry(0, QStringLiteral("pnlsldngvmdfrmsQuickRead")); }
 void TFormReadOut::pnlsldngvmd110Click() { openFromEntry(1, QStringLiteral("pnlsldngvmdfrmsNewDevice")); }
 void TFormReadOut::pnlsldngvmd14Click() { openFromEntry(2, QStringLiteral("pnlsldngvmdfrmsNodeReport")); }
-void TFormReadOut::pnlsldngvmd13Click() { openFromEntry(3, QStringLiteral("pnlsldngvmdfrmsDataBase")); }
 void TFormReadOut::pnlsldngvmdfrmspntdSettingClick()
 {
   pnlMainMenuParametersClick();
