@@ -1,5 +1,6 @@
 #include "analysis/AnalizUtils.h"
 
+#include "analysis/ReportEasel.h"
 #include "common/Conversions.h"
 #include "common/DeviceHelpers.h"
 #include "common/FirebirdUtils.h"
@@ -164,18 +165,6 @@ void GetIntValPeriod(int level, const QDateTime &picker, const QTime &gasDayStar
     default:
         break;
     }
-}
-
-QString GetDevNumVirtNode(const QString &memberText)
-{
-    const int dot = memberText.indexOf(QLatin1Char('.'));
-    return dot < 0 ? memberText : memberText.left(dot);
-}
-
-QString GetFlowNumVirtNode(const QString &memberText)
-{
-    const int dot = memberText.indexOf(QLatin1Char('.'));
-    return dot < 0 ? QString() : memberText.mid(dot + 1);
 }
 
 QString MemberOperText(int sign)

@@ -59,9 +59,7 @@ void EndUpdateUchetTree(common::TreeView &tree);
 void GetIntValPeriod(int level, const QDateTime &picker, const QTime &gasDayStart, QDateTime &aStart,
                      QDateTime &aStop, const QDate &today = QDate::currentDate());
 
-// Member texts of a virtual device: device number, optionally "." and flow number.
-QString GetDevNumVirtNode(const QString &memberText);
-QString GetFlowNumVirtNode(const QString &memberText);
+// Member texts of a virtual device ("N" or "N.F"): GetDevNumVirtNode and GetFlowNumVirtNode of ReportEasel.h.
 
 // Operation texts of the members and their signs.
 QString MemberOperText(int sign);  // "Сложение", "Вычитание", "Не учитывать"

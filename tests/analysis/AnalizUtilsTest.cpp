@@ -5,12 +5,12 @@
 #include "analysis/AnalysisTree.h"
 #include "analysis/AnalysisSession.h"
 #include "analysis/DeviceFilterSet.h"
+#include "analysis/ReportEasel.h"
 #include "common/Conversions.h"
 #include "common/FirebirdUtils.h"
 #include "common/GasTree.h"
 #include "common/QuorvelIni.h"
 #include "common/ServerLogin.h"
-#include "common/Token.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateDatabase.h"
 
@@ -97,7 +97,7 @@ TEST(AnalysisSelection, MemberTextsAndToken)
         EXPECT_EQ(GetFlowNumVirtNode(QString::fromUtf8(c.text)), QString::fromUtf8(c.flow)) << c.text;
     }
     QString text = QStringLiteral("abc");
-    EXPECT_EQ(Token(text, QStringLiteral(";")), QStringLiteral("abc"));
+    EXPECT_EQ(quorvel::analysis::Token(text, QStringLiteral(";")), QStringLiteral("abc"));
     EXPECT_TRUE(text.isEmpty());
 }
 

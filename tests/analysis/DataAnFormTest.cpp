@@ -9,6 +9,8 @@
 #include "common/FirebirdUtils.h"
 #include "common/GasDay.h"
 #include "common/GasTreeHelpers.h"
+#include "common/PasswordCipher.h"
+#include "common/ServerLogin.h"
 #include "common/QuorvelIni.h"
 #include "common/gui/GasTreeWidget.h"
 #include "platform/MessageBus.h"
@@ -215,7 +217,16 @@ TEST_F(AnalysisWindow, SelectionRemembersCaptionsAndProtocolNodes)
     EXPECT_EQ(form->action(QStringLiteral("actNodeProperties"))->text(), QStringLiteral("Свойства прибора"));
     ASSERT_EQ(device->count(), 1);
     EXPECT_EQ(form->GasDayStart(), QTime(10, 0));
-    EXPECT_FALSE(form->pabUchetMenuPopup() && form->tree().selected() != device);
+    EXPECT_TRUE(form->pabUchetMenuPopup());
+    // A protocol node cancels the pop-up; it stays under its device while selected.
+    TreeItem *protocol = device->getFirstChild();
+    form->tree().setSelected(protocol);
+    form->tvTreeViewHeaderChange(protocol);
+    EXPECT_FALSE(form->pabUchetMenuPopup());
+    EXPECT_EQ(device->count(), 1);
+    EXPECT_EQ(form->GasDayStart(), QTime(10, 0));
+    form->tree().setSelected(device);
+    form->tvTreeViewHeaderChange(device);
 
     // Leaving the device removes its protocol node.
     TreeItem *customer = node(QStringLiteral("Котельная"));
@@ -230,6 +241,8 @@ TEST_F(AnalysisWindow, SelectionRemembersCaptionsAndProtocolNodes)
     // The remembered "Consumer" clears the selection.
     form->SetLastDeviceInTree();
     EXPECT_EQ(form->tree().selected(), nullptr);
+    EXPECT_TRUE(form->pabUchetMenuPopup());
+    EXPECT_EQ(form->action(QStringLiteral("actNodeProperties"))->text(), QStringLiteral("Свойства"));
 
     // No family chosen: no protocol node.
     for (QCheckBox *b : form->StatusBarFiltr->checkBoxes())
@@ -410,4 +423,71 @@ TEST(DeviceFilterPanel, ModesAndClickRules)
         EXPECT_FALSE(box(m)->isEnabled());
     QString family, kind;
     EXPECT_EQ(f.GetTypeDeviceNabor(family, kind), QStringLiteral("MMS"));
+}
+
+// ---- The server database (the test run's Firebird server on loopback).
+
+namespace {
+
+// Answers the server login window with a fixed password.
+struct PasswordPrompt : common::HeadlessDbConnectPrompt {
+    QString password;
+    std::optional<QString> askServerPassword(common::FirebirdDatabase &) override { return password; }
+};
+
+}  // namespace
+
+TEST_F(AnalysisWindow, ServerDatabaseAfterLogin)
+{
+    const QString server = qEnvironmentVariable("QUORVEL_TEST_FB_SERVER");
+    if (server.isEmpty())
+        GTEST_SKIP() << "QUORVEL_TEST_FB_SERVER not set";
+    const QString file = app.dir.filePath(QStringLiteral("Server.fdb"));
+    testsupport::copyTemplateDatabase(file);
+    const QString name = server + QLatin1Char(':') + file;
+    const QString sysdba = qEnvironmentVariable("QUORVEL_TEST_FB_PASSWORD");
+    {
+        common::FirebirdDatabase admin;
+        ASSERT_TRUE(common::OpenInterbaseDatabase(admin, name, QStringLiteral("SYSDBA"), sysdba));
+        common::ExecIBQueryInTransaction(admin, QStringLiteral("DELETE FROM USERS"));
+        common::ExecIBQueryInTransaction(admin, QStringLiteral("INSERT INTO USERS (USERNAME, ENCWORD) VALUES (:p1, :p2)"),
+                                         QVariantList{QStringLiteral("operator"), common::EncryptQuorvelServerPassword(QStringLiteral("operpw1"))});
+        common::ExecIBQueryInTransaction(admin, QStringLiteral("UPDATE Versies SET SupFirm = 'Прежняя'"));
+    }
+    common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("ServerDatabase"), name);
+    common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("ServerLogin"), QStringLiteral("SYSDBA"));
+    common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("ServerPassword"),
+                             common::EncryptQuorvelServerPassword(sysdba));
+    PasswordPrompt login;
+    login.password = QStringLiteral("operpw1");
+    form.reset();
+    form = std::make_unique<TQuorvel_DataAnForm>(session, login);
+    form->connectSettleMs = 0;
+    form->ConnectToDatabase(common::kStorageServerFB, true);
+    EXPECT_EQ(session.IBDatabase1.databaseName(), name);
+    EXPECT_EQ(session.Login.CurrentSequrityUser, QStringLiteral("operator"));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("КВОРВЕЛ - Анализ данных - Серверная БД"));
+    EXPECT_EQ(ini(QStringLiteral("Interface"), QStringLiteral("UseServerDBAsDefault")), QStringLiteral("ON"));
+    EXPECT_FALSE(form->action(QStringLiteral("actCompressLocalDB"))->isEnabled());
+    EXPECT_FALSE(form->action(QStringLiteral("actReadData"))->isEnabled());
+    EXPECT_TRUE(form->action(QStringLiteral("actFileOpenLocalDB"))->isEnabled());
+
+    // An operator may not change the supplier fields on the server; the INI settings stay saved.
+    TSettingValues v = LoadSettingValues(&session.IBDatabase1);
+    v.SupFirm = QStringLiteral("Новая");
+    v.Pressure = QStringLiteral("кПа");
+    EXPECT_THROW(SaveSettingValues(v, &session.IBDatabase1, session.Login, login), common::SilentAbort);
+    EXPECT_EQ(ini(QStringLiteral("DefaultUnits"), QStringLiteral("Pressure")), QStringLiteral("кПа"));
+    EXPECT_EQ(LoadSettingValues(&session.IBDatabase1).SupFirm, QStringLiteral("Прежняя"));
+
+    // A server connection that fails without an error (an unknown enciphered password) falls back to the
+    // database that was open before: the local one here, with its caption and actions.
+    form->ConnectToDatabase(common::kStorageLocalFB, false);
+    session.Login.CurrentEncryptedPassword = common::EncryptQuorvelServerPassword(QStringLiteral("nobody1"));
+    form->ConnectToDatabase(common::kStorageServerFB, false);
+    EXPECT_EQ(exitCode, -1);
+    EXPECT_EQ(session.IBDatabase1.databaseName(), dbFile);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("КВОРВЕЛ - Анализ данных - Локальная БД"));
+    EXPECT_EQ(ini(QStringLiteral("Interface"), QStringLiteral("UseServerDBAsDefault")), QStringLiteral("OFF"));
+    EXPECT_TRUE(form->action(QStringLiteral("actCompressLocalDB"))->isEnabled());
 }

@@ -5,13 +5,18 @@
 #include "analysis/gui/DataAnForm.h"
 #include "analysis/gui/FamilyFrames.h"
 #include "analysis/gui/TreeDragDrop.h"
+#include "common/AtpLibrary.h"
 #include "common/FirebirdUtils.h"
 #include "common/QuorvelIni.h"
 #include "platform/MessageBus.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateDatabase.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QDir>
+#include <QLabel>
+#include <QTimer>
 #include <QDirIterator>
 #include <QFile>
 #include <QPlainTextEdit>
@@ -138,6 +143,8 @@ TEST(QuorvelProgram, StartUpInProcess)
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(form->property("tag").toInt(), 0);
     EXPECT_TRUE(form->SplashForm.isNull());
+    EXPECT_NE(program.frmCustomerProps, nullptr);
+    EXPECT_NE(program.ChangeDevForm, nullptr);
     EXPECT_EQ(program.session.IBDatabase1.databaseName(), db);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("КВОРВЕЛ - Анализ данных - Локальная БД"));
     EXPECT_TRUE(form->FrameLis200->mmoLogMemo->toPlainText().contains(
@@ -158,5 +165,25 @@ TEST(QuorvelProgram, StartUpInProcess)
     EXPECT_FALSE(program.DragDropTools->FTreeDragOver(second));
     form->FrameLis200->Quorvel_Tree_NodeDropped = [](common::TreeItem *, common::TreeItem *, common::TreeItem *) {};
     EXPECT_TRUE(program.DragDropTools->FTreeDragOver(second));
+
+    // "О программе": nothing without the library; with it the About box of the analysis program.
+    QAction *about = form->action(QStringLiteral("actHelpAbout"));
+    about->trigger();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVEL_BIN_DIR "/") + QLatin1String(common::kAtpLibraryFileName),
+                            app.dir.filePath(QLatin1String(common::kAtpLibraryFileName))));
+    QString product;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QWidget *box = QApplication::activeModalWidget()) {
+            if (auto *label = box->findChild<QLabel *>(QStringLiteral("lbProduct")))
+                product = label->text();
+            box->close();
+        }
+    });
+    poll.start(20);
+    about->trigger();
+    poll.stop();
+    EXPECT_EQ(product, QStringLiteral("КВОРВЕЛ - Анализ данных"));
     form->close();
 }

@@ -90,8 +90,10 @@ protected:
   {
     common::ExecIBQueryInTransaction(fdb, sql, params.isEmpty() ? QVariant() : QVariant(params));
   }
+  // Reads what other connections committed: the default transaction starts afresh.
   int count(const QString &sql, const QVariantList &params = {})
   {
+    common::Commit_Transaction(fdb);
     return common::GetQueryAloneFieldValue(fdb, sql, params.isEmpty() ? QVariant() : QVariant(params), 0).toInt();
   }
   common::TreeItem *byText(const QString &text) const

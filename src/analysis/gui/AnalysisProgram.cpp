@@ -1,5 +1,7 @@
 #include "analysis/gui/AnalysisProgram.h"
 
+#include "analysis/gui/ChangeDevForm.h"
+#include "analysis/gui/CustProps.h"
 #include "analysis/gui/DataAnForm.h"
 #include "analysis/gui/FamilyFrames.h"
 #include "analysis/gui/SettingForm.h"
@@ -99,6 +101,11 @@ int TAnalysisProgram::Start()
 
     // 7. The log memo.
     common::WriteToLogMemo(QString(), form->FrameLis200->mmoLogMemo);
+
+    // 8. The dialogs; the report dialogs, the columns dialog, the virtual device editor and the archive filter
+    // join here as they are built.
+    frmCustomerProps = new TfrmCustomerProps(form);
+    ChangeDevForm = new TChangeDevForm(form);
 
     // 9. The hint of the unsorted folder: written only when missing, so an operator's "OFF" survives.
     if (common::Quorvel_INIRead(QStringLiteral("Interface"), QStringLiteral("HintUnsortedAutoShow"), QString()).isEmpty())

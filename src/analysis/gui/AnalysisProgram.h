@@ -18,8 +18,10 @@ class BusWindow;
 
 namespace quorvel::analysis::gui {
 
+class TChangeDevForm;
 class TQuorvel_DataAnForm;
 class TTreeViewDragNDropTools;
+class TfrmCustomerProps;
 
 // The application: errors that reach the message loop go to the main window's handler.
 class TAnalysisApplication : public QApplication {
@@ -43,6 +45,9 @@ public:
     std::unique_ptr<platform::BusWindow> applicationWindow;
     std::unique_ptr<TQuorvel_DataAnForm> MainForm;
     TTreeViewDragNDropTools *DragDropTools = nullptr;
+    // The dialogs created at start-up (owned by the main window).
+    TfrmCustomerProps *frmCustomerProps = nullptr;
+    TChangeDevForm *ChangeDevForm = nullptr;
 };
 
 // main() of the program.

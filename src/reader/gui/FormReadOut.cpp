@@ -14,10 +14,12 @@
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include <langinfo.h>
 
+#include "analysis/gui/SettingForm.h"
 #include "comm/Clock.h"
 #include "common/DbConnectPrompt.h"
 #include "common/GasTree.h"
@@ -29,8 +31,10 @@
 #include "common/gui/PanelSliding.h"
 #include "common/gui/ThemeColors.h"
 #include "platform/AppFolder.h"
-#include "platform/ComPorts.h"
 #include "reader/ReaderState.h"
+#include "reader/gui/DeviceCard.h"
+#include "reader/gui/FrameEditingDevicesOptions.h"
+#include "reader/gui/FrameEditingConnectionOptions.h"
 #include "readout/ReadoutContext.h"
 #include "readout/ReaderSettings.h"
 #include "readout/ReadoutFiles.h"
@@ -213,6 +217,14 @@ void TFormReadOut::buildTopBar()
     p->ImgPanelSliding()->setAlignment(Qt::AlignCenter);
   }
   connect(file, &TPanelSlidingVmd::clicked, this, [this] { pnlMainMenuFileClick(); });
+  connect(back, &TPanelSlidingVmd::clicked, this, [this] { img4Click(); });
+  connect(panel(QStringLiteral("pnlsldngvmdfrmsNodeReport1")), &TPanelSlidingVmd::clicked, this,
+          [this] { pnlsldngvmdfrmsNodeReport1Click(); });
+  connect(panel(QStringLiteral("pnlsldngvmdfrmsReadBusChanel")), &TPanelSlidingVmd::clicked, this,
+          [this] { pnlsldngvmdfrmsReadBusChanelClick(); });
+  connect(panel(QStringLiteral("pnlsldngvmdfrmsAnalizDan")), &TPanelSlidingVmd::clicked, this,
+          [this] { pnlsldngvmdfrmsAnalizDanClick(); });
+  connect(forward, &TPanelSlidingVmd::clicked, this, [this] { img5Click(); });
   connect(params, &TPanelSlidingVmd::clicked, this, [this] { pnlMainMenuParametersClick(); });
   connect(help, &TPanelSlidingVmd::clicked, this, [this] { pnlMainMenuHelpClick(); });
   connect(panel(QStringLiteral("pnlsldngvmdfrmsDevices")), &TPanelSlidingVmd::clicked, this,
@@ -282,7 +294,12 @@ void TFormReadOut::buildMenus()
           [this] { pnlsldngvmd13Click(); });
   connect(panel(QStringLiteral("pnlDatabaseUpdate")), &TPanelSlidingVmd::clicked, this,
           [this] { pnlDatabaseUpdateClick(); });
+  connect(panel(QStringLiteral("pnlTuneMdTlm")), &TPanelSlidingVmd::clicked, this, [this] { pnlTuneMdTlmClick(); });
+  connect(panel(QStringLiteral("pnlsldngvmd113")), &TPanelSlidingVmd::clicked, this, [this] { pnlsldngvmd113Click(); });
+  connect(panel(QStringLiteral("pnl19")), &TPanelSlidingVmd::clicked, this, [this] { pnlsldngvmd115Click(); });
   connect(panel(QStringLiteral("pnlsldngvmd17")), &TPanelSlidingVmd::clicked, this, [this] { pnlsldngvmd17Click(); });
+  connect(panel(QStringLiteral("pnlsldngvmdfrmspntdSetting")), &TPanelSlidingVmd::clicked, this,
+          [this] { pnlsldngvmdfrmspntdSettingClick(); });
   connect(panel(QStringLiteral("pnlsldngvmd111")), &TPanelSlidingVmd::clicked, this,
           [this] { pnlMainMenuDeviceClick(); });
   connect(panel(QStringLiteral("pnlsldngvmd110")), &TPanelSlidingVmd::clicked, this,
@@ -436,12 +453,32 @@ void TFormReadOut::FormCreate()
   // 5. Top bar, frames, left buttons.
   SetPositionTopMenuBars();
   FrameCreationHooks hooks = m_services.frameHooks;
+  editing = std::make_unique<TReaderEditing>(st, m_services.dm ? &m_services.dm->IBDatabase1 : nullptr);
+  editing->CardCommands.tree = &pnlwthtrvw1->tvUchet()->tree();
+  editing->CardCommands.treeShown = [this] { return !pnlwthtrvw1->isHidden(); };
+  if (m_services.ctx) {
+    editing->settings = &m_services.ctx->gre_Settings;
+    editing->gbo_WriteArcTxt = &m_services.ctx->gbo_WriteArcTxt;
+  }
+  hooks.make = [this](const QString &global, QWidget *owner) -> TReaderFrame * {
+    if (global == QLatin1String("FrameEditingConnectionOptions"))
+      return editing->FrameEditingConnectionOptions = new TFrameEditingConnectionOptions(*editing, owner);
+    if (global == QLatin1String("Lis200ViewDeviceDetails"))
+      return CreateDeviceCard(owner);
+    if (global == QLatin1String("FrameEditingDevicesOptionsLis200")) {
+      auto *options = new TFrameEditingDevicesOptionsLis200(*editing, owner);
+      options->database = m_services.dm ? &m_services.dm->IBDatabase1 : nullptr;
+      return options;
+    }
+    return nullptr;
+  };
   if (!hooks.report)
     hooks.report = [this](const QString &text) {
       common::MessageDlgCenter(text, common::MsgDlgType::Error, QMessageBox::Ok);
       setStatusText(text);
     };
   CreateFrames(frames, pnlEditingDevicesOptions, st, hooks);
+  bindDatabaseFrame();
   for (TReaderFrame *frame : frames.inOrder())
     if (frame)
       frame->backgroundPressed = [this](Qt::MouseButton b) { btn1MouseDown(b); };
@@ -450,8 +487,8 @@ void TFormReadOut::FormCreate()
   // 6.
   st.NotSetDevice = st.PressMainMenu = st.lbo_ModemStgChnged = false;
   QString pickList;
-  for (const QString &port : platform::availableComPorts())
-    pickList += u'"' + port + QStringLiteral("\",");
+  if (editing->FrameEditingConnectionOptions)
+    editing->FrameEditingConnectionOptions->CreatePortSettings(pickList);
   st._PICKLIST_COMPORT = pickList.left(pickList.size() - 1);
   // 8.
   if (m_services.ctx)
@@ -707,6 +744,25 @@ void TFormReadOut::repairIniDirsOnce()
                         qWarning("%s", qPrintable(text));
                         setStatusText(text);
                       });
+}
+
+void TFormReadOut::Lis200_UpdateSelectedNodeCommands()
+{
+  if (editing && editing->Lis200ViewDeviceDetails)
+    editing->Lis200ViewDeviceDetails->Lis200_UpdateSelectedNodeCommands();
+}
+
+TFrameLis200ViewDeviceDetails *TFormReadOut::CreateDeviceCard(QWidget *panel)
+{
+  auto *card = new TFrameLis200ViewDeviceDetails(*editing, panel);
+  card->panelPressed = [this](Qt::MouseButton b) { btn1MouseDown(b); };
+  return card;
+}
+
+void TFormReadOut::cbbSetNewProtocolChange()
+{
+  if (auto *options = qobject_cast<TFrameEditingDevicesOptionsLis200 *>(frames.FrameEditingDevicesOptionsLis200.data()))
+    options->cbbSetNewProtocolChange();
 }
 
 void TFormReadOut::FormActivate()
@@ -1006,13 +1062,25 @@ void TFormReadOut::openFromEntry(int flag, const QString &panelName)
   st.clearOpenFrameFlags();
   st.arrBOpenFrame[size_t(flag)] = true;
   st.FlagReversForwardButton = false;
-  HideOrShowMainPanelVmdForMouse(panel(panelName));
+  TPanelSlidingVmdForMouse *p = panel(panelName);
+  const bool wasClosed = p != openForm;
+  HideOrShowMainPanelVmdForMouse(p);
+  RecordPanelStep(p, wasClosed);
 }
 
 void TFormReadOut::pnlsldngvmdClick() { openFromEntry(0, QStringLiteral("pnlsldngvmdfrmsQuickRead")); }
 void TFormReadOut::pnlsldngvmd110Click() { openFromEntry(1, QStringLiteral("pnlsldngvmdfrmsNewDevice")); }
 void TFormReadOut::pnlsldngvmd14Click() { openFromEntry(2, QStringLiteral("pnlsldngvmdfrmsNodeReport")); }
-void TFormReadOut::pnlsldngvmd13Click() { openFromEntry(3, QStringLiteral("pnlsldngvmdfrmsDataBase")); }
+void TFormReadOut::pnlsldngvmdfrmspntdSettingClick()
+{
+  pnlMainMenuParametersClick();
+  analysis::gui::TSettingForm form(m_services.dm ? &m_services.dm->IBDatabase1 : nullptr, m_services.login,
+                                   m_services.prompt, this);
+  form.SettPage->setCurrentIndex(0);
+  form.HideDatabasePage();
+  form.exec();
+}
+
 void TFormReadOut::pnlsldngvmd17Click() { openFromEntry(4, QStringLiteral("pnlsldngvmdfrmsNewNaborParam")); }
 
 void TFormReadOut::pnlsldngvmd11Click()

@@ -8,11 +8,14 @@
 #include <QPointer>
 #include <QVariant>
 
+#include <array>
 #include <functional>
+#include <memory>
 
 #include "common/ConnectParams.h"
 #include "reader/QuorvelTree.h"
 #include "reader/ReaderDatabases.h"
+#include "reader/gui/ReaderEditing.h"
 #include "reader/gui/ReaderFrames.h"
 #include "readout/ReadoutViews.h"
 
@@ -123,6 +126,8 @@ public:
   void pnlsldngvmd13Click();
   void pnlsldngvmd14Click();
   void pnlsldngvmd17Click();
+  // "Настройки пользователя": the analysis program's settings dialog without its page "Базы данных".
+  void pnlsldngvmdfrmspntdSettingClick();
   void pnlsldngvmd11Click();
   void pnlsldngvmd16Click();
   // Click-away closing of an open menu (left button) and lowering of a raised status bar (any button).
@@ -178,6 +183,44 @@ public:
   void BApplyClick();
   void Lis200_ShowDevInfo();
   void Lis200_ShowCusInfo();
+  // --- panel history ---
+  static constexpr int kHistorySlots = 21;
+  // The file of a slot's step: "my_panel" + slot + ".txt" in the program folder.
+  static QString historyFile(int slot);
+  std::array<QPointer<common::TPanelSlidingVmdForMouse>, kHistorySlots> JumpBack;
+  int jumpbackNumber = 0;
+  bool bReversButton = false, bForwardButton = false, bDeviceWasDelete = false;
+  // Records the step of a main panel an entry opened (wasClosed: it was not open before).
+  void RecordPanelStep(common::TPanelSlidingVmdForMouse *panel, bool wasClosed);
+  void FuncBack(common::TPanelSlidingVmdForMouse *panel, int &LocaljumpbackNumber, int ChangejumpbackNumber);
+  void FuncReturn(common::TPanelSlidingVmdForMouse *panel, int &LocaljumpbackNumber, int ChangejumpbackNumber);
+  void FuncForward(common::TPanelSlidingVmdForMouse *panel, int &LocaljumpbackNumber, int ChangejumpbackNumber);
+  void AfterLoadFrame(common::TPanelSlidingVmdForMouse *panel);
+  void img4Click();
+  void img5Click();
+  // The values of a frame's named controls (and those kept for it) stored in a file, and read back by name.
+  void WriteFrameInIniFile(QWidget *RootObject, const QString &FileName);
+  void ReadFrameInIniFile(QWidget *RootObject, const QString &FileName);
+
+  // --- menu commands and program launches ---
+  void pnlsldngvmdfrmsNodeReport1Click();
+  void pnlsldngvmdfrmsReadBusChanelClick();
+  void pnlsldngvmdfrmsAnalizDanClick();
+  void actASDExecute();
+  void actAutoasdExecute();
+  void actReadoutVer7Execute();
+  void pnlTuneMdTlmClick();
+  void pnlsldngvmd113Click();
+  void actHelpModemTuningExecute();
+  void pnlsldngvmd115Click();
+  void ArchiveVisibleAndEnabled();
+  // After the database settings were saved: opens the default database chosen when it is not the open one.
+  void SwitchToDefaultDatabase();
+  void LoadMSettings(const QString &pst_Modem);
+  // What the menu commands call in frames built elsewhere (each optional).
+  std::function<void()> deviceCardReport;       // the device card's report command
+  std::function<void()> showConnectWithDevice;  // the device search dialog
+
   // Posts "data changed" (1125) to the analysis program's windows.
   void PostDataChangedToAnalysis();
   common::GasTreeView &uchetTree() const;
@@ -198,14 +241,17 @@ public:
   // Calls of the tree and list parts built elsewhere.
   void tvUchetClick() {}
   void AddRecordConnectOption() {}
-  void Lis200_UpdateSelectedNodeCommands() {}
-  void cbbSetNewProtocolChange() {}
+  void Lis200_UpdateSelectedNodeCommands();
+  // A device card on a quick-read panel (owned by and placed on it); it becomes the current card.
+  TFrameLis200ViewDeviceDetails *CreateDeviceCard(QWidget *panel);
+  void cbbSetNewProtocolChange();
 
   // --- parts ---
   common::TPanelSlidingVmdForMouse *panel(const QString &name) const;
   common::TPanelSlidingVmdForMouse *openPanel = nullptr;
   common::TPanelSlidingVmdForMouse *openForm = nullptr;
   ReaderFrames frames;
+  std::unique_ptr<TReaderEditing> editing;  // the editable objects and their two editor frames
   QFrame *pnlEditingDevicesOptions = nullptr;
   TPanelWithTreeView *pnlwthtrvw1 = nullptr;
   common::TPanelSlidingVmd *pnlsldngvmd_Slide = nullptr;
@@ -233,6 +279,12 @@ private:
   void buildLeftButtons();
   void buildStatusBar();
   void setUpTree();
+  void restoreHistoryStep(int slot);
+  bool launchProgram(const QString &file, const QStringList &arguments = {}, const QString &workingFolder = {});
+  void openHelpFile(const QString &fileName);
+  void setTopBarEntriesEnabled(bool enabled);
+  void bindDatabaseFrame();
+  QWidget *historyFrame(const QString &panelName) const;
   bool treeAccessDenied();
   void selectAfterRefresh(const QString &text);
   QWidget *findControl(const QString &frame, const QString &control) const;

@@ -2,6 +2,8 @@
 #include "reader/gui/FormReadOut.h"
 
 #include <QApplication>
+
+#include <climits>
 #include <QCursor>
 #include <QDir>
 #include <QKeyEvent>
@@ -144,9 +146,21 @@ void TFormReadOut::QS_Analiz_FillQuorvelTree()
 {
   if (!m_services.dm || !m_services.dm->IBDatabase1.connected())
     return;
+  common::GasTreeView &tree = uchetTree();
+  tree.FillingUchetTree = true;
+  tree.setChangeDelay(INT_MAX);  // no selection events while the tree fills
+  auto finish = [&] {
+    tree.setChangeDelay(200);
+    tree.setTag(common::kAnalysisTreeInUseTag);
+    tree.FillingUchetTree = false;
+  };
   try {
-    QS_FillQuorvelTree(m_services.dm->IBDatabase1, uchetTree(), common::TNodeDeviceType::ndtAll, st, treeFillHooks);
+    tree.WriteToLogMemo(QStringLiteral("QS_before FillQuorvelTree"));
+    QS_FillQuorvelTree(m_services.dm->IBDatabase1, tree, common::TNodeDeviceType::ndtAll, st, treeFillHooks);
+    tree.WriteToLogMemo(QStringLiteral("QS_after FillQuorvelTree"));
+    finish();
   } catch (const std::exception &e) {
+    finish();
     const QString text = common::gasTreeErrorText(e);
     setStatusText(text);
     common::MessageDlgCenter(text, MsgDlgType::Error, QMessageBox::Ok);
