@@ -79,6 +79,32 @@ bool isIntervalRowsKind(TQuorvelReportType kind)
 
 }  // namespace
 
+QString Token(QString &str, const QString &separator)
+{
+    const qsizetype at = separator.isEmpty() ? -1 : str.indexOf(separator);
+    if (at < 0) {
+        const QString all = str;
+        str.clear();
+        return all;
+    }
+    const QString head = str.left(at);
+    str = str.mid(at + separator.size());
+    return head;
+}
+
+QString GetDevNumVirtNode(const QString &entry)
+{
+    QString rest = entry;
+    return Token(rest, QStringLiteral("."));
+}
+
+QString GetFlowNumVirtNode(const QString &entry)
+{
+    QString rest = entry;
+    Token(rest, QStringLiteral("."));
+    return rest;
+}
+
 QString ReportTemplateOfKind(TQuorvelReportType kind, const QString &devType)
 {
     if (kind == srtAlarms) {

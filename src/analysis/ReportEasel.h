@@ -10,7 +10,6 @@
 
 #include <memory>
 
-#include "analysis/AnalizUtils.h"
 #include "analysis/ReportEaselData.h"
 #include "common/DeviceHelpers.h"
 #include "common/Error.h"
@@ -184,6 +183,13 @@ private:
     QHash<qint64, std::pair<QDateTime, QDateTime>> FMemberDates;
     std::unique_ptr<reports::ReportOutput> FHeadless;
 };
+
+// The text before the first separator; `str` keeps the text after it (without a separator the whole text,
+// and `str` is emptied).
+QString Token(QString &str, const QString &separator);
+// The parts of a member entry "N.F" before and after its first ".".
+QString GetDevNumVirtNode(const QString &entry);
+QString GetFlowNumVirtNode(const QString &entry);
 
 // A number through a number format ("#0.0000") with a decimal comma whatever the locale; the em dash for
 // Null. The second form puts the comma into a text formatted with the locale's decimal point.
