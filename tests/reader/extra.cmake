@@ -4,3 +4,5 @@ foreach(peer mmssim lis200sim quorvel_pty)
     target_link_libraries(${tname}_test PRIVATE ${peer})
   endif()
 endforeach()
+# Stand-ins of the programs the reader starts and the About library.
+add_dependencies(${tname}_test stubprogram Quorvel_ATP)

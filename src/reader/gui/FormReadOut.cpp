@@ -13,10 +13,12 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include <langinfo.h>
 
+#include "analysis/gui/SettingForm.h"
 #include "comm/Clock.h"
 #include "common/DbConnectPrompt.h"
 #include "common/GasTree.h"
@@ -218,6 +220,14 @@ void TFormReadOut::buildTopBar()
     p->ImgPanelSliding()->setAlignment(Qt::AlignCenter);
   }
   connect(file, &TPanelSlidingVmd::clicked, this, [this] { pnlMainMenuFileClick(); });
+  connect(back, &TPanelSlidingVmd::clicked, this, [this] { img4Click(); });
+  connect(panel(QStringLiteral("pnlsldngvmdfrmsNodeReport1")), &TPanelSlidingVmd::clicked, this,
+          [this] { pnlsldngvmdfrmsNodeReport1Click(); });
+  connect(panel(QStringLiteral("pnlsldngvmdfrmsReadBusChanel")), &TPanelSlidingVmd::clicked, this,
+          [this] { pnlsldngvmdfrmsReadBusChanelClick(); });
+  connect(panel(QStringLiteral("pnlsldngvmdfrmsAnalizDan")), &TPanelSlidingVmd::clicked, this,
+          [this] { pnlsldngvmdfrmsAnalizDanClick(); });
+  connect(forward, &TPanelSlidingVmd::clicked, this, [this] { img5Click(); });
   connect(params, &TPanelSlidingVmd::clicked, this, [this] { pnlMainMenuParametersClick(); });
   connect(help, &TPanelSlidingVmd::clicked, this, [this] { pnlMainMenuHelpClick(); });
   connect(panel(QStringLiteral("pnlsldngvmdfrmsDevices")), &TPanelSlidingVmd::clicked, this,
@@ -287,7 +297,12 @@ void TFormReadOut::buildMenus()
           [this] { pnlsldngvmd13Click(); });
   connect(panel(QStringLiteral("pnlDatabaseUpdate")), &TPanelSlidingVmd::clicked, this,
           [this] { pnlDatabaseUpdateClick(); });
+  connect(panel(QStringLiteral("pnlTuneMdTlm")), &TPanelSlidingVmd::clicked, this, [this] { pnlTuneMdTlmClick(); });
+  connect(panel(QStringLiteral("pnlsldngvmd113")), &TPanelSlidingVmd::clicked, this, [this] { pnlsldngvmd113Click(); });
+  connect(panel(QStringLiteral("pnl19")), &TPanelSlidingVmd::clicked, this, [this] { pnlsldngvmd115Click(); });
   connect(panel(QStringLiteral("pnlsldngvmd17")), &TPanelSlidingVmd::clicked, this, [this] { pnlsldngvmd17Click(); });
+  connect(panel(QStringLiteral("pnlsldngvmdfrmspntdSetting")), &TPanelSlidingVmd::clicked, this,
+          [this] { pnlsldngvmdfrmspntdSettingClick(); });
   connect(panel(QStringLiteral("pnlsldngvmd111")), &TPanelSlidingVmd::clicked, this,
           [this] { pnlMainMenuDeviceClick(); });
   connect(panel(QStringLiteral("pnlsldngvmd110")), &TPanelSlidingVmd::clicked, this,
@@ -414,6 +429,7 @@ void TFormReadOut::FormCreate()
   buildMenus();
   buildTopBar();
   buildStatusBar();
+  setUpTree();
 
   actFileOpenArbitraryDB = new QAction(QStringLiteral("Произвольная БД"), this);
   actFileOpenLocalDB = new QAction(QStringLiteral("Локальная БД"), this);
@@ -466,6 +482,7 @@ void TFormReadOut::FormCreate()
       setStatusText(text);
     };
   CreateFrames(frames, pnlEditingDevicesOptions, st, hooks);
+  bindDatabaseFrame();
   for (TReaderFrame *frame : frames.inOrder())
     if (frame)
       frame->backgroundPressed = [this](Qt::MouseButton b) { btn1MouseDown(b); };
@@ -1052,13 +1069,25 @@ void TFormReadOut::openFromEntry(int flag, const QString &panelName)
   st.clearOpenFrameFlags();
   st.arrBOpenFrame[size_t(flag)] = true;
   st.FlagReversForwardButton = false;
-  HideOrShowMainPanelVmdForMouse(panel(panelName));
+  TPanelSlidingVmdForMouse *p = panel(panelName);
+  const bool wasClosed = p != openForm;
+  HideOrShowMainPanelVmdForMouse(p);
+  RecordPanelStep(p, wasClosed);
 }
 
 void TFormReadOut::pnlsldngvmdClick() { openFromEntry(0, QStringLiteral("pnlsldngvmdfrmsQuickRead")); }
 void TFormReadOut::pnlsldngvmd110Click() { openFromEntry(1, QStringLiteral("pnlsldngvmdfrmsNewDevice")); }
 void TFormReadOut::pnlsldngvmd14Click() { openFromEntry(2, QStringLiteral("pnlsldngvmdfrmsNodeReport")); }
-void TFormReadOut::pnlsldngvmd13Click() { openFromEntry(3, QStringLiteral("pnlsldngvmdfrmsDataBase")); }
+void TFormReadOut::pnlsldngvmdfrmspntdSettingClick()
+{
+  pnlMainMenuParametersClick();
+  analysis::gui::TSettingForm form(m_services.dm ? &m_services.dm->IBDatabase1 : nullptr, m_services.login,
+                                   m_services.prompt, this);
+  form.SettPage->setCurrentIndex(0);
+  form.HideDatabasePage();
+  form.exec();
+}
+
 void TFormReadOut::pnlsldngvmd17Click() { openFromEntry(4, QStringLiteral("pnlsldngvmdfrmsNewNaborParam")); }
 
 void TFormReadOut::pnlsldngvmd11Click()
