@@ -46,8 +46,7 @@ using common::TreeItem;
 
 namespace {
 
-// Message "data changed" and the captions of the analysis program's main window.
-constexpr int kDataChangedMessage = 1125;
+// The captions of the analysis program's main window.
 const QStringList kAnalysisCaptions{QStringLiteral("КВОРВЕЛ - Анализ данных - Локальная БД"),
                                     QStringLiteral("КВОРВЕЛ - Анализ данных - Серверная БД")};
 const QStringList kServiceFolders{QStringLiteral("Неразобранные"), QStringLiteral("Импортированные"),
