@@ -177,18 +177,23 @@ void TfrmESValue::Add2Grid(const QString &text)
 
 void TfrmESValue::Add2Grid(const QStringList &cells)
 {
+    readout::Add2Grid(sgResults, cells);
+}
+
+void Add2Grid(QTableWidget *grid, const QStringList &cells)
+{
     int row = 0;
-    while (row < sgResults->rowCount()) {
-        const QTableWidgetItem *status = sgResults->item(row, 0);
+    while (row < grid->rowCount()) {
+        const QTableWidgetItem *status = grid->item(row, 0);
         if (!status || status->text().isEmpty())
             break;
         ++row;
     }
-    if (row == sgResults->rowCount())
-        sgResults->insertRow(row);
+    if (row == grid->rowCount())
+        grid->insertRow(row);
     for (int col = 0; col < 5; ++col)
-        sgResults->setItem(row, col, new QTableWidgetItem(cells.value(col)));
-    sgResults->selectRow(row);
+        grid->setItem(row, col, new QTableWidgetItem(cells.value(col)));
+    grid->selectRow(row);
 }
 
 }  // namespace quorvel::readout

@@ -19,6 +19,10 @@ namespace quorvel::readout {
 
 struct ReadoutContext;
 
+// Writes the five cells into the first row of `grid` whose status cell is empty (a new row when none) and
+// selects it.
+void Add2Grid(QTableWidget *grid, const QStringList &cells);
+
 // "Чтение-запись отдельных значений": sends the read or write order of the memo line under the caret over
 // the open link and lists the results in the grid.
 class TfrmESValue : public QDialog
