@@ -3,6 +3,7 @@
 #include "../readout/ReadoutLinkSupport.h"
 #include "reader/Lis200Console.h"
 #include "reader/gui/Lis200ConsolePanel.h"
+#include "readout/ParamArchive.h"
 #include "readout/ReadoutErrors.h"
 
 #include <QPlainTextEdit>
@@ -182,4 +183,27 @@ TEST(Lis200Console, KeepAliveReadsEveryFifteenSeconds)
   c.link.sim.clearLog();
   EXPECT_TRUE(QTest::qWaitFor([&] { return c.link.sim.orders().contains(QStringLiteral("R1 1:170.0(1)")); }, 20000));
   EXPECT_TRUE(c.errors.isEmpty());
+}
+
+TEST(Lis200Console, AddressAttributeAndTypeCode)
+{
+  struct Case {
+    const char *line;
+    bool ok;
+    const char *instance, *typecode;
+    QChar attribute;
+  };
+  const Case cases[] = {
+      {"2:A_12.3", true, "2", "A_12", u'0'}, {"2:ABCD_1.0", true, "2", "BCD_1", u'A'},
+      {"1:0170.0", true, "1", "170", u'0'},  {"x:170.0", false, "", "", u'0'},
+  };
+  for (const Case &c : cases) {
+    readout::TIECCommand cmd;
+    EXPECT_EQ(readout::CheckCommand(QString::fromLatin1(c.line), cmd), c.ok) << c.line;
+    if (!c.ok)
+      continue;
+    EXPECT_EQ(cmd.mst_Instance, QLatin1String(c.instance)) << c.line;
+    EXPECT_EQ(cmd.mst_Typecode, QLatin1String(c.typecode)) << c.line;
+    EXPECT_EQ(cmd.mch_Attribute, c.attribute) << c.line;
+  }
 }
