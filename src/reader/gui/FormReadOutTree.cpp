@@ -46,10 +46,6 @@ using common::TreeItem;
 
 namespace {
 
-// Message "data changed" and the captions of the analysis program's main window.
-constexpr int kDataChangedMessage = 1125;
-const QStringList kAnalysisCaptions{QStringLiteral("КВОРВЕЛ - Анализ данных - Локальная БД"),
-                                    QStringLiteral("КВОРВЕЛ - Анализ данных - Серверная БД")};
 const QStringList kServiceFolders{QStringLiteral("Неразобранные"), QStringLiteral("Импортированные"),
                                   QStringLiteral("Обработанные")};
 
@@ -263,7 +259,7 @@ void TFormReadOut::selectAfterRefresh(const QString &text)
 void TFormReadOut::PostDataChangedToAnalysis()
 {
   const qint32 handle = common::BusHandleOf(this);
-  for (const QString &caption : kAnalysisCaptions)
+  for (const QString &caption : {kAnalysisCaptionLocal, kAnalysisCaptionServer})
     platform::postToBusCaption(caption, kDataChangedMessage, handle);
 }
 
