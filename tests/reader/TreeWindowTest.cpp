@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -727,3 +728,32 @@ TEST_F(TreeWindow, DISABLED_DatabasePageScreenshot)
   settle();
   grab("reader-after-back.png");
 }
+
+namespace {
+
+// The desktop's opener as the test sees it: records the addresses it is asked to open.
+class UrlRecorder : public QObject {
+  Q_OBJECT
+public:
+  QList<QUrl> urls;
+public slots:
+  void open(const QUrl &url) { urls << url; }
+};
+
+}  // namespace
+
+TEST_F(TreeWindow, WebLinkOpensTheSiteAddress)
+{
+  common::Quorvel_INIWrite("Interface", "SiteAddress", "https://gas.example/quorvel");
+  open();
+  UrlRecorder opener;
+  QDesktopServices::setUrlHandler("https", &opener, "open");
+  QTest::mousePress(form->lblInfo2, Qt::LeftButton);
+  EXPECT_EQ(form->lblInfo2->palette().color(QPalette::WindowText), QColor(Qt::red));
+  QTest::mouseRelease(form->lblInfo2, Qt::LeftButton);
+  QDesktopServices::unsetUrlHandler("https");
+  EXPECT_EQ(opener.urls, QList<QUrl>({QUrl("https://gas.example/quorvel")}));
+  EXPECT_EQ(form->lblInfo2->palette().color(QPalette::WindowText), QColor(128, 0, 128));
+}
+
+#include "TreeWindowTest.moc"
