@@ -249,8 +249,8 @@ TEST_F(TreeWindow, NewCustomerGetsAUniqueNameAndNeedsOne)
     return [name](QWidget *w) {
       auto *d = qobject_cast<analysis::gui::TfrmCustomerProps *>(w);
       ASSERT_TRUE(d);
-      d->vleCustProps->setValue(analysis::gui::CustRow::Name, name);
-      d->vleCustProps->setValue(analysis::gui::CustRow::Contract, "Д-7");
+      d->vleCustProps->SetValues(analysis::gui::CustRow::Name, name);
+      d->vleCustProps->SetValues(analysis::gui::CustRow::Contract, "Д-7");
       QMetaObject::invokeMethod(d->btnOK, &QPushButton::click, Qt::QueuedConnection);
     };
   };
@@ -283,8 +283,8 @@ TEST_F(TreeWindow, DevicePropertiesStoreTheFlowLowBoundOfTheOwnFlow)
       ASSERT_TRUE(d);
       pagesRight = d->isPageVisible(d->tsCorrector) && !d->isPageVisible(d->tsLists) &&
                    d->windowTitle() == "Свойства прибора - EK290 № 123456.1" &&
-                   d->vleDeviceInfo->value("Начало дня (программное)") == "10:00";
-      d->vleDeviceInfo->setValue("Ниж. гр-ца час. потребл. (прогр.) [м3/ч]", typed);
+                   d->vleDeviceInfo->Values("Начало дня (программное)") == "10:00";
+      d->vleDeviceInfo->SetValues("Ниж. гр-ца час. потребл. (прогр.) [м3/ч]", typed);
       QMetaObject::invokeMethod(d->BApply, &QPushButton::click, Qt::QueuedConnection);
     });
     wtree().setSelected(wnode("EK290 № 123456.1"));
