@@ -144,13 +144,8 @@ struct TDailyFCArchive : TFCStreamVolumes {
   qint32 FSTREAM = 0;
 };
 
-struct TMonthlyFCArchive : TFCStreamVolumes {
-  qint64 FDevNum = 0;
-  QString FDevType;
-  qint32 FNumberRecord = 0;
-  QString FTimeRecord;
-  qint32 FSTREAM = 0;
-};
+// The monthly record carries the daily record's fields.
+struct TMonthlyFCArchive : TDailyFCArchive {};
 
 // One gas-quality journal entry of an FC1: component contents, heating values, Wobbe indices and
 // relative density.

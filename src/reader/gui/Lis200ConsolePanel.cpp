@@ -49,16 +49,7 @@ TLis200ConsolePanel::TLis200ConsolePanel(readout::ReadoutContext &ctx, QWidget *
   setObjectName(QStringLiteral("pnlsldngvmdOnline"));
   sgResults = new QTableWidget(10, 5, this);
   sgResults->setObjectName(QStringLiteral("sgResults"));
-  sgResults->setSelectionBehavior(QAbstractItemView::SelectRows);
-  sgResults->setSelectionMode(QAbstractItemView::SingleSelection);
-  sgResults->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  sgResults->verticalHeader()->hide();
-  sgResults->horizontalHeader()->setStretchLastSection(true);
-  sgResults->setColumnWidth(0, 55);
-  sgResults->setColumnWidth(1, 45);
-  sgResults->setColumnWidth(2, 170);
-  sgResults->setColumnWidth(3, 90);
-  setTitles();
+  readout::SetupResultsGrid(sgResults);
 
   memCommand = new QPlainTextEdit(this);
   memCommand->setObjectName(QStringLiteral("memCommand"));
@@ -100,8 +91,7 @@ TLis200ConsolePanel::TLis200ConsolePanel(readout::ReadoutContext &ctx, QWidget *
 
 void TLis200ConsolePanel::setTitles()
 {
-  sgResults->setHorizontalHeaderLabels({QStringLiteral("Статус"), QStringLiteral("Код"), QStringLiteral("Команда"),
-                                        QStringLiteral("Адрес"), QStringLiteral("Значение")});
+  readout::SetupResultsGrid(sgResults);
 }
 
 void TLis200ConsolePanel::setCommandButtons(bool enabled, bool withFile)

@@ -19,6 +19,8 @@ namespace quorvel::readout {
 
 struct ReadoutContext;
 
+// Sets up the five-column result grid of a console: titles, whole-row single selection, read-only.
+void SetupResultsGrid(QTableWidget *grid);
 // Writes the five cells into the first row of `grid` whose status cell is empty (a new row when none) and
 // selects it.
 void Add2Grid(QTableWidget *grid, const QStringList &cells);
