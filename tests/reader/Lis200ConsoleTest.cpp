@@ -3,10 +3,13 @@
 #include "../readout/ReadoutLinkSupport.h"
 #include "reader/Lis200Console.h"
 #include "reader/gui/Lis200ConsolePanel.h"
+#include "reader/gui/ProgressPercentPanel.h"
 #include "readout/ParamArchive.h"
 #include "readout/ReadoutErrors.h"
 
+#include <QDir>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -206,4 +209,24 @@ TEST(Lis200Console, AddressAttributeAndTypeCode)
     EXPECT_EQ(cmd.mst_Typecode, QLatin1String(c.typecode)) << c.line;
     EXPECT_EQ(cmd.mch_Attribute, c.attribute) << c.line;
   }
+}
+
+// Looked at by a person once: run with --gtest_also_run_disabled_tests under xvfb-run.
+TEST(Lis200Console, DISABLED_ShowAndGrab)
+{
+  Console c;
+  c.panel.resize(640, 420);
+  c.caretOn(QStringLiteral("R1 2:200.0"));
+  c.panel.btReadClick();
+  c.caretOn(QStringLiteral("4150.0"));
+  c.panel.btReadClick();
+  QProgressBar bar(&c.panel);
+  bar.setGeometry(60, 50, 120, 20);
+  bar.setRange(0, 3);
+  bar.setValue(2);
+  TMyProgressBarPanel percent(TMyProgressBarPanel::Kind::Lis200Param, &bar, &c.panel);
+  c.panel.show();
+  QTest::qWait(200);
+  const QString out = qEnvironmentVariable("QUORVEL_SHOT_DIR", QDir::tempPath());
+  EXPECT_TRUE(c.panel.grab().save(out + QStringLiteral("/lis200-console.png")));
 }
