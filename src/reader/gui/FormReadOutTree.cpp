@@ -46,10 +46,8 @@ using common::TreeItem;
 
 namespace {
 
-// Message "data changed" and the captions of the analysis program's main window.
-constexpr int kDataChangedMessage = 1125;
-const QStringList kAnalysisCaptions{QStringLiteral("КВОРВЕЛ - Анализ данных - Локальная БД"),
-                                    QStringLiteral("КВОРВЕЛ - Анализ данных - Серверная БД")};
+// The captions of the analysis program's main window.
+const QStringList kAnalysisCaptions{kAnalysisCaptionLocal, kAnalysisCaptionServer};
 const QStringList kServiceFolders{QStringLiteral("Неразобранные"), QStringLiteral("Импортированные"),
                                   QStringLiteral("Обработанные")};
 
