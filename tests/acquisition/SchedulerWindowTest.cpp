@@ -298,6 +298,16 @@ TEST_F(SchedulerWindow, OnlyTheAdministratorEndsTheScheduler)
   }
   EXPECT_FALSE(standIn.codes().contains(Quorvel_Ev_Scheduler_Exit));
 
+  // A lost connection is reopened by the reconnect timer: first after 180 s of the clock, then every 300 s.
+  TSchedulerControl &control = window->Control();
+  EXPECT_EQ(control.tmrReconnect.interval(), clock.realMs(180000));
+  EXPECT_TRUE(control.tmrReconnect.isActive());
+  standIn.drop();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !worker()->Link()->Connected(); }, kPeerWaitMs));
+  control.tmrReconnectTimer();
+  EXPECT_EQ(control.tmrReconnect.interval(), clock.realMs(300000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return worker()->Link()->Connected(); }, kPeerWaitMs));
+
   // The administrator: the stop request, then 4201 and 4105 to the router, and the end.
   adminCheckFails = false;
   administrator = true;
@@ -311,6 +321,29 @@ TEST_F(SchedulerWindow, OnlyTheAdministratorEndsTheScheduler)
   EXPECT_EQ(codes.mid(codes.size() - 2), (QList<int>{Quorvel_Ev_Scheduler_Exit, Quorvel_Ev_Scheduler_DisConnect}));
   EXPECT_EQ(codes.count(Quorvel_Ev_Scheduler_Exit), 1);
 }
+
+namespace {
+
+// Both pages as a person sees them, with the print buttons shown, saved to the build folder's screenshots/
+// folder; every button and box fits its text.
+TEST_F(SchedulerWindow, PagesAsSeen)
+{
+  writeIni("[Interface]\r\nSHD_VerboseLog=ON\r\n", dbPath());
+  start();
+  window->actDeveloperGUI->trigger();
+  const QString dir = QStringLiteral(QUORVEL_BIN_DIR "/screenshots");
+  QDir().mkpath(dir);
+  for (int page = 0; page < window->PageControl1->count(); ++page) {
+    window->PageControl1->setCurrentIndex(page);
+    QTest::qWait(100);
+    EXPECT_TRUE(window->grab().save(dir + QString("/scheduler-page%1.png").arg(page)));
+    for (QAbstractButton *b : window->findChildren<QAbstractButton *>())
+      if (b->isVisible())
+        EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text())) << b->text().toStdString();
+  }
+}
+
+}  // namespace
 
 namespace {
 
