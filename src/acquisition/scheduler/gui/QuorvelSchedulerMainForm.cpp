@@ -8,6 +8,7 @@
 #include "common/gui/ServerLoginForm.h"
 #include "common/gui/ThemeColors.h"
 #include "common/gui/TimedMessageBox.h"
+#include "common/gui/TrayWindow.h"
 #include "common/gui/WindowBus.h"
 #include "platform/MessageBus.h"
 
@@ -282,20 +283,12 @@ bool TQuorvelSchedulerMainForm::TrayShown() const
 void TQuorvelSchedulerMainForm::MinimizeToTray()
 {
   // Without a notification area the window stays minimised on the taskbar.
-  if (!QSystemTrayIcon::isSystemTrayAvailable())
-    return;
-  hide();
-  setWindowState(windowState() | Qt::WindowMinimized);
-  TrayIcon1->show();
-  TrayIcon1->showMessage(kTrayText, kTrayText, QSystemTrayIcon::Information);
+  common::HideToTray(this, TrayIcon1, kTrayText, kTrayText);
 }
 
 void TQuorvelSchedulerMainForm::actRestoreWindowExecute()
 {
-  TrayIcon1->hide();
-  setWindowState(windowState() & ~Qt::WindowMinimized);
-  showNormal();
-  common::BringWindowToFront(this);
+  common::RestoreFromTray(this, TrayIcon1);
 }
 
 void TQuorvelSchedulerMainForm::restoreToPage(QWidget *page)
@@ -326,12 +319,8 @@ void TQuorvelSchedulerMainForm::changeEvent(QEvent *event)
 {
   QWidget::changeEvent(event);
   // Minimised (or left while minimised) with the tray option on: the window goes to the notification area.
-  if ((event->type() == QEvent::WindowStateChange || event->type() == QEvent::ActivationChange) && isVisible() &&
-      isMinimized() && cbMinimizeToTray->isChecked())
-    QTimer::singleShot(0, this, [this] {
-      if (isVisible() && isMinimized() && cbMinimizeToTray->isChecked())
-        MinimizeToTray();
-    });
+  common::HideToTrayWhenMinimized(this, event, [this] { return cbMinimizeToTray->isChecked(); },
+                                  [this] { MinimizeToTray(); });
 }
 
 bool TQuorvelSchedulerMainForm::eventFilter(QObject *watched, QEvent *event)
