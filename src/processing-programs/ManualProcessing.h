@@ -2,6 +2,8 @@
 // file tree by folder and device under a filter, the viewer's file name and the run over the ticked files.
 #pragma once
 
+#include "common/DbConnect.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -19,7 +21,7 @@ using processing::TProcessedFileFilter;
 // Arguments of the processing programs: argument 1 "dbtype\" + database type, argument 2 "encword\" +
 // enciphered password (exact, case-sensitive prefixes, only at those places). Without an "encword\"
 // argument the enciphered password is taken from the environment variable kEncwordEnvironment.
-inline constexpr char kEncwordEnvironment[] = "QUORVEL_ENCWORD";
+using common::kEncwordEnvironment;
 struct ProgramArguments
 {
     QString dbType;

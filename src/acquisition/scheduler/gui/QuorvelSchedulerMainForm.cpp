@@ -30,7 +30,7 @@ namespace quorvel::acquisition {
 
 namespace {
 
-const QString kTrayText = QStringLiteral("КВОРВЕЛ-Планировщик");
+const QString kTrayText = QStringLiteral("ФЕРТО-Планировщик");
 constexpr int kClientWidth = 884;
 constexpr int kClientHeight = 461;
 
