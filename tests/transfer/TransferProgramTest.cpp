@@ -3,6 +3,7 @@
 #include "common/DbConnect.h"
 #include "common/TreeItems.h"
 #include "transfer/TransferProgram.h"
+#include "transfer/TransportFileSelection.h"
 
 #include <gtest/gtest.h>
 
@@ -123,4 +124,25 @@ TEST(TransferProgram, MovedNodesBringTheirPathAndEmptiedParentsGo)
     EXPECT_EQ(RemoveFromChosenTree(chosen, chosen.selected()), nullptr);
     EXPECT_EQ(chosen.count(), 2);
     EXPECT_EQ(chosen.getFirstNode()->text(), "Area");
+}
+
+TEST(TransferProgram, WhichTransportVersionsAreUpgraded)
+{
+    const struct
+    {
+        const char *version;
+        bool file;    // due on the file page
+        bool folder;  // due on the folder page
+    } cases[] = {
+        {"1.0.0", false, false}, {"5.0.0.3", true, true}, {"4.6.0.0", true, true}, {"5.1.0.0", true, true},
+        {"0.5", true, true},     {"1.2.0", true, false},  {"2.0.0", false, false}, {"old", true, true},
+        {"?", true, true},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(TransportUpgradeDue(c.version, "1.0.0", false), c.file) << c.version;
+        EXPECT_EQ(TransportUpgradeDue(c.version, "1.0.0", true), c.folder) << c.version;
+    }
+    EXPECT_EQ(MajorVersionNumber("12.3"), 12);
+    EXPECT_EQ(MajorVersionNumber("12"), 0);
+    EXPECT_EQ(MajorVersionNumber("x.1"), 0);
 }
