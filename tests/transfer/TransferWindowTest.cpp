@@ -324,3 +324,28 @@ TEST_F(TransferWindow, MigrationPageAndParameterPage)
 }
 
 }  // namespace quorvel::transfer::test
+
+namespace quorvel::transfer::test {
+
+// The export page with both trees and the file-import page with a file's contents, as a person sees them,
+// saved to the build folder's screenshots/ folder.
+TEST_F(TransferWindow, PagesAsSeen)
+{
+    const QString tf = transportFile();
+    open({"action\\Export"});
+    window->btnAllRight->click();
+    const QString dir = QStringLiteral(QUORVEL_BIN_DIR "/screenshots");
+    QDir().mkpath(dir);
+    QTest::qWait(100);
+    EXPECT_TRUE(window->grab().save(dir + "/transfer-export.png"));
+    window->MainPageControl->setTabVisible(window->MainPageControl->indexOf(window->tsImportAFile), true);
+    window->MainPageControl->setCurrentWidget(window->tsImportAFile);
+    window->ImportFilenameEditChange(tf);
+    QTest::qWait(100);
+    EXPECT_TRUE(window->grab().save(dir + "/transfer-import-file.png"));
+    for (QPushButton *b : window->findChildren<QPushButton *>())
+        if (b->isVisible())
+            EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text())) << b->text().toStdString();
+}
+
+}  // namespace quorvel::transfer::test
