@@ -1,6 +1,7 @@
 #include "transfer/TransferProgram.h"
 
 #include "common/DbConnect.h"
+#include "common/GasTree.h"
 #include "common/GasTreeHelpers.h"
 
 namespace quorvel::transfer {
@@ -129,6 +130,55 @@ common::TreeItem *RemoveFromChosenTree(common::TreeView &chosen, common::TreeIte
     }
     chosen.setSelected(neighbour);
     return neighbour;
+}
+
+void InitializeChosenTree(const common::TreeView &source, common::TreeView &chosen, const QStringList &deviceNumbers)
+{
+    chosen.BeginUpdateTree();
+    try {
+        common::CopyTree(source, chosen);
+        common::TreeItem *node = chosen.getFirstNode();
+        while (node) {
+            auto *device = dynamic_cast<common::TGasDevice *>(node->data());
+            if (!device || deviceNumbers.contains(QString::number(device->DevNum))) {
+                node = node->getNext();
+                continue;
+            }
+            common::TreeItem *next = node->getNext();
+            while (next && next->hasAsParent(node))
+                next = next->getNext();
+            RemoveFromChosenTree(chosen, node);
+            node = next;
+        }
+        // Customers that held no listed device at all.
+        bool removed = true;
+        while (removed) {
+            removed = false;
+            for (common::TreeItem *n : chosen.allNodes())
+                if (!n->hasChildren() && dynamic_cast<common::TGasConsumer *>(n->data())) {
+                    RemoveFromChosenTree(chosen, n);
+                    removed = true;
+                    break;
+                }
+        }
+    } catch (...) {
+        chosen.EndUpdateTree();
+        throw;
+    }
+    chosen.EndUpdateTree();
+    chosen.setSelected(nullptr);
+}
+
+void ChosenNumbers(const common::TreeView &chosen, QStringList &devices, QStringList &customers)
+{
+    devices.clear();
+    customers.clear();
+    for (common::TreeItem *n : chosen.allNodes()) {
+        if (auto *device = dynamic_cast<common::TGasDevice *>(n->data()))
+            devices << QString::number(device->DevNum);
+        else if (auto *customer = dynamic_cast<common::TGasConsumer *>(n->data()))
+            customers << QString::number(customer->CustNum);
+    }
 }
 
 }  // namespace quorvel::transfer

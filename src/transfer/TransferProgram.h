@@ -68,4 +68,11 @@ common::TreeItem *CopyToChosenTree(const common::TreeItem *node, common::TreeVie
 // the one before it. Returns the selected node (null when none).
 common::TreeItem *RemoveFromChosenTree(common::TreeView &chosen, common::TreeItem *node);
 
+// The chosen tree of the object list editor: a copy of the source tree holding only the listed devices
+// (DevNum texts) with their customer paths; customers left without nodes go too. The copies share the data
+// objects of the source tree.
+void InitializeChosenTree(const common::TreeView &source, common::TreeView &chosen, const QStringList &deviceNumbers);
+// DevNum of every device node and CustNum of every customer node of the tree, in tree order.
+void ChosenNumbers(const common::TreeView &chosen, QStringList &devices, QStringList &customers);
+
 }  // namespace quorvel::transfer

@@ -9,6 +9,7 @@
 #include "transfer/TransportExport.h"
 #include "transfer/TransportImport.h"
 #include "transfer/gui/TransferMainForm.h"
+#include "support/ModalDriver.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 namespace quorvel::transfer::test {
 
@@ -321,6 +323,14 @@ TEST_F(TransferWindow, MigrationPageAndParameterPage)
     window->RightMemo->setPlainText("101,102");
     window->btnInputFromOutput->click();
     EXPECT_EQ(window->LeftMemo->toPlainText(), "101,102");
+    // The editor starts from the left list and writes its choice to the right one.
+    testsupport::ModalDriver driver;
+    driver.then([](QWidget *dialog) {
+        QTimer::singleShot(300, dialog, [dialog] { dialog->findChild<QPushButton *>("btnOK")->click(); });
+    });
+    window->RightMemo->clear();
+    window->btnEditObjectList->click();
+    EXPECT_EQ(window->RightMemo->toPlainText(), "101");
 }
 
 }  // namespace quorvel::transfer::test

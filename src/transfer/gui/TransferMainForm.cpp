@@ -17,6 +17,7 @@
 #include "platform/MessageBus.h"
 #include "transfer/AccessConversion.h"
 #include "transfer/MssqlMigration.h"
+#include "transfer/gui/DoubleTreeForm.h"
 #include "transfer/TableCopy.h"
 #include "transfer/TransportExport.h"
 #include "transfer/TransportImport.h"
@@ -432,6 +433,7 @@ QWidget *TMainForm::buildDeveloperPage()
     RightMemo = new QPlainTextEdit;
     RightMemo->setObjectName(QStringLiteral("RightMemo"));
     connect(btnInputFromOutput, &QPushButton::clicked, this, [this] { LeftMemo->setPlainText(RightMemo->toPlainText()); });
+    connect(btnEditObjectList, &QPushButton::clicked, this, &TMainForm::btnEditObjectListClick);
     auto *memos = new QHBoxLayout;
     memos->addWidget(LeftMemo);
     memos->addWidget(RightMemo);
@@ -857,6 +859,20 @@ void TMainForm::LoggingCheckBoxClick()
             f.close();
     }
     showPage(tsParams, false);
+}
+
+void TMainForm::btnEditObjectListClick()
+{
+    TDoubleQuorvelTree editor(m_dm.StaticIBDB, this);
+    const QString input = LeftMemo->toPlainText().trimmed();
+    if (!input.isEmpty()) {
+        QStringList numbers;
+        for (const QString &n : input.split(u','))
+            numbers << n.trimmed();
+        editor.SetInputDeviceNumberList(numbers);
+    }
+    if (editor.Edit())
+        RightMemo->setPlainText(editor.OutputDeviceNumberList().join(u','));
 }
 
 void TMainForm::SecretActionExecute()

@@ -78,6 +78,8 @@ public:
     void ImportFilenameEditChange(const QString &file);
     void deTransportFolderChange(const QString &folder);
     void LoggingCheckBoxClick();
+    // The object list editor on the developer page: LeftMemo's device numbers in, the chosen ones to RightMemo.
+    void btnEditObjectListClick();
     void SecretActionExecute();
     void ParamPageShowActionExecute();
 
