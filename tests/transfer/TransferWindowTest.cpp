@@ -54,7 +54,7 @@ protected:
     void open(const QStringList &arguments)
     {
         TMainForm::Dialogs d;
-        d.Message = [this](const QString &caption, const QString &text, QMessageBox::Icon) {
+        d.Message = [this](const QString &caption, const QString &text, common::MsgDlgType) {
             boxes << caption + "|" + text;
         };
         d.AskYesNo = [this](const QString &, const QString &text) {

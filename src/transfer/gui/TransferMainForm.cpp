@@ -9,6 +9,7 @@
 #include "common/Utils.h"
 #include "common/gui/ColorTabPageControl.h"
 #include "common/gui/Cursor.h"
+#include "common/gui/MessageDlgCenter.h"
 #include "common/gui/GasTreeWidget.h"
 #include "common/gui/PanelLook.h"
 #include "common/gui/ServerLoginForm.h"
@@ -57,13 +58,13 @@ const QString kImportOptions = QStringLiteral("IMPORT OPTIONS");
 TMainForm::Dialogs withDefaults(TMainForm::Dialogs d, QWidget *window)
 {
     if (!d.Message)
-        d.Message = [window](const QString &caption, const QString &text, QMessageBox::Icon icon) {
-            QMessageBox box(icon, caption, text, QMessageBox::Ok, window);
-            box.exec();
+        d.Message = [](const QString &caption, const QString &text, common::MsgDlgType type) {
+            common::MessageDlgCenter(text, type, QMessageBox::Ok, caption);
         };
     if (!d.AskYesNo)
-        d.AskYesNo = [window](const QString &caption, const QString &text) {
-            return QMessageBox::question(window, caption, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        d.AskYesNo = [](const QString &caption, const QString &text) {
+            return common::MessageDlgCenter(text, common::MsgDlgType::Information, QMessageBox::Yes | QMessageBox::No,
+                                            caption) == QMessageBox::Yes;
         };
     if (!d.ChooseFile)
         d.ChooseFile = [window](const QString &title, const QString &filter, const QString &folder) {
@@ -476,10 +477,10 @@ void TMainForm::bindDataModule()
     m_dm.processMessages = [] { QCoreApplication::processEvents(); };
     m_dm.updateContents = [this] { UpdateContentsAction(); };
     m_dm.warning = [this](const QString &caption, const QString &text) {
-        m_dialogs.Message(caption, text, QMessageBox::Warning);
+        m_dialogs.Message(caption, text, common::MsgDlgType::Warning);
     };
     m_dm.showImportResult = [this](bool ok, const QString &text) {
-        m_dialogs.Message(QString(), text, ok ? QMessageBox::Information : QMessageBox::Warning);
+        m_dialogs.Message(QString(), text, ok ? common::MsgDlgType::Information : common::MsgDlgType::Warning);
     };
     m_dm.notifyDataChanged = [this] { m_dialogs.NotifyDataChanged(); };
 }
@@ -537,7 +538,7 @@ bool TMainForm::pageShown(QWidget *page) const
 void TMainForm::StartFromCommandLine()
 {
     if (m_arguments.none) {
-        m_dialogs.Message(QString(), kTransferBadArgumentsText, QMessageBox::Critical);
+        m_dialogs.Message(QString(), kTransferBadArgumentsText, common::MsgDlgType::Error);
         m_dialogs.EndProgram(kTransferFailureExitCode);
         return;
     }
@@ -581,7 +582,7 @@ void TMainForm::StartFromCommandLine()
         m_dialogs.Message(QString(),
                           QStringLiteral("Ошибка подключения к базе данных !!\n\rДля получения более подробной информации "
                                          "нажмите F1"),
-                          QMessageBox::Critical);
+                          common::MsgDlgType::Error);
         m_dialogs.EndProgram(kTransferFailureExitCode);
     }
 }
@@ -622,7 +623,7 @@ void TMainForm::UpdateContentsAction()
         m_dm.ProcessMessages();
         if (!QFileInfo::exists(file)) {
             m_dialogs.Message(QStringLiteral("Ввод ТФ"), QStringLiteral("Файл не найден: '") + file + u'\'',
-                              QMessageBox::Warning);
+                              common::MsgDlgType::Warning);
             ImportFilenameEdit->clear();
             PuskAction->setEnabled(false);
             return;
@@ -732,7 +733,7 @@ void TMainForm::PuskActionExecute()
             runMigration();
         }
     } catch (const std::exception &e) {
-        m_dialogs.Message(QString(), QString::fromUtf8(e.what()), QMessageBox::Critical);
+        m_dialogs.Message(QString(), QString::fromUtf8(e.what()), common::MsgDlgType::Error);
         PuskAction->setEnabled(true);
     }
     MainPageControl->setEnabled(true);
@@ -743,7 +744,7 @@ void TMainForm::runExport()
     if (tvTarget->tree().count() == 0)
         throw TransferError(QStringLiteral("Содержание экспорта не должно быть пустым!"));
     if (!ExportPeriodValid(FromDateTimePicker->date(), ToDateTimePicker->date())) {
-        m_dialogs.Message(QStringLiteral("Экспорт"), kExportPeriodWarning, QMessageBox::Warning);
+        m_dialogs.Message(QStringLiteral("Экспорт"), kExportPeriodWarning, common::MsgDlgType::Warning);
         PuskAction->setEnabled(true);
         return;
     }
@@ -767,7 +768,7 @@ void TMainForm::runMigration()
             if (!file.isEmpty() && QFileInfo::exists(file)) {
                 ok = ImportQuorvelMDB(m_dm, file);
             } else {
-                m_dialogs.Message(QString(), QStringLiteral("Файл не найден: '") + file + u'\'', QMessageBox::Warning);
+                m_dialogs.Message(QString(), QStringLiteral("Файл не найден: '") + file + u'\'', common::MsgDlgType::Warning);
                 ok = false;  // nothing was imported
             }
         } else if (rbImportDBMSSQL->isChecked()) {
@@ -852,7 +853,7 @@ void TMainForm::LoggingCheckBoxClick()
         m_dialogs.Message(QString(),
                           on ? QStringLiteral("Запись в файл протокола включена!")
                              : QStringLiteral("Запись в файл протокола выключена!"),
-                          QMessageBox::Information);
+                          common::MsgDlgType::Information);
     if (on && !QFileInfo::exists(m_dm.LogFileName)) {
         QFile f(m_dm.LogFileName);
         if (f.open(QIODevice::WriteOnly))

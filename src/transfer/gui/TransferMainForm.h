@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/ConnectParams.h"
+#include "common/DbConnectPrompt.h"
 #include "transfer/TransferProgram.h"
 #include "transfer/TransferSession.h"
 #include "transfer/TransportFileSelection.h"
@@ -44,7 +45,7 @@ public:
     // What the window asks, shows and starts; replaced by tests.
     struct Dialogs
     {
-        std::function<void(const QString &caption, const QString &text, QMessageBox::Icon icon)> Message;
+        std::function<void(const QString &caption, const QString &text, common::MsgDlgType type)> Message;
         std::function<bool(const QString &caption, const QString &text)> AskYesNo;
         std::function<QString(const QString &title, const QString &filter, const QString &folder)> ChooseFile;
         std::function<QString(const QString &folder)> ChooseFolder;

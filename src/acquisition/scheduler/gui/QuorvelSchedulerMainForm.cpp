@@ -5,6 +5,7 @@
 #include "common/QuorvelIni.h"
 #include "common/Utils.h"
 #include "common/gui/ColorTabPageControl.h"
+#include "common/gui/MessageDlgCenter.h"
 #include "common/gui/ServerLoginForm.h"
 #include "common/gui/ThemeColors.h"
 #include "common/gui/TimedMessageBox.h"
@@ -38,13 +39,13 @@ TQuorvelSchedulerMainForm::Dialogs withDefaults(TQuorvelSchedulerMainForm::Dialo
 {
   if (!d.Message)
     d.Message = [](const QString &text) {
-      QMessageBox box(QMessageBox::Information, QString(), text, QMessageBox::Ok);
-      box.setWindowFlag(Qt::WindowStaysOnTopHint);
-      box.exec();
+      common::MessageDlgCenter(text, common::MsgDlgType::Information, QMessageBox::Ok, kSchedulerCaption,
+                               QMessageBox::NoButton, true);
     };
   if (!d.AskYesNo)
-    d.AskYesNo = [window](const QString &caption, const QString &text) {
-      return QMessageBox::question(window, caption, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    d.AskYesNo = [](const QString &caption, const QString &text) {
+      return common::MessageDlgCenter(text, common::MsgDlgType::Confirmation, QMessageBox::Yes | QMessageBox::No,
+                                      caption) == QMessageBox::Yes;
     };
   if (!d.IsAdministrator)
     d.IsAdministrator = [window] {
