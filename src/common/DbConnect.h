@@ -9,10 +9,6 @@ namespace quorvel::common {
 
 class FirebirdDatabase;
 
-// Environment variable a program started by the suite may take its user's enciphered password from, instead
-// of its command line.
-inline constexpr char kEncwordEnvironment[] = "QUORVEL_ENCWORD";
-
 // "Не удалось соединиться с базой данных <type>!\nПроверьте параметры настройки и попытайтесь еще раз."
 // with the caption "Подключение к базе данных".
 void ConnTypeWarning(const QString &storageType, DbConnectPrompt &prompt);

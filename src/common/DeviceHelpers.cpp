@@ -295,7 +295,8 @@ QString GetVirtualNodeNameAndNumbers(FirebirdDatabase &db, int virtualNodeId, QL
     const auto q = OpenIBQuery(&db, QStringLiteral("select * from VirtNodeDevs where VirtNodeID = :p1"),
                                QVariantList{virtualNodeId});
     for (; q && !q->eof(); q->next())
-        members.append({q->value(QStringLiteral("DEVNUM")).toString(), q->value(QStringLiteral("SUMSIGN"))});
+        members.append({q->value(QStringLiteral("DEVNUM")).toString(), q->value(QStringLiteral("SUMSIGN")),
+                        q->value(QStringLiteral("FLOWNUM"))});
     return name;
 }
 

@@ -110,10 +110,12 @@ struct TDeviceAndCustomerFields {
 };
 TDeviceAndCustomerFields GetDeviceAndCustomerFields(FirebirdDatabase &db, qint64 devNum, int flowNum);
 
-// A virtual node's name (empty when none) and its members: device number text with its SumSign.
+// A virtual node's name (empty when none) and its members: device number text with its SumSign (and the
+// member's flow number).
 struct TVirtualNodeMember {
     QString DevNum;
     QVariant SumSign;
+    QVariant FlowNum = 1;
 };
 QString GetVirtualNodeNameAndNumbers(FirebirdDatabase &db, int virtualNodeId, QList<TVirtualNodeMember> &members);
 

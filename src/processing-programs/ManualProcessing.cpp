@@ -16,22 +16,6 @@ namespace quorvel::processing_programs {
 
 using processing::LogColour;
 
-ProgramArguments ParseProgramArguments(const QStringList &arguments, const QString &defaultType)
-{
-    static const QString kDbType = QStringLiteral("dbtype\\");
-    static const QString kEncword = QStringLiteral("encword\\");
-    ProgramArguments result;
-    if (!arguments.isEmpty() && arguments[0].startsWith(kDbType))
-        result.dbType = arguments[0].mid(kDbType.size());
-    if (arguments.size() > 1 && arguments[1].startsWith(kEncword))
-        result.encryptedPassword = arguments[1].mid(kEncword.size());
-    else
-        result.encryptedPassword = qEnvironmentVariable(kEncwordEnvironment);
-    if (result.dbType.isEmpty())
-        result.dbType = defaultType;
-    return result;
-}
-
 bool AddTmpFile(QStringList &list, const QString &fileName)
 {
     if (!IsTempFileName(fileName) || list.contains(fileName, Qt::CaseInsensitive))

@@ -2,8 +2,6 @@
 // file tree by folder and device under a filter, the viewer's file name and the run over the ticked files.
 #pragma once
 
-#include "common/DbConnect.h"
-
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -11,6 +9,7 @@
 #include <functional>
 
 #include "common/Error.h"
+#include "common/ProgramArguments.h"
 #include "processing/ProcessedFileNames.h"
 #include "processing/ProcessingViews.h"
 
@@ -18,17 +17,10 @@ namespace quorvel::processing_programs {
 
 using processing::TProcessedFileFilter;
 
-// Arguments of the processing programs: argument 1 "dbtype\" + database type, argument 2 "encword\" +
-// enciphered password (exact, case-sensitive prefixes, only at those places). Without an "encword\"
-// argument the enciphered password is taken from the environment variable kEncwordEnvironment.
+// The command line of the processing programs.
 using common::kEncwordEnvironment;
-struct ProgramArguments
-{
-    QString dbType;
-    QString encryptedPassword;
-};
-// `arguments` without the program name.
-ProgramArguments ParseProgramArguments(const QStringList &arguments, const QString &defaultType);
+using common::ParseProgramArguments;
+using common::ProgramArguments;
 
 // Adds the file when IsTempFileName accepts it and the list does not hold it yet (letter case ignored).
 bool AddTmpFile(QStringList &list, const QString &fileName);

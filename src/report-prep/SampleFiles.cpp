@@ -168,7 +168,7 @@ bool SaveSampleFile(const QString &fileName, const QList<const TreeItem *> &node
 {
     QList<SampleRecord> records{{comment, QString()}};
     for (const TreeItem *node : nodes)
-        if (const TGasDevice *d = GasDevice(node))
+        if (const TGasDevice *d = IsDeviceNode(node) ? GasDevice(node) : nullptr)
             records.append({SampleEntryOfCaption(node->text()), d->DevType});
     WriteSampleRecords(fileName, records);
     return true;
@@ -205,7 +205,7 @@ bool LoadSampleFile(const QString &fileName, const TreeView &source, TreeView &t
     TreeCopyCache cache;
     int found = 0;
     for (const TreeItem *node : source.allNodes()) {
-        const TGasDevice *d = GasDevice(node);
+        const TGasDevice *d = IsDeviceNode(node) ? GasDevice(node) : nullptr;
         if (d && keys.contains(SampleKeyOfDevice(*d))) {
             FastCopyNode(node, target, &cache);
             ++found;

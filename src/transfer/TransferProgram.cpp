@@ -1,6 +1,6 @@
 #include "transfer/TransferProgram.h"
 
-#include "common/DbConnect.h"
+#include "common/ProgramArguments.h"
 #include "common/GasTree.h"
 #include "common/GasTreeHelpers.h"
 

@@ -1,6 +1,6 @@
 // The data transfer program's command line, caption, period menu, search and tree moves, without widgets.
 
-#include "common/DbConnect.h"
+#include "common/ProgramArguments.h"
 #include "common/TreeItems.h"
 #include "transfer/TransferProgram.h"
 #include "transfer/TransportFileSelection.h"

@@ -12,6 +12,8 @@ namespace quorvel::reports {
 void GuiReportOutput::preview(const PreparedReport &report)
 {
     ReportPreviewWindow window(report, m_parent);
+    if (!m_caption.isEmpty())
+        window.setWindowTitle(m_caption);
     window.exec();
 }
 

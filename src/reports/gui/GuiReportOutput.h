@@ -20,9 +20,12 @@ public:
     explicit GuiReportOutput(QWidget *parent = nullptr) : m_parent(parent) {}
     void preview(const PreparedReport &report) override;
     bool print(const PreparedReport &report) override;
+    // The preview window's caption in place of the one made from the report's name.
+    void setPreviewCaption(const QString &caption) { m_caption = caption; }
 
 private:
     QWidget *m_parent;
+    QString m_caption;
 };
 
 }  // namespace quorvel::reports

@@ -1,0 +1,31 @@
+// Quorvel_REP: group reports over samples of metering nodes, and reports node by node.
+//
+//   Quorvel_REP dbtype\<LocalFB|ServerFB> [encword\<enciphered password>]
+//
+// The enciphered password may also come in QUORVEL_ENCWORD. Started without arguments it shows an error and
+// ends with exit code 2; a failed connection ends with a non-zero code too.
+#include <QApplication>
+#include <QLocale>
+
+#include "common/gui/WindowBus.h"
+#include "platform/FirebirdEnvironment.h"
+#include "platform/InstanceGuard.h"
+#include "report-prep/gui/RepMainForm.h"
+
+using namespace quorvel;
+
+int main(int argc, char **argv)
+{
+    platform::prepareFirebirdEnvironment(platform::executableFolder());
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("КВОРВЕЛ - подготовка отчётов"));
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    report_prep::gui::TMainForm form;
+    if (platform::CheckPreviousInstance(common::BusHandleOf(&form), 1))
+        return 0;
+    form.show();
+    form.repaint();
+    if (!form.InitializeDesktopMode(QApplication::arguments().mid(1)))
+        return 2;
+    return app.exec();
+}

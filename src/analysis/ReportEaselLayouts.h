@@ -1,0 +1,20 @@
+#pragma once
+// The layouts of the LIS-200 reports, one per report template name ("LIS200_Hourly", "LIS100_Alarm" …).
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include "analysis/ReportEaselData.h"
+#include "reports/ReportLayout.h"
+
+namespace quorvel::analysis {
+
+// The names of the layouts.
+QStringList Lis200ReportLayoutNames();
+
+// The report of that layout over the data sets (referenced, not copied: they must outlive the report)
+// with the variables. Throws ReportEaselError for an unknown name.
+reports::Report BuildLis200ReportLayout(const QString &layoutName, const TReportDataMod &data,
+                                        const QVariantMap &variables);
+
+}  // namespace quorvel::analysis

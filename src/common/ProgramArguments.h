@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace quorvel::common {
+
+// Arguments of the programs started with the database: argument 1 "dbtype\" + database type, argument 2
+// "encword\" + enciphered password (exact, case-sensitive prefixes, only at those places). Without an
+// "encword\" argument the enciphered password is taken from the environment variable kEncwordEnvironment.
+inline constexpr char kEncwordEnvironment[] = "QUORVEL_ENCWORD";
+struct ProgramArguments
+{
+    QString dbType;
+    QString encryptedPassword;
+};
+// `arguments` without the program name.
+ProgramArguments ParseProgramArguments(const QStringList &arguments, const QString &defaultType);
+
+}  // namespace quorvel::common

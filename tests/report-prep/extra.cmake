@@ -1,0 +1,2 @@
+# The window tests copy the stub program into their program folders (it stands in for Quorvel_PAR and Quorvel_UDB).
+add_dependencies(${tname}_test stubprogram)
