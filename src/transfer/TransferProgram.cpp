@@ -102,7 +102,7 @@ common::TreeItem *CopyToChosenTree(const common::TreeItem *node, common::TreeVie
     chosen.BeginUpdateTree();
     common::TreeItem *copy = nullptr;
     try {
-        copy = common::CopyNodeWithPath(node, chosen);
+        copy = common::treepath::CopyNodeWithPath(node, chosen);
         copy->collapse(true);
         chosen.alphaSort(true);
     } catch (...) {

@@ -200,6 +200,7 @@ TEST(GasTreeModel, FindCopyAndExpandedStateHelpers)
 // A node copied with its path reuses the ancestors already copied and replaces its earlier copy.
 TEST(GasTreeModel, CopyNodeWithPathBuildsAndReusesThePath)
 {
+    using namespace treepath;
     TreeView source;
     TreeItem *town = source.add(nullptr, "Город");
     TreeItem *street = source.add(town, "Улица");
