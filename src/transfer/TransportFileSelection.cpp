@@ -131,9 +131,12 @@ QString RestoreMDBTransportFile(const QString &file, const QString &folder)
 {
     QDir().mkpath(folder);
     const QString target = QDir(folder).filePath(QFileInfo(file).completeBaseName() + QStringLiteral(".mdb"));
-    QFile::remove(target);
-    if (!QFile::copy(file, target))
-        return {};
+    // A copy that already has the target's name is restored in place.
+    if (QFileInfo(target).absoluteFilePath() != QFileInfo(file).absoluteFilePath()) {
+        QFile::remove(target);
+        if (!QFile::copy(file, target))
+            return {};
+    }
     QFile f(target);
     if (!f.open(QIODevice::ReadWrite) || !f.seek(4) || f.write("Standard Jet DB", 15) != 15)
         return {};

@@ -1,6 +1,7 @@
 // The data transfer program's window on the offscreen platform over a copy of the template database, with
 // transport files made by the export and the real database upgrade program as a child process.
 
+#include "LegacyFixtures.h"
 #include "TransferFixture.h"
 #include "common/DbVersion.h"
 #include "common/GasTreeHelpers.h"
@@ -265,6 +266,32 @@ TEST_F(TransferWindow, AFailedUpgradeKeepsTheFileAndOffersNoImport)
     EXPECT_EQ(testsupport::readBytes(legacy), before);
     EXPECT_FALSE(window->PuskButton->isEnabled());
     EXPECT_TRUE(log().contains("Обновление версии ТФ не выполнено")) << log().toStdString();
+}
+
+TEST_F(TransferWindow, AnAccessFormatTransportFileIsConvertedInPlace)
+{
+    const QString standIn = dir.filePath("old.sqlite");
+    {
+        StandIn s(standIn);
+        s.createLayout(Layout::V45);
+        s.insert("Cust", "CustNum, Name, Kind", {1, "Старый", "ek"});
+        s.addDevice(501, 1, "EK260", 5010);
+    }
+    const QString chosen = writeJet(standIn, dir.filePath("old.mdb"));
+    {
+        // The transport file of the older format hides the Jet signature.
+        QFile f(chosen);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(4);
+        f.write(QByteArray(15, 'x'));
+    }
+    const QByteArray original = testsupport::readBytes(chosen);
+    open({"action\\Import"});
+    window->ImportFilenameEditChange(chosen);
+    EXPECT_TRUE(log().contains("Обновление версии TФ - OK. ТФ готов к импорту")) << log().toStdString();
+    EXPECT_EQ(testsupport::readBytes(dir.filePath("old.tf(mdb)")), original);
+    EXPECT_TRUE(testsupport::readBytes(chosen).startsWith("PK"));
+    EXPECT_GT(window->ContentsTree->tree().count(), 0);
 }
 
 TEST_F(TransferWindow, FolderImportUpgradesOnlyTheOldFile)
