@@ -797,6 +797,9 @@ void presentStep(Step &s, int id)
     case 8118:
     case 8119:
         s.idPattern(QStringLiteral("GEN_%1_ID").arg(t), t + QStringLiteral("_TRIG_ID"));
+        // The journal readers look entries up by device and entry number.
+        if (id <= 8102)
+            s.index(t + QStringLiteral("_IDX1"), QStringLiteral("DEVNUM, NUMBERRECORD"));
         break;
     case 8109:
         if (s.type(QStringLiteral("DEVADDR")) != ftChar)

@@ -478,3 +478,15 @@ TEST_F(TableSteps, OlderModbusTablesAreWidenedAndIndexed)
               QStringLiteral("DEVNUM,RECORDNUMBER"));
     EXPECT_TRUE(tryExec(QStringLiteral("INSERT INTO QSONIC_PATHPARAM (DEVNUM, DIAGBIT) VALUES (1, '-2147483648')")));
 }
+
+TEST_F(TableSteps, JournalTablesGetTheirDeviceAndEntryIndex)
+{
+    open();
+    const QString segments = QStringLiteral(
+        "SELECT LIST(TRIM(RDB$FIELD_NAME), ',') FROM (SELECT RDB$FIELD_NAME FROM RDB$INDEX_SEGMENTS WHERE "
+        "RDB$INDEX_NAME = 'MMS_Q_HOURS_ARC_IDX1' ORDER BY RDB$FIELD_POSITION)");
+    EXPECT_EQ(value(segments), QStringLiteral("DEVNUM,NUMBERRECORD"));
+    sql(QStringLiteral("DROP INDEX MMS_Q_HOURS_ARC_IDX1"));
+    EXPECT_TRUE(UpgradeTableById(run, 8100, false));
+    EXPECT_EQ(value(segments), QStringLiteral("DEVNUM,NUMBERRECORD"));
+}

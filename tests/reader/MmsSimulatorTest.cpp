@@ -157,6 +157,10 @@ TEST(MmsSimulator, ContentFile)
   c = sim::MmsSimContent();
   ASSERT_TRUE(c.parse(QString::fromLatin1(cases[0].text)));
   EXPECT_EQ(c.journalByPrefix("ArchiveFiscal_I01_GR01_")->entries.size(), 3);
+  ASSERT_TRUE(c.parse(QStringLiteral("kind = FC1\ninterval.count = 4\nevents.count = 2\n")));
+  EXPECT_EQ(c.journalByPrefix("Archive_I01_GR02_")->entries.size(), 4);
+  EXPECT_EQ(c.journalByPrefix("LogArchive_I01_GR10_")->entries.size(), 2);
+  EXPECT_FALSE(c.parse(QStringLiteral("weekly.count = 2\n")));
 }
 
 TEST(MmsSimulator, HostileRequestsGetNoCrash)

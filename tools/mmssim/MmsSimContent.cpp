@@ -12,6 +12,11 @@ void addVar(MmsSimContent &c, const QByteArray &domain, const QByteArray &item, 
   c.variables.insert(domain + '/' + item, MmsSimVariable{type, v});
 }
 
+const QStringList kJournalCountKeys = {
+    QStringLiteral("daily.count"),    QStringLiteral("errors.count"),   QStringLiteral("interval.count"),
+    QStringLiteral("monthly.count"),  QStringLiteral("gq.count"),       QStringLiteral("events.count"),
+    QStringLiteral("sysparam.count"), QStringLiteral("metrology.count")};
+
 const char *const kHourlyNames[8] = {"VpFwd", "VpFwdErr", "VpRev", "VpRevErr",
                                      "VpBFwd", "VpBFwdErr", "VpBRev", "VpBRevErr"};
 
@@ -144,18 +149,123 @@ void MmsSimContent::setHourly(int count, qint32 first, const QDateTime &start)
   MmsSimJournal *j = journalByPrefix("ArchiveFiscal_I01_GR01_");
   if (!j)
     return;
-  j->entries.clear();
   // Counters in 1e-6 m3; the error counters stay small.
+  j->entries = counterEntries(count, first, start, 3600, 1250000000LL);
+}
+
+void MmsSimContent::fillJournal(const QString &kind, int count, const QDateTime &start)
+{
+  auto texts = [&](const QString &what) {
+    QStringList out;
+    for (int i = 0; i < count; ++i)
+      out.append(QStringLiteral("%1 %2: ёмкость, Gas").arg(what).arg(i + 1));
+    return out;
+  };
+  if (kind == u"daily") {
+    if (isFc1) {
+      setEntries("Archive_I01_GR03_", fc1Entries("FFUUFUFUUFUFUUFUFUUFUFF", count, 0, start, 86400, 1));
+      setEntries("Archive_I01_GR04_", fc1Entries("FFUUFUFUUFUFUUFUFUUFUFF", count, 0, start, 86400, 2));
+    } else {
+      setEntries("ArchiveFiscal_I01_GR02_", counterEntries(count, 0, start, 86400, 30000000000LL));
+    }
+  } else if (kind == u"errors") {
+    setEntries("ArchiveFiscal_I01_GR13_", errorEntries(count, 0, start));
+  } else if (kind == u"interval") {
+    setEntries("Archive_I01_GR01_", fc1Entries("FFUUFUFUUFUFUUFUFUUFUFFFFFFFFF", count, 0, start, 3600, 1));
+    setEntries("Archive_I01_GR02_", fc1Entries("FFUUFUFUUFUFUUFUFUUFUFFFFFFFFF", count, 0, start, 3600, 2));
+  } else if (kind == u"monthly") {
+    setEntries("Archive_I01_GR05_", fc1Entries("FFUUFUFUUFUFUUFUFUUFUFF", count, 0, start, 86400 * 31, 1));
+    setEntries("Archive_I01_GR06_", fc1Entries("FFUUFUFUUFUFUUFUFUUFUFF", count, 0, start, 86400 * 31, 2));
+  } else if (kind == u"gq") {
+    setEntries("Archive_I01_GR07_", fc1Entries("FFFFFFFFFFFFFFF", count, 0, start, 3600, 1));
+  } else if (kind == u"events") {
+    setEntries("LogArchive_I01_GR10_", textEntries(texts(QStringLiteral("Событие")), 0, start, isFc1));
+  } else if (kind == u"sysparam") {
+    setEntries("LogArchive_I01_GR01_", textEntries(texts(QStringLiteral("Параметр")), 0, start, isFc1));
+  } else if (kind == u"metrology") {
+    setEntries("LogArchive_I01_GR02_", textEntries(texts(QStringLiteral("Метрология")), 0, start, isFc1));
+  }
+}
+
+bool MmsSimContent::setEntries(const QByteArray &prefix, QList<MmsSimEntry> entries)
+{
+  MmsSimJournal *j = journalByPrefix(prefix);
+  if (!j)
+    return false;
+  j->entries = std::move(entries);
+  return true;
+}
+
+QList<MmsSimEntry> MmsSimContent::counterEntries(int count, qint32 first, const QDateTime &start,
+                                                 qint64 stepSecs, qint64 rise)
+{
   const qint64 base[8] = {1234500000000LL, 0, 56700000000LL, 0, 1100000000000LL, 0, 43000000000LL, 0};
-  const qint64 step[8] = {1250000000LL, 1000, 25000000LL, 0, 1130000000LL, 1000, 22000000LL, 0};
+  const qint64 step[8] = {rise, 1000, rise / 50, 0, rise * 9 / 10, 1000, rise / 60, 0};
+  QList<MmsSimEntry> out;
   for (int i = 0; i < count; ++i) {
     MmsSimEntry e;
     e.number = first + i;
-    e.time = start.addSecs(3600LL * i);
+    e.time = start.addSecs(stepSecs * i);
     for (int k = 0; k < 8; ++k)
       e.values.append({kHourlyNames[k], MmsSimVariable{'U', base[k] + step[k] * i}});
-    j->entries.append(e);
+    out.append(e);
   }
+  return out;
+}
+
+QList<MmsSimEntry> MmsSimContent::errorEntries(int count, qint32 first, const QDateTime &start)
+{
+  static const char *const quantities[4] = {"Diag", "Perf", "VoG", "VoS"};
+  QList<MmsSimEntry> out;
+  for (int i = 0; i < count; ++i) {
+    MmsSimEntry e;
+    e.number = first + i;
+    e.time = start.addSecs(600LL * i);
+    for (int q = 0; q < 4; ++q)
+      for (int p = 1; p <= 6; ++p) {
+        const double v = q == 0 ? double(i % 3) : q == 1 ? 100.0 - p : q == 2 ? 5.25 + p + i : 340.5 + p;
+        e.values.append({QByteArray(quantities[q]) + "_P" + QByteArray::number(p), MmsSimVariable{'F', v}});
+      }
+    e.values.append({"OpStatus", MmsSimVariable{'F', 3.0}});
+    out.append(e);
+  }
+  return out;
+}
+
+QList<MmsSimEntry> MmsSimContent::textEntries(const QStringList &texts, qint32 first, const QDateTime &start,
+                                              bool fc1)
+{
+  QList<MmsSimEntry> out;
+  for (int i = 0; i < texts.size(); ++i) {
+    MmsSimEntry e;
+    e.number = first + i;
+    e.time = start.addSecs(60LL * i);
+    e.values.append({"Text", MmsSimVariable{'S', (fc1 ? QStringLiteral("ru: ") : QStringLiteral("ru")) + texts[i]}});
+    out.append(e);
+  }
+  return out;
+}
+
+QList<MmsSimEntry> MmsSimContent::fc1Entries(const QByteArray &layout, int count, qint32 first,
+                                             const QDateTime &start, qint64 stepSecs, int stream)
+{
+  QList<MmsSimEntry> out;
+  for (int i = 0; i < count; ++i) {
+    MmsSimEntry e;
+    e.number = first + i;
+    e.time = start.addSecs(stepSecs * i);
+    for (int k = 0; k < layout.size(); ++k) {
+      // "S<stream>CHCH<letter>": the float test looks for C and H 7 and 6 bytes before the tag, the unsigned
+      // test for the two bytes 5 and 4 before it again 8 and 9 bytes after its last value byte.
+      const QByteArray name = 'S' + QByteArray::number(stream) + "CHCH" + char('A' + k % 26);
+      if (layout[k] == 'U')
+        e.values.append({name, MmsSimVariable{'U', qint64(1000000) * (1000 + 10 * i + k) + 2500 * stream}});
+      else
+        e.values.append({name, MmsSimVariable{'F', 1.5 + k + 0.25 * i + 0.125 * stream}});
+    }
+    out.append(e);
+  }
+  return out;
 }
 
 bool MmsSimContent::parse(const QString &text, QString *error)
@@ -166,6 +276,7 @@ bool MmsSimContent::parse(const QString &text, QString *error)
     return false;
   };
   int hourlyCount = -1;
+  QMap<QString, int> journalCounts;
   qint32 hourlyFirst = 0;
   QDateTime hourlyStart(QDate(2024, 12, 1), QTime(0, 0), Qt::UTC);
   QMap<QByteArray, MmsSimVariable> vars;
@@ -202,6 +313,10 @@ bool MmsSimContent::parse(const QString &text, QString *error)
     } else if (key == u"hourly.count") {
       hourlyCount = value.toInt(&ok);
       ok = ok && hourlyCount >= 0;
+    } else if (key.endsWith(u".count") && kJournalCountKeys.contains(key)) {
+      const int n = value.toInt(&ok);
+      ok = ok && n >= 0;
+      journalCounts.insert(key, n);
     } else if (key == u"hourly.first") {
       hourlyFirst = value.toInt(&ok);
     } else if (key == u"hourly.start") {
@@ -228,6 +343,8 @@ bool MmsSimContent::parse(const QString &text, QString *error)
   }
   if (hourlyCount >= 0)
     base.setHourly(hourlyCount, hourlyFirst, hourlyStart);
+  for (auto it = journalCounts.cbegin(); it != journalCounts.cend(); ++it)
+    base.fillJournal(it.key().chopped(6), it.value(), hourlyStart);
   for (auto it = vars.cbegin(); it != vars.cend(); ++it)
     base.variables.insert(it.key(), it.value());
   *this = base;

@@ -1,0 +1,586 @@
+#include "reader/mms/JournalReader.h"
+
+#include "common/Utils.h"
+
+#include <QLocale>
+
+#include <array>
+#include <limits>
+#include <exception>
+
+namespace quorvel::reader {
+
+namespace {
+
+using K = JournalKind;
+using M = JournalReadMode;
+
+const QString kLinkBrokenText = QStringLiteral("Обрыв соединения с прибором! Проверьте настройки подключения!");
+const QString kLogKind = QStringLiteral("M");
+
+enum class Handler { Counters, Errors, Texts, Fc1 };
+
+// Places of the FC1 journals: 'F' a floating-point value, 'U' an unsigned one in 1e-6 units.
+constexpr const char *kIntervalLayout = "FFUUFUFUUFUFUUFUFUUFUFFFFFFFFF";
+constexpr const char *kDailyLayout = "FFUUFUFUUFUFUUFUFUUFUFF";
+constexpr const char *kGasQualityLayout = "FFFFFFFFFFFFFFF";
+
+// Table columns of the FC1 places, in place order.
+constexpr const char *kIntervalColumns =
+    "P_FD1,T_FD1,VC_FD1,VC_B_FD1,VC_B_DELTA_FD1,VC_O_FD1,VC_O_DELTA_FD1,VC_FD2,VC_B_FD2,VC_B_DELTA_FD2,VC_O_FD2,"
+    "VC_O_DELTA_FD2,VP_FD1,VP_B_FD1,VP_B_DELTA_FD1,VP_O_FD1,VP_O_DELTA_FD1,VP_FD2,VP_B_FD2,VP_B_DELTA_FD2,"
+    "VP_O_FD2,VP_O_DELTA_FD2,QC_FD1,QC_FD2,QP_FD1,QP_FD2,K_KOR_FD1,Z_FD1,ZC_FD1,K_FD1";
+constexpr const char *kDailyColumns =
+    "P_FD1,T_FD1,VC_FD1,VC_O_FD1,VC_O_DELTA_FD1,VC_B_FD1,VC_B_DELTA_FD1,VC_FD2,VC_O_FD2,VC_O_DELTA_FD2,VC_B_FD2,"
+    "VC_B_DELTA_FD2,VP_FD1,VP_O_FD1,VP_O_DELTA_FD1,VP_B_FD1,VP_B_DELTA_FD1,VP_FD2,VP_O_FD2,VP_O_DELTA_FD2,"
+    "VP_B_FD2,VP_B_DELTA_FD2,K_KOR_FD1";
+constexpr const char *kGasQualityColumns = "CH4,C2H6,C3H8,IC4H10,NC4H10,IC5H12,NC5H12,CO2,N2,HE,HSV,HIV,WS,WI,RD";
+
+const QStringList kCounterColumns = {QStringLiteral("VPFORA"), QStringLiteral("VPREVA"), QStringLiteral("VPFORB"),
+                                     QStringLiteral("VPREVB")};
+
+// What sets the journal kinds apart beyond their request templates.
+struct KindProfile {
+  Handler handler = Handler::Counters;
+  JournalValues values = JournalValues::Counters;
+  JournalGrid grid = JournalGrid::Hours;
+  QString table;     // QSonic table (texts) or the journal's table
+  QString tableFc1;  // texts of an FC1
+  int textLimit = 0;
+  const char *layout = nullptr;
+  const char *columns = nullptr;
+  std::optional<int> stream;
+};
+
+KindProfile profileOf(JournalKind kind)
+{
+  namespace t = journal_tables;
+  KindProfile p;
+  switch (kind) {
+  case K::QSonicHourly: p.table = t::kHours; break;
+  case K::QSonicDaily:
+    p.table = t::kDaily;
+    p.grid = JournalGrid::Daily;
+    break;
+  case K::QSonicErrors:
+    p.handler = Handler::Errors;
+    p.values = JournalValues::PathFloats;
+    p.grid = JournalGrid::Error;
+    p.table = t::kErrors;
+    break;
+  case K::Events:
+  case K::SysParamChanges:
+  case K::MetParamChanges:
+    p.handler = Handler::Texts;
+    p.values = JournalValues::Texts;
+    p.grid = kind == K::Events ? JournalGrid::Event : kind == K::SysParamChanges ? JournalGrid::SysP : JournalGrid::MP;
+    p.table = kind == K::Events ? t::kEventQ : kind == K::SysParamChanges ? t::kSysParamQ : t::kMetrologyQ;
+    p.tableFc1 = kind == K::Events ? t::kEventFc1 : kind == K::SysParamChanges ? t::kSysParamFc1 : t::kMetrologyFc1;
+    p.textLimit = kind == K::SysParamChanges ? 300 : 200;
+    break;
+  case K::Fc1IntervalStream1:
+  case K::Fc1IntervalStream2:
+    p.handler = Handler::Fc1;
+    p.values = JournalValues::Fc1;
+    p.table = t::kFc1Interval;
+    p.layout = kIntervalLayout;
+    p.columns = kIntervalColumns;
+    p.stream = kind == K::Fc1IntervalStream1 ? 1 : 2;
+    break;
+  case K::Fc1DailyStream1:
+  case K::Fc1DailyStream2:
+  case K::Fc1MonthlyStream1:
+  case K::Fc1MonthlyStream2:
+    p.handler = Handler::Fc1;
+    p.values = JournalValues::Fc1;
+    p.table = kind == K::Fc1DailyStream1 || kind == K::Fc1DailyStream2 ? t::kFc1Daily : t::kFc1Monthly;
+    p.layout = kDailyLayout;
+    p.columns = kDailyColumns;
+    p.stream = kind == K::Fc1DailyStream1 || kind == K::Fc1MonthlyStream1 ? 1 : 2;
+    break;
+  case K::Fc1GasQuality:
+    p.handler = Handler::Fc1;
+    p.values = JournalValues::Fc1Floats;
+    p.table = t::kFc1GasQuality;
+    p.layout = kGasQualityLayout;
+    p.columns = kGasQualityColumns;
+    break;
+  }
+  return p;
+}
+
+JournalScanRules rulesOf(JournalKind kind, JournalReadMode mode, const KindProfile &p)
+{
+  JournalScanRules r;
+  r.values = p.values;
+  r.numberTagFiveBack = kind == K::QSonicErrors || (kind == K::Events && mode != M::LastRecords);
+  r.timeTagA0 = kind == K::SysParamChanges || kind == K::MetParamChanges || p.handler == Handler::Fc1;
+  return r;
+}
+
+QString timeText(const QDateTime &t) { return t.toString(QStringLiteral("dd.MM.yy HH:mm:ss")); }
+
+// "0.0000" with the user's decimal separator.
+QString shown(double v)
+{
+  QLocale locale;
+  locale.setNumberOptions(QLocale::OmitGroupSeparator);
+  return locale.toString(roundTo4(v), 'f', 4);
+}
+
+std::optional<double> unsignedVolume(const JournalValue &v)
+{
+  if (v.isFloat || !v.raw)
+    return std::nullopt;
+  return double(*v.raw) / 1000000.0;
+}
+
+// "=first LF last LF" of a range reply; the first "=" that is followed by the two numbers.
+std::optional<std::pair<qint64, qint64>> rangeNumbers(const QByteArray &reply)
+{
+  for (qsizetype eq = reply.indexOf('='); eq >= 0; eq = reply.indexOf('=', eq + 1)) {
+    const qsizetype lf1 = reply.indexOf('\n', eq + 1);
+    const qsizetype lf2 = lf1 < 0 ? -1 : reply.indexOf('\n', lf1 + 1);
+    if (lf2 < 0 || lf1 - eq > 21 || lf2 - lf1 > 21)
+      continue;
+    bool ok1 = false, ok2 = false;
+    const qint64 first = reply.mid(eq + 1, lf1 - eq - 1).trimmed().toLongLong(&ok1);
+    const qint64 last = reply.mid(lf1 + 1, lf2 - lf1 - 1).trimmed().toLongLong(&ok2);
+    if (ok1 && ok2)
+      return std::pair{first, last};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+QString archiveStatusText(int percent) { return QStringLiteral("Cчитывание архива(%1%).").arg(percent); }
+
+int progressPercent(int position, int maximum)
+{
+  if (maximum <= 0)
+    return 100;
+  return int(qBound(qint64(0), qint64(100) * position / maximum, qint64(100)));
+}
+
+bool isQSonicType(const QString &typeDevice) { return typeDevice.indexOf(QStringLiteral("onic")) >= 1; }
+
+void SetCaptionTable(MmsJournalPage &page)
+{
+  const QStringList counters = {QStringLiteral("№"),
+                                QStringLiteral("Время"),
+                                QStringLiteral("Vp Прям.[m3]"),
+                                QStringLiteral("Delta Vp Прям.[m3]"),
+                                QStringLiteral("Vp обр.[m3]"),
+                                QStringLiteral("Delta Vp обр.[m3]"),
+                                QStringLiteral("Vp.B Прям.[m3]"),
+                                QStringLiteral("Delta Vp.B Прям.[m3]"),
+                                QStringLiteral("Vp.B обр.[m3]"),
+                                QStringLiteral("Delta Vp.B обр.[m3]")};
+  QStringList errors = {QStringLiteral("№"), QStringLiteral("Время")};
+  for (const QString &q : {QStringLiteral("Диаг. инфо. К%1"), QStringLiteral("Качество связи К%1[%]"),
+                           QStringLiteral("VOG К%1[m/c]"), QStringLiteral("VOS К%1[m/c]")})
+    for (int path = 1; path <= 8; ++path)
+      errors.append(q.arg(path));
+  errors.append(QStringLiteral("Режим работы"));
+  const QStringList texts = {QStringLiteral("№"), QStringLiteral("Время"), QStringLiteral("Данные"), QString()};
+  auto set = [&](JournalGrid g, const QStringList &captions) {
+    common::TextGrid &grid = page.journalGrid(g);
+    grid.setColumnCount(int(captions.size()));
+    if (grid.rowCount() < 2)
+      grid.setRowCount(2);
+    for (int c = 0; c < captions.size(); ++c)
+      grid.setCell(c, 0, captions[c]);
+  };
+  set(JournalGrid::Hours, counters);
+  set(JournalGrid::Daily, counters);
+  set(JournalGrid::Error, errors);
+  set(JournalGrid::Event, texts);
+  set(JournalGrid::SysP, texts);
+  set(JournalGrid::MP, texts);
+}
+
+QList<int> captionWidths(JournalGrid grid)
+{
+  switch (grid) {
+  case JournalGrid::Event:
+  case JournalGrid::MP: return {-1, 100, 1000, -1};
+  case JournalGrid::SysP: return {-1, 150, 1000, -1};
+  default: return {100};
+  }
+}
+
+struct MmsJournalReaders::Run {
+  Run(MmsJournalPage &page, JournalKind k, JournalReadMode m)
+      : kind(k), mode(m), t(journalTemplate(k)), p(profileOf(k)), rules(rulesOf(k, m, p)),
+        handles(page.journalHandles()), device(page.NumberDevice()),
+        devType(page.TypeDevice().left(kDevTypeWidth)), qsonic(isQSonicType(page.TypeDevice())),
+        store(page.IBDatabase1()), link(page.MMSClient()), clock(link.clock())
+  {
+  }
+  JournalKind kind;
+  JournalReadMode mode;
+  const JournalTemplate &t;
+  KindProfile p;
+  JournalScanRules rules;
+  JournalHandles handles;
+  qint64 device;
+  QString devType;
+  bool qsonic;
+  JournalStore store;
+  MmsTransport &link;
+  comm::Clock &clock;
+
+  qint64 start = 0;
+  qint64 count = 2147483647;
+  CountForm form = CountForm::FourBytes;
+  int position = 0;
+  int maximum = 0;
+  int exchangeNo = 0;
+  std::optional<qint32> last;       // number of the last entry taken
+  int row = 1;                      // next grid row
+  QMap<qint32, std::array<std::optional<double>, 4>> counters;  // kept volumes of this read by number
+  QList<std::array<std::optional<double>, 4>> shownCounters;    // per grid row from 1
+  QList<JournalEntry> errorEntries;
+  bool eventChunks = false;  // the between-dates event read asks in runs of 100
+  qint64 eventRest = 0;
+  qint64 rangeLast = 0;
+};
+
+void MmsJournalReaders::progress(Run &r)
+{
+  r.position = qMin(r.position, r.maximum);
+  m_page.setJournalProgress(r.position, r.maximum);
+  m_page.setStatusText(archiveStatusText(progressPercent(r.position, r.maximum)));
+}
+
+QByteArray MmsJournalReaders::receiveReply(Run &r, qint64 waitMs, bool secondWait)
+{
+  for (bool again = secondWait;;) {
+    try {
+      return r.link.receive(waitMs).bytes;
+    } catch (const MmsTransportError &e) {
+      switch (e.failure()) {
+      case MmsFailure::Timeout:
+        if (again && r.t.secondWaitMs > 0) {
+          again = false;
+          waitMs = r.t.secondWaitMs;
+          continue;
+        }
+        return {};
+      case MmsFailure::ErrorPdu:
+      case MmsFailure::Reject:
+        m_page.Write2LogMMS(kLogKind, QStringLiteral("Прибор отклонил запрос архива %1: %2")
+                                          .arg(QString::fromLatin1(r.handles.journalName(r.kind)), e.message()));
+        return {};
+      default: throw MmsLinkBroken(e.message());
+      }
+    }
+  }
+}
+
+std::optional<std::pair<qint64, qint64>> MmsJournalReaders::readRange(Run &r)
+{
+  const auto [from, to] = rangeDates(r.kind, r.mode, m_page.readOptions(), m_page.now());
+  const QByteArray request = rangeRequest(r.handles, r.kind, from, to);
+  for (int attempt = 0; attempt < kRangeAttempts; ++attempt) {
+    try {
+      r.link.send(request);
+    } catch (const MmsTransportError &e) {
+      throw MmsLinkBroken(e.message());
+    }
+    r.clock.wait(r.t.rangePauseMs[int(r.mode)]);
+    if (auto numbers = rangeNumbers(receiveReply(r, r.t.replyWaitMs[int(r.mode)], false)))
+      return numbers;
+  }
+  m_page.Write2LogMMS(kLogKind, QStringLiteral("Прибор не сообщил номера записей архива %1.")
+                                    .arg(QString::fromLatin1(r.handles.journalName(r.kind))));
+  return std::nullopt;
+}
+
+void MmsJournalReaders::read(JournalKind kind, JournalReadMode mode)
+{
+  Run r(m_page, kind, mode);
+  if (mode == M::Whole) {
+    r.maximum = r.t.wholeProgressMax;
+  } else {
+    std::optional<qint64> n;
+    if (mode == M::LastRecords) {
+      const JournalReadOptions options = m_page.readOptions();
+      n = options.count();
+      if (!n)
+        throw common::ConversionError(QStringLiteral("\"%1\" is not a valid integer value").arg(options.edtKolvoZap));
+      if (*n == 0) {
+        progress(r);
+        return;
+      }
+    }
+    const auto range = readRange(r);
+    if (!range)
+      return;
+    const auto [first, lastNumber] = *range;
+    if (mode == M::LastRecords) {
+      r.start = qMax(first, lastNumber - *n + 1);
+      r.count = *n;
+    } else {
+      r.start = first;
+      r.count = (first == 0 && lastNumber == 0) || lastNumber < first ? 0 : lastNumber - first + 1;
+      if (r.count == 0)
+        return;
+    }
+    r.form = chooseCountForm(mode, r.count);
+    r.maximum = int(qMin<qint64>(r.count, std::numeric_limits<int>::max()));
+    r.rangeLast = lastNumber;
+    if (kind == K::Events && mode == M::BetweenDates) {
+      if (r.form == CountForm::TwoBytes) {
+        r.count += 18;
+      } else if (r.count >= 100) {
+        r.eventChunks = true;
+        r.eventRest = r.count;
+        r.count = 100;
+      }
+    }
+  }
+  progress(r);
+
+  std::exception_ptr failure;
+  bool broken = false;
+  try {
+    exchanges(r);
+  } catch (const MmsLinkBroken &) {
+    broken = true;
+    failure = std::current_exception();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (r.p.handler == Handler::Errors) {
+    if (broken && mode == M::Whole) {
+      m_page.showError(kLinkBrokenText);
+      m_page.Write2LogMMS(kLogKind, kLinkBrokenText);
+      m_page.connectionBroken();
+      failure = nullptr;
+    }
+    storeErrors(r);
+  }
+  if (failure)
+    std::rethrow_exception(failure);
+  if (r.p.handler == Handler::Counters)
+    differencePass(r);
+}
+
+void MmsJournalReaders::exchanges(Run &r)
+{
+  for (;;) {
+    ReadJournalParams params{r.kind, r.mode, r.form, qint32(r.start), r.count, std::nullopt};
+    if (r.t.risingInvokeId && r.mode == M::Whole)
+      params.invokeId = r.t.wholeInvokeId + quint32(r.exchangeNo % 83);  // stays a one-byte invoke ID
+    ++r.exchangeNo;
+    try {
+      r.link.send(readJournalRequest(r.handles, params));
+    } catch (const MmsTransportError &e) {
+      throw MmsLinkBroken(e.message());
+    }
+    const QByteArray reply = receiveReply(r, r.t.replyWaitMs[int(r.mode)],
+                                          r.kind == K::Events && r.mode == M::BetweenDates);
+    int brought = 0;
+    for (const JournalEntry &e : scanJournalReply(reply, r.rules)) {
+      if (r.last && e.number <= *r.last)
+        continue;  // sent again: taken already
+      r.last = e.number;
+      ++brought;
+      if (!e.badTime && e.time)
+        takeEntry(r, e);
+    }
+    if (r.p.handler == Handler::Errors)
+      m_page.journalGrid(r.p.grid).setRowCount(int(r.errorEntries.size()) + 1);
+    if (r.t.exchangeEndWaitMs > 0)
+      r.clock.wait(r.t.exchangeEndWaitMs);
+    r.position += r.mode == M::Whole ? 6 : brought;
+    progress(r);
+    if (brought == 0)
+      return;
+    r.start = qint64(*r.last) + 1;
+    r.count -= brought;
+    if (r.mode == M::Whole) {
+      r.count = qMax<qint64>(r.count, 1);
+      continue;
+    }
+    if (r.eventChunks && r.count <= 0 && r.eventRest > 0) {
+      r.eventRest -= 100;
+      r.count = qMin<qint64>(r.eventRest, 100);
+    }
+    if (r.count <= 0 || (r.eventChunks && r.start > r.rangeLast))
+      return;
+  }
+}
+
+void MmsJournalReaders::takeEntry(Run &r, const JournalEntry &e)
+{
+  switch (r.p.handler) {
+  case Handler::Counters: {
+    if (e.values.size() < 7)
+      return;  // cut off before its last kept volume
+    storeCounters(r, e, r.row++);
+    m_page.journalGrid(r.p.grid).setRowCount(r.row);
+    return;
+  }
+  case Handler::Errors:
+    if (!e.values.isEmpty())
+      r.errorEntries.append(e);
+    return;
+  case Handler::Texts:
+    if (e.text)
+      storeText(r, e);
+    return;
+  case Handler::Fc1: storeFc1(r, e); return;
+  }
+}
+
+void MmsJournalReaders::storeCounters(Run &r, const JournalEntry &e, int row)
+{
+  std::array<std::optional<double>, 4> kept;
+  for (int k = 0; k < 4; ++k)
+    if (const auto v = unsignedVolume(e.values[2 * k]))
+      kept[k] = roundTo4(*v);
+  r.counters.insert(e.number, kept);
+  r.shownCounters.append(kept);
+
+  common::TextGrid &grid = m_page.journalGrid(r.p.grid);
+  grid.setRowCount(qMax(grid.rowCount(), row + 1));
+  grid.setCell(0, row, QString::number(e.number));
+  grid.setCell(1, row, timeText(*e.time));
+  for (int k = 0; k < 4; ++k)
+    grid.setCell(2 + 2 * k, row, kept[k] ? shown(*kept[k]) : QString());
+
+  // Each volume's increase over the entry one number before, read now or stored before.
+  std::array<std::optional<double>, 4> before;
+  if (e.number == std::numeric_limits<qint32>::min()) {
+    // no entry before the lowest number
+  } else if (r.counters.contains(e.number - 1)) {
+    before = r.counters.value(e.number - 1);
+  } else if (const auto stored = r.store.storedValues(r.p.table, r.device, e.number - 1, kCounterColumns)) {
+    for (int k = 0; k < 4; ++k)
+      if (!stored->at(k).isNull())
+        before[k] = stored->at(k).toDouble();
+  }
+  auto delta = [&](int k) -> std::optional<double> {
+    if (!kept[k] || !before[k])
+      return std::nullopt;
+    return *kept[k] - *before[k];
+  };
+  const JournalRow columns = {
+      {QStringLiteral("DEVNUM"), r.device},
+      {QStringLiteral("DEVTYPE"), r.devType},
+      {QStringLiteral("NUMBERRECORD"), e.number},
+      {QStringLiteral("TIMERECORD"), journalTimeValue(*e.time)},
+      {QStringLiteral("VPFORA"), journalNumberValue(kept[0])},
+      {QStringLiteral("VPFORADELT"), journalNumberValue(delta(0))},
+      {QStringLiteral("VPREVA"), journalNumberValue(kept[1])},
+      {QStringLiteral("VPREVADELT"), journalNumberValue(delta(1))},
+      {QStringLiteral("VPFORB"), journalNumberValue(kept[2])},
+      {QStringLiteral("VPFORBDELT"), journalNumberValue(delta(2))},
+      {QStringLiteral("VPREVB"), journalNumberValue(kept[3])},
+      {QStringLiteral("VPREVBDELT"), journalNumberValue(delta(3))},
+  };
+  r.store.insertEntry(r.p.table, r.device, e.number, std::nullopt, {columns});
+}
+
+void MmsJournalReaders::differencePass(Run &r)
+{
+  common::TextGrid &grid = m_page.journalGrid(r.p.grid);
+  for (int i = 1; i < r.shownCounters.size(); ++i)
+    for (int k = 0; k < 4; ++k) {
+      const auto &now = r.shownCounters[i][k];
+      const auto &before = r.shownCounters[i - 1][k];
+      grid.setCell(3 + 2 * k, i + 1, now && before ? shown(*now - *before) : QString());
+    }
+}
+
+void MmsJournalReaders::storeErrors(Run &r)
+{
+  common::TextGrid &grid = m_page.journalGrid(r.p.grid);
+  grid.setRowCount(qMax(grid.rowCount(), int(r.errorEntries.size()) + 1));
+  for (int i = 0; i < r.errorEntries.size(); ++i) {
+    const JournalEntry &e = r.errorEntries[i];
+    const int row = i + 1;
+    auto value = [&](int k) -> std::optional<double> {
+      if (k >= e.values.size() || !e.values[k].isFloat)
+        return std::nullopt;
+      return e.values[k].number;
+    };
+    grid.setCell(0, row, QString::number(e.number));
+    grid.setCell(1, row, timeText(*e.time));
+    for (int k = 0; k < 24; ++k) {
+      const int column = 2 + (k / 6) * 8 + k % 6;
+      const auto v = value(k);
+      grid.setCell(column, row, v ? shown(*v) : QString());
+      if (k % 6 == 5) {
+        grid.setCell(column + 1, row, QStringLiteral("-"));
+        grid.setCell(column + 2, row, QStringLiteral("-"));
+      }
+    }
+    const auto opStatus = value(24);
+    grid.setCell(34, row, opStatus ? shown(*opStatus) : QString());
+
+    QList<JournalRow> rows;
+    for (int path = 1; path <= 6; ++path)
+      rows.append({{QStringLiteral("DEVNUM"), r.device},
+                   {QStringLiteral("DEVTYPE"), r.devType},
+                   {QStringLiteral("NUMBERRECORD"), e.number},
+                   {QStringLiteral("TIMERECORD"), journalTimeValue(*e.time)},
+                   {QStringLiteral("PATHNUM"), path},
+                   {QStringLiteral("DIAGBITPATH"), journalNumberValue(value(path - 1))},
+                   {QStringLiteral("PERFORMPATH"), journalNumberValue(value(5 + path))},
+                   {QStringLiteral("VOGPATH"), journalNumberValue(value(11 + path))},
+                   {QStringLiteral("VOSPATH"), journalNumberValue(value(17 + path))},
+                   {QStringLiteral("OPSTATUS"), journalNumberValue(opStatus)}});
+    r.store.insertEntry(r.p.table, r.device, e.number, std::nullopt, rows);
+  }
+}
+
+void MmsJournalReaders::storeText(Run &r, const JournalEntry &e)
+{
+  const QString text = journalText(*e.text, !r.qsonic);
+  common::TextGrid &grid = m_page.journalGrid(r.p.grid);
+  const int row = r.row++;
+  grid.setRowCount(qMax(grid.rowCount(), row + 1));
+  grid.setCell(0, row, QString::number(e.number));
+  grid.setCell(1, row, timeText(*e.time));
+  grid.setCell(2, row, text);
+  const JournalRow columns = {{QStringLiteral("DEVNUM"), r.device},
+                              {QStringLiteral("DEVTYPE"), r.devType},
+                              {QStringLiteral("NUMBERRECORD"), e.number},
+                              {QStringLiteral("TIMERECORD"), journalTimeValue(*e.time)},
+                              {QStringLiteral("DATARECORD"), text.left(r.p.textLimit)}};
+  r.store.insertEntry(r.qsonic ? r.p.table : r.p.tableFc1, r.device, e.number, std::nullopt, {columns});
+}
+
+void MmsJournalReaders::storeFc1(Run &r, const JournalEntry &e)
+{
+  const QByteArray layout(r.p.layout);
+  QList<std::optional<double>> fields(layout.size());
+  int place = 0;
+  for (const JournalValue &v : e.values) {
+    if (place >= layout.size())
+      break;
+    if (!v.isFloat && v.raw && *v.raw == 1024)
+      continue;  // the device's filler: takes no place
+    if (v.isFloat == (layout[place] == 'F'))
+      fields[place] = v.isFloat ? v.number : unsignedVolume(v);
+    ++place;
+  }
+  if (place == 0)
+    return;
+  JournalRow columns = {{QStringLiteral("DEVTYPE"), r.devType}, {QStringLiteral("DEVNUM"), r.device}};
+  if (r.p.stream)
+    columns.append({QStringLiteral("STREAM"), *r.p.stream});
+  columns.append({QStringLiteral("NUMBERRECORD"), e.number});
+  columns.append({QStringLiteral("TIMERECORD"), journalTimeValue(*e.time)});
+  const QStringList names = QString::fromLatin1(r.p.columns).split(u',');
+  for (int k = 0; k < layout.size(); ++k)
+    columns.append({names.at(k), journalNumberValue(fields[k])});
+  r.store.insertEntry(r.p.table, r.device, e.number, r.p.stream, {columns});
+  ++r.row;
+}
+
+}  // namespace quorvel::reader

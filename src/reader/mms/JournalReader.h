@@ -1,0 +1,94 @@
+// The journal read loop of the MMS read-out page and the 39 readers built on it (13 journal kinds, 3 read
+// modes): range read, exchanges, the walk over each reply, the grids, the store, progress and status.
+#pragma once
+
+#include "reader/mms/JournalScan.h"
+#include "reader/mms/JournalStore.h"
+#include "reader/mms/MmsJournalPage.h"
+
+#include <QMap>
+
+#include <optional>
+
+namespace quorvel::reader {
+
+// The status text of a journal read: "Cчитывание архива(" + percentage + ")." (the C is Latin).
+QString archiveStatusText(int percent);
+int progressPercent(int position, int maximum);
+
+// Columns and captions of the six journal grids.
+void SetCaptionTable(MmsJournalPage &page);
+// Default column widths of a grid (the page applies them): column index -> width, -1 for the rest.
+QList<int> captionWidths(JournalGrid grid);
+
+class MmsJournalReaders {
+public:
+  explicit MmsJournalReaders(MmsJournalPage &page) : m_page(page) {}
+
+  // Reads one journal in one mode. The link breaking raises MmsLinkBroken (the error journal's whole read
+  // handles it itself); database and conversion errors pass through.
+  void read(JournalKind kind, JournalReadMode mode);
+
+  void GetArcHoursCount() { read(JournalKind::QSonicHourly, JournalReadMode::Whole); }
+  void GetArcHoursCountLastRecord() { read(JournalKind::QSonicHourly, JournalReadMode::LastRecords); }
+  void GetArcHoursCountOtandDo() { read(JournalKind::QSonicHourly, JournalReadMode::BetweenDates); }
+  void GetArcDailyCount() { read(JournalKind::QSonicDaily, JournalReadMode::Whole); }
+  void GetArcDailyCountLastRecord() { read(JournalKind::QSonicDaily, JournalReadMode::LastRecords); }
+  void GetArcDailyCountOtandDo() { read(JournalKind::QSonicDaily, JournalReadMode::BetweenDates); }
+  void GetArcError() { read(JournalKind::QSonicErrors, JournalReadMode::Whole); }
+  void GetArcErrorLastRecord() { read(JournalKind::QSonicErrors, JournalReadMode::LastRecords); }
+  void GetArcErrorOtandDo() { read(JournalKind::QSonicErrors, JournalReadMode::BetweenDates); }
+  void GetArcEvent() { read(JournalKind::Events, JournalReadMode::Whole); }
+  void GetArcEventLastRecord() { read(JournalKind::Events, JournalReadMode::LastRecords); }
+  void GetArcEventOtandDo() { read(JournalKind::Events, JournalReadMode::BetweenDates); }
+  void GetArcSystemParam() { read(JournalKind::SysParamChanges, JournalReadMode::Whole); }
+  void GetArcSystemParamLastRecord() { read(JournalKind::SysParamChanges, JournalReadMode::LastRecords); }
+  void GetArcSystemParamOtandDo() { read(JournalKind::SysParamChanges, JournalReadMode::BetweenDates); }
+  void GetArcMetrologParam() { read(JournalKind::MetParamChanges, JournalReadMode::Whole); }
+  void GetArcMetrologParamLastRecord() { read(JournalKind::MetParamChanges, JournalReadMode::LastRecords); }
+  void GetArcMetrologParamOtandDo() { read(JournalKind::MetParamChanges, JournalReadMode::BetweenDates); }
+  void GetArcIntervalFCStream1() { read(JournalKind::Fc1IntervalStream1, JournalReadMode::Whole); }
+  void GetArcIntervalFCStream1LastRecord() { read(JournalKind::Fc1IntervalStream1, JournalReadMode::LastRecords); }
+  void GetArcIntervalFCStream1CountOtandDo() { read(JournalKind::Fc1IntervalStream1, JournalReadMode::BetweenDates); }
+  void GetArcIntervalFCStream2() { read(JournalKind::Fc1IntervalStream2, JournalReadMode::Whole); }
+  void GetArcIntervalFCStream2LastRecord() { read(JournalKind::Fc1IntervalStream2, JournalReadMode::LastRecords); }
+  void GetArcIntervalFCStream2CountOtandDo() { read(JournalKind::Fc1IntervalStream2, JournalReadMode::BetweenDates); }
+  void GetArcDailyFCStream1() { read(JournalKind::Fc1DailyStream1, JournalReadMode::Whole); }
+  void GetArcDailyFCStream1LastRecord() { read(JournalKind::Fc1DailyStream1, JournalReadMode::LastRecords); }
+  void GetArcDailyFCStream1CountOtandDo() { read(JournalKind::Fc1DailyStream1, JournalReadMode::BetweenDates); }
+  void GetArcDailyFCStream2() { read(JournalKind::Fc1DailyStream2, JournalReadMode::Whole); }
+  void GetArcDailyFCStream2LastRecord() { read(JournalKind::Fc1DailyStream2, JournalReadMode::LastRecords); }
+  void GetArcDailyFCStream2CountOtandDo() { read(JournalKind::Fc1DailyStream2, JournalReadMode::BetweenDates); }
+  void GetArcMonthlyFCStream1() { read(JournalKind::Fc1MonthlyStream1, JournalReadMode::Whole); }
+  void GetArcMonthlyFCStream1LastRecord() { read(JournalKind::Fc1MonthlyStream1, JournalReadMode::LastRecords); }
+  void GetArcMonthlyFCStream1CountOtandDo() { read(JournalKind::Fc1MonthlyStream1, JournalReadMode::BetweenDates); }
+  void GetArcMonthlyFCStream2() { read(JournalKind::Fc1MonthlyStream2, JournalReadMode::Whole); }
+  void GetArcMonthlyFCStream2LastRecord() { read(JournalKind::Fc1MonthlyStream2, JournalReadMode::LastRecords); }
+  void GetArcMonthlyFCStream2CountOtandDo() { read(JournalKind::Fc1MonthlyStream2, JournalReadMode::BetweenDates); }
+  void GetArcIntervalGQFC() { read(JournalKind::Fc1GasQuality, JournalReadMode::Whole); }
+  void GetArcIntervalGQFCLastRecord() { read(JournalKind::Fc1GasQuality, JournalReadMode::LastRecords); }
+  void GetArcIntervalGQFCCountOtandDo() { read(JournalKind::Fc1GasQuality, JournalReadMode::BetweenDates); }
+
+  // Attempts of the range request before a journal is given up.
+  static constexpr int kRangeAttempts = 3;
+
+private:
+  struct Run;
+  std::optional<std::pair<qint64, qint64>> readRange(Run &run);
+  QByteArray receiveReply(Run &run, qint64 waitMs, bool secondWait);
+  void exchanges(Run &run);
+  void takeEntry(Run &run, const JournalEntry &entry);
+  void storeCounters(Run &run, const JournalEntry &entry, int row);
+  void storeErrors(Run &run);
+  void storeText(Run &run, const JournalEntry &entry);
+  void storeFc1(Run &run, const JournalEntry &entry);
+  void differencePass(Run &run);
+  void progress(Run &run);
+
+  MmsJournalPage &m_page;
+};
+
+// True when the device type names a QSonic meter ("onic" from its second character on).
+bool isQSonicType(const QString &typeDevice);
+
+}  // namespace quorvel::reader

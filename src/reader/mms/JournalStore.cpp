@@ -1,0 +1,89 @@
+#include "reader/mms/JournalStore.h"
+
+#include "common/FirebirdUtils.h"
+
+#include <QDateTime>
+
+#include <cmath>
+
+namespace quorvel::reader {
+
+namespace {
+
+QString keyWhere(std::optional<int> stream)
+{
+  return stream ? QStringLiteral(" WHERE DEVNUM = :p1 AND NUMBERRECORD = :p2 AND STREAM = :p3")
+                : QStringLiteral(" WHERE DEVNUM = :p1 AND NUMBERRECORD = :p2");
+}
+
+QVariantList keyParams(qint64 device, qint32 number, std::optional<int> stream)
+{
+  QVariantList p{QVariant::fromValue(device), QVariant::fromValue(number)};
+  if (stream)
+    p.append(*stream);
+  return p;
+}
+
+}  // namespace
+
+bool JournalStore::insertEntry(const QString &table, qint64 device, qint32 number, std::optional<int> stream,
+                               const QList<JournalRow> &rows)
+{
+  common::Restart_Transaction(m_db);
+  try {
+    const auto found =
+        common::OpenIBQuery(&m_db, QStringLiteral("SELECT FIRST 1 1 FROM ") + table + keyWhere(stream),
+                            keyParams(device, number, stream));
+    const bool stored = found && !found->eof();
+    if (!stored) {
+      for (const JournalRow &row : rows) {
+        QStringList columns, marks;
+        QVariantList values;
+        for (const auto &[column, value] : row) {
+          columns.append(column);
+          marks.append(QStringLiteral(":p%1").arg(marks.size() + 1));
+          values.append(value);
+        }
+        common::ExecIBQuery(m_db, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                      .arg(table, columns.join(u','), marks.join(u',')),
+                            values);
+      }
+    }
+    m_db.commit();
+    return !stored;
+  } catch (...) {
+    if (m_db.transactionActive())
+      m_db.rollback();
+    throw;
+  }
+}
+
+std::optional<QVariantList> JournalStore::storedValues(const QString &table, qint64 device, qint32 number,
+                                                       const QStringList &columns)
+{
+  const auto q = common::OpenIBQuery(
+      &m_db, QStringLiteral("SELECT FIRST 1 %1 FROM %2").arg(columns.join(u','), table) + keyWhere({}),
+      keyParams(device, number, {}));
+  if (!q || q->eof())
+    return std::nullopt;
+  QVariantList out;
+  for (int i = 0; i < columns.size(); ++i)
+    out.append(q->value(i));
+  return out;
+}
+
+QVariant journalTimeValue(const QDateTime &deviceTime)
+{
+  return QDateTime(deviceTime.date(), deviceTime.time());
+}
+
+double roundTo4(double value) { return QString::number(value, 'f', 4).toDouble(); }
+
+QVariant journalNumberValue(const std::optional<double> &value)
+{
+  if (!value || !std::isfinite(*value))
+    return QVariant(QMetaType::fromType<double>());
+  return roundTo4(*value);
+}
+
+}  // namespace quorvel::reader

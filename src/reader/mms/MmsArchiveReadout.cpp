@@ -1,0 +1,220 @@
+#include "reader/mms/MmsArchiveReadout.h"
+
+#include "common/FirebirdUtils.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+namespace quorvel::reader {
+
+namespace {
+
+using K = JournalKind;
+
+const QString kLogKind = QStringLiteral("M");
+const QString kLinkBrokenText = QStringLiteral("Обрыв соединения с прибором! Проверьте настройки подключения!");
+
+// Names of a box's journal in the log lines: "Считывание <name>." and "Считывание <name> завершено.".
+QString journalName(ArchiveBox box, bool fc1)
+{
+  switch (box) {
+  case ArchiveBox::chkMMSArc1HourlyCounters:
+    return fc1 ? QStringLiteral("месячного архива") : QStringLiteral("часового архива");
+  case ArchiveBox::chkMMSArc2DailyCounters: return QStringLiteral("суточного архива");
+  case ArchiveBox::chkMMSArc3Errors:
+    return fc1 ? QStringLiteral("интервального архива") : QStringLiteral("архива ошибок");
+  case ArchiveBox::chkMMSArc4EventLog: return QStringLiteral("архива событий");
+  case ArchiveBox::chkArc5SysParam: return QStringLiteral("архива системных параметров");
+  case ArchiveBox::chkArc6MetParam: return QStringLiteral("архива метрологических параметров");
+  case ArchiveBox::chkMMSArc7IntervalGQ: return QStringLiteral("интервального архива (Состав газа)");
+  }
+  return {};
+}
+
+// The journals a box reads on a device of the family: none, one, or the stream 1 and 2 journals.
+QList<JournalKind> boxJournals(ArchiveBox box, bool fc1, const JournalReadOptions &options)
+{
+  auto streams = [&](K s1, K s2) {
+    QList<K> out;
+    if (options.chkStream1)
+      out.append(s1);
+    if (options.chkStream2)
+      out.append(s2);
+    return out;
+  };
+  switch (box) {
+  case ArchiveBox::chkMMSArc1HourlyCounters:
+    return fc1 ? streams(K::Fc1MonthlyStream1, K::Fc1MonthlyStream2) : QList<K>{K::QSonicHourly};
+  case ArchiveBox::chkMMSArc2DailyCounters:
+    return fc1 ? streams(K::Fc1DailyStream1, K::Fc1DailyStream2) : QList<K>{K::QSonicDaily};
+  case ArchiveBox::chkMMSArc3Errors:
+    return fc1 ? streams(K::Fc1IntervalStream1, K::Fc1IntervalStream2) : QList<K>{K::QSonicErrors};
+  case ArchiveBox::chkMMSArc4EventLog: return {K::Events};
+  case ArchiveBox::chkArc5SysParam: return {K::SysParamChanges};
+  case ArchiveBox::chkArc6MetParam: return {K::MetParamChanges};
+  case ArchiveBox::chkMMSArc7IntervalGQ: return fc1 ? QList<K>{K::Fc1GasQuality} : QList<K>{};
+  }
+  return {};
+}
+
+bool familyBox(ArchiveBox box)
+{
+  return box == ArchiveBox::chkMMSArc1HourlyCounters || box == ArchiveBox::chkMMSArc2DailyCounters ||
+         box == ArchiveBox::chkMMSArc3Errors || box == ArchiveBox::chkMMSArc7IntervalGQ;
+}
+
+}  // namespace
+
+QStringList MmsArchiveReadout::archiveListItems()
+{
+  return {QStringLiteral("Часовой Счетчик"),
+          QStringLiteral("Суточный Счетчик"),
+          QStringLiteral("Ошибки"),
+          QStringLiteral("Протокол событий"),
+          QStringLiteral("Протокол изменений(Сист. Парам.)"),
+          QStringLiteral("Протокол изменений(Метрол. Парам.)")};
+}
+
+std::optional<JournalGrid> MmsArchiveReadout::cbbListOfNamesArchivesChange(int index)
+{
+  if (index < 0 || index >= kJournalGridCount)
+    return std::nullopt;
+  return JournalGrid(index);
+}
+
+bool MmsArchiveReadout::btn1Click(const QString &listText, const std::optional<QString> &chosenFile)
+{
+  if (!chosenFile || chosenFile->isEmpty())
+    return true;
+  const qsizetype index = archiveListItems().indexOf(listText);
+  if (index < 0)
+    return true;
+  return SaveStringGrid(m_page.journalGrid(JournalGrid(index)), *chosenFile);
+}
+
+bool SaveStringGrid(const common::TextGrid &grid, const QString &fileName)
+{
+  QString text;
+  for (int row = 0; row < grid.rowCount(); ++row) {
+    if (row > 0 && !grid.cell(0, row).isEmpty())
+      text += QStringLiteral("\r\n");
+    for (int column = 0; column < grid.columnCount(); ++column) {
+      const QString cell = grid.cell(column, row);
+      if (!cell.isEmpty())
+        text += QStringLiteral("%1:(%2) ").arg(column).arg(cell.trimmed());
+    }
+  }
+  QFile file(fileName);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    return false;
+  const QByteArray bytes = text.toUtf8();
+  return file.write(bytes) == bytes.size();
+}
+
+void MmsArchiveReadout::runReaders(ArchiveBox box, bool fc1, JournalReadMode mode)
+{
+  MmsJournalReaders readers(m_page);
+  for (JournalKind kind : boxJournals(box, fc1, m_page.readOptions()))
+    readers.read(kind, mode);
+}
+
+bool MmsArchiveReadout::runBranch(ArchiveBox box, bool fc1, int &done)
+{
+  const QString name = journalName(box, fc1);
+  m_page.Write2LogMMS(kLogKind, QStringLiteral("Считывание %1.").arg(name));
+  if (const auto mode = m_page.readOptions().rgArchivaMMS) {
+    try {
+      runReaders(box, fc1, *mode);
+    } catch (const MmsLinkBroken &) {
+      m_page.showError(kLinkBrokenText);
+      m_page.Write2LogMMS(kLogKind, kLinkBrokenText);
+      m_page.connectionBroken();
+      return false;
+    } catch (const std::exception &e) {
+      const QString text = QStringLiteral("Ошибка считывания %1: %2").arg(name, QString::fromUtf8(e.what()));
+      m_page.showError(text);
+      m_page.Write2LogMMS(kLogKind, text);
+      m_page.btnDisConnMMSClick();
+      return false;
+    }
+  }
+  QCoreApplication::processEvents();
+  if (!m_page.EnableConnectMMS())
+    return false;
+  m_page.setArchiveProgress(++done, m_enumArc);
+  m_page.setBoxTicked(box, false);
+  m_page.Write2LogMMS(kLogKind, QStringLiteral("Считывание %1 завершено.").arg(name));
+  return true;
+}
+
+bool MmsArchiveReadout::btnReadoutArcMMSClick()
+{
+  m_page.showArchivePanels();
+  SetCaptionTable(m_page);
+  m_page.setStatusText(QString());
+  m_page.setReadButtonEnabled(false);
+
+  m_enumArc = 0;
+  for (int b = 1; b <= kArchiveBoxCount; ++b) {
+    if (!m_page.boxTicked(ArchiveBox(b)))
+      continue;
+    ++m_enumArc;
+    if (b <= kJournalGridCount) {
+      common::TextGrid &grid = m_page.journalGrid(JournalGrid(b - 1));
+      grid.setRowCount(1);
+      grid.setRowCount(2);
+    }
+  }
+  m_page.setArchiveProgress(0, m_enumArc);
+  m_page.setCardProgress(0, m_enumArc);
+
+  const QString caption = m_page.infoCaption();
+  const bool qsonic = caption.contains(QStringLiteral("QSonic"));
+  const bool fc1 = caption.contains(QStringLiteral("FC1"));
+  int done = 0;
+  int card = 0;
+  for (int b = 1; b <= kArchiveBoxCount; ++b) {
+    const ArchiveBox box = ArchiveBox(b);
+    if (!m_page.boxTicked(box) || !m_page.EnableConnectMMS())
+      continue;
+    m_page.setKeepAlive(false);
+    if (familyBox(box)) {
+      // A QSonic meter keeps no gas-quality journal: its box is left as it is.
+      if (qsonic && box != ArchiveBox::chkMMSArc7IntervalGQ && !runBranch(box, false, done))
+        return false;
+      if (fc1 && !runBranch(box, true, done))
+        return false;
+    } else if (!runBranch(box, fc1 && !qsonic, done)) {
+      return false;
+    }
+    m_page.setBoxColor(box, kReadBoxColor);
+    m_page.setStatusText(archiveStatusText(100));
+    m_page.setCardProgress(++card, m_enumArc);
+    m_page.setKeepAlive(true);
+  }
+
+  m_page.fillParameterProgress();
+  if (fc1)
+    m_page.readFc1Software();
+  m_page.btnDisConnMMSClick();
+  SetCaptionTable(m_page);
+  m_page.alignJournalColumns();
+  recordReadoutTime();
+  return true;
+}
+
+void MmsArchiveReadout::recordReadoutTime()
+{
+  const QDateTime now = m_page.now();
+  m_page.setOptionDates(now);
+  try {
+    common::ExecIBQueryInTransaction(
+        m_page.IBDatabase1(),
+        QStringLiteral("UPDATE OR INSERT INTO Z_PUNKT (KPRGNUM, CALIBRATIONDATE) VALUES (:p1, :p2) MATCHING (KPRGNUM)"),
+        QVariantList{QVariant::fromValue(m_page.NumberDevice()), now});
+  } catch (const std::exception &e) {
+    m_page.Write2LogMMS(kLogKind, QStringLiteral("Время считывания прибора не записано: %1").arg(QString::fromUtf8(e.what())));
+  }
+}
+
+}  // namespace quorvel::reader

@@ -1,0 +1,365 @@
+// The journal readers against the device simulator over loopback TCP, storing into a template-database
+// copy: the read loop in its three modes, the QSonic counter and error journals and the text logs.
+
+#include "MmsJournalTestPage.h"
+
+#include "reader/mms/JournalScan.h"
+
+#include <QRandomGenerator>
+
+using namespace quorvel;
+using namespace quorvel::reader;
+using quorvel::testing::JournalTestPage;
+constexpr auto dt = quorvel::testing::utcTime;
+
+namespace {
+
+const QString kHoursRows = QStringLiteral("SELECT COUNT(*) FROM MMS_Q_HOURS_ARC WHERE DEVNUM = :p1");
+
+sim::MmsSimContent qsonicWithHourly(int count, qint32 first = 0)
+{
+  return sim::MmsSimContent::qsonic(count, first, dt("01.12.2024 00:00:00"));
+}
+
+// The reply of the simulated device to one ReadJournal request of the kind.
+QByteArray deviceReply(sim::MmsSimContent content, JournalKind kind, const JournalHandles &handles,
+                       qint32 start = 0)
+{
+  sim::MmsSimDevice device(std::move(content));
+  ReadJournalParams p;
+  p.kind = kind;
+  p.startEntry = start;
+  return device.answer(readJournalRequest(handles, p));
+}
+
+}  // namespace
+
+TEST(MmsJournalReader, HourlyWholeJournalShowsStoresAndDifferences)
+{
+  sim::MmsSimContent content = qsonicWithHourly(40);
+  content.journalByPrefix("ArchiveFiscal_I01_GR01_")->entries[0].values[0].second.value = 1000000;     // 00 0F 42 40
+  content.journalByPrefix("ArchiveFiscal_I01_GR01_")->entries[1].values[0].second.value = 1000000007;  // 3B 9A CA 07
+  JournalTestPage page(content);
+  // Entry 5 of another device does not count.
+  common::ExecIBQueryInTransaction(page.db, QStringLiteral("INSERT INTO MMS_Q_HOURS_ARC (DEVNUM, NUMBERRECORD) "
+                                                           "VALUES (:p1, :p2)"),
+                                   QVariantList{4712, 5});
+  SetCaptionTable(page);
+  MmsJournalReaders readers(page);
+  readers.GetArcHoursCount();
+
+  EXPECT_EQ(page.count(kHoursRows, qint64(4711)), 40);
+  const common::MemoryGrid &grid = page.grids[int(JournalGrid::Hours)];
+  EXPECT_EQ(grid.rowCount(), 41);
+  EXPECT_EQ(grid.cell(2, 0), QStringLiteral("Vp Прям.[m3]"));
+  EXPECT_EQ(grid.cell(0, 1), QStringLiteral("0"));
+  EXPECT_EQ(grid.cell(1, 1), QStringLiteral("01.12.24 00:00:00"));
+  EXPECT_EQ(grid.cell(2, 1), QStringLiteral("1.0000"));
+  EXPECT_EQ(grid.cell(2, 2), QStringLiteral("1000.0000"));
+  EXPECT_EQ(grid.cell(3, 1), QString());
+  EXPECT_EQ(grid.cell(3, 2), QStringLiteral("999.0000"));
+  EXPECT_EQ(grid.cell(4, 3), QStringLiteral("56750.0000"));
+  EXPECT_EQ(grid.cell(5, 3), QStringLiteral("25.0000"));
+  EXPECT_EQ(page.value(QStringLiteral("SELECT VPFORA FROM MMS_Q_HOURS_ARC WHERE DEVNUM = 4711 AND NUMBERRECORD = 1"))
+                .toDouble(),
+            1000.0);
+  // Increases over the entry before; the first entry has none known.
+  EXPECT_TRUE(page.value(QStringLiteral("SELECT VPFORADELT FROM MMS_Q_HOURS_ARC WHERE DEVNUM = 4711 AND "
+                                        "NUMBERRECORD = 0"))
+                  .isNull());
+  EXPECT_DOUBLE_EQ(page.value(QStringLiteral("SELECT VPREVADELT FROM MMS_Q_HOURS_ARC WHERE DEVNUM = 4711 AND "
+                                             "NUMBERRECORD = 39"))
+                       .toDouble(),
+                   25.0);
+  EXPECT_EQ(page.value(QStringLiteral("SELECT TIMERECORD FROM MMS_Q_HOURS_ARC WHERE DEVNUM = 4711 AND "
+                                      "NUMBERRECORD = 39"))
+                .toDateTime()
+                .toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")),
+            QStringLiteral("02.12.2024 15:00:00"));
+  // Exchanges run until a reply brings no new entry: 7 with entries, one empty.
+  const auto asked = page.readJournals();
+  ASSERT_EQ(asked.size(), 8);
+  EXPECT_EQ(asked[0], (QPair<qint32, qint64>{0, 2147483647}));
+  EXPECT_EQ(asked[1], (QPair<qint32, qint64>{6, 2147483641}));
+  EXPECT_EQ(page.status, QStringLiteral("Cчитывание архива(3%)."));
+
+  // A second read stores nothing; a later entry gets its increase from the stored one before it.
+  page.device.withDevice([](sim::MmsSimDevice &d) {
+    d.content().journalByPrefix("ArchiveFiscal_I01_GR01_")->entries.append(
+        sim::MmsSimContent::counterEntries(41, 0, dt("01.12.2024 00:00:00"), 3600, 1250000000LL).last());
+    return 0;
+  });
+  MmsJournalReaders(page).GetArcHoursCount();
+  EXPECT_EQ(page.count(kHoursRows, qint64(4711)), 41);
+  EXPECT_DOUBLE_EQ(page.value(QStringLiteral("SELECT VPREVADELT FROM MMS_Q_HOURS_ARC WHERE DEVNUM = 4711 AND "
+                                             "NUMBERRECORD = 40"))
+                       .toDouble(),
+                   25.0);
+}
+
+TEST(MmsJournalReader, LastRecordsAndBetweenDatesRanges)
+{
+  JournalTestPage page(qsonicWithHourly(501));
+  page.options.edtKolvoZap = QStringLiteral("100");
+  MmsJournalReaders(page).GetArcHoursCountLastRecord();
+  QList<QPair<qint32, qint64>> expected;
+  for (qint64 start = 401, count = 100; count > 0; start += 6, count -= 6)
+    expected.append({qint32(start), count});
+  EXPECT_EQ(page.readJournals(), expected);
+  EXPECT_EQ(page.count(kHoursRows, qint64(4711)), 100);
+  EXPECT_EQ(page.status, QStringLiteral("Cчитывание архива(100%)."));
+
+  const struct {
+    const char *from, *to;
+    QList<QPair<qint32, qint64>> asked;
+  } ranges[] = {
+      {"01.01.2000 00:00:00", "01.01.2001 00:00:00", {}},               // range 0 and 0
+      {"01.12.2024 10:00:00", "01.12.2024 10:30:00", {{10, 1}}},        // range 10 and 10
+  };
+  for (const auto &r : ranges) {
+    SCOPED_TRACE(r.from);
+    page.device.clearRequests();
+    page.options.dtpBeginDate = dt(r.from);
+    page.options.dtpEndDate = dt(r.to);
+    MmsJournalReaders(page).GetArcHoursCountOtandDo();
+    EXPECT_EQ(page.readJournals(), r.asked);
+  }
+}
+
+TEST(MmsJournalReader, LastRecordsStartsInsideTheJournalAndZeroReadsNothing)
+{
+  JournalTestPage page(qsonicWithHourly(50));
+  const struct {
+    const char *n;
+    QList<QPair<qint32, qint64>> asked;
+  } cases[] = {{"10", {{40, 10}, {46, 4}}}, {"0", {}}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.n);
+    page.device.clearRequests();
+    page.options.edtKolvoZap = QString::fromLatin1(c.n);
+    MmsJournalReaders(page).GetArcDailyCountLastRecord();  // the daily journal is empty: nothing stored
+    page.device.clearRequests();
+    MmsJournalReaders(page).GetArcHoursCountLastRecord();
+    EXPECT_EQ(page.readJournals(), c.asked);
+    EXPECT_EQ(page.status, QStringLiteral("Cчитывание архива(100%)."));
+  }
+  EXPECT_EQ(page.count(kHoursRows, qint64(4711)), 10);
+  EXPECT_EQ(page.count(QStringLiteral("SELECT MIN(NUMBERRECORD) FROM MMS_Q_HOURS_ARC")), 40);
+}
+
+TEST(MmsJournalReader, RangeWithoutEqualsIsAskedThreeTimesThenTheJournalEnds)
+{
+  JournalTestPage page(qsonicWithHourly(10));
+  page.device.withDevice([](sim::MmsSimDevice &d) { return d.rangeRepliesWithoutEquals = 5; });
+  MmsJournalReaders(page).GetArcHoursCountOtandDo();
+  int starts = 0;
+  for (const sim::MmsSimRequest &r : page.device.requests())
+    starts += r.service == "Start";
+  EXPECT_EQ(starts, MmsJournalReaders::kRangeAttempts);
+  EXPECT_TRUE(page.readJournals().isEmpty());
+  ASSERT_EQ(page.log.size(), 1);
+  EXPECT_TRUE(page.log[0].startsWith(QStringLiteral("M\tПрибор не сообщил номера записей архива")));
+}
+
+TEST(MmsJournalReader, SplitAndLateRepliesAreReadWholeAnErrorAnswerEndsTheJournal)
+{
+  JournalTestPage page(qsonicWithHourly(15));
+  page.device.setFaults({.splitReplies = true, .splitDelayMs = 300, .replyDelayMs = 300});
+  MmsJournalReaders(page).GetArcHoursCount();
+  EXPECT_EQ(page.count(kHoursRows, qint64(4711)), 15);
+
+  page.numberDevice = 5;
+  page.device.clearRequests();
+  page.device.setFaults({.errorPduAtRequest = 4});  // the second ReadJournal of this connection
+  page.link.close();
+  page.connect();
+  MmsJournalReaders(page).GetArcHoursCount();
+  EXPECT_EQ(page.count(kHoursRows, qint64(5)), 6);
+  ASSERT_EQ(page.log.size(), 1);
+  EXPECT_TRUE(page.log[0].startsWith(QStringLiteral("M\tПрибор отклонил запрос архива")));
+}
+
+TEST(MmsJournalReader, ErrorJournalSixRowsPerEntryAndItsBrokenLink)
+{
+  sim::MmsSimContent content = qsonicWithHourly(0);
+  QList<sim::MmsSimEntry> entries = sim::MmsSimContent::errorEntries(1, 77, dt("02.03.2025 04:05:06"));
+  entries[0].values[8].second.value = 0.123456;  // link quality of path 3
+  content.setEntries("ArchiveFiscal_I01_GR13_", entries);
+  JournalTestPage page(content);
+  SetCaptionTable(page);
+  MmsJournalReaders(page).GetArcError();
+
+  EXPECT_EQ(page.count(QStringLiteral("SELECT COUNT(*) FROM MMS_Q_ERROR_ARC WHERE DEVNUM = 4711 AND "
+                                      "NUMBERRECORD = 77 AND OPSTATUS = 3 AND TIMERECORD = '02.03.2025 04:05:06'")),
+            6);
+  EXPECT_EQ(page.count(QStringLiteral("SELECT SUM(PATHNUM) FROM MMS_Q_ERROR_ARC")), 21);
+  EXPECT_DOUBLE_EQ(page.value(QStringLiteral("SELECT PERFORMPATH FROM MMS_Q_ERROR_ARC WHERE PATHNUM = 3")).toDouble(),
+                   0.1235);
+  const common::MemoryGrid &grid = page.grids[int(JournalGrid::Error)];
+  EXPECT_EQ(grid.cell(0, 1), QStringLiteral("77"));
+  EXPECT_EQ(grid.cell(12, 1), QStringLiteral("0.1235"));
+  for (int column : {8, 9, 16, 17, 24, 25, 32, 33})
+    EXPECT_EQ(grid.cell(column, 1), QStringLiteral("-")) << column;
+  EXPECT_EQ(grid.cell(34, 1), QStringLiteral("3.0000"));
+  EXPECT_EQ(grid.cell(16, 0), QStringLiteral("Качество связи К7[%]"));
+
+  // The link breaks at the first receive: one box, one log line, the page disconnected, nothing stored.
+  page.numberDevice = 6;
+  page.device.setFaults({.closeAtRequest = 3});
+  page.link.close();
+  page.connect();
+  EXPECT_NO_THROW(MmsJournalReaders(page).GetArcError());
+  const QString text = QStringLiteral("Обрыв соединения с прибором! Проверьте настройки подключения!");
+  EXPECT_EQ(page.errors, QStringList{text});
+  EXPECT_EQ(page.log, QStringList{QStringLiteral("M\t") + text});
+  EXPECT_EQ(page.broken, 1);
+  EXPECT_EQ(page.count(QStringLiteral("SELECT COUNT(*) FROM MMS_Q_ERROR_ARC WHERE DEVNUM = 6")), 0);
+
+  // Another journal on a broken link raises it to the caller.
+  page.link.close();
+  page.connect();
+  EXPECT_THROW(MmsJournalReaders(page).GetArcHoursCount(), MmsLinkBroken);
+}
+
+TEST(MmsJournalReader, TextLogsDecodedAndStoredByDeviceKind)
+{
+  const QString longText = QString(300, QChar(u'ё'));
+  const QStringList texts = {QStringLiteral("Включение Ёлка Gas мёд"), QStringLiteral("Ошибка датчика P"),
+                             longText};
+  sim::MmsSimContent content = qsonicWithHourly(0);
+  content.setEntries("LogArchive_I01_GR10_", sim::MmsSimContent::textEntries(texts, 10, dt("05.05.2025 10:00:00"),
+                                                                              false));
+  content.setEntries("LogArchive_I01_GR01_", sim::MmsSimContent::textEntries(texts, 20, dt("05.05.2025 10:00:00"),
+                                                                              false));
+  JournalTestPage page(content);
+  page.useQSonicLogs();
+  MmsJournalReaders(page).GetArcEvent();
+  MmsJournalReaders(page).GetArcSystemParam();
+
+  const common::MemoryGrid &events = page.grids[int(JournalGrid::Event)];
+  EXPECT_EQ(events.cell(2, 1), texts[0]);
+  EXPECT_EQ(events.cell(1, 2), QStringLiteral("05.05.25 10:01:00"));
+  EXPECT_EQ(events.cell(2, 3), longText);
+  EXPECT_EQ(page.value(QStringLiteral("SELECT DATARECORD FROM MMS_Q_EVENT_ARC WHERE NUMBERRECORD = 10"))
+                .toString()
+                .trimmed(),
+            texts[0]);
+  const QString cut = page.value(QStringLiteral("SELECT DATARECORD FROM MMS_Q_EVENT_ARC WHERE NUMBERRECORD = 12"))
+                          .toString()
+                          .trimmed();
+  EXPECT_EQ(cut.size(), 200);
+  EXPECT_EQ(cut, longText.left(200));
+  const QString whole = page.value(QStringLiteral("SELECT DATARECORD FROM MMS_Q_SYSPARAM_ARC WHERE NUMBERRECORD = 22"))
+                            .toString()
+                            .trimmed();
+  EXPECT_EQ(whole.size(), 300);
+  EXPECT_EQ(whole, longText);
+  QList<quint32> ids;
+  for (const sim::MmsSimRequest &r : page.device.requests())
+    if (r.service == "ReadJournal" && r.detail.startsWith("LogArchive_I01_GR10_"))
+      ids.append(r.invokeId.value_or(0));
+  EXPECT_EQ(ids, (QList<quint32>{45, 46}));
+
+  // The same journal of an FC1 goes to the FC1 table.
+  sim::MmsSimContent fc1 = sim::MmsSimContent::fc1();
+  fc1.setEntries("LogArchive_I01_GR10_", sim::MmsSimContent::textEntries(texts, 10, dt("05.05.2025 10:00:00"), true));
+  JournalTestPage fc1Page(fc1);
+  fc1Page.useFc1();
+  MmsJournalReaders(fc1Page).GetArcEvent();
+  EXPECT_EQ(fc1Page.count(QStringLiteral("SELECT COUNT(*) FROM MMS_FC1_EVENT_ARC")), 3);
+  EXPECT_EQ(fc1Page.count(QStringLiteral("SELECT COUNT(*) FROM MMS_Q_EVENT_ARC")), 0);
+  EXPECT_EQ(fc1Page.value(QStringLiteral("SELECT DATARECORD FROM MMS_FC1_EVENT_ARC WHERE NUMBERRECORD = 11"))
+                .toString()
+                .trimmed(),
+            texts[1]);
+}
+
+TEST(MmsJournalReader, BetweenDatesEventReadAsksInRunsOfAHundred)
+{
+  const struct {
+    int entries;
+    qint64 firstCount;
+    QList<qint64> runStarts;  // the counts that open a run
+  } cases[] = {{250, 100, {100, 100, 50}}, {300, 318, {318}}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.entries);
+    QStringList texts;
+    for (int i = 0; i < c.entries; ++i)
+      texts.append(QStringLiteral("Событие %1").arg(i));
+    sim::MmsSimContent content = qsonicWithHourly(0);
+    content.setEntries("LogArchive_I01_GR10_",
+                       sim::MmsSimContent::textEntries(texts, 1000, dt("05.05.2025 10:00:00"), false));
+    JournalTestPage page(content);
+    page.useQSonicLogs();
+    MmsJournalReaders(page).GetArcEventOtandDo();
+    const auto asked = page.readJournals();
+    ASSERT_FALSE(asked.isEmpty());
+    EXPECT_EQ(asked[0].second, c.firstCount);
+    QList<qint64> runStarts;
+    for (int i = 0; i < asked.size(); ++i)
+      if (i == 0 || asked[i].second > asked[i - 1].second)
+        runStarts.append(asked[i].second);
+    EXPECT_EQ(runStarts, c.runStarts);
+    EXPECT_EQ(page.count(QStringLiteral("SELECT COUNT(*) FROM MMS_Q_EVENT_ARC")), c.entries);
+    // The two-byte form shows in the request's length.
+    const QByteArray request = page.device.requests().constLast().bytes;
+    EXPECT_EQ(request.size(), c.firstCount > 255 ? 74 : 73);
+  }
+}
+
+TEST(MmsJournalScan, BadTimeStampDropsItsEntry)
+{
+  JournalHandles h = quorvel::testing::qsonicHandles();
+  QByteArray reply = deviceReply(qsonicWithHourly(3, 5), JournalKind::QSonicHourly, h, 5);
+  JournalScanRules rules;
+  const QList<JournalEntry> good = scanJournalReply(reply, rules);
+  ASSERT_EQ(good.size(), 3);
+  EXPECT_EQ(good[1].number, 6);
+  EXPECT_EQ(good[1].values.size(), 8);
+  EXPECT_EQ(*good[1].time, dt("01.12.2024 01:00:00"));
+  // Entry 6's milliseconds set to 86 400 000.
+  const qsizetype id = reply.indexOf(QByteArray::fromHex("8006060000000000"));
+  const qsizetype stamp = reply.indexOf(QByteArray::fromHex("800600"), id + 8);
+  ASSERT_GT(stamp, 0);
+  reply.replace(stamp + 2, 4, QByteArray::fromHex("05265C00"));
+  const QList<JournalEntry> scanned = scanJournalReply(reply, rules);
+  ASSERT_EQ(scanned.size(), 3);
+  EXPECT_TRUE(scanned[1].badTime);
+  EXPECT_FALSE(scanned[2].badTime);
+}
+
+TEST(MmsJournalScan, HostileRepliesAreReadWithinTheirBytes)
+{
+  JournalHandles h = quorvel::testing::qsonicHandles();
+  const QByteArray reply = deviceReply(qsonicWithHourly(6), JournalKind::QSonicHourly, h);
+  const JournalValues kinds[] = {JournalValues::Counters, JournalValues::PathFloats, JournalValues::Texts,
+                                 JournalValues::Fc1, JournalValues::Fc1Floats};
+  // Every cut of a real reply, and random bytes seeded with the patterns the walk looks for.
+  for (JournalValues kind : kinds)
+    for (qsizetype cut = 0; cut <= reply.size(); ++cut)
+      scanJournalReply(QByteArrayView(reply).first(cut), {kind, true, true});
+  QRandomGenerator random(53);
+  const quint8 patterns[] = {0x30, 0x80, 0x06, 0x21, 0x86, 0x87, 0x90, 0x81, 0x82, 0xA0, 0x43, 0x48, 0xFF};
+  for (int round = 0; round < 2000; ++round) {
+    QByteArray bytes(int(random.bounded(200)), '\0');
+    for (char &b : bytes)
+      b = char(random.bounded(3) ? patterns[random.bounded(int(std::size(patterns)))] : random.bounded(256));
+    for (JournalValues kind : kinds)
+      for (const JournalEntry &e : scanJournalReply(bytes, {kind, true, true}))
+        EXPECT_LE(e.text.value_or(QString()).size(), bytes.size());
+  }
+  // A value cut by the reply's end has no number.
+  const qsizetype lastValue = reply.lastIndexOf(char(0x86));
+  const QList<JournalEntry> cutValue = scanJournalReply(QByteArrayView(reply).first(lastValue + 2), {});
+  ASSERT_FALSE(cutValue.isEmpty());
+  EXPECT_FALSE(cutValue.last().values.last().raw.has_value());
+  // A text whose length points past the reply takes the bytes that are there.
+  QByteArray text(31, '\0');
+  text += QByteArray::fromHex("3081108006010000000000") + QByteArray::fromHex("90 82 FF FF") + "ruabc";
+  const QList<JournalEntry> cut = scanJournalReply(text, {JournalValues::Texts});
+  ASSERT_EQ(cut.size(), 1);
+  EXPECT_EQ(cut[0].text, QStringLiteral("ruabc"));
+  EXPECT_EQ(journalText(*cut[0].text, false), QStringLiteral("abc"));
+  EXPECT_EQ(journalText(QStringLiteral("ru: Сбой"), true), QStringLiteral("Сбой"));
+  EXPECT_EQ(journalText(QStringLiteral("Без метки, ru внутри"), false), QStringLiteral("Без метки, ru внутри"));
+}
