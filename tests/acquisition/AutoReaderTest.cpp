@@ -5,6 +5,7 @@
 #include "acquisition/autoreader/AutoReadout.h"
 #include "acquisition/autoreader/ReaderProcess.h"
 #include "readout/ReaderLog.h"
+#include "acquisition/autoreader/gui/MmsFrame.h"
 #include "acquisition/autoreader/gui/ReaderMainForm.h"
 #include "acquisition/manager/CentralRouter.h"
 #include "comm/TestClock.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <QDirIterator>
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QProcess>
 #include <QSqlQuery>
@@ -150,6 +152,46 @@ TEST(AutoReaderWindow, ChannelTypeChoosesTheFrame)
     EXPECT_EQ(form.frame()->objectName(), mms ? "frmMPRMMS" : "frmMPR") << type.toStdString();
     EXPECT_EQ(form.frame()->findChild<QGroupBox *>("gbFlow2") == nullptr, mms);
     EXPECT_EQ(form.reader().mmsChannel(), mms);
+  }
+}
+
+TEST(AutoReaderWindow, TheMmsFrameFollowsTheDeviceType)
+{
+  TempAppFolder program;
+  TReaderProcess p;
+  TfrmMain form(p, {"127.0.0.1", "46000", "Quorveleader_1", "ctTCPIP"}, {});
+  auto *frame = qobject_cast<TfrmMPRMMS *>(form.frame());
+  ASSERT_TRUE(frame);
+  auto box = [&](const char *name) { return frame->findChild<QCheckBox *>(name); };
+  ASSERT_TRUE(box("cbArc8"));
+  EXPECT_EQ(box("cbArc1")->text(), "Часовой архив");
+  frame->SetDeviceType("FC1");
+  EXPECT_EQ(box("cbArc1")->text(), "Месячный архив");
+  EXPECT_EQ(box("cbArc3")->text(), "Интервальный архив");
+  EXPECT_FALSE(box("cbArc8")->isHidden());
+  frame->SetDeviceType("QsonicMax");
+  EXPECT_EQ(box("cbArc3")->text(), "Архив ошибок");
+  EXPECT_TRUE(box("cbArc8")->isHidden());
+  // The bridge reaches the boxes by name; a name the frame lacks changes nothing.
+  p.Bridge.showArchive("cbArc1", TBoxState::Checked);
+  p.Bridge.showArchive("cbArc27", TBoxState::Checked);
+  EXPECT_EQ(box("cbArc1")->checkState(), Qt::Checked);
+
+  const QString shots = qEnvironmentVariable("QUORVEL_SCREENSHOT_DIR");
+  if (!shots.isEmpty()) {
+    for (const char *name : {"cbArc1", "cbArc2", "cbArc4"})
+      p.Bridge.setEnabled(name, true);
+    p.Bridge.pbComData.setMax(3);
+    p.Bridge.pbComData.setPosition(1);
+    p.Bridge.pbArhive.setMax(20);
+    p.Bridge.pbArhive.setPosition(12);
+    p.Bridge.showProgress();
+    p.Bridge.showLog("Считывание часового архива завершено");
+    p.Bridge.showLog("Считывание архива событий");
+    form.setWindowTitle(form.windowTitle() + " IP:127.0.0.1:4102:QsonicMax №12345678");
+    form.show();
+    QTest::qWait(300);
+    form.grab().save(shots + "/mms-frame.png");
   }
 }
 
@@ -524,15 +566,16 @@ class MmsReaderProgram : public quorvel::testsupport::DatabaseTest {
 protected:
   // Starts the reader against the bare manager with the server database of its Quorvel.ini, sends the block
   // and waits for the end message with the given code.
-  std::optional<TMessQuorvel> read(const QString &block, int endCode, bool withDatabase = true)
+  std::optional<TMessQuorvel> read(const QString &block, int endCode, bool withDatabase = true, const QByteArray &rds = {},
+                                   double clockScale = 1)
   {
     reader = std::make_unique<ReaderProgram>();
     writeBytes(reader->dir.filePath("Quorvel.ini"),
                ("[PARAM]\r\nDebugLogMPR=1\r\n" +
                 (withDatabase ? "[DatabaseConnection]\r\nServerDatabase=" + dbPath() + "\r\n" : QString()))
                    .toUtf8());
-    writeBytes(reader->dir.filePath("QuorvelRDS.ini"), QByteArray());
-    reader->start(arguments(manager.port(), "ctTCPIP"));
+    writeBytes(reader->dir.filePath("QuorvelRDS.ini"), rds);
+    reader->start(arguments(manager.port(), "ctTCPIP"), clockScale);
     const auto start = manager.waitFor(Quorveleader_Start);
     EXPECT_TRUE(start);
     if (!start)
@@ -689,6 +732,21 @@ TEST_F(MmsReaderProgram, NoDeviceNoDatabaseOrAnUnknownTypeEndAsTheyShould)
   ASSERT_TRUE(read(mmsBlock("12345678", "Other", port, "1"), Quorveleader_Stop));
   EXPECT_TRUE(requests("Start", "ArchRange(:").isEmpty());
   EXPECT_EQ(count("SELECT COUNT(*) FROM MMS_Q_HOURS_ARC"), 0);
+}
+
+TEST_F(MmsReaderProgram, TheExitPeriodStopsTheReadoutAfterThePageInHandWith7212)
+{
+  device = std::make_unique<sim::MmsSimulator>(sim::MmsSimContent::qsonic(600, 0, deviceNow().addDays(-30)));
+  sim::MmsSimFaults slow;
+  slow.replyDelayMs = 300;
+  device->setFaults(slow);
+  const quint16 port = device->start();
+  ASSERT_TRUE(read(mmsBlock("12345678", "QsonicMax", port, "1,4"), Quorveleader_Stop_On_ExitPeriod, true,
+                   "[Param]\r\nExitPeriod=1\r\n", 20));
+  const int stored = count("SELECT COUNT(*) FROM MMS_Q_HOURS_ARC");
+  EXPECT_GT(stored, 0);
+  EXPECT_LT(stored, 600);
+  EXPECT_TRUE(requests("Start", "ArchRange(:LogArchive").isEmpty());
 }
 
 TEST_F(MmsReaderProgram, WithoutParametersItEndsAfterAMinute)
