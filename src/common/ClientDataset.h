@@ -38,6 +38,9 @@ struct TDatasetField
     int DisplayWidth = 10;  // in characters
     QString DisplayFormat;  // number picture ("#0.0000") or Qt date-time format; numbers and dates only
     bool RightJustify = false;
+    bool ReadOnly = false;
+    bool Calculated = false;  // computed from other fields, not stored
+    int Tag = 0;              // free mark of the program (editors show Tag 0 fields on their first page)
 
     QString label() const { return DisplayLabel.isEmpty() ? FieldName : DisplayLabel; }
     // Numbers and dates take a display format; texts do not.

@@ -30,6 +30,11 @@ double ValueOfDateTime(const QDateTime &dateTime)
     return double(ZeroDateTime().msecsTo(dateTime)) / 86400000.0;
 }
 
+QString DayNumberText(const QDateTime &dateTime)
+{
+    return QString::number(ValueOfDateTime(dateTime), 'g', 15);
+}
+
 bool IsTimeInAccessWindow(int startMinute, int endMinute, const QDateTime &moment)
 {
     if (startMinute == endMinute || (startMinute == 0 && endMinute >= 1440))

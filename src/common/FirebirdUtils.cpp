@@ -296,6 +296,18 @@ bool TableExists(const QString &tableName, FirebirdDatabase &db)
     return tables.contains(tableName.trimmed().toUpper());
 }
 
+bool FieldExists(const QString &aTblName, const QString &aFldName, FirebirdDatabase &aDB)
+{
+    if (!IsSqlIdentifier(aTblName))
+        return false;
+    try {
+        const auto query = OpenIBQuery(&aDB, QStringLiteral("select first 1 * from ") + aTblName);
+        return query && query->fieldIndex(aFldName) >= 0;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
 bool RecordExists(FirebirdDatabase &db, const QString &tableName, const QString &whereCondition,
                   const ParamValues &conditionParams)
 {

@@ -61,6 +61,9 @@ QVariant GetQueryAloneFieldValue(FirebirdDatabase &db, const QString &sql, const
 void UpdateTableList(QStringList &list, FirebirdDatabase &db);
 // True when a table of exactly that name (without regard to case) exists.
 bool TableExists(const QString &tableName, FirebirdDatabase &db);
+// True when the table has a field of that name (letter case ignored; table names are the program's own);
+// false for a bad table name or any database error, never throws.
+bool FieldExists(const QString &aTblName, const QString &aFldName, FirebirdDatabase &aDB);
 // True when the table has a row matching the condition (SQL of our code; its values bound by conditionParams).
 bool RecordExists(FirebirdDatabase &db, const QString &tableName, const QString &whereCondition = {},
                   const ParamValues &conditionParams = {});

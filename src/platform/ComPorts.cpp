@@ -81,6 +81,17 @@ int comPortOpenTest(const QString &devicePath)
   return code;
 }
 
+QStringList usableComPorts(const ComPortMap &overrides)
+{
+  QStringList out;
+  for (const QString &name : availableComPorts(overrides)) {
+    const int test = comPortOpenTest(comPortDevicePath(name, overrides));
+    if (test == 0 || test == 5)
+      out << name;
+  }
+  return out;
+}
+
 ComPortHold::ComPortHold(const QString &devicePath)
 {
   const QByteArray path = QFile::encodeName(devicePath);

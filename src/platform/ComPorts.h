@@ -28,6 +28,9 @@ namespace quorvel::platform {
 // takes is tried and released again. 0: free; 5: held by another process; any other value (errno): absent.
 int comPortOpenTest(const QString &devicePath);
 
+// The ports of availableComPorts that a program can use: free, or held by another program (open test 0 or 5).
+QStringList usableComPorts(const ComPortMap &overrides = {});
+
 // A serial device held open with the serial driver's exclusive lock for as long as the object lives, so
 // that no other program takes the port meanwhile. A port that cannot be opened or locked is not held.
 class ComPortHold {

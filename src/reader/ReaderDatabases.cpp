@@ -86,18 +86,6 @@ int RepairLis200IniDirs(common::FirebirdDatabase &db, const QString &iniDir,
   }
 }
 
-bool FieldExists(const QString &aTblName, const QString &aFldName, common::FirebirdDatabase &aDB)
-{
-  if (!common::IsSqlIdentifier(aTblName))
-    return false;
-  try {
-    const auto query = common::OpenIBQuery(&aDB, QStringLiteral("select first 1 * from ") + aTblName);
-    return query && query->fieldIndex(aFldName) >= 0;
-  } catch (const std::exception &) {
-    return false;
-  }
-}
-
 const common::TDatasetField *GetField_By_DisplayLabel(const common::ClientDataset &ds, const QString &aLabel)
 {
   for (int i = 0; i < ds.FieldCount(); ++i)

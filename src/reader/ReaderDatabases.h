@@ -8,6 +8,7 @@
 
 #include "analysis/ArchiveViewDatabases.h"
 #include "common/FirebirdDatabase.h"
+#include "common/FirebirdUtils.h"
 
 namespace quorvel::common {
 class ClientDataset;
@@ -45,8 +46,7 @@ bool ExecActionConnectToMMSDatabase(TMMS_DM &mmsDM);
 int RepairLis200IniDirs(common::FirebirdDatabase &db, const QString &iniDir,
                         const std::function<void(const QString &)> &log);
 
-// True when the table has a field of that name (table names are the program's own); never throws.
-bool FieldExists(const QString &aTblName, const QString &aFldName, common::FirebirdDatabase &aDB);
+using common::FieldExists;
 // The first field whose display label equals the text exactly; nullptr when none.
 const common::TDatasetField *GetField_By_DisplayLabel(const common::ClientDataset &ds, const QString &aLabel);
 

@@ -18,6 +18,8 @@ inline constexpr int kFrameNameRows = 10;
 inline constexpr int kFrameNameColumns = 301;
 // Menu entries that open a main panel: 0 quick read, 1 new device, 2 report, 3 databases, 4 parameter sets.
 inline constexpr int kOpenFrameFlags = 7;
+// Entries of the option-list name table and its per-list flags.
+inline constexpr int kTableCaptions = 21;
 
 struct ReaderState {
   ReaderState();
@@ -65,6 +67,24 @@ struct ReaderState {
   qint64 NumberDevice = 0;
   QStringList msl_ComData;
   bool mbo_LISChanged = false;
+
+  // --- current device of the quick-read list: its connection row and customer ---
+  QString TypeDevice, ProtocolDev, PhysInterDev;
+  QString ComPortDev, FormatDev, IPDev, UseModem, UseAddress;
+  qint64 SpeedDev = 0;
+  int PortDev = 0, TipmodbusDev = 0, BusAddrDev = 0;
+  QString NameCust, ADRESS, PHONE, PERSON, DUTY;
+  QString strAdress, strNodeUcheta;  // customer address and name of the panel caption
+  QString nameQS;  // caption of the expanded quick-read panel
+  int nomerPaneli = 0;  // number n of the expanded panel "Qsonic" + n
+  QString RejimReadout;  // read-out period mode shown by the device card
+
+  // --- the editors of the editable objects ---
+  int FormConnect = 0;       // 1 while the connection options are loaded into their editor
+  bool ForCreation = false;  // the device card has been bound as an editor
+  std::array<QString, kTableCaptions> TableCaption;  // name of each option list from its protocol word on
+  std::array<int, kTableCaptions> Vhod{};            // connection editor: 1 = that list got its kind
+  std::array<int, kTableCaptions> VhodViewDev{};     // device card: 1 = that list got its kind
 
   void clearOpenFrameFlags() { arrBOpenFrame.fill(false); }
 };

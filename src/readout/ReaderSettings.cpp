@@ -259,6 +259,40 @@ void WriteModemIni(const QString &iniFolder, const QString &modem, const TSettin
   });
 }
 
+const std::array<TModemGridRow, kModemGridRows> &ModemGridRows() {
+  static const std::array<TModemGridRow, kModemGridRows> rows{{
+      {"Сброс", "RESETCMD", "E0"},
+      {"Инициализация", "INITCMD", "E0"},
+      {"Ожидание связи (мс)", "DIALTIMEOUT", "60000"},
+      {"Задержка команды (мс)", "CMDTIMEOUT", "500"},
+      {"Контроль DCD (1-да, 0-нет)", "DCD", "1"},
+      {"Контроль DSR (1-да, 0-нет)", "DSR", "1"},
+      {"Контроль CTS (1-да, 0-нет)", "CTS", "1"},
+  }};
+  return rows;
+}
+
+std::array<QString, kModemGridRows> ReadModemGrid(const QString &modemOpsFile, const QString &modem) {
+  const common::IniFile ini(modemOpsFile);
+  std::array<QString, kModemGridRows> values;
+  for (int row = 0; row < kModemGridRows; ++row)
+    values[size_t(row)] = ini.readString(modem, QString::fromLatin1(ModemGridRows()[size_t(row)].key),
+                                         QString::fromLatin1(ModemGridRows()[size_t(row)].defaultValue));
+  return values;
+}
+
+void WriteModemGrid(const QString &modemOpsFile, const QString &modem,
+                    const std::array<QString, kModemGridRows> &values) {
+  common::IniFile(modemOpsFile).update([&](common::IniDocument &doc) {
+    for (int row = 0; row < kModemGridRows; ++row)
+      doc.setValue(modem, QString::fromLatin1(ModemGridRows()[size_t(row)].key), values[size_t(row)]);
+  });
+}
+
+QStringList ModemTypes(const QString &modemOpsFile) {
+  return common::IniFile(modemOpsFile).keyNames(QStringLiteral("TYPE"));
+}
+
 TLis200_Option ReadLis200Option(const QSqlDatabase &db, qint64 devNum, const QString &devType, bool *found) {
   QSqlQuery q(db);
   q.setForwardOnly(true);

@@ -97,6 +97,22 @@ void ReadModemIni(const QString &iniFolder, const QString &modem, TSettings &set
 // The keys the modem settings page edits: RESETCMD, INITCMD, DIALTIMEOUT, CMDTIMEOUT, DCD, DSR, CTS.
 void WriteModemIni(const QString &iniFolder, const QString &modem, const TSettings &settings);
 
+// The seven rows of the modem settings grid: caption, key of the modem's section and the default for a
+// missing key.
+struct TModemGridRow {
+  const char *caption;
+  const char *key;
+  const char *defaultValue;
+};
+inline constexpr int kModemGridRows = 7;
+const std::array<TModemGridRow, kModemGridRows> &ModemGridRows();
+// The grid's values of the modem type's section of the file (defaults for missing keys or file).
+std::array<QString, kModemGridRows> ReadModemGrid(const QString &modemOpsFile, const QString &modem);
+// Writes the seven keys; throws common::IniError when the file cannot be written.
+void WriteModemGrid(const QString &modemOpsFile, const QString &modem, const std::array<QString, kModemGridRows> &values);
+// The modem types: the key names of section TYPE, in file order.
+QStringList ModemTypes(const QString &modemOpsFile);
+
 // Row access of LIS200_OPTION (rows of TLis200_Option). Several rows of one device number and type
 // (older databases) read as the first of them; a save leaves exactly one.
 // The device's row; `found` is false when none exists. Throws EReaderSettingsError on a database error.

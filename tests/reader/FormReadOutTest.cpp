@@ -15,6 +15,8 @@
 #include "common/gui/GasTreeWidget.h"
 #include "common/gui/PanelSliding.h"
 #include "reader/ReaderState.h"
+#include "reader/gui/DeviceCard.h"
+#include "reader/gui/FrameEditingConnectionOptions.h"
 #include "reader/gui/FormReadOut.h"
 #include "readout/ReadoutContext.h"
 #include "readout/ReadoutHelpers.h"
@@ -409,4 +411,26 @@ TEST(FormReadOut, ArbitraryFallsBackToPreviousType)
                                                              [] { return true; });
   EXPECT_TRUE(connected);
   EXPECT_EQ(w.dm.IBDatabase1.databaseName(), db);
+}
+
+// The editor frames of the editable objects: the host card, a quick-read panel's card becoming the current
+// one, the options frame lending its lists.
+TEST(FormReadOut, EditorFramesAndCards)
+{
+  Window w;
+  ASSERT_TRUE(w.form->editing);
+  TReaderEditing &editing = *w.form->editing;
+  EXPECT_EQ(static_cast<TReaderFrame *>(editing.Lis200ViewDeviceDetails.data()),
+            w.form->frames.Lis200ViewDeviceDetails.data());
+  EXPECT_EQ(static_cast<TReaderFrame *>(editing.FrameEditingConnectionOptions.data()),
+            w.form->frames.FrameEditingConnectionOptions.data());
+  ASSERT_NE(editing.OptionsPickers, nullptr);
+  EXPECT_EQ(editing.settings, &w.ctx.gre_Settings);
+  QFrame panel;
+  TFrameLis200ViewDeviceDetails *card = w.form->CreateDeviceCard(&panel);
+  EXPECT_EQ(card->parent(), &panel);
+  EXPECT_EQ(card->objectName(), "FrameLis200ViewDeviceDetails");
+  EXPECT_EQ(editing.Lis200ViewDeviceDetails.data(), card);
+  EXPECT_EQ(card->pickers(), editing.OptionsPickers);
+  EXPECT_EQ(editing.CardCommands.tree, &w.form->pnlwthtrvw1->tvUchet()->tree());
 }

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "common/FirebirdUtils.h"
 #include "dbupgrade/SchemaScripts.h"
 #include "platform/FirebirdEnvironment.h"
 
@@ -161,6 +162,19 @@ void DatabaseTest::TearDown()
 QSqlDatabase DatabaseTest::db() const
 {
     return QSqlDatabase::database(m_connection, false);
+}
+
+void FirebirdDatabaseTest::SetUp()
+{
+    DatabaseTest::SetUp();
+    if (!HasFatalFailure())
+        ASSERT_TRUE(common::OpenInterbaseDatabase(fb, dbPath(), QStringLiteral("SYSDBA"), QStringLiteral("masterkey")));
+}
+
+void FirebirdDatabaseTest::TearDown()
+{
+    fb.close();
+    DatabaseTest::TearDown();
 }
 
 }  // namespace quorvel::testsupport

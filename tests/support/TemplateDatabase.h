@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "common/FirebirdDatabase.h"
+
 namespace quorvel::testsupport {
 
 // A database of the current schema, built once per test process from the schema scripts.
@@ -34,6 +36,15 @@ private:
     QTemporaryDir m_dir;
     QString m_path;
     QString m_connection;
+};
+
+// A database test that also holds the copy open as the suite's database component `fb`.
+class FirebirdDatabaseTest : public DatabaseTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    common::FirebirdDatabase fb;
 };
 
 }  // namespace quorvel::testsupport

@@ -47,7 +47,7 @@ enum Period { pAuto = 0, pLastSession = 1, pFromDate = 2, pBetween = 3 };
 
 QString dateText(const QDateTime &moment)
 {
-    return QString::number(common::ValueOfDateTime(moment), 'g', 15);
+    return common::DayNumberText(moment);
 }
 
 // The date-time of the number after the colon of a range text; invalid when it is not a number.

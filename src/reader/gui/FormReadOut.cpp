@@ -29,8 +29,10 @@
 #include "common/gui/PanelSliding.h"
 #include "common/gui/ThemeColors.h"
 #include "platform/AppFolder.h"
-#include "platform/ComPorts.h"
 #include "reader/ReaderState.h"
+#include "reader/gui/DeviceCard.h"
+#include "reader/gui/FrameEditingDevicesOptions.h"
+#include "reader/gui/FrameEditingConnectionOptions.h"
 #include "readout/ReadoutContext.h"
 #include "readout/ReaderSettings.h"
 #include "readout/ReadoutFiles.h"
@@ -435,6 +437,25 @@ void TFormReadOut::FormCreate()
   // 5. Top bar, frames, left buttons.
   SetPositionTopMenuBars();
   FrameCreationHooks hooks = m_services.frameHooks;
+  editing = std::make_unique<TReaderEditing>(st, m_services.dm ? &m_services.dm->IBDatabase1 : nullptr);
+  editing->CardCommands.tree = &pnlwthtrvw1->tvUchet()->tree();
+  editing->CardCommands.treeShown = [this] { return !pnlwthtrvw1->isHidden(); };
+  if (m_services.ctx) {
+    editing->settings = &m_services.ctx->gre_Settings;
+    editing->gbo_WriteArcTxt = &m_services.ctx->gbo_WriteArcTxt;
+  }
+  hooks.make = [this](const QString &global, QWidget *owner) -> TReaderFrame * {
+    if (global == QLatin1String("FrameEditingConnectionOptions"))
+      return editing->FrameEditingConnectionOptions = new TFrameEditingConnectionOptions(*editing, owner);
+    if (global == QLatin1String("Lis200ViewDeviceDetails"))
+      return CreateDeviceCard(owner);
+    if (global == QLatin1String("FrameEditingDevicesOptionsLis200")) {
+      auto *options = new TFrameEditingDevicesOptionsLis200(*editing, owner);
+      options->database = m_services.dm ? &m_services.dm->IBDatabase1 : nullptr;
+      return options;
+    }
+    return nullptr;
+  };
   if (!hooks.report)
     hooks.report = [this](const QString &text) {
       common::MessageDlgCenter(text, common::MsgDlgType::Error, QMessageBox::Ok);
@@ -449,8 +470,8 @@ void TFormReadOut::FormCreate()
   // 6.
   st.NotSetDevice = st.PressMainMenu = st.lbo_ModemStgChnged = false;
   QString pickList;
-  for (const QString &port : platform::availableComPorts())
-    pickList += u'"' + port + QStringLiteral("\",");
+  if (editing->FrameEditingConnectionOptions)
+    editing->FrameEditingConnectionOptions->CreatePortSettings(pickList);
   st._PICKLIST_COMPORT = pickList.left(pickList.size() - 1);
   // 8.
   if (m_services.ctx)
@@ -706,6 +727,25 @@ void TFormReadOut::repairIniDirsOnce()
                         qWarning("%s", qPrintable(text));
                         setStatusText(text);
                       });
+}
+
+void TFormReadOut::Lis200_UpdateSelectedNodeCommands()
+{
+  if (editing && editing->Lis200ViewDeviceDetails)
+    editing->Lis200ViewDeviceDetails->Lis200_UpdateSelectedNodeCommands();
+}
+
+TFrameLis200ViewDeviceDetails *TFormReadOut::CreateDeviceCard(QWidget *panel)
+{
+  auto *card = new TFrameLis200ViewDeviceDetails(*editing, panel);
+  card->panelPressed = [this](Qt::MouseButton b) { btn1MouseDown(b); };
+  return card;
+}
+
+void TFormReadOut::cbbSetNewProtocolChange()
+{
+  if (auto *options = qobject_cast<TFrameEditingDevicesOptionsLis200 *>(frames.FrameEditingDevicesOptionsLis200.data()))
+    options->cbbSetNewProtocolChange();
 }
 
 void TFormReadOut::FormActivate()

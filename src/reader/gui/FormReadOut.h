@@ -9,9 +9,11 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 
 #include "common/ConnectParams.h"
 #include "reader/ReaderDatabases.h"
+#include "reader/gui/ReaderEditing.h"
 #include "reader/gui/ReaderFrames.h"
 #include "readout/ReadoutViews.h"
 
@@ -130,14 +132,17 @@ public:
   void QS_Analiz_FillQuorvelTree() {}
   void tvUchetClick() {}
   void AddRecordConnectOption() {}
-  void Lis200_UpdateSelectedNodeCommands() {}
-  void cbbSetNewProtocolChange() {}
+  void Lis200_UpdateSelectedNodeCommands();
+  // A device card on a quick-read panel (owned by and placed on it); it becomes the current card.
+  TFrameLis200ViewDeviceDetails *CreateDeviceCard(QWidget *panel);
+  void cbbSetNewProtocolChange();
 
   // --- parts ---
   common::TPanelSlidingVmdForMouse *panel(const QString &name) const;
   common::TPanelSlidingVmdForMouse *openPanel = nullptr;
   common::TPanelSlidingVmdForMouse *openForm = nullptr;
   ReaderFrames frames;
+  std::unique_ptr<TReaderEditing> editing;  // the editable objects and their two editor frames
   QFrame *pnlEditingDevicesOptions = nullptr;
   TPanelWithTreeView *pnlwthtrvw1 = nullptr;
   common::TPanelSlidingVmd *pnlsldngvmd_Slide = nullptr;

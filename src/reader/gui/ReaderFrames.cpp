@@ -49,6 +49,17 @@ TFrameViewAllTypesArchives::TFrameViewAllTypesArchives(QWidget *owner)
   layout->addWidget(sgViewAllTypesArchives, 1);
 }
 
+QLabel *BoldLabel(const QString &text, QWidget *parent, double scale)
+{
+  auto *label = new QLabel(text, parent);
+  QFont f = label->font();
+  f.setBold(true);
+  if (scale != 1.0)
+    f.setPointSizeF(f.pointSizeF() * scale);
+  label->setFont(f);
+  return label;
+}
+
 void SetStandardFrameSize(QWidget *pFrame)
 {
   pFrame->resize(kStandardFrameWidth, kStandardFrameHeight);
@@ -105,13 +116,16 @@ void ScaleFrameM(QWidget *frame, int factor)
   (void)factor;
 }
 
-TReaderFrame *CreateFrame(ReaderFrames &frames, int step, QWidget *owner)
+TReaderFrame *CreateFrame(ReaderFrames &frames, int step, QWidget *owner, const FrameCreationHooks &hooks)
 {
   const FrameCreationStep &row = FrameCreationTable().at(size_t(step));
   QPointer<TReaderFrame> &slot = slotOf(frames, step);
   const bool modbus = QLatin1String(row.global) == QLatin1String("ModbusReadout");
   if (!slot) {
-    if (QLatin1String(row.global) == QLatin1String("FrameViewAllTypesArchives"))
+    if (TReaderFrame *made = hooks.make ? hooks.make(QLatin1String(row.global), owner) : nullptr) {
+      slot = made;
+      slot->setObjectName(QLatin1String(row.global));
+    } else if (QLatin1String(row.global) == QLatin1String("FrameViewAllTypesArchives"))
       slot = new TFrameViewAllTypesArchives(owner);
     else
       slot = new TReaderFrame(QLatin1String(row.className), QLatin1String(row.global), owner);
@@ -136,7 +150,7 @@ void CreateFrames(ReaderFrames &frames, QWidget *owner, ReaderState &state, cons
     try {
       if (hooks.beforeCreate && !slotOf(frames, step))
         hooks.beforeCreate(global);
-      TReaderFrame *frame = CreateFrame(frames, step, owner);
+      TReaderFrame *frame = CreateFrame(frames, step, owner, hooks);
       if (table[size_t(step)].nameRow >= 0)
         state.sNameComponentOfFrame[size_t(table[size_t(step)].nameRow)][0] = frame->objectName();
     } catch (const std::exception &e) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 
+class QLabel;
 class QPushButton;
 class QTableWidget;
 
@@ -51,6 +52,16 @@ public:
 
 void SetStandardFrameSize(QWidget *pFrame);
 
+// Gives the widget the object name other parts find it by and returns it.
+template <typename W>
+W *Named(W *widget, const QString &name)
+{
+  widget->setObjectName(name);
+  return widget;
+}
+// A caption label in bold, its font scaled by `scale`.
+QLabel *BoldLabel(const QString &text, QWidget *parent, double scale = 1.0);
+
 // The fourteen hosted frames, in creation order.
 struct ReaderFrames {
   QPointer<TReaderFrame> FrameEditingConnectionOptions, frLis200Report, Lis200ViewDeviceDetails, frMMSReport,
@@ -75,13 +86,15 @@ struct FrameCreationHooks {
   std::function<void(const QString &global)> beforeCreate;
   // Tells that a creation failed; by default a message centred on the window.
   std::function<void(const QString &text)> report;
+  // Makes the frame of a global with its own class; null leaves the plain frame.
+  std::function<TReaderFrame *(const QString &global, QWidget *owner)> make;
 };
 
 // Creates the frames not yet created with `owner` as owner and parent, hidden, coloured and flat, and stores
 // the names of the frames with a name-table row. A failing creation stops the sequence and is reported.
 void CreateFrames(ReaderFrames &frames, QWidget *owner, ReaderState &state, const FrameCreationHooks &hooks = {});
 // The creator of one frame: creates it when its global is empty, then hides owner and frame and colours it.
-TReaderFrame *CreateFrame(ReaderFrames &frames, int step, QWidget *owner);
+TReaderFrame *CreateFrame(ReaderFrames &frames, int step, QWidget *owner, const FrameCreationHooks &hooks = {});
 
 // The screen scaling of a frame (frames keep their designed size here).
 void ScaleFrameM(QWidget *frame, int factor);

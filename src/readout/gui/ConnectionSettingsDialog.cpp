@@ -34,13 +34,6 @@ namespace quorvel::readout {
 
 namespace {
 
-struct ModemKey
-{
-    const char *key;
-    const char *defaultValue;
-};
-constexpr ModemKey kModemKeys[] = {{"RESETCMD", "E0"}, {"INITCMD", "E0"}, {"DIALTIMEOUT", "60000"},
-                                   {"CMDTIMEOUT", "500"}, {"DCD", "1"}, {"DSR", "1"}, {"CTS", "1"}};
 constexpr int kPhones = 10;
 
 }  // namespace
@@ -139,7 +132,7 @@ TfrmIntStng::TfrmIntStng(ReadoutContext &ctx, QWidget *parent, TIntStngVariant v
     sgMSettings->verticalHeader()->hide();
     sgMSettings->horizontalHeader()->setStretchLastSection(true);
     for (int row = 0; row < 7; ++row) {
-        auto *name = new QTableWidgetItem(QString::fromLatin1(kModemKeys[row].key));
+        auto *name = new QTableWidgetItem(QString::fromLatin1(ModemGridRows()[size_t(row)].key));
         name->setFlags(Qt::ItemIsEnabled);
         sgMSettings->setItem(row, 0, name);
         sgMSettings->setItem(row, 1, new QTableWidgetItem);
@@ -185,12 +178,8 @@ void TfrmIntStng::buildClassic()
 {
     setWindowTitle(windowTitle() + QStringLiteral(" (Lis200)"));
     setMinimumWidth(520);  // the four pages' tabs side by side
-    const QStringList titles = {QStringLiteral("Сброс"), QStringLiteral("Инициализация"),
-                                QStringLiteral("Ожидание связи (мс)"), QStringLiteral("Задержка команды (мс)"),
-                                QStringLiteral("Контроль DCD (1-да, 0-нет)"), QStringLiteral("Контроль DSR (1-да, 0-нет)"),
-                                QStringLiteral("Контроль CTS (1-да, 0-нет)")};
     for (int row = 0; row < 7; ++row)
-        sgMSettings->item(row, 0)->setText(titles[row]);
+        sgMSettings->item(row, 0)->setText(QString::fromUtf8(ModemGridRows()[size_t(row)].caption));
     sgMSettings->horizontalHeader()->setStretchLastSection(false);
     sgMSettings->setColumnWidth(0, 200);
     sgMSettings->setColumnWidth(1, 120);
@@ -241,12 +230,9 @@ QStringList TfrmIntStng::ListComPorts(const QString &quorvelIni)
 {
     const platform::ComPortMap overrides = comm::readComPortMap(quorvelIni);
     QStringList ports;
-    for (const QString &found : platform::availableComPorts(overrides)) {
+    for (const QString &found : platform::usableComPorts(overrides)) {
         const QString name = COMPortName(found);
-        if (name.isEmpty() || ports.contains(name))
-            continue;
-        const int test = platform::comPortOpenTest(platform::comPortDevicePath(name, overrides));
-        if (test == 0 || test == 5)  // free, or held by another program
+        if (!name.isEmpty() && !ports.contains(name))
             ports << name;
     }
     return ports;
@@ -552,21 +538,21 @@ void TfrmIntStng::Button2Click()
 
 void TfrmIntStng::LoadMSettings(const QString &modem)
 {
-    const common::IniFile ini(modemOpsPath());
-    for (int row = 0; row < 7; ++row) {
-        QString v = ini.readString(modem, QString::fromLatin1(kModemKeys[row].key));
+    const auto values = ReadModemGrid(modemOpsPath(), modem);
+    for (int row = 0; row < kModemGridRows; ++row) {
+        QString v = values[size_t(row)];
         if (v.isEmpty())
-            v = QString::fromLatin1(kModemKeys[row].defaultValue);
+            v = QString::fromLatin1(ModemGridRows()[size_t(row)].defaultValue);
         sgMSettings->item(row, 1)->setText(v);
     }
 }
 
 void TfrmIntStng::SaveMSettings(const QString &modem)
 {
-    common::IniFile(modemOpsPath()).update([&](common::IniDocument &doc) {
-        for (int row = 0; row < 7; ++row)
-            doc.setValue(modem, QString::fromLatin1(kModemKeys[row].key), sgMSettings->item(row, 1)->text());
-    });
+    std::array<QString, kModemGridRows> values;
+    for (int row = 0; row < kModemGridRows; ++row)
+        values[size_t(row)] = sgMSettings->item(row, 1)->text();
+    WriteModemGrid(modemOpsPath(), modem, values);
     lbo_ModemStgChnged = true;
 }
 
