@@ -7,6 +7,9 @@
 
 #include <array>
 
+namespace quorvel::comm {
+class TCommClass;
+}
 namespace quorvel::common {
 class TreeItem;
 }
@@ -67,6 +70,16 @@ struct ReaderState {
   qint64 NumberDevice = 0;
   QStringList msl_ComData;
   bool mbo_LISChanged = false;
+
+  // --- the tree's selection ---
+  QString TempSaveTypeProtocol;  // ProtocolDev when a tree node was last selected
+  bool bDraGNDroped = false;     // a drag and drop happened in the tree
+  bool bMultiSelectOn = false;   // Ctrl held on the tree
+  bool bSelectedNodeChange = false;
+  QString oAddNewCust;           // name of the customer created last
+  bool FIsSubordinateToNewDialogShown = false;
+  // The communication object of an open device connection (a read-out runs); none otherwise.
+  comm::TCommClass *CommClass = nullptr;
 
   // --- current device of the quick-read list: its connection row and customer ---
   QString TypeDevice, ProtocolDev, PhysInterDev;

@@ -42,7 +42,8 @@ public:
     }
     void kill()
     {
-        ::kill(pid_t(m_process.processId()), SIGKILL);
+        if (const qint64 pid = m_process.processId(); pid > 0)  // never kill(0, …): that is the process group
+            ::kill(pid_t(pid), SIGKILL);
         m_process.waitForFinished(10000);
     }
 
