@@ -181,6 +181,12 @@ QVariantList StoredObjectDefaults(TDataMod &dm, TEditableDatabaseObject &obj, co
   const auto row = [&](TMemTable &t, const char *field) {
     return t.RecNo() < 0 ? QVariant() : t.Value(t.RecNo(), QLatin1String(field));
   };
+  // The list windows open the object of their current row; another row of the object is taken when the
+  // current one is not it.
+  if (TMemTable *t = obj.DataSet() == &dm.mtDevicesMMS ? &dm.mtDevicesMMS : dynamic_cast<TMemTable *>(obj.DataSet());
+      t && !obj.KeyField().isEmpty() && t->FieldIndex(obj.KeyField()) >= 0 && t->RecNo() >= 0 &&
+      t->Value(t->RecNo(), obj.KeyField()).toLongLong() != aObjID)
+    TDataMod::Locate(*t, obj.KeyField(), aObjID);
   if (kind == TOT_COMM_SERVER) {
     QVariantList values{aObjID, aObjName};
     for (const char *column : {"IPAddress", "Port", "SOCKETLEVEL"})

@@ -68,7 +68,7 @@ TObjectPropsEditorForm::TObjectPropsEditorForm(TDataMod &dm, QWidget *parent) : 
     list->setColumnWidth(0, 170);
     list->installEventFilter(this);
     panel = new QWidget(sheet);
-    panel->setFixedWidth(144);
+    panel->setFixedWidth(190);
     auto *row = new QHBoxLayout(sheet);
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(list, 1);
@@ -97,12 +97,12 @@ TObjectPropsEditorForm::TObjectPropsEditorForm(TDataMod &dm, QWidget *parent) : 
   col1->addWidget(btnImportCorrector);
   col1->addWidget(btnSelect_from_X_DEVICE);
   col1->addStretch();
-  btnApplyToGroup = button("btnApplyToGroup", QStringLiteral("    Применить      к приборам группы"), Panel2);
+  btnApplyToGroup = button("btnApplyToGroup", QStringLiteral("Применить\nк приборам группы"), Panel2);
   auto *col2 = new QVBoxLayout(Panel2);
   col2->addWidget(btnApplyToGroup);
   col2->addStretch();
   for (QPushButton *b : {btnApply, btnSaveAndClose, btnImportCorrector, btnSelect_from_X_DEVICE, btnApplyToGroup})
-    b->setMinimumHeight(40);
+    b->setMinimumHeight(b == btnApplyToGroup ? 50 : 40);
 
   StatusBar1 = new QStatusBar(this);
   StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
@@ -678,6 +678,10 @@ void TObjectPropsEditorForm::keyPressEvent(QKeyEvent *event)
 
 bool TObjectPropsEditorForm::eventFilter(QObject *watched, QEvent *event)
 {
+  if ((watched == vleObject || watched == vleDeviceAttributes) && event->type() == QEvent::Resize) {
+    auto *list = static_cast<common::TValueListEditor *>(watched);
+    list->setColumnWidth(0, std::max(170, list->width() / 2));
+  }
   if ((watched == vleObject || watched == vleDeviceAttributes) && event->type() == QEvent::FocusIn)
     EnterValueLists();
   if (watched == vleObject && event->type() == QEvent::KeyPress) {
@@ -699,13 +703,6 @@ void TObjectPropsEditorForm::showEvent(QShowEvent *event)
   common::SetColorTPanel(this, kPanelColor);
   common::DeleteQuorvelRBevelEdges(this);
   QWidget::showEvent(event);
-}
-
-void TObjectPropsEditorForm::resizeEvent(QResizeEvent *event)
-{
-  QWidget::resizeEvent(event);
-  for (common::TValueListEditor *list : {vleObject, vleDeviceAttributes})
-    list->setColumnWidth(0, std::max(170, list->width() / 2));
 }
 
 TObjectPropsEditorForm *TObjectPropsEditorForm::CreateOrFindFormOfObjectBeingCreated(TDataMod &dm,
