@@ -13,18 +13,18 @@
 #include "topology/TopologyObjects.h"
 #include "topology/gui/ObjectPropsEditor.h"
 #include "topology/gui/PickDialogs.h"
+#include "topology/TopologyFixture.h"
 
 using namespace quorvel;
 using namespace quorvel::topology;
 
 namespace {
 
-class PropsEditorTest : public testsupport::FirebirdDatabaseTest {
+class PropsEditorTest : public TopologyDbTest {
 protected:
   void SetUp() override
   {
-    testsupport::FirebirdDatabaseTest::SetUp();
-    dm = std::make_unique<TDataMod>(&fb);
+    TopologyDbTest::SetUp();
     TTopologySession::Instance() = TTopologySession();
     InstallTopologyPickDialogs(*dm);
   }
@@ -32,10 +32,8 @@ protected:
   {
     for (TSessionWindow *w : std::vector<TSessionWindow *>(TTopologySession::Instance().Windows()))
       delete dynamic_cast<TObjectPropsEditorForm *>(w);
-    dm.reset();
-    testsupport::FirebirdDatabaseTest::TearDown();
+    TopologyDbTest::TearDown();
   }
-  void exec(const QString &sql, const QVariant &params = {}) { ASSERT_TRUE(common::ExecIBQueryInTransaction(fb, sql, params)); }
   static QStringList keys(const common::TValueListEditor *list)
   {
     QStringList k;
@@ -49,7 +47,6 @@ protected:
     EXPECT_TRUE(list->FindRow(key, row)) << key.toStdString();
     return list->ItemProps(row);
   }
-  std::unique_ptr<TDataMod> dm;
 };
 
 }  // namespace

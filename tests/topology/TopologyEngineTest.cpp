@@ -11,6 +11,7 @@
 #include "topology/SelectArchives.h"
 #include "topology/TopologyObjects.h"
 #include "topology/TopologyRefs.h"
+#include "topology/TopologyFixture.h"
 
 using namespace quorvel;
 using namespace quorvel::topology;
@@ -29,19 +30,8 @@ struct Rows : TObjectEditor {
   QString RowValue(const QString &c) const override { return c == QStringLiteral("Название") ? name : QString(); }
 };
 
-class TopologyTest : public testsupport::FirebirdDatabaseTest {
+class TopologyTest : public TopologyDbTest {
 protected:
-  void SetUp() override
-  {
-    testsupport::FirebirdDatabaseTest::SetUp();
-    dm = std::make_unique<TDataMod>(&fb);
-  }
-  void TearDown() override
-  {
-    dm.reset();
-    testsupport::FirebirdDatabaseTest::TearDown();
-  }
-  void exec(const QString &sql, const QVariant &params = {}) { ASSERT_TRUE(common::ExecIBQueryInTransaction(fb, sql, params)); }
   std::unique_ptr<TEditableDatabaseObject> object(const QString &kind, const QString &name = {})
   {
     TTopologySession::Instance().CurrentObjectName = name;
@@ -57,7 +47,6 @@ protected:
     exec("insert into X_DEVICE (DEVNUM, DEVTYPE, FREQUENCY, LIVE, INITPARAMS) values (:p1, :p2, :p3, :p4, '9600,N,8,1')",
          QVariantList{devnum, type, frequency.isNull() ? QVariant(2) : frequency, live});
   }
-  std::unique_ptr<TDataMod> dm;
   Rows rows;
 };
 

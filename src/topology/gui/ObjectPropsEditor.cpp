@@ -23,7 +23,8 @@
 
 namespace quorvel::topology {
 
-std::function<bool(TObjectPropsEditorForm &)> TObjectPropsEditorForm::SaveHook;
+std::function<void(TObjectPropsEditorForm &)> TObjectPropsEditorForm::CheckCorrectorTypeAgainstDevices;
+std::function<void(void *)> TObjectPropsEditorForm::CheckMasterGridState;
 
 namespace {
 
@@ -157,11 +158,6 @@ void TObjectPropsEditorForm::AdoptObject(std::unique_ptr<TEditableDatabaseObject
   m_object->SetEditor(this);
 }
 
-bool TObjectPropsEditorForm::_SaveChangedDBObject()
-{
-  CollectValues();
-  return SaveHook && SaveHook(*this);
-}
 
 void TObjectPropsEditorForm::BeforeEdit()
 {
@@ -263,6 +259,10 @@ void TObjectPropsEditorForm::fillList(common::TValueListEditor *list, std::vecto
     rowFields.push_back(i);
   }
   list->blockSignals(false);
+  if (tag == 0) {
+    m_mmsDeviceLayout = isDeviceKind(kind) && mmsDevice;
+    m_mmsChannelLayout = kind == TOT_COMM_CHANNEL && mmsChannel;
+  }
 }
 
 void TObjectPropsEditorForm::FillPropertyNamesAndDefaultValues()

@@ -40,9 +40,18 @@ public:
   void AdoptObject(std::unique_ptr<TEditableDatabaseObject> object);
   TEditableDatabaseObject *_ParentDBObject() const { return m_object.get(); }
 
-  // The save of a changed object; until one is installed a save reports failure.
-  static std::function<bool(TObjectPropsEditorForm &)> SaveHook;
+  // Checks the rows by the object's kind and stores the object; false when a check, the user or the
+  // database stopped it (each with its message).
   bool _SaveChangedDBObject();
+  // Run after a device was stored (the corrector-type check) and after every save that reached the
+  // database (the list window's refresh); unset by default.
+  static std::function<void(TObjectPropsEditorForm &)> CheckCorrectorTypeAgainstDevices;
+  static std::function<void(void *gridForm)> CheckMasterGridState;
+  TDataMod &DataMod() const { return m_dm; }
+  bool MMSDeviceLayout() const { return m_mmsDeviceLayout; }
+  bool MMSChannelLayout() const { return m_mmsChannelLayout; }
+  // The start and end of the time window of a list, rewritten as "HH:NN"; raises on a text that is no time.
+  std::pair<QVariant, QVariant> ShowTimeSlotInGoodFormat(common::TValueListEditor *list);
 
   void FillPropertyNamesAndDefaultValues() override;
   void AssignEvidentOrCustomizableCellProperties() override;
@@ -92,8 +101,6 @@ private:
   void vleObjectStringsChange(int changedRow);
   void btnApplyClick();
   bool keyAccepted(int row, const QString &key) const;
-  // The start and end of the time window of a list, rewritten as "HH:NN"; raises on a text that is no time.
-  std::pair<QVariant, QVariant> ShowTimeSlotInGoodFormat(common::TValueListEditor *list);
   void showPickedDevice(const QVariant &picked);
   static QString listText(const common::TValueListEditor *list);
 
@@ -104,6 +111,7 @@ private:
   bool _PropertiesLoaded = false;
   bool m_inStringsChange = false;
   bool m_closing = false;
+  bool m_mmsDeviceLayout = false, m_mmsChannelLayout = false;
 };
 
 // Opens the editor of a stored object or brings it to the front; null for a group member (a message tells
