@@ -75,7 +75,8 @@ struct CommContext {
   bool paramMOdbusChaked = false;  // Modbus mode
   bool bReadAndWriteZnach = false; // single-value panel reads or writes
   bool gbo_UsrCancel = false;      // the user cancelled the job
-  // Unattended build: a modem failure is logged (kind "W"); a failed dial ends on its missing CONNECT.
+  // Unattended build: a modem failure is logged (kind "W"); a failed dial ends on its missing CONNECT; the
+  // hang-up empties the receive buffer before "+++" and does not wait for the answer to ATH.
   bool modemFailuresLogged = false;
 
   // Multi-block archive read over TCP.

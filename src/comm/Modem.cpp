@@ -229,10 +229,14 @@ void TModem::Hangup() {
     // Guard time before the escape sequence: the line must really stay silent that long (a clock
     // that skips its waits would not give the modem the silence), and no messages are pumped.
     QThread::msleep(ulong(clockOf(m_ctx).realMs(2000)));
+    const bool unattended = m_ctx && m_ctx->modemFailuresLogged;
+    if (unattended)
+      m_con->call(fnClear, 2);  // what the device still sent must not pass for the modem's answer
     send(QStringLiteral("+++"));
-    waitForOk(3000);
+    waitForOk(unattended ? 5000 : 3000);
     send(QStringLiteral("ATH\r"));
-    waitForOk(10000);
+    if (!unattended)
+      waitForOk(10000);
   } else {
     return;
   }

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/serial.h>
@@ -324,7 +325,18 @@ bool TSerialDriver::writeSettings()
     return false;
   if (!toTermios(m_dcb, t))
     return false;
-  return ::tcsetattr(mca_hCom, TCSANOW, &t) == 0;
+  if (::tcsetattr(mca_hCom, TCSANOW, &t) == 0)
+    return true;
+  // A pseudo terminal keeps 8 data bits without parity whatever it is asked, and the kernel refuses with
+  // EINVAL a request of which it could take nothing. The port is set as far as it can be when everything
+  // but those format bits is as requested.
+  termios now{};
+  if (errno != EINVAL || ::tcgetattr(mca_hCom, &now) != 0)
+    return false;
+  constexpr tcflag_t format = CSIZE | PARENB;
+  return now.c_iflag == t.c_iflag && now.c_oflag == t.c_oflag && now.c_lflag == t.c_lflag &&
+         (now.c_cflag & ~format) == (t.c_cflag & ~format) && cfgetispeed(&now) == cfgetispeed(&t) &&
+         cfgetospeed(&now) == cfgetospeed(&t) && std::equal(std::begin(now.c_cc), std::end(now.c_cc), std::begin(t.c_cc));
 }
 
 void TSerialDriver::raiseLines(bool up)

@@ -25,25 +25,40 @@ QByteArray utf16le(const QString &text)
   return out;
 }
 
-// Value of the "FILE" line of the control file (name=value lines; names without regard to case).
-QString traceFileOf(const QString &controlFile)
+}  // namespace
+
+TTraceControl ReadTraceControl(const QString &controlFile)
 {
+  TTraceControl c;
   QFile f(controlFile);
   if (!f.open(QIODevice::ReadOnly))
-    return {};
+    return c;
   const QList<QByteArray> lines = f.readAll().split('\n');
   for (QByteArray line : lines) {
     line = line.trimmed();
     const qsizetype eq = line.indexOf('=');
     if (eq <= 0)
       continue;
-    if (QString::fromLatin1(line.left(eq)).trimmed().compare(QLatin1String("FILE"), Qt::CaseInsensitive) == 0)
-      return QString::fromLocal8Bit(line.mid(eq + 1)).trimmed();
+    const QString name = QString::fromLatin1(line.left(eq)).trimmed().toUpper();
+    const QByteArray value = line.mid(eq + 1).trimmed();
+    if (name == QLatin1String("FILE")) {
+      if (c.file.isEmpty())
+        c.file = QString::fromLocal8Bit(value);
+      continue;
+    }
+    qint64 *number = name == QLatin1String("REALTIME")     ? &c.realTime
+                     : name == QLatin1String("DIFF")       ? &c.diff
+                     : name == QLatin1String("AUTOREMOVE") ? &c.autoRemove
+                     : name == QLatin1String("MAXSIZE")    ? &c.maxSize
+                                                           : nullptr;
+    if (number) {
+      bool ok = false;
+      const qint64 n = value.toLongLong(&ok);
+      *number = ok ? n : 0;
+    }
   }
-  return {};
+  return c;
 }
-
-}  // namespace
 
 qint64 traceCounter()
 {
@@ -63,10 +78,19 @@ bool TTraceLog::LogInit(const QString &controlFile)
 {
   if (m_file)
     return true;
-  const QString name = traceFileOf(controlFile);
-  if (name.isEmpty())
+  m_control = ReadTraceControl(controlFile);
+  if (m_control.file.isEmpty())
     return false;
-  const QString path = common::expandWinPath(name, QFileInfo(controlFile).absolutePath());
+  const QString path = common::expandWinPath(m_control.file, QFileInfo(controlFile).absolutePath());
+  if (extendedControl && m_control.autoRemove != 0) {
+    const QFileInfo existing(path);
+    QDateTime begun = existing.birthTime();
+    if (!begun.isValid())
+      begun = existing.lastModified();
+    const QDateTime present = now ? now() : QDateTime::currentDateTime();
+    if (existing.isFile() && begun.isValid() && begun.secsTo(present) > 24 * 3600)
+      QFile::remove(path);
+  }
   auto file = std::make_unique<QFile>(path);
   if (!file->open(QIODevice::WriteOnly | QIODevice::Append))
     return false;

@@ -2,12 +2,25 @@
 // stamped with a high-resolution counter, in a UTF-16LE text file named by the control file "TRRS232.TXT".
 #pragma once
 
+#include <QDateTime>
 #include <QFile>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace quorvel::comm {
+
+// The control file's lines: FILE names the trace; the automatic reader's build also takes the integers
+// REALTIME, DIFF, AUTOREMOVE and MAXSIZE (a value that is no integer counts as 0).
+struct TTraceControl {
+  QString file;
+  qint64 realTime = 0;
+  qint64 diff = 0;
+  qint64 autoRemove = 0;
+  qint64 maxSize = 0;
+};
+TTraceControl ReadTraceControl(const QString &controlFile);
 
 class TTraceLog {
 public:
@@ -27,12 +40,21 @@ public:
   void close();
 
   QString fileName() const { return m_file ? m_file->fileName() : QString(); }
+  // The control file as the last LogInit read it.
+  const TTraceControl &control() const { return m_control; }
+
+  // The automatic reader's build: with AUTOREMOVE not 0, a trace file begun more than a day ago is
+  // deleted before the trace is opened.
+  bool extendedControl = false;
+  // The present moment for the age of a trace file (tests); the local clock when unset.
+  std::function<QDateTime()> now;
 
 private:
   void writeText(const QString &text);
   void logBytes(const QByteArray &bytes, bool sent);
 
   std::unique_ptr<QFile> m_file;  // gin_hFile
+  TTraceControl m_control;
   double gi64_Freq = 1e9;
   qint64 gi64_Time = 0;
 };

@@ -167,6 +167,8 @@ QString TDeviceIdent::VerifyDeviceType()
   }
   if (m_ctx.flagDefinitionsDevice && identifiedType)
     identifiedType(type == QLatin1String("TK12") ? QStringLiteral("ОРН-TK12") : type);
+  if (typeKnown)
+    typeKnown(type);
 
   try {
     TDeviceRecord &rec = m_ctx.gDeviceRecord;

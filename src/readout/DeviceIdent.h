@@ -41,6 +41,8 @@ public:
   // Identification mode: the type and number found go to the device forms.
   std::function<void(const QString &type)> identifiedType;
   std::function<void(qint64 number)> identifiedNumber;
+  // Called in every read-out once the device type is known, before its values are read.
+  std::function<void(const QString &type)> typeKnown;
   // Prepared once the number is confirmed (CreateParamsDevNo).
   TReadoutRange *range = nullptr;
 

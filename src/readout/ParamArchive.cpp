@@ -423,7 +423,7 @@ QString TParametricArc::ReadValue(const QString &address, TStripMode mode)
 QString TParametricArc::ReadValueActPrm(const QString &address, TStripMode)
 {
   m_preIdentified = false;
-  if (address == QLatin1String("1:0181.0(1)") && m_signOnType) {
+  if (address == QLatin1String("1:0181.0(1)") && m_signOnType && m_ctx.paramArchiveTypeCases) {
     const QString type = *m_signOnType;
     if (type == QStringLiteral("ЭK270") || type == QStringLiteral("ОРН-TK12") || type == QStringLiteral("ОРН-ЭK22")) {
       if (type != QStringLiteral("ОРН-TK12"))
@@ -508,7 +508,8 @@ void TParametricArc::WriteIniParametric(const TIniRecord &rec)
   } else {
     QString value = rec.mst_Value;
     const QString type = m_ctx.gDeviceRecord.mst_DeviceType;
-    if (type != QLatin1String("EK290") && type != QLatin1String("EK280") && type != QLatin1String("EK280R")) {
+    if (m_ctx.paramArchiveTypeCases && type != QLatin1String("EK290") && type != QLatin1String("EK280") &&
+        type != QLatin1String("EK280R")) {
       if (value == QLatin1String("EK271"))
         value = QStringLiteral("ЭK270");
       else if (value == QLatin1String("ORN-EK"))

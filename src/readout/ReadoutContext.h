@@ -54,6 +54,10 @@ struct ReadoutContext : comm::CommContext {
   bool crcTailBeforeFinish = false;
   // Reads of the device number until it looks like one.
   int deviceNumberReads = 16;
+  // The parameter archive knows the types ЭK270, ОРН-TK12 and ОРН-ЭK22: their type comes from the sign-on
+  // instead of the device, and the type names EK271, ORN-EK, ORN-TK and TK12 are written in their own
+  // form. The unattended reader's build reads and writes every type as the device gives it.
+  bool paramArchiveTypeCases = true;
   bool Readoutready = false;
   bool GetLogMany = false;
   qint32 NumberOpenDevices = 0;

@@ -42,6 +42,8 @@ public:
   virtual void CheckDateTime(TReadoutJob &job);
   // Identifies the device (type, number) and lists its archives into the device state.
   virtual void CheckDevice(TReadoutJob &job);
+  // The device check has learnt the device type.
+  virtual void DeviceTypeKnown(TReadoutJob &, const QString &) {}
   // Range text "mode;from;to;blocksize" of an archive; empty: the archive is not read.
   virtual QString SetReadOutRange(TReadoutJob &job, int archive);
   // Parameter archive of a channel: AGR file, or the RDT section "[Device Param]" (no trailer).

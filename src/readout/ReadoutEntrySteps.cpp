@@ -88,6 +88,7 @@ void TReadoutSteps::CheckDevice(TReadoutJob &job)
       ctx.controls->setValue(QStringLiteral("EditingDevices"), QStringLiteral("edtNumberPrib"), QStringLiteral("text"),
                              QString::number(number));
   };
+  job.ident->typeKnown = [this, &job](const QString &type) { DeviceTypeKnown(job, type); };
   job.ident->CheckDevice();
   job.deviceType = job.ident->DeviceType();
   job.deviceNumber = job.ident->DeviceNumber();

@@ -419,7 +419,8 @@ TEST(AutoReaderProgram, ABusyModemIsLoggedAndRepeated)
   reader.settings(modem.start(), {}, "[CONNECT]\r\nREPDIALNUM=2\r\nDIALINTERVAL=5\r\n");
   reader.start(arguments(manager.port(), "ctModem"), 5);
   ASSERT_TRUE(manager.waitFor(Quorveleader_Start));
-  manager.send(Quorvel_Ev_Scheduler_ApplyParam, block("12345678", "5551234", "19200,N,8,1"));
+  // 7E1 as the corrector speaks: every repetition opens the port again.
+  manager.send(Quorvel_Ev_Scheduler_ApplyParam, block("12345678", "5551234"));
   const auto end = manager.waitFor(Quorveleader_Stop_Err);
   ASSERT_TRUE(end) << reader.log().toStdString();
   EXPECT_TRUE(end->MessBody.contains("PHONE=5551234\r\nERROR=203:")) << end->MessBody.toStdString() << reader.log().toStdString();

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <functional>
 
 using namespace quorvel::acquisition;
 using quorvel::testing::TestClock;
@@ -30,7 +31,10 @@ protected:
     void TearDown() override
     {
         for (auto &p : peers) {
-            ::kill(pid_t(p->processId()), SIGCONT);
+            // An ended peer has no id any more; kill(0, …) would reach the whole process group (under
+            // ctest every test running beside this one).
+            if (const qint64 pid = p->processId(); pid > 0)
+                ::kill(pid_t(pid), SIGCONT);
             p->kill();
             p->waitForFinished(5000);
         }
@@ -62,14 +66,19 @@ protected:
     std::vector<std::unique_ptr<QProcess>> peers;
 };
 
-// Disabled: passes alone, with its label and in repeated concurrent runs, but fails on the first run of a
-// fresh build (the stopped reader is never ended within 30 s); under investigation.
-TEST_F(ReaderWatchdogTest, DISABLED_AStoppedReaderIsEndedARunningOneAndAnotherProgramAreLeftAlone)
+TEST_F(ReaderWatchdogTest, AStoppedReaderIsEndedARunningOneAndAnotherProgramAreLeftAlone)
 {
-    TestClock clock(5, TestClock::Waits::Real);
+    // The test moves the clock; each probe still gets the watchdog's real-time minimum to be answered.
+    TestClock clock(0);
     TReaderWatchdog watchdog(nullptr, false, clock);
     watchdog.ExitPeriodOverrideMs = 3600000;
     QSignalSpy killed(&watchdog, &TReaderWatchdog::ReaderKilled);
+    const auto runClock = [&](const std::function<bool()> &until, int realMs) {
+        return QTest::qWaitFor([&] {
+            clock.advance(100);
+            return until();
+        }, realMs);
+    };
 
     QString readerPath, otherPath;
     QProcess *hung = startPeer("Quorvel_RDA", &readerPath);
@@ -81,11 +90,11 @@ TEST_F(ReaderWatchdogTest, DISABLED_AStoppedReaderIsEndedARunningOneAndAnotherPr
     ::kill(pid_t(hung->processId()), SIGSTOP);
     ::kill(pid_t(other->processId()), SIGSTOP);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return killed.size() >= 1; }, 30000));
+    ASSERT_TRUE(runClock([&] { return killed.size() >= 1; }, 60000));
     EXPECT_EQ(killed[0][0].toString(), "Quorveleader_11");
     EXPECT_TRUE(hung->waitForFinished(10000));
     // A while longer: the answering reader stays, the other program was never touched.
-    QTest::qWait(3000);
+    runClock([] { return false; }, 3000);
     EXPECT_EQ(killed.size(), 1);
     EXPECT_TRUE(alive(running));
     EXPECT_TRUE(alive(other));

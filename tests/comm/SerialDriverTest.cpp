@@ -127,6 +127,20 @@ TEST_F(SerialTest, OpensComNameThroughTheSettingsMap)
   EXPECT_EQ(d.portSettings().baud, 9600);
 }
 
+// A pty keeps 8 data bits without parity; asking it again for 7E1 changes nothing it honours, which
+// the kernel refuses. The driver opens it all the same, each time.
+TEST_F(SerialTest, ReopensAPtyAtSevenBitsEvenParity)
+{
+  TSerialDriver d(&clock, dir.path(), &trace);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(open(d, QStringLiteral("COM3:9600,E,7,1")), stOK) << "open " << i;
+    EXPECT_EQ(d.portSettings().parity, pcEven);
+    EXPECT_EQ(d.call(fnClose), stOK);
+  }
+  TSerialDriver other(&clock, dir.path(), &trace);
+  EXPECT_EQ(open(other, QStringLiteral("COM3:19200,E,7,1")), stOK);
+}
+
 TEST_F(SerialTest, OpenFailuresAndWrongStates)
 {
   TSerialDriver d(&clock, dir.path(), &trace);

@@ -111,3 +111,40 @@ TEST(TraceLog, ControlFileSwitchesTraceOn)
 }
 
 }  // namespace
+
+// The automatic reader's build: the control file's integers are read, and AUTOREMOVE deletes a trace
+// begun more than a day ago before the trace is opened again.
+TEST(TraceLog, AutoRemoveStartsATraceOlderThanADayAfresh)
+{
+  QTemporaryDir dir;
+  const QString control = dir.filePath(QStringLiteral("TRRS232.TXT"));
+  const QString traceFile = dir.filePath(QStringLiteral("trace.log"));
+  const auto write = [](const QString &file, const QByteArray &bytes) {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  };
+  const struct {
+    const char *autoRemove;
+    bool extended;
+    int hoursLater;
+    bool removed;
+  } cases[] = {{"1", true, 25, true}, {"1", true, 23, false}, {"0", true, 25, false}, {"1", false, 25, false},
+               {"on", true, 25, false}};
+  for (const auto &c : cases) {
+    write(control, QByteArray("FILE=trace.log\r\nREALTIME=1\r\nDIFF=x\r\nMAXSIZE=4096\r\nAUTOREMOVE=") + c.autoRemove +
+                       "\r\n");
+    write(traceFile, QByteArray("o\0l\0d\0", 6));
+    TTraceLog trace;
+    trace.extendedControl = c.extended;
+    trace.now = [&] { return QDateTime::currentDateTime().addSecs(3600LL * c.hoursLater); };
+    ASSERT_TRUE(trace.LogInit(control));
+    EXPECT_EQ(trace.control().realTime, 1);
+    EXPECT_EQ(trace.control().diff, 0);
+    EXPECT_EQ(trace.control().maxSize, 4096);
+    trace.close();
+    EXPECT_EQ(!readUtf16(traceFile).startsWith(QStringLiteral("old")), c.removed)
+        << c.autoRemove << ' ' << c.extended << ' ' << c.hoursLater;
+    EXPECT_TRUE(readUtf16(traceFile).contains(QStringLiteral("Start: ")));
+  }
+}

@@ -118,6 +118,7 @@ TEST_F(AutoProcessorProgramTest, KilledInTheMiddleOfAFileProcessesItAgainOnResta
     QProcess &killed = start();
     ASSERT_TRUE(waitFor([&] { return journal().contains(u"Старт обработки файла"_s); }, 60000)) << journal().toStdString();
     QTest::qWait(200);
+    ASSERT_GT(killed.processId(), 0);  // kill(0, …) would reach the whole process group
     ::kill(pid_t(killed.processId()), SIGKILL);
     ASSERT_TRUE(killed.waitForFinished(30000));
     EXPECT_EQ(killed.exitStatus(), QProcess::CrashExit);

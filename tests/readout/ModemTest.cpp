@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <QTest>
 
 using namespace quorvel::comm;
 using quorvel::tools::ModemScript;
@@ -181,6 +182,22 @@ TEST_F(ModemTest, ConnectAndHangupWithGuardTimes) {
   EXPECT_TRUE(sim->escaped());  // "+++" came after the guard time
   EXPECT_TRUE(sim->hungUp());
   EXPECT_EQ(modem->CurrState(), msNotInitialized);
+}
+
+TEST_F(ModemTest, UnattendedHangupClearsTheBufferAndLeavesTheAnswerToAthUnread) {
+  start();
+  ctx.modemFailuresLogged = true;
+  modem->Dial("5551234");
+  ASSERT_EQ(modem->CurrState(), msConnected);
+  peer.write("\x02" "3:0180.0(17)\x03\r");  // a late reply of the device
+  ASSERT_TRUE(QTest::qWaitFor([&] { return serial->call(fnSpecialFunc1) > 0; }, 5000));
+  modem->Hangup();
+  EXPECT_TRUE(sim->escaped());
+  EXPECT_EQ(modem->CurrState(), msNotInitialized);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sim->hungUp(); }, 5000));
+  QString line;
+  EXPECT_EQ(modem->ReceiveLine(line, int(clock.answerMs())), stOK);
+  EXPECT_EQ(line, "OK");
 }
 
 TEST_F(ModemTest, DialStringAllowsOnlyDialCharacters) {

@@ -208,3 +208,42 @@ TEST(ParamArchive, MissingCommandFileStillListsTheName)
   link.ctx.gbo_UsrCancel = true;
   EXPECT_FALSE(GetPametricArc(link.ctx, link.cc, QStringLiteral("1")));
 }
+
+// The interactive reader takes the ЭK270 family's type from the sign-on and writes the type names in their
+// own form; the unattended reader's build reads and writes the type as the device gives it.
+TEST(ParamArchive, TypeCasesOfTheEk270FamilyOnlyInTheInteractiveBuild)
+{
+  const char *program = "#[Constants]$EK270;2.11\n#<DEVICETYPE>\nR1 1:181.0\n";
+  const struct {
+    bool typeCases;
+    const char *deviceAnswer;
+    const char *written;
+  } names[] = {{true, "EK271", "ЭK270"}, {false, "EK271", "EK271"}, {true, "ORN-EK", "ОРН-ЭK22"}, {false, "ORN-TK", "ORN-TK"}};
+  for (const auto &c : names) {
+    sim::Lis200Content content = sim::Lis200Content::defaultEk270();
+    content.values[QStringLiteral("1:181.0")] = QString::fromUtf8(c.deviceAnswer);
+    ReadoutLink link(content, false);
+    link.ctx.paramArchiveTypeCases = c.typeCases;
+    link.ctx.gDeviceRecord = device("EK270");
+    link.writeProgramFile(QStringLiteral("parametric.wpp"), program);
+    ASSERT_TRUE(GetPametricArc(link.ctx, link.cc, QStringLiteral("1")));
+    ASSERT_EQ(link.ctx.StringlistNameFiles.size(), 1);
+    common::IniFile ini(link.ctx.StringlistNameFiles[0]);
+    EXPECT_EQ(ini.readString(QStringLiteral("Constants"), QStringLiteral("DEVICETYPE")), QString::fromUtf8(c.written))
+        << c.typeCases << ' ' << c.deviceAnswer;
+  }
+  // RDT mode: the type the sign-on recognised stands in for the device's answer only in the interactive build.
+  for (const bool typeCases : {true, false}) {
+    ReadoutLink link(sim::Lis200Content::defaultEk270());
+    link.ctx.paramArchiveTypeCases = typeCases;
+    link.ctx.gDeviceRecord = device("EK270");
+    link.writeProgramFile(QStringLiteral("parametric.wpp"), program);
+    TRdtFile rdt(link.ctx);
+    rdt.TxtFileMakeHead(QStringLiteral("1.0.0.0"), QStringLiteral("1.0.0.1"));
+    QString signOn = QStringLiteral("ЭK270");
+    ASSERT_TRUE(GetPametricArcTxt(link.ctx, link.cc, rdt, QStringLiteral("1"), &signOn));
+    const QByteArray body = readBytes(rdt.Finish());
+    EXPECT_EQ(body.contains("1:0181.0(EK270)"), !typeCases);
+    EXPECT_EQ(link.sim.orders().join(u' ').contains(QStringLiteral("181")), !typeCases);
+  }
+}

@@ -121,6 +121,28 @@ TEST(ReadoutEntry, RdtFileVerifiesSectionBySectionForEk270AndEk290)
   }
 }
 
+// A build of the read-out learns the device type before the device's values are read.
+TEST(ReadoutEntry, TheStepsLearnTheDeviceTypeBeforeItsValuesAreRead)
+{
+  struct Steps : readout::TReadoutSteps {
+    std::function<QString()> orders;
+    QStringList types;
+    bool versionReadBefore = true;
+    void DeviceTypeKnown(readout::TReadoutJob &, const QString &type) override
+    {
+      types << type;
+      versionReadBefore = orders().contains(QStringLiteral("2:190"));
+    }
+  } steps;
+  ReadoutRig rig(readoutDevice(QStringLiteral("EK290"), 3), &steps);
+  steps.orders = [&] { return rig.sim.orders().join(u' '); };
+  rig.usePty();
+  ASSERT_EQ(rig.run(), 0) << rig.log.lines.join(u'\n').toStdString();
+  EXPECT_EQ(steps.types, QStringList{QStringLiteral("EK290")});
+  EXPECT_FALSE(steps.versionReadBefore);
+  EXPECT_TRUE(steps.orders().contains(QStringLiteral("2:190")));
+}
+
 TEST(ReadoutEntry, Ek290ParameterChannelsAroundArchive16StayReadable)
 {
   // Reading order of the EK290: ..., 16 (parameter channel 1, then archive 16), 36 (channel 2).

@@ -47,8 +47,9 @@ inline sim::Lis200Content readoutDevice(const QString &type, int records, int bl
 }
 
 struct ReadoutRig {
-  explicit ReadoutRig(sim::Lis200Content content = readoutDevice(QStringLiteral("EK270"), 25))
-      : clock(50), sim(std::move(content)), def(QStringLiteral(QUORVEL_SOURCE_DIR "/dist/ARCHIV.DEF")), entry(ctx)
+  explicit ReadoutRig(sim::Lis200Content content = readoutDevice(QStringLiteral("EK270"), 25),
+                      readout::TReadoutSteps *steps = nullptr)
+      : clock(50), sim(std::move(content)), def(QStringLiteral(QUORVEL_SOURCE_DIR "/dist/ARCHIV.DEF")), entry(ctx, steps)
   {
     ctx.clock = &clock;
     ctx.log = &log;

@@ -1,5 +1,6 @@
 #include "acquisition/autoreader/AutoReadout.h"
 
+#include "comm/TraceLog.h"
 #include "common/DateWindows.h"
 #include "common/IniFile.h"
 #include "readout/ArchivDef.h"
@@ -220,6 +221,28 @@ public:
       return {};
     return TReadoutSteps::SetReadOutRange(job, archive);
   }
+  // The frame's layout for the device type; an EK290 shows its second flow and reads both parameter
+  // archives again.
+  void DeviceTypeKnown(TReadoutJob &job, const QString &type) override
+  {
+    TBridgeVar &b = m_process.Bridge;
+    if (!type.contains(QLatin1String("EK290"))) {
+      b.Width = 538;
+      b.GroupBox5Left = b.GroupBox3Left;
+      return;
+    }
+    b.GroupBox5vis = true;
+    b.GroupBox5Left = 516;
+    b.GroupBox3Left = 354;
+    b.Width = 711;
+    for (const char *box : {"cbArc1", "cbArc2", "cbArc3", "cbArc4", "cbArc5", "cbArc7", "cbParam25", "cbArc21",
+                            "cbArc22", "cbArc23", "cbArc27", "cbParam36"})
+      b.setEnabled(QLatin1String(box), true);
+    b.setEnabled(QStringLiteral("cbArc24"), false);
+    b.setEnabled(QStringLiteral("cbArc25"), false);
+    job.ctx.gre_Settings.mar_ReadArcOut16.fill(false);
+    job.ctx.gre_Settings.mar_ReadArcOut36.fill(false);
+  }
   bool GetPametricArc(TReadoutJob &job, int channel) override
   {
     return m_process.ATH_flag == 1 ? false : TReadoutSteps::GetPametricArc(job, channel);
@@ -248,6 +271,8 @@ TAutoReadout::TAutoReadout(TReaderProcess &process, comm::Clock &clock, const QS
   m_ctx.crcTailBeforeFinish = true;
   m_ctx.modemFailuresLogged = true;
   m_ctx.deviceNumberReads = 10;
+  m_ctx.paramArchiveTypeCases = false;
+  comm::TTraceLog::instance().extendedControl = true;
   m_ctx.gch_TimeRequest = u'z';
   m_ctx.gwo_ROMode = 1;
   const common::IniFile rds(programFolder + QStringLiteral("QuorvelRDS.ini"));

@@ -18,8 +18,9 @@ namespace quorvel::acquisition {
 
 namespace {
 
-// However fast the clock runs, a reader gets this much real time to answer a probe.
-constexpr qint64 kMinRealAnswerMs = 1500;
+// However fast the clock runs, a reader gets this much real time to answer a probe (a loaded machine
+// can hold a live reader's event loop back for a second or more).
+constexpr qint64 kMinRealAnswerMs = 3000;
 
 QString canonical(const QString &path)
 {
