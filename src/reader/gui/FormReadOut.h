@@ -151,6 +151,8 @@ public:
   void pnlntgrtdvcfltr1pnlApplyFilterClick();
   void pnlntgrtdvcfltr1pnlResetFilterClick();
   void pnlntgrtdvcfltr1MouseMove();
+  // An expanded quick-read panel: the lowered filter selects no kind and serves the parameter sets.
+  void filterForExpandedPanel();
   // The filter is shown (or sliding open).
   bool filterShown() const { return m_filterShown; }
   analysis::gui::TPanelIntegratedDeviceFilter *pnlntgrtdvcfltr1 = nullptr;

@@ -302,6 +302,13 @@ void TFormReadOut::pnlntgrtdvcfltr1pnlResetFilterClick()
   }
 }
 
+void TFormReadOut::filterForExpandedPanel()
+{
+  pnlntgrtdvcfltr1->setVisibleDevAndProt(TSetOfAll());
+  pnlntgrtdvcfltr1->setUseFilterInModule(TUseFilterInModule::ufDataSetsReadout);
+  pnlntgrtdvcfltr1MouseMove();
+}
+
 void TFormReadOut::pnlntgrtdvcfltr1MouseMove()
 {
   pnlntgrtdvcfltr1->setToolTip(

@@ -197,6 +197,8 @@ void TFormReadOut::LPanelQSExpand(TCategoryPanel *sender)
   st.PressMainMenu = true;
   st.NotSetDevice = true;
   NameCategoryPanel = sender->objectName();
+  if (!st.bStatusBarUP)
+    filterForExpandedPanel();
   CurrentDeviceCard = sender->body()->findChild<QWidget *>(QStringLiteral("FrameLis200ViewDeviceDetails"));
   if (auto *card = qobject_cast<TFrameLis200ViewDeviceDetails *>(CurrentDeviceCard); card && editing)
     editing->Lis200ViewDeviceDetails = card;
