@@ -13,6 +13,7 @@
 #include "reader/ReaderState.h"
 #include "reader/gui/FormReadOut.h"
 #include "reader/gui/QuickReadPanels.h"
+#include "reader/gui/ScaleWideScreen.h"
 #include "readout/ReadoutContext.h"
 
 namespace quorvel::reader {
@@ -73,7 +74,9 @@ void TFormReadOut::buildFilterPanel()
   auto *mouse = new StatusBarMouse(this, this);
   sbMain->installEventFilter(mouse);
   pnlntgrtdvcfltr1->installEventFilter(mouse);
-  treeFillHooks.deviceFilter = pnlntgrtdvcfltr1;
+  // The panel answers the tree's device query only in the analysis mode, never in the reader's two modes:
+  // handed to the fill it would leave the reader's tree without devices.
+  treeFillHooks.prepare = [this] { ScaleObjectsCustomFilterRdt8(pnlntgrtdvcfltr1, 1); };
   connect(pnlntgrtdvcfltr1->VisibleApplyFilter(), &TPanelSlidingVmd::clicked, this,
           [this] { pnlntgrtdvcfltr1pnlApplyFilterClick(); });
   connect(pnlntgrtdvcfltr1->VisibleResetFilter(), &TPanelSlidingVmd::clicked, this,
