@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cmath>
 
 namespace quorvel::reader {
 
@@ -118,6 +119,14 @@ QString JoinPanelCaption(const QString &customer, const QString &address, const 
          GetColumnOnDevPanelName(SingleInnerBlanks(address), w.address, width) +
          GetColumnOnDevPanelName(typeColumn, w.type, width) + QStringLiteral("№ ") +
          GetColumnOnDevPanelName(number, w.number, width) + GetColumnOnDevPanelName(protocol, w.protocol, width);
+}
+
+CaptionWidths ScaledCaptionWidths(const CaptionWidths &w, double k)
+{
+  if (k <= 1.0)
+    return w;
+  auto r = [k](int v) { return int(std::nearbyint(v * k)); };
+  return {r(w.customer), r(w.address), r(w.type), r(w.number), r(w.protocol)};
 }
 
 int DevicePictureIndex(const QString &caption, bool doubleClick)
@@ -238,7 +247,7 @@ std::optional<QuickReadPanel> TQuickReadBuild::DeviceRow(qint64 number, const QS
     numberColumn = numberColumn.left(numberColumn.indexOf(u' '));
     panel.protocol = protocolOf(number);
     panel.caption = JoinPanelCaption(customerColumn, addressColumn, typeColumn, numberColumn, panel.protocol,
-                                     kBuildWidths, m_width);
+                                     ScaledCaptionWidths(kBuildWidths, widthFactor), m_width);
   } else {
     panel.caption = device;
   }
@@ -277,7 +286,8 @@ std::vector<QuickReadPanel> TQuickReadBuild::Build(const QString &rdsIni)
 
 std::optional<QuickReadPanel> PanelForDeviceNode(common::FirebirdDatabase &db, ReaderState &st,
                                                  const QString &nodeText, const QStringList &captions,
-                                                 const QString &rdsIni, const TextWidth &width)
+                                                 const QString &rdsIni, const TextWidth &width,
+                                                 double widthFactor)
 {
   const qsizetype mark = nodeText.indexOf(QStringLiteral(" №"));
   const QString type = (mark < 0 ? nodeText : nodeText.left(mark)).trimmed();
@@ -307,7 +317,8 @@ std::optional<QuickReadPanel> PanelForDeviceNode(common::FirebirdDatabase &db, R
   panel.protocol = QStringLiteral("Lis200");
   const QString typeColumn = QString(8, u' ') + ShownDeviceType(type).leftJustified(12, u' ');
   panel.caption = JoinPanelCaption(QStringLiteral("Потребитель: ") + name, QStringLiteral("Адрес: ") + address,
-                                   typeColumn, numberText, panel.protocol, kDoubleClickWidths, width);
+                                   typeColumn, numberText, panel.protocol,
+                                   ScaledCaptionWidths(kDoubleClickWidths, widthFactor), width);
   panel.picture = DevicePictureIndex(panel.caption, true);
 
   // The default read-out options of a TC or TK device that has none, under its own type.

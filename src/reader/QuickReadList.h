@@ -28,6 +28,8 @@ struct CaptionWidths {
 };
 inline constexpr CaptionWidths kBuildWidths{328, 236, 124, 115, 60};
 inline constexpr CaptionWidths kDoubleClickWidths{328, 240, 120, 115, 60};
+// The widths widened by the screen density factor when it is above 1 (rounded).
+CaptionWidths ScaledCaptionWidths(const CaptionWidths &w, double densityFactor);
 
 // Blanks appended up to `ColumnLength` characters; a longer text unchanged.
 QString SelLengthCaption(const QString &ColumnString, int ColumnLength);
@@ -80,6 +82,8 @@ public:
   // Panels of a full build over the database's own rows. `rdsIni` is QuorvelRDS.ini (its [DEVICE] list
   // limits long device lists).
   std::vector<QuickReadPanel> Build(const QString &rdsIni);
+  // Screen density factor of the caption columns.
+  double widthFactor = 1.0;
 
   // The same row by row, as a tree fill reads them: Begin, every customer row, the device row count in
   // the state's nQS, then every accepted device row (a panel when it gets one).
@@ -112,7 +116,8 @@ private:
 // default LIS-200 options row when a TC or TK device has none, and records the number in `rdsIni`.
 std::optional<QuickReadPanel> PanelForDeviceNode(common::FirebirdDatabase &db, ReaderState &state,
                                                  const QString &nodeText, const QStringList &captions,
-                                                 const QString &rdsIni, const TextWidth &width);
+                                                 const QString &rdsIni, const TextWidth &width,
+                                                 double widthFactor = 1.0);
 
 // QuorvelRDS.ini [DEVICE]: the number written as the next "INDEXDEV" entry (0 after 25), NUMINDEXDEV moved.
 void RecordQuickReadDevice(const QString &rdsIni, qint64 number);

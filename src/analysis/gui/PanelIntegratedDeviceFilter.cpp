@@ -1,6 +1,7 @@
 #include "analysis/gui/PanelIntegratedDeviceFilter.h"
 
 #include <QCheckBox>
+#include <algorithm>
 #include <QLabel>
 #include <QVariant>
 
@@ -30,13 +31,22 @@ QCheckBox *check(QWidget *parent, const char *name, const QString &caption, int 
     return c;
 }
 
+// The caption of a button right of its picture place, within the button whatever the font.
+void placeCaption(common::TPanelSlidingVmdForMousePainted *b)
+{
+    QLabel *text = b->StcTextPanelSliding();
+    const QSize need = text->sizeHint();
+    const int h = std::max(14, need.height());
+    text->setGeometry(std::min(50, b->width() - need.width() - 2), (b->height() - h) / 2, std::max(63, need.width()), h);
+}
+
 common::TPanelSlidingVmdForMousePainted *button(QWidget *parent, const char *name, const QString &caption, int left)
 {
     auto *b = new common::TPanelSlidingVmdForMousePainted(parent);
     b->setObjectName(QLatin1String(name));
     b->setGeometry(left, 26, 113, 39);
     b->StcTextPanelSliding()->setText(caption);
-    b->StcTextPanelSliding()->setGeometry(50, 13, 63, 14);
+    placeCaption(b);
     const QPalette pal = b->palette();
     b->FColorWithoutHighlight = pal.color(QPalette::Button);
     b->FColorHighlightUnderMouse = QColor(0xD7, 0xE4, 0xF2);  // inactive-caption gradient
@@ -99,6 +109,13 @@ TPanelIntegratedDeviceFilter::TPanelIntegratedDeviceFilter(QWidget *owner) : com
         FchkRirizi->hide();
     if (FUseFilterInModule == TUseFilterInModule::ufDataSetsReadout)
         RunFilterForSets();
+}
+
+void TPanelIntegratedDeviceFilter::showEvent(QShowEvent *event)
+{
+    common::TPanelSlidingVmdForMouse::showEvent(event);
+    placeCaption(FpnlApplyFilter);
+    placeCaption(FpnlResetFilter);
 }
 
 QList<QCheckBox *> TPanelIntegratedDeviceFilter::checkBoxes() const

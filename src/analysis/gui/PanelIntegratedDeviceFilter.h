@@ -69,6 +69,9 @@ public:
     QList<QCheckBox *> checkBoxes() const;
     QCheckBox *box(TAllDeviseAndProtocol m) const;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     bool has(TAllDeviseAndProtocol m) const { return FVisibleDevTypesAndProtocol.contains(m); }
     void ClickApplyFilter() { GetSetVisibleComponents(); }

@@ -20,6 +20,7 @@
 
 #include "analysis/gui/SettingForm.h"
 #include "comm/Clock.h"
+#include "analysis/gui/PanelIntegratedDeviceFilter.h"
 #include "common/DbConnectPrompt.h"
 #include "common/GasTree.h"
 #include "common/QuorvelIni.h"
@@ -413,12 +414,7 @@ void TFormReadOut::buildStatusBar()
   sbPanel1 = new QLabel(sbMain);
   sbPanel1->setObjectName(QStringLiteral("sbPanel1"));
   sbMain->addWidget(sbPanel1);
-  auto *filter = new QFrame(sbMain);
-  filter->setObjectName(QStringLiteral("pnlntgrtdvcfltr1"));
-  filter->hide();
-  auto *pnl16 = new QFrame(m_central);
-  pnl16->setObjectName(QStringLiteral("pnl16"));
-  pnl16->hide();
+  buildFilterPanel();
 }
 
 void TFormReadOut::FormCreate()
@@ -682,6 +678,8 @@ void TFormReadOut::setStatusText(const QString &text)
 void TFormReadOut::FormShow()
 {
   st.g_DebugLog = true;
+  pnlntgrtdvcfltr1->setUseFilterInModule(analysis::TUseFilterInModule::ufDataSetsReadout);
+  pnlntgrtdvcfltr1->setVisibleDevAndProt({});
   const std::pair<const char *, TReaderFrame *> hosted[] = {
       {"pnlsldngvmdfrmsDataBase", frames.FrameQuorvelADP},
       {"pnlsldngvmdfrmsOptions", frames.FrameEditingDevicesOptionsLis200},
@@ -1121,10 +1119,8 @@ void TFormReadOut::btn1MouseDown(Qt::MouseButton button)
       }
     }
   }
-  if (st.bStatusBarUP) {
-    sbMain->setFixedHeight(kStatusBarHeight);
-    st.bStatusBarUP = false;
-  }
+  if (st.bStatusBarUP)
+    pnl16Click();
 }
 
 // --- database ---------------------------------------------------------------------------------------------------

@@ -29,6 +29,7 @@ class QStatusBar;
 
 namespace quorvel::analysis::gui {
 class TChangeDevForm;
+class TPanelIntegratedDeviceFilter;
 class TfrmCustomerProps;
 class TreeNodeDialogs;
 }  // namespace quorvel::analysis::gui
@@ -141,6 +142,21 @@ public:
   void pnlsldngvmd16Click();
   // Click-away closing of an open menu (left button) and lowering of a raised status bar (any button).
   void btn1MouseDown(Qt::MouseButton button);
+
+  // --- status bar and filter panel ---
+  // Raises or lowers the status bar; the filter slides open or closed with it.
+  void pnl16Click();
+  void pnlDeviceFilterClick();
+  void pnlFilterSetsClick();
+  void pnlntgrtdvcfltr1pnlApplyFilterClick();
+  void pnlntgrtdvcfltr1pnlResetFilterClick();
+  void pnlntgrtdvcfltr1MouseMove();
+  // An expanded quick-read panel: the lowered filter selects no kind and serves the parameter sets.
+  void filterForExpandedPanel();
+  // The filter is shown (or sliding open).
+  bool filterShown() const { return m_filterShown; }
+  analysis::gui::TPanelIntegratedDeviceFilter *pnlntgrtdvcfltr1 = nullptr;
+  QWidget *pnl16 = nullptr;
 
   // --- database ---
   bool ExecActionConnectToDatabase(const QString &aDBType, bool aLoginPrompt);
@@ -322,6 +338,11 @@ private:
   void buildMainPanels();
   void buildLeftButtons();
   void buildStatusBar();
+  void buildFilterPanel();
+  void slideFilter(bool open);
+  void markFilterEntries(bool deviceGreen, bool setsGreen);
+  void closeSettingsMenuIfShown();
+  QList<QWidget *> quickReadPanelWidgets() const;
   void setUpTree();
   void restoreHistoryStep(int slot);
   bool launchProgram(const QString &file, const QStringList &arguments = {}, const QString &workingFolder = {});
@@ -356,6 +377,7 @@ private:
   bool m_iniDirsRepaired = false;  // for the present opening of the main database
   bool m_busyImages = false;
   bool m_shown = false;
+  bool m_filterShown = false;
   int m_newestCustNum = -1;  // number of the customer stored by the last save of a new customer
 };
 

@@ -25,6 +25,7 @@
 #include "reader/ReaderState.h"
 #include "reader/gui/DeviceCard.h"
 #include "reader/gui/QuickReadPanels.h"
+#include "reader/gui/ScaleWideScreen.h"
 #include "readout/ReadoutContext.h"
 
 namespace quorvel::reader {
@@ -108,6 +109,7 @@ void TFormReadOut::BuildQuickReadPanels()
     return;
   Qsonic->setHeaderHeight(42);
   TQuickReadBuild build(db, st, [this](const QString &t) { return Qsonic->textWidth(t); });
+  build.widthFactor = Get_k_PixelsPerInch();
   for (const QuickReadPanel &spec : build.Build(rdsIni()))
     addQuickReadPanel(spec);
   Qsonic->relayout();
@@ -141,7 +143,8 @@ void TFormReadOut::ShowPanelDeviceClick()
   for (TCategoryPanel *p : Qsonic->panels())
     captions << p->caption();
   const auto spec = PanelForDeviceNode(m_services.dm->IBDatabase1, st, node->text(), captions, rdsIni(),
-                                       [this](const QString &t) { return Qsonic->textWidth(t); });
+                                       [this](const QString &t) { return Qsonic->textWidth(t); },
+                                       Get_k_PixelsPerInch());
   if (!spec)
     return;
   Qsonic->setHeaderHeight(kDoubleClickHeaderHeight);
@@ -197,6 +200,8 @@ void TFormReadOut::LPanelQSExpand(TCategoryPanel *sender)
   st.PressMainMenu = true;
   st.NotSetDevice = true;
   NameCategoryPanel = sender->objectName();
+  if (!st.bStatusBarUP)
+    filterForExpandedPanel();
   CurrentDeviceCard = sender->body()->findChild<QWidget *>(QStringLiteral("FrameLis200ViewDeviceDetails"));
   if (auto *card = qobject_cast<TFrameLis200ViewDeviceDetails *>(CurrentDeviceCard); card && editing)
     editing->Lis200ViewDeviceDetails = card;

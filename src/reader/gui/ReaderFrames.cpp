@@ -1,6 +1,7 @@
 #include "reader/gui/ReaderFrames.h"
 
 #include "reader/gui/FrameQuorvelADP.h"
+#include "reader/gui/ScaleWideScreen.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -111,12 +112,6 @@ QPointer<TReaderFrame> &slotOf(ReaderFrames &f, int step)
 }
 
 }  // namespace
-
-void ScaleFrameM(QWidget *frame, int factor)
-{
-  (void)frame;
-  (void)factor;
-}
 
 TReaderFrame *CreateFrame(ReaderFrames &frames, int step, QWidget *owner, const FrameCreationHooks &hooks)
 {

@@ -96,9 +96,6 @@ void CreateFrames(ReaderFrames &frames, QWidget *owner, ReaderState &state, cons
 // The creator of one frame: creates it when its global is empty, then hides owner and frame and colours it.
 TReaderFrame *CreateFrame(ReaderFrames &frames, int step, QWidget *owner, const FrameCreationHooks &hooks = {});
 
-// The screen scaling of a frame (frames keep their designed size here).
-void ScaleFrameM(QWidget *frame, int factor);
-
 // The panel carrying the sites and devices tree: a header "Объекты" over the tree.
 class TPanelWithTreeView : public QFrame {
   Q_OBJECT
