@@ -6,6 +6,9 @@
 
 #include "readout/RdtCheck.h"
 
+#include <QRegularExpression>
+#include <QStringDecoder>
+
 using namespace quorvel;
 using namespace quorvel::acquisition;
 using quorvel::testsupport::readBytes;
@@ -23,6 +26,15 @@ protected:
       out << it.next();
     return out;
   }
+  // The scheduler's journal (its files are written in the Windows code page).
+  QString schedulerJournal() const
+  {
+    QString all;
+    QDirIterator it(path("LOG/LogQUORVEL_PLN"), {"*.log"}, QDir::Files);
+    while (it.hasNext())
+      all += QStringDecoder("windows-1251").decode(readBytes(it.next()));
+    return all;
+  }
   // Records stored after the one the device had before the read.
   int storedRows(qint64 device)
   {
@@ -32,34 +44,40 @@ protected:
 
 TEST_F(Chain, APlannedReadLandsInTheDatabase)
 {
-  constexpr qint64 kDevice = 12345678;
-  addDevice(kDevice, 3, 21);
-  const sim::Lis200Content &content = contents[kDevice];
-  const int records = int(content.archives[3].records.size());
-  ASSERT_GT(records, 0);
+  const qint64 devices[] = {12345678};
+  addDevice(devices[0], 3, 21);
   startChain();
 
-  ASSERT_TRUE(waitFor([&] { return storedRows(kDevice) >= records; })) << logs().toStdString();
-  EXPECT_EQ(storedRows(kDevice), records);
-  ASSERT_TRUE(waitFor([&] { return !processedFiles().isEmpty(); })) << logs().toStdString();
-  const QStringList files = processedFiles();
-  ASSERT_EQ(files.size(), 1);
-  EXPECT_TRUE(files.first().contains("/Happily/")) << files.first().toStdString();
-  const QByteArray rdt = readBytes(files.first());
-  EXPECT_GE(quorvel::testing::verifyTrailers(rdt), 1);
-  for (const QString &record : content.archives[3].records)
-    EXPECT_TRUE(rdt.contains(record.toLatin1())) << record.toStdString();
+  for (const qint64 device : devices) {
+    const QStringList records = contents[device].archives[3].records;
+    ASSERT_TRUE(waitFor([&] { return storedRows(device) >= records.size(); })) << device << logs().toStdString();
+    ASSERT_TRUE(waitFor([&] { return processedFiles().filter(QString::number(device)).size() == 1; }))
+        << device << logs().toStdString();
+    EXPECT_EQ(storedRows(device), records.size());
+    const QString file = processedFiles().filter(QString::number(device)).first();
+    EXPECT_TRUE(file.contains("/Happily/")) << file.toStdString();
+    const QByteArray rdt = readBytes(file);
+    EXPECT_GE(quorvel::testing::verifyTrailers(rdt), 1);
+    for (const QString &record : records)
+      EXPECT_TRUE(rdt.contains(record.toLatin1())) << record.toStdString();
+
+    // The device row: when it was asked and the span of the read; the enquiry counts as effective.
+    ASSERT_TRUE(waitFor([&] { return !value("SELECT RECENT_STOP FROM X_DEVICE WHERE DEVNUM = ?", {device}).isNull(); }));
+    EXPECT_FALSE(value("SELECT ENQUERY_DATE FROM X_DEVICE WHERE DEVNUM = ?", {device}).isNull());
+    EXPECT_FALSE(value("SELECT RECENT_START FROM X_DEVICE WHERE DEVNUM = ?", {device}).isNull());
+    EXPECT_EQ(value("SELECT SILENCECOUNT FROM X_DEVICE WHERE DEVNUM = ?", {device}).toInt(), 0);
+  }
   EXPECT_TRUE(archiveFiles("*rdt").isEmpty());
 
-  // The device row: when it was asked and the span of the read; the enquiry counts as effective.
-  ASSERT_TRUE(waitFor([&] { return !value("SELECT RECENT_STOP FROM X_DEVICE WHERE DEVNUM = ?", {kDevice}).isNull(); }));
-  EXPECT_FALSE(value("SELECT ENQUERY_DATE FROM X_DEVICE WHERE DEVNUM = ?", {kDevice}).isNull());
-  EXPECT_FALSE(value("SELECT RECENT_START FROM X_DEVICE WHERE DEVNUM = ?", {kDevice}).isNull());
-  EXPECT_EQ(value("SELECT SILENCECOUNT FROM X_DEVICE WHERE DEVNUM = ?", {kDevice}).toInt(), 0);
-
-  // The scheduler heard the reader's end; no reader is left.
-  EXPECT_TRUE(waitFor([&] { return logs().contains("7201"); })) << logs().toStdString();
+  // The scheduler launched each device once and heard each reader's end; no reader is left.
   EXPECT_TRUE(waitFor([&] { return readerPids().isEmpty(); }));
+  const QString journal = schedulerJournal();
+  for (const qint64 device : devices)
+    EXPECT_EQ(journal.count("Запуск сеанса сбора свежих данных. Прибор EK270 №" + QString::number(device)), 1)
+        << journal.toStdString();
+  const QStringList ends = journal.split(QRegularExpression("[\r\n]+")).filter(
+      QRegularExpression("Cообщение от МС: Считыватель завершил работу$"));
+  EXPECT_EQ(ends.size(), std::size(devices)) << journal.toStdString();
 }
 
 }  // namespace
