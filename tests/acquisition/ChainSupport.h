@@ -197,30 +197,24 @@ protected:
     if (it == running.end() || !it->second)
       return;
     QProcess &p = *it->second;
+    if (program == "Quorvel_MCS")  // the readers it started go with it
+      for (const qint64 reader : readerPids())
+        ::kill(pid_t(reader), SIGKILL);
     if (p.state() != QProcess::NotRunning && p.processId() > 0) {
       ::kill(pid_t(p.processId()), SIGKILL);
       p.waitForFinished(30000);
     }
   }
 
-  // Readers the manager started, by their process ids (children of this fixture's manager only).
+  // Readers running from this folder, by their process ids (the manager starts them detached).
   QList<qint64> readerPids() const
   {
     QList<qint64> pids;
-    const auto it = running.find("Quorvel_MCS");
-    if (it == running.end() || !it->second || it->second->processId() <= 0)
-      return pids;
-    const QString manager = QString::number(it->second->processId());
+    const QString reader = path("Quorvel_RDA");
     QDirIterator procs("/proc", QDir::Dirs | QDir::NoDotAndDotDot);
     while (procs.hasNext()) {
       const QString dir = procs.next();
-      const QByteArray stat = readBytes(dir + "/stat");
-      // pid (comm) state ppid ...
-      const qsizetype close = stat.lastIndexOf(')');
-      if (close < 0 || !stat.mid(0, close).contains("(Quorvel_RDA"))
-        continue;
-      const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-      if (fields.size() > 1 && QString::fromLatin1(fields[1]) == manager)
+      if (QFileInfo(dir + "/exe").symLinkTarget() == reader)
         pids << QFileInfo(dir).fileName().toLongLong();
     }
     return pids;

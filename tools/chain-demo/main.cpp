@@ -11,6 +11,7 @@
 
 #include "common/FirebirdUtils.h"
 #include "common/FormUtils.h"
+#include "common/GasTreeFill.h"
 #include "common/IniFile.h"
 #include "dbupgrade/SchemaScripts.h"
 #include "lis200sim/Lis200Simulator.h"
@@ -25,6 +26,8 @@
 #include <QProcess>
 #include <QSet>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -117,6 +120,11 @@ int main(int argc, char **argv)
     }
   }
   QFile::copy(bin + QStringLiteral("/ARCHIV.DEF"), dir.filePath(QStringLiteral("ARCHIV.DEF")));
+  {
+    QFile commands(dir.filePath(QStringLiteral("ActualData.wpp")));
+    if (commands.open(QIODevice::WriteOnly))
+      commands.write(sim::Lis200Content::ek270InServiceCommands());
+  }
 
   const QString database = dir.filePath(QStringLiteral("Quorvel.fdb"));
   say(QStringLiteral("Creating the local database %1 from the schema ...").arg(database));
@@ -138,6 +146,7 @@ int main(int argc, char **argv)
       say(QStringLiteral("chain-demo: no address of this PC or no database"));
       return 1;
     }
+    common::EnsureServiceFoldersExist(db);
     say(QStringLiteral("Topology: central communication server %1:%2").arg(ip).arg(port));
     common::ExecIBQueryInTransaction(db,
                                      QStringLiteral("INSERT INTO X_COMMSERVER (ID, NAME, IPADDRESS, PORT, SOCKETLEVEL) "
@@ -145,9 +154,16 @@ int main(int argc, char **argv)
                                      QVariantList{ip, port});
     int channel = 1;
     for (const Device &d : kDevices) {
-      sim::Lis200Content content = sim::Lis200Content::withHourlyRecords(QStringLiteral("EK270"), 24);
-      content.values[QStringLiteral("1:180.0")] = QString::number(d.number);
-      content.markForAutomaticReadout(3);
+      const sim::Lis200Content content = sim::Lis200Content::ek270InService(d.number, 24);
+      // The device was read before: its last stored record lies an hour before the simulator's first.
+      const QString first = content.archives[3].records.value(0);
+      const QDateTime last =
+          QDateTime::fromString(first.section(u'(', 3, 3).section(u')', 0, 0), QStringLiteral("yyyy-MM-dd,hh:mm:ss"))
+              .addSecs(-3600);
+      common::ExecIBQueryInTransaction(db,
+                                       QStringLiteral("INSERT INTO INT260 (DEVNUM, FLOWNUM, DEVDATE, STAE, GLNUM, ARCNUM) "
+                                                      "VALUES (:p1, 1, :p2, '0x8104', 1, 1)"),
+                                       QVariantList{d.number, last});
       QString pty;
       if (d.phone.isEmpty()) {
         direct[d.number] = std::make_unique<sim::Lis200Simulator>(content);
@@ -214,6 +230,15 @@ int main(int argc, char **argv)
     started.push_back(std::move(p));
   };
   launch(QStringLiteral("Quorvel_MCS"), {});
+  // The scheduler ends when it finds no router: it starts once the manager listens.
+  say(QStringLiteral("Waiting for the communication manager's router on port %1 ...").arg(port));
+  for (int i = 0; i < 600; ++i) {
+    QTcpSocket probe;
+    probe.connectToHost(ip, port);
+    if (probe.waitForConnected(500))
+      break;
+    QThread::msleep(500);
+  }
   launch(QStringLiteral("Quorvel_PLN"), {});
   launch(QStringLiteral("Quorvel_DTA"), {QStringLiteral("dbtype\\LocalFB")});
   say(QStringLiteral("Waiting for the scheduler to plan both devices; Ctrl+C stops everything."));
@@ -250,6 +275,15 @@ int main(int argc, char **argv)
   app.exec();
   waiter.join();
   say(QStringLiteral("Stopping what was started ..."));
+  // The readers the manager started (detached) from this folder.
+  const QString reader = dir.filePath(QStringLiteral("Quorvel_RDA"));
+  for (QDirIterator procs(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot); procs.hasNext();) {
+    const QString entry = procs.next();
+    if (QFileInfo(entry + QStringLiteral("/exe")).symLinkTarget() == reader) {
+      ::kill(pid_t(QFileInfo(entry).fileName().toLongLong()), SIGKILL);
+      say(QStringLiteral("Stopped reader process %1").arg(QFileInfo(entry).fileName()));
+    }
+  }
   for (auto &p : started)
     if (p->state() != QProcess::NotRunning && p->processId() > 0) {
       ::kill(pid_t(p->processId()), SIGKILL);
