@@ -49,25 +49,26 @@ QString RunLis200PanelReport(common::FirebirdDatabase &db, Lis200ReportRequest &
     qint64 devNum = request.devNum;
     int flowNum = request.flowNum;
     qint32 virtualNodeId = 0;
-    QTime dayStart(10, 0);
     if (request.virtualDevice) {
         virtualNodeId = qint32(request.devNum);
         devNum = 0;
         flowNum = 0;
-    } else {
-        const QDateTime bound = request.dayBoundPr.toDateTime();
-        dayStart = request.dayBoundPr.isNull() || !bound.isValid() ? QTime(0, 0) : bound.time();
     }
+    const QDateTime bound = request.dayBoundPr.toDateTime();
+    const QTime dayStart = !request.dayBoundPr.isNull() && bound.isValid() ? bound.time()
+                           : request.virtualDevice                        ? QTime(10, 0)
+                                                                          : QTime(0, 0);
     if (index == 6) {
         const QDate a = request.start.date(), b = request.stop.date();
-        request.start.setDate(QDate(a.year(), a.month(), 1));
-        request.stop.setDate(QDate(b.year(), b.month(), b.daysInMonth()));
+        request.start = QDateTime(QDate(a.year(), a.month(), 1), QTime(0, 0));
+        request.stop = QDateTime(QDate(b.year(), b.month(), b.daysInMonth()), QTime(0, 0));
     }
     QString error;
     {
         TQuorvelReportEasel easel(db, devNum, qint16(flowNum), virtualNodeId, srtUndefined, sroPreview, request.start,
                                   request.stop, dayStart);
         easel.SetReportOutput(&output);
+        easel.SetProgress(request.progress);
         if (request.stop.date() >= request.start.date()) {
             easel.ReportType = Lis200ReportTypeOfIndex(index, request.additionalParameters);
             easel.DarkenTheAlarms = request.darkenAlarms;
@@ -86,7 +87,7 @@ QString RunLis200PanelReport(common::FirebirdDatabase &db, Lis200ReportRequest &
     }
     if (index == 6) {
         const QDate b = request.stop.date();
-        request.stop.setDate(QDate(b.year(), b.month(), 15));
+        request.stop = QDateTime(QDate(b.year(), b.month(), 15), QTime(0, 0));
     }
     return error;
 }

@@ -19,11 +19,13 @@ bool Lis200ReportPicksMonths(int index);
 
 struct Lis200ReportRequest
 {
-    // The device: a virtual node by its number, a real device by number, flow and stored DayBoundPr.
+    // The device: a virtual node by its number, a real device by number and flow; the stored DayBoundPr of
+    // the device or node gives the gas-day start (Null: 00:00 for a device, 10:00 for a node).
     bool virtualDevice = false;
     qint64 devNum = 0;
     int flowNum = 1;
     QVariant dayBoundPr;
+    TReportProgress *progress = nullptr;  // shown while the rows are pulled
 
     QString kindCaption;
     bool additionalParameters = false;   // "печатать параметры доп. датчиков"

@@ -210,7 +210,7 @@ bool TQuorvelReportEasel::Execute()
         timers.Compute();
     }
     if (ReportType == srtHourlyKPRG)
-        FReportData->qKPRGEventsRep.EmptyDataSet();
+        PullKPRGEvents();
 
     switch (ReportType) {
     case srtMonthCounters:
@@ -383,32 +383,6 @@ void TQuorvelReportEasel::OutputTheReport()
     const auto format = xml ? reports::ReportFileFormat::SpreadsheetXml : reports::ReportFileFormat::Pdf;
     FWrittenFile = folder + reports::safeFileName(OutputFileName) + reports::fileSuffix(format);
     FOutput->saveToFile(prepared, format, FWrittenFile);
-}
-
-// The row routines leave their data sets as they are and output the report.
-void TQuorvelReportEasel::CreateIntervalReport()
-{
-    OutputTheReport();
-}
-
-void TQuorvelReportEasel::CreateMonthCountersReport()
-{
-    OutputTheReport();
-}
-
-void TQuorvelReportEasel::CreateErrorReportLis200()
-{
-    OutputTheReport();
-}
-
-void TQuorvelReportEasel::CreateErrorReportLis100()
-{
-    OutputTheReport();
-}
-
-void TQuorvelReportEasel::CreatePressureFallReport()
-{
-    OutputTheReport();
 }
 
 }  // namespace quorvel::analysis

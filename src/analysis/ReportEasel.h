@@ -2,6 +2,7 @@
 // The LIS-200 report builder: one report about one volume corrector flow or one virtual metering node, laid
 // out in code, shown in the preview or written to an XML spreadsheet or PDF file.
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QTime>
@@ -51,6 +52,17 @@ public:
     using Error::Error;
 };
 
+// The progress of a report's row loop (a window in the programs): started with its text and step count; a
+// step returns false when the user broke off.
+class TReportProgress
+{
+public:
+    virtual ~TReportProgress() = default;
+    virtual void Start(int steps, const QString &text) = 0;
+    virtual bool Step() = 0;
+    virtual void Finish() = 0;
+};
+
 // A member entry of a node: the device number and the flow number joined by ".", and its sum sign.
 struct TVirtNodeNum
 {
@@ -71,6 +83,8 @@ public:
 
     // Where previews and prints go; a headless output (no window) until one is given. Not owned.
     void SetReportOutput(reports::ReportOutput *output) { FOutput = output; }
+    // Shown while the rows of a preview are pulled; none by default. Not owned.
+    void SetProgress(TReportProgress *progress) { FProgress = progress; }
 
     void SetDevnum(qint64 value);
     void SetVirtualNodeID(qint32 value);
@@ -131,7 +145,17 @@ public:
     void CreateErrorReportLis100();
     void CreatePressureFallReport();
 
+    // Fills `aCDS` (the fields of cdsIntervalRep) with one row per interval, hour, gas day or gas month of the
+    // period. Refusals: an interval kind on a virtual node, a reversed period (AssertionError), a row source
+    // that fails; a member's conversion errors propagate. A break-off leaves the rows so far and sets
+    // BrokenByUser. The data set's Tag is 1 when a row has a volume, pressure or temperature, else 0.
+    void PullReportIntervalData(common::ClientDataset &aCDS);
+    // True when the LIS-200 alarm journal has an entry of the flow within [dtStart, dtStop].
+    bool CheckErrorCode(qint64 iDevNum, int iFlowNum, const QDateTime &dtStart, const QDateTime &dtStop);
+
 private:
+    void PullKPRGEvents();
+    void PullIntervalRow(common::ClientDataset &aCDS, const QDateTime &K, const QDateTime &L, bool &allEmpty);
     void FillMemberList();
     void ChooseTemplate();
 
@@ -155,6 +179,8 @@ private:
     QVariantMap FVariables;
     QString FWrittenFile;
     reports::ReportOutput *FOutput = nullptr;
+    TReportProgress *FProgress = nullptr;
+    QHash<qint64, std::pair<QDateTime, QDateTime>> FMemberDates;
     std::unique_ptr<reports::ReportOutput> FHeadless;
 };
 
@@ -164,6 +190,18 @@ QString Token(QString &str, const QString &separator);
 // The parts of a member entry "N.F" before and after its first ".".
 QString GetDevNumVirtNode(const QString &entry);
 QString GetFlowNumVirtNode(const QString &entry);
+
+// A number through a number format ("#0.0000") with a decimal comma whatever the locale; the em dash for
+// Null. The second form puts the comma into a text formatted with the locale's decimal point.
+QString FormatFloatOrNullComma(const QString &format, const QVariant &value);
+QString withDecimalComma(QString text);
+
+// The text of a cabinet-door event ("0x0402" closed, "0x2402" opened); empty for another code.
+QString KPRGEventText(const QString &stae);
+// The error texts of a LIS-100 channel-error row: "{label}: long text" per channel whose code is known,
+// joined by "; " (channels V, N, P, T labelled "Vраб.", "Vст.", "P", "T").
+QString Lis100ErrorMessage(const QHash<int, QString> &longTexts, const QVariant &verr, const QVariant &nerr,
+                           const QVariant &perr, const QVariant &terr);
 
 // The template of a kind ("Report\LIS200_Hourly.fr3"); for srtAlarms by the device type. Empty for a kind
 // outside the table.

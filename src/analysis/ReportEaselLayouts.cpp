@@ -4,6 +4,8 @@
 #include "reports/DatasetSource.h"
 #include "reports/ReportTable.h"
 
+#include <QHash>
+
 namespace quorvel::analysis {
 
 using namespace reports;
@@ -72,7 +74,8 @@ TableColumn column(const char *field, const QString &caption, double width, cons
     return c;
 }
 
-// Columns of the interval row kinds: moment columns, volumes, pressure, temperature, counters, extra inputs.
+// Columns of the interval row kinds: the moment, the volume, pressure, temperature and correction texts, the
+// counters when asked, the statuses of the detailed kind and the additional inputs.
 std::vector<TableColumn> intervalColumns(const LayoutDef &def, const QVariantMap &v)
 {
     const QString wUnit = v.value(QStringLiteral("WUnit")).toString();
@@ -83,14 +86,12 @@ std::vector<TableColumn> intervalColumns(const LayoutDef &def, const QVariantMap
     std::vector<TableColumn> cols;
     switch (def.rows) {
     case Rows::Interval:
-        cols.push_back(column("dtStart", QStringLiteral("Начало интервала"), 30, "dd.mm.yyyy hh:nn:ss", centre));
-        cols.push_back(column("dtStop", QStringLiteral("Конец интервала"), 30, "dd.mm.yyyy hh:nn:ss", centre));
-        break;
     case Rows::Detailed:
-        cols.push_back(column("dtStop", QStringLiteral("Время"), 30, "dd.mm.yyyy hh:nn:ss", centre));
+        cols.push_back(column("dtStart", QStringLiteral("Дата"), 22, "dd.mm.yyyy", centre));
+        cols.push_back(column("TimeInterval", QStringLiteral("Время"), 22, nullptr, centre));
         break;
     case Rows::Hourly:
-        cols.push_back(column("GasHour", QStringLiteral("Час"), 32, "dd.mm.yyyy hh:nn:ss", centre));
+        cols.push_back(column("TimeInterval", QStringLiteral("Час"), 24, nullptr, centre));
         break;
     case Rows::Daily:
         cols.push_back(column("GasDay", QStringLiteral("Газовые сутки"), 26, "dd.mm.yyyy", centre));
@@ -99,32 +100,29 @@ std::vector<TableColumn> intervalColumns(const LayoutDef &def, const QVariantMap
         cols.push_back(column("GasDay", QStringLiteral("Месяц"), 26, "mm.yyyy", centre));
         break;
     }
-    TableColumn vr = column("Vr", QStringLiteral("Vраб., [%1]").arg(wUnit), 24);
+    TableColumn vr = column("sVr", QStringLiteral("Vраб., [%1]").arg(wUnit), 24);
     vr.shadeIf = darkIf("WE");
     vr.total = Aggregate::Sum;
-    TableColumn vs = column("Vs", QStringLiteral("Vст., [%1]").arg(wUnit), 24);
+    TableColumn vs = column("sVs", QStringLiteral("Vст., [%1]").arg(wUnit), 24);
     vs.shadeIf = darkIf("NE");
     vs.total = Aggregate::Sum;
-    TableColumn p = column("P", QStringLiteral("P, [%1]").arg(pUnit), 20);
+    TableColumn p = column("sP", QStringLiteral("P, [%1]").arg(pUnit), 20);
     p.shadeIf = darkIf("PE");
     p.total = Aggregate::Avg;
-    TableColumn t = column("T", QStringLiteral("T, [%1]").arg(tUnit), 18);
+    TableColumn t = column("sT", QStringLiteral("T, [%1]").arg(tUnit), 18);
     t.shadeIf = darkIf("TE");
     t.total = Aggregate::Avg;
-    cols.insert(cols.end(), {vr, vs, p, t});
+    cols.insert(cols.end(), {vr, vs, p, t, column("sKkor", QStringLiteral("Kкор."), 18)});
+    if (v.value(QStringLiteral("PrintCounters")).toBool()) {
+        const QString suffix = kind.isEmpty() ? QString() : u' ' + kind;
+        cols.push_back(column("sVrAbs", QStringLiteral("Vраб.%1 (счётчик), [%2]").arg(suffix, wUnit), 28));
+        cols.push_back(column("sVsAbs", QStringLiteral("Vст.%1 (счётчик), [%2]").arg(suffix, wUnit), 28));
+    }
     if (def.rows == Rows::Detailed) {
-        cols.push_back(column("sKkor", QStringLiteral("Kкор."), 18));
-        cols.push_back(column("VrTot", QStringLiteral("Vраб. общ., [%1]").arg(wUnit), 26));
-        cols.push_back(column("VsTot", QStringLiteral("Vст. общ., [%1]").arg(wUnit), 26));
         cols.push_back(column("StSys", QStringLiteral("Ст.сист."), 20, nullptr, centre));
-        TableColumn st = column("StVs", v.value(QStringLiteral("ST57")).toString(), 20, nullptr, centre);
-        cols.push_back(st);
+        cols.push_back(column("StVs", v.value(QStringLiteral("ST57")).toString(), 20, nullptr, centre));
         cols.push_back(column("StP", QStringLiteral("Ст.P"), 18, nullptr, centre));
         cols.push_back(column("StT", QStringLiteral("Ст.T"), 18, nullptr, centre));
-    } else if (v.value(QStringLiteral("PrintCounters")).toBool()) {
-        const bool undisturbed = v.value(QStringLiteral("CounterKind")).toString() == QStringLiteral("невоз.");
-        cols.push_back(column(undisturbed ? "VrU" : "VrTot", QStringLiteral("Vраб. %1, [%2]").arg(kind, wUnit), 26));
-        cols.push_back(column(undisturbed ? "VsU" : "VsTot", QStringLiteral("Vст. %1, [%2]").arg(kind, wUnit), 26));
     }
     if (def.additional) {
         for (const char *f : {"sP1", "sP2", "sP3", "sP4", "sP5", "sP6"})
@@ -133,6 +131,52 @@ std::vector<TableColumn> intervalColumns(const LayoutDef &def, const QVariantMap
             cols.push_back(column(f, QString::fromLatin1(f + 1) + QStringLiteral(", [%1]").arg(tUnit), 16));
     }
     return cols;
+}
+
+// The numeric field behind a text column of the interval rows, and its number format.
+QString numericField(const QString &textField) { return textField.mid(1); }
+QString numberFormat(const QString &textField)
+{
+    return textField == QLatin1String("sT") ? QStringLiteral("#0.00") : QStringLiteral("#0.0000");
+}
+
+// A totals row under the text columns of the interval rows: the caption across the columns before the first
+// total, each total's value (of the column's text field) with a decimal comma.
+void addTotals(Band &band, const std::vector<TableColumn> &cols, const QString &caption, double top, double height,
+               const std::function<QVariant(const BandContext &, const TableColumn &)> &valueOf)
+{
+    band.heightMm = std::max(band.heightMm, top + height);
+    const TextStyle style = TextStyle().withBold().withFrame().withSize(8);
+    double left = 0, captionWidth = 0;
+    bool placed = false;
+    for (const TableColumn &c : cols) {
+        if (!c.total && !placed) {
+            captionWidth += c.widthMm;
+        } else {
+            if (!placed)
+                band.addText(QRectF(0, top, captionWidth, height), caption, style);
+            placed = true;
+            const QRectF rect(left, top, c.widthMm, height);
+            if (!c.total)
+                band.addText(rect, QString(), style);
+            else
+                band.addComputed(rect, [c, valueOf](const BandContext &ctx) {
+                    return QVariant(FormatFloatOrNullComma(numberFormat(c.field), valueOf(ctx, c)));
+                }, TextStyle(style).withAlignment(c.alignment));
+        }
+        left += c.widthMm;
+    }
+}
+
+// Totals of a gas day from the rows' numbers; of the period from the summary variables.
+QVariant groupTotal(const BandContext &ctx, const TableColumn &c) { return ctx.aggregate(*c.total, numericField(c.field)); }
+QVariant periodTotal(const BandContext &ctx, const TableColumn &c)
+{
+    static const QHash<QString, QString> variables{{QStringLiteral("sVr"), QStringLiteral("Wsum")},
+                                                   {QStringLiteral("sVs"), QStringLiteral("Nsum")},
+                                                   {QStringLiteral("sP"), QStringLiteral("Pavg")},
+                                                   {QStringLiteral("sT"), QStringLiteral("Tavg")}};
+    return ctx.variable(variables.value(c.field));
 }
 
 std::vector<TableColumn> rowColumns(const LayoutDef &def, const QVariantMap &v)
@@ -322,13 +366,13 @@ Report BuildLis200ReportLayout(const QString &layoutName, const TReportDataMod &
             return QVariant(QStringLiteral("Газовые сутки ") +
                             c.field(QStringLiteral("GasDay")).toDate().toString(QStringLiteral("dd.MM.yyyy")));
         }, TextStyle(kSmall).withBold());
-        addTableTotals(day.footer, cols, QStringLiteral("Итого за сутки"), 0, 5);
+        addTotals(day.footer, cols, QStringLiteral("Итого за сутки"), 0, 5, groupTotal);
         rows.groups.push_back(std::move(day));
     }
     const bool intervalRows = rowsOf(*def, data).FieldIndex(QStringLiteral("Vr")) >= 0 &&
                               &rowsOf(*def, data) == &data.cdsIntervalRep;
     if (intervalRows)
-        addTableTotals(rows.footer, cols, QStringLiteral("Итого за период"), 0, 5);
+        addTotals(rows.footer, cols, QStringLiteral("Итого за период"), 0, 5, periodTotal);
     rows.footer.heightMm = std::max(rows.footer.heightMm, 5.0);
     rows.footer.addComputed(QRectF(0, rows.footer.heightMm, width, 5), [](const BandContext &c) {
         return QVariant(c.source()->rowCount() == 0 ? QStringLiteral("Нет данных за период") : QString());

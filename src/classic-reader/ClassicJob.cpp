@@ -93,17 +93,7 @@ int TClassicJob::readOnce()
   m_host.PagesEnabled(true);
   m_host.ShowWorkingPage();
   readout::TS2DeviceInfo dev;
-  dev.mst_Number = s.mar_Phones[0].left(readout::kDeviceNumberLength);
-  dev.min_ConType = 5;
-  if (s.min_UserLevel == 0)
-    dev.men_Access = readout::acCustomer;
-  else if (s.min_UserLevel == 1)
-    dev.men_Access = readout::acDistributor;
-  else if (s.min_UserLevel == 9999)
-    dev.men_Access = readout::acManufacturer;
-  dev.mst_LockVal = s.mst_KeyCode;
-  dev.min_Tries = s.min_RepDialNum;
-  dev.mdo_LastTry = 0;
+  readout::PrepareJobDeviceInfo(dev, s);
   m_ctx.gcl_S2DevData = &dev;
   PrepareDla2Fcs();
   readout::TReadoutParameter parameter;

@@ -1,5 +1,6 @@
 #include "classic-reader/ClassicRange.h"
 
+#include "common/Conversions.h"
 #include "common/DateWindows.h"
 #include "common/Utils.h"
 #include "readout/ReaderLog.h"
@@ -42,10 +43,7 @@ void setMode(TReadoutParameter &p, int n, readout::TRoRange mode)
 
 void ReplaceComma(QString &text, QString &result)
 {
-  const qsizetype comma = text.indexOf(QLatin1Char(','));
-  if (comma >= 0)
-    text[comma] = QLatin1Char('.');
-  result = text;
+  result = common::ReplaceComma(text);
 }
 
 int CheckRoRange(ReadoutContext &ctx, TReadoutParameter &p, const QString &text, int n)
@@ -91,13 +89,7 @@ int CheckRoRange(ReadoutContext &ctx, TReadoutParameter &p, const QString &text,
 void CreateParams(ReadoutContext &ctx, TReadoutParameter &p)
 {
   const comm::TSettings &s = ctx.gre_Settings;
-  p.mse_ROObjects = 23;
-  p.mbo_OnlyUsedArcs = true;
-  p.mbo_IgnoreParity = false;
-  p.min_DTQuality = 0;
-  p.mbo_AdjTime = s.mbo_AutoAdjTime;
-  p.mbo_CheckTime = s.mbo_CheckTime;
-  p.min_Limit = 10;
+  readout::SetJobParameterDefaults(p, s);
   for (int n = 0; n <= comm::kArchiveSlots; ++n) {
     if (!readout::GetActualNumArc(s.mst_Devtype, n))
       continue;

@@ -112,6 +112,9 @@ public:
 
     static QString AggregateKindName(TAggregateKind kind);
 
+    // A mark of the dataset's producer.
+    int Tag = 0;
+
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;

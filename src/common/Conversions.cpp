@@ -621,4 +621,12 @@ void TStrList::SetVal(const QString &name, const QString &value)
         append(line);
 }
 
+QString ReplaceComma(QString &text)
+{
+    const qsizetype comma = text.indexOf(QLatin1Char(','));
+    if (comma >= 0)
+        text[comma] = QLatin1Char('.');
+    return text;
+}
+
 }  // namespace quorvel::common

@@ -78,6 +78,9 @@ QString TimeTruncateSeconds(const QString &aTime, const FormatSettings &settings
 // Empty for Null; a date-time as "dd.mm.yyyy hh:nn:ss"; otherwise the value's text.
 QString EnsureVarToStr(const QVariant &v);
 
+// The text with its first comma replaced by a point; the argument becomes the same text.
+QString ReplaceComma(QString &text);
+
 // Nullable values from texts. Dest := source when the flag is set, else Null.
 void AssignVarParam(QVariant &dest, const QVariant &source, bool defined);
 void ConvStrToVarDate(const QString &text, QVariant &out, const FormatSettings &settings = {});

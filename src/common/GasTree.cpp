@@ -576,7 +576,7 @@ void SubordinateProtocolToDevice(TreeView &tree, TGasProtocol *protocol, TGasDev
 
 // ---- AddConsumerToTreeAndDB ----
 
-int AddConsumerToTreeAndDB(TGasConsumer *consumer, GasTreeView &tree, GasTreeDatabase &db)
+int InsertConsumerIntoDB(TGasConsumer *consumer, GasTreeDatabase &db)
 {
     consumer->CustNum = gastreedb::value(
                             db,
@@ -585,6 +585,12 @@ int AddConsumerToTreeAndDB(TGasConsumer *consumer, GasTreeView &tree, GasTreeDat
                             {consumer->Name, consumer->Address, consumer->Phone, consumer->Person, consumer->Duty,
                              consumer->Kind, consumer->ContractNum})
                             .toInt();
+    return consumer->CustNum;
+}
+
+int AddConsumerToTreeAndDB(TGasConsumer *consumer, GasTreeView &tree, GasTreeDatabase &db)
+{
+    InsertConsumerIntoDB(consumer, db);
     tree.BeginUpdateTree();
     try {
         TreeItem *n = tree.add(nullptr, consumer->Name, consumer);

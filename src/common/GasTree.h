@@ -236,6 +236,8 @@ void _SetGasNodeIcon(TGasNode *node);
 void SetGasNodeImageIndex(TGasNode *node);  // skipped while the tree is being filled
 void SetGasTreeNodeImageIndex(TreeItem *node);
 
+// Inserts the customer row; the number the database gave it becomes CustNum and is returned.
+int InsertConsumerIntoDB(TGasConsumer *consumer, GasTreeDatabase &db);
 // Inserts the customer row (number from the generator) and adds its top-level node.
 int AddConsumerToTreeAndDB(TGasConsumer *consumer, GasTreeView &tree, GasTreeDatabase &db);
 

@@ -262,7 +262,7 @@ QString GasDeviceNodeText(const TGasDevice &d)
 }
 
 void SubordinateDeviceToParentNode(GasTreeDatabase &db, GasTreeView &tree, GasTreeFillLists &lists,
-                                   TGasDevice *device)
+                                   TGasDevice *device, const GasTreeFillHooks &hooks)
 {
     TGasConsumer *consumer = lists.find(device->CustNum);
     if (!consumer) {
@@ -281,7 +281,8 @@ void SubordinateDeviceToParentNode(GasTreeDatabase &db, GasTreeView &tree, GasTr
     }
     if (consumer && !consumer->TreeNode())
         SubordinateConsumerToParentNode(tree, lists, consumer);
-    TreeItem *n = tree.add(consumer ? consumer->TreeNode() : nullptr, GasDeviceNodeText(*device), device);
+    const QString text = hooks.deviceNodeText ? hooks.deviceNodeText(*device) : GasDeviceNodeText(*device);
+    TreeItem *n = tree.add(consumer ? consumer->TreeNode() : nullptr, text, device);
     device->SetTreeNode(n);
     device->SetParentConsumer(consumer);
     _SetGasDeviceIcon(device);
@@ -338,9 +339,9 @@ void FillGasTreeFromDB(GasTreeDatabase &db, GasTreeView &tree, TNodeDeviceType m
         releasePlaced();
         tree.EndUpdateTree();
         tree.FillingUchetTree = false;
-        if (TreeItem *top = FindNextNodeContainingText(tree, state.OldTopText))
+        if (TreeItem *top = FindNodeByTextExactFirst(tree, state.OldTopText))
             tree.setTopItem(top);
-        tree.setSelected(FindNextNodeContainingText(tree, state.OldSelectedText));
+        tree.setSelected(FindNodeByTextExactFirst(tree, state.OldSelectedText));
         tree.WriteToLogMemo(QStringLiteral("Tree nodes count = %1").arg(tree.count()));
     };
 
@@ -365,8 +366,12 @@ void FillGasTreeFromDB(GasTreeDatabase &db, GasTreeView &tree, TNodeDeviceType m
             auto c = consumerFromRow(r);
             lists.consumers.push_back(c.get());
             lists.byKey.insert(QStringLiteral("#%1").arg(c->CustNum), c.get());
+            if (hooks.consumerRead)
+                hooks.consumerRead(*c);
             unplaced.push_back(std::move(c));
         }
+        if (hooks.devicesCounted)
+            hooks.devicesCounted(int(devRows.size()));
         CatalogueAlarmTexts catalogueAlarms;
         for (const gastreedb::Row &r : devRows) {
             auto d = deviceFromRow(r);
@@ -376,6 +381,8 @@ void FillGasTreeFromDB(GasTreeDatabase &db, GasTreeView &tree, TNodeDeviceType m
             const bool shown = !hooks.deviceFilter || hooks.deviceFilter->ShowDevObjSelectedInFilter(d->DevType);
             if (!shown || !DeviceMatchesProtocolFilter(*d, hooks))
                 continue;
+            if (hooks.deviceAccepted)
+                hooks.deviceAccepted(*d);
             devices.push_back(d.get());
             unplaced.push_back(std::move(d));
         }
@@ -408,7 +415,7 @@ void FillGasTreeFromDB(GasTreeDatabase &db, GasTreeView &tree, TNodeDeviceType m
         tree.BeginUpdateTree();
 
         for (TGasDevice *d : devices)
-            SubordinateDeviceToParentNode(db, tree, lists, d);
+            SubordinateDeviceToParentNode(db, tree, lists, d, hooks);
 
         tree.WriteToLogMemo(QStringLiteral(">>Удаление потребителей вида \"et\" и обновление значков"));
         // Every customer gets its node before any "et" customer goes, so that no placement meets a

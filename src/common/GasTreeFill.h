@@ -40,6 +40,6 @@ struct GasTreeFillLists {
 
 void SubordinateConsumerToParentNode(GasTreeView &tree, GasTreeFillLists &lists, TGasConsumer *consumer);
 void SubordinateDeviceToParentNode(GasTreeDatabase &db, GasTreeView &tree, GasTreeFillLists &lists,
-                                   TGasDevice *device);
+                                   TGasDevice *device, const GasTreeFillHooks &hooks = {});
 
 }  // namespace quorvel::common

@@ -49,6 +49,16 @@ TreeItem *FindNextNodeContainingText(const TreeView &tree, const QString &text, 
         tree, [&](const TreeItem *n) { return n->text().contains(text, Qt::CaseInsensitive); }, start);
 }
 
+TreeItem *FindNodeByTextExactFirst(const TreeView &tree, const QString &text)
+{
+    if (text.isEmpty())
+        return nullptr;
+    if (TreeItem *exact = FindNodeByCondition(
+            tree, [&](const TreeItem *n) { return n->text().compare(text, Qt::CaseInsensitive) == 0; }))
+        return exact;
+    return FindNextNodeContainingText(tree, text);
+}
+
 bool GasFolderTypeMatches(const TreeItem *node, const QString &kind)
 {
     const TGasConsumer *c = IsConsumerNode(node) ? GasConsumer(node) : nullptr;

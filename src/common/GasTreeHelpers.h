@@ -25,6 +25,9 @@ TreeItem *FindNodeByCondition(const TreeView &tree, const TreeItemTest &test, co
 TreeItem *FindNodeByTextAndData(const TreeView &tree, const QVariant &text, const TreeObject *data,
                                 const TreeItem *start = nullptr);
 TreeItem *FindNextNodeContainingText(const TreeView &tree, const QString &text, const TreeItem *start = nullptr);
+// The first node whose text equals `text`, else the first whose text contains it (letter case ignored);
+// none for an empty text.
+TreeItem *FindNodeByTextExactFirst(const TreeView &tree, const QString &text);
 bool GasFolderTypeMatches(const TreeItem *node, const QString &kind);
 TreeItem *FindServiceFolderNode(const TreeView &tree, TServiceNodeType type);
 bool IsInsideOfServiceFolder(const TreeItem *node);

@@ -7,8 +7,11 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace quorvel::common {
 
+class TGasConsumer;
 class TGasDevice;
 
 // The analysis program's device filter panel.
@@ -46,6 +49,13 @@ struct GasTreeFillHooks {
     // Caption of the program's main form: the data transfer and the report preparation leave out
     // virtual devices.
     QString mainFormCaption;
+    // What a program adds to the fill (each optional): its own device node texts, a look at every
+    // customer row and at the number of device rows as they are read, and a look at every device the
+    // filters accepted, before it is placed.
+    std::function<QString(const TGasDevice &)> deviceNodeText;
+    std::function<void(const TGasConsumer &)> consumerRead;
+    std::function<void(int deviceRows)> devicesCounted;
+    std::function<void(TGasDevice &)> deviceAccepted;
 };
 
 }  // namespace quorvel::common

@@ -189,8 +189,9 @@ int TreeView::compareTexts(const QString &a, const QString &b)
 void TreeView::alphaSort(TreeItem *parent, bool recursive)
 {
     auto &sib = siblingsOf(parent);
-    std::stable_sort(sib.begin(), sib.end(),
-                     [](auto &a, auto &b) { return compareTexts(a->text_, b->text_) < 0; });
+    std::stable_sort(sib.begin(), sib.end(), [this](auto &a, auto &b) {
+        return compare ? compare(a.get(), b.get()) < 0 : compareTexts(a->text_, b->text_) < 0;
+    });
     if (recursive)
         for (auto &c : sib)
             alphaSort(c.get(), true);

@@ -112,6 +112,8 @@ public:
     void alphaSort(TreeItem *parent, bool recursive);
     void alphaSort(bool recursive = true) { alphaSort(nullptr, recursive); }
     static int compareTexts(const QString &a, const QString &b);
+    // The comparison of the sorts (> 0: the first node goes after the second); the texts' order when unset.
+    std::function<int(const TreeItem *, const TreeItem *)> compare;
 
     TreeItem *selected() const { return selected_; }
     void setSelected(TreeItem *node);

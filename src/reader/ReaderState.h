@@ -7,6 +7,9 @@
 
 #include <array>
 
+namespace quorvel::comm {
+class TCommClass;
+}
 namespace quorvel::common {
 class TreeItem;
 }
@@ -85,6 +88,16 @@ struct ReaderState {
   std::array<QString, kTableCaptions> TableCaption;  // name of each option list from its protocol word on
   std::array<int, kTableCaptions> Vhod{};            // connection editor: 1 = that list got its kind
   std::array<int, kTableCaptions> VhodViewDev{};     // device card: 1 = that list got its kind
+
+  // --- the tree's selection ---
+  QString TempSaveTypeProtocol;  // ProtocolDev when a tree node was last selected
+  bool bDraGNDroped = false;     // a drag and drop happened in the tree
+  bool bMultiSelectOn = false;   // Ctrl held on the tree
+  bool bSelectedNodeChange = false;
+  QString oAddNewCust;           // name of the customer created last
+  bool FIsSubordinateToNewDialogShown = false;
+  // The communication object of an open device connection (a read-out runs); none otherwise.
+  comm::TCommClass *CommClass = nullptr;
 
   void clearOpenFrameFlags() { arrBOpenFrame.fill(false); }
 };

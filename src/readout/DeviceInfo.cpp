@@ -115,4 +115,19 @@ void TS2DeviceInfo::LoadFromFile(const QString &fileName)
   }
 }
 
+void PrepareJobDeviceInfo(TS2DeviceInfo &dev, const comm::TSettings &s)
+{
+  dev.mst_Number = s.mar_Phones[0].left(kDeviceNumberLength);
+  dev.min_ConType = 5;
+  if (s.min_UserLevel == 0)
+    dev.men_Access = acCustomer;
+  else if (s.min_UserLevel == 1)
+    dev.men_Access = acDistributor;
+  else if (s.min_UserLevel == 9999)
+    dev.men_Access = acManufacturer;
+  dev.mst_LockVal = s.mst_KeyCode;
+  dev.min_Tries = s.min_RepDialNum;
+  dev.mdo_LastTry = 0;
+}
+
 }  // namespace quorvel::readout

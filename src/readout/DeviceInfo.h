@@ -2,6 +2,8 @@
 // left, and per archive what is to be read, how far it was read and into which files.
 #pragma once
 
+#include "comm/Settings.h"
+
 #include <QString>
 
 #include <array>
@@ -64,5 +66,10 @@ public:
   // Reads the object back from such a file; a missing file leaves the object unchanged.
   void LoadFromFile(const QString &fileName);
 };
+
+// The device state of an interactive job's read-out from the settings: the number or phone to call (cut to
+// its 40 characters), the access level of the user level (0 customer, 1 distributor, 9999 manufacturer),
+// the lock value and the tries.
+void PrepareJobDeviceInfo(TS2DeviceInfo &dev, const comm::TSettings &settings);
 
 }  // namespace quorvel::readout

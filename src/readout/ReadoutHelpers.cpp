@@ -224,4 +224,44 @@ void PushPhone(std::array<QString, comm::kPhoneSlots> &phones, const QString &ph
   phones[0] = phone;
 }
 
+namespace {
+
+// Characters 1..n (port name) or 4..n (port number) of the six-character window at "COM".
+QString comPortPart(const QString &text, bool numberOnly)
+{
+  const qsizetype at = text.indexOf(QLatin1String("COM"));
+  if (at < 0)
+    return {};
+  const QString s = (text.mid(at) + QStringLiteral("xxxx")).left(6);
+  const int from = numberOnly ? 3 : 0;
+  for (int last = 6; last >= 4; --last)
+    if (s.at(last - 1).isDigit())
+      return s.mid(from, last - from);
+  return {};
+}
+
+}  // namespace
+
+QString CheckCOMPort(const QString &text)
+{
+  return comPortPart(text, false);
+}
+
+QString CheckCOMPortNum(const QString &text)
+{
+  return comPortPart(text, true);
+}
+
+void SetJobParameterDefaults(TReadoutParameter &p, const comm::TSettings &s)
+{
+  p.mse_ROObjects = archivClassBit(atInterval) | archivClassBit(atMonthly) | archivClassBit(atLog) |
+                    archivClassBit(atUnkown);
+  p.mbo_OnlyUsedArcs = true;
+  p.mbo_IgnoreParity = false;
+  p.min_DTQuality = 0;
+  p.mbo_AdjTime = s.mbo_AutoAdjTime;
+  p.mbo_CheckTime = s.mbo_CheckTime;
+  p.min_Limit = 10;
+}
+
 }  // namespace quorvel::readout

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "comm/Settings.h"
+#include "readout/ReadoutTypes.h"
 
 #include <QDateTime>
 #include <QString>
@@ -58,6 +59,15 @@ bool isTopPanel(const QString &panelName);
 // Disables (enables) img7 and the other four top panels when the panel is one of them.
 void DisableButton(ReadoutContext &ctx, const QString &panelName);
 void EnableButton(ReadoutContext &ctx, const QString &panelName);
+
+// The fixed part of an interactive job's parameters: interval, monthly, log and unknown archives, only the
+// used archives, parity checked, time adjustment and check as the settings say, limit 10.
+void SetJobParameterDefaults(TReadoutParameter &parameter, const comm::TSettings &settings);
+
+// Port name ("COM12") and port number ("12") of a port text: the digits after "COM" (at most three);
+// empty without "COM" or without a digit after it.
+QString CheckCOMPort(const QString &text);
+QString CheckCOMPortNum(const QString &text);
 
 QChar systemDateSeparator();
 QChar systemTimeSeparator();

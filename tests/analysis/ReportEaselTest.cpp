@@ -193,7 +193,6 @@ TEST_F(ReportEaselDb, PdfWithEmptyNameReplacesTheOlderFile)
     }
     auto e = easel(12345, 1, srtHourly);
     e->SetToDate(when(3, 3));
-    hourlyRows(*e, 72);
     e->Execute();
     EXPECT_EQ(e->WrittenFile(), expected);
     EXPECT_EQ(e->OutputFileName, QStringLiteral("EK260 № 12345"));
@@ -210,7 +209,7 @@ TEST_F(ReportEaselDb, PdfWithEmptyNameReplacesTheOlderFile)
     // More rows, more pages.
     auto more = easel(12345, 1, srtHourly);
     more->OutputFileName = QStringLiteral("more");
-    hourlyRows(*more, 200);
+    more->SetToDate(when(9, 3));
     more->Execute();
     EXPECT_GT(pdfPages(more->WrittenFile()).size(), pages.size());
 }

@@ -5,9 +5,12 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
 #include <QTableWidget>
 #include <QTest>
 
+#include "analysis/gui/SettingForm.h"
 #include "comm/Clock.h"
 #include "common/DbConnectPrompt.h"
 #include "common/GasTree.h"
@@ -411,6 +414,25 @@ TEST(FormReadOut, ArbitraryFallsBackToPreviousType)
                                                              [] { return true; });
   EXPECT_TRUE(connected);
   EXPECT_EQ(w.dm.IBDatabase1.databaseName(), db);
+}
+
+TEST(FormReadOut, UserSettingsOpenTheAnalysisSettingsWithoutDatabases)
+{
+  Window w;
+  bool shown = false, databasesHidden = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto *dialog = qobject_cast<analysis::gui::TSettingForm *>(QApplication::activeModalWidget());
+    if (!dialog)
+      return;
+    shown = dialog->windowTitle() == QStringLiteral("Настройки") && dialog->SettPage->currentIndex() == 0;
+    databasesHidden = !dialog->SettPage->isTabVisible(dialog->SettPage->indexOf(dialog->tsDatabase));
+    dialog->reject();
+  });
+  poll.start(20);
+  emit w.panel("pnlsldngvmdfrmspntdSetting")->clicked();
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(databasesHidden);
 }
 
 // The editor frames of the editable objects: the host card, a quick-read panel's card becoming the current

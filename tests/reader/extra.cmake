@@ -1,6 +1,8 @@
-# Test peers of the reader tests: the MMS device simulator and the pty pairs.
-foreach(peer mmssim quorvel_pty)
+# Test peers of the reader tests: the MMS and LIS-200 device simulators and the pty pairs.
+foreach(peer mmssim lis200sim quorvel_pty)
   if(TARGET ${peer})
     target_link_libraries(${tname}_test PRIVATE ${peer})
   endif()
 endforeach()
+# Stand-ins of the programs the reader starts and the About library.
+add_dependencies(${tname}_test stubprogram Quorvel_ATP)

@@ -88,4 +88,15 @@ QMessageBox::StandardButton MessageDlgCenter(const QString &message, MsgDlgType 
     return box.clickedButton() ? box.standardButton(box.clickedButton()) : QMessageBox::StandardButton(result);
 }
 
+void ShowMessagePos(const QString &message, int x, int y)
+{
+    QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), message, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    if (x != -1 || y != -1) {
+        box.adjustSize();
+        box.move(x, y);
+    }
+    box.exec();
+}
+
 }  // namespace quorvel::common

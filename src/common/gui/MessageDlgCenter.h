@@ -19,4 +19,8 @@ QMessageBox::StandardButton MessageDlgCenter(const QString &message, MsgDlgType 
                                              QMessageBox::StandardButton defaultButton = QMessageBox::NoButton,
                                              bool stayOnTop = false);
 
+// A modal message box with an OK button whose top-left corner stands at the screen point (x, y); (-1, -1)
+// leaves the place to the platform. The caption is the application's name.
+void ShowMessagePos(const QString &message, int x = -1, int y = -1);
+
 }  // namespace quorvel::common

@@ -11,13 +11,14 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include <langinfo.h>
 
+#include "analysis/gui/SettingForm.h"
 #include "comm/Clock.h"
 #include "common/DbConnectPrompt.h"
 #include "common/GasTree.h"
@@ -29,10 +30,14 @@
 #include "common/gui/PanelSliding.h"
 #include "common/gui/ThemeColors.h"
 #include "platform/AppFolder.h"
+#include "platform/ComPorts.h"
+#include "processing/ProcessingDatabase.h"
+#include "processing/ProcessingEntry.h"
 #include "reader/ReaderState.h"
 #include "reader/gui/DeviceCard.h"
 #include "reader/gui/FrameEditingDevicesOptions.h"
 #include "reader/gui/FrameEditingConnectionOptions.h"
+#include "reader/gui/QuickReadPanels.h"
 #include "readout/ReadoutContext.h"
 #include "readout/ReaderSettings.h"
 #include "readout/ReadoutFiles.h"
@@ -215,6 +220,14 @@ void TFormReadOut::buildTopBar()
     p->ImgPanelSliding()->setAlignment(Qt::AlignCenter);
   }
   connect(file, &TPanelSlidingVmd::clicked, this, [this] { pnlMainMenuFileClick(); });
+  connect(back, &TPanelSlidingVmd::clicked, this, [this] { img4Click(); });
+  connect(panel(QStringLiteral("pnlsldngvmdfrmsNodeReport1")), &TPanelSlidingVmd::clicked, this,
+          [this] { pnlsldngvmdfrmsNodeReport1Click(); });
+  connect(panel(QStringLiteral("pnlsldngvmdfrmsReadBusChanel")), &TPanelSlidingVmd::clicked, this,
+          [this] { pnlsldngvmdfrmsReadBusChanelClick(); });
+  connect(panel(QStringLiteral("pnlsldngvmdfrmsAnalizDan")), &TPanelSlidingVmd::clicked, this,
+          [this] { pnlsldngvmdfrmsAnalizDanClick(); });
+  connect(forward, &TPanelSlidingVmd::clicked, this, [this] { img5Click(); });
   connect(params, &TPanelSlidingVmd::clicked, this, [this] { pnlMainMenuParametersClick(); });
   connect(help, &TPanelSlidingVmd::clicked, this, [this] { pnlMainMenuHelpClick(); });
   connect(panel(QStringLiteral("pnlsldngvmdfrmsDevices")), &TPanelSlidingVmd::clicked, this,
@@ -284,7 +297,12 @@ void TFormReadOut::buildMenus()
           [this] { pnlsldngvmd13Click(); });
   connect(panel(QStringLiteral("pnlDatabaseUpdate")), &TPanelSlidingVmd::clicked, this,
           [this] { pnlDatabaseUpdateClick(); });
+  connect(panel(QStringLiteral("pnlTuneMdTlm")), &TPanelSlidingVmd::clicked, this, [this] { pnlTuneMdTlmClick(); });
+  connect(panel(QStringLiteral("pnlsldngvmd113")), &TPanelSlidingVmd::clicked, this, [this] { pnlsldngvmd113Click(); });
+  connect(panel(QStringLiteral("pnl19")), &TPanelSlidingVmd::clicked, this, [this] { pnlsldngvmd115Click(); });
   connect(panel(QStringLiteral("pnlsldngvmd17")), &TPanelSlidingVmd::clicked, this, [this] { pnlsldngvmd17Click(); });
+  connect(panel(QStringLiteral("pnlsldngvmdfrmspntdSetting")), &TPanelSlidingVmd::clicked, this,
+          [this] { pnlsldngvmdfrmspntdSettingClick(); });
   connect(panel(QStringLiteral("pnlsldngvmd111")), &TPanelSlidingVmd::clicked, this,
           [this] { pnlMainMenuDeviceClick(); });
   connect(panel(QStringLiteral("pnlsldngvmd110")), &TPanelSlidingVmd::clicked, this,
@@ -351,10 +369,8 @@ void TFormReadOut::buildMainPanels()
     p->FColorChange = false;
   }
   panel(QStringLiteral("pnlsldngvmdfrmsOptions"))->setToolTip(QStringLiteral("Доступные опции программы"));
-  auto *qsonic = new QScrollArea(panel(QStringLiteral("pnlsldngvmdfrmsQuickRead")));
-  qsonic->setObjectName(QStringLiteral("Qsonic"));
-  qsonic->setGeometry(-2, 0, kStandardFrameWidth, kStandardFrameHeight - 29);
-  qsonic->setFrameShape(QFrame::NoFrame);
+  Qsonic = new TCategoryPanelGroup(panel(QStringLiteral("pnlsldngvmdfrmsQuickRead")));
+  Qsonic->setGeometry(-2, 0, kStandardFrameWidth, kStandardFrameHeight - 29);
   pnlEditingDevicesOptions = new QFrame(m_central);
   pnlEditingDevicesOptions->setObjectName(QStringLiteral("pnlEditingDevicesOptions"));
   pnlEditingDevicesOptions->setGeometry(0, kTopBarHeight, kStandardFrameWidth, kStandardFrameHeight);
@@ -394,6 +410,9 @@ void TFormReadOut::buildStatusBar()
   lblInfo1->setObjectName(QStringLiteral("lblInfo1"));
   lblInfo2 = new QLabel(sbMain);
   lblInfo2->setObjectName(QStringLiteral("lblInfo2"));
+  sbPanel1 = new QLabel(sbMain);
+  sbPanel1->setObjectName(QStringLiteral("sbPanel1"));
+  sbMain->addWidget(sbPanel1);
   auto *filter = new QFrame(sbMain);
   filter->setObjectName(QStringLiteral("pnlntgrtdvcfltr1"));
   filter->hide();
@@ -410,6 +429,7 @@ void TFormReadOut::FormCreate()
   buildMenus();
   buildTopBar();
   buildStatusBar();
+  setUpTree();
 
   actFileOpenArbitraryDB = new QAction(QStringLiteral("Произвольная БД"), this);
   actFileOpenLocalDB = new QAction(QStringLiteral("Локальная БД"), this);
@@ -462,6 +482,7 @@ void TFormReadOut::FormCreate()
       setStatusText(text);
     };
   CreateFrames(frames, pnlEditingDevicesOptions, st, hooks);
+  setUpMenuCommands();
   for (TReaderFrame *frame : frames.inOrder())
     if (frame)
       frame->backgroundPressed = [this](Qt::MouseButton b) { btn1MouseDown(b); };
@@ -484,6 +505,7 @@ void TFormReadOut::FormCreate()
   // 10. Tree and quick-read list.
   st.StartProgram = true;
   QS_Analiz_FillQuorvelTree();
+  BuildQuickReadPanels();
   st.StartProgram = false;
   if (st.bAddProtokolIfNot)
     AddRecordConnectOption();
@@ -618,7 +640,9 @@ void TFormReadOut::ChangeStateLeftBtn(TCaptionPanel *b)
 QWidget *TFormReadOut::findControl(const QString &frame, const QString &control) const
 {
   const QWidget *owner = this;
-  if (frame != objectName()) {
+  if (frame == QLatin1String("Lis200ViewDeviceDetails") && CurrentDeviceCard) {
+    owner = CurrentDeviceCard;  // the card of the expanded quick-read panel
+  } else if (frame != objectName()) {
     owner = findChild<QWidget *>(frame);
     if (!owner)
       return nullptr;
@@ -1045,13 +1069,25 @@ void TFormReadOut::openFromEntry(int flag, const QString &panelName)
   st.clearOpenFrameFlags();
   st.arrBOpenFrame[size_t(flag)] = true;
   st.FlagReversForwardButton = false;
-  HideOrShowMainPanelVmdForMouse(panel(panelName));
+  TPanelSlidingVmdForMouse *p = panel(panelName);
+  const bool wasClosed = p != openForm;
+  HideOrShowMainPanelVmdForMouse(p);
+  RecordPanelStep(p, wasClosed);
 }
 
 void TFormReadOut::pnlsldngvmdClick() { openFromEntry(0, QStringLiteral("pnlsldngvmdfrmsQuickRead")); }
 void TFormReadOut::pnlsldngvmd110Click() { openFromEntry(1, QStringLiteral("pnlsldngvmdfrmsNewDevice")); }
 void TFormReadOut::pnlsldngvmd14Click() { openFromEntry(2, QStringLiteral("pnlsldngvmdfrmsNodeReport")); }
-void TFormReadOut::pnlsldngvmd13Click() { openFromEntry(3, QStringLiteral("pnlsldngvmdfrmsDataBase")); }
+void TFormReadOut::pnlsldngvmdfrmspntdSettingClick()
+{
+  pnlMainMenuParametersClick();
+  analysis::gui::TSettingForm form(m_services.dm ? &m_services.dm->IBDatabase1 : nullptr, m_services.login,
+                                   m_services.prompt, this);
+  form.SettPage->setCurrentIndex(0);
+  form.HideDatabasePage();
+  form.exec();
+}
+
 void TFormReadOut::pnlsldngvmd17Click() { openFromEntry(4, QStringLiteral("pnlsldngvmdfrmsNewNaborParam")); }
 
 void TFormReadOut::pnlsldngvmd11Click()
@@ -1132,6 +1168,7 @@ void TFormReadOut::pnlDatabaseUpdateClick()
   st.kEK = 0;
   st.StartProgram = true;
   QS_Analiz_FillQuorvelTree();
+  BuildQuickReadPanels();
   st.StartProgram = false;
   st.oldSelectedNode = nullptr;
   if (common::Quorvel_INIRead(QStringLiteral("TreeViewIndex"), QStringLiteral("IndexType"), QString()) !=

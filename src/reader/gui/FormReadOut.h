@@ -8,20 +8,30 @@
 #include <QPointer>
 #include <QVariant>
 
+#include <array>
 #include <functional>
 #include <memory>
 
 #include "common/ConnectParams.h"
+#include "reader/QuorvelTree.h"
 #include "reader/ReaderDatabases.h"
+#include "reader/QuickReadList.h"
+#include "reader/ReaderJob.h"
 #include "reader/gui/ReaderEditing.h"
 #include "reader/gui/ReaderFrames.h"
 #include "readout/ReadoutViews.h"
 
 class QAction;
 class QCheckBox;
+class QMenu;
 class QLabel;
 class QStatusBar;
 
+namespace quorvel::analysis::gui {
+class TChangeDevForm;
+class TfrmCustomerProps;
+class TreeNodeDialogs;
+}  // namespace quorvel::analysis::gui
 namespace quorvel::comm {
 class Clock;
 }
@@ -34,10 +44,17 @@ class TPanelSlidingVmdForMousePainted;
 namespace quorvel::readout {
 struct ReadoutContext;
 }
+namespace quorvel::processing {
+class ProcessingDatabase;
+class ProcessingEntry;
+class ReaderRegistry;
+}  // namespace quorvel::processing
 
 namespace quorvel::reader {
 
 struct ReaderState;
+class TCategoryPanel;
+class TCategoryPanelGroup;
 
 // A caption panel of the left button bar: a caption strip over a body.
 class TCaptionPanel : public QFrame {
@@ -118,6 +135,8 @@ public:
   void pnlsldngvmd13Click();
   void pnlsldngvmd14Click();
   void pnlsldngvmd17Click();
+  // "Настройки пользователя": the analysis program's settings dialog without its page "Базы данных".
+  void pnlsldngvmdfrmspntdSettingClick();
   void pnlsldngvmd11Click();
   void pnlsldngvmd16Click();
   // Click-away closing of an open menu (left button) and lowering of a raised status bar (any button).
@@ -128,14 +147,148 @@ public:
   void pnlDatabaseUpdateClick();
   void chkDisplayFastDefaultClick();
 
+  // --- device tree ---
+  // Refills the main tree from the main database (the whole tree, no device filter).
+  void QS_Analiz_FillQuorvelTree();
+  // What the tree fill lends the quick-read list and the filter panel.
+  QuorvelTreeFillHooks treeFillHooks;
+  // The quick-read list as the tree's events reach it (each optional).
+  struct QuickReadAccess {
+    std::function<bool(int n)> panelExists;               // panel "QSonic" + n, n = 1 … kQS - 1
+    std::function<QString(int n)> panelDeviceNumber;      // the number column of its caption
+    std::function<void(int n)> expandPanel;               // expands it (and so loads its device)
+    std::function<void(common::TreeItem *node)> addPanel; // a panel for a device node that has none
+  } quickRead;
+  // The analysis program's search, subordination and virtual-device dialogs; their commands stay disabled
+  // without them.
+  analysis::gui::TreeNodeDialogs *treeDialogs = nullptr;
+
+  // Tree events.
+  void pnlwthtrvw1trvMainChange();
+  void pnlwthtrvw1trvMainClick();
+  void pnlwthtrvw1trvMainDblClick();
+  int pnlwthtrvw1trvMainCompare(const common::TreeItem *Node1, const common::TreeItem *Node2) const;
+  void pnlwthtrvw1trvMainContextPopup(const QPoint &pos);
+  void pnlwthtrvw1trvMainKeyDown(int key, Qt::KeyboardModifiers modifiers);
+  void pnlwthtrvw1trvMainKeyUp(int key, Qt::KeyboardModifiers modifiers);
+  void QuorvelTree_DragConstraint(common::TreeItem *aTargetNode, common::TreeItem *aSourceNode, bool &aDropBanned);
+  void Quorvel_Tree_NodeDropped(common::TreeItem *aMovedNode, common::TreeItem *aOldParent,
+                                common::TreeItem *aNewParent);
+
+  // Node actions and their pop-up menu.
+  void DoPopupUchetControlMenu(QWidget *control);
+  bool pabUchetMenuPopup();  // false: the menu is not shown
+  void actNodeFindExecute();
+  bool actNodeCreateCustExecute();  // true when the customer dialog ended with OK
+  void actNodeSubordinateExecute();
+  void actNodeSubordinateToNewExecute();
+  void actNodeSubordinateToTopLevelExecute();
+  void actNodeDeleteExecute();
+  void actNodePropertiesExecute();
+  void SaveTheCustomerToDB();
+  void btnOKClick();
+  void FormActivatefrmCustomerProps();
+  void FormShowChangeDevForm();
+  void BApplyClick();
+  void Lis200_ShowDevInfo();
+  void Lis200_ShowCusInfo();
+  // --- panel history ---
+  static constexpr int kHistorySlots = 21;
+  // The file of a slot's step: "my_panel" + slot + ".txt" in the program folder.
+  static QString historyFile(int slot);
+  std::array<QPointer<common::TPanelSlidingVmdForMouse>, kHistorySlots> JumpBack;
+  int jumpbackNumber = 0;
+  bool bReversButton = false, bForwardButton = false, bDeviceWasDelete = false;
+  // Records the step of a main panel an entry opened (wasClosed: it was not open before).
+  void RecordPanelStep(common::TPanelSlidingVmdForMouse *panel, bool wasClosed);
+  void FuncBack(common::TPanelSlidingVmdForMouse *panel, int &LocaljumpbackNumber, int ChangejumpbackNumber);
+  void FuncReturn(common::TPanelSlidingVmdForMouse *panel, int &LocaljumpbackNumber, int ChangejumpbackNumber);
+  void FuncForward(common::TPanelSlidingVmdForMouse *panel, int &LocaljumpbackNumber, int ChangejumpbackNumber);
+  void AfterLoadFrame(common::TPanelSlidingVmdForMouse *panel);
+  void img4Click();
+  void img5Click();
+  // The values of a frame's named controls (and those kept for it) stored in a file, and read back by name.
+  void WriteFrameInIniFile(QWidget *RootObject, const QString &FileName);
+  void ReadFrameInIniFile(QWidget *RootObject, const QString &FileName);
+
+  // --- menu commands and program launches ---
+  void pnlsldngvmdfrmsNodeReport1Click();
+  void pnlsldngvmdfrmsReadBusChanelClick();
+  void pnlsldngvmdfrmsAnalizDanClick();
+  void actASDExecute();
+  void actAutoasdExecute();
+  void actReadoutVer7Execute();
+  void pnlTuneMdTlmClick();
+  void pnlsldngvmd113Click();
+  void actHelpModemTuningExecute();
+  void pnlsldngvmd115Click();
+  void ArchiveVisibleAndEnabled();
+  void pnlsldngvmd112Click();
+  void pnlsldngvmd18Click();
+  // The device card's command that opens the options of the selected device (optional).
+  std::function<void()> deviceCardChangeOptions;
+  // After the database settings were saved: opens the default database chosen when it is not the open one.
+  void SwitchToDefaultDatabase();
+  void LoadMSettings(const QString &pst_Modem);
+  // What the menu commands call in frames built elsewhere (each optional).
+  std::function<void()> deviceCardReport;       // the device card's report command
+  std::function<void()> showConnectWithDevice;  // the device search dialog
+
+  // Posts "data changed" (1125) to the analysis program's windows.
+  void PostDataChangedToAnalysis();
+  common::GasTreeView &uchetTree() const;
+
+  QMenu *pabUchetMenu = nullptr;
+  QAction *actNodeFind = nullptr, *actNodeCreateCust = nullptr, *actNodeSubordinate = nullptr,
+          *actNodeSubordinateToNew = nullptr, *actNodeSubordinateToTopLevel = nullptr, *actNodeDelete = nullptr,
+          *actNodeProperties = nullptr, *ShowPanelDevice = nullptr, *DeletePanelDevice = nullptr,
+          *actNodeClear = nullptr, *actEditCopyCaption = nullptr, *actEditCopy = nullptr, *actEditCopyAll = nullptr,
+          *actEditSelectAll = nullptr, *actEditColumnsTuning = nullptr, *actViewDevice = nullptr,
+          *actViewCustomer = nullptr;
+  QAction *pmCreateCustomer = nullptr, *mniDeviceProperty = nullptr;
+  QPointer<analysis::gui::TfrmCustomerProps> frmCustomerProps;
+  QPointer<analysis::gui::TChangeDevForm> ChangeDevForm;
+  // The six display rows of the customer shown last ("Название организации" … "Номер договора").
+  QList<QPair<QString, QString>> customerInfoRows;
+
   // Calls of the tree and list parts built elsewhere.
-  void QS_Analiz_FillQuorvelTree() {}
   void tvUchetClick() {}
-  void AddRecordConnectOption() {}
+  void AddRecordConnectOption();
   void Lis200_UpdateSelectedNodeCommands();
   // A device card on a quick-read panel (owned by and placed on it); it becomes the current card.
   TFrameLis200ViewDeviceDetails *CreateDeviceCard(QWidget *panel);
   void cbbSetNewProtocolChange();
+
+  // --- quick-read list ---
+  // The panels of a full build (after the tree fill, while StartProgram is set).
+  void BuildQuickReadPanels();
+  // Double click on a device node and "Показать панель прибора": a panel for the selected device.
+  void ShowPanelDeviceClick();
+  // "Скрыть из списка приборов": the selected device leaves the stored list.
+  void DeletePanelDeviceClick();
+  void LPanelQSExpand(TCategoryPanel *sender);
+  void LPanelQSCollapse(TCategoryPanel *sender);
+  // Collapsed panels enabled again after a job.
+  void CategoryPanelEnabled();
+  // The status bar's link summary of the current device.
+  void CreateComSettings();
+  // The panel of a device number; null when none.
+  TCategoryPanel *QuickReadPanelOf(qint64 number) const;
+  TCategoryPanelGroup *Qsonic = nullptr;
+  QLabel *sbPanel1 = nullptr;   // second panel of the status bar
+  QPointer<QWidget> CurrentDeviceCard;  // the card of the expanded panel
+  int nomerPaneli = 0;
+  bool firstpressonPanel = false;
+  QString NameCategoryPanel;
+
+  // --- read-out job ---
+  int btnConnectClick();
+  void btnDisconnectClick() override;
+  TReaderJob &job();
+  // The files of a job processed into the database and filed under OBSDir.
+  void ProcessingProcess(const QStringList &files);
+  // Creates the device card of a panel (tests and the full card replace it); by default an empty card frame.
+  std::function<QWidget *(QWidget *panelBody)> createDeviceCard;
 
   // --- parts ---
   common::TPanelSlidingVmdForMouse *panel(const QString &name) const;
@@ -169,6 +322,15 @@ private:
   void buildMainPanels();
   void buildLeftButtons();
   void buildStatusBar();
+  void setUpTree();
+  void restoreHistoryStep(int slot);
+  bool launchProgram(const QString &file, const QStringList &arguments = {}, const QString &workingFolder = {});
+  void openHelpFile(const QString &fileName);
+  void setTopBarEntriesEnabled(bool enabled);
+  void setUpMenuCommands();
+  QWidget *historyFrame(const QString &panelName) const;
+  bool treeAccessDenied();
+  void selectAfterRefresh(const QString &text);
   QWidget *findControl(const QString &frame, const QString &control) const;
   void waitForSlide(common::TPanelSlidingVmd *panel);
   void pauseAfterSlide();
@@ -179,6 +341,14 @@ private:
   void toggleTopMenu(const QString &buttonName, const QString &menuName);
   comm::Clock &clock() const;
 
+  void addQuickReadPanel(const QuickReadPanel &spec);
+  processing::ProcessingEntry &processingEntry();
+
+  std::unique_ptr<TReaderJob> m_job;
+  std::unique_ptr<TReaderJobHost> m_jobHost;
+  std::unique_ptr<processing::ProcessingDatabase> m_prcDb;
+  std::unique_ptr<processing::ReaderRegistry> m_prcReaders;
+  std::unique_ptr<processing::ProcessingEntry> m_prcEntry;
   Services m_services;
   ReaderState &st;
   QWidget *m_central = nullptr;
@@ -186,6 +356,7 @@ private:
   bool m_iniDirsRepaired = false;  // for the present opening of the main database
   bool m_busyImages = false;
   bool m_shown = false;
+  int m_newestCustNum = -1;  // number of the customer stored by the last save of a new customer
 };
 
 }  // namespace quorvel::reader

@@ -1,5 +1,7 @@
 #include "reader/gui/ReaderFrames.h"
 
+#include "reader/gui/FrameQuorvelADP.h"
+
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
@@ -127,6 +129,8 @@ TReaderFrame *CreateFrame(ReaderFrames &frames, int step, QWidget *owner, const 
       slot->setObjectName(QLatin1String(row.global));
     } else if (QLatin1String(row.global) == QLatin1String("FrameViewAllTypesArchives"))
       slot = new TFrameViewAllTypesArchives(owner);
+    else if (QLatin1String(row.global) == QLatin1String("FrameQuorvelADP"))
+      slot = new TFrameQuorvelADP(owner);
     else
       slot = new TReaderFrame(QLatin1String(row.className), QLatin1String(row.global), owner);
     slot->setParent(owner);

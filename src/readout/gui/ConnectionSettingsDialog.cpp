@@ -312,17 +312,7 @@ void TfrmIntStng::saveClassic()
 
 QString TfrmIntStng::CheckCOMPortNum(const QString &port)
 {
-    if (!port.contains(QLatin1String("COM")))
-        return {};
-    const QString s = port + QStringLiteral("xxxx");
-    auto digit = [&](int pos) { return s.at(pos - 1).isDigit(); };  // 1-based
-    if (digit(6))
-        return s.mid(3, 3);
-    if (digit(5))
-        return s.mid(3, 2);
-    if (digit(4))
-        return s.mid(3, 1);
-    return {};
+    return quorvel::readout::CheckCOMPortNum(port);
 }
 
 QString TfrmIntStng::modemOpsPath() const

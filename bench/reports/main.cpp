@@ -1,0 +1,112 @@
+// bench_reports: fills a fresh copy of the template database with a year of hourly records (interval sums and
+// LIS-200 interval records) of two EK270 devices, makes them the members (+1, -1) of a virtual device, and
+// prints the time the LIS-200 report builder takes to pull a month of hourly rows and a year of daily rows
+// (the output goes nowhere).
+//
+//   bench_reports [--days N]
+#include "analysis/ReportEasel.h"
+#include "common/FirebirdUtils.h"
+#include "reports/ReportOutput.h"
+#include "support/TemplateDatabase.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLocale>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+using namespace quorvel;
+
+namespace {
+
+class NoOutput : public reports::ReportOutput
+{
+public:
+    void preview(const reports::PreparedReport &) override {}
+    bool print(const reports::PreparedReport &) override { return false; }
+};
+
+void fill(common::FirebirdDatabase &db, const QDate &first, int days)
+{
+    const QDateTime start(first, QTime(0, 0));
+    common::ExecIBQuery(db, QStringLiteral("INSERT INTO CUST (CUSTNUM, NAME) VALUES (1, 'Котельная')"));
+    for (qint64 dev : {123456, 222222})
+        common::ExecIBQuery(db, QStringLiteral("INSERT INTO DEVICES (DEVNUM, FLOWNUM, \"TYPE\", CUSTNUM, DAYBOUND, "
+                                               "PERIOD) VALUES (:p1, 1, 'EK270', 1, :p2, 60)"),
+                            QVariantList{dev, QDateTime(first, QTime(10, 0))});
+    common::ExecIBQuery(db, QStringLiteral("INSERT INTO VIRTUALNODE (ID, \"NAME\") VALUES (7, 'Разность')"));
+    common::ExecIBQuery(db, QStringLiteral("INSERT INTO VIRTNODEDEVS (VIRTNODEID, DEVNUM, FLOWNUM, SUMSIGN) VALUES "
+                                           "(7, 123456, 1, 1)"));
+    common::ExecIBQuery(db, QStringLiteral("INSERT INTO VIRTNODEDEVS (VIRTNODEID, DEVNUM, FLOWNUM, SUMSIGN) VALUES "
+                                           "(7, 222222, 1, -1)"));
+    auto intval = common::CreatePreparedIBQuery(
+        db, QStringLiteral("INSERT INTO INTVAL (DEVNUM, FLOWNUM, DEVDATE, V, N, P, T, VERR, NERR, PERR, TERR) VALUES "
+                           "(:p1, 1, :p2, :p3, :p4, 1.5, 10, 0, 0, 0, 0)"));
+    auto int260 = common::CreatePreparedIBQuery(
+        db, QStringLiteral("INSERT INTO INT260 (DEVNUM, FLOWNUM, DEVDATE, STAE, VOLRTOT, VOLSTTOT, VOLRUN, VOLSTUN, "
+                           "KCORRECT, GLNUM, ARCNUM) VALUES (:p1, 1, :p2, '0x8104', :p3, :p4, :p5, :p6, 2.0, :p7, :p8)"));
+    int gl = 0;
+    for (qint64 dev : {123456, 222222})
+        for (int h = 0; h < days * 24; ++h) {
+            const QDateTime at = start.addSecs(3600LL * h);
+            common::TransmitParamsToQuery(*intval, QVariantList{dev, at, 1.5, 3.0});
+            intval->execute();
+            common::TransmitParamsToQuery(*int260, QVariantList{dev, at, 1000 + 1.5 * h, 2000 + 3.0 * h,
+                                                                1000 + 1.5 * h, 2000 + 3.0 * h, ++gl, gl});
+            int260->execute();
+        }
+    common::Commit_Transaction(db);
+}
+
+double seconds(common::FirebirdDatabase &db, analysis::TQuorvelReportType kind, const QDateTime &from,
+               const QDateTime &to, int &rows)
+{
+    NoOutput out;
+    analysis::TQuorvelReportEasel easel(db, 0, 0, 7, kind, analysis::sroPreview, from, to, QTime(10, 0));
+    easel.SetReportOutput(&out);
+    easel.PrintTimers = false;
+    QElapsedTimer timer;
+    timer.start();
+    easel.Execute();
+    rows = easel.ReportData().cdsIntervalRep.RecordCount();
+    return timer.elapsed() / 1000.0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QLocale::setDefault(QLocale::c());
+    int days = 366;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); ++i)
+        if (args[i] == QLatin1String("--days"))
+            days = std::max(62, args[i + 1].toInt());
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bench.fdb"));
+    testsupport::copyTemplateDatabase(path);
+    common::FirebirdDatabase db;
+    if (!common::OpenInterbaseDatabase(db, path, QStringLiteral("SYSDBA"), QStringLiteral("masterkey"))) {
+        std::fprintf(stderr, "cannot open %s\n", qPrintable(path));
+        return 1;
+    }
+    const QDate first(2023, 1, 1);
+    QElapsedTimer fillTimer;
+    fillTimer.start();
+    fill(db, first, days);
+    std::printf("archive: 2 devices x %d hourly records stored in %.1f s\n", days * 24, fillTimer.elapsed() / 1000.0);
+
+    int rows = 0;
+    const double month = seconds(db, analysis::srtHourly, QDateTime(first, QTime(0, 0)),
+                                 QDateTime(first.addMonths(1).addDays(-1), QTime(0, 0)), rows);
+    std::printf("hourly report, one month: %d rows in %.2f s (%.1f ms per row)\n", rows, month, 1000 * month / rows);
+    const double year = seconds(db, analysis::srtDailyByIntArc, QDateTime(first, QTime(0, 0)),
+                                QDateTime(first.addDays(days - 2), QTime(0, 0)), rows);
+    std::printf("daily report, one year: %d rows in %.2f s (%.1f ms per row)\n", rows, year, 1000 * year / rows);
+    db.close();
+    return 0;
+}

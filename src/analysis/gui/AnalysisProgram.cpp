@@ -1,0 +1,162 @@
+#include "analysis/gui/AnalysisProgram.h"
+
+#include "analysis/gui/ChangeDevForm.h"
+#include "analysis/gui/CustProps.h"
+#include "analysis/gui/DataAnForm.h"
+#include "analysis/gui/FamilyFrames.h"
+#include "analysis/gui/SettingForm.h"
+#include "analysis/gui/SplashForm.h"
+#include "analysis/gui/Lis200Report.h"
+#include "analysis/gui/TreeDragDrop.h"
+#include "common/AtpLibrary.h"
+#include "common/QuorvelIni.h"
+#include "common/ServerLogin.h"
+#include "common/gui/ServerLoginForm.h"
+#include "common/gui/WidgetUtils.h"
+#include "common/gui/WindowBus.h"
+#include "platform/InstanceGuard.h"
+#include "platform/MessageBus.h"
+
+#include <QLocale>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace quorvel::analysis::gui {
+
+TAnalysisApplication::TAnalysisApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+
+bool TAnalysisApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const common::SilentAbort &) {
+    } catch (const std::exception &e) {
+        if (mainForm)
+            mainForm->ApplicationEvents1Exception(e);
+        else
+            QMessageBox::critical(nullptr, applicationName(), QString::fromUtf8(e.what()));
+    }
+    return false;
+}
+
+TAnalysisProgram::TAnalysisProgram() = default;
+
+TAnalysisProgram::~TAnalysisProgram()
+{
+    if (auto *app = dynamic_cast<TAnalysisApplication *>(QCoreApplication::instance()))
+        app->mainForm = nullptr;
+    MainForm.reset();
+}
+
+int TAnalysisProgram::Start()
+{
+    // 1. One instance per program file; the application window is the one a second start brings up.
+    applicationWindow = std::make_unique<platform::BusWindow>(QStringLiteral("TApplication"), kAnalysisTitle);
+    QObject::connect(applicationWindow.get(), &platform::BusWindow::raiseRequested, applicationWindow.get(), [this] {
+        if (MainForm)
+            common::BringWindowToFront(MainForm.get());
+    });
+    if (platform::CheckPreviousInstance(applicationWindow->id(), 1))
+        return 0;
+
+    // 3. Fixed formats (session.Formats: "dd.mm.yyyy", "hh:nn:ss"), no following of the locale, the title.
+    QLocale::setDefault(QLocale::c());
+    QApplication::setApplicationName(kAnalysisTitle);
+    QApplication::setApplicationDisplayName(kAnalysisTitle);
+
+    // A missing Quorvel.ini ends the program after its message, with a failure code.
+    common::EnsureIniFileExists([](const QString &caption, const QString &text) {
+        QMessageBox::warning(nullptr, caption, text);
+        std::fflush(nullptr);
+        std::_Exit(common::kConnectFailureExitCode);
+    });
+
+    // 4. Splash.
+    auto *splash = new TSplashForm;
+    splash->show();
+    splash->repaint();
+    QApplication::processEvents();
+
+    // 6. The main window (frames, settings dialog), hidden until the start-up ends.
+    prompt = std::make_unique<common::GuiDbConnectPrompt>();
+    MainForm = std::make_unique<TQuorvel_DataAnForm>(session, *prompt);
+    if (auto *app = dynamic_cast<TAnalysisApplication *>(QCoreApplication::instance()))
+        app->mainForm = MainForm.get();
+    TQuorvel_DataAnForm *form = MainForm.get();
+    form->SplashForm = splash;
+    form->hide();
+    // Handlers the LIS-200 frame's database, settings, exit and about actions need before that frame is built.
+    form->FrameLis200->handlers.insert(QStringLiteral("actFileOpenLocalDB"),
+                                       [form] { form->ConnectToDatabase(common::kStorageLocalFB, false); });
+    form->FrameLis200->handlers.insert(QStringLiteral("actFileOpenServerFB"),
+                                       [form] { form->ConnectToDatabase(common::kStorageServerFB, true); });
+    form->FrameLis200->handlers.insert(QStringLiteral("actSettings"), [form] { form->SettingForm->exec(); });
+    form->FrameLis200->handlers.insert(QStringLiteral("actFileExit"), [form] { form->close(); });
+    form->FrameLis200->handlers.insert(QStringLiteral("actHelpAbout"), [] { common::DoShowAbout(kAnalysisTitle); });
+    // The LIS-200 report dialog, opened by the frame's "По прибору".
+    InstallLis200ReportDialog(*form);
+
+    // 7. The log memo.
+    common::WriteToLogMemo(QString(), form->FrameLis200->mmoLogMemo);
+
+    // 8. The dialogs; the report dialogs, the columns dialog, the virtual device editor and the archive filter
+    // join here as they are built.
+    frmCustomerProps = new TfrmCustomerProps(form);
+    ChangeDevForm = new TChangeDevForm(form);
+
+    // 9. The hint of the unsorted folder: written only when missing, so an operator's "OFF" survives.
+    if (common::Quorvel_INIRead(QStringLiteral("Interface"), QStringLiteral("HintUnsortedAutoShow"), QString()).isEmpty())
+        common::Quorvel_INIWrite(QStringLiteral("Interface"), QStringLiteral("HintUnsortedAutoShow"), QStringLiteral("ON"));
+
+    // 10.-11. The first connection; it fills the tree and frees the splash.
+    common::WriteToLogMemo(QStringLiteral("MainForm.ExecActionConnectToDatabase()"));
+    if (common::Quorvel_INIRead(QStringLiteral("Interface"), QStringLiteral("UseServerDBAsDefault"), QString()) ==
+        QLatin1String("ON"))
+        form->action(QStringLiteral("actFileOpenServerFB"))->trigger();
+    else
+        form->ConnectToDatabase(common::kStorageLocalFB, false);
+
+    // 12. Drag and drop of tree nodes; the service folders are neither dragged nor dropped on.
+    const QStringList serviceFolders{QStringLiteral("Неразобранные"), QStringLiteral("Импортированные"),
+                                     QStringLiteral("Обработанные")};
+    TFrmLis200 *lis200 = form->FrameLis200;
+    DragDropTools = CustomizeTreeViewForNodesDragAndDrop(
+        form->tvTreeViewHeader, serviceFolders, serviceFolders,
+        [form, lis200](common::TreeItem *target, common::TreeItem *source, bool &banned) {
+            form->DragConstraint_Quorvel_Tree(target, source, banned);
+            if (!lis200->Quorvel_Tree_NodeDropped)
+                banned = true;
+        },
+        [lis200](common::TreeItem *moved, common::TreeItem *oldParent, common::TreeItem *newParent) {
+            if (lis200->Quorvel_Tree_NodeDropped)
+                lis200->Quorvel_Tree_NodeDropped(moved, oldParent, newParent);
+        });
+    // 13.
+    form->action(QStringLiteral("actTreeFoldAll"))->trigger();
+    for (common::TreeItem *n : form->tree().allNodes())
+        n->collapse(false);
+    // 14.-16.
+    form->actionActivate = true;
+    form->SetLastDeviceInTree();
+    form->setProperty("tag", 0);
+    // 17.-18.
+    form->show();
+    common::WriteToLogMemo(QStringLiteral("MainForm.ExecActionConnectToDatabase() -- OK"));
+    return -1;
+}
+
+int AnalysisMain(int argc, char **argv)
+{
+    common::LibraryLifetime library;
+    TAnalysisApplication app(argc, argv);
+    TAnalysisProgram program;
+    const int code = program.Start();
+    if (code >= 0)
+        return code;
+    return app.exec();
+}
+
+}  // namespace quorvel::analysis::gui

@@ -1,0 +1,76 @@
+#pragma once
+
+// The device-family frames of the analysis window's right-hand panel. Each frame answers the window's
+// actions by name (the "…Execute" handlers); the window binds its actions to one of them. The frames of the
+// LIS-200, Modbus, MMS and Ririzi families fill themselves in later; until then a frame is a named panel
+// whose handlers do nothing but report that they ran.
+
+#include <QFrame>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QDateTimeEdit;
+class QLabel;
+class QPlainTextEdit;
+class QTabWidget;
+
+namespace quorvel::common {
+class TreeItem;
+}
+
+namespace quorvel::analysis::gui {
+
+class TFamilyFrame : public QFrame {
+    Q_OBJECT
+public:
+    TFamilyFrame(const QString &objectName, QWidget *parent);
+
+    // The handler of the action named `actionName` ("actNodeFind" runs actNodeFindExecute).
+    virtual std::function<void()> Handler(const QString &actionName);
+    // Handlers the frame has received by name; they run instead of the empty default.
+    QHash<QString, std::function<void()>> handlers;
+    // Adds the family's protocol node under a device node when the device belongs to the family.
+    std::function<void(common::TreeItem *deviceNode)> AddProtocolNode;
+
+signals:
+    // An action's handler ran (name of the action).
+    void actionExecuted(const QString &actionName);
+};
+
+class TFrmLis200 : public TFamilyFrame {
+    Q_OBJECT
+public:
+    explicit TFrmLis200(QWidget *parent);
+    QPlainTextEdit *mmoLogMemo;
+    QTabWidget *pgcUchet;
+    QWidget *tsAlarmTimersLIS200;
+    QDateTimeEdit *dtpArcDate1, *dtpArcDate2;
+    // The after-drop handler of the object tree (node moved, old parent, new parent); while it is unset the
+    // tree refuses every drop.
+    std::function<void(common::TreeItem *, common::TreeItem *, common::TreeItem *)> Quorvel_Tree_NodeDropped;
+};
+
+class TFrmModBus : public TFamilyFrame {
+    Q_OBJECT
+public:
+    explicit TFrmModBus(QWidget *parent);
+    QTabWidget *pgcUchet;
+};
+
+class TFrmMMS : public TFamilyFrame {
+    Q_OBJECT
+public:
+    explicit TFrmMMS(QWidget *parent) : TFamilyFrame(QStringLiteral("FrameMMS"), parent) {}
+};
+
+class TFrmRirizi : public TFamilyFrame {
+    Q_OBJECT
+public:
+    explicit TFrmRirizi(QWidget *parent);
+    QLabel *pnlDataHeader;
+};
+
+}  // namespace quorvel::analysis::gui

@@ -1,0 +1,42 @@
+// The read-out files of a connection processed into the database and filed below the folder of processed
+// files: OBSDir + "Happily" (stored without error) or "Awfully", then "№ " + the device number.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace quorvel::common {
+class DbConnectPrompt;
+struct LoginState;
+}  // namespace quorvel::common
+namespace quorvel::processing {
+class ProcessingEntry;
+}
+
+namespace quorvel::reader {
+
+struct ConnectionFilesServices {
+  processing::ProcessingEntry *entry = nullptr;
+  const common::LoginState *login = nullptr;
+  common::DbConnectPrompt *prompt = nullptr;  // tells a refused access; headless when null
+  std::function<void()> postDataChanged;      // message 1125 to the analysis program
+  std::function<void()> processEvents;
+};
+
+// One processed file and where it went.
+struct FiledFile {
+  QString source;
+  QString target;
+  bool ok = false;
+};
+
+// ProcessingProcess: every file in list order. On a server database only the administrator processes
+// (a refusal is told, nothing is processed and nothing posted). A target name that is taken gives the
+// file a free name there. The notice is posted also when the processing raised, before the error goes
+// on to the caller.
+QList<FiledFile> ProcessingProcess(const QStringList &files, const QString &obsDir,
+                                   const ConnectionFilesServices &services);
+
+}  // namespace quorvel::reader

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include "analysis/AnalysisSession.h"
+#include "analysis/gui/AnalysisProgram.h"
+#include "analysis/gui/DataAnForm.h"
+#include "analysis/gui/FamilyFrames.h"
+#include "analysis/gui/TreeDragDrop.h"
+#include "common/AtpLibrary.h"
+#include "common/FirebirdUtils.h"
+#include "common/QuorvelIni.h"
+#include "platform/MessageBus.h"
+#include "support/ProgramFolder.h"
+#include "support/TemplateDatabase.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QTimer>
+#include <QDirIterator>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace quorvel;
+
+namespace {
+
+void copyFolder(const QString &from, const QString &to)
+{
+    QDir().mkpath(to);
+    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(it.filePath());
+        if (it.fileInfo().isDir())
+            QDir().mkpath(target);
+        else
+            QFile::copy(it.filePath(), target);
+    }
+}
+
+// An installed copy of the program: the executable, its Firebird root, Quorvel.ini and a local database.
+struct Installation {
+    QTemporaryDir dir;
+    QString program() const { return dir.filePath(QStringLiteral("bin/Quorvel")); }
+    QString ini() const { return dir.filePath(QStringLiteral("bin/Quorvel.ini")); }
+    QString database() const { return dir.filePath(QStringLiteral("DB/Quorvel.fdb")); }
+
+    Installation()
+    {
+        QDir(dir.path()).mkpath(QStringLiteral("bin"));
+        QDir(dir.path()).mkpath(QStringLiteral("DB"));
+        QFile::copy(QStringLiteral(QUORVEL_BIN_DIR "/Quorvel"), program());
+        QFile::setPermissions(program(), QFile::permissions(QStringLiteral(QUORVEL_BIN_DIR "/Quorvel")));
+        QFile::copy(QStringLiteral(QUORVEL_SOURCE_DIR "/dist/Quorvel.ini"), ini());
+        QFile::setPermissions(ini(), QFile::ReadOwner | QFile::WriteOwner);
+        copyFolder(QStringLiteral(QUORVEL_BIN_DIR "/firebird"), dir.filePath(QStringLiteral("bin/firebird")));
+        testsupport::copyTemplateDatabase(database());
+    }
+
+    std::unique_ptr<QProcess> start() const
+    {
+        auto p = std::make_unique<QProcess>();
+        p->setWorkingDirectory(dir.filePath(QStringLiteral("bin")));
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(program(), {});
+        p->waitForStarted();
+        return p;
+    }
+};
+
+// Whether a main window of the process is on the bus.
+bool windowOf(const QProcess &p)
+{
+    for (const platform::BusWindowInfo &w : platform::busWindows())
+        if (w.pid == p.processId() && w.className == analysis::kAnalysisWindowClass)
+            return true;
+    return false;
+}
+
+void stop(QProcess &p)
+{
+    p.terminate();
+    if (!p.waitForFinished(10000)) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+}
+
+constexpr int kStartMs = 60000;
+
+}  // namespace
+
+TEST(QuorvelProgram, OneInstancePerProgramFile)
+{
+    Installation first, second;
+    auto a = first.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return windowOf(*a); }, kStartMs));
+
+    // A second start of the same file ends at once with 0 and shows nothing.
+    auto again = first.start();
+    ASSERT_TRUE(again->waitForFinished(kStartMs));
+    EXPECT_EQ(again->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(again->exitCode(), 0);
+    EXPECT_TRUE(a->state() == QProcess::Running);
+
+    // A copy in another folder runs beside it.
+    auto b = second.start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return windowOf(*b); }, kStartMs));
+    stop(*b);
+
+    // After a kill the next start is accepted.
+    a->kill();
+    a->waitForFinished(5000);
+    auto c = first.start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return windowOf(*c); }, kStartMs));
+    stop(*c);
+}
+
+// The start-up in this process: the first connection, the fill, the splash freed, the window shown.
+TEST(QuorvelProgram, StartUpInProcess)
+{
+    testsupport::TempAppFolder app;
+    ASSERT_TRUE(app.installShippedIni());
+    const QString db = app.dir.filePath(QStringLiteral("Quorvel.fdb"));
+    testsupport::copyTemplateDatabase(db);
+    {
+        common::FirebirdDatabase fdb;
+        ASSERT_TRUE(common::OpenInterbaseDatabase(fdb, db, QStringLiteral("SYSDBA"), QStringLiteral("masterkey")));
+        common::ExecIBQueryInTransaction(fdb, QStringLiteral("INSERT INTO CUST (CUSTNUM, NAME, KIND) VALUES (10, 'Потребитель', 'customer')"));
+        common::ExecIBQueryInTransaction(fdb, QStringLiteral("INSERT INTO CUST (CUSTNUM, NAME, KIND) VALUES (11, 'Другой', 'customer')"));
+    }
+    common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("LocalDatabase"), db);
+    // "on" is not "ON": the local database.
+    common::Quorvel_INIWrite(QStringLiteral("Interface"), QStringLiteral("UseServerDBAsDefault"), QStringLiteral("on"));
+    common::Quorvel_INIWrite(QStringLiteral("Interface"), QStringLiteral("HintUnsortedAutoShow"), QStringLiteral("OFF"));
+    analysis::gui::TAnalysisProgram program;
+    ASSERT_EQ(program.Start(), -1);
+    analysis::gui::TQuorvel_DataAnForm *form = program.MainForm.get();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->property("tag").toInt(), 0);
+    EXPECT_TRUE(form->SplashForm.isNull());
+    EXPECT_NE(program.frmCustomerProps, nullptr);
+    EXPECT_NE(program.ChangeDevForm, nullptr);
+    EXPECT_EQ(program.session.IBDatabase1.databaseName(), db);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("КВОРВЕЛ - Анализ данных - Локальная БД"));
+    EXPECT_TRUE(form->FrameLis200->mmoLogMemo->toPlainText().contains(
+        QStringLiteral("MainForm.ExecActionConnectToDatabase() -- OK")));
+    EXPECT_EQ(common::Quorvel_INIRead(QStringLiteral("Interface"), QStringLiteral("HintUnsortedAutoShow"), QString()),
+              QStringLiteral("OFF"));
+    // Until the LIS-200 frame brings its after-drop handler, every drop is refused.
+    ASSERT_NE(program.DragDropTools, nullptr);
+    common::TreeItem *first = nullptr, *second = nullptr;
+    for (common::TreeItem *n : form->tree().allNodes()) {
+        if (n->text() == QStringLiteral("Потребитель"))
+            first = n;
+        if (n->text() == QStringLiteral("Другой"))
+            second = n;
+    }
+    ASSERT_TRUE(first && second);
+    form->tree().setSelected(first);
+    EXPECT_FALSE(program.DragDropTools->FTreeDragOver(second));
+    form->FrameLis200->Quorvel_Tree_NodeDropped = [](common::TreeItem *, common::TreeItem *, common::TreeItem *) {};
+    EXPECT_TRUE(program.DragDropTools->FTreeDragOver(second));
+
+    // "О программе": nothing without the library; with it the About box of the analysis program.
+    QAction *about = form->action(QStringLiteral("actHelpAbout"));
+    about->trigger();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVEL_BIN_DIR "/") + QLatin1String(common::kAtpLibraryFileName),
+                            app.dir.filePath(QLatin1String(common::kAtpLibraryFileName))));
+    QString product;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QWidget *box = QApplication::activeModalWidget()) {
+            if (auto *label = box->findChild<QLabel *>(QStringLiteral("lbProduct")))
+                product = label->text();
+            box->close();
+        }
+    });
+    poll.start(20);
+    about->trigger();
+    poll.stop();
+    EXPECT_EQ(product, QStringLiteral("КВОРВЕЛ - Анализ данных"));
+    form->close();
+}

@@ -1,0 +1,1 @@
+add_dependencies(${tname}_test Quorvel stubprogram)

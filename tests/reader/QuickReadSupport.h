@@ -1,0 +1,67 @@
+// A reader's program folder with a database copied from the template, and rows of customers, devices and
+// their connection options for the quick-read list.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include "common/FirebirdUtils.h"
+#include "common/IniFile.h"
+#include "support/ProgramFolder.h"
+#include "support/TemplateDatabase.h"
+
+namespace quorvel::testing {
+
+struct QuickReadDb {
+  QuickReadDb()
+  {
+    testsupport::writeBytes(app.ini(), "[Directories]\r\n");
+    dbFile = app.dir.filePath(QStringLiteral("Quorvel.fdb"));
+    testsupport::copyTemplateDatabase(dbFile);
+    EXPECT_TRUE(common::OpenInterbaseDatabase(db, dbFile, QStringLiteral("SYSDBA"), QStringLiteral("masterkey")));
+  }
+  ~QuickReadDb() { db.close(); }
+
+  void exec(const QString &sql, const QVariantList &params = {})
+  {
+    common::ExecIBQueryInTransaction(db, sql, params.isEmpty() ? QVariant() : QVariant(params));
+  }
+  qint64 count(const QString &sql, const QVariantList &params = {})
+  {
+    return common::GetQueryAloneFieldValue(db, sql, params.isEmpty() ? QVariant() : QVariant(params), 0).toLongLong();
+  }
+  QVariant value(const QString &sql, const QVariantList &params = {})
+  {
+    return common::GetQueryAloneFieldValue(db, sql, params.isEmpty() ? QVariant() : QVariant(params), QVariant());
+  }
+  void customer(int custNum, const QString &name, const QString &address, const QString &kind = QStringLiteral("ek"))
+  {
+    exec(QStringLiteral("INSERT INTO Cust (CUSTNUM, PARENTCUST, NAME, ADRESS, KIND) VALUES (:p1, -1, :p2, :p3, :p4)"),
+         {custNum, name, address, kind});
+  }
+  void device(qint64 number, const QString &type, int custNum, int flow = 1)
+  {
+    exec(QStringLiteral("INSERT INTO Devices (DEVNUM, FLOWNUM, \"TYPE\", CUSTNUM) VALUES (:p1, :p2, :p3, :p4)"),
+         {number, flow, type, custNum});
+  }
+  void connectRow(qint64 number, const QString &protocol, int tipModbus = 1, const QString &useAddress = QString())
+  {
+    exec(QStringLiteral("INSERT INTO Connectopt (DEVNUM, PROTOCOL, COMPORT, SPEED, FORMAT, TIPMODBUS, USEADDRESS) "
+                        "VALUES (:p1, :p2, 'COM3', 9600, '8N1', :p3, :p4)"),
+         {number, protocol, tipModbus, useAddress});
+  }
+  QString rdsIni() const { return app.dir.filePath(QStringLiteral("QuorvelRDS.ini")); }
+
+  testsupport::TempAppFolder app;
+  QString dbFile;
+  common::FirebirdDatabase db;
+};
+
+// Widths of the caption tests: 8 pixels per character.
+inline int charWidth(const QString &text)
+{
+  return int(text.size()) * 8;
+}
+
+}  // namespace quorvel::testing

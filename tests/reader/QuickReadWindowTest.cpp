@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QProcess>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTest>
+
+#include "QuickReadSupport.h"
+#include "common/DbConnectPrompt.h"
+#include "common/GasTree.h"
+#include "common/QuorvelIni.h"
+#include "common/gui/GasTreeWidget.h"
+#include "reader/QuickReadList.h"
+#include "reader/ReaderState.h"
+#include "reader/gui/FormReadOut.h"
+#include "reader/gui/QuickReadPanels.h"
+#include "readout/ReadoutContext.h"
+
+using namespace quorvel;
+using namespace quorvel::reader;
+using namespace quorvel::testing;
+
+namespace {
+
+// The main window over a database with customers, devices and connection rows.
+struct QuickReadWindow : QuickReadDb {
+  QuickReadWindow()
+  {
+    customer(10, QStringLiteral("ООО Газпром межрегионгаз Тверь"), QStringLiteral("г. Тверь, ул. Советская, 12"));
+    customer(11, QStringLiteral("Котельная №3"), QStringLiteral("г. Торжок, ул. Ленина, 5"));
+    device(100201, QStringLiteral("EK270"), 10);
+    connectRow(100201, QStringLiteral("Lis200"));
+    device(100202, QStringLiteral("EK290"), 10, 1);
+    device(100202, QStringLiteral("EK290"), 10, 2);
+    connectRow(100202, QStringLiteral("Lis200"));
+    device(100203, QStringLiteral("TC220"), 11);
+    connectRow(100203, QStringLiteral("Lis200"));
+    device(100204, QStringLiteral("QSonic"), 11);  // no connection row yet
+    ctx.gst_Path = app.dir.path() + u'/';
+  }
+  void open()
+  {
+    TFormReadOut::Services s;
+    s.dm = &dm;
+    s.state = &state;
+    s.ctx = &ctx;
+    s.login = &login;
+    s.prompt = &prompt;
+    dm.IBDatabase1.setDatabaseName(dbFile);
+    dm.IBDatabase1.setParams({QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=masterkey"),
+                              QStringLiteral("lc_ctype=UTF8")});
+    dm.IBDatabase1.open();
+    form = std::make_unique<TFormReadOut>(s);
+  }
+  TCategoryPanel *panelOf(qint64 number) const { return form->QuickReadPanelOf(number); }
+
+  ReaderState state;
+  readout::ReadoutContext ctx;
+  common::LoginState login;
+  common::HeadlessDbConnectPrompt prompt;
+  TDM dm;
+  std::unique_ptr<TFormReadOut> form;
+};
+
+}  // namespace
+
+TEST(QuickReadWindow, ExpandingMakesTheDeviceCurrent)
+{
+  QuickReadWindow w;
+  w.open();
+  ASSERT_EQ(w.form->Qsonic->panelCount(), 4);
+  EXPECT_NE(w.form->Qsonic->panelNamed(QStringLiteral("QSonic3")), nullptr);
+  // The window added the QSonic's default connection row when it was created.
+  EXPECT_EQ(w.value("select PROTOCOL from Connectopt where DEVNUM = 100204").toString().trimmed(), "MMS");
+  TCategoryPanel *ek = w.panelOf(100201);
+  ASSERT_NE(ek, nullptr);
+  EXPECT_EQ(ek->headerHeight(), 42);
+  ek->expand();
+  EXPECT_FALSE(ek->collapsed());
+  EXPECT_EQ(w.ctx.NumberDevice, 100201);
+  EXPECT_EQ(w.state.NumberDevice, 100201);
+  EXPECT_EQ(w.ctx.TypeDevice, "EK270");
+  EXPECT_EQ(w.ctx.ProtocolDev, "Lis200");
+  EXPECT_EQ(w.form->sbPanel1->text(), QStringLiteral("Lis200,Com3,9600,N,8,1"));
+  EXPECT_EQ(common::Quorvel_INIRead(QStringLiteral("TreeViewIndex"), QStringLiteral("Index"), QString()), "100201");
+  EXPECT_TRUE(w.form->job().FlagInsertOrUpdeteInBdDate);  // never read
+  // One panel open at a time.
+  TCategoryPanel *tc = w.panelOf(100203);
+  tc->expand();
+  EXPECT_TRUE(ek->collapsed());
+  EXPECT_EQ(w.ctx.NumberDevice, 100203);
+}
+
+TEST(QuickReadWindow, ADeviceWithoutConnectionRowIsOpenedAgainAfterTheRefresh)
+{
+  QuickReadWindow w;
+  w.open();
+  // A device added after the start has no connection row.
+  w.exec(QStringLiteral("DELETE FROM Connectopt WHERE DEVNUM = 100202"));
+  TCategoryPanel *before = w.panelOf(100202);
+  ASSERT_NE(before, nullptr);
+  before->expand();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w.value("select PROTOCOL from Connectopt where DEVNUM = 100202").toString().trimmed(), "Lis200");
+  TCategoryPanel *after = w.panelOf(100202);
+  ASSERT_NE(after, nullptr);
+  EXPECT_NE(after, before);  // the list was built again
+  EXPECT_FALSE(after->collapsed());
+  EXPECT_EQ(w.ctx.NumberDevice, 100202);
+}
+
+TEST(QuickReadWindow, TreeEntriesAddAndHidePanels)
+{
+  QuickReadWindow w;
+  w.open();
+  w.device(100300, QStringLiteral("EK280"), 11);
+  common::GasTreeView &tree = w.form->pnlwthtrvw1->tvUchet()->tree();
+  common::TreeItem *cust = tree.add(nullptr, QStringLiteral("Котельная №3"));
+  cust->setData(new common::TGasConsumer(cust, nullptr));
+  common::TreeItem *dev = tree.add(cust, QStringLiteral("EK280 № 100300"));
+  dev->setData(new common::TGasDevice(dev, nullptr));
+  tree.setSelected(dev);
+  w.form->ShowPanelDeviceClick();
+  TCategoryPanel *added = w.panelOf(100300);
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(added->objectName(), QStringLiteral("Qsonic5"));
+  EXPECT_FALSE(added->collapsed());
+  w.form->ShowPanelDeviceClick();  // a device with a panel gets no second one
+  EXPECT_EQ(w.form->Qsonic->panelCount(), 5);
+  const common::IniFile rds(w.rdsIni());
+  EXPECT_EQ(rds.readString(QStringLiteral("DEVICE"), QStringLiteral("INDEXDEV0")), QStringLiteral("100300"));
+  // Hiding acts on lists of more than twenty panels only.
+  w.form->DeletePanelDeviceClick();
+  EXPECT_EQ(rds.readString(QStringLiteral("DEVICE"), QStringLiteral("INDEXDEV0")), QStringLiteral("100300"));
+  w.state.kQS = 21;
+  w.form->DeletePanelDeviceClick();
+  EXPECT_EQ(rds.readString(QStringLiteral("DEVICE"), QStringLiteral("NUMINDEXDEV")), QStringLiteral("0"));
+  EXPECT_FALSE(rds.keyExists(QStringLiteral("DEVICE"), QStringLiteral("INDEXDEV0")));
+}
+
+// The quick-read list as a person sees it on a real X server (Xvfb): one panel expanded, the status bar
+// with the link summary. The image stays in the build folder's screenshots/ folder.
+TEST(QuickReadWindow, ScreenshotUnderXvfb)
+{
+  const QString dir = QStringLiteral(QUORVEL_BIN_DIR "/screenshots");
+  QDir().mkpath(dir);
+  const QString shot = dir + QStringLiteral("/reader-quick-read-list.png");
+  QFile::remove(shot);
+  QProcess child;
+  QStringList env = QProcess::systemEnvironment();
+  env << QStringLiteral("QT_QPA_PLATFORM=xcb") << QStringLiteral("QUORVEL_SCREENSHOTS=") + dir;
+  child.setEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QStringLiteral("xvfb-run"),
+              {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x900x24"),
+               QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=QuickReadWindow.DISABLED_ShowAndGrab"),
+               QStringLiteral("--gtest_also_run_disabled_tests")});
+  ASSERT_TRUE(child.waitForStarted(30000)) << "xvfb-run is needed for this test";
+  ASSERT_TRUE(child.waitForFinished(240000));
+  const QString output = QString::fromUtf8(child.readAll());
+  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+  EXPECT_FALSE(QImage(shot).isNull());
+}
+
+TEST(QuickReadWindow, DISABLED_ShowAndGrab)
+{
+  const QString dir = qEnvironmentVariable("QUORVEL_SCREENSHOTS");
+  ASSERT_FALSE(dir.isEmpty());
+  QuickReadWindow w;
+  w.open();
+  w.form->move(20, 20);
+  w.form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.form.get(), 30000));
+  w.form->pnlsldngvmdClick();  // the quick-read panel
+  QTest::qWait(1500);
+  w.panelOf(100201)->expand();
+  QTest::qWait(600);
+  const QImage screen = w.form->screen()->grabWindow(0).toImage();
+  ASSERT_TRUE(screen.copy(w.form->frameGeometry()).save(dir + QStringLiteral("/reader-quick-read-list.png")));
+}
