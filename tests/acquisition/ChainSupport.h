@@ -15,6 +15,7 @@
 #include "modemlis200/ModemLis200Peer.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateDatabase.h"
+#include "DatabaseRows.h"
 
 #include <gtest/gtest.h>
 
@@ -103,24 +104,8 @@ protected:
     return s.serverPort();
   }
 
-  void exec(const QString &sql, const QVariantList &values = {})
-  {
-    QSqlQuery q(db());
-    ASSERT_TRUE(q.prepare(sql)) << sql.toStdString() << ": " << q.lastError().text().toStdString();
-    for (const QVariant &v : values)
-      q.addBindValue(v);
-    ASSERT_TRUE(q.exec()) << sql.toStdString() << ": " << q.lastError().text().toStdString();
-  }
-  QVariant value(const QString &sql, const QVariantList &values = {})
-  {
-    QSqlQuery q(db());
-    q.prepare(sql);
-    for (const QVariant &v : values)
-      q.addBindValue(v);
-    if (!q.exec() || !q.next())
-      return {};
-    return q.value(0);
-  }
+  void exec(const QString &sql, const QVariantList &values = {}) { execBound(db(), sql, values); }
+  QVariant value(const QString &sql, const QVariantList &values = {}) { return valueBound(db(), sql, values); }
 
   // A due EK270 (hourly archive, read once a day, never asked yet, its last stored record an hour before
   // the simulator's first): its device and channel rows, and the simulator on a pty mapped to COM<com>,

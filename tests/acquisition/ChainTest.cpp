@@ -6,6 +6,8 @@
 
 #include "readout/RdtCheck.h"
 
+#include <csignal>
+
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -78,6 +80,29 @@ TEST_F(Chain, APlannedReadLandsInTheDatabase)
   const QStringList ends = journal.split(QRegularExpression("[\r\n]+")).filter(
       QRegularExpression("Cообщение от МС: Считыватель завершил работу$"));
   EXPECT_EQ(ends.size(), std::size(devices)) << journal.toStdString();
+}
+
+// Kill -9 of the reader in the middle of a read-out: the router reports 7204, the scheduler says the device
+// will be asked again and goes on asking for channels, and the unfinished file stays for the housekeeping.
+TEST_F(Chain, AReaderKilledInTheMiddleOfAReadIsReportedAndTheCycleGoesOn)
+{
+  constexpr qint64 kDevice = 12345678;
+  addDevice(kDevice, 3, 21);
+  direct[kDevice]->setReplyDelay(400);  // a read-out long enough to be interrupted
+  startChain(false);
+
+  ASSERT_TRUE(waitFor([&] { return !archiveFiles("*.~rdt").isEmpty() && !readerPids().isEmpty(); }))
+      << logs().toStdString();
+  for (const qint64 reader : readerPids())
+    ::kill(pid_t(reader), SIGKILL);
+
+  ASSERT_TRUE(waitFor([&] { return schedulerJournal().contains("Cчитыватель завершил работу некорректно. Опрос прибора №"); }))
+      << schedulerJournal().toStdString();
+  // The cycle goes on: the scheduler asks the router for the next channel again.
+  const int asked = schedulerJournal().count("Запрос первого по очереди прибора");
+  EXPECT_TRUE(waitFor([&] { return schedulerJournal().count("Запрос первого по очереди прибора") > asked; }));
+  EXPECT_FALSE(archiveFiles("*.~rdt").isEmpty());
+  EXPECT_TRUE(archiveFiles("*.rdt").isEmpty());
 }
 
 }  // namespace
