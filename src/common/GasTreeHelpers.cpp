@@ -345,14 +345,14 @@ TreeItem *FindOrCreateNodePath(const TreeItem *node, TreeView &tree)
     return n;
 }
 
-TreeItem *CopyNodeWithPath(const TreeItem *node, TreeView &tree)
+TreeItem *CopyNodeWithPath(const TreeItem *node, TreeView &tree, const TreeCopyDataProc &copyProc)
 {
     if (TreeItem *earlier = FindMatchingNode(node, tree))
         tree.deleteNode(earlier);
     TreeItem *created = FindOrCreateNodePath(node, tree);
     TreeItem *parent = created->parent();
     tree.deleteNode(created);
-    return CopySubtree(node, &tree, parent, GasNodeCopyDataProc);
+    return CopySubtree(node, &tree, parent, copyProc);
 }
 
 }  // namespace treepath

@@ -70,8 +70,9 @@ TreeItem *FindMatchingNode(const TreeItem *node, const TreeView &tree);
 // created under its matched parent (each created node takes text, data object and images of its source).
 TreeItem *FindOrCreateNodePath(const TreeItem *node, TreeView &tree);
 // Puts a full copy of the node and its subtree into `tree` under the same path of ancestors, in place of an
-// earlier copy; the copies take text, images and data object (GasNodeCopyDataProc). Returns the copy.
-TreeItem *CopyNodeWithPath(const TreeItem *node, TreeView &tree);
+// earlier copy; the copies take text, images and data object (by `copyProc`). Returns the copy.
+TreeItem *CopyNodeWithPath(const TreeItem *node, TreeView &tree,
+                           const TreeCopyDataProc &copyProc = GasNodeCopyDataProc);
 
 }  // namespace treepath
 

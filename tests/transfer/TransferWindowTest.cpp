@@ -2,6 +2,7 @@
 // transport files made by the export and the real database upgrade program as a child process.
 
 #include "LegacyFixtures.h"
+#include "common/DbConnectTestSupport.h"
 #include "TransferFixture.h"
 #include "common/DbVersion.h"
 #include "common/GasTreeHelpers.h"
@@ -316,6 +317,37 @@ TEST_F(TransferWindow, FolderImportUpgradesOnlyTheOldFile)
     dm->DeleteTFAfterImport = false;
     window->PuskButton->click();
     EXPECT_EQ(boxes, QStringList{"|Импорт данных выполнен успешно!"}) << log().toStdString();
+}
+
+TEST_F(TransferWindow, OnTheServerOnlyTheAdministratorImports)
+{
+    QUORVEL_REQUIRE_TEST_SERVER(server);
+    const QString tf = transportFile();
+    const QString file = dir.filePath("Server.fdb");
+    testsupport::copyTemplateDatabase(file);
+    const QString name = server->server + ":" + file;
+    common::Quorvel_INIWrite("DatabaseConnection", "ServerDatabase", name);
+    common::Quorvel_INIWrite("DatabaseConnection", "ServerLogin", "SYSDBA");
+    common::Quorvel_INIWrite("DatabaseConnection", "ServerPassword", common::EncryptQuorvelServerPassword(server->password));
+    {
+        common::FirebirdDatabase admin;
+        common::OpenInterbaseDatabase(admin, name, "SYSDBA", server->password);
+        testing::setUsers(admin, {{"QuorvelADMIN", "adminpw1"}, {"operator", "operpw1"}});
+    }
+    dm->StaticIBDB.close();
+    // The analysis program hands over the operator's enciphered password.
+    testsupport::ModalDriver driver;
+    driver.then(driver.message());
+    open({"dbtype\\ServerFB", "encword\\" + common::EncryptQuorvelServerPassword("operpw1"), "action\\Import"});
+    EXPECT_EQ(window->windowTitle(), "КВОРВЕЛ - Импорт данных - Серверная БД");
+    EXPECT_EQ(window->Login().CurrentSequrityUser, "operator");
+    window->ImportFilenameEditChange(tf);
+    ASSERT_TRUE(window->PuskButton->isEnabled()) << log().toStdString();
+    window->PuskActionExecute();
+    EXPECT_EQ(driver.boxes, QStringList{"КВОРВЕЛ - Серверная БД|Для выполнения этой функции необходимы\n"
+                                        "права доступа администратора серверной БД."});
+    EXPECT_FALSE(log().contains("Импорт в БД КВОРВЕЛ транспортного файла"));
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
 }
 
 TEST_F(TransferWindow, MigrationPageAndParameterPage)
