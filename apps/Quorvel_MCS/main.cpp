@@ -1,9 +1,11 @@
 // Quorvel_MCS: the communication manager of a PC with device channels; on the central PC also the router of
 // the acquisition chain. No command line. A second start hands over to the running instance and ends.
+// QUORVEL_CLOCK_SCALE (a factor > 1) makes its time-outs and timers run faster (tests).
 #include <QApplication>
 
 #include "acquisition/manager/PrlSingletonRun.h"
 #include "acquisition/manager/gui/CentralControlConnect.h"
+#include "comm/Clock.h"
 #include "platform/FirebirdEnvironment.h"
 
 using namespace quorvel;
@@ -17,7 +19,8 @@ int main(int argc, char **argv)
     platform::prepareFirebirdEnvironment(platform::executableFolder());
     QApplication app(argc, argv);
 
-    acquisition::TfrmCentralControlConnect form;
+    const std::unique_ptr<comm::ScaledClock> scaled = comm::scaledClockFromEnvironment();
+    acquisition::TfrmCentralControlConnect form(scaled ? *scaled : comm::Clock::system());
     if (!form.Started())
         return acquisition::TfrmCentralControlConnect::kDatabaseExitCode;
     form.SingletonGuard = &guard;

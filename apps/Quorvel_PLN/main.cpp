@@ -21,11 +21,7 @@ int main(int argc, char **argv)
   // The window may close while it sits in the notification area.
   QApplication::setQuitOnLastWindowClosed(false);
 
-  std::unique_ptr<comm::ScaledClock> scaled;
-  bool ok = false;
-  const double factor = qEnvironmentVariable("QUORVEL_CLOCK_SCALE").toDouble(&ok);
-  if (ok && factor > 1)
-    scaled = std::make_unique<comm::ScaledClock>(factor);
+  const std::unique_ptr<comm::ScaledClock> scaled = comm::scaledClockFromEnvironment();
 
   acquisition::TQuorvelSchedulerMainForm form(scaled ? *scaled : comm::Clock::system());
   if (platform::CheckPreviousInstance(common::BusHandleOf(&form), 1))

@@ -28,13 +28,9 @@ int main(int argc, char **argv)
   TReaderProcess process;
   acquisition::ReadIni_gboDebugStructuredLogMPR(process.process, common::QuorvelIniFile());
   TAutoReader::Options options;
-  std::unique_ptr<comm::ScaledClock> scaled;
-  bool ok = false;
-  const double factor = qEnvironmentVariable("QUORVEL_CLOCK_SCALE").toDouble(&ok);
-  if (ok && factor > 1) {
-    scaled = std::make_unique<comm::ScaledClock>(factor);
+  const std::unique_ptr<comm::ScaledClock> scaled = comm::scaledClockFromEnvironment();
+  if (scaled)
     options.clock = scaled.get();
-  }
 
   const QStringList arguments = app.arguments().mid(1);
   TfrmMain form(process, arguments, options);

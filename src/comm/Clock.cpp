@@ -68,4 +68,13 @@ qint64 ScaledClock::realMs(qint64 ms) const
   return std::max<qint64>(1, qint64(std::ceil(double(ms) / m_factor)));
 }
 
+std::unique_ptr<ScaledClock> scaledClockFromEnvironment()
+{
+  bool ok = false;
+  const double factor = qEnvironmentVariable("QUORVEL_CLOCK_SCALE").toDouble(&ok);
+  if (ok && factor > 1)
+    return std::make_unique<ScaledClock>(factor);
+  return nullptr;
+}
+
 }  // namespace quorvel::comm

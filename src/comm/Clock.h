@@ -1,6 +1,8 @@
 // Injectable clock for time-outs and pauses of the drivers and the read-out.
 #pragma once
 
+#include <memory>
+
 #include <QtGlobal>
 
 namespace quorvel::comm {
@@ -35,5 +37,9 @@ private:
   double m_factor;
   qint64 m_start;
 };
+
+// The clock a program runs on: a ScaledClock when QUORVEL_CLOCK_SCALE holds a factor > 1 (tests and
+// demonstrations), otherwise nothing and the program keeps the system clock.
+std::unique_ptr<ScaledClock> scaledClockFromEnvironment();
 
 }  // namespace quorvel::comm

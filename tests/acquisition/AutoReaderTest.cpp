@@ -332,10 +332,7 @@ sim::Lis200Content device(const QString &number)
 {
   sim::Lis200Content c = quorvel::testing::readoutDevice("EK270", 6);
   c.values["1:180.0"] = number;
-  // Archive 3 marked for read-out by instance 0, its other notice values not set yet.
-  c.values[sim::Lis200Content::normalizeAddress("3:B00.0")] = "1";
-  for (const char *notice : {"3:B10.0", "3:B20.0", "3:B30.0"})
-    c.values[sim::Lis200Content::normalizeAddress(QLatin1String(notice))] = QString();
+  c.markForAutomaticReadout(3);
   return c;
 }
 

@@ -13,6 +13,7 @@
 #include "common/QuorvelIni.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateDatabase.h"
+#include "DatabaseRows.h"
 
 #include <gtest/gtest.h>
 
@@ -133,24 +134,8 @@ protected:
     DatabaseTest::TearDown();
   }
 
-  void exec(const QString &sql, const QVariantList &values = {})
-  {
-    QSqlQuery q(db());
-    ASSERT_TRUE(q.prepare(sql)) << sql.toStdString() << ": " << q.lastError().text().toStdString();
-    for (const QVariant &v : values)
-      q.addBindValue(v);
-    ASSERT_TRUE(q.exec()) << sql.toStdString() << ": " << q.lastError().text().toStdString();
-  }
-  QVariant value(const QString &sql, const QVariantList &values = {})
-  {
-    QSqlQuery q(db());
-    q.prepare(sql);
-    for (const QVariant &v : values)
-      q.addBindValue(v);
-    if (!q.exec() || !q.next())
-      return {};
-    return q.value(0);
-  }
+  void exec(const QString &sql, const QVariantList &values = {}) { execBound(db(), sql, values); }
+  QVariant value(const QString &sql, const QVariantList &values = {}) { return valueBound(db(), sql, values); }
   void addRouterRow(quint16 port, const QString &address = "127.0.0.1")
   {
     exec("INSERT INTO X_COMMSERVER (ID, NAME, IPADDRESS, PORT, SOCKETLEVEL) VALUES (1, 'CENTRE', ?, ?, "

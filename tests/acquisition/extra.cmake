@@ -32,3 +32,7 @@ endif()
 if(TARGET Quorvel_PLN)
   add_dependencies(acquisition_test Quorvel_PLN)
 endif()
+# The chain test runs every program of the chain together.
+if(TARGET Quorvel_DTA)
+  add_dependencies(acquisition_test Quorvel_DTA)
+endif()

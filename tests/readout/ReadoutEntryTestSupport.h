@@ -27,23 +27,8 @@ namespace quorvel::testing {
 // interval records in archive 3, the last one an hour ago.
 inline sim::Lis200Content readoutDevice(const QString &type, int records, int blockSize = 10)
 {
-  sim::Lis200Content c = sim::Lis200Content::defaultEk270();
-  c.identification = QStringLiteral("/LNT6") + type;
-  c.values[QStringLiteral("1:181.0")] = type;
-  for (const char *a : {"1:1F1.0", "2:150.0", "3:150.0", "2:300.0", "2:301.0", "4:300.0", "4:301.0", "2:302.0", "4:302.0",
-                        "7:310.0", "6:310.0", "3:0C21.0", "8:317.0"})
-    c.values[sim::Lis200Content::normalizeAddress(QLatin1String(a))] = QStringLiteral("1");
-  sim::Lis200Archive a;
-  a.type = 17;
-  a.descriptions = QStringLiteral("(GONo)(AONo)(Time)(VmT)");
-  a.units = QStringLiteral("()()()(m3)");
-  a.sources = QStringLiteral("(1:0)(2:0)(1:400)(4:300)");
-  a.check = QStringLiteral("CRC Ok");
-  const QDateTime start = QDateTime::currentDateTime().addSecs(-3600LL * records);
-  sim::Lis200Content::generateRecords(a, records, 1, QDateTime(start.date(), QTime(start.time().hour(), 0)), 3600);
-  c.archives[3] = a;
   Q_UNUSED(blockSize);
-  return c;
+  return sim::Lis200Content::withHourlyRecords(type, records);
 }
 
 struct ReadoutRig {

@@ -99,6 +99,74 @@ bool applyArchiveKey(Lis200Archive &a, const QString &key, const QString &value,
 
 } // namespace
 
+Lis200Content Lis200Content::withHourlyRecords(const QString &type, int records)
+{
+    Lis200Content c = defaultEk270();
+    c.identification = QStringLiteral("/LNT6") + type;
+    c.values[QStringLiteral("1:181.0")] = type;
+    for (const char *a : {"1:1F1.0", "2:150.0", "3:150.0", "2:300.0", "2:301.0", "4:300.0", "4:301.0", "2:302.0", "4:302.0",
+                          "7:310.0", "6:310.0", "3:0C21.0", "8:317.0"})
+        c.values[normalizeAddress(QLatin1String(a))] = QStringLiteral("1");
+    Lis200Archive a;
+    a.type = 17;
+    a.descriptions = QStringLiteral("(GONo)(AONo)(Time)(VmT)");
+    a.units = QStringLiteral("()()()(m3)");
+    a.sources = QStringLiteral("(1:0)(2:0)(1:400)(4:300)");
+    a.check = QStringLiteral("CRC Ok");
+    const QDateTime start = QDateTime::currentDateTime().addSecs(-3600LL * records);
+    generateRecords(a, records, 1, QDateTime(start.date(), QTime(start.time().hour(), 0)), 3600);
+    c.archives[3] = a;
+    return c;
+}
+
+Lis200Content Lis200Content::ek270InService(qint64 number, int records)
+{
+    Lis200Content c = withHourlyRecords(QStringLiteral("EK270"), 0);
+    c.values[QStringLiteral("1:180.0")] = QString::number(number);
+    const std::pair<const char *, const char *> values[] = {
+        {"4:3302.0", "m3"},         {"2:3302.0", "kWh/m3"},      {"7:3310.0", "bar"},          {"6:3310.0", "C"},
+        {"2:302.0", "12345.678*m3"}, {"2:300.0", "10.5*m3"},      {"4:302.0", "23456.5*m3"},    {"4:300.0", "99.5*m3"},
+        {"7:310.0", "1.01325*bar"},  {"6:310_1.0", "293.15*K"}};
+    for (const auto &[address, value] : values)
+        c.values[normalizeAddress(QLatin1String(address))] = QLatin1String(value);
+    Lis200Archive &a = c.archives[3];
+    a.descriptions = QStringLiteral("(GONo)(AONo)(Time)(VmT)(VbT)(St.2)(Event)(p.MP)(T.MP)");
+    a.units = QStringLiteral("()()()(m3)(m3)()()(bar)(K)");
+    a.sources = QStringLiteral("(0001:01F8)(0007:0A20)(0001:0400)(0004:0302)(0002:0302)(0007:0A22)(0002:0100)"
+                               "(0035:0161)(0034:0161)");
+    a.check.clear();
+    a.records.clear();
+    const QDateTime now = QDateTime::currentDateTime().addSecs(-3600LL * records);
+    const QDateTime start(now.date(), QTime(now.time().hour(), 0));
+    for (int i = 0; i < records; ++i)
+        a.records << QStringLiteral("(%1)(%1)(%2)(%3)(%4)(0x8104)(0)(1.01)(283.15)")
+                         .arg(i + 1)
+                         .arg(start.addSecs(3600LL * i).toString(QStringLiteral("yyyy-MM-dd,hh:mm:ss")))
+                         .arg(1000 + 2 * i)
+                         .arg(900 + 2 * i);
+    c.markForAutomaticReadout(3);
+    return c;
+}
+
+QByteArray Lis200Content::ek270InServiceCommands()
+{
+    return "#[Device data]\r\nR1 1:180.0\r\nR1 1:181.0\r\nR1 1:400.0\r\nR1 4:3302.0\r\nR1 2:3302.0\r\nR1 7:3310.0\r\n"
+           "R1 6:3310.0\r\n#[Actual counters]\r\nR1 2:302.0\r\nR1 2:300.0\r\nR1 4:302.0\r\nR1 4:300.0\r\n"
+           "R1 7:310.0\r\nR1 6:310_1.0\r\n";
+}
+
+void Lis200Content::markForAutomaticReadout(int archive)
+{
+    for (int instance = 0; instance <= 4; ++instance) {
+        const auto address = [&](int notice) {
+            return normalizeAddress(QStringLiteral("%1:B%2%3.0").arg(archive).arg(notice).arg(instance));
+        };
+        values[address(0)] = QStringLiteral("1");
+        for (int notice = 1; notice <= 3; ++notice)
+            values[address(notice)] = QString();
+    }
+}
+
 Lis200Content Lis200Content::defaultEk270()
 {
     Lis200Content c;

@@ -50,6 +50,18 @@ struct Lis200Content
 
     // The stock EK270 with a few values, all locks closed (code 0 for lock 4, 12345 for lock 3).
     static Lis200Content defaultEk270();
+    // A device of the family with the head values an interval read-out asks for and `records` hourly
+    // interval records in archive 3, the last one an hour ago.
+    static Lis200Content withHourlyRecords(const QString &type, int records);
+    // An EK270 in service: number, type, clock, units and counters, `records` hourly interval records
+    // (ordinals, time, working and base volume, status, event, pressure, temperature) in archive 3, the last
+    // one an hour ago, marked for automatic read-out.
+    static Lis200Content ek270InService(qint64 number, int records);
+    // The company's command file ActualData.wpp that reads the values of ek270InService into an RDT file.
+    static QByteArray ek270InServiceCommands();
+    // Marks the archive as waiting for an automatic read-out by every instance (mode 1, the other notice
+    // values unset).
+    void markForAutomaticReadout(int archive);
 
     // Parses the content file. Sections: [device], [values], [errors], [readlock], [sequence],
     // [archive N]. Lines "key=value"; lines starting with ';' or '#' are comments.

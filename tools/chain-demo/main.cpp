@@ -1,0 +1,294 @@
+// chain-demo: the unattended acquisition chain on this PC. In a new folder it creates a local database,
+// writes a topology whose central row carries this PC's address and a free port, one direct and one
+// modem channel with a due EK270 on each (LIS-200 simulators on pty pairs, the second behind a dial-up
+// modem), writes the folder's Quorvel.ini, starts the communication manager, the scheduler and the
+// automatic processing offscreen, and prints each read-out file as it lands in the archive folder and
+// the rows each processed file stored per table. Ctrl+C stops everything it started.
+//
+// Usage: chain-demo [folder]        (default: a new folder under the system's temporary folder)
+// The programs are taken from chain-demo's own folder. QUORVEL_CLOCK_SCALE (default 5) speeds up the
+// programs' timers.
+
+#include "common/FirebirdUtils.h"
+#include "common/FormUtils.h"
+#include "common/GasTreeFill.h"
+#include "common/IniFile.h"
+#include "dbupgrade/SchemaScripts.h"
+#include "lis200sim/Lis200Simulator.h"
+#include "modemlis200/ModemLis200Peer.h"
+#include "platform/FirebirdEnvironment.h"
+#include "pty/StopSignals.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QSet>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <memory>
+#include <thread>
+#include <unistd.h>
+
+using namespace quorvel;
+
+namespace {
+
+void say(const QString &line)
+{
+  std::printf("%s\n", line.toLocal8Bit().constData());
+  std::fflush(stdout);
+}
+
+quint16 freePort()
+{
+  QTcpServer s;
+  s.listen(QHostAddress::Any, 0);
+  return s.serverPort();
+}
+
+struct Device {
+  qint64 number;
+  int com;
+  QString phone;  // empty: a direct line
+};
+
+const Device kDevices[] = {{10000001, 3, {}}, {10000002, 4, QStringLiteral("5550102")}};
+const char *const kPrograms[] = {"Quorvel_MCS", "Quorvel_PLN", "Quorvel_RDA", "Quorvel_DTA"};
+
+// Rows of the device per table that holds a device number, for the tables that have any.
+std::map<QString, int> rowsPerTable(const QString &database, qint64 device)
+{
+  std::map<QString, int> out;
+  common::FirebirdDatabase db;
+  if (!common::OpenInterbaseDatabase(db, database, QStringLiteral("SYSDBA"), QStringLiteral("masterkey")))
+    return out;
+  const std::optional<QStringList> tables = common::GetQuerySingleFieldValuesAsStringList(
+      db, QStringLiteral("SELECT TRIM(r.RDB$RELATION_NAME) FROM RDB$RELATION_FIELDS r JOIN RDB$RELATIONS t ON "
+                         "t.RDB$RELATION_NAME = r.RDB$RELATION_NAME WHERE r.RDB$FIELD_NAME = 'DEVNUM' AND "
+                         "t.RDB$VIEW_BLR IS NULL AND r.RDB$RELATION_NAME NOT STARTING WITH 'X_'"));
+  for (const QString &table : tables.value_or(QStringList())) {
+    if (!common::IsSqlIdentifier(table))
+      continue;
+    const int n = common::GetQueryAloneFieldValue(db, "SELECT COUNT(*) FROM " + table + " WHERE DEVNUM = :p1",
+                                                  QVariantList{device}, 0)
+                      .toInt();
+    if (n > 0)
+      out[table] = n;
+  }
+  common::Commit_Transaction(db);
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+  const tools::StopSignals stop;  // Ctrl+C is taken by a thread of ours; the programs die by their ids
+  QCoreApplication app(argc, argv);
+  const QString bin = QCoreApplication::applicationDirPath();
+  platform::prepareFirebirdEnvironment(bin);
+
+  QTemporaryDir temporary(QDir::temp().filePath(QStringLiteral("quorvel-chain-demo-XXXXXX")));
+  temporary.setAutoRemove(false);
+  const QString folder = argc > 1 ? QDir(QString::fromLocal8Bit(argv[1])).absolutePath() : temporary.path();
+  if (!QDir().mkpath(folder) || !QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty()) {
+    say(QStringLiteral("chain-demo: the folder %1 must be new or empty").arg(folder));
+    return 1;
+  }
+  QDir dir(folder);
+  for (const char *sub : {"ARC", "OBS", "LOG", "bus"})
+    dir.mkpath(QString::fromLatin1(sub));
+  say(QStringLiteral("Folder: %1").arg(folder));
+
+  // The programs and the archive definitions beside Quorvel.ini: the programs find it in their own folder.
+  for (const char *name : kPrograms) {
+    const QString from = bin + u'/' + QString::fromLatin1(name);
+    const QString to = dir.filePath(QString::fromLatin1(name));
+    if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0 && !QFile::copy(from, to)) {
+      say(QStringLiteral("chain-demo: cannot put %1 into the folder (build the suite first)").arg(from));
+      return 1;
+    }
+  }
+  QFile::copy(bin + QStringLiteral("/ARCHIV.DEF"), dir.filePath(QStringLiteral("ARCHIV.DEF")));
+  {
+    QFile commands(dir.filePath(QStringLiteral("ActualData.wpp")));
+    if (commands.open(QIODevice::WriteOnly))
+      commands.write(sim::Lis200Content::ek270InServiceCommands());
+  }
+
+  const QString database = dir.filePath(QStringLiteral("Quorvel.fdb"));
+  say(QStringLiteral("Creating the local database %1 from the schema ...").arg(database));
+  try {
+    dbupgrade::createQuorvelDatabase(database);
+  } catch (const std::exception &e) {
+    say(QStringLiteral("chain-demo: %1").arg(QString::fromUtf8(e.what())));
+    return 1;
+  }
+
+  const QString ip = common::GetIP();
+  const quint16 port = freePort();
+  std::map<qint64, std::unique_ptr<sim::Lis200Simulator>> direct;
+  std::map<qint64, std::unique_ptr<tools::ModemLis200Peer>> modems;
+  const QString ini = dir.filePath(QStringLiteral("Quorvel.ini"));
+  {
+    common::FirebirdDatabase db;
+    if (ip.isEmpty() || !common::OpenInterbaseDatabase(db, database, QStringLiteral("SYSDBA"), QStringLiteral("masterkey"))) {
+      say(QStringLiteral("chain-demo: no address of this PC or no database"));
+      return 1;
+    }
+    common::EnsureServiceFoldersExist(db);
+    say(QStringLiteral("Topology: central communication server %1:%2").arg(ip).arg(port));
+    common::ExecIBQueryInTransaction(db,
+                                     QStringLiteral("INSERT INTO X_COMMSERVER (ID, NAME, IPADDRESS, PORT, SOCKETLEVEL) "
+                                                    "VALUES (1, 'localhost', :p1, :p2, 'Quorvel_Connect_CenterSRV')"),
+                                     QVariantList{ip, port});
+    int channel = 1;
+    for (const Device &d : kDevices) {
+      const sim::Lis200Content content = sim::Lis200Content::ek270InService(d.number, 24);
+      // The device was read before: its last stored record lies an hour before the simulator's first.
+      const QString first = content.archives[3].records.value(0);
+      const QDateTime last =
+          QDateTime::fromString(first.section(u'(', 3, 3).section(u')', 0, 0), QStringLiteral("yyyy-MM-dd,hh:mm:ss"))
+              .addSecs(-3600);
+      common::ExecIBQueryInTransaction(db,
+                                       QStringLiteral("INSERT INTO INT260 (DEVNUM, FLOWNUM, DEVDATE, STAE, GLNUM, ARCNUM) "
+                                                      "VALUES (:p1, 1, :p2, '0x8104', 1, 1)"),
+                                       QVariantList{d.number, last});
+      QString pty;
+      if (d.phone.isEmpty()) {
+        direct[d.number] = std::make_unique<sim::Lis200Simulator>(content);
+        pty = direct[d.number]->startPty();
+      } else {
+        modems[d.number] = std::make_unique<tools::ModemLis200Peer>(tools::ModemScript{}, content);
+        pty = modems[d.number]->start();
+      }
+      if (pty.isEmpty()) {
+        say(QStringLiteral("chain-demo: cannot open a pty pair"));
+        return 1;
+      }
+      common::WriteIni(ini, QStringLiteral("ComPorts"), QStringLiteral("COM%1").arg(d.com), pty);
+      common::ExecIBQueryInTransaction(
+          db,
+          QStringLiteral("INSERT INTO X_DEVICE (DEVNUM, DEVTYPE, ACCESSLEVEL, FREQUENCY, INITPARAMS, PHONENUMBER, "
+                         "READOUTARCHIVES) VALUES (:p1, 'EK270', 's', 1, '9600,E,7,1', :p2, '3')"),
+          QVariantList{d.number, d.phone});
+      common::ExecIBQueryInTransaction(
+          db,
+          QStringLiteral("INSERT INTO X_CHANNEL (ID, COMMSERVERID, CHANTYPE, DEVNUM, INITPARAMS, COMPORT, NAME) "
+                         "VALUES (:p1, 1, :p2, :p3, '9600,E,7,1', :p4, :p5)"),
+          QVariantList{channel++, d.phone.isEmpty() ? QStringLiteral("безмодемный") : QStringLiteral("модемный"),
+                       d.phone.isEmpty() ? QVariant(d.number) : QVariant(), d.com,
+                       d.phone.isEmpty() ? QStringLiteral("Прямой") : QStringLiteral("Модем")});
+      say(QStringLiteral("Device %1 (EK270, %2 hourly records) on COM%3 = %4%5")
+              .arg(d.number)
+              .arg(content.archives[3].records.size())
+              .arg(d.com)
+              .arg(pty, d.phone.isEmpty() ? QStringLiteral(", direct line")
+                                          : QStringLiteral(", behind a modem, phone ") + d.phone));
+    }
+  }
+  const std::pair<const char *, QString> settings[] = {
+      {"DatabaseConnection/ServerDatabase", database}, {"DatabaseConnection/LocalDatabase", database},
+      {"DatabaseConnection/LocalLogin", QStringLiteral("SYSDBA")}, {"DIRECTORIES/ARCDIR", dir.filePath("ARC") + u'/'},
+      {"DIRECTORIES/OBSDir", dir.filePath("OBS")}, {"DIRECTORIES/LOGDir", dir.filePath("LOG")},
+      {"Interface/SHD_VerboseLog", QStringLiteral("ON")}};
+  for (const auto &[key, value] : settings) {
+    const QStringList parts = QString::fromLatin1(key).split(u'/');
+    common::WriteIni(ini, parts[0], parts[1], value);
+  }
+  // The reader's serial time-outs stay generous on the faster clock.
+  common::WriteIni(dir.filePath(QStringLiteral("QuorvelRDS.ini")), QStringLiteral("CONNECT"), QStringLiteral("PROTOKOLTO"),
+                   QStringLiteral("40000"));
+  say(QStringLiteral("Wrote %1").arg(ini));
+
+  QStringList env = QProcess::systemEnvironment();
+  env << QStringLiteral("QT_QPA_PLATFORM=offscreen") << QStringLiteral("QUORVEL_BUS_DIR=") + dir.filePath("bus");
+  if (qEnvironmentVariableIsEmpty("QUORVEL_CLOCK_SCALE"))
+    env << QStringLiteral("QUORVEL_CLOCK_SCALE=5");
+  std::vector<std::unique_ptr<QProcess>> started;
+  auto launch = [&](const QString &name, const QStringList &arguments) {
+    auto p = std::make_unique<QProcess>();
+    p->setEnvironment(env);
+    p->setWorkingDirectory(folder);
+    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p->setStandardOutputFile(QProcess::nullDevice());
+    p->start(dir.filePath(name), arguments);
+    if (p->waitForStarted(30000))
+      say(QStringLiteral("Started %1 (process %2)").arg(name).arg(p->processId()));
+    else
+      say(QStringLiteral("chain-demo: %1 did not start: %2").arg(name, p->errorString()));
+    started.push_back(std::move(p));
+  };
+  launch(QStringLiteral("Quorvel_MCS"), {});
+  // The scheduler ends when it finds no router: it starts once the manager listens.
+  say(QStringLiteral("Waiting for the communication manager's router on port %1 ...").arg(port));
+  for (int i = 0; i < 600; ++i) {
+    QTcpSocket probe;
+    probe.connectToHost(ip, port);
+    if (probe.waitForConnected(500))
+      break;
+    QThread::msleep(500);
+  }
+  launch(QStringLiteral("Quorvel_PLN"), {});
+  launch(QStringLiteral("Quorvel_DTA"), {QStringLiteral("dbtype\\LocalFB")});
+  say(QStringLiteral("Waiting for the scheduler to plan both devices; Ctrl+C stops everything."));
+
+  QSet<QString> landed, processed;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    for (QDirIterator it(dir.filePath("ARC"), {QStringLiteral("*.rdt")}, QDir::Files); it.hasNext();) {
+      const QString file = it.next();
+      if (!landed.contains(QFileInfo(file).fileName())) {
+        landed << QFileInfo(file).fileName();
+        say(QStringLiteral("Read-out file landed: %1 (%2 bytes)").arg(file).arg(QFileInfo(file).size()));
+      }
+    }
+    for (QDirIterator it(dir.filePath("OBS"), {QStringLiteral("*.rdt")}, QDir::Files, QDirIterator::Subdirectories);
+         it.hasNext();) {
+      const QString file = it.next();
+      if (processed.contains(file))
+        continue;
+      processed << file;
+      say(QStringLiteral("Processed: %1").arg(file));
+      for (const Device &d : kDevices)
+        if (QFileInfo(file).fileName().contains(QString::number(d.number)))
+          for (const auto &[table, rows] : rowsPerTable(database, d.number))
+            say(QStringLiteral("  device %1: %2 rows in %3").arg(d.number).arg(rows).arg(table));
+    }
+  });
+  watch.start(1000);
+
+  std::thread waiter([&] {
+    stop.wait();
+    QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+  });
+  app.exec();
+  waiter.join();
+  say(QStringLiteral("Stopping what was started ..."));
+  // The readers the manager started (detached) from this folder.
+  const QString reader = dir.filePath(QStringLiteral("Quorvel_RDA"));
+  for (QDirIterator procs(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot); procs.hasNext();) {
+    const QString entry = procs.next();
+    if (QFileInfo(entry + QStringLiteral("/exe")).symLinkTarget() == reader) {
+      ::kill(pid_t(QFileInfo(entry).fileName().toLongLong()), SIGKILL);
+      say(QStringLiteral("Stopped reader process %1").arg(QFileInfo(entry).fileName()));
+    }
+  }
+  for (auto &p : started)
+    if (p->state() != QProcess::NotRunning && p->processId() > 0) {
+      ::kill(pid_t(p->processId()), SIGKILL);
+      p->waitForFinished(10000);
+    }
+  say(QStringLiteral("Done; the folder %1 keeps the database, files and logs.").arg(folder));
+  return 0;
+}
