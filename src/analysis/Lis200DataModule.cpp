@@ -41,6 +41,11 @@ void define(ClientDataset &ds, std::initializer_list<FieldDef> fields)
         field.DisplayFormat = QString::fromLatin1(f.format);
         field.Calculated = f.calculated;
         field.ReadOnly = true;
+        // Wide enough for a full date and time, a lock name or an event text.
+        if (f.type == kDT)
+            field.DisplayWidth = 23;
+        else if (f.type == kStr)
+            field.DisplayWidth = QByteArray(f.name).contains("DESCRIPTION") || QByteArray(f.name) == "ERRMSG" ? 40 : 22;
     }
 }
 
