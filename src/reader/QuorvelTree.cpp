@@ -62,13 +62,6 @@ int QuorvelTreeCompare(const TreeItem *node1, const TreeItem *node2)
   return c > 0 ? 1 : c < 0 ? -1 : 0;
 }
 
-TreeItem *TreeItemSearch(const common::TreeView *tree, const QString &text)
-{
-  if (!tree || text.isEmpty())
-    return nullptr;
-  return common::FindNextNodeContainingText(*tree, text);
-}
-
 TreeItem *TSpisok_RabQuickSearch(common::TreeView &tree, const QString &text)
 {
   TreeItem *found = common::FindNodeByCondition(tree, [&](const TreeItem *n) { return n->text() == text; });

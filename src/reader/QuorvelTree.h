@@ -41,8 +41,6 @@ void QS_FillQuorvelTree(common::GasTreeDatabase &db, common::GasTreeView &tree, 
 // processed and imported folders come first; otherwise the texts by their code units.
 int QuorvelTreeCompare(const common::TreeItem *node1, const common::TreeItem *node2);
 
-// The first node, in index order, whose text contains `text`; none for an empty text or no tree.
-common::TreeItem *TreeItemSearch(const common::TreeView *tree, const QString &text);
 // Selects the first node whose text equals `text`; returns it (none when no node has that text).
 common::TreeItem *TSpisok_RabQuickSearch(common::TreeView &tree, const QString &text);
 // The device of the selected node when that node is a device node.

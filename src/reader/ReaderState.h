@@ -71,16 +71,6 @@ struct ReaderState {
   QStringList msl_ComData;
   bool mbo_LISChanged = false;
 
-  // --- the tree's selection ---
-  QString TempSaveTypeProtocol;  // ProtocolDev when a tree node was last selected
-  bool bDraGNDroped = false;     // a drag and drop happened in the tree
-  bool bMultiSelectOn = false;   // Ctrl held on the tree
-  bool bSelectedNodeChange = false;
-  QString oAddNewCust;           // name of the customer created last
-  bool FIsSubordinateToNewDialogShown = false;
-  // The communication object of an open device connection (a read-out runs); none otherwise.
-  comm::TCommClass *CommClass = nullptr;
-
   // --- current device of the quick-read list: its connection row and customer ---
   QString TypeDevice, ProtocolDev, PhysInterDev;
   QString ComPortDev, FormatDev, IPDev, UseModem, UseAddress;
@@ -98,6 +88,16 @@ struct ReaderState {
   std::array<QString, kTableCaptions> TableCaption;  // name of each option list from its protocol word on
   std::array<int, kTableCaptions> Vhod{};            // connection editor: 1 = that list got its kind
   std::array<int, kTableCaptions> VhodViewDev{};     // device card: 1 = that list got its kind
+
+  // --- the tree's selection ---
+  QString TempSaveTypeProtocol;  // ProtocolDev when a tree node was last selected
+  bool bDraGNDroped = false;     // a drag and drop happened in the tree
+  bool bMultiSelectOn = false;   // Ctrl held on the tree
+  bool bSelectedNodeChange = false;
+  QString oAddNewCust;           // name of the customer created last
+  bool FIsSubordinateToNewDialogShown = false;
+  // The communication object of an open device connection (a read-out runs); none otherwise.
+  comm::TCommClass *CommClass = nullptr;
 
   void clearOpenFrameFlags() { arrBOpenFrame.fill(false); }
 };

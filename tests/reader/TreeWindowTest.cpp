@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -248,8 +249,8 @@ TEST_F(TreeWindow, NewCustomerGetsAUniqueNameAndNeedsOne)
     return [name](QWidget *w) {
       auto *d = qobject_cast<analysis::gui::TfrmCustomerProps *>(w);
       ASSERT_TRUE(d);
-      d->vleCustProps->setValue(analysis::gui::CustRow::Name, name);
-      d->vleCustProps->setValue(analysis::gui::CustRow::Contract, "Д-7");
+      d->vleCustProps->SetValues(analysis::gui::CustRow::Name, name);
+      d->vleCustProps->SetValues(analysis::gui::CustRow::Contract, "Д-7");
       QMetaObject::invokeMethod(d->btnOK, &QPushButton::click, Qt::QueuedConnection);
     };
   };
@@ -282,8 +283,8 @@ TEST_F(TreeWindow, DevicePropertiesStoreTheFlowLowBoundOfTheOwnFlow)
       ASSERT_TRUE(d);
       pagesRight = d->isPageVisible(d->tsCorrector) && !d->isPageVisible(d->tsLists) &&
                    d->windowTitle() == "Свойства прибора - EK290 № 123456.1" &&
-                   d->vleDeviceInfo->value("Начало дня (программное)") == "10:00";
-      d->vleDeviceInfo->setValue("Ниж. гр-ца час. потребл. (прогр.) [м3/ч]", typed);
+                   d->vleDeviceInfo->Values("Начало дня (программное)") == "10:00";
+      d->vleDeviceInfo->SetValues("Ниж. гр-ца час. потребл. (прогр.) [м3/ч]", typed);
       QMetaObject::invokeMethod(d->BApply, &QPushButton::click, Qt::QueuedConnection);
     });
     wtree().setSelected(wnode("EK290 № 123456.1"));
@@ -727,3 +728,32 @@ TEST_F(TreeWindow, DISABLED_DatabasePageScreenshot)
   settle();
   grab("reader-after-back.png");
 }
+
+namespace {
+
+// The desktop's opener as the test sees it: records the addresses it is asked to open.
+class UrlRecorder : public QObject {
+  Q_OBJECT
+public:
+  QList<QUrl> urls;
+public slots:
+  void open(const QUrl &url) { urls << url; }
+};
+
+}  // namespace
+
+TEST_F(TreeWindow, WebLinkOpensTheSiteAddress)
+{
+  common::Quorvel_INIWrite("Interface", "SiteAddress", "https://gas.example/quorvel");
+  open();
+  UrlRecorder opener;
+  QDesktopServices::setUrlHandler("https", &opener, "open");
+  QTest::mousePress(form->lblInfo2, Qt::LeftButton);
+  EXPECT_EQ(form->lblInfo2->palette().color(QPalette::WindowText), QColor(Qt::red));
+  QTest::mouseRelease(form->lblInfo2, Qt::LeftButton);
+  QDesktopServices::unsetUrlHandler("https");
+  EXPECT_EQ(opener.urls, QList<QUrl>({QUrl("https://gas.example/quorvel")}));
+  EXPECT_EQ(form->lblInfo2->palette().color(QPalette::WindowText), QColor(128, 0, 128));
+}
+
+#include "TreeWindowTest.moc"

@@ -11,11 +11,12 @@ namespace quorvel::analysis::gui {
 
 namespace {
 
-common::gui::TValueListEditor *pageList(QWidget *page, const QString &name, const QStringList &keys)
+common::TValueListEditor *pageList(QWidget *page, const QString &name, const QStringList &keys)
 {
-  auto *list = new common::gui::TValueListEditor(page);
+  auto *list = new common::TValueListEditor(page);
   list->setObjectName(name);
-  list->setKeys(keys);
+  for (const QString &key : keys)
+    list->InsertRow(key, QString());
   auto *layout = new QVBoxLayout(page);
   layout->setContentsMargins(2, 2, 2, 2);
   layout->addWidget(list);
@@ -44,7 +45,7 @@ TChangeDevForm::TChangeDevForm(QWidget *parent) : QDialog(parent)
       tsCorrector, QStringLiteral("vleDeviceInfo"),
       {"Тип", "Номер", "Межповерочный интервал [лет]", "Дата поверки", "Версия ПО", "Место установки",
        "Номер телефона", "Ответственный за прибор", "Дата замены батарей", "Файл инициализации",
-       "Начало дня (приборное)", "Номер канала рабочих кубов", "Номер канала стандартных кубов",
+       "Начало дня (приборное)", "Начало дня (программное)", "Номер канала рабочих кубов", "Номер канала стандартных кубов",
        "Номер канала давления", "Номер канала температуры", "Акт. ед. изм. давления", "Акт. ед. изм. температуры",
        "Акт. ед. изм. раб. кубов", "Акт. ед. изм. станд. кубов", "Ниж. гр-ца час. потребл. (прогр.) [м3/ч]"});
   vleComplexInfo = pageList(tsComplex, QStringLiteral("vleComplexInfo"),

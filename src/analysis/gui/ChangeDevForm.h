@@ -8,7 +8,7 @@
 class QPushButton;
 class QTabWidget;
 
-namespace quorvel::common::gui {
+namespace quorvel::common {
 class TValueListEditor;
 }
 
@@ -21,9 +21,9 @@ public:
 
   QTabWidget *PageControl1;
   QWidget *tsCorrector, *tsComplex, *tsMeter, *tsLists;
-  common::gui::TValueListEditor *vleDeviceInfo;   // on tsCorrector
-  common::gui::TValueListEditor *vleComplexInfo;  // on tsComplex
-  common::gui::TValueListEditor *vleCounterInfo;  // on tsMeter
+  common::TValueListEditor *vleDeviceInfo;   // on tsCorrector
+  common::TValueListEditor *vleComplexInfo;  // on tsComplex
+  common::TValueListEditor *vleCounterInfo;  // on tsMeter
   QPushButton *BApply;
   QPushButton *BCancel;
 

@@ -12,15 +12,17 @@ TfrmCustomerProps::TfrmCustomerProps(QWidget *parent) : QDialog(parent)
 {
   setObjectName(QStringLiteral("frmCustomerProps"));
   setWindowTitle(QStringLiteral("Свойства потребителя"));
-  vleCustProps = new common::gui::TValueListEditor(this);
+  vleCustProps = new common::TValueListEditor(this);
   vleCustProps->setObjectName(QStringLiteral("vleCustProps"));
-  vleCustProps->setKeys({CustRow::Name, CustRow::Address, CustRow::Phone, CustRow::Person, CustRow::Duty,
-                         CustRow::Contract});
-  const std::pair<const QString *, int> limits[] = {{&CustRow::Name, 76},   {&CustRow::Address, 300},
-                                                    {&CustRow::Phone, 50},  {&CustRow::Person, 50},
-                                                    {&CustRow::Duty, 50},   {&CustRow::Contract, 30}};
-  for (const auto &[key, length] : limits)
-    vleCustProps->setMaxLength(*key, length);
+  const std::pair<const QString *, int> rows[] = {{&CustRow::Name, 76},   {&CustRow::Address, 300},
+                                                  {&CustRow::Phone, 50},  {&CustRow::Person, 50},
+                                                  {&CustRow::Duty, 50},   {&CustRow::Contract, 30}};
+  for (const auto &[key, length] : rows) {
+    const int row = vleCustProps->InsertRow(*key, QString());
+    common::TItemProp props;
+    props.MaxLength = length;
+    vleCustProps->SetItemProps(row, props);
+  }
   btnOK = new QPushButton(QStringLiteral("ОК"), this);
   btnOK->setObjectName(QStringLiteral("btnOK"));
   btnOK->setDefault(true);

@@ -9,8 +9,6 @@ class QPushButton;
 
 namespace quorvel::common {
 class TGasConsumer;
-}
-namespace quorvel::common::gui {
 class TValueListEditor;
 }
 
@@ -32,7 +30,7 @@ public:
   explicit TfrmCustomerProps(QWidget *parent = nullptr);
   ~TfrmCustomerProps() override;
 
-  common::gui::TValueListEditor *vleCustProps;
+  common::TValueListEditor *vleCustProps;
   QPushButton *btnOK;
   QPushButton *btnCancel;
 

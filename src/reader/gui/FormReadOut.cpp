@@ -482,7 +482,7 @@ void TFormReadOut::FormCreate()
       setStatusText(text);
     };
   CreateFrames(frames, pnlEditingDevicesOptions, st, hooks);
-  bindDatabaseFrame();
+  setUpMenuCommands();
   for (TReaderFrame *frame : frames.inOrder())
     if (frame)
       frame->backgroundPressed = [this](Qt::MouseButton b) { btn1MouseDown(b); };

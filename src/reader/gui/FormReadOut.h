@@ -223,6 +223,10 @@ public:
   void actHelpModemTuningExecute();
   void pnlsldngvmd115Click();
   void ArchiveVisibleAndEnabled();
+  void pnlsldngvmd112Click();
+  void pnlsldngvmd18Click();
+  // The device card's command that opens the options of the selected device (optional).
+  std::function<void()> deviceCardChangeOptions;
   // After the database settings were saved: opens the default database chosen when it is not the open one.
   void SwitchToDefaultDatabase();
   void LoadMSettings(const QString &pst_Modem);
@@ -323,7 +327,7 @@ private:
   bool launchProgram(const QString &file, const QStringList &arguments = {}, const QString &workingFolder = {});
   void openHelpFile(const QString &fileName);
   void setTopBarEntriesEnabled(bool enabled);
-  void bindDatabaseFrame();
+  void setUpMenuCommands();
   QWidget *historyFrame(const QString &panelName) const;
   bool treeAccessDenied();
   void selectAfterRefresh(const QString &text);

@@ -73,12 +73,7 @@ public:
   }
   void RefreshDeviceList() override { m_w.pnlDatabaseUpdateClick(); }
   void ProcessingProcess(const QStringList &files) override { m_w.ProcessingProcess(files); }
-  void PostDataChanged() override
-  {
-    const qint64 handle = 0;
-    for (const QString &caption : {kAnalysisCaptionLocal, kAnalysisCaptionServer})
-      platform::postToBusCaption(caption, kDataChangedMessage, handle, 0);
-  }
+  void PostDataChanged() override { m_w.PostDataChangedToAnalysis(); }
 
 private:
   TFormReadOut &m_w;

@@ -46,10 +46,6 @@ using common::TreeItem;
 
 namespace {
 
-// Message "data changed" and the captions of the analysis program's main window.
-constexpr int kDataChangedMessage = 1125;
-const QStringList kAnalysisCaptions{QStringLiteral("КВОРВЕЛ - Анализ данных - Локальная БД"),
-                                    QStringLiteral("КВОРВЕЛ - Анализ данных - Серверная БД")};
 const QStringList kServiceFolders{QStringLiteral("Неразобранные"), QStringLiteral("Импортированные"),
                                   QStringLiteral("Обработанные")};
 
@@ -263,7 +259,7 @@ void TFormReadOut::selectAfterRefresh(const QString &text)
 void TFormReadOut::PostDataChangedToAnalysis()
 {
   const qint32 handle = common::BusHandleOf(this);
-  for (const QString &caption : kAnalysisCaptions)
+  for (const QString &caption : {kAnalysisCaptionLocal, kAnalysisCaptionServer})
     platform::postToBusCaption(caption, kDataChangedMessage, handle);
 }
 
@@ -520,17 +516,17 @@ void TFormReadOut::SaveTheCustomerToDB()
     return;
   common::GasTreeDatabase &db = m_services.dm->IBDatabase1;
   common::GasTreeView &tree = uchetTree();
-  const common::gui::TValueListEditor *v = dialog->vleCustProps;
+  const common::TValueListEditor *v = dialog->vleCustProps;
   try {
     if (dialog->CustNumber < 0) {
       auto consumer = std::make_unique<common::TGasConsumer>(nullptr, nullptr);
       consumer->Kind = QStringLiteral("ek");
-      consumer->Name = common::EnsureUniqueCustName(db, v->value(Name), -1);
-      consumer->Address = v->value(Address);
-      consumer->Phone = v->value(Phone);
-      consumer->Person = v->value(Person);
-      consumer->Duty = v->value(Duty);
-      consumer->ContractNum = v->value(Contract);
+      consumer->Name = common::EnsureUniqueCustName(db, v->Values(Name), -1);
+      consumer->Address = v->Values(Address);
+      consumer->Phone = v->Values(Phone);
+      consumer->Person = v->Values(Person);
+      consumer->Duty = v->Values(Duty);
+      consumer->ContractNum = v->Values(Contract);
       dialog->NewestCust = consumer.get();
       st.oAddNewCust = consumer->Name;
       AddConsumerToTreeAndDBReadout(consumer.get(), db, [this] { pnlDatabaseUpdateClick(); });
@@ -546,23 +542,23 @@ void TFormReadOut::SaveTheCustomerToDB()
         TSpisok_RabQuickSearch(tree, consumer->Name);
       dialog->NewestCust = nullptr;
     } else {
-      const QString name = common::EnsureUniqueCustName(db, v->value(Name), dialog->CustNumber);
+      const QString name = common::EnsureUniqueCustName(db, v->Values(Name), dialog->CustNumber);
       TreeItem *node = tree.selected();
       if (common::IsConsumerNode(node)) {
         common::TGasConsumer *c = common::GasConsumer(node);
         c->Name = name;
-        c->Address = v->value(Address);
-        c->Phone = v->value(Phone);
-        c->Person = v->value(Person);
-        c->Duty = v->value(Duty);
-        c->ContractNum = v->value(Contract);
+        c->Address = v->Values(Address);
+        c->Phone = v->Values(Phone);
+        c->Person = v->Values(Person);
+        c->Duty = v->Values(Duty);
+        c->ContractNum = v->Values(Contract);
         node->setText(name);
       }
       common::gastreedb::execInTransaction(
           db,
           QStringLiteral("UPDATE Cust SET Name = :p1, Adress = :p2, Phone = :p3, Person = :p4, Duty = :p5, "
                          "ContractNum = :p6 WHERE CustNum = :pcn"),
-          {name, v->value(Address), v->value(Phone), v->value(Person), v->value(Duty), v->value(Contract),
+          {name, v->Values(Address), v->Values(Phone), v->Values(Person), v->Values(Duty), v->Values(Contract),
            QString::number(dialog->CustNumber)});
     }
   } catch (...) {
@@ -577,7 +573,7 @@ void TFormReadOut::btnOKClick()
   analysis::gui::TfrmCustomerProps *dialog = frmCustomerProps;
   if (!dialog)
     return;
-  if (dialog->vleCustProps->value(Name).trimmed().isEmpty()) {
+  if (dialog->vleCustProps->Values(Name).trimmed().isEmpty()) {
     common::MessageDlgCenter(u'"' + Name + QStringLiteral("\" не должно быть пуcтым!"), MsgDlgType::Warning,
                              QMessageBox::Ok);
     return;
@@ -598,9 +594,10 @@ void TFormReadOut::FormActivatefrmCustomerProps()
     return;
   dialog->NewestCust = nullptr;
   dialog->move(QCursor::pos());
-  common::gui::TValueListEditor *v = dialog->vleCustProps;
+  common::TValueListEditor *v = dialog->vleCustProps;
   if (dialog->CustNumber <= 0 || !m_services.dm) {
-    v->clearValues();
+    for (int row = 1; row <= v->RowCount(); ++row)
+      v->SetValueOfRow(row, QString());
     return;
   }
   QString phone, person, duty;
@@ -613,12 +610,12 @@ void TFormReadOut::FormActivatefrmCustomerProps()
     duty = rows.front().value(QStringLiteral("DUTY")).toString().trimmed();
   }
   const common::TGasConsumer *c = common::NearestConsumer(uchetTree().selected());
-  v->setValue(Name, c ? c->Name : QString());
-  v->setValue(Address, c ? c->Address : QString());
-  v->setValue(Phone, phone);
-  v->setValue(Person, person);
-  v->setValue(Duty, duty);
-  v->setValue(Contract, c ? c->ContractNum : QString());
+  v->SetValues(Name, c ? c->Name : QString());
+  v->SetValues(Address, c ? c->Address : QString());
+  v->SetValues(Phone, phone);
+  v->SetValues(Person, person);
+  v->SetValues(Duty, duty);
+  v->SetValues(Contract, c ? c->ContractNum : QString());
 }
 
 void TFormReadOut::Lis200_ShowCusInfo()
@@ -702,7 +699,7 @@ void TFormReadOut::Lis200_ShowDevInfo()
   if (d->DevType == QLatin1String("ET211"))
     return;
   FormShowChangeDevForm();  // the rows the dialog adds when shown
-  common::gui::TValueListEditor *dev = form->vleDeviceInfo;
+  common::TValueListEditor *dev = form->vleDeviceInfo;
   const std::pair<const char *, QString> deviceRows[] = {
       {"Тип", d->DevType},
       {"Номер", QString::number(d->DevNum)},
@@ -726,7 +723,7 @@ void TFormReadOut::Lis200_ShowDevInfo()
       {"Акт. ед. изм. станд. кубов", d->UnitN},
       {"Ниж. гр-ца час. потребл. (прогр.) [м3/ч]", plainText(d->FlowLowBoundPr)}};
   for (const auto &[key, value] : deviceRows)
-    dev->setValue(QString::fromUtf8(key), value);
+    dev->SetValues(QString::fromUtf8(key), value);
   const std::pair<const char *, QString> complexRows[] = {{"Номер участка", plainText(d->AreaNum)},
                                                           {"Номер договора", d->ContractNum},
                                                           {"Тип (марка)", d->ComplType},
@@ -735,13 +732,13 @@ void TFormReadOut::Lis200_ShowDevInfo()
                                                           {"Дата поверки", dateText(d->ComplAttest)},
                                                           {"Телеметрия", d->Telemetry}};
   for (const auto &[key, value] : complexRows)
-    form->vleComplexInfo->setValue(QString::fromUtf8(key), value);
+    form->vleComplexInfo->SetValues(QString::fromUtf8(key), value);
   const std::pair<const char *, QString> meterRows[] = {{"Тип (марка)", d->MeterType},
                                                         {"Заводской номер", d->MeterNum},
                                                         {"Межповерочный интервал [лет]", plainText(d->MeterCI)},
                                                         {"Дата поверки", dateText(d->MeterAttest)}};
   for (const auto &[key, value] : meterRows)
-    form->vleCounterInfo->setValue(QString::fromUtf8(key), value);
+    form->vleCounterInfo->SetValues(QString::fromUtf8(key), value);
 }
 
 void TFormReadOut::FormShowChangeDevForm()
@@ -756,9 +753,9 @@ void TFormReadOut::FormShowChangeDevForm()
   form->setPageVisible(form->tsCorrector, true);
   form->setPageVisible(form->tsLists, false);
   const QString programmed = QStringLiteral("Начало дня (программное)");
-  if (form->vleDeviceInfo->findRow(programmed) < 0)
-    form->vleDeviceInfo->insertRow(form->vleDeviceInfo->findRow(QStringLiteral("Начало дня (приборное)")) + 1,
-                                   programmed);
+  int row = 0;
+  if (!form->vleDeviceInfo->FindRow(programmed, row))
+    form->vleDeviceInfo->InsertRow(programmed, QString());
 }
 
 void TFormReadOut::BApplyClick()
@@ -768,11 +765,11 @@ void TFormReadOut::BApplyClick()
   if (!form || !d || !m_services.dm)
     return;
   common::GasTreeDatabase &db = m_services.dm->IBDatabase1;
-  const common::gui::TValueListEditor *dev = form->vleDeviceInfo, *cx = form->vleComplexInfo,
+  const common::TValueListEditor *dev = form->vleDeviceInfo, *cx = form->vleComplexInfo,
                                       *mt = form->vleCounterInfo;
-  auto dv = [dev](const char *key) { return dev->value(QString::fromUtf8(key)); };
-  auto cv = [cx](const char *key) { return cx->value(QString::fromUtf8(key)); };
-  auto mv = [mt](const char *key) { return mt->value(QString::fromUtf8(key)); };
+  auto dv = [dev](const char *key) { return dev->Values(QString::fromUtf8(key)); };
+  auto cv = [cx](const char *key) { return cx->Values(QString::fromUtf8(key)); };
+  auto mv = [mt](const char *key) { return mt->Values(QString::fromUtf8(key)); };
   try {
     // All values are read before any is taken, so that a bad one changes nothing.
     const QVariant deviceCI = intValue(dv("Межповерочный интервал [лет]"));

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QLabel>
 #include <QMessageBox>
 #include <QUrl>
 
@@ -27,6 +28,7 @@
 namespace quorvel::reader {
 
 using common::MsgDlgType;
+using common::TPanelSlidingVmd;
 using common::TPanelSlidingVmdForMouse;
 
 namespace {
@@ -63,14 +65,72 @@ void TFormReadOut::openHelpFile(const QString &fileName)
   QDesktopServices::openUrl(QUrl::fromLocalFile(QDir(helpDir).filePath(fileName)));
 }
 
-void TFormReadOut::bindDatabaseFrame()
+namespace {
+
+// The maker's web address in the status bar: red while pressed, purple once released, opened on a click.
+class WebLink : public QObject {
+public:
+  using QObject::QObject;
+  bool eventFilter(QObject *watched, QEvent *event) override
+  {
+    auto *label = qobject_cast<QLabel *>(watched);
+    if (!label)
+      return false;
+    if (event->type() == QEvent::MouseButtonPress) {
+      colour(label, Qt::red);
+    } else if (event->type() == QEvent::MouseButtonRelease) {
+      colour(label, QColor(128, 0, 128));
+      QDesktopServices::openUrl(QUrl(label->text()));
+    }
+    return false;
+  }
+
+private:
+  static void colour(QLabel *label, const QColor &c)
+  {
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, c);
+    label->setPalette(p);
+  }
+};
+
+}  // namespace
+
+void TFormReadOut::setUpMenuCommands()
 {
+  lblInfo2->setText(common::QuorvelSiteAddress());
+  lblInfo2->setCursor(Qt::PointingHandCursor);
+  lblInfo2->installEventFilter(new WebLink(lblInfo2));
+  connect(panel(QStringLiteral("pnlsldngvmd112")), &TPanelSlidingVmd::clicked, this, [this] { pnlsldngvmd112Click(); });
+  connect(panel(QStringLiteral("pnlsldngvmd18")), &TPanelSlidingVmd::clicked, this, [this] { pnlsldngvmd18Click(); });
   auto *frame = qobject_cast<TFrameQuorvelADP *>(frames.FrameQuorvelADP);
   if (!frame)
     return;
   frame->onSaved = [this] { SwitchToDefaultDatabase(); };
   frame->onBack = [this] { img4Click(); };
   frame->clearOpenFlags = [this] { st.clearOpenFrameFlags(); };
+}
+
+void TFormReadOut::pnlsldngvmd112Click()
+{
+  ArchiveVisibleAndEnabled();
+  TPanelSlidingVmdForMouse *deviceMenu = panel(QStringLiteral("pnlsldngvmdfrmsMenuDevice"));
+  if (openPanel == deviceMenu)
+    HideOrShowPanelVmdForMouse(deviceMenu);
+  TPanelSlidingVmdForMouse *options = panel(QStringLiteral("pnlsldngvmdfrmsOptions"));
+  if (options != openForm) {
+    st.FlagReversForwardButton = false;
+    HideOrShowMainPanelVmdForMouse(options);
+  }
+}
+
+void TFormReadOut::pnlsldngvmd18Click()
+{
+  if (m_services.ctx)
+    m_services.ctx->bPropertyOrNewDevice = false;
+  if (deviceCardChangeOptions)
+    deviceCardChangeOptions();
+  pnlMainMenuParametersClick();
 }
 
 void TFormReadOut::pnlsldngvmd13Click()
