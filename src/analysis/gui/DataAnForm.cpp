@@ -769,6 +769,7 @@ void TQuorvel_DataAnForm::tvTreeViewHeaderChange(TreeItem *)
         } else if (common::IsConsumerNode(sel)) {
             action("actNodeProperties")->setText(QStringLiteral("Свойства потребителя"));
             FrameLis200->show();
+            quiet([&] { FrameLis200->UpdateSelectedNodeCommands(); });
             quiet([&] { RememberTreeNode(QString(), QStringLiteral("Consumer"), sel->text()); });
             action("actNodeClear")->setEnabled(sel->hasChildren());
         } else {

@@ -59,6 +59,9 @@ TFrmLis200::TFrmLis200(TAnalysisSession &session, QWidget *parent)
     tmrIntervalSurfing->setSingleShot(true);
     connect(tmrIntervalSurfing, &QTimer::timeout, this, &TFrmLis200::tmrIntervalSurfingTimer);
 
+    defineInfoRows();
+    AddProtocolNode = [this](common::TreeItem *node) { Lis200_AddProtocolNode(node); };
+
     // 2. Start pages, pickers and the bottom panel.
     try {
         fillYearButtons();
@@ -423,8 +426,6 @@ void TFrmLis200::actToolbarsAlarmsExecute()
 
 // ---- Routines of the page units.
 
-void TFrmLis200::Lis200_ShowCusInfo() {}
-void TFrmLis200::Lis200_ShowDevInfo() {}
 void TFrmLis200::Lis200_RefreshArchives() {}
 void TFrmLis200::Lis200_ShowMonCounters() {}
 void TFrmLis200::DoShowIntervalInfo() {}

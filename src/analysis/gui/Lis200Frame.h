@@ -29,6 +29,7 @@ class Clock;
 
 namespace quorvel::common {
 class ClientDataset;
+class TGasDevice;
 class TRadioGroup;
 class TValueListEditor;
 }  // namespace quorvel::common
@@ -199,6 +200,22 @@ public:
     void ToggleBottomPanelVisibility();
     void SyncIntBottomPanel();
 
+    // The node display: protocol node, pages and commands for the selected node.
+    void Lis200_AddProtocolNode(common::TreeItem *node);
+    void Lis200_ShowProtocolFrame();
+    // Errors surface as "  TVUchetChange error: " + the message.
+    void UpdateSelectedNodeCommands();
+    void tvUchetChange();
+    void ShowHint_Unsorted();
+    // The "no data" box, once per run and only for a tree of at most 3 nodes.
+    void ShowNoDataMessage();
+    // Rewrites wrong channel numbers of the device and moves its actual values along, in one transaction;
+    // a refused repair is logged and the device keeps its numbers.
+    void UpdateDeviceChannelNumbers(common::TGasDevice &device);
+    void ShowVirtualDeviceInfo(common::TGasDevice &device);
+    // The newest corrector parameters of the device and the history of the current one.
+    void FillCorrectorParamsDataSet(qint64 devNum);
+
 signals:
     // A refresh served the page (the active tab after it).
     void pageRefreshed(QWidget *activeTab);
@@ -218,6 +235,10 @@ private:
     void fillYearButtons();
     void selectStartPages();
     int startTimer50(QTimer *timer);
+    void defineInfoRows();
+    void log(const QString &text);
+    void updateSelectedNodeCommands(TQuorvel_DataAnForm &form);
+    void showDeviceNode(TQuorvel_DataAnForm &form, common::TGasDevice &device, common::TreeItem *sel);
 };
 
 // Binds a grid to a dataset: columns of hidden fields are hidden, headers from the field labels.
