@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QSaveFile>
 #include <QFileInfo>
 
@@ -192,16 +193,23 @@ void BusWindow::onConnection()
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
         connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
+            const QPointer<QLocalSocket> alive(socket);
             readFrom(socket);
-            socket->deleteLater();
+            if (alive)
+                socket->deleteLater();
         });
         readFrom(socket);
     }
 }
 
+// A handler may run a nested event loop (a modal dialog) in which the peer hangs up and the socket is
+// deleted, or in which this window goes away: both are checked after every handler.
 void BusWindow::readFrom(QLocalSocket *socket)
 {
-    while (socket->canReadLine()) {
+    const QPointer<QLocalSocket> alive(socket);
+    const QPointer<BusWindow> self(this);
+    const auto gone = [&] { return !alive || !self; };
+    while (!gone() && socket->canReadLine()) {
         const QList<QByteArray> parts = socket->readLine(256).trimmed().split(' ');
         if (parts.value(0) == "R" && parts.size() == 1) {
             emit raiseRequested();
@@ -216,7 +224,7 @@ void BusWindow::readFrom(QLocalSocket *socket)
                 emit messageReceived(code, w, l);
         }
     }
-    if (socket->bytesAvailable() > 256)
+    if (!gone() && socket->bytesAvailable() > 256)
         socket->abort();  // no line of ours is that long
 }
 

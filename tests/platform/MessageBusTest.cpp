@@ -2,6 +2,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QTimer>
 #include <QProcess>
 #include <QSignalSpy>
 
@@ -89,6 +93,41 @@ TEST(MessageBus, AWindowOfThisProgramHearsAnotherProgramAndFollowsItsCaption)
     EXPECT_EQ(sender.line(), "1");
     ASSERT_TRUE(spy.wait(15000) || spy.size() == 1);
     EXPECT_EQ(spy.at(0), (QList<QVariant>{1225, qint64(3), qint64(4)}));
+}
+
+// A handler that runs a nested event loop (a modal dialog) while the sender hangs up: the connection is
+// deleted inside that loop, and the rest of the sender's messages still arrive, in order.
+TEST(MessageBus, AHandlerWithANestedLoopSurvivesTheSenderHangingUp)
+{
+    BusWindow window("TQuorvel_RDMForm", "Чтение");
+    ASSERT_TRUE(window.isRegistered());
+    QLocalSocket sender;
+    sender.connectToServer(busWindowSocketPath(window.id()));
+    ASSERT_TRUE(sender.waitForConnected(5000));
+    QList<int> codes;
+    bool connectionDeleted = false;
+    QObject::connect(&window, &BusWindow::messageReceived, [&](int code) {
+        codes << code;
+        if (code != 1)
+            return;
+        QPointer<QLocalSocket> connection = window.findChild<QLocalSocket *>();
+        ASSERT_TRUE(connection);
+        QEventLoop loop;
+        QObject::connect(connection, &QObject::destroyed, &loop, &QEventLoop::quit);
+        QTimer::singleShot(15000, &loop, &QEventLoop::quit);
+        sender.disconnectFromServer();
+        loop.exec();
+        connectionDeleted = connection.isNull();
+    });
+    sender.write("P 1 0 0\nP 2 0 0\nP 3 0 0\n");
+    ASSERT_TRUE(sender.waitForBytesWritten(5000));
+    QElapsedTimer waited;
+    waited.start();
+    while (codes.size() < 3 && waited.elapsed() < 15000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    EXPECT_TRUE(connectionDeleted);
+    EXPECT_EQ(codes, (QList<int>{1, 2, 3}));
+    QCoreApplication::processEvents();
 }
 
 TEST(MessageBus, APostToNoReceiverReturnsAtOnceAndTheEntriesOfAKilledProgramVanish)

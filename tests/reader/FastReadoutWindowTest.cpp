@@ -14,9 +14,11 @@
 #include "reader/ReaderState.h"
 #include "reader/gui/FormReadOut.h"
 #include "reader/gui/QuickReadPanels.h"
+#include "processing/RdtLines.h"
 #include "readout/ReaderSettings.h"
 #include "readout/ReadoutEntry.h"
 #include "readout/ReadoutEntryTestSupport.h"
+#include "support/Lis200Devices.h"
 #include "support/ModalDriver.h"
 
 using namespace quorvel;
@@ -56,11 +58,13 @@ struct AnalysisPeer {
 };
 
 struct FastReadout : QuickReadDb {
-  // The read-out device with the read-out notice the customer's level reads (archive 3 to be read).
+  // An EK270 with the archives of a real one and the read-out notices the customer's level reads.
   static sim::Lis200Content device()
   {
-    sim::Lis200Content c = readoutDevice(QStringLiteral("EK270"), 25);
-    c.values[sim::Lis200Content::normalizeAddress(QStringLiteral("3:B03.0"))] = QStringLiteral("3");
+    const QDateTime now = QDateTime::currentDateTime();
+    sim::Lis200Content c = ek(QStringLiteral("EK270"), QString::number(kDevice), QDateTime(now.date(), QTime(now.time().hour(), 0)));
+    for (int archive : c.archives.keys())
+      c.values[sim::Lis200Content::normalizeAddress(QStringLiteral("%1:B03.0").arg(archive))] = QStringLiteral("3");
     return c;
   }
 
@@ -152,6 +156,11 @@ struct FastReadout : QuickReadDb {
       all += QString::fromUtf8(testsupport::readBytes(it.next()));
     return all;
   }
+  QStringList column(const QString &sql) const
+  {
+    return common::GetQuerySingleFieldValuesAsStringList(const_cast<common::FirebirdDatabase &>(db), sql, QVariantList{kDevice})
+        .value_or(QStringList());
+  }
   QStringList lines() const
   {
     QStringList l = log.entries;
@@ -187,16 +196,41 @@ TEST(FastReadoutWindow, ReadsProcessesAndFilesTheDevice)
                            "Обработка файлов завершена"})
     EXPECT_TRUE(lines.contains(QString::fromUtf8(line))) << line << "\n" << lines.join(u'\n').toStdString();
 
-  // The files were finished with their tail, processed and filed by their outcome below OBSDir. (The
-  // simulator's interval archive has fewer columns than a corrector's, so the processing stores it with
-  // errors.)
-  const QDir filedDir(r.app.dir.filePath(QStringLiteral("Obs/Awfully/№ ") + QString::number(kDevice)));
+  // The files were finished with their tail, processed cleanly and filed as successful below OBSDir.
+  const QDir filedDir(r.app.dir.filePath(QStringLiteral("Obs/Happily/№ ") + QString::number(kDevice)));
   const QStringList filed = filedDir.entryList(QDir::Files);
-  ASSERT_EQ(filed.size(), 1) << r.listing().join(u'\n').toStdString();
-  EXPECT_TRUE(testsupport::readBytes(filedDir.filePath(filed[0])).contains("\r\nCRC ")) << r.prcLog().toStdString();
+  ASSERT_FALSE(filed.isEmpty()) << r.listing().join(u'\n').toStdString() << r.prcLog().toStdString();
+  for (const QString &f : filed)
+    EXPECT_TRUE(testsupport::readBytes(filedDir.filePath(f)).contains("\r\nCRC ")) << f.toStdString();
+  EXPECT_FALSE(QDir(r.app.dir.filePath(QStringLiteral("Obs/Awfully"))).exists()) << r.listing().join(u'\n').toStdString();
   EXPECT_TRUE(QDir(r.app.dir.filePath(QStringLiteral("ARC"))).entryList({QStringLiteral("*.AG*")}, QDir::Files).isEmpty());
-  EXPECT_EQ(r.count(QStringLiteral("select count(*) from LogBase")), 1);
+  EXPECT_EQ(r.count(QStringLiteral("select count(*) from LogBase")), filed.size());  // one entry per file
   EXPECT_TRUE(r.prcLog().contains(QStringLiteral("Начало обработки")));
+
+  // The interval archive is stored as the simulator holds it: record and archive numbers, time, both volumes
+  // and the state; the increments between the regular records sum up to the growth of the working volume.
+  const QStringList records = r.sim.withDevice([](sim::Lis200Device &d) { return d.content().archives.value(3).records; });
+  const QString where = QStringLiteral(" from Int260 where DevNum = :p1 and FlowNum = 1 order by DevDate");
+  const QStringList glNum = r.column(QStringLiteral("select GlNum") + where), arcNum = r.column(QStringLiteral("select ArcNum") + where),
+                    at = r.column(QStringLiteral("select DevDate") + where), vm = r.column(QStringLiteral("select VolRTot") + where),
+                    vb = r.column(QStringLiteral("select VolStTot") + where), state = r.column(QStringLiteral("select StAe") + where);
+  ASSERT_EQ(glNum.size(), records.size()) << r.prcLog().toStdString();
+  for (qsizetype k = 0; k < records.size(); ++k) {
+    const QStringList v = processing::BracketsLineToArray(records[k]);
+    EXPECT_EQ(glNum[k], v[0]) << k;
+    EXPECT_EQ(arcNum[k], v[1]) << k;
+    EXPECT_EQ(QDateTime::fromString(at[k].left(19), QStringLiteral("yyyy-MM-ddThh:mm:ss")),
+              QDateTime::fromString(v[2], QStringLiteral("yyyy-MM-dd,hh:mm:ss"))) << at[k].toStdString();
+    EXPECT_DOUBLE_EQ(vm[k].toDouble(), v[4].toDouble()) << k;
+    EXPECT_DOUBLE_EQ(vb[k].toDouble(), v[6].toDouble()) << k;
+    EXPECT_EQ(state[k], v[16]) << k;
+  }
+  const QStringList increments = r.column(QStringLiteral("select V from IntVal where DevNum = :p1 and FlowNum = 1"));
+  EXPECT_EQ(increments.size(), records.size() - 2);
+  double sum = 0;
+  for (const QString &i : increments)
+    sum += i.toDouble();
+  EXPECT_NEAR(sum, vm.last().toDouble() - vm.first().toDouble(), 1e-6);
 
   // Both analysis windows heard of it; the device left the unsorted folder and the list was built again.
   EXPECT_TRUE(QTest::qWaitFor([&] { return local.dataChanged >= 1 && server.dataChanged >= 1; }, 10000));
