@@ -39,6 +39,15 @@ bool isServiceKind(const QString &kind, Qt::CaseSensitivity cs)
     return false;
 }
 
+// The window's actions of those names.
+QList<QObject *> commands(TQuorvel_DataAnForm &form, std::initializer_list<const char *> names)
+{
+    QList<QObject *> list;
+    for (const char *n : names)
+        list << form.action(QLatin1String(n));
+    return list;
+}
+
 template <class F>
 void ignoringErrors(F &&f)
 {
@@ -115,12 +124,7 @@ void TFrmLis200::UpdateSelectedNodeCommands()
 
 void TFrmLis200::updateSelectedNodeCommands(TQuorvel_DataAnForm &form)
 {
-    auto acts = [&form](std::initializer_list<const char *> names) {
-        QList<QObject *> list;
-        for (const char *n : names)
-            list << form.action(QLatin1String(n));
-        return list;
-    };
+    auto acts = [&form](std::initializer_list<const char *> names) { return commands(form, names); };
     auto act = [&form](const char *name) { return form.action(QLatin1String(name)); };
     auto pages = [](std::initializer_list<QWidget *> list) { return QList<QWidget *>(list); };
     common::GasTreeView &tree = form.tree();
@@ -191,12 +195,7 @@ void TFrmLis200::updateSelectedNodeCommands(TQuorvel_DataAnForm &form)
 
 void TFrmLis200::showDeviceNode(TQuorvel_DataAnForm &form, common::TGasDevice &device, TreeItem *sel)
 {
-    auto acts = [&form](std::initializer_list<const char *> names) {
-        QList<QObject *> list;
-        for (const char *n : names)
-            list << form.action(QLatin1String(n));
-        return list;
-    };
+    auto acts = [&form](std::initializer_list<const char *> names) { return commands(form, names); };
     auto act = [&form](const char *name) { return form.action(QLatin1String(name)); };
     auto visible = [this](QWidget *page, bool on) { common::SetTabsVisibility(on, {page}); };
     const bool lis200 = device.IsLis200();
