@@ -4,6 +4,7 @@
 #include "analysis/gui/AnalysisProgram.h"
 #include "analysis/gui/DataAnForm.h"
 #include "analysis/gui/FamilyFrames.h"
+#include "analysis/gui/Lis200Frame.h"
 #include "analysis/gui/TreeDragDrop.h"
 #include "common/AtpLibrary.h"
 #include "common/FirebirdUtils.h"

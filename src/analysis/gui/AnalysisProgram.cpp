@@ -4,6 +4,7 @@
 #include "analysis/gui/CustProps.h"
 #include "analysis/gui/DataAnForm.h"
 #include "analysis/gui/FamilyFrames.h"
+#include "analysis/gui/Lis200Frame.h"
 #include "analysis/gui/SettingForm.h"
 #include "analysis/gui/SplashForm.h"
 #include "analysis/gui/Lis200Report.h"

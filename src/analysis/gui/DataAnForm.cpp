@@ -2,6 +2,7 @@
 
 #include "analysis/AnalizUtils.h"
 #include "analysis/gui/FamilyFrames.h"
+#include "analysis/gui/Lis200Frame.h"
 #include "analysis/gui/PanelIntegratedDeviceFilter.h"
 #include "analysis/gui/SettingForm.h"
 #include "common/DbConnect.h"
@@ -263,7 +264,7 @@ TQuorvel_DataAnForm::TQuorvel_DataAnForm(TAnalysisSession &session, common::DbCo
     createMenus();
 
     // 3.-5. The family frames.
-    FrameLis200 = new TFrmLis200(RightPanel);
+    FrameLis200 = new TFrmLis200(m_session, RightPanel);
     FrameModBus = new TFrmModBus(RightPanel);
     FrameMMS = new TFrmMMS(RightPanel);
     FrameRirizi = new TFrmRirizi(RightPanel);
@@ -768,6 +769,7 @@ void TQuorvel_DataAnForm::tvTreeViewHeaderChange(TreeItem *)
         } else if (common::IsConsumerNode(sel)) {
             action("actNodeProperties")->setText(QStringLiteral("Свойства потребителя"));
             FrameLis200->show();
+            quiet([&] { FrameLis200->UpdateSelectedNodeCommands(); });
             quiet([&] { RememberTreeNode(QString(), QStringLiteral("Consumer"), sel->text()); });
             action("actNodeClear")->setEnabled(sel->hasChildren());
         } else {

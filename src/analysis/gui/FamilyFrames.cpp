@@ -23,29 +23,6 @@ std::function<void()> TFamilyFrame::Handler(const QString &actionName)
     };
 }
 
-TFrmLis200::TFrmLis200(QWidget *parent) : TFamilyFrame(QStringLiteral("FrameLis200"), parent)
-{
-    auto *layout = new QVBoxLayout(this);
-    pgcUchet = new QTabWidget(this);
-    pgcUchet->setObjectName(QStringLiteral("pgcUchet"));
-    tsAlarmTimersLIS200 = new QWidget(pgcUchet);
-    tsAlarmTimersLIS200->setObjectName(QStringLiteral("tsAlarmTimersLIS200"));
-    pgcUchet->addTab(tsAlarmTimersLIS200, QStringLiteral("Таймеры тревог"));
-    dtpArcDate1 = new QDateTimeEdit(this);
-    dtpArcDate1->setObjectName(QStringLiteral("dtpArcDate1"));
-    dtpArcDate1->hide();
-    dtpArcDate2 = new QDateTimeEdit(this);
-    dtpArcDate2->setObjectName(QStringLiteral("dtpArcDate2"));
-    dtpArcDate2->hide();
-    mmoLogMemo = new QPlainTextEdit(this);
-    mmoLogMemo->setObjectName(QStringLiteral("mmoLogMemo"));
-    mmoLogMemo->setReadOnly(true);
-    mmoLogMemo->setMaximumBlockCount(5000);
-    layout->addWidget(pgcUchet, 1);
-    layout->addWidget(mmoLogMemo);
-    mmoLogMemo->hide();
-}
-
 TFrmModBus::TFrmModBus(QWidget *parent) : TFamilyFrame(QStringLiteral("FrameModBus"), parent)
 {
     auto *layout = new QVBoxLayout(this);

@@ -2,8 +2,8 @@
 
 // The device-family frames of the analysis window's right-hand panel. Each frame answers the window's
 // actions by name (the "…Execute" handlers); the window binds its actions to one of them. The frames of the
-// LIS-200, Modbus, MMS and Ririzi families fill themselves in later; until then a frame is a named panel
-// whose handlers do nothing but report that they ran.
+// Modbus, MMS and Ririzi families fill themselves in later; until then a frame is a named panel whose
+// handlers do nothing but report that they ran. The LIS-200 frame is in Lis200Frame.h.
 
 #include <QFrame>
 #include <QHash>
@@ -38,19 +38,6 @@ public:
 signals:
     // An action's handler ran (name of the action).
     void actionExecuted(const QString &actionName);
-};
-
-class TFrmLis200 : public TFamilyFrame {
-    Q_OBJECT
-public:
-    explicit TFrmLis200(QWidget *parent);
-    QPlainTextEdit *mmoLogMemo;
-    QTabWidget *pgcUchet;
-    QWidget *tsAlarmTimersLIS200;
-    QDateTimeEdit *dtpArcDate1, *dtpArcDate2;
-    // The after-drop handler of the object tree (node moved, old parent, new parent); while it is unset the
-    // tree refuses every drop.
-    std::function<void(common::TreeItem *, common::TreeItem *, common::TreeItem *)> Quorvel_Tree_NodeDropped;
 };
 
 class TFrmModBus : public TFamilyFrame {

@@ -4,6 +4,7 @@
 #include "analysis/AnalysisTree.h"
 #include "analysis/gui/DataAnForm.h"
 #include "analysis/gui/FamilyFrames.h"
+#include "analysis/gui/Lis200Frame.h"
 #include "common/gui/PanelLook.h"
 #include "reports/gui/GuiReportOutput.h"
 
