@@ -307,27 +307,31 @@ TLis200_Option ReadLis200Option(const QSqlDatabase &db, qint64 devNum, const QSt
   return rowFromRecord(q.record());
 }
 
+void StoreLis200Option(const QSqlDatabase &db, const TLis200_Option &row) {
+  QSqlQuery del(db);
+  if (!del.prepare(QStringLiteral("DELETE FROM LIS200_OPTION WHERE DEVNUM = ? AND DEVTYPE = ?")))
+    throwDb(QStringLiteral("SaveLis200Option"), del.lastError());
+  del.addBindValue(row.FDevNum);
+  del.addBindValue(row.FDevType.trimmed());
+  if (!del.exec()) throwDb(QStringLiteral("SaveLis200Option"), del.lastError());
+
+  QStringList names, marks;
+  for (const Column &c : kColumns) {
+    names << QLatin1String(c.name);
+    marks << QStringLiteral("?");
+  }
+  QSqlQuery ins(db);
+  if (!ins.prepare(QStringLiteral("INSERT INTO LIS200_OPTION (%1) VALUES (%2)").arg(names.join(u','), marks.join(u','))))
+    throwDb(QStringLiteral("SaveLis200Option"), ins.lastError());
+  for (const Column &c : kColumns) ins.addBindValue(columnValue(row, c));
+  if (!ins.exec()) throwDb(QStringLiteral("SaveLis200Option"), ins.lastError());
+}
+
 void SaveLis200Option(const QSqlDatabase &dbIn, const TLis200_Option &row) {
   QSqlDatabase db = dbIn;
   if (!db.transaction()) throwDb(QStringLiteral("SaveLis200Option"), db.lastError());
   try {
-    QSqlQuery del(db);
-    if (!del.prepare(QStringLiteral("DELETE FROM LIS200_OPTION WHERE DEVNUM = ? AND DEVTYPE = ?")))
-      throwDb(QStringLiteral("SaveLis200Option"), del.lastError());
-    del.addBindValue(row.FDevNum);
-    del.addBindValue(row.FDevType.trimmed());
-    if (!del.exec()) throwDb(QStringLiteral("SaveLis200Option"), del.lastError());
-
-    QStringList names, marks;
-    for (const Column &c : kColumns) {
-      names << QLatin1String(c.name);
-      marks << QStringLiteral("?");
-    }
-    QSqlQuery ins(db);
-    if (!ins.prepare(QStringLiteral("INSERT INTO LIS200_OPTION (%1) VALUES (%2)").arg(names.join(u','), marks.join(u','))))
-      throwDb(QStringLiteral("SaveLis200Option"), ins.lastError());
-    for (const Column &c : kColumns) ins.addBindValue(columnValue(row, c));
-    if (!ins.exec()) throwDb(QStringLiteral("SaveLis200Option"), ins.lastError());
+    StoreLis200Option(db, row);
     if (!db.commit()) throwDb(QStringLiteral("SaveLis200Option"), db.lastError());
   } catch (...) {
     db.rollback();
