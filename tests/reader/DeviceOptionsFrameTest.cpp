@@ -339,3 +339,14 @@ TEST_F(OptionsSaveTest, MmsPeriodAndProtocolSwitch)
   EXPECT_EQ(common::GetQueryAloneFieldValue(fb, "select trim(COMPORT) from Connectopt", QVariantList{}, {}).toString(),
             "COM2");
 }
+
+// A connection row the database refuses leaves the options row unstored too, and the error is shown.
+TEST_F(OptionsSaveTest, FailedConnectionRowStoresNothing)
+{
+  conn().SetValueOfRow(3, "8N1-too-long");
+  frame->OKBtnClick();
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_TRUE(infos.isEmpty());
+  EXPECT_EQ(optionRows(), 0);
+  EXPECT_TRUE(common::GetQueryAloneFieldValue(fb, "select COMPORT from Connectopt", QVariantList{}, {}).isNull());
+}
