@@ -1,6 +1,6 @@
-// Records of the values read from Modbus devices: EK corrector archive records (46 and 26 registers),
-// EK parameters, the QSonic meter and its paths, and the FC1 flow computer. Every field starts zero or
-// empty.
+// Records of the values read from the devices: EK corrector archive records (46 and 26 registers), EK
+// parameters, the QSonic meter and its paths, the FC1 flow computer, the MMS journal entries of QSonic and
+// FC1, and the user rows of USEROPTION. Every field starts zero or empty.
 #pragma once
 
 #include <QString>
@@ -77,6 +77,91 @@ struct TFC1ModbusParam {
          FC2H6 = 0, FC3H8 = 0, FisoC4H10 = 0, FnC4H10 = 0, FisoC5H12 = 0, FnC5H12 = 0, FneoC5H12 = 0, FC6H14 = 0,
          Fp = 0, Ft = 0, FZm = 0, Fpm = 0, Fpb = 0, Frd = 0, FHsV = 0, FHiV = 0, FK = 0, FVolMeasAlarm = 0,
          FDifference1 = 0, FDifference2 = 0, FDifference3 = 0, FDifference4 = 0;
+};
+
+// One hourly or daily journal entry of a QSonic meter: volume totals at line (Vp) and base (VpB)
+// conditions, forward and reverse, each with its increase over the period.
+struct TQsonicDataArchiv {
+  qint64 FDevNum = 0;
+  QString FDevType;
+  qint32 FNumberRecord = 0;
+  QString FTimeRecord;
+  double FVpForw = 0, FDeltaVpForw = 0, FVpRev = 0, FDeltaVpRev = 0, FVpBForw = 0, FDeltaVpBForw = 0, FVpBRev = 0,
+         FDeltaVpBRev = 0;
+};
+
+// One error journal entry of a QSonic meter: per path diagnostic bits, performance, velocity of gas and of
+// sound; stored as one row per path.
+struct TQsonicErrorArchive {
+  static constexpr int kPaths = 8;
+  qint64 FDevNum = 0;
+  QString FDevType;
+  qint32 FNumberRecord = 0;
+  QString FTimeRecord;
+  double FDiagBitPath[kPaths] = {};
+  double FPerformancePath[kPaths] = {};
+  double FVOGPath[kPaths] = {};
+  double FVOSPath[kPaths] = {};
+  double FOpStatus = 0;
+};
+
+// One text entry of an event or change journal (QSonic or FC1).
+struct TQsonicStringArchiv {
+  qint64 FDevNum = 0;
+  QString FDevType;
+  qint32 FNumberRecord = 0;
+  QString FTimeRecord;
+  QString FDataRecord;
+};
+
+// Values of one stream of an FC1 flow computer as its interval, daily and monthly journals carry them; the
+// stream (1 or 2) is told by FSTREAM, the fields name the first stream's registers. P/T pressure and
+// temperature, VC corrected and VP base volume with sub-totals B and O and their increases, FD1/FD2 the flow
+// directions.
+struct TFCStreamVolumes {
+  double FP_S1FD1 = 0, FT_S1FD1 = 0;
+  double FVC_S1FD1 = 0, FVC_B_S1FD1 = 0, FVC_B_DELTA_S1FD1 = 0, FVC_O_S1FD1 = 0, FVC_O_DELTA_S1FD1 = 0;
+  double FVC_S1FD2 = 0, FVC_B_S1FD2 = 0, FVC_B_DELTA_S1FD2 = 0, FVC_O_S1FD2 = 0, FVC_O_DELTA_S1FD2 = 0;
+  double FVP_S1FD1 = 0, FVP_B_S1FD1 = 0, FVP_B_DELTA_S1FD1 = 0, FVP_O_S1FD1 = 0, FVP_O_DELTA_S1FD1 = 0;
+  double FVP_S1FD2 = 0, FVP_B_S1FD2 = 0, FVP_B_DELTA_S1FD2 = 0, FVP_O_S1FD2 = 0, FVP_O_DELTA_S1FD2 = 0;
+  double FK_KOR_S1FD1 = 0;
+};
+
+struct TIntervalFCArchive : TFCStreamVolumes {
+  QString FDevType;
+  qint64 FDevNum = 0;
+  qint32 FSTREAM = 0;
+  qint32 FNumberRecord = 0;
+  QString FTimeRecord;
+  double FQC_S1FD1 = 0, FQC_S1FD2 = 0, FQP_S1FD1 = 0, FQP_S1FD2 = 0, FZ_S1FD1 = 0, FZC_S1FD1 = 0, FK_S1FD1 = 0;
+};
+
+struct TDailyFCArchive : TFCStreamVolumes {
+  qint64 FDevNum = 0;
+  QString FDevType;
+  qint32 FNumberRecord = 0;
+  QString FTimeRecord;
+  qint32 FSTREAM = 0;
+};
+
+// The monthly record carries the daily record's fields.
+struct TMonthlyFCArchive : TDailyFCArchive {};
+
+// One gas-quality journal entry of an FC1: component contents, heating values, Wobbe indices and
+// relative density.
+struct TIntervalGQFCArchive {
+  qint64 FDevNum = 0;
+  QString FDevType;
+  qint32 FNumberRecord = 0;
+  QString FTimeRecord;
+  double FCH4 = 0, FC2H6 = 0, FC3H8 = 0, FiC4H10 = 0, FnC4H10 = 0, FiC5H12 = 0, FnC5H12 = 0, FCO2 = 0, FN2 = 0,
+         FHE = 0, FHSV = 0, FHIV = 0, FWS = 0, FWI = 0, FRD = 0;
+};
+
+// One row of USEROPTION.
+struct TUserOptions {
+  qint32 FID = 0;
+  QString FSecondName, FFirstName, FNikName, FLevelAccess, FAccessRights, FPassword;
 };
 
 }  // namespace quorvel::comm

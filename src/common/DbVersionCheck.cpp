@@ -49,8 +49,23 @@ int compareWithProgram(const QString &version)
 
 }  // namespace
 
+namespace {
+
+// Versions of the earlier product generation's databases: older than every version of this one.
+bool isEarlierGenerationVersion(const QString &version)
+{
+    static const QStringList versions{QStringLiteral("4.6.0.0"), QStringLiteral("5.0.0.3"), QStringLiteral("5.1.0.0")};
+    return versions.contains(version.trimmed());
+}
+
+}  // namespace
+
 int CompareDottedVersions(const QString &a, const QString &b)
 {
+    const bool earlierA = isEarlierGenerationVersion(a);
+    const bool earlierB = isEarlierGenerationVersion(b);
+    if (earlierA != earlierB)
+        return earlierA ? -1 : 1;
     QString restA = a;
     QString restB = b;
     for (;;) {

@@ -12,7 +12,8 @@ namespace quorvel::common {
 class FirebirdDatabase;
 
 // Dotted version numbers compared part by part as integers: -1, 0 or 1. A part that is no number counts 0,
-// missing parts count 0 (1.0 equals 1.0.0; 1.0.10 is above 1.0.9).
+// missing parts count 0 (1.0 equals 1.0.0; 1.0.10 is above 1.0.9). The versions of the earlier product
+// generation, "4.6.0.0", "5.0.0.3" and "5.1.0.0", rank below every other version.
 int CompareDottedVersions(const QString &a, const QString &b);
 
 // True for digits separated by single dots ("1", "1.0.0").

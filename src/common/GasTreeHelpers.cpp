@@ -317,4 +317,44 @@ void DeleteNodeAndObjects(TreeItem *node)
         delete o;
 }
 
+namespace treepath {
+
+TreeItem *FindMatchingNode(const TreeItem *node, const TreeView &tree)
+{
+    const TreeItem *parent = node->parent();
+    const int level = node->level();
+    for (TreeItem *n : tree.allNodes()) {
+        if (n->text() != node->text() || n->level() != level)
+            continue;
+        if (!parent && !n->parent())
+            return n;
+        if (parent && n->parent() && n->parent()->text() == parent->text())
+            return n;
+    }
+    return nullptr;
+}
+
+TreeItem *FindOrCreateNodePath(const TreeItem *node, TreeView &tree)
+{
+    if (TreeItem *match = FindMatchingNode(node, tree))
+        return match;
+    TreeItem *parentCopy = node->parent() ? FindOrCreateNodePath(node->parent(), tree) : nullptr;
+    TreeItem *n = tree.add(parentCopy, node->text(), node->data());
+    n->setImageIndex(node->imageIndex());
+    n->setSelectedIndex(node->selectedIndex());
+    return n;
+}
+
+TreeItem *CopyNodeWithPath(const TreeItem *node, TreeView &tree, const TreeCopyDataProc &copyProc)
+{
+    if (TreeItem *earlier = FindMatchingNode(node, tree))
+        tree.deleteNode(earlier);
+    TreeItem *created = FindOrCreateNodePath(node, tree);
+    TreeItem *parent = created->parent();
+    tree.deleteNode(created);
+    return CopySubtree(node, &tree, parent, copyProc);
+}
+
+}  // namespace treepath
+
 }  // namespace quorvel::common

@@ -45,6 +45,7 @@ using TreeCopyCache = QHash<QString, TreeItem *>;
 TreeItem *CopyNodeWithoutChildren(const TreeItem *node, TreeView &destination, TreeCopyCache &cache);
 bool IsNodeAncestorOf(const TreeItem *ancestor, const TreeItem *node);
 
+
 void SaveExpandedNodes(QStringList *slExpanded, const TreeItem *node);
 void RestoreExpandedNodes(const QStringList *slExpanded, TreeItem *node);
 
@@ -57,5 +58,22 @@ void DeleteDeviceNodesChildren(TreeItem *node);
 
 // Releases the objects of the node's subtree (the node's own object too) and removes the node.
 void DeleteNodeAndObjects(TreeItem *node);
+
+// Copies between two trees that show the same customers (all objects and chosen objects). In a namespace of
+// their own: only named calls reach them, never argument-dependent look-up.
+namespace treepath {
+
+// The first node of `tree`, in tree order, with the node's text and level and a parent of the same text (or
+// no parent on both sides); null when there is none.
+TreeItem *FindMatchingNode(const TreeItem *node, const TreeView &tree);
+// The matching node; otherwise the node's ancestors are found or created from the top down and the node is
+// created under its matched parent (each created node takes text, data object and images of its source).
+TreeItem *FindOrCreateNodePath(const TreeItem *node, TreeView &tree);
+// Puts a full copy of the node and its subtree into `tree` under the same path of ancestors, in place of an
+// earlier copy; the copies take text, images and data object (by `copyProc`). Returns the copy.
+TreeItem *CopyNodeWithPath(const TreeItem *node, TreeView &tree,
+                           const TreeCopyDataProc &copyProc = GasNodeCopyDataProc);
+
+}  // namespace treepath
 
 }  // namespace quorvel::common

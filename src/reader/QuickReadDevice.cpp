@@ -49,29 +49,36 @@ QuickReadDeviceData LoadQuickReadDevice(common::FirebirdDatabase &db, const QStr
     }
   }
   d.refreshNeeded = EnsureConnectOptionRows(db, d.number, d.TypeDevice).any();
-  {
-    auto q = common::OpenIBQuery(&db, QStringLiteral("select * from Connectopt where DEVNUM = :p1 "),
-                                 QString::number(d.number));
-    if (!q->eof()) {
-      d.ComPortDev = text(*q, "COMPORT");
-      d.SpeedDev = q->value(QStringLiteral("SPEED")).toLongLong();
-      d.FormatDev = text(*q, "FORMAT");
-      d.IPDev = text(*q, "IPADRESS");
-      d.PortDev = q->value(QStringLiteral("IPPORT")).toInt();
-      d.ProtocolDev = text(*q, "PROTOCOL");
-      d.PhysInterDev = text(*q, "PHYSINTERFACE");
-      d.TipmodbusDev = q->value(QStringLiteral("TIPMODBUS")).toInt();
-      d.BusAddrDev = q->value(QStringLiteral("BUSADRESS")).toInt();
-      d.UseModem = text(*q, "USEMODEM");
-      d.UseAddress = text(*q, "USEADDRESS");
-    }
-  }
+  ReadConnectoptRow(db, d);
   {
     auto q = common::OpenIBQuery(&db, QStringLiteral("select * from Z_PUNKT where KPRGNUM = :p2"), d.number);
     if (!q->eof())
       d.lastReadout = q->value(QStringLiteral("CALIBRATIONDATE")).toDateTime();
   }
   return d;
+}
+
+int ReadConnectoptRow(common::FirebirdDatabase &db, QuickReadDeviceData &d)
+{
+  auto q = common::OpenIBQuery(&db, QStringLiteral("select * from Connectopt where DEVNUM = :p1 "),
+                               QString::number(d.number));
+  int rows = 0;
+  for (; !q->eof(); q->next(), ++rows) {
+    if (rows > 0)
+      continue;
+    d.ComPortDev = text(*q, "COMPORT");
+    d.SpeedDev = q->value(QStringLiteral("SPEED")).toLongLong();
+    d.FormatDev = text(*q, "FORMAT");
+    d.IPDev = text(*q, "IPADRESS");
+    d.PortDev = q->value(QStringLiteral("IPPORT")).toInt();
+    d.ProtocolDev = text(*q, "PROTOCOL");
+    d.PhysInterDev = text(*q, "PHYSINTERFACE");
+    d.TipmodbusDev = q->value(QStringLiteral("TIPMODBUS")).toInt();
+    d.BusAddrDev = q->value(QStringLiteral("BUSADRESS")).toInt();
+    d.UseModem = text(*q, "USEMODEM");
+    d.UseAddress = text(*q, "USEADDRESS");
+  }
+  return rows;
 }
 
 void MakeCurrentDevice(readout::ReadoutContext &ctx, const QuickReadDeviceData &d, const QString &caption)

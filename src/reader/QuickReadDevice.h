@@ -34,6 +34,10 @@ struct QuickReadDeviceData {
 // an empty protocol the type's protocol. Database errors propagate.
 QuickReadDeviceData LoadQuickReadDevice(common::FirebirdDatabase &db, const QString &caption);
 
+// Reads the device's Connectopt row (its first when there are several) into the connection fields of `d`
+// (d.number names the device). Returns the number of rows found; database errors propagate.
+int ReadConnectoptRow(common::FirebirdDatabase &db, QuickReadDeviceData &d);
+
 // The device becomes the reader's current device: number, type, protocol, link and caption in the
 // read-out context (TCP when the row says "Да" for a LIS-200 caption).
 void MakeCurrentDevice(readout::ReadoutContext &ctx, const QuickReadDeviceData &device, const QString &caption);

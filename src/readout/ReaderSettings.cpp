@@ -307,7 +307,8 @@ TLis200_Option ReadLis200Option(const QSqlDatabase &db, qint64 devNum, const QSt
   return rowFromRecord(q.record());
 }
 
-void StoreLis200Option(const QSqlDatabase &db, const TLis200_Option &row) {
+void PutLis200Option(const QSqlDatabase &dbIn, const TLis200_Option &row) {
+  QSqlDatabase db = dbIn;
   QSqlQuery del(db);
   if (!del.prepare(QStringLiteral("DELETE FROM LIS200_OPTION WHERE DEVNUM = ? AND DEVTYPE = ?")))
     throwDb(QStringLiteral("SaveLis200Option"), del.lastError());
@@ -331,7 +332,7 @@ void SaveLis200Option(const QSqlDatabase &dbIn, const TLis200_Option &row) {
   QSqlDatabase db = dbIn;
   if (!db.transaction()) throwDb(QStringLiteral("SaveLis200Option"), db.lastError());
   try {
-    StoreLis200Option(db, row);
+    PutLis200Option(db, row);
     if (!db.commit()) throwDb(QStringLiteral("SaveLis200Option"), db.lastError());
   } catch (...) {
     db.rollback();

@@ -120,7 +120,7 @@ TLis200_Option ReadLis200Option(const QSqlDatabase &db, qint64 devNum, const QSt
 // Stores the row as the one row of its device number and type, in one transaction.
 void SaveLis200Option(const QSqlDatabase &db, const TLis200_Option &row);
 // The same inside the caller's transaction.
-void StoreLis200Option(const QSqlDatabase &db, const TLis200_Option &row);
+void PutLis200Option(const QSqlDatabase &db, const TLis200_Option &row);
 
 // ReadBDRdt: the device's row into ctx.L200P and the settings record (ctx.gre_Settings, gbo_WriteArcTxt,
 // gbo_UseKPRG, bTheGatewayNotFoundInDB); BlockSizeAll from QuorvelRDS.ini. The program folder is ctx.gst_Path.

@@ -122,19 +122,29 @@ void WriteValue(TCommClass &cc, const QString &address, const QString &value)
 
 TConsoleResult ConsoleRead(TCommClass *cc, const QString &line)
 {
+  return ConsoleRead(line, [cc](const QString &request) { return ReadValue(linkOf(cc), request, smAll); });
+}
+
+TConsoleResult ConsoleRead(const QString &line, const ReadOrder &read)
+{
   TIECCommand cmd;
   if (!CheckCommand(commandOf(line), cmd))
     return {formatError(line), QString()};
   const QString address = addressOf(cmd) + QStringLiteral("(1)");
   const QString command = QStringLiteral("R1 ") + address;
   return runOrder(command, shownOf(cmd), [&] {
-    QString answer = ReadValue(linkOf(cc), address, smAll);
+    QString answer = read(address);
     CheckResult(answer);
     return row(QStringLiteral("OK"), QStringLiteral("0"), command, shownOf(cmd), answer);
   });
 }
 
 TConsoleResult ConsoleWrite(TCommClass *cc, const QString &line)
+{
+  return ConsoleWrite(line, [cc](const QString &order, const QString &value) { WriteValue(linkOf(cc), order, value); });
+}
+
+TConsoleResult ConsoleWrite(const QString &line, const WriteOrder &write)
 {
   TIECCommand cmd;
   if (!CheckCommand(commandOf(line), cmd))
@@ -144,9 +154,36 @@ TConsoleResult ConsoleWrite(TCommClass *cc, const QString &line)
   CheckValue(value);
   const QString command = QStringLiteral("W1 %1(%2)").arg(address, value);
   return runOrder(command, shownOf(cmd), [&] {
-    WriteValue(linkOf(cc), address, value);
+    write(address, value);
     return row(QStringLiteral("OK"), QStringLiteral("0"), command, shownOf(cmd), QString());
   });
+}
+
+char ConsoleOrderOf(const QString &line)
+{
+  const QString head = line.trimmed().left(2).toUpper();
+  if (head == QStringLiteral("R1"))
+    return 'R';
+  if (head == QStringLiteral("W1"))
+    return 'W';
+  return 0;
+}
+
+void RunCommandLines(const QStringList &lines, const std::function<void(int)> &select,
+                     const std::function<void(const QString &)> &execute, const std::function<void()> &pause,
+                     const std::function<bool()> &stop)
+{
+  for (int i = 0; i < lines.size(); ++i) {
+    if (stop())
+      return;
+    select(i);
+    const QString line = lines.at(i).trimmed();
+    if (!line.isEmpty() && !line.startsWith(u'#'))
+      execute(line);
+    pause();
+    if (stop())
+      return;
+  }
 }
 
 QStringList RowCells(const QString &text)

@@ -10,19 +10,6 @@ using namespace common;
 
 namespace {
 
-bool sameParentCaption(const TreeItem *a, const TreeItem *b)
-{
-    if (!a->parent() || !b->parent())
-        return !a->parent() && !b->parent();
-    return a->parent()->text() == b->parent()->text();
-}
-
-void copyLook(const TreeItem *source, TreeItem *copy)
-{
-    copy->setImageIndex(source->imageIndex());
-    copy->setSelectedIndex(source->selectedIndex());
-}
-
 void prune(TreeView &tree, TreeItem *first)
 {
     for (TreeItem *node = first; node;) {
@@ -45,33 +32,9 @@ bool MayEnterSample(const TreeItem *node)
     return node->hasChildren();
 }
 
-TreeItem *FindMatchingNode(const TreeItem *node, const TreeView &other)
-{
-    for (TreeItem *candidate : other.allNodes())
-        if (candidate->text() == node->text() && candidate->level() == node->level() &&
-            sameParentCaption(candidate, node))
-            return candidate;
-    return nullptr;
-}
-
-TreeItem *FindOrCreateNodePath(const TreeItem *node, TreeView &other)
-{
-    if (TreeItem *found = FindMatchingNode(node, other))
-        return found;
-    TreeItem *parent = node->parent() ? FindOrCreateNodePath(node->parent(), other) : nullptr;
-    TreeItem *copy = other.add(parent, node->text(), node->data());
-    copyLook(node, copy);
-    return copy;
-}
-
 TreeItem *CopyNodeWithPath(const TreeItem *node, TreeView &other)
 {
-    if (TreeItem *earlier = FindMatchingNode(node, other))
-        other.deleteNode(earlier);
-    TreeItem *placed = FindOrCreateNodePath(node, other);
-    TreeItem *parent = placed->parent();
-    other.deleteNode(placed);
-    return CopySubtree(node, &other, parent);
+    return common::treepath::CopyNodeWithPath(node, other, common::DefaultCopyDataProc);
 }
 
 void PruneSampleTree(TreeView &tree)

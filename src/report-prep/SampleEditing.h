@@ -16,11 +16,8 @@ namespace quorvel::report_prep {
 // A LIS-200 device, or a node with children.
 bool MayEnterSample(const common::TreeItem *node);
 
-// The first node of `other` in tree order with the same caption, level and parent caption (or no parent).
-common::TreeItem *FindMatchingNode(const common::TreeItem *node, const common::TreeView &other);
-// The matching node, or one made with the node's missing ancestors (copies of caption, object and images).
-common::TreeItem *FindOrCreateNodePath(const common::TreeItem *node, common::TreeView &other);
-// Replaces an earlier copy of the node by a full copy of it and its subtree under its path; the copy.
+// Replaces an earlier copy of the node by a full copy of it and its subtree under its path (the copies share
+// the source's objects, which keep their own tree nodes); the copy.
 common::TreeItem *CopyNodeWithPath(const common::TreeItem *node, common::TreeView &other);
 
 // Removes, children first, every node that may not enter a sample (folders left empty go too).

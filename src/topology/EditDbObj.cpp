@@ -1,7 +1,9 @@
 #include "topology/EditDbObj.h"
 
 #include "common/FirebirdDatabase.h"
+#include "common/Conversions.h"
 #include "common/FirebirdUtils.h"
+#include "topology/TopologyRefs.h"
 
 namespace quorvel::topology {
 
@@ -52,6 +54,10 @@ TEditableDatabaseObject::TEditableDatabaseObject(common::FirebirdDatabase *aDB, 
 {
   if (!aDataset)
     throw ETopologyError(QStringLiteral("TEditableDatabaseObject.Create() with aDataset=nil"));
+  if (auto *mem = dynamic_cast<TMemTable *>(aDataset); mem && mem->ChannelView && mode == TEngineMode::Configurator) {
+    m_channelView = mem;
+    setChannelEditView(true);
+  }
   for (int i = 0; i < aDataset->FieldCount(); ++i)
     if (aDataset->Field(i).Visible)
       FEditedFields.push_back(i);
@@ -65,6 +71,21 @@ TEditableDatabaseObject::~TEditableDatabaseObject()
 {
   if (m_editor && m_editor->ParentDBObject == this)
     m_editor->ParentDBObject = nullptr;
+  if (m_channelView)
+    setChannelEditView(false);
+}
+
+void TEditableDatabaseObject::setChannelEditView(bool editing)
+{
+  const auto show = [&](const char *name, bool visible) {
+    if (common::TDatasetField *f = m_channelView->FindField(QLatin1String(name)))
+      f->Visible = visible;
+  };
+  show("DEVNUM_calc", !editing);
+  show("DEVTYPE", !editing);
+  show("DEVNUM", editing);
+  if (m_channelView->FieldCount() > 0)
+    Q_EMIT m_channelView->headerDataChanged(Qt::Horizontal, 0, m_channelView->FieldCount() - 1);
 }
 
 void TEditableDatabaseObject::SetEditor(TObjectEditor *editor, bool setParent)
@@ -78,8 +99,13 @@ void TEditableDatabaseObject::Edit()
 {
   if (!m_editor)
     return;
+  const bool configurator = m_mode == TEngineMode::Configurator;
+  if (configurator)
+    m_editor->BeforeEdit();
   m_editor->FillPropertyNamesAndDefaultValues();
   m_editor->AssignEvidentOrCustomizableCellProperties();
+  if (configurator)
+    m_editor->AfterEdit();
 }
 
 common::FirebirdDatabase *TEditableDatabaseObject::Database() const
@@ -191,6 +217,162 @@ QString TEditableDatabaseObject::SQLFormalParamList(int aParamCount)
   for (int i = 1; i <= aParamCount; ++i)
     params << QStringLiteral(":p%1").arg(i);
   return params.join(QLatin1Char(','));
+}
+
+QString TEditableDatabaseObject::GetObjectName() const
+{
+  const QString name = m_editor ? m_editor->RowValue(QStringLiteral("Название")) : QString();
+  if (!name.isEmpty())
+    return name;
+  return DBObjectType + QLatin1Char(' ') + common::CreateUniqueString();
+}
+
+namespace {
+
+bool same(const QString &a, const char *b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
+
+}  // namespace
+
+bool TEditableDatabaseObject::TableAndFieldSuit(const QString &aTable, const QString &aField,
+                                                const QStringList &aTables, const QStringList &aFields)
+{
+  return aTables.contains(aTable, Qt::CaseInsensitive) && aFields.contains(aField, Qt::CaseInsensitive);
+}
+
+int TEditableDatabaseObject::WritableFieldCount() const
+{
+  int count = 0;
+  for (int i = 0; i < EditedFieldCount(); ++i) {
+    const common::TDatasetField &f = EditedField(i);
+    if (f.Tag == 0 && (!f.ReadOnly || FindSpeciallyEditedField(f.FieldName)))
+      ++count;
+  }
+  return count;
+}
+
+bool TEditableDatabaseObject::IsKeyFieldEditable() const
+{
+  if (FKeyField.isEmpty() || !m_editor)
+    return false;
+  const int row = EditedFieldAbsoluteIndex(FKeyField);
+  return row >= 0 && m_editor->RowExists(row) && !m_editor->RowReadOnly(row);
+}
+
+QString TEditableDatabaseObject::InsertSQL() const
+{
+  const bool device = same(FTableName, "X_DEVICE");
+  QStringList names;
+  for (int i = 0; i < EditedFieldCount(); ++i) {
+    const common::TDatasetField &f = EditedField(i);
+    if (f.ReadOnly)
+      continue;
+    const TSpeciallyEditedField *rule = FindSpeciallyEditedField(f.FieldName);
+    if (!device) {
+      if (f.FieldName.compare(FKeyField, Qt::CaseInsensitive) == 0)
+        continue;
+      if (f.Calculated && !(rule && !rule->TargetField.isEmpty()))
+        continue;
+    }
+    names << (rule ? rule->TargetField : f.FieldName);
+  }
+  return QStringLiteral("insert into %1 (%2) values (%3)")
+      .arg(FTableName, names.join(QLatin1Char(',')), SQLFormalParamList(int(names.size())));
+}
+
+QString TEditableDatabaseObject::SqlUpdateSetParamsList() const
+{
+  QStringList items;
+  const bool keyEditable = IsKeyFieldEditable();
+  const auto rowReadOnly = [&](int row) { return m_editor && m_editor->RowExists(row) && m_editor->RowReadOnly(row); };
+  if (m_mode == TEngineMode::Configurator && same(FTableName, "X_GROUP")) {
+    int k = 0;
+    for (int i = 0; i < EditedFieldCount(); ++i) {
+      const common::TDatasetField &f = EditedField(i);
+      if (f.FieldName == FKeyField && !keyEditable)
+        continue;
+      if (!same(f.FieldName, "MESSAGE") && !same(f.FieldName, "ENABLED") && !same(f.FieldName, "NAME"))
+        continue;
+      ++k;
+      if (const TSpeciallyEditedField *rule = FindSpeciallyEditedField(f.FieldName))
+        items << rule->TargetField + QStringLiteral("=:p%1").arg(k);
+      else if (!rowReadOnly(i))
+        items << f.FieldName + QStringLiteral("=:p%1").arg(k);
+    }
+    return items.join(QLatin1Char(','));
+  }
+  for (int i = 0; i < EditedFieldCount_Tag0(); ++i) {
+    const common::TDatasetField &f = EditedField(i);
+    if (f.FieldName == FKeyField && !keyEditable)
+      continue;
+    if (const TSpeciallyEditedField *rule = FindSpeciallyEditedField(f.FieldName))
+      items << rule->TargetField + QStringLiteral("=:p%1").arg(i);
+    else if (!rowReadOnly(i))
+      items << f.FieldName + QStringLiteral("=:p%1").arg(i);
+  }
+  return items.join(QLatin1Char(','));
+}
+
+QVariantList TEditableDatabaseObject::ActualParameterList(bool aPutKeyValueAtTheEnd) const
+{
+  QVariantList result;
+  const bool keyEditable = IsKeyFieldEditable();
+  for (int i = 0; i < EditedFieldCount(); ++i) {
+    const common::TDatasetField &f = EditedField(i);
+    if (f.Tag != 0)
+      continue;  // a group's member attribute, written to the members, not to the group
+    QVariant v = i < FValues.size() ? FValues[i] : QVariant();
+    if (same(FTableName, "X_DEVICE") && same(f.FieldName, "DEVNUM")) {
+      bool ok = false;
+      const qint64 number = v.toString().trimmed().toLongLong(&ok);
+      if (!ok || number < 1)
+        throw ETopologyError(QStringLiteral("Серийный номер должен быть >=0"));
+    }
+    if (f.FieldName == FKeyField && !keyEditable)
+      continue;
+    if (!v.isNull())
+      v = v.toString().trimmed();
+    if (const TSpeciallyEditedField *rule = FindSpeciallyEditedField(f.FieldName)) {
+      if (!rule->ReferenceTable.isEmpty()) {
+        if (v.isNull() || v.toString().isEmpty()) {
+          v = QVariant();
+        } else {
+          common::FirebirdDatabase *db = Database();
+          if (!db)
+            db = m_db;
+          if (!db)
+            throw ETopologyError(QStringLiteral("Self.DataSet=nil"));
+          const QVariant key = common::GetQueryAloneFieldValue(
+              *db,
+              QStringLiteral("select %1 from %2 where %3 = :p").arg(rule->ReferenceKey, rule->ReferenceTable,
+                                                                    rule->ReferenceValue),
+              v, QVariant());
+          if (!key.isNull())
+            v = key;
+        }
+      } else if (TableAndFieldSuit(FTableName, f.FieldName, {"X_MODEM"}, {"DCD_RUS", "DSR_RUS", "CTS_RUS"}) ||
+                 TableAndFieldSuit(FTableName, f.FieldName, {"X_DEVICE", "X_GROUP"}, {"LIVE_RUS"})) {
+        v = QString(common::RusBooleanStrToChar(v.toString()));
+      } else if (TableAndFieldSuit(FTableName, f.FieldName, {"X_DEVICE"}, {"ACCESSLEVEL"})) {
+        v = QString(common::AccessLevel_RusToChar(v.toString()));
+      } else if (TableAndFieldSuit(FTableName, f.FieldName, {"X_CHANNEL", "X_GROUPDEVICE"}, {"DEVNUM"})) {
+        v = GetShortDevnum(v);
+      }
+      result << v;
+      continue;
+    }
+    if (m_editor && m_editor->RowExists(i) && m_editor->RowReadOnly(i))
+      continue;
+    if (f.DisplayLabel == QStringLiteral("Название"))
+      v = GetObjectName();
+    else if (f.FieldName.contains(QLatin1String("TIMESLOT"), Qt::CaseInsensitive))
+      v = common::EnsureStrToVarTime(v.toString());
+    else
+      v = i < FValues.size() ? FValues[i] : QVariant();
+    result << v;
+  }
+  if (aPutKeyValueAtTheEnd && !FKeyField.isEmpty())
+    result << DBObjectID;
+  return result;
 }
 
 }  // namespace quorvel::topology

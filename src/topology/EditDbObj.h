@@ -40,6 +40,8 @@ class TEditableDatabaseObject;
 class TMemTable : public common::ClientDataset {
 public:
   explicit TMemTable(QObject *parent = nullptr) : ClientDataset(parent) {}
+  // The server channels' table: an object editing it swaps the grid's device columns for DEVNUM.
+  bool ChannelView = false;
   bool HasDataDriver = false;
   common::FirebirdDatabase *DataDriverDatabase = nullptr;
 };
@@ -67,6 +69,15 @@ public:
   virtual ~TObjectEditor() = default;
   virtual void FillPropertyNamesAndDefaultValues() = 0;
   virtual void AssignEvidentOrCustomizableCellProperties() = 0;
+  // The object page's rows (0-based, in edited-field order of the fields with Tag 0): whether row i exists
+  // and is read-only; the value of the row with a caption (empty when none); the window caption.
+  virtual bool RowExists(int /*aRow*/) const { return false; }
+  virtual bool RowReadOnly(int /*aRow*/) const { return false; }
+  virtual QString RowValue(const QString & /*aCaption*/) const { return {}; }
+  virtual QString Caption() const { return {}; }
+  // Configurator only: before the fill step and after the cell-property step of Edit().
+  virtual void BeforeEdit() {}
+  virtual void AfterEdit() {}
 
   TEditableDatabaseObject *ParentDBObject = nullptr;
   bool ObjectIsBeingCreated = false;
@@ -131,11 +142,27 @@ public:
   // ":p1,:p2,...,:pN"; empty for 0.
   static QString SQLFormalParamList(int aParamCount);
 
+  // The row's name: the editor's "Название", or the kind, a blank and the time as "yymmddhhnnss" when empty.
+  QString GetObjectName() const;
+  // "insert into <table> (<columns>) values (:p1,...)" over the stored edited fields.
+  QString InsertSQL() const;
+  // "<column>=:pN,..." for an update of the row.
+  QString SqlUpdateSetParamsList() const;
+  // The values of InsertSQL (false) or of an update (true: the key value last), in parameter order. Raises
+  // the first error of a conversion or look-up ("Серийный номер должен быть >=0" among them).
+  QVariantList ActualParameterList(bool aPutKeyValueAtTheEnd) const;
+  int WritableFieldCount() const;
+  bool IsKeyFieldEditable() const;
+  static bool TableAndFieldSuit(const QString &aTable, const QString &aField, const QStringList &aTables,
+                                const QStringList &aFields);
+
   qint64 DBObjectID = -1;   // the row's identity; -1 while not stored
   qint64 DBObjectID2 = -1;  // second identity (the type of a device); -1 while not stored
   QString DBObjectType;     // the kind text
   bool IsObjectChanged = false;
   bool IsAttributeChanged = false;
+  QString Live, Frequency, TimeSlotStart, TimeSlotStop;  // polling attributes as the editor opened
+  void *GridForm = nullptr;                              // the list window the editor came from
   QVariantList FValues;  // current values, one per edited field
 
 private:
@@ -148,6 +175,8 @@ private:
   QVariant FKeyValue;
   TEngineMode m_mode;
   TObjectEditor *m_editor = nullptr;
+  TMemTable *m_channelView = nullptr;
+  void setChannelEditView(bool editing);
 };
 
 }  // namespace quorvel::topology

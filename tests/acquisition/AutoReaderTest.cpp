@@ -5,6 +5,7 @@
 #include "acquisition/autoreader/AutoReadout.h"
 #include "acquisition/autoreader/ReaderProcess.h"
 #include "readout/ReaderLog.h"
+#include "acquisition/autoreader/gui/MmsFrame.h"
 #include "acquisition/autoreader/gui/ReaderMainForm.h"
 #include "acquisition/manager/CentralRouter.h"
 #include "comm/TestClock.h"
@@ -15,12 +16,17 @@
 #include "ManagerTestSupport.h"
 #include "RouterPeer.h"
 #include "support/ProgramFolder.h"
+#include "support/TemplateDatabase.h"
+#include "mmssim/MmsSimulator.h"
+#include "reader/mms/JournalRequests.h"
 
 #include <gtest/gtest.h>
 
 #include <QDirIterator>
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QProcess>
+#include <QSqlQuery>
 #include <QTcpServer>
 
 using namespace quorvel;
@@ -149,6 +155,46 @@ TEST(AutoReaderWindow, ChannelTypeChoosesTheFrame)
   }
 }
 
+TEST(AutoReaderWindow, TheMmsFrameFollowsTheDeviceType)
+{
+  TempAppFolder program;
+  TReaderProcess p;
+  TfrmMain form(p, {"127.0.0.1", "46000", "Quorveleader_1", "ctTCPIP"}, {});
+  auto *frame = qobject_cast<TfrmMPRMMS *>(form.frame());
+  ASSERT_TRUE(frame);
+  auto box = [&](const char *name) { return frame->findChild<QCheckBox *>(name); };
+  ASSERT_TRUE(box("cbArc8"));
+  EXPECT_EQ(box("cbArc1")->text(), "Часовой архив");
+  frame->SetDeviceType("FC1");
+  EXPECT_EQ(box("cbArc1")->text(), "Месячный архив");
+  EXPECT_EQ(box("cbArc3")->text(), "Интервальный архив");
+  EXPECT_FALSE(box("cbArc8")->isHidden());
+  frame->SetDeviceType("QsonicMax");
+  EXPECT_EQ(box("cbArc3")->text(), "Архив ошибок");
+  EXPECT_TRUE(box("cbArc8")->isHidden());
+  // The bridge reaches the boxes by name; a name the frame lacks changes nothing.
+  p.Bridge.showArchive("cbArc1", TBoxState::Checked);
+  p.Bridge.showArchive("cbArc27", TBoxState::Checked);
+  EXPECT_EQ(box("cbArc1")->checkState(), Qt::Checked);
+
+  const QString shots = qEnvironmentVariable("QUORVEL_SCREENSHOT_DIR");
+  if (!shots.isEmpty()) {
+    for (const char *name : {"cbArc1", "cbArc2", "cbArc4"})
+      p.Bridge.setEnabled(name, true);
+    p.Bridge.pbComData.setMax(3);
+    p.Bridge.pbComData.setPosition(1);
+    p.Bridge.pbArhive.setMax(20);
+    p.Bridge.pbArhive.setPosition(12);
+    p.Bridge.showProgress();
+    p.Bridge.showLog("Считывание часового архива завершено");
+    p.Bridge.showLog("Считывание архива событий");
+    form.setWindowTitle(form.windowTitle() + " IP:127.0.0.1:4102:QsonicMax №12345678");
+    form.show();
+    QTest::qWait(300);
+    form.grab().save(shots + "/mms-frame.png");
+  }
+}
+
 // ---- the program ------------------------------------------------------------------------------------------
 
 // A bare communication manager: accepts readers, keeps what they send, answers as the test says.
@@ -237,6 +283,9 @@ struct ReaderProgram {
     env << "QT_QPA_PLATFORM=offscreen" << "QUORVEL_BUS_DIR=" + dir.filePath("bus");
     if (clockScale > 1)
       env << "QUORVEL_CLOCK_SCALE=" + QString::number(clockScale);
+#ifdef QUORVEL_LSAN_OPTIONS
+    env << "ASAN_OPTIONS=" QUORVEL_ASAN_OPTIONS << "LSAN_OPTIONS=" QUORVEL_LSAN_OPTIONS;
+#endif
     process.setEnvironment(env);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(dir.filePath("Quorvel_RDA"), arguments);
@@ -458,24 +507,6 @@ TEST(AutoReaderProgram, AnArchiveFolderThatCannotBeMadeGives7206)
   EXPECT_EQ(reader.finish(), kExitDone);
 }
 
-TEST(AutoReaderProgram, AnMmsChannelEndsWithItsOwnJobCode)
-{
-  Manager manager;
-  ReaderProgram reader;
-  reader.settings("/dev/null");
-  reader.start(arguments(manager.port(), "ctTCPIP"));
-  const auto start = manager.waitFor(Quorveleader_Start);
-  ASSERT_TRUE(start);
-  EXPECT_TRUE(start->MessBody.startsWith("ChannelType=ctTCPIP\r\n"));
-  manager.send(Quorvel_Ev_Scheduler_ApplyParam, block("12345678"));
-  EXPECT_TRUE(manager.waitFor(Quorveleader_ApplyParam));
-  const auto end = manager.waitFor(Quorveleader_Stop_Err);
-  ASSERT_TRUE(end);
-  EXPECT_TRUE(end->MessBody.endsWith("ERROR=" + QString::number(kJobMmsNotAvailable) + ":" +
-                                     AutoJobMsgDecoder(kJobMmsNotAvailable)));
-  EXPECT_EQ(reader.finish(), kExitDone);
-}
-
 TEST(AutoReaderProgram, ALostManagerLinkStillGetsTheEndMessage)
 {
   sim::Lis200Simulator sim(device("12345678"));
@@ -514,6 +545,219 @@ TEST(AutoReaderProgram, TheExitPeriodStopsALongReadoutWith7212)
   EXPECT_TRUE(end->MessBody.startsWith("Считыватель завершил работу по таймауту ExitPeriod\r\n"
                                        "Номер прибора в топологии=12345678\r\nCOM=COM3\r\n"));
   EXPECT_EQ(reader.finish(), kExitDone);
+}
+
+// ---- the MMS read-out -------------------------------------------------------------------------------------
+
+QString mmsBlock(const QString &number, const QString &type, quint16 port, const QString &archives)
+{
+  return "[PARAM]\r\nDeviceNum=" + number + "\r\nDevType=" + type + "\r\nRoArchive=" + archives +
+         "\r\n[USER]\r\nName=auto\r\nPassword=s3cretPw\r\nKeyCode=k3yC0de\r\nUserLevel=5\r\n[CONNECT]\r\nCOM=IPport:" +
+         QString::number(port) + "\r\nINITCOM=127.0.0.1\r\nPhone=\r\n";
+}
+
+// Wall-clock time now, as the device keeps it.
+QDateTime deviceNow()
+{
+  const QDateTime t = QDateTime::currentDateTime();
+  return QDateTime(t.date(), QTime(t.time().hour(), 0), Qt::UTC);
+}
+
+class MmsReaderProgram : public quorvel::testsupport::DatabaseTest {
+protected:
+  // Starts the reader against the bare manager with the server database of its Quorvel.ini, sends the block
+  // and waits for the end message with the given code.
+  std::optional<TMessQuorvel> read(const QString &block, int endCode, bool withDatabase = true, const QByteArray &rds = {},
+                                   double clockScale = 1)
+  {
+    reader = std::make_unique<ReaderProgram>();
+    writeBytes(reader->dir.filePath("Quorvel.ini"),
+               ("[PARAM]\r\nDebugLogMPR=1\r\n" +
+                (withDatabase ? "[DatabaseConnection]\r\nServerDatabase=" + dbPath() + "\r\n" : QString()))
+                   .toUtf8());
+    writeBytes(reader->dir.filePath("QuorvelRDS.ini"), rds);
+    reader->start(arguments(manager.port(), "ctTCPIP"), clockScale);
+    const auto start = manager.waitFor(Quorveleader_Start);
+    EXPECT_TRUE(start);
+    if (!start)
+      return std::nullopt;
+    EXPECT_EQ(start->MessBody, "ChannelType=ctTCPIP\r\nCOM=IPport:0\r\nINITCOM=\r\n");
+    manager.send(Quorvel_Ev_Scheduler_ApplyParam, block);
+    applied = manager.waitFor(Quorveleader_ApplyParam);
+    EXPECT_TRUE(applied);
+    auto end = manager.waitFor(endCode);
+    EXPECT_TRUE(end) << reader->log().toStdString();
+    EXPECT_EQ(reader->finish(), kExitDone);
+    return end;
+  }
+  int count(const QString &sql)
+  {
+    QSqlQuery q(db());
+    EXPECT_TRUE(q.exec(sql) && q.next()) << sql.toStdString();
+    return q.value(0).toInt();
+  }
+  QList<sim::MmsSimRequest> requests(const QByteArray &service, const QByteArray &detailPrefix = {})
+  {
+    QList<sim::MmsSimRequest> out;
+    for (const sim::MmsSimRequest &r : device->requests())
+      if (r.service == service && r.detail.startsWith(detailPrefix))
+        out.append(r);
+    return out;
+  }
+
+  Manager manager;
+  std::unique_ptr<ReaderProgram> reader;
+  std::unique_ptr<sim::MmsSimulator> device;
+  std::optional<TMessQuorvel> applied;
+};
+
+TEST_F(MmsReaderProgram, AQSonicIsRegisteredReadAndResumedFromItsNewestEntry)
+{
+  const QDateTime start = deviceNow().addDays(-3);
+  device = std::make_unique<sim::MmsSimulator>(sim::MmsSimContent::qsonic(20, 500, start));
+  const quint16 port = device->start();
+  const QString block = mmsBlock("12345678", "QsonicMax", port, "1,4");
+  const auto end = read(block, Quorveleader_Stop);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(applied->MessBody, "ChannelType=ctTCPIP\r\nCOM=IPport:" + QString::number(port) + "\r\nINITCOM=127.0.0.1\r\n");
+  EXPECT_EQ(end->MessBody, "ChannelType=ctTCPIP\r\nCOM=IPport:" + QString::number(port) +
+                               "\r\nINITCOM=127.0.0.1\r\nНомер прибора в топологии=12345678\r\n"
+                               "Считанный номер прибора=12345678\r\n");
+  const QString log = reader->log();
+  EXPECT_FALSE(log.contains("s3cretPw"));
+  EXPECT_FALSE(log.contains("k3yC0de"));
+
+  // The new device's rows, all in one go.
+  QSqlQuery q(db());
+  ASSERT_TRUE(q.exec("SELECT FLOWNUM, TYPE, PCHNUM, NCHNUM, DAYBOUNDPR FROM DEVICES WHERE DEVNUM = 12345678") && q.next());
+  EXPECT_EQ(q.value(0).toInt(), 8);
+  EXPECT_EQ(q.value(1).toString(), "QsonicMax");
+  EXPECT_TRUE(q.value(2).isNull());
+  EXPECT_TRUE(q.value(3).isNull());
+  EXPECT_EQ(q.value(4).toDateTime().time(), QTime(10, 0));
+  ASSERT_TRUE(q.exec("SELECT COMPORT, SPEED, FORMAT, IPADRESS, IPPORT, PROTOCOL, TIPMODBUS, BUSADRESS FROM CONNECTOPT "
+                     "WHERE DEVNUM = 12345678") && q.next());
+  EXPECT_EQ(q.value(0).toString().trimmed(), "1");
+  EXPECT_EQ(q.value(1).toInt(), 9600);
+  EXPECT_EQ(q.value(2).toString().trimmed(), "8n1");
+  EXPECT_EQ(q.value(3).toString().trimmed(), "127.0.0.1");
+  EXPECT_EQ(q.value(4).toInt(), port);
+  EXPECT_EQ(q.value(5).toString().trimmed(), "MMS");
+  EXPECT_EQ(q.value(6).toInt() + q.value(7).toInt(), 2);
+  ASSERT_TRUE(q.exec("SELECT PATHNUM FROM MMS_DEVICES WHERE DEVNUM = 12345678") && q.next());
+  EXPECT_EQ(q.value(0).toInt(), 8);
+  ASSERT_TRUE(q.exec("SELECT PROTOKOLTO, FIRSTSIGNTO, NEXTSIGNTO, IDENTFIRSTSIGNTO, LIS, ARCHIV1, ARCHIV2, ARCHIV4 "
+                     "FROM LIS200_OPTION WHERE DEVNUM = 12345678") && q.next());
+  EXPECT_EQ(QList<int>({q.value(0).toInt(), q.value(1).toInt(), q.value(2).toInt(), q.value(3).toInt(), q.value(4).toInt(),
+                        q.value(5).toInt(), q.value(6).toInt(), q.value(7).toInt()}),
+            QList<int>({2500, 40000, 45000, 100000, 200, 1, 0, 1}));
+  EXPECT_TRUE(QString::fromUtf8(readBytes(reader->dir.filePath("QuorvelRDS.ini"))).isEmpty());
+
+  // First read: 24 months back; every entry stored. The requests as the device saw them.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM MMS_Q_HOURS_ARC WHERE DEVNUM = 12345678"), 20);
+  const auto ranges = requests("Start", "ArchRange(:ArchiveFiscal_I01_GR01_");
+  ASSERT_EQ(ranges.size(), 1);
+  EXPECT_EQ(ranges[0].bytes.size(), 109);
+  EXPECT_EQ(ranges[0].invokeId, 0x03B9u);
+  EXPECT_TRUE(ranges[0].detail.contains("," + reader::rangeDateDigits(deviceNow().addMonths(-24)).left(6)))
+      << ranges[0].detail.toStdString();
+  const auto pages = requests("ReadJournal", "ArchiveFiscal_I01_GR01_");
+  ASSERT_FALSE(pages.isEmpty());
+  EXPECT_EQ(pages[0].bytes.size(), 77);
+  EXPECT_EQ(pages[0].invokeId, 0x0129u);
+  EXPECT_EQ(pages[0].startEntry, 500);
+
+  // A second read of the known device: from the newest stored entry, which is not stored twice.
+  device->withDevice([&](sim::MmsSimDevice &d) { d.content().setHourly(26, 500, start); return 0; });
+  device->clearRequests();
+  const int devices = count("SELECT COUNT(*) FROM DEVICES") + count("SELECT COUNT(*) FROM LIS200_OPTION");
+  ASSERT_TRUE(read(block, Quorveleader_Stop));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM DEVICES") + count("SELECT COUNT(*) FROM LIS200_OPTION"), devices);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM MMS_Q_HOURS_ARC WHERE DEVNUM = 12345678"), 26);
+  EXPECT_EQ(count("SELECT COUNT(DISTINCT NUMBERRECORD) FROM MMS_Q_HOURS_ARC WHERE DEVNUM = 12345678"), 26);
+  const auto again = requests("Start", "ArchRange(:ArchiveFiscal_I01_GR01_");
+  ASSERT_EQ(again.size(), 1);
+  EXPECT_TRUE(again[0].detail.contains(":ArchiveFiscal_I01_GR01_0A1B2C3D," +
+                                       reader::rangeDateDigits(start.addSecs(19 * 3600)) + ","))
+      << again[0].detail.toStdString();
+}
+
+TEST_F(MmsReaderProgram, AnFc1IsCheckedByItsNumberAsANumber)
+{
+  device = std::make_unique<sim::MmsSimulator>(sim::MmsSimContent::fc1("12345"));
+  device->withDevice([](sim::MmsSimDevice &d) { d.content().fillJournal("monthly", 3, deviceNow().addMonths(-4)); return 0; });
+  const quint16 port = device->start();
+  const auto end = read(mmsBlock("0012345", "FC1", port, "1,2,3,4,5,6,21"), Quorveleader_Stop);
+  ASSERT_TRUE(end);
+  EXPECT_TRUE(end->MessBody.endsWith("Номер прибора в топологии=0012345\r\nСчитанный номер прибора=12345\r\n"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM MMS_FC1_MONTHLY_FR_ARC WHERE DEVNUM = 12345 AND STREAM = 1"), 3);
+  const auto ranges = requests("Start", "ArchRange(:Archive_I01_GR05_");
+  ASSERT_EQ(ranges.size(), 1);
+  EXPECT_EQ(ranges[0].bytes.size(), 103);
+  EXPECT_EQ(ranges[0].invokeId, 0x035Au);
+  const auto pages = requests("ReadJournal", "Archive_I01_GR05_");
+  ASSERT_FALSE(pages.isEmpty());
+  EXPECT_EQ(pages[0].invokeId, 0x015Du);
+  // Slots 1 to 6 and 21: seven journals read.
+  EXPECT_EQ(requests("Start", "ArchRange(:").size(), 7);
+  EXPECT_TRUE(reader->log().contains("Считывание Интервальный архив (Состав газа) завершено"));
+
+  // Another number: refused before any journal, 7202, and the window closes after the message.
+  device->clearRequests();
+  const auto refused = read(mmsBlock("54321", "FC1", port, "1"), Quorveleader_Stop_Err);
+  ASSERT_TRUE(refused);
+  EXPECT_TRUE(refused->MessBody.endsWith("Считанный номер прибора=12345\r\n"));
+  EXPECT_TRUE(requests("Start", "ArchRange(:").isEmpty());
+  EXPECT_TRUE(reader->log().contains("Ошибка соединения: Номер прибора неверен!"));
+}
+
+TEST_F(MmsReaderProgram, NoDeviceNoDatabaseOrAnUnknownTypeEndAsTheyShould)
+{
+  // A refused socket.
+  QTcpServer closed;
+  ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+  const quint16 deadPort = closed.serverPort();
+  closed.close();
+  ASSERT_TRUE(read(mmsBlock("12345678", "QsonicPlus", deadPort, "1"), Quorveleader_Stop_Err));
+  EXPECT_TRUE(reader->log().contains("SB\tНевозможно подключиться к прибору! Проверьте настройки подключения!"));
+  EXPECT_EQ(count("SELECT PATHNUM FROM MMS_DEVICES WHERE DEVNUM = 12345678"), 6);
+
+  // Without the server database key nothing is read.
+  device = std::make_unique<sim::MmsSimulator>(sim::MmsSimContent::qsonic(5, 0, deviceNow().addDays(-1)));
+  const quint16 port = device->start();
+  ASSERT_TRUE(read(mmsBlock("12345678", "QsonicPlus", port, "1"), Quorveleader_Stop_Err, false));
+  EXPECT_TRUE(reader->log().contains("ServerDatabase"));
+  EXPECT_EQ(device->connections(), 0);
+
+  // A type of neither model reads nothing of slot 1 and ends 7201.
+  ASSERT_TRUE(read(mmsBlock("12345678", "Other", port, "1"), Quorveleader_Stop));
+  EXPECT_TRUE(requests("Start", "ArchRange(:").isEmpty());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM MMS_Q_HOURS_ARC"), 0);
+}
+
+TEST_F(MmsReaderProgram, TheExitPeriodStopsTheReadoutAfterThePageInHandWith7212)
+{
+  device = std::make_unique<sim::MmsSimulator>(sim::MmsSimContent::qsonic(600, 0, deviceNow().addDays(-30)));
+  sim::MmsSimFaults slow;
+  slow.replyDelayMs = 300;
+  device->setFaults(slow);
+  const quint16 port = device->start();
+  ASSERT_TRUE(read(mmsBlock("12345678", "QsonicMax", port, "1,4"), Quorveleader_Stop_On_ExitPeriod, true,
+                   "[Param]\r\nExitPeriod=1\r\n", 20));
+  const int stored = count("SELECT COUNT(*) FROM MMS_Q_HOURS_ARC");
+  EXPECT_GT(stored, 0);
+  EXPECT_LT(stored, 600);
+  EXPECT_TRUE(requests("Start", "ArchRange(:LogArchive").isEmpty());
+}
+
+TEST_F(MmsReaderProgram, WithoutParametersItEndsAfterAMinute)
+{
+  reader = std::make_unique<ReaderProgram>();
+  reader->settings("/dev/null");
+  reader->start(arguments(manager.port(), "ctTCPIP"), 20);
+  ASSERT_TRUE(manager.waitFor(Quorveleader_Start));
+  EXPECT_EQ(reader->finish(), kExitNoParameters);
+  EXPECT_TRUE(reader->log().contains("\t~\t Параметры FC1 не получены в течении 1 мин.\r\n"));
 }
 
 }  // namespace

@@ -55,6 +55,9 @@ TEST(DottedVersions, CompareAsNumbers)
         {"1.0.0", "1.0.0", 0}, {"1.0", "1.0.0", 0},   {"1.0.10", "1.0.2", 1}, {"1.0.9", "1.0.10", -1},
         {"0.9.5", "1.0.0", -1}, {"2", "1.0.0", 1},    {"1.0.1", "1.0.0", 1},  {"old", "1.0.0", -1},
         {"1.0.0.1", "1.0.0", 1}, {"", "1.0.0", -1},
+        // The earlier generation's versions come before every version of this one.
+        {"5.0.0.3", "1.0.0", -1}, {"4.6.0.0", "0.9", -1}, {"5.1.0.0", "old", -1}, {"4.6.0.0", "5.1.0.0", -1},
+        {"5.0.0.3", "5.0.0.3", 0}, {"5.0.0.4", "1.0.0", 1},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(CompareDottedVersions(c.a, c.b), c.expected) << c.a << " " << c.b;

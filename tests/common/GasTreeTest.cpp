@@ -197,6 +197,36 @@ TEST(GasTreeModel, FindCopyAndExpandedStateHelpers)
     EXPECT_EQ(whole.changeDelay(), 200);
 }
 
+// A node copied with its path reuses the ancestors already copied and replaces its earlier copy.
+TEST(GasTreeModel, CopyNodeWithPathBuildsAndReusesThePath)
+{
+    using namespace treepath;
+    TreeView source;
+    TreeItem *town = source.add(nullptr, "Город");
+    TreeItem *street = source.add(town, "Улица");
+    TreeItem *dev1 = source.add(street, "EK270 № 1");
+    source.add(dev1, "Поток 1");
+    TreeItem *dev2 = source.add(street, "EK270 № 2");
+    dev2->setImageIndex(7);
+    TreeItem *other = source.add(nullptr, "Другой");
+    source.add(other, "Улица");
+
+    TreeView chosen;
+    TreeItem *copy = CopyNodeWithPath(dev1, chosen);
+    EXPECT_EQ(dump(chosen), QStringList({"Город [-1]", "  Улица [-1]", "    EK270 № 1 [-1]", "      Поток 1 [-1]"}));
+    EXPECT_EQ(copy->text(), "EK270 № 1");
+    EXPECT_EQ(CopyNodeWithPath(dev2, chosen)->imageIndex(), 7);
+    // Copying again replaces the copy instead of adding a second one.
+    CopyNodeWithPath(dev1, chosen);
+    EXPECT_EQ(dump(chosen), QStringList({"Город [-1]", "  Улица [-1]", "    EK270 № 2 [7]", "    EK270 № 1 [-1]",
+                                         "      Поток 1 [-1]"}));
+    // A street of the same name under another town gets its own path.
+    CopyNodeWithPath(other->getFirstChild(), chosen);
+    EXPECT_EQ(chosen.topCount(), 2);
+    EXPECT_EQ(FindMatchingNode(other->getFirstChild(), chosen)->parent()->text(), "Другой");
+    EXPECT_EQ(FindMatchingNode(source.add(nullptr, "Нет"), chosen), nullptr);
+}
+
 // ---- on a database ----
 
 class GasTreeDb : public quorvel::testsupport::DatabaseTest {

@@ -5,26 +5,14 @@
 #include "support/TemplateDatabase.h"
 #include "topology/DataMod.h"
 #include "topology/EditDbObj.h"
+#include "topology/TopologyFixture.h"
 
 using namespace quorvel;
 using namespace quorvel::topology;
 
 namespace {
 
-class EngineTest : public testsupport::FirebirdDatabaseTest {
-protected:
-  void SetUp() override
-  {
-    testsupport::FirebirdDatabaseTest::SetUp();
-    dm = std::make_unique<TDataMod>(&fb);
-  }
-  void TearDown() override
-  {
-    dm.reset();
-    testsupport::FirebirdDatabaseTest::TearDown();
-  }
-  std::unique_ptr<TDataMod> dm;
-};
+using EngineTest = TopologyDbTest;
 
 struct Editor : TObjectEditor {
   QStringList calls;

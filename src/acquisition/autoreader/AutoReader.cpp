@@ -1,5 +1,6 @@
 #include "acquisition/autoreader/AutoReader.h"
 
+#include "acquisition/autoreader/MmsReadout.h"
 #include "acquisition/protocol/MessCodes.h"
 #include "acquisition/protocol/MessStream.h"
 #include "comm/ComPortMap.h"
@@ -110,8 +111,10 @@ void TAutoReader::onConnected()
   if (m_parametersReceived)
     return;  // a new connection made to deliver the end message
   const TSettings &s = m_process.settings();
-  const QString body = QStringLiteral("ChannelType=") + m_process.gst_StringChannelType + QStringLiteral("\r\nCOM=") +
-                       QString::number(s.min_COM) + QStringLiteral("\r\nINITCOM=") + s.mst_Init + QStringLiteral("\r\n");
+  const QString body = m_mms ? mmsBody()
+                             : QStringLiteral("ChannelType=") + m_process.gst_StringChannelType + QStringLiteral("\r\nCOM=") +
+                                   QString::number(s.min_COM) + QStringLiteral("\r\nINITCOM=") + s.mst_Init +
+                                   QStringLiteral("\r\n");
   m_process.debug(QStringLiteral("Соединение с сервером установлено. Отправитель: ") + m_args.name +
                   QStringLiteral("Получатель: ") + kClient);
   sendMessage(Quorveleader_Start, kClient, m_socket.localAddress().toString(), body);
@@ -154,8 +157,12 @@ void TAutoReader::onFrame(const QString &frame)
     return;
   if (code == Quorvel_Ev_Connect_Center_Active) {
     // Once the parameters are here, a repeated greeting changes nothing.
-    if (!m_parametersReceived)
+    if (!m_parametersReceived && m_mms) {
+      m_process.debug(QStringLiteral("Ждём параметров FC1 от сервера."));
+      armTimer(m_waitParameters, m_opt.parameterWaitMs);
+    } else if (!m_parametersReceived) {
       m_process.debug(QStringLiteral("Ждём параметров от сервера."));
+    }
   } else if (code == Quorvel_Ev_Scheduler_ApplyParam) {
     if (!m_parametersReceived)
       applyParameters(frame);
@@ -176,6 +183,24 @@ void TAutoReader::applyParameters(const QString &text)
   s.mst_devicenumR = keptDeviceR;
   m_process.debug(QStringLiteral("Получены параметры: \r\n") + MaskReaderBlock(ConvertTSettingsToText(s)));
   armTimer(m_exitTimer, s.min_ExitPeriod > 0 ? s.min_ExitPeriod : 15 * 60000);
+  if (m_mms) {
+    emit parametersApplied(QStringLiteral(" IP:") + s.mst_Init + u':' + QString::number(s.min_COM) + u':' + s.mst_Devtype +
+                               QStringLiteral(" №") + s.mst_devicenum,
+                           QStringLiteral("IP:") + s.mst_Init + u':');
+    m_process.plain(kKindPlain, QStringLiteral("!!! Тип прибора: ") + s.mst_Devtype);
+    emit mmsDeviceType(s.mst_Devtype);
+    for (const TMmsSlot &slot : MmsSlots())
+      m_process.Bridge.setEnabled(QString::fromLatin1(slot.box), s.mar_ReadArc[size_t(slot.slot)]);
+    s.mar_ReadArcOut16.fill(false);
+    s.mbo_NoUseArc = false;
+    m_process.debug(QStringLiteral("\"Quorvel_Ev_Scheduler_ApplyParam\" - Сообщаем серверу запуск произведён параметры "
+                                   "получены: Отправитель: \r\n") + m_args.name + QStringLiteral("Получатель: ") + kScheduler);
+    sendMessage(Quorveleader_ApplyParam, kScheduler, m_socket.localAddress().toString(), mmsBody());
+    m_process.debug(QStringLiteral("\"Quorvel_Ev_Scheduler_ApplyParam\" - ") + m_out.MessQuorvelComplete());
+    armTimer(m_startTimer, 100);
+    m_process.debug(QStringLiteral("\"Quorvel_Ev_Scheduler_ApplyParam\" - запуск таймера "));
+    return;
+  }
   emit parametersApplied(QStringLiteral(" COM") + QString::number(s.min_COM) + u':' + s.mst_Devtype + QStringLiteral(" №") +
                              s.mst_devicenum,
                          QStringLiteral("COM") + QString::number(s.min_COM) + u':');
@@ -211,11 +236,12 @@ void TAutoReader::applyParameters(const QString &text)
 
 void TAutoReader::onParameterWait()
 {
+  const QString what = m_mms ? QStringLiteral(" Параметры FC1") : QStringLiteral(" Параметры");
   if (m_parametersReceived) {
-    m_process.plain(kKindPlain, QStringLiteral(" Параметры получены."));
+    m_process.plain(kKindPlain, what + QStringLiteral(" получены."));
     return;
   }
-  m_process.plain(kKindPlain, QStringLiteral(" Параметры не получены в течении 1 мин."));
+  m_process.plain(kKindPlain, what + QStringLiteral(" не получены в течении 1 мин."));
   m_ended = true;
   emit endRequested(kExitNoParameters, true);
 }
@@ -281,6 +307,19 @@ void TAutoReader::acConnectExecute()
                                      program.lastModified().toString(QStringLiteral("dd.MM.yyyy")));
   m_connectExecute = true;
   TSettings &s = m_process.settings();
+  if (m_mms) {
+    m_process.gbo_Busy = true;
+    emit readoutState(true);
+    const int code = runMms();
+    m_process.gbo_Busy = false;
+    m_process.gbo_UsrCancel = false;
+    emit readoutState(false);
+    sendMmsEndMessage(code);
+    m_connectExecute = false;
+    m_ended = true;
+    emit endRequested(kExitDone, m_mmsRefused);
+    return;
+  }
   m_process.gst_ComSettings = CreateComSettings(s, m_args.name);
   emit channelDescription(m_process.gst_ComSettings);
 
@@ -293,12 +332,7 @@ void TAutoReader::acConnectExecute()
   for (int n : {1, 2, 3, 4, 5, 7, 25})
     s.mar_ReadArcOut[size_t(n)] = s.mar_ReadArc[size_t(n)];
 
-  if (m_mms) {
-    m_process.plain(kKindPlain, QStringLiteral("Считывание по MMS в этой сборке недоступно."));
-    m_result = kJobMmsNotAvailable;
-  } else {
-    m_result = runAttempts();
-  }
+  m_result = runAttempts();
 
   m_process.gbo_Busy = false;
   m_process.gbo_UsrCancel = false;
@@ -307,6 +341,49 @@ void TAutoReader::acConnectExecute()
   m_connectExecute = false;
   m_ended = true;
   emit endRequested(kExitDone, false);
+}
+
+QString TAutoReader::mmsBody() const
+{
+  const TSettings &s = m_process.settings();
+  return QStringLiteral("ChannelType=") + m_process.gst_StringChannelType + QStringLiteral("\r\nCOM=IPport:") +
+         QString::number(s.min_COM) + QStringLiteral("\r\nINITCOM=") + s.mst_Init + QStringLiteral("\r\n");
+}
+
+int TAutoReader::runMms()
+{
+  TSettings &s = m_process.settings();
+  for (int n : {1, 2, 3, 4, 5, 6, 21})
+    s.mar_ReadArcOut[size_t(n)] = s.mar_ReadArc[size_t(n)];
+  s.min_CurrentSession = 0;
+  for (const TMmsSlot &slot : MmsSlots())
+    m_process.Bridge.showArchive(QString::fromLatin1(slot.box), TBoxState::Unchecked);
+  m_process.Bridge.pbArhive.setPosition(0);
+  m_process.Bridge.pbComData.setPosition(0);
+  m_process.Bridge.showProgress();
+  m_process.debug(QStringLiteral("Параметры рейдера: Settings ClientSocketMMS: ") + MaskReaderBlock(ConvertTSettingsToText(s)));
+  TMmsReadout readout(m_process, *m_opt.clock, m_readout->context(), m_opt.programFolder);
+  int code = readout.run([this] { return m_process.ATH_flag == 1 || m_process.gbo_UsrCancel; });
+  if (code == kMmsExitPeriod && m_process.ATH_flag != 1)
+    code = kMmsFailed;  // stopped by the user
+  m_mmsRefused = readout.refused();
+  return code;
+}
+
+void TAutoReader::sendMmsEndMessage(int code)
+{
+  const TSettings &s = m_process.settings();
+  const QString body = mmsBody() + QStringLiteral("Номер прибора в топологии=") + s.mst_devicenum +
+                       QStringLiteral("\r\nСчитанный номер прибора=") + s.mst_devicenumR + QStringLiteral("\r\n");
+  m_process.debug(QStringLiteral("Считыватель завершил работу с кодом: ") + QString::number(code) + u' ' + EvDecoder(code));
+  if (!ensureLink()) {
+    m_process.plain(kKindPlain, QStringLiteral("Нет связи с сервером: сообщение ") + QString::number(code) +
+                                    QStringLiteral(" не отправлено."));
+    return;
+  }
+  sendMessage(code, kScheduler, m_args.ip, body);
+  m_socket.flush();
+  m_process.debug(QStringLiteral("Завершение процесса считывания. Отправлено сообщение: \r\n") + m_out.MessQuorvelComplete());
 }
 
 int TAutoReader::runAttempts()

@@ -1,7 +1,7 @@
 // One automatic reader: connects back to the communication manager, registers, receives its
 // parameter block, reads one LIS-200 corrector over a COM port or modem with repeated attempts and
-// reports the end code. A channel of the MMS kind takes its parameters the same way and ends at once,
-// this build having no MMS read-out.
+// reports the end code. A channel of the MMS kind takes its parameters the same way and reads a QSonic
+// meter or an FC1 flow computer into the database (TMmsReadout).
 #pragma once
 
 #include "acquisition/autoreader/AutoReadout.h"
@@ -61,6 +61,8 @@ signals:
   void endRequested(int exitCode, bool immediate);
   // Parameters arrived: " COM<n>:<type> №<number>" for the caption, "COM<n>:" for the application title.
   void parametersApplied(const QString &captionTail, const QString &titlePrefix);
+  // The device type of an MMS channel, once the parameters are here.
+  void mmsDeviceType(const QString &type);
   // Channel description of status panel 1.
   void channelDescription(const QString &text);
   // A read-out runs (start action disabled, stop action enabled) or not.
@@ -82,6 +84,9 @@ private:
   void resetArchiveBoxes();
   void waitBetweenAttempts();
   void sendEndMessage(int code);
+  void sendMmsEndMessage(int code);
+  int runMms();
+  QString mmsBody() const;
   void armTimer(QTimer &timer, qint64 clockMs);
 
   TReaderProcess &m_process;
@@ -105,6 +110,7 @@ private:
   int m_currentSession = 0;
   int m_tries = 0;
   int m_result = 0;
+  bool m_mmsRefused = false;  // the device's number did not match: the window closes after the end message
 };
 
 }  // namespace quorvel::acquisition::autoreader

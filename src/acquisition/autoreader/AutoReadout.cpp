@@ -21,7 +21,6 @@ QString AutoJobMsgDecoder(int code)
   case RF_WRONGDIALMODE: return QStringLiteral("Не корректный режим набора номера");
   case RF_WRONGDEVICE: return QStringLiteral("Не корректный прибор");
   case RF_ARCHIVNOTDEFINED: return QStringLiteral("Не определён тип архива");
-  case kJobMmsNotAvailable: return QStringLiteral("Считывание MMS в этой сборке недоступно");
   default: return JobMsgDecoder(code);
   }
 }

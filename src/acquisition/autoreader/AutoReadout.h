@@ -20,7 +20,6 @@ class TArchivDef;
 namespace quorvel::acquisition::autoreader {
 
 // Job code of an MMS channel in a reader that has no MMS read-out.
-constexpr int kJobMmsNotAvailable = 131;
 
 // Job texts of the automatic reader (three of them differ from the interactive reader's).
 QString AutoJobMsgDecoder(int code);

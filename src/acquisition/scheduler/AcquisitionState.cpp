@@ -8,10 +8,6 @@
 
 namespace quorvel::acquisition {
 
-namespace {
-const QString kLogPrefix = QStringLiteral("Log_SHD_");
-}
-
 TAcquisitionState::TAcquisitionState(common::LogView *aLogMemo, comm::Clock *clock)
     : m_memo(aLogMemo), m_memoContext(new QObject), m_clock(clock ? clock : &comm::Clock::system())
 {
@@ -40,7 +36,7 @@ void TAcquisitionState::WriteToLog(const QString &s, bool aUserMsg)
 void TAcquisitionState::writeLine(const QString &line, const QDateTime &moment)
 {
   QMutexLocker lock(&m_logMutex);
-  common::WriteLogLineToFileAndMemo(line, kLogPrefix, common::QuorvelLogDir(), m_memo, moment);
+  common::WriteLogLineToFileAndMemo(line, kSchedulerLogPrefix, common::QuorvelLogDir(), m_memo, moment);
 }
 
 QString TAcquisitionState::FNewLineToLog() const

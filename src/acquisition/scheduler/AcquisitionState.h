@@ -18,6 +18,9 @@
 
 namespace quorvel::acquisition {
 
+// Name prefix of the scheduler's hourly journal files.
+inline const QString kSchedulerLogPrefix = QStringLiteral("Log_SHD_");
+
 // A granted channel; FsPortType empty means none.
 struct TGrantedChannel {
   QString FsPortType;

@@ -197,6 +197,8 @@ QWidget *TValueListDelegate::createEditor(QWidget *parent, const QStyleOptionVie
   edit->setReadOnly(p.ReadOnly);
   if (p.MaxLength > 0)
     edit->setMaxLength(p.MaxLength);
+  if (!p.EditMask.isEmpty())
+    edit->setInputMask(QtInputMask(p.EditMask));
   new CellKeyFilter(m_owner, row, edit);
   if (p.EditStyle != esEllipsis)
     return edit;
@@ -242,6 +244,25 @@ void TValueListDelegate::setModelData(QWidget *editor, QAbstractItemModel *model
   if (!m_owner->RowEditable(index.row() + 1))
     return;
   model->setData(index, text);
+}
+
+QString QtInputMask(const QString &editMask)
+{
+  const QStringList parts = editMask.split(QLatin1Char(';'));
+  QString picture = parts.value(0);
+  if (picture.startsWith(QLatin1Char('!')))
+    picture.remove(0, 1);
+  QString mask;
+  for (QChar c : picture) {
+    if (c == QLatin1Char('0'))
+      mask += QLatin1Char('9');
+    else if (c == QLatin1Char('9'))
+      mask += QLatin1Char('0');
+    else
+      mask += c;
+  }
+  const QString blank = parts.size() > 2 && !parts[2].isEmpty() ? parts[2].left(1) : QStringLiteral(" ");
+  return mask + QLatin1Char(';') + blank;
 }
 
 }  // namespace quorvel::common

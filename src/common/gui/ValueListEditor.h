@@ -20,7 +20,13 @@ struct TItemProp {
   QStringList PickList;
   bool ReadOnly = false;
   int MaxLength = 0;  // 0: no limit
+  // Picture of a masked cell: '0' a digit, '9' an optional digit, other characters stand as they are; an
+  // optional "!" in front and ";<keep literals>;<blank>" after it (blank '_' when not given).
+  QString EditMask;
 };
+
+// The Qt input mask of such a picture.
+QString QtInputMask(const QString &editMask);
 
 class TValueListEditor : public QTableWidget {
   Q_OBJECT

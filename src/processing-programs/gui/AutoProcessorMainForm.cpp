@@ -6,6 +6,7 @@
 #include "common/gui/MessageDlgCenter.h"
 #include "common/gui/ThemeColors.h"
 #include "common/gui/TimedMessageBox.h"
+#include "common/gui/TrayWindow.h"
 #include "common/gui/WindowBus.h"
 #include "platform/Autorun.h"
 
@@ -194,22 +195,15 @@ void TMainForm::showEvent(QShowEvent *event)
 
 void TMainForm::HideToTray()
 {
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
+    if (!common::HideToTray(this, TrayIcon1, QString(), kAutoProcessorTitle))
         return;  // without a tray the window only minimises
-    hide();
-    setWindowState(windowState() | Qt::WindowMinimized);
-    TrayIcon1->show();
-    TrayIcon1->showMessage(QString(), kAutoProcessorTitle, QSystemTrayIcon::Information);
     if (m_processor->ArcList().isEmpty())
         m_processor->ShowWaitingMessage(true);
 }
 
 void TMainForm::actRestoreWindow()
 {
-    TrayIcon1->hide();
-    setWindowState(windowState() & ~Qt::WindowMinimized);
-    showNormal();
-    common::BringWindowToFront(this);
+    common::RestoreFromTray(this, TrayIcon1);
 }
 
 void TMainForm::restoreToPage(QWidget *page)
@@ -221,12 +215,8 @@ void TMainForm::restoreToPage(QWidget *page)
 void TMainForm::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if ((event->type() == QEvent::WindowStateChange || event->type() == QEvent::ActivationChange) && isVisible()
-        && isMinimized() && cbMinimizeToTray->isChecked())
-        QTimer::singleShot(0, this, [this] {
-            if (isVisible() && isMinimized())
-                HideToTray();
-        });
+    common::HideToTrayWhenMinimized(this, event, [this] { return cbMinimizeToTray->isChecked(); },
+                                    [this] { HideToTray(); });
 }
 
 void TMainForm::closeEvent(QCloseEvent *event)

@@ -92,7 +92,7 @@ void TFrameEditingDevicesOptionsLis200::storeRows(const QString &connectSql, con
   common::Commit_Transaction(*database);
   database->startTransaction();
   try {
-    readout::StoreLis200Option(database->sqlDatabase(), row);
+    readout::PutLis200Option(database->sqlDatabase(), row);
     common::ExecIBQuery(*database, connectSql, connectValues);
     database->commit();
   } catch (...) {

@@ -165,6 +165,14 @@ int progressPercent(int position, int maximum)
 
 bool isQSonicType(const QString &typeDevice) { return typeDevice.indexOf(QStringLiteral("onic")) >= 1; }
 
+QString journalTable(JournalKind kind, bool qsonic)
+{
+  const KindProfile p = profileOf(kind);
+  return qsonic || p.tableFc1.isEmpty() ? p.table : p.tableFc1;
+}
+
+std::optional<int> journalStream(JournalKind kind) { return profileOf(kind).stream; }
+
 void SetCaptionTable(MmsJournalPage &page)
 {
   const QStringList counters = {QStringLiteral("№"),
@@ -298,7 +306,7 @@ std::optional<std::pair<qint64, qint64>> MmsJournalReaders::readRange(Run &r)
   return std::nullopt;
 }
 
-void MmsJournalReaders::read(JournalKind kind, JournalReadMode mode)
+bool MmsJournalReaders::read(JournalKind kind, JournalReadMode mode)
 {
   Run r(m_page, kind, mode);
   if (mode == M::Whole) {
@@ -312,12 +320,12 @@ void MmsJournalReaders::read(JournalKind kind, JournalReadMode mode)
         throw common::ConversionError(QStringLiteral("\"%1\" is not a valid integer value").arg(options.edtKolvoZap));
       if (*n == 0) {
         progress(r);
-        return;
+        return true;
       }
     }
     const auto range = readRange(r);
     if (!range)
-      return;
+      return false;
     const auto [first, lastNumber] = *range;
     if (mode == M::LastRecords) {
       r.start = qMax(first, lastNumber - *n + 1);
@@ -326,7 +334,7 @@ void MmsJournalReaders::read(JournalKind kind, JournalReadMode mode)
       r.start = first;
       r.count = (first == 0 && lastNumber == 0) || lastNumber < first ? 0 : lastNumber - first + 1;
       if (r.count == 0)
-        return;
+        return true;
     }
     r.form = chooseCountForm(mode, r.count);
     r.maximum = int(qMin<qint64>(r.count, std::numeric_limits<int>::max()));
@@ -366,6 +374,7 @@ void MmsJournalReaders::read(JournalKind kind, JournalReadMode mode)
     std::rethrow_exception(failure);
   if (r.p.handler == Handler::Counters)
     differencePass(r);
+  return true;
 }
 
 void MmsJournalReaders::exchanges(Run &r)

@@ -26,8 +26,8 @@ public:
   explicit MmsJournalReaders(MmsJournalPage &page) : m_page(page) {}
 
   // Reads one journal in one mode. The link breaking raises MmsLinkBroken (the error journal's whole read
-  // handles it itself); database and conversion errors pass through.
-  void read(JournalKind kind, JournalReadMode mode);
+  // handles it itself); database and conversion errors pass through. False when the device gave no range.
+  bool read(JournalKind kind, JournalReadMode mode);
 
   void GetArcHoursCount() { read(JournalKind::QSonicHourly, JournalReadMode::Whole); }
   void GetArcHoursCountLastRecord() { read(JournalKind::QSonicHourly, JournalReadMode::LastRecords); }
@@ -90,5 +90,10 @@ private:
 
 // True when the device type names a QSonic meter ("onic" from its second character on).
 bool isQSonicType(const QString &typeDevice);
+
+// The table the entries of a journal kind go to (change logs by model).
+QString journalTable(JournalKind kind, bool qsonic);
+// The stream of an FC1 stream journal, none for the others.
+std::optional<int> journalStream(JournalKind kind);
 
 }  // namespace quorvel::reader

@@ -72,6 +72,30 @@ std::optional<QVariantList> JournalStore::storedValues(const QString &table, qin
   return out;
 }
 
+std::optional<QDateTime> JournalStore::highestEntryTime(const QString &table, qint64 device,
+                                                       std::optional<int> stream)
+{
+  const QString where = stream ? QStringLiteral(" WHERE DEVNUM = :p1 AND STREAM = :p2")
+                               : QStringLiteral(" WHERE DEVNUM = :p1");
+  QVariantList params{QVariant::fromValue(device)};
+  if (stream)
+    params.append(*stream);
+  const QVariant highest = common::GetQueryAloneFieldValue(
+      m_db, QStringLiteral("SELECT MAX(NUMBERRECORD) FROM ") + table + where, params, QVariant());
+  if (highest.isNull() || highest.toLongLong() <= 0)
+    return std::nullopt;
+  params.append(highest);
+  const QVariant time = common::GetQueryAloneFieldValue(
+      m_db,
+      QStringLiteral("SELECT FIRST 1 TIMERECORD FROM ") + table + where +
+          (stream ? QStringLiteral(" AND NUMBERRECORD = :p3") : QStringLiteral(" AND NUMBERRECORD = :p2")),
+      params, QVariant());
+  const QDateTime t = time.toDateTime();
+  if (!t.isValid())
+    return std::nullopt;
+  return QDateTime(t.date(), t.time(), Qt::UTC);
+}
+
 QVariant journalTimeValue(const QDateTime &deviceTime)
 {
   return QDateTime(deviceTime.date(), deviceTime.time());

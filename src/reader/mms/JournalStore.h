@@ -5,6 +5,7 @@
 
 #include "common/FirebirdDatabase.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -49,6 +50,9 @@ public:
   // The columns of a stored row of the entry, none when the entry is not stored.
   std::optional<QVariantList> storedValues(const QString &table, qint64 device, qint32 number,
                                            const QStringList &columns);
+  // The time of the device's highest stored entry (of the stream in the FC1 stream tables); none when the
+  // device has no entry above 0 or its time is empty.
+  std::optional<QDateTime> highestEntryTime(const QString &table, qint64 device, std::optional<int> stream);
 
 private:
   common::FirebirdDatabase &m_db;

@@ -23,17 +23,7 @@ TfrmESValue::TfrmESValue(ReadoutContext &ctx, QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Чтение-запись отдельных значений"));
     sgResults = new QTableWidget(4, 5, this);
-    sgResults->setHorizontalHeaderLabels({QStringLiteral("Статус"), QStringLiteral("Код"), QStringLiteral("Команда"),
-                                          QStringLiteral("Адрес"), QStringLiteral("Значение")});
-    sgResults->setSelectionBehavior(QAbstractItemView::SelectRows);
-    sgResults->setSelectionMode(QAbstractItemView::SingleSelection);
-    sgResults->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    sgResults->verticalHeader()->hide();
-    sgResults->horizontalHeader()->setStretchLastSection(true);
-    sgResults->setColumnWidth(0, 55);
-    sgResults->setColumnWidth(1, 45);
-    sgResults->setColumnWidth(2, 170);
-    sgResults->setColumnWidth(3, 90);
+    SetupResultsGrid(sgResults);
 
     btRead = new QPushButton(QStringLiteral("Считать"), this);
     btWrite = new QPushButton(QStringLiteral("Записать"), this);
@@ -177,18 +167,38 @@ void TfrmESValue::Add2Grid(const QString &text)
 
 void TfrmESValue::Add2Grid(const QStringList &cells)
 {
+    readout::Add2Grid(sgResults, cells);
+}
+
+void SetupResultsGrid(QTableWidget *grid)
+{
+    grid->setHorizontalHeaderLabels({QStringLiteral("Статус"), QStringLiteral("Код"), QStringLiteral("Команда"),
+                                     QStringLiteral("Адрес"), QStringLiteral("Значение")});
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->verticalHeader()->hide();
+    grid->horizontalHeader()->setStretchLastSection(true);
+    grid->setColumnWidth(0, 55);
+    grid->setColumnWidth(1, 45);
+    grid->setColumnWidth(2, 170);
+    grid->setColumnWidth(3, 90);
+}
+
+void Add2Grid(QTableWidget *grid, const QStringList &cells)
+{
     int row = 0;
-    while (row < sgResults->rowCount()) {
-        const QTableWidgetItem *status = sgResults->item(row, 0);
+    while (row < grid->rowCount()) {
+        const QTableWidgetItem *status = grid->item(row, 0);
         if (!status || status->text().isEmpty())
             break;
         ++row;
     }
-    if (row == sgResults->rowCount())
-        sgResults->insertRow(row);
+    if (row == grid->rowCount())
+        grid->insertRow(row);
     for (int col = 0; col < 5; ++col)
-        sgResults->setItem(row, col, new QTableWidgetItem(cells.value(col)));
-    sgResults->selectRow(row);
+        grid->setItem(row, col, new QTableWidgetItem(cells.value(col)));
+    grid->selectRow(row);
 }
 
 }  // namespace quorvel::readout

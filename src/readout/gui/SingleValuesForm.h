@@ -19,6 +19,12 @@ namespace quorvel::readout {
 
 struct ReadoutContext;
 
+// Sets up the five-column result grid of a console: titles, whole-row single selection, read-only.
+void SetupResultsGrid(QTableWidget *grid);
+// Writes the five cells into the first row of `grid` whose status cell is empty (a new row when none) and
+// selects it.
+void Add2Grid(QTableWidget *grid, const QStringList &cells);
+
 // "Чтение-запись отдельных значений": sends the read or write order of the memo line under the caret over
 // the open link and lists the results in the grid.
 class TfrmESValue : public QDialog

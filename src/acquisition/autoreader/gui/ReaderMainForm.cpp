@@ -1,5 +1,6 @@
 #include "acquisition/autoreader/gui/ReaderMainForm.h"
 
+#include "acquisition/autoreader/gui/MmsFrame.h"
 #include "common/gui/PanelLook.h"
 #include "common/gui/WindowBus.h"
 
@@ -23,20 +24,17 @@ namespace {
 
 constexpr quint32 kPanelColour = 0x0073593F;
 
-struct BoxDef {
-  const char *name;
-  const char *caption;
-  bool tristate;
-};
+}  // namespace
 
-QGroupBox *flowBox(const QString &name, const QString &caption, std::initializer_list<BoxDef> boxes, QWidget *parent)
+QGroupBox *ArchiveBoxGroup(const QString &name, const QString &caption, std::initializer_list<TArchiveBoxDef> boxes,
+                           QWidget *parent)
 {
   auto *g = new QGroupBox(caption, parent);
   g->setObjectName(name);
   auto *l = new QVBoxLayout(g);
   l->setContentsMargins(6, 4, 6, 4);
   l->setSpacing(2);
-  for (const BoxDef &b : boxes) {
+  for (const TArchiveBoxDef &b : boxes) {
     auto *c = new QCheckBox(QString::fromUtf8(b.caption), g);
     c->setObjectName(QLatin1String(b.name));
     c->setTristate(b.tristate);
@@ -48,8 +46,6 @@ QGroupBox *flowBox(const QString &name, const QString &caption, std::initializer
   return g;
 }
 
-}  // namespace
-
 TfrmMPR::TfrmMPR(TReaderProcess &process, bool mms, QWidget *parent) : QFrame(parent), m_process(process)
 {
   setObjectName(mms ? QStringLiteral("frmMPRMMS") : QStringLiteral("frmMPR"));
@@ -57,7 +53,7 @@ TfrmMPR::TfrmMPR(TReaderProcess &process, bool mms, QWidget *parent) : QFrame(pa
   layout->setContentsMargins(6, 6, 6, 6);
   if (!mms) {
     auto *flows = new QHBoxLayout;
-    gbFlow1 = flowBox(QStringLiteral("gbFlow1"), QStringLiteral("Считывание архивов поток 1"),
+    gbFlow1 = ArchiveBoxGroup(QStringLiteral("gbFlow1"), QStringLiteral("Считывание архивов поток 1"),
                       {{"cbArc1", "Месячный архив №1", true},
                        {"cbArc2", "Месячный архив №2", true},
                        {"cbArc3", "Интервальный архив", true},
@@ -66,7 +62,7 @@ TfrmMPR::TfrmMPR(TReaderProcess &process, bool mms, QWidget *parent) : QFrame(pa
                        {"cbArc7", "Суточный архив", false},
                        {"cbParam25", "Архив параметров", false}},
                       this);
-    gbFlow2 = flowBox(QStringLiteral("gbFlow2"), QStringLiteral("Считывание архивов поток 2"),
+    gbFlow2 = ArchiveBoxGroup(QStringLiteral("gbFlow2"), QStringLiteral("Считывание архивов поток 2"),
                       {{"cbArc21", "Месячный архив №1", true},
                        {"cbArc22", "Месячный архив №2", true},
                        {"cbArc23", "Интервальный архив", true},
@@ -178,7 +174,10 @@ TfrmMain::TfrmMain(TReaderProcess &process, const QStringList &arguments, TAutoR
   pnlMain->setAutoFillBackground(true);
   auto *pl = new QVBoxLayout(pnlMain);
   pl->setContentsMargins(0, 0, 0, 0);
-  m_frame = new TfrmMPR(m_process, UsesMmsFrame(args.channelType), pnlMain);
+  if (UsesMmsFrame(args.channelType))
+    m_frame = new TfrmMPRMMS(m_process, pnlMain);
+  else
+    m_frame = new TfrmMPR(m_process, false, pnlMain);
   pl->addWidget(m_frame);
   setCentralWidget(pnlMain);
 
@@ -218,6 +217,8 @@ TfrmMain::TfrmMain(TReaderProcess &process, const QStringList &arguments, TAutoR
   connect(acExit, &QAction::triggered, this, &QWidget::close);
   connect(m_reader.get(), &TAutoReader::endRequested, this, &TfrmMain::onEndRequested);
   connect(m_reader.get(), &TAutoReader::channelDescription, this, &TfrmMain::CreateComSettings);
+  if (auto *mmsFrame = qobject_cast<TfrmMPRMMS *>(m_frame))
+    connect(m_reader.get(), &TAutoReader::mmsDeviceType, mmsFrame, &TfrmMPRMMS::SetDeviceType);
   connect(m_reader.get(), &TAutoReader::readoutState, this, [this](bool running) {
     acConnect->setEnabled(!running);
     acDisconnect->setEnabled(running);

@@ -19,6 +19,15 @@ class QStatusBar;
 
 namespace quorvel::acquisition::autoreader {
 
+// A disabled group of archive boxes (name, caption, grey state allowed).
+struct TArchiveBoxDef {
+  const char *name;
+  const char *caption;
+  bool tristate;
+};
+QGroupBox *ArchiveBoxGroup(const QString &name, const QString &caption, std::initializer_list<TArchiveBoxDef> boxes,
+                           QWidget *parent);
+
 // The read-out frame: log list, progress bars and (COM/modem frame) the archive boxes of both flows.
 class TfrmMPR : public QFrame {
   Q_OBJECT

@@ -1,0 +1,39 @@
+// Quorvel_PLN: the scheduler of the acquisition chain. It decides which device is read when and asks the
+// communication manager's router for channels and read-outs. No command line. A second start hands over to
+// the running instance and ends (exit code 0); a fatal stop or a missing server database name ends with
+// exit code 1. QUORVEL_CLOCK_SCALE (a factor > 1) makes its time-outs, pauses and timers run faster (tests).
+#include "acquisition/scheduler/gui/QuorvelSchedulerMainForm.h"
+#include "common/gui/WindowBus.h"
+#include "platform/FirebirdEnvironment.h"
+#include "platform/InstanceGuard.h"
+
+#include <QApplication>
+
+#include <memory>
+
+using namespace quorvel;
+
+int main(int argc, char **argv)
+{
+  platform::prepareFirebirdEnvironment(platform::executableFolder());
+  QApplication app(argc, argv);
+  QApplication::setApplicationDisplayName(acquisition::kSchedulerCaption);
+  // The window may close while it sits in the notification area.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  std::unique_ptr<comm::ScaledClock> scaled;
+  bool ok = false;
+  const double factor = qEnvironmentVariable("QUORVEL_CLOCK_SCALE").toDouble(&ok);
+  if (ok && factor > 1)
+    scaled = std::make_unique<comm::ScaledClock>(factor);
+
+  acquisition::TQuorvelSchedulerMainForm form(scaled ? *scaled : comm::Clock::system());
+  if (platform::CheckPreviousInstance(common::BusHandleOf(&form), 1))
+    return 0;
+  if (!form.FormCreate())
+    return acquisition::kSchedulerFatalExitCode;
+  QObject::connect(&form, &acquisition::TQuorvelSchedulerMainForm::closed, &app, &QApplication::quit,
+                   Qt::QueuedConnection);
+  form.show();
+  return app.exec();
+}

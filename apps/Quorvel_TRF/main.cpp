@@ -1,0 +1,33 @@
+// Quorvel_TRF: export and import of archive data in transport files, and the migration of older databases.
+// Started by the analysis program:
+//
+//   Quorvel_TRF [dbtype\<LocalFB|ServerFB>] [encword\<enciphered password>] [action\<Export|Import|Migrate>]
+//
+// or with "action\..." alone (the local database). The enciphered password may come from QUORVEL_ENCWORD
+// instead. A second start ends at once (exit code 0); missing arguments and a failed start end with exit
+// code 1.
+#include "common/gui/WindowBus.h"
+#include "platform/FirebirdEnvironment.h"
+#include "platform/InstanceGuard.h"
+#include "transfer/gui/TransferMainForm.h"
+
+#include <QApplication>
+#include <QLocale>
+
+using namespace quorvel;
+
+int main(int argc, char **argv)
+{
+    platform::prepareFirebirdEnvironment(platform::executableFolder());
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(transfer::kTransferTitle);
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    transfer::TExpDataModule dm;
+    transfer::TMainForm form(dm, QApplication::arguments().mid(1), transfer::TMainForm::Dialogs{});
+    if (platform::CheckPreviousInstance(common::BusHandleOf(&form), 1))
+        return 0;
+    form.show();
+    form.repaint();
+    QMetaObject::invokeMethod(&form, &transfer::TMainForm::StartFromCommandLine, Qt::QueuedConnection);
+    return app.exec();
+}

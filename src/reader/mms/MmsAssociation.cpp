@@ -1,0 +1,151 @@
+#include "reader/mms/MmsAssociation.h"
+
+#include "reader/mms/MmsCodec.h"
+
+namespace quorvel::reader {
+
+namespace {
+
+constexpr int kReplyTextSize = 3001;
+constexpr int kMaxFc1Journals = 21;
+constexpr int kFc1NameLength = 25;
+const QString kFc1Prefix = QStringLiteral("Archive_I01_QR");
+
+QByteArray handleBytes(QStringView characters, int width)
+{
+  QByteArray out;
+  for (int i = 0; i < width; ++i)
+    out.append(char(i < characters.size() ? raplaceStrtoByte(characters.mid(i, 1)) : 0));
+  return out;
+}
+
+// The reply of a request, none when it did not come or the device answered with an error.
+std::optional<QByteArray> tryExchange(MmsTransport &link, const QByteArray &request, qint64 replyMs)
+{
+  try {
+    return link.exchange(request, replyMs).bytes;
+  } catch (const MmsTransportError &e) {
+    switch (e.failure()) {
+    case MmsFailure::Timeout:
+    case MmsFailure::ErrorPdu:
+    case MmsFailure::Reject: return std::nullopt;
+    default: throw;
+    }
+  }
+}
+
+}  // namespace
+
+void takeNamedHandles(const QString &nameList, JournalHandles &h)
+{
+  const struct {
+    const char *prefix;
+    QByteArray JournalHandles::*handle;
+  } named[] = {
+      {"ArchiveFiscal_I01_QR01_", &JournalHandles::ArcHandleHours},
+      {"ArchiveFiscal_I01_QR02_", &JournalHandles::ArcHandleDaily},
+      {"ArchiveFiscal_I01_QR13_", &JournalHandles::ArcHandleError},
+      {"LogArchive_I01_QR01_", &JournalHandles::ArcHandleSysParam},
+      {"LogArchive_I01_QR02_", &JournalHandles::ArcHandleMetParam},
+      {"LogArchive_I01_QR10_", &JournalHandles::ArcHandleEvent},
+  };
+  for (const auto &n : named) {
+    const QString prefix = QString::fromLatin1(n.prefix);
+    const qsizetype at = nameList.indexOf(prefix);
+    if (at >= 0)
+      h.*n.handle = handleBytes(QStringView(nameList).mid(at + prefix.size(), 8), 8);
+  }
+}
+
+QStringList fc1JournalNames(const QString &nameList)
+{
+  QString rest = nameList;
+  const qsizetype logs = rest.indexOf(QStringLiteral("LogArchive_"));
+  if (logs >= 0)
+    rest.truncate(logs);
+  QStringList names;
+  for (qsizetype at = rest.indexOf(kFc1Prefix); at >= 0 && names.size() < kMaxFc1Journals;
+       at = rest.indexOf(kFc1Prefix, at + kFc1NameLength)) {
+    QString name = rest.mid(at, kFc1NameLength);
+    if (name.size() < kFc1NameLength)
+      break;
+    names.append(name.replace(u'Q', u'G'));
+  }
+  return names;
+}
+
+bool takeDescribedHandle(const QString &description, JournalHandles &h)
+{
+  const struct {
+    const char *text;
+    QByteArray JournalHandles::*handle;
+  } described[] = {
+      {"Stream 1 interval", &JournalHandles::ArcHandleIntervalArcFCS1},
+      {"Stream 1 daily", &JournalHandles::ArcHandleDailyArcFCS1},
+      {"Stream 1 monthly", &JournalHandles::ArcHandleMonthlyArcFCS1},
+      {"Stream 2 interval", &JournalHandles::ArcHandleIntervalArcFCS2},
+      {"Stream 2 daily", &JournalHandles::ArcHandleDailyArcFCS2},
+      {"Stream 2 monthly", &JournalHandles::ArcHandleMonthlyArcFCS2},
+      {"QQ interval", &JournalHandles::ArcHandleIntervalGQArcFC},
+  };
+  const qsizetype at = description.indexOf(kFc1Prefix);
+  if (at < 0)
+    return false;
+  for (const auto &d : described)
+    if (description.contains(QLatin1String(d.text))) {
+      h.*d.handle = handleBytes(QStringView(description).mid(at + kFc1Prefix.size(), 11), 11);
+      return true;
+    }
+  return false;
+}
+
+std::optional<QString> readQSonicSerial(MmsTransport &link, qint64 replyMs)
+{
+  const auto reply = tryExchange(link, readQSonicSerialNumber(), replyMs);
+  if (!reply || findTag(*reply, 0x90) < 0)
+    return std::nullopt;
+  return decodeString(*reply).trimmed();
+}
+
+bool sameDeviceNumber(const QString &read, const QString &topology)
+{
+  bool ok1 = false, ok2 = false;
+  const qint64 a = read.trimmed().toLongLong(&ok1);
+  const qint64 b = topology.trimmed().toLongLong(&ok2);
+  return ok1 && ok2 && a == b;
+}
+
+MmsAssociationResult associateMmsDevice(MmsTransport &link, const MmsAssociationTimes &times)
+{
+  MmsAssociationResult out;
+  const MmsReply confirm = link.exchange(cotpConnectRequest(), times.replyMs);
+  if (confirm.kind != MmsReplyKind::ConnectConfirm)
+    throw MmsTransportError(MmsFailure::Refused, QStringLiteral("Прибор не принял соединение."));
+  link.pause(times.pauseMs);
+  const MmsReply accepted = link.exchange(associationRequest(), times.replyMs);
+  if (accepted.kind != MmsReplyKind::Accepted)
+    throw MmsTransportError(MmsFailure::Refused, QStringLiteral("Прибор отклонил ассоциацию."));
+  link.pause(times.pauseMs);
+  tryExchange(link, getNameListProgramInvocations(), times.replyMs);
+  link.pause(times.pauseMs);
+  tryExchange(link, identifyRequest(3), times.replyMs);
+  link.pause(times.pauseMs);
+  if (const auto serial = tryExchange(link, serialNumberRequest(), times.replyMs))
+    out.serial = decodeSerialReply(*serial);
+  link.pause(times.pauseMs);
+
+  const auto list = tryExchange(link, getNameListJournals(), times.replyMs);
+  if (!list)
+    return out;
+  const QString names = replyText(*list, kReplyTextSize);
+  takeNamedHandles(names, out.handles);
+  out.fc1Journals = fc1JournalNames(names);
+  for (const QString &name : std::as_const(out.fc1Journals)) {
+    link.pause(times.journalInfoPauseMs);
+    if (const auto info = tryExchange(link, startJournalInfoRequest(name), times.replyMs))
+      takeDescribedHandle(replyText(*info, kReplyTextSize), out.handles);
+  }
+  return out;
+}
+
+}  // namespace quorvel::reader

@@ -1,0 +1,47 @@
+// The association with a QSonic meter or an FC1 flow computer and the discovery of its journal handles:
+// connection request, association, program list, identification, the serial-number read, the journal name
+// list and, for an FC1, the description of each journal asked with a Start of "PI_Info".
+#pragma once
+
+#include "reader/mms/JournalRequests.h"
+#include "reader/mms/MmsDecode.h"
+#include "reader/mms/MmsTransport.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace quorvel::reader {
+
+// Timings of the association, in clock ms.
+struct MmsAssociationTimes {
+  qint64 replyMs = 60000;       // bound of every reply
+  qint64 pauseMs = 100;         // after every request of the association
+  qint64 journalInfoPauseMs = 1000;  // around every "PI_Info" request of an FC1
+};
+
+struct MmsAssociationResult {
+  SerialReply serial;   // the Read of "Serial_Number": an FC1 and its number
+  JournalHandles handles;
+  QStringList fc1Journals;  // the FC1 journal names asked for their descriptions
+};
+
+// Runs the association on an open link. A refused association or a failed link raises MmsTransportError;
+// a name list or a journal description that does not come leaves its handles at zero.
+MmsAssociationResult associateMmsDevice(MmsTransport &link, const MmsAssociationTimes &times = {});
+
+// The handles of the QSonic journals and the change logs found in the journal name list as decoded by the
+// device's byte table (where "GR" reads "QR").
+void takeNamedHandles(const QString &nameList, JournalHandles &handles);
+// The FC1 journal names of the list (25 characters each, "G" restored), at most 21, log journals excluded.
+QStringList fc1JournalNames(const QString &nameList);
+// The handle a journal description names ("Stream 1 interval" ...), set from the characters after
+// "Archive_I01_QR" in it; false when the description names none.
+bool takeDescribedHandle(const QString &description, JournalHandles &handles);
+
+// The serial number of a QSonic (its Read of the device's serial-number variable), none when unread.
+std::optional<QString> readQSonicSerial(MmsTransport &link, qint64 replyMs);
+
+// Device numbers compared as numbers (leading zeros and blanks ignored); false when either is not a number.
+bool sameDeviceNumber(const QString &read, const QString &topology);
+
+}  // namespace quorvel::reader

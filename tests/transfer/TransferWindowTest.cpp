@@ -1,0 +1,420 @@
+// The data transfer program's window on the offscreen platform over a copy of the template database, with
+// transport files made by the export and the real database upgrade program as a child process.
+
+#include "LegacyFixtures.h"
+#include "common/DbConnectTestSupport.h"
+#include "TransferFixture.h"
+#include "common/DbVersion.h"
+#include "common/GasTreeHelpers.h"
+#include "common/gui/ColorTabPageControl.h"
+#include "common/gui/GasTreeWidget.h"
+#include "transfer/TransportExport.h"
+#include "transfer/TransportImport.h"
+#include "transfer/gui/TransferMainForm.h"
+#include "support/ModalDriver.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+namespace quorvel::transfer::test {
+
+namespace {
+
+const QDate kDay(2026, 3, 10);
+
+class TransferWindow : public TransferTest
+{
+protected:
+    void SetUp() override
+    {
+        TransferTest::SetUp();
+        ASSERT_TRUE(bus.isValid());
+        qputenv("QUORVEL_BUS_DIR", QFile::encodeName(bus.path()));
+#ifdef QUORVEL_LSAN_OPTIONS
+        // The upgrade program started by the window runs with the suite's sanitizer options.
+        qputenv("ASAN_OPTIONS", QUORVEL_ASAN_OPTIONS);
+        qputenv("LSAN_OPTIONS", QUORVEL_LSAN_OPTIONS);
+#endif
+        customer = addCustomer(QStringLiteral("Котельная"));
+        addDevice(101, customer);
+        exec(QStringLiteral("INSERT INTO INTVAL (DEVNUM, DEVDATE) VALUES (101, :p1)"), {QDateTime(kDay, QTime(5, 0))});
+    }
+    void TearDown() override
+    {
+        window.reset();
+        qunsetenv("QUORVEL_BUS_DIR");
+        TransferTest::TearDown();
+    }
+
+    void open(const QStringList &arguments)
+    {
+        TMainForm::Dialogs d;
+        d.Message = [this](const QString &caption, const QString &text, common::MsgDlgType) {
+            boxes << caption + "|" + text;
+        };
+        d.AskYesNo = [this](const QString &, const QString &text) {
+            questions << text;
+            return true;
+        };
+        d.OpenFolder = [this](const QString &folder) { opened << folder; };
+        if (upgradeFails)
+            d.RunUpgrade = [](const QString &, const QStringList &) { return false; };
+        else if (standInUpgrade)
+            d.RunUpgrade = [this](const QString &program, const QStringList &arguments) {
+                upgraded << arguments.value(0);
+                return setCurrentVersion(program, arguments);
+            };
+        d.NotifyDataChanged = [this] { ++notified; };
+        d.EndProgram = [this](int code) { endedWith = code; };
+        window = std::make_unique<TMainForm>(*dm, arguments, d);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window->StartFromCommandLine();
+    }
+    // A transport file of the customer's device for the day, its database carrying `version`; optionally
+    // without the exported period.
+    QString transportFile(const QString &version = QStringLiteral("1.0.0"), bool withPeriod = true)
+    {
+        common::GasTreeView tree;
+        addDeviceNode(tree, addConsumerNode(tree, nullptr, customer), 101);
+        const QString tf = ExportTransportFile(*dm, tree.getFirstNode(), kDay, kDay);
+        if (version == QLatin1String("1.0.0") && withPeriod)
+            return tf;
+        const QString db = DecryptTransportTFtoFDB(*dm, tf);
+        {
+            common::FirebirdDatabase transport;
+            common::OpenQuorvelInterbaseDatabase(transport, db);
+            gdb::execInTransaction(transport, QStringLiteral("UPDATE VERSIES SET VERSNUM = :p1"), {version});
+            if (!withPeriod)
+                gdb::execInTransaction(transport, QStringLiteral("DROP TABLE EXP_INFO"));
+        }
+        QFile::remove(tf);
+        const QString repacked = PackTransportFile(*dm, db);
+        const QString target = dir.filePath(QStringLiteral("tf_%1_%2.tf").arg(version).arg(int(withPeriod)));
+        QFile::rename(repacked, target);
+        return target;
+    }
+    // Stands in for the upgrade program where the test is not about it: sets the version as it would.
+    static bool setCurrentVersion(const QString &, const QStringList &arguments)
+    {
+        common::FirebirdDatabase db;
+        common::OpenQuorvelInterbaseDatabase(db, arguments.value(0).mid(7));
+        gdb::execInTransaction(db, QStringLiteral("UPDATE VERSIES SET VERSNUM = '1.0.0'"));
+        return true;
+    }
+    QString versionInside(const QString &tf)
+    {
+        const QString db = DecryptTransportTFtoFDB(*dm, tf);
+        common::FirebirdDatabase transport;
+        common::OpenQuorvelInterbaseDatabase(transport, db);
+        const QString v = common::GetQuorvelDBversionByIBX(transport);
+        transport.close();
+        QFile::remove(db);
+        return v;
+    }
+    void installUpgradeProgram()
+    {
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVEL_BIN_DIR "/Quorvel_UDB"), app.dir.filePath("Quorvel_UDB")));
+    }
+    bool tabShown(QWidget *page) const
+    {
+        return window->MainPageControl->isTabVisible(window->MainPageControl->indexOf(page));
+    }
+    QString log() const { return window->LogMemo->toPlainText(); }
+
+    QTemporaryDir bus;
+    int customer = 0;
+    std::unique_ptr<TMainForm> window;
+    QStringList boxes, questions, opened;
+    int notified = 0;
+    bool upgradeFails = false;
+    bool standInUpgrade = false;
+    QStringList upgraded;
+    std::optional<int> endedWith;
+};
+
+}  // namespace
+
+TEST_F(TransferWindow, ExportPageMovesNodesChecksThePeriodAndWritesAFile)
+{
+    open({"action\\Export"});
+    EXPECT_EQ(window->windowTitle(), "КВОРВЕЛ - Экспорт данных - Локальная БД");
+    EXPECT_TRUE(tabShown(window->tsExport));
+    for (QWidget *page : {window->tsImportAFile, window->tsImportAFolder, window->tsImportADB, window->tsDeveloper,
+                          window->tsParams})
+        EXPECT_FALSE(tabShown(page)) << page->objectName().toStdString();
+    EXPECT_FALSE(window->PuskButton->isEnabled());
+
+    common::GasTreeView &source = window->_tvSource->tree();
+    common::TreeItem *device = common::FindNodeByCondition(source, [](const common::TreeItem *n) { return n->text().contains("101"); });
+    ASSERT_NE(device, nullptr);
+    source.setSelected(device);
+    window->btnRight->click();
+    common::GasTreeView &target = window->tvTarget->tree();
+    ASSERT_EQ(target.count(), 2);
+    EXPECT_EQ(target.getFirstNode()->text(), "Котельная");
+    EXPECT_TRUE(window->PuskButton->isEnabled());
+
+    // A start after the end: the warning, nothing written.
+    window->FromDateTimePicker->setDate(kDay.addDays(1));
+    window->ToDateTimePicker->setDate(kDay);
+    window->PuskButton->click();
+    EXPECT_EQ(boxes, QStringList{"Экспорт|Начальная дата периода больше конечной!"});
+    EXPECT_TRUE(QDir(dbFolder + "Export").entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(window->PuskButton->isEnabled());
+
+    window->ApplyDatesMenu(TDatesMenuItem::AllTime);
+    EXPECT_EQ(window->FromDateTimePicker->date(), QDate(2000, 1, 1));
+    EXPECT_EQ(window->ToDateTimePicker->date(), QDate::currentDate().addDays(1));
+    window->PuskButton->click();
+    const QStringList files = QDir(dbFolder + "Export").entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1) << log().toStdString();
+    EXPECT_TRUE(log().contains("Создан транспортный файл: '" + dbFolder + "Export/" + files[0] + "'")) << log().toStdString();
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].endsWith("\rОткрыть папку с файлом?"));
+    EXPECT_EQ(opened, QStringList{QDir(dbFolder + "Export").absolutePath()});
+
+    // Removing the only device takes its customer along; the empty target disables the start.
+    target.setSelected(common::FindNodeByCondition(target, [](const common::TreeItem *n) { return n->text().contains("101"); }));
+    window->btnLeft->click();
+    EXPECT_EQ(target.count(), 0);
+    EXPECT_FALSE(window->PuskButton->isEnabled());
+    // Everything chosen at once; the window closes with the chosen tree full.
+    window->btnAllRight->click();
+    EXPECT_EQ(target.count(), source.count());
+    EXPECT_TRUE(window->PuskButton->isEnabled());
+}
+
+TEST_F(TransferWindow, WithoutArgumentsTheProgramEnds)
+{
+    open({});
+    EXPECT_EQ(boxes, QStringList{"|КВОРВЕЛ-Перенос данных - ошибка: неправильно указаны параметры!"});
+    EXPECT_EQ(endedWith, kTransferFailureExitCode);
+}
+
+TEST_F(TransferWindow, FileImportShowsACurrentFileAndImportsIt)
+{
+    const QString empty = transportFile("1.0.0", false);  // first: it leaves the export folder empty
+    const QString tf = transportFile();
+    open({"dbtype\\LocalFB", "encword\\", "action\\import"});
+    EXPECT_EQ(window->windowTitle(), "КВОРВЕЛ - Импорт данных - Локальная БД");
+    EXPECT_TRUE(tabShown(window->tsImportAFile));
+    EXPECT_TRUE(tabShown(window->tsImportAFolder));
+    EXPECT_FALSE(window->PuskButton->isEnabled());
+
+    // Without the exported period the file cannot be imported.
+    window->ImportFilenameEditChange(empty);
+    EXPECT_EQ(window->ContentsPeriodEdit->text(), "Период выборки импортируемого ТФ не определен.");
+    EXPECT_FALSE(window->PuskButton->isEnabled());
+
+    // A missing file is refused and the box cleared.
+    window->ImportFilenameEditChange(dir.filePath("none.tf"));
+    EXPECT_EQ(boxes.value(0), "Ввод ТФ|Файл не найден: '" + dir.filePath("none.tf") + "'");
+    EXPECT_TRUE(window->ImportFilenameEdit->text().isEmpty());
+    boxes.clear();
+
+    const QByteArray before = testsupport::readBytes(tf);
+    window->ImportFilenameEditChange(tf);
+    EXPECT_EQ(window->ContentsPeriodEdit->text(), "c 10.03.2026 00:00 по 10.03.2026 00:00");
+    EXPECT_GT(window->ContentsTree->tree().count(), 0);
+    EXPECT_EQ(testsupport::readBytes(tf), before);  // current: shown as it is
+    EXPECT_TRUE(window->PuskButton->isEnabled());
+    EXPECT_TRUE(log().contains("ТФ готов."));
+
+    window->cbDeleteTFAfterImport->setChecked(false);
+    dm->DeleteTFAfterImport = false;
+    window->PuskButton->click();
+    EXPECT_EQ(boxes, QStringList{"|Импорт данных выполнен успешно!"}) << log().toStdString();
+    EXPECT_EQ(notified, 1);
+    EXPECT_TRUE(log().contains("Завершен импорт ТФ: '" + tf + "'"));
+}
+
+TEST_F(TransferWindow, OlderFilesAreUpgradedByTheUpgradeProgramAndNewerOnesShownAsTheyAre)
+{
+    installUpgradeProgram();
+    const QString legacy = transportFile("5.0.0.3");
+    const QString newer = transportFile("2.0.0");
+    open({"action\\Import"});
+
+    for (const QString &tf : {legacy}) {
+        const QByteArray before = testsupport::readBytes(tf);
+        window->ImportFilenameEditChange(tf);
+        EXPECT_NE(testsupport::readBytes(tf), before) << tf.toStdString();
+        EXPECT_EQ(versionInside(tf), "1.0.0") << log().toStdString();
+        EXPECT_TRUE(window->PuskButton->isEnabled()) << tf.toStdString();
+        EXPECT_TRUE(log().contains("Обновление версии TФ - OK. ТФ готов к импорту"));
+    }
+    const QByteArray before = testsupport::readBytes(newer);
+    window->ImportFilenameEditChange(newer);
+    EXPECT_EQ(testsupport::readBytes(newer), before);
+    EXPECT_FALSE(window->ContentsPeriodEdit->text().isEmpty());
+}
+
+TEST_F(TransferWindow, AFailedUpgradeKeepsTheFileAndOffersNoImport)
+{
+    upgradeFails = true;
+    const QString legacy = transportFile("5.0.0.3");
+    const QByteArray before = testsupport::readBytes(legacy);
+    open({"action\\Import"});
+    window->ImportFilenameEditChange(legacy);
+    EXPECT_EQ(testsupport::readBytes(legacy), before);
+    EXPECT_FALSE(window->PuskButton->isEnabled());
+    EXPECT_TRUE(log().contains("Обновление версии ТФ не выполнено")) << log().toStdString();
+}
+
+TEST_F(TransferWindow, AnAccessFormatTransportFileIsConvertedInPlace)
+{
+    const QString standIn = dir.filePath("old.sqlite");
+    {
+        StandIn s(standIn);
+        s.createLayout(Layout::V45);
+        s.insert("Cust", "CustNum, Name, Kind", {1, "Старый", "ek"});
+        s.addDevice(501, 1, "EK260", 5010);
+    }
+    const QString chosen = writeJet(standIn, dir.filePath("old.mdb"));
+    {
+        // The transport file of the older format hides the Jet signature.
+        QFile f(chosen);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(4);
+        f.write(QByteArray(15, 'x'));
+    }
+    const QByteArray original = testsupport::readBytes(chosen);
+    open({"action\\Import"});
+    window->ImportFilenameEditChange(chosen);
+    EXPECT_TRUE(log().contains("Обновление версии TФ - OK. ТФ готов к импорту")) << log().toStdString();
+    EXPECT_EQ(testsupport::readBytes(dir.filePath("old.tf(mdb)")), original);
+    EXPECT_TRUE(testsupport::readBytes(chosen).startsWith("PK"));
+    EXPECT_GT(window->ContentsTree->tree().count(), 0);
+}
+
+TEST_F(TransferWindow, FolderImportUpgradesOnlyTheOldFile)
+{
+    standInUpgrade = true;
+    const QString folder = dir.filePath("folder");
+    QDir().mkpath(folder);
+    const QString old = folder + "/a.tf";
+    const QString current = folder + "/b.tf";
+    QFile::rename(transportFile("5.0.0.3"), old);
+    QFile::rename(transportFile(), current);
+    const QByteArray oldBefore = testsupport::readBytes(old);
+    const QByteArray currentBefore = testsupport::readBytes(current);
+    open({"action\\Import"});
+    window->MainPageControl->setCurrentWidget(window->tsImportAFolder);
+    window->deTransportFolderChange(folder);
+    EXPECT_EQ(window->mFileList->toPlainText(), old + "\n" + current);
+    EXPECT_NE(testsupport::readBytes(old), oldBefore);
+    EXPECT_EQ(testsupport::readBytes(current), currentBefore);
+    EXPECT_EQ(upgraded.size(), 1);
+    EXPECT_TRUE(window->PuskButton->isEnabled());
+    dm->DeleteTFAfterImport = false;
+    window->PuskButton->click();
+    EXPECT_EQ(boxes, QStringList{"|Импорт данных выполнен успешно!"}) << log().toStdString();
+}
+
+TEST_F(TransferWindow, OnTheServerOnlyTheAdministratorImports)
+{
+    QUORVEL_REQUIRE_TEST_SERVER(server);
+    const QString tf = transportFile();
+    const QString file = dir.filePath("Server.fdb");
+    testsupport::copyTemplateDatabase(file);
+    const QString name = server->server + ":" + file;
+    common::Quorvel_INIWrite("DatabaseConnection", "ServerDatabase", name);
+    common::Quorvel_INIWrite("DatabaseConnection", "ServerLogin", "SYSDBA");
+    common::Quorvel_INIWrite("DatabaseConnection", "ServerPassword", common::EncryptQuorvelServerPassword(server->password));
+    {
+        common::FirebirdDatabase admin;
+        common::OpenInterbaseDatabase(admin, name, "SYSDBA", server->password);
+        testing::setUsers(admin, {{"QuorvelADMIN", "adminpw1"}, {"operator", "operpw1"}});
+    }
+    dm->StaticIBDB.close();
+    // The analysis program hands over the operator's enciphered password.
+    testsupport::ModalDriver driver;
+    driver.then(driver.message());
+    open({"dbtype\\ServerFB", "encword\\" + common::EncryptQuorvelServerPassword("operpw1"), "action\\Import"});
+    EXPECT_EQ(window->windowTitle(), "КВОРВЕЛ - Импорт данных - Серверная БД");
+    EXPECT_EQ(window->Login().CurrentSequrityUser, "operator");
+    window->ImportFilenameEditChange(tf);
+    ASSERT_TRUE(window->PuskButton->isEnabled()) << log().toStdString();
+    window->PuskActionExecute();
+    EXPECT_EQ(driver.boxes, QStringList{"КВОРВЕЛ - Серверная БД|Для выполнения этой функции необходимы\n"
+                                        "права доступа администратора серверной БД."});
+    EXPECT_FALSE(log().contains("Импорт в БД КВОРВЕЛ транспортного файла"));
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+}
+
+TEST_F(TransferWindow, MigrationPageAndParameterPage)
+{
+    open({"dbtype\\LocalFB", "encword\\", "action\\Migrate"});
+    EXPECT_EQ(window->windowTitle(), "КВОРВЕЛ - Миграция данных - Локальная БД");
+    EXPECT_FALSE(window->rbImportDBMSSQL->isEnabled());
+    // A missing Access file imports nothing.
+    window->edMDBfile->setText(dir.filePath("ferto.mdb"));
+    window->PuskButton->click();
+    EXPECT_EQ(boxes, QStringList({"|Файл не найден: '" + dir.filePath("ferto.mdb") + "'",
+                                  "|Импорт данных выполнен с ошибками!"}));
+    boxes.clear();
+    // The server branch refuses an interval that ends before it begins.
+    window->rbImportDBMSSQL->setChecked(true);
+    window->DateTimePicker1->setDate(kDay);
+    window->DateTimePicker2->setDate(kDay.addDays(-1));
+    window->PuskButton->click();
+    EXPECT_TRUE(log().contains("Конец интервала должен быть позже его начала!"));
+    EXPECT_EQ(boxes, QStringList{"|Импорт данных выполнен с ошибками!"});
+    boxes.clear();
+
+    window->ParamPageShowActionExecute();
+    EXPECT_TRUE(tabShown(window->tsParams));
+    window->LoggingCheckBox->click();
+    EXPECT_EQ(boxes, QStringList{"|Запись в файл протокола включена!"});
+    EXPECT_EQ(common::Quorvel_INIRead("Transport Parameters", "Logging", "OFF"), "ON");
+    EXPECT_FALSE(tabShown(window->tsParams));
+
+    window->SecretActionExecute();
+    EXPECT_TRUE(tabShown(window->tsDeveloper));
+    window->RightMemo->setPlainText("101,102");
+    window->btnInputFromOutput->click();
+    EXPECT_EQ(window->LeftMemo->toPlainText(), "101,102");
+    // The editor starts from the left list and writes its choice to the right one.
+    testsupport::ModalDriver driver;
+    driver.then([](QWidget *dialog) {
+        QTimer::singleShot(300, dialog, [dialog] { dialog->findChild<QPushButton *>("btnOK")->click(); });
+    });
+    window->RightMemo->clear();
+    window->btnEditObjectList->click();
+    EXPECT_EQ(window->RightMemo->toPlainText(), "101");
+}
+
+}  // namespace quorvel::transfer::test
+
+namespace quorvel::transfer::test {
+
+// The export page with both trees and the file-import page with a file's contents, as a person sees them,
+// saved to the build folder's screenshots/ folder.
+TEST_F(TransferWindow, PagesAsSeen)
+{
+    const QString tf = transportFile();
+    open({"action\\Export"});
+    window->btnAllRight->click();
+    const QString dir = QStringLiteral(QUORVEL_BIN_DIR "/screenshots");
+    QDir().mkpath(dir);
+    QTest::qWait(100);
+    EXPECT_TRUE(window->grab().save(dir + "/transfer-export.png"));
+    window->MainPageControl->setTabVisible(window->MainPageControl->indexOf(window->tsImportAFile), true);
+    window->MainPageControl->setCurrentWidget(window->tsImportAFile);
+    window->ImportFilenameEditChange(tf);
+    QTest::qWait(100);
+    EXPECT_TRUE(window->grab().save(dir + "/transfer-import-file.png"));
+    for (QPushButton *b : window->findChildren<QPushButton *>())
+        if (b->isVisible())
+            EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text())) << b->text().toStdString();
+}
+
+}  // namespace quorvel::transfer::test
