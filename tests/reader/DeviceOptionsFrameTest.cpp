@@ -4,12 +4,14 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
 
 #include "comm/Settings.h"
+#include "common/DateWindows.h"
 #include "common/FirebirdUtils.h"
 #include "common/gui/ColorTabPageControl.h"
 #include "common/gui/RadioGroup.h"
@@ -197,4 +199,154 @@ TEST_F(OptionsFrameTest, Input)
   EXPECT_EQ(editing->ownSettings.mst_RORange, "MO:1");
   EXPECT_EQ(editing->ownSettings.min_CallReadFileTO, 1);
   EXPECT_EQ(card->cbb1->currentIndex(), 1);
+}
+
+namespace {
+
+class OptionsSaveTest : public OptionsFrameTest {
+protected:
+  void SetUp() override
+  {
+    OptionsFrameTest::SetUp();
+    frame->showInfo = [this](const QString &t) { infos << t; };
+    frame->showErrorBox = [this](const QString &t, const QString &) { errors << t; };
+    frame->loadPanelDevice = [this](int n) {  // the stored connection row comes back as the main window loads it
+      st.nameQS = captions.value(n - 1);
+      st.ComPortDev = common::GetQueryAloneFieldValue(fb, "select trim(COMPORT) from Connectopt", QVariantList{}, {})
+                          .toString();
+    };
+    frame->ShowCurrentDevice();
+    ASSERT_GE(conn().RowCount(), 4);
+    conn().SetValueOfRow(1, "COM3");
+    frame->LEditPasswordDevice->setText("12345678");
+    frame->chkChkBoxAdTime->setChecked(false);
+    frame->rg1->setCurrentIndex(0);
+  }
+  QVariant option(const QString &column)
+  {
+    return common::GetQueryAloneFieldValue(fb, "select " + column + " from Lis200_option where DevNum = 12345678",
+                                           QVariantList{}, {});
+  }
+  int optionRows()
+  {
+    return common::GetQueryAloneFieldValue(fb, "select count(*) from Lis200_option", QVariantList{}, 0).toInt();
+  }
+  QStringList infos;
+};
+
+}  // namespace
+
+// Each refused entry stores nothing; a good save stores both rows with the fixed time-outs and only the
+// archives of the type.
+TEST_F(OptionsSaveTest, Lis200ChecksAndStore)
+{
+  struct Case {
+    const char *port, *password;
+    bool clockBad;
+    const char *message;
+  };
+  const Case cases[] = {{"COM", "12345678", false, "Не правильный ввод COM-порта!"},
+                        {"COMx", "12345678", false, "Не правильный ввод COM-порта!"},
+                        {"COM3", "1234567", false, "Пароль должен состоять из 8 цифр!"},
+                        {"COM3", "12345678", true, "Ошибка в установке Минимального и Максимального времени"}};
+  for (const Case &c : cases) {
+    errors.clear();
+    conn().SetValueOfRow(1, c.port);
+    frame->LEditPasswordDevice->setText(c.password);
+    frame->chkChkBoxAdTime->setChecked(c.clockBad);
+    const QSignalBlocker blockMin(frame->seSpEditMin), blockMax(frame->seSpEditMax);
+    frame->seSpEditMax->setValue(5);
+    frame->seSpEditMin->setValue(c.clockBad ? 5 : 1);
+    frame->OKBtnClick();
+    EXPECT_EQ(errors, QStringList{QString::fromUtf8(c.message)}) << c.port << c.password;
+    EXPECT_EQ(optionRows(), 0) << c.port;
+    EXPECT_TRUE(infos.isEmpty());
+  }
+  EXPECT_TRUE(conn().RowEditable(1));
+
+  errors.clear();
+  conn().SetValueOfRow(1, "COM3");
+  frame->LEditPasswordDevice->setText("12345678");
+  frame->chkChkBoxAdTime->setChecked(false);
+  frame->chkYNArc3->setChecked(true);
+  frame->chkYNArc24->setChecked(true);
+  frame->chkYNArc21->setChecked(true);  // an EK280 has no flow 2
+  frame->OKBtnClick();
+  EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+  EXPECT_EQ(infos, QStringList{"Настройки сохранены!"});
+  EXPECT_EQ(optionRows(), 1);
+  EXPECT_EQ(option("trim(KeyCode)").toString(), "12345678");
+  EXPECT_EQ(option("RORange").toString().trimmed(), "RO:5");
+  for (auto [column, value] : {std::pair{"ProtokolTO", 2500}, std::pair{"FirstSignTO", 40000},
+                               std::pair{"NextSignTO", 45000}, std::pair{"IdentFirstSignTO", 100000}})
+    EXPECT_EQ(option(column).toInt(), value) << column;
+  EXPECT_EQ(option("ARCHIV3").toInt(), 1);
+  EXPECT_EQ(option("ARCHIV21").toInt(), 0);
+  EXPECT_FALSE(editing->settings->mar_ReadArc[24]);
+  EXPECT_EQ(common::GetQueryAloneFieldValue(fb, "select trim(COMPORT) from Connectopt", QVariantList{}, {}).toString(),
+            "COM3");
+}
+
+// The read-out range: a range ending on its start day becomes the last 24 hours; a start date out of bounds
+// reads automatically.
+TEST_F(OptionsSaveTest, Lis200Range)
+{
+  const QDateTime now = QDateTime::currentDateTime();
+  frame->rg1->setCurrentIndex(3);
+  frame->m_dtpFrom->setDateTime(now.addDays(-3));
+  frame->m_dtpTo->setDateTime(now.addDays(-3).addSecs(60));
+  frame->OKBtnClick();
+  EXPECT_EQ(errors, QStringList{"Некорректный диапазон считывания. Установлен корректный диапазон."});
+  EXPECT_LE(std::abs(frame->m_dtpFrom->dateTime().secsTo(now.addSecs(-24 * 3600))), 5);
+  EXPECT_EQ(option("CallReadFileTO").toInt(), 3);
+  EXPECT_EQ(conn().ValueOfRow(1), "COM3");
+  EXPECT_EQ(option("trim(fromRORange)").toString(), "TA:" + common::DayNumberText(frame->m_dtpFrom->dateTime()));
+
+  for (const QDateTime &start : {QDateTime(QDate(1999, 12, 31), QTime(12, 0)), now.addDays(2)}) {
+    frame->rg1->setCurrentIndex(2);
+    frame->m_dtpArcDate->setDateTime(start);
+    frame->OKBtnClick();
+    EXPECT_EQ(option("trim(RORange)").toString(), "RO:5") << start.toString().toStdString();
+  }
+  frame->m_dtpArcDate->setDateTime(now.addDays(-10));
+  frame->OKBtnClick();
+  EXPECT_TRUE(option("trim(RORange)").toString().startsWith("TO:"));
+}
+
+// MMS: an empty period is refused and the pickers go back; right after a protocol switch nothing is confirmed.
+TEST_F(OptionsSaveTest, MmsPeriodAndProtocolSwitch)
+{
+  st.ProtocolDev = "MMS";
+  frame->ShowCurrentDevice();
+  const QDateTime begin = frame->CurrentBeginDataTime, end = frame->CurrentEndDataTime;
+  frame->dtpBeginDate->setDateTime(begin.addDays(-5));
+  frame->dtpEndDate->setDateTime(begin.addDays(-5));
+  frame->OKBtnClick();
+  EXPECT_EQ(errors, QStringList{"Некорректный диапазон считывания. Установлен корректный диапазон!"});
+  EXPECT_EQ(frame->dtpBeginDate->dateTime(), begin);
+  EXPECT_EQ(frame->dtpEndDate->dateTime(), end);
+  EXPECT_EQ(optionRows(), 0);
+
+  st.ProtocolDev = "Modbus";
+  frame->ShowCurrentDevice();
+  conn().SetValueOfRow(1, "COM2");
+  frame->bChangeProtocol = true;
+  st.bChangeProtocolSave = true;
+  frame->OKBtnClick();
+  EXPECT_TRUE(infos.isEmpty());
+  EXPECT_FALSE(st.bChangeProtocolSave);
+  EXPECT_EQ(optionRows(), 1);
+  EXPECT_EQ(common::GetQueryAloneFieldValue(fb, "select trim(COMPORT) from Connectopt", QVariantList{}, {}).toString(),
+            "COM2");
+}
+
+// A connection row the database refuses leaves the options row unstored too, and the error is shown.
+TEST_F(OptionsSaveTest, FailedConnectionRowStoresNothing)
+{
+  conn().SetValueOfRow(3, "8N1-too-long");
+  frame->OKBtnClick();
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_TRUE(infos.isEmpty());
+  EXPECT_EQ(optionRows(), 0);
+  EXPECT_TRUE(common::GetQueryAloneFieldValue(fb, "select COMPORT from Connectopt", QVariantList{}, {}).isNull());
 }

@@ -73,6 +73,8 @@ public:
   TDeviceCardCommands *commands = nullptr;
   // A press on the panel, the image or the progress bar (the main window closes its menus).
   std::function<void(Qt::MouseButton)> panelPressed;
+  // The device's protocol as the options frame last saved it.
+  QString TempSaveTypeProtocol;
 
   void GetObjectTypeTable(QString &kind);
   common::TValueListEditor *CurrentList() const override;

@@ -408,6 +408,7 @@ void TFrameEditingDevicesOptionsLis200::buildBottom()
   static_cast<QGridLayout *>(layout())->addLayout(bottom, 4, 0, 1, 3);
   static_cast<QGridLayout *>(layout())->setRowStretch(5, 1);
   connect(CancelBtn, &QPushButton::clicked, this, [this] { CancelBtnClick(); });
+  connect(OKBtn, &QPushButton::clicked, this, [this] { OKBtnClick(); });
   connect(cbbSetNewProtocol, &QComboBox::activated, this, [this] { cbbSetNewProtocolChange(); });
 }
 
@@ -671,6 +672,8 @@ void TFrameEditingDevicesOptionsLis200::ShowCurrentDevice()
     card->cbb1->setCurrentIndex(index);
   }
   CreateOptionModem();
+  CurrentBeginDataTime = dtpBeginDate->dateTime();
+  CurrentEndDataTime = dtpEndDate->dateTime();
 }
 
 void TFrameEditingDevicesOptionsLis200::cbbSetNewProtocolChange()

@@ -6,6 +6,9 @@
 
 #include <functional>
 
+#include <QDateTime>
+#include <QVariant>
+
 #include "reader/gui/DeviceCard.h"
 #include "reader/gui/ReaderFrames.h"
 
@@ -16,6 +19,10 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
+
+namespace quorvel::comm {
+struct TSettings;
+}
 
 namespace quorvel::common {
 class TPageControl;
@@ -55,6 +62,14 @@ public:
   common::FirebirdDatabase *database = nullptr;  // the main database (the protocol switch)
   // Shows an error with one OK button; a message box centred on the window when unset.
   std::function<void(const QString &)> showError;
+  // Shows an information with one OK button ("Настройки сохранены!"); a centred message box when unset.
+  std::function<void(const QString &)> showInfo;
+  // A message box with a caption and the error icon; a plain message box when unset.
+  std::function<void(const QString &text, const QString &caption)> showErrorBox;
+  // The LIS-200 read-out page's archive boxes after a save: enabled exactly for the archives chosen.
+  std::function<void(const comm::TSettings &)> archivesSaved;
+  // The program folder (Quorvel.ini, QuorvelRDS.ini); the executable's folder when empty.
+  QString programFolder;
 
   // --- TDeviceOptionsPickers ---
   common::TValueListEditor *vledGasMeterConnect() override { return m_vledGasMeterConnect; }
@@ -74,6 +89,9 @@ public:
   void cbbSetNewProtocolChange();
   void cbDevAddrClick();
   void CancelBtnClick();
+  // "Сохранить": checks the entries of the device's protocol and stores the read-out options row and the
+  // connection row in one transaction, then shows the device again.
+  void OKBtnClick();
   void rg1Click();
   void rgArchivaMMSClick();
   // The modem and Wi-Fi rows of a LIS-200 connection for the settings' modem and Wi-Fi choices.
@@ -91,6 +109,8 @@ public:
   bool bNotUseModem = false;
   bool bLoadFirst = false;
   bool mbo_LISChanged = false;
+  // The MMS pickers as the device was last shown (a refused range returns to them).
+  QDateTime CurrentBeginDataTime, CurrentEndDataTime;
 
   // --- controls (names are the frame's interface) ---
   common::TValueListEditor *vledGasMeter;
@@ -126,6 +146,13 @@ private:
   void setModemControlsEnabled(bool on);
   void showModemTab(bool modem);
   void reloadEngineLists();
+  bool portChecked(int editableRows);
+  void makeRowsEditable(int rows);
+  bool saveLis200();
+  bool saveModbus();
+  bool saveMms();
+  void storeRows(const QString &connectSql, const QVariantList &connectValues);
+  void confirmAndReload();
 
   TReaderEditing &m_editing;
   common::TValueListEditor *m_vledGasMeterUser, *m_vledGasMeterConnect;
