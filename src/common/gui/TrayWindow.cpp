@@ -3,12 +3,29 @@
 #include "common/gui/WindowBus.h"
 
 #include <QEvent>
+#include <QIcon>
+#include <QMenu>
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
 
 namespace quorvel::common {
+
+QSystemTrayIcon *CreateTrayIcon(QWidget *window, const QIcon &icon, const QString &toolTip, QMenu *menu,
+                                const std::function<void()> &onDoubleClick)
+{
+    auto *tray = new QSystemTrayIcon(window);
+    tray->setObjectName(QStringLiteral("TrayIcon1"));
+    tray->setIcon(icon);
+    tray->setToolTip(toolTip);
+    tray->setContextMenu(menu);
+    QObject::connect(tray, &QSystemTrayIcon::activated, window, [onDoubleClick](QSystemTrayIcon::ActivationReason r) {
+        if (r == QSystemTrayIcon::DoubleClick)
+            onDoubleClick();
+    });
+    return tray;
+}
 
 bool HideToTray(QWidget *window, QSystemTrayIcon *icon, const QString &balloonTitle, const QString &balloonText)
 {

@@ -5,12 +5,19 @@
 #include <functional>
 
 class QEvent;
+class QIcon;
+class QMenu;
 class QSystemTrayIcon;
 class QWidget;
 
 namespace quorvel::common {
 
 // A main window that can sit in the notification area instead of the taskbar.
+
+// The window's notification-area icon "TrayIcon1" (hidden) with its tool tip and menu; a double click on it
+// runs `onDoubleClick`.
+QSystemTrayIcon *CreateTrayIcon(QWidget *window, const QIcon &icon, const QString &toolTip, QMenu *menu,
+                                const std::function<void()> &onDoubleClick);
 
 // Hides the window, keeps it minimised and shows the icon with its balloon. False (nothing changes: the
 // window stays minimised on the taskbar) when the platform offers no notification area.

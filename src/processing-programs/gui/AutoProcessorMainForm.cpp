@@ -119,15 +119,8 @@ TMainForm::TMainForm(const processing::ReaderRegistry &readers, AutoProcessor::O
     PopupMenu1->addSeparator();
     PopupMenu1->addAction(actExit);
 
-    TrayIcon1 = new QSystemTrayIcon(this);
-    TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
-    TrayIcon1->setIcon(style()->standardIcon(QStyle::SP_DriveHDIcon));
-    TrayIcon1->setToolTip(kAutoProcessorTitle);
-    TrayIcon1->setContextMenu(PopupMenu1);
-    connect(TrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::DoubleClick)
-            actRestoreWindow();
-    });
+    TrayIcon1 = common::CreateTrayIcon(this, style()->standardIcon(QStyle::SP_DriveHDIcon), kAutoProcessorTitle,
+                                       PopupMenu1, [this] { actRestoreWindow(); });
 
     exitProcess = [](int code) { common::KillTheProcess(code); };
     common::RegisterWindowOnBus(this, kAutoProcessorClassName);

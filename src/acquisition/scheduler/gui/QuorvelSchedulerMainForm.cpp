@@ -209,15 +209,8 @@ void TQuorvelSchedulerMainForm::buildTray()
   PopupMenu1->addSeparator();
   PopupMenu1->addAction(actExit);
 
-  TrayIcon1 = new QSystemTrayIcon(this);
-  TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
-  TrayIcon1->setIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
-  TrayIcon1->setToolTip(kTrayText);
-  TrayIcon1->setContextMenu(PopupMenu1);
-  connect(TrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-    if (reason == QSystemTrayIcon::DoubleClick)
-      restoreToPage(tsJournal);
-  });
+  TrayIcon1 = common::CreateTrayIcon(this, style()->standardIcon(QStyle::SP_ComputerIcon), kTrayText, PopupMenu1,
+                                     [this] { restoreToPage(tsJournal); });
 }
 
 QCheckBox *TQuorvelSchedulerMainForm::box(TSchedulerOption option) const
