@@ -1,7 +1,10 @@
 # Shared build helpers of the suite.
 
+set(QUORVEL_LIBRARY_TYPE SHARED CACHE STRING "Type of the subsystem libraries: SHARED or STATIC")
+
 # quorvel_library(<subsystem> [LIBS ...])
-# One static library per subsystem folder: every .cpp below the folder except gui/.
+# One library per subsystem folder: every .cpp below the folder except gui/. The libraries are shared by
+# default so the many test programs and the suite's programs do not each carry a copy of every library.
 # A gui/ sub-folder, when present, becomes quorvel_<subsystem>_gui and may link Widgets.
 function(quorvel_library subsystem)
   cmake_parse_arguments(Q "" "" "LIBS;GUI_LIBS" ${ARGN})
@@ -10,14 +13,14 @@ function(quorvel_library subsystem)
        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h"
        "${CMAKE_CURRENT_SOURCE_DIR}/*.qrc")
   list(FILTER srcs EXCLUDE REGEX "/gui/")
-  add_library(quorvel_${tname} STATIC ${srcs})
+  add_library(quorvel_${tname} ${QUORVEL_LIBRARY_TYPE} ${srcs})
   target_include_directories(quorvel_${tname} PUBLIC "${PROJECT_SOURCE_DIR}/src" "${PROJECT_BINARY_DIR}/src")
   target_link_libraries(quorvel_${tname} PUBLIC ${Q_LIBS})
   file(GLOB_RECURSE gsrcs CONFIGURE_DEPENDS
        "${CMAKE_CURRENT_SOURCE_DIR}/gui/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/gui/*.h"
        "${CMAKE_CURRENT_SOURCE_DIR}/gui/*.qrc")
   if(gsrcs)
-    add_library(quorvel_${tname}_gui STATIC ${gsrcs})
+    add_library(quorvel_${tname}_gui ${QUORVEL_LIBRARY_TYPE} ${gsrcs})
     target_link_libraries(quorvel_${tname}_gui PUBLIC quorvel_${tname} Qt6::Widgets ${Q_GUI_LIBS})
   endif()
 endfunction()
