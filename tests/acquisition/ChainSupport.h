@@ -69,8 +69,8 @@ protected:
     ini("PARAM", "DebugLogCMS", "1");
     ini("PARAM", "DebugLogMPR", "1");
     ini("Interface", "SHD_VerboseLog", "ON");
-    // The reader's serial time-outs stay generous on the scaled clock.
-    writeBytes(path("QuorvelRDS.ini"), "[CONNECT]\r\nPROTOKOLTO=40000\r\nFirstSignTO=40000\r\nNextSignTO=40000\r\n"
+    // The reader's answer time-outs stay generous on the scaled clock (the modem's run in real time).
+    writeBytes(path("QuorvelRDS.ini"), "[CONNECT]\r\nFirstSignTO=40000\r\nNextSignTO=40000\r\n"
                                        "IdentFirstSignTO=40000\r\nIdentNextSignTO=40000\r\n");
     exec("INSERT INTO X_COMMSERVER (ID, NAME, IPADDRESS, PORT, SOCKETLEVEL) VALUES (1, 'localhost', ?, ?, "
          "'Quorvel_Connect_CenterSRV')",

@@ -46,8 +46,9 @@ protected:
 
 TEST_F(Chain, APlannedReadLandsInTheDatabase)
 {
-  const qint64 devices[] = {12345678};
+  const qint64 devices[] = {12345678, 87654321};
   addDevice(devices[0], 3, 21);
+  addDevice(devices[1], 4, 22, "5551234");
   startChain();
 
   for (const qint64 device : devices) {
@@ -96,8 +97,10 @@ TEST_F(Chain, AReaderKilledInTheMiddleOfAReadIsReportedAndTheCycleGoesOn)
   for (const qint64 reader : readerPids())
     ::kill(pid_t(reader), SIGKILL);
 
-  ASSERT_TRUE(waitFor([&] { return schedulerJournal().contains("Cчитыватель завершил работу некорректно. Опрос прибора №"); }))
-      << schedulerJournal().toStdString();
+  ASSERT_TRUE(waitFor([&] {
+    return schedulerJournal().contains("Cчитыватель завершил работу некорректно. Опрос прибора №" +
+                                       QString::number(kDevice) + " будет выполнен повротно.");
+  })) << schedulerJournal().toStdString();
   // The cycle goes on: the scheduler asks the router for the next channel again.
   const int asked = schedulerJournal().count("Запрос первого по очереди прибора");
   EXPECT_TRUE(waitFor([&] { return schedulerJournal().count("Запрос первого по очереди прибора") > asked; }));
