@@ -8,7 +8,6 @@
 #include "acquisition/protocol/MessCodes.h"
 #include "common/FirebirdUtils.h"
 #include "common/FormUtils.h"
-#include "common/GasTreeFill.h"
 #include "common/IniFile.h"
 #include "common/QuorvelIni.h"
 #include "lis200sim/Lis200Simulator.h"
@@ -75,11 +74,6 @@ protected:
     exec("INSERT INTO X_COMMSERVER (ID, NAME, IPADDRESS, PORT, SOCKETLEVEL) VALUES (1, 'localhost', ?, ?, "
          "'Quorvel_Connect_CenterSRV')",
          {ip, port});
-    {
-      common::FirebirdDatabase fb;
-      ASSERT_TRUE(common::OpenInterbaseDatabase(fb, dbPath(), "SYSDBA", "masterkey"));
-      common::EnsureServiceFoldersExist(fb);
-    }
   }
 
   void TearDown() override

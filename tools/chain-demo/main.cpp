@@ -11,7 +11,6 @@
 
 #include "common/FirebirdUtils.h"
 #include "common/FormUtils.h"
-#include "common/GasTreeFill.h"
 #include "common/IniFile.h"
 #include "dbupgrade/SchemaScripts.h"
 #include "lis200sim/Lis200Simulator.h"
@@ -146,7 +145,6 @@ int main(int argc, char **argv)
       say(QStringLiteral("chain-demo: no address of this PC or no database"));
       return 1;
     }
-    common::EnsureServiceFoldersExist(db);
     say(QStringLiteral("Topology: central communication server %1:%2").arg(ip).arg(port));
     common::ExecIBQueryInTransaction(db,
                                      QStringLiteral("INSERT INTO X_COMMSERVER (ID, NAME, IPADDRESS, PORT, SOCKETLEVEL) "
@@ -206,9 +204,10 @@ int main(int argc, char **argv)
     const QStringList parts = QString::fromLatin1(key).split(u'/');
     common::WriteIni(ini, parts[0], parts[1], value);
   }
-  // The reader's serial time-outs stay generous on the faster clock.
-  common::WriteIni(dir.filePath(QStringLiteral("QuorvelRDS.ini")), QStringLiteral("CONNECT"), QStringLiteral("PROTOKOLTO"),
-                   QStringLiteral("40000"));
+  // The reader's answer time-outs stay generous on the faster clock (the modem's run in real time).
+  for (const char *key : {"FirstSignTO", "NextSignTO", "IdentFirstSignTO", "IdentNextSignTO"})
+    common::WriteIni(dir.filePath(QStringLiteral("QuorvelRDS.ini")), QStringLiteral("CONNECT"), QString::fromLatin1(key),
+                     QStringLiteral("40000"));
   say(QStringLiteral("Wrote %1").arg(ini));
 
   QStringList env = QProcess::systemEnvironment();
