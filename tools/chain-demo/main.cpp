@@ -1,9 +1,10 @@
 // chain-demo: the unattended acquisition chain on this PC. In a new folder it creates a local database,
 // writes a topology whose central row carries this PC's address and a free port, one direct and one
 // modem channel with a due EK270 on each (LIS-200 simulators on pty pairs, the second behind a dial-up
-// modem), writes the folder's Quorvel.ini, starts the communication manager, the scheduler and the
-// automatic processing offscreen, and prints each read-out file as it lands in the archive folder and
-// the rows each processed file stored per table. Ctrl+C stops everything it started.
+// modem) and a TCP/IP channel with a due QSonic meter (an MMS simulator on loopback), writes the folder's
+// Quorvel.ini, starts the communication manager, the scheduler and the automatic processing offscreen, and
+// prints each read-out file as it lands in the archive folder, the rows each processed file stored per
+// table and the rows the MMS read-out stored. Ctrl+C stops everything it started.
 //
 // Usage: chain-demo [folder]        (default: a new folder under the system's temporary folder)
 // The programs are taken from chain-demo's own folder. QUORVEL_CLOCK_SCALE (default 5) speeds up the
@@ -14,6 +15,7 @@
 #include "common/IniFile.h"
 #include "dbupgrade/SchemaScripts.h"
 #include "lis200sim/Lis200Simulator.h"
+#include "mmssim/MmsSimulator.h"
 #include "modemlis200/ModemLis200Peer.h"
 #include "platform/FirebirdEnvironment.h"
 #include "pty/StopSignals.h"
@@ -30,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -62,6 +65,7 @@ struct Device {
 };
 
 const Device kDevices[] = {{10000001, 3, {}}, {10000002, 4, QStringLiteral("5550102")}};
+constexpr qint64 kMmsDevice = 10000003;
 const char *const kPrograms[] = {"Quorvel_MCS", "Quorvel_PLN", "Quorvel_RDA", "Quorvel_DTA"};
 
 // Rows of the device per table that holds a device number, for the tables that have any.
@@ -138,6 +142,7 @@ int main(int argc, char **argv)
   const quint16 port = freePort();
   std::map<qint64, std::unique_ptr<sim::Lis200Simulator>> direct;
   std::map<qint64, std::unique_ptr<tools::ModemLis200Peer>> modems;
+  std::unique_ptr<sim::MmsSimulator> mms;
   const QString ini = dir.filePath(QStringLiteral("Quorvel.ini"));
   {
     common::FirebirdDatabase db;
@@ -194,6 +199,28 @@ int main(int argc, char **argv)
               .arg(pty, d.phone.isEmpty() ? QStringLiteral(", direct line")
                                           : QStringLiteral(", behind a modem, phone ") + d.phone));
     }
+    // The QSonic meter: three days of hourly entries, read over MMS straight into the database.
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime hour(now.date(), QTime(now.time().hour(), 0), Qt::UTC);
+    sim::MmsSimContent content = sim::MmsSimContent::qsonic(72, 1, hour.addDays(-3));
+    content.serialNumber = QByteArray::number(kMmsDevice);
+    mms = std::make_unique<sim::MmsSimulator>(std::move(content));
+    const quint16 mmsPort = mms->start();
+    if (mmsPort == 0) {
+      say(QStringLiteral("chain-demo: cannot listen for the MMS simulator"));
+      return 1;
+    }
+    common::ExecIBQueryInTransaction(
+        db,
+        QStringLiteral("INSERT INTO X_DEVICE (DEVNUM, DEVTYPE, ACCESSLEVEL, FREQUENCY, INITPARAMS, RINT2, READOUTARCHIVES) "
+                       "VALUES (:p1, 'QsonicMax', 's', 1, '127.0.0.1', :p2, '1')"),
+        QVariantList{kMmsDevice, mmsPort});
+    common::ExecIBQueryInTransaction(
+        db,
+        QStringLiteral("INSERT INTO X_CHANNEL (ID, COMMSERVERID, CHANTYPE, DEVNUM, INITPARAMS, COMPORT, NAME) "
+                       "VALUES (:p1, 1, 'TCP/IP', :p2, '127.0.0.1', :p3, 'TCP/IP')"),
+        QVariantList{channel++, kMmsDevice, mmsPort});
+    say(QStringLiteral("Device %1 (QSonic meter, 72 hourly entries) on TCP/IP 127.0.0.1:%2").arg(kMmsDevice).arg(mmsPort));
   }
   const std::pair<const char *, QString> settings[] = {
       {"DatabaseConnection/ServerDatabase", database}, {"DatabaseConnection/LocalDatabase", database},
@@ -240,9 +267,11 @@ int main(int argc, char **argv)
   }
   launch(QStringLiteral("Quorvel_PLN"), {});
   launch(QStringLiteral("Quorvel_DTA"), {QStringLiteral("dbtype\\LocalFB")});
-  say(QStringLiteral("Waiting for the scheduler to plan both devices; Ctrl+C stops everything."));
+  say(QStringLiteral("Waiting for the scheduler to plan the devices; Ctrl+C stops everything."));
 
   QSet<QString> landed, processed;
+  std::map<QString, int> mmsRows;  // the MMS device's rows at the last look
+  bool mmsShown = false;
   QTimer watch;
   QObject::connect(&watch, &QTimer::timeout, [&] {
     for (QDirIterator it(dir.filePath("ARC"), {QStringLiteral("*.rdt")}, QDir::Files); it.hasNext();) {
@@ -263,6 +292,20 @@ int main(int argc, char **argv)
         if (QFileInfo(file).fileName().contains(QString::number(d.number)))
           for (const auto &[table, rows] : rowsPerTable(database, d.number))
             say(QStringLiteral("  device %1: %2 rows in %3").arg(d.number).arg(rows).arg(table));
+    }
+    // The MMS read-out stores its journals itself: its rows are shown once they stop growing.
+    if (!mmsShown) {
+      const std::map<QString, int> rows = rowsPerTable(database, kMmsDevice);
+      const bool journals = std::any_of(rows.begin(), rows.end(), [](const auto &row) {
+        return row.first.startsWith(QStringLiteral("MMS_")) && row.first != QStringLiteral("MMS_DEVICES");
+      });
+      if (journals && rows == mmsRows) {
+        mmsShown = true;
+        say(QStringLiteral("MMS read-out of device %1 stored:").arg(kMmsDevice));
+        for (const auto &[table, n] : rows)
+          say(QStringLiteral("  device %1: %2 rows in %3").arg(kMmsDevice).arg(n).arg(table));
+      }
+      mmsRows = rows;
     }
   });
   watch.start(1000);
