@@ -241,6 +241,9 @@ int main(int argc, char **argv)
   env << QStringLiteral("QT_QPA_PLATFORM=offscreen") << QStringLiteral("QUORVEL_BUS_DIR=") + dir.filePath("bus");
   if (qEnvironmentVariableIsEmpty("QUORVEL_CLOCK_SCALE"))
     env << QStringLiteral("QUORVEL_CLOCK_SCALE=5");
+  // A sanitized build (the test build) must not bury the demonstration under the database client's leaks.
+  if (qEnvironmentVariableIsEmpty("ASAN_OPTIONS"))
+    env << QStringLiteral("ASAN_OPTIONS=detect_leaks=0");
   std::vector<std::unique_ptr<QProcess>> started;
   auto launch = [&](const QString &name, const QStringList &arguments) {
     auto p = std::make_unique<QProcess>();
