@@ -90,15 +90,13 @@ int TModem::ReceiveLine(QString &line, int firstCharTimeOut) {
     const int rc = m_con->DriverProc(fnReceive, ch, p1, p2);
     if (rc != stOK) return rc;
     if (p2 < 1) continue;
-    const QChar c = ch.at(0);
-    if (c == u'\r' && !stored.isEmpty()) break;
-    if (c.unicode() < 32) continue;
-    // The line begins with its first stored character: the CR LF left of the previous reply is no
-    // start of a line and must not hold the caller for the time-out between characters.
     if (first) {
       setReceiveTimeOut(StdTO);
       first = false;
     }
+    const QChar c = ch.at(0);
+    if (c == u'\r' && !stored.isEmpty()) break;
+    if (c.unicode() < 32) continue;
     if (stored.size() < kLineChars) stored += c;
   }
   line = stored;

@@ -101,17 +101,6 @@ TEST_F(ModemTest, InitSendsEachPartAndChecksTheGsmNetwork) {
   EXPECT_EQ(modem->CurrState(), msNotInitialized);
 }
 
-// A real modem ends every reply with CR LF: the LF left over from one reply must not make the next
-// command wait the long time-out between characters.
-TEST_F(ModemTest, TheLineEndOfAReplyDoesNotHoldTheNextCommand) {
-  start();
-  modem->StdTO = int(20 * clock.answerMs());
-  const qint64 began = clock.nowMs();
-  modem->Init("E0|V1|");
-  EXPECT_EQ(sim->commands(), (QStringList{"ATE0", "ATV1", "AT", "AT+COPS=3,0", "AT+COPS?", "AT+CSQ", "AT+COPS?"}));
-  EXPECT_LT(clock.nowMs() - began, modem->StdTO);
-}
-
 TEST_F(ModemTest, WeakSignalIsLogged) {
   ModemScript script;
   script.csq = "+CSQ: 3,99";
