@@ -14,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDateTimeEdit>
 #include <QEvent>
 #include <QGroupBox>
@@ -123,7 +124,10 @@ void TFrameLis200Readout::buildTop()
   pnlInfo = Named(new QLabel(this), QStringLiteral("pnlInfo"));
   pnlInfo->setGeometry(300, 10, 420, 28);
   ValueListEditor1 = Named(new common::TValueListEditor(this), QStringLiteral("ValueListEditor1"));
-  ValueListEditor1->setGeometry(730, 4, 270, 90);
+  ValueListEditor1->setGeometry(730, 4, 270, 96);
+  ValueListEditor1->setHorizontalHeaderLabels({QStringLiteral("Порт"), QStringLiteral("Значение")});
+  ValueListEditor1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  ValueListEditor1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   for (const char *key : {"Номер", "Скорость", "Формат"})
     ValueListEditor1->InsertRow(QString::fromUtf8(key), QString());
   ValueListEditor1->setEnabled(false);
@@ -175,9 +179,9 @@ void TFrameLis200Readout::buildArchivePage()
     btnReadoutArcClick();
   });
   pbComData2 = Named(new QProgressBar(pnlsldngvmdArchive), QStringLiteral("pbComData2"));
-  pbComData2->setGeometry(62, 50, 56, 20);
+  pbComData2->setGeometry(60, 48, 52, 24);
   pbArchive2 = Named(new QProgressBar(pnlsldngvmdArchive), QStringLiteral("pbArchive2"));
-  pbArchive2->setGeometry(122, 50, 46, 20);
+  pbArchive2->setGeometry(115, 48, 52, 24);
   for (QProgressBar *bar : {pbComData2, pbArchive2}) {
     bar->setTextVisible(false);
     bar->setMaximum(14);
@@ -212,19 +216,21 @@ void TFrameLis200Readout::buildParamPage()
   vledLis200ReadyToOrderVirtArc = setList(QStringLiteral("vledLis200ReadyToOrderVirtArc"),
                                           {QStringLiteral("Виртуальные архивы"), QStringLiteral("Активность")}, p);
   vledLis200ReadyToOrderVirtArc->setToolTip(QStringLiteral("Выбор набора для чтения"));
-  vledLis200ReadyToOrderVirtArc->setGeometry(4, 4, 300, 170);
+  vledLis200ReadyToOrderVirtArc->setGeometry(4, 4, 300, 140);
+  vledLis200ReadyToOrderVirtArc->setColumnWidth(0, 180);
   vledLis200ReadyToOrderListPrm = setList(QStringLiteral("vledLis200ReadyToOrderListPrm"),
                                           {QStringLiteral("Наименование"), QStringLiteral("Свойства")}, p);
-  vledLis200ReadyToOrderListPrm->setGeometry(4, 178, 300, 110);
+  vledLis200ReadyToOrderListPrm->setGeometry(4, 148, 300, 90);
+  vledLis200ReadyToOrderListPrm->setColumnWidth(0, 180);
   connect(vledLis200ReadyToOrderVirtArc, &QTableWidget::cellClicked, this,
           [this](int row, int) { vledLis200ReadyToOrderVirtArcClick(row); });
   connect(vledLis200ReadyToOrderListPrm, &QTableWidget::cellClicked, this,
           [this](int row, int) { vledLis200ReadyToOrderListPrmClick(row); });
 
   auto *periodLabel = new QLabel(QStringLiteral("Период опроса, мин"), p);
-  periodLabel->setGeometry(4, 296, 140, 24);
+  periodLabel->setGeometry(4, 244, 140, 24);
   cbbPeriod = Named(new QComboBox(p), QStringLiteral("cbbPeriod"));
-  cbbPeriod->setGeometry(150, 296, 80, 24);
+  cbbPeriod->setGeometry(150, 244, 80, 24);
   cbbPeriod->setEditable(true);
   cbbPeriod->addItem(QStringLiteral("нет"));
   for (int m = 5; m <= 60; m += 5)
@@ -232,27 +238,28 @@ void TFrameLis200Readout::buildParamPage()
   cbbPeriod->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*|нет")), cbbPeriod));
   connect(cbbPeriod, &QComboBox::activated, this, [this] { cbbPeriodChange(); });
   chkAvtoScroll = Named(new QCheckBox(QStringLiteral("Автопрокрутка"), p), QStringLiteral("chkAvtoScroll"));
-  chkAvtoScroll->setGeometry(4, 324, 140, 24);
+  chkAvtoScroll->setGeometry(4, 270, 140, 24);
   chkWriteNaborToDevice =
       Named(new QCheckBox(QStringLiteral("Записать набор в устройство"), p), QStringLiteral("chkWriteNaborToDevice"));
   chkWriteNaborToDevice->setToolTip(QStringLiteral("Для записи нужно выбрать набор!"));
-  chkWriteNaborToDevice->setGeometry(4, 350, 300, 24);
+  chkWriteNaborToDevice->setGeometry(4, 296, 300, 24);
   connect(chkWriteNaborToDevice, &QCheckBox::clicked, this, [this] { chkWriteNaborToDeviceClick(); });
   DataTimeToRead = Named(new QDateTimeEdit(p), QStringLiteral("DataTimeToRead"));
   DataTimeToRead->setDisplayFormat(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
-  DataTimeToRead->setGeometry(150, 324, 154, 24);
+  DataTimeToRead->setGeometry(150, 270, 154, 24);
+  DataTimeToRead->setDateTime(QDateTime::currentDateTime());
 
-  btnLis200ReadAlwaysListPrm = button(QStringLiteral("Старт"), QStringLiteral("btnLis200ReadAlwaysListPrm"), p, {4, 380, 98, 28});
-  btnLis200ReadSingleListPrm = button(QStringLiteral("Стоп"), QStringLiteral("btnLis200ReadSingleListPrm"), p, {106, 380, 98, 28});
+  btnLis200ReadAlwaysListPrm = button(QStringLiteral("Старт"), QStringLiteral("btnLis200ReadAlwaysListPrm"), p, {4, 326, 148, 28});
+  btnLis200ReadSingleListPrm = button(QStringLiteral("Стоп"), QStringLiteral("btnLis200ReadSingleListPrm"), p, {156, 326, 148, 28});
   btnLis200ActivateSelectedVirtArchive =
-      button(QStringLiteral("Активировать"), QStringLiteral("btnLis200ActivateSelectedVirtArchive"), p, {4, 412, 98, 28});
+      button(QStringLiteral("Активировать"), QStringLiteral("btnLis200ActivateSelectedVirtArchive"), p, {4, 358, 148, 28});
   btnLis200DeActivateSelectedVirtArchive = button(QStringLiteral("Деактивировать"),
-                                                  QStringLiteral("btnLis200DeActivateSelectedVirtArchive"), p, {106, 412, 98, 28});
-  btnShow = button(QStringLiteral("Показать"), QStringLiteral("btnShow"), p, {208, 380, 96, 28});
-  btnEdit = button(QStringLiteral("Редактировать"), QStringLiteral("btnEdit"), p, {208, 412, 96, 28});
-  btnToDb = button(QStringLiteral("В БД"), QStringLiteral("btnToDb"), p, {4, 444, 98, 28});
-  btnToFile = button(QStringLiteral("В файл"), QStringLiteral("btnToFile"), p, {106, 444, 98, 28});
-  btnSaveParamInFile = button(QStringLiteral("Сохранить в файл"), QStringLiteral("btnSaveParamInFile"), p, {208, 444, 96, 28});
+                                                  QStringLiteral("btnLis200DeActivateSelectedVirtArchive"), p, {156, 358, 148, 28});
+  btnShow = button(QStringLiteral("Показать"), QStringLiteral("btnShow"), p, {4, 390, 148, 28});
+  btnEdit = button(QStringLiteral("Редактировать"), QStringLiteral("btnEdit"), p, {156, 390, 148, 28});
+  btnToDb = button(QStringLiteral("В БД"), QStringLiteral("btnToDb"), p, {4, 422, 148, 28});
+  btnToFile = button(QStringLiteral("В файл"), QStringLiteral("btnToFile"), p, {156, 422, 148, 28});
+  btnSaveParamInFile = button(QStringLiteral("Сохранить в файл"), QStringLiteral("btnSaveParamInFile"), p, {4, 454, 300, 28});
   for (QPushButton *b : {btnLis200ReadAlwaysListPrm, btnLis200ReadSingleListPrm, btnLis200ActivateSelectedVirtArchive,
                          btnLis200DeActivateSelectedVirtArchive})
     b->setEnabled(false);
