@@ -2,12 +2,14 @@
 
 #include "../readout/ReadoutLinkSupport.h"
 #include "FastReadoutSupport.h"
+#include "reader/gui/FrameEditingDevicesOptions.h"
 #include "reader/gui/FrameLis200Readout.h"
 #include "common/gui/ValueListEditor.h"
 #include "reader/gui/Lis200ConsolePanel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableWidget>
@@ -159,4 +161,27 @@ TEST(Lis200ReadoutPage, ButtonsSetTheReadoutMode)
   EXPECT_FALSE(page.btnFastSaveOpt->isHidden());
   page.btn3Click();
   EXPECT_TRUE(page.btnFastSaveOpt->isHidden());
+}
+
+TEST(Lis200ReadoutPage, QuickSaveStoresTheOptionRowsOfTheDevice)
+{
+  PageReadout r(QStringLiteral("EK270"));
+  ASSERT_NE(r.page, nullptr);
+  auto *options = qobject_cast<TFrameEditingDevicesOptionsLis200 *>(r.form->frames.FrameEditingDevicesOptionsLis200.data());
+  ASSERT_NE(options, nullptr);
+  options->vledGasMeterConnect()->ClearRows();
+  for (const char *value : {"COM7", "9600", "8N1", "Нет", "Нет"})
+    options->vledGasMeterConnect()->InsertRow(QString(), QString::fromUtf8(value));
+  options->edtIPadres->setText(QStringLiteral("10.0.0.9"));
+  options->edtPort->setText(QStringLiteral("5005"));
+  r.page->btn3Click();
+  r.page->btnFastSaveOptClick();
+  EXPECT_EQ(r.value(QStringLiteral("select trim(COMPORT) || '|' || trim(IPADRESS) || '|' || IPPORT from Connectopt "
+                                   "where DEVNUM = :p1"),
+                    {kDevice})
+                .toString(),
+            QStringLiteral("COM7|10.0.0.9|5005"));
+  EXPECT_EQ(r.state.ComPortDev, QStringLiteral("COM7"));
+  EXPECT_FALSE(r.ctx.bTheGatewayNotFoundInDB);
+  EXPECT_FALSE(r.page->btnFastSaveOpt->isEnabled());
 }
