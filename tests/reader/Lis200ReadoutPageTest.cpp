@@ -114,6 +114,7 @@ TEST(Lis200ReadoutPage, ReadsTheTickedArchivesAndFilesThem)
                          page.btnLis200ActivateSelectedVirtArchive})
     EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
   EXPECT_FALSE(page.EnableConnect);
+  EXPECT_FALSE(page.Processing);
   EXPECT_EQ(page.btnConnectLis200->text(), QStringLiteral("Подключить"));
 }
 

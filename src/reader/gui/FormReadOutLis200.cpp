@@ -60,10 +60,22 @@ TFrameLis200Readout *TFormReadOut::CreateLis200Readout(QWidget *owner)
     if (st.bStatusBarUP)
       pnl16Click();
   };
-  page->showResultView = [this](const QString &caption) {
-    if (frames.FrameViewAllTypesArchives)
-      setValue(QStringLiteral("FrameViewAllTypesArchives"), QStringLiteral("btn1"), QStringLiteral("text"), caption);
+  // Opens a main panel that is collapsed.
+  auto open = [this](const QString &name) {
+    common::TPanelSlidingVmdForMouse *p = panel(name);
+    if (p && p->CollapseOrExpandPanel()) {
+      p->raise();
+      p->StyleGestureExpandOrCollapsePanel();
+    }
   };
+  page->showResultView = [this, open](const QString &caption, bool opened) {
+    if (frames.FrameViewAllTypesArchives && !caption.isEmpty())
+      setValue(QStringLiteral("FrameViewAllTypesArchives"), QStringLiteral("btn1"), QStringLiteral("text"), caption);
+    if (opened)
+      open(QStringLiteral("pnlsldngvmdfrmsViewResult"));
+  };
+  page->openSetEditor = [open] { open(QStringLiteral("pnlsldngvmdfrmsNewNaborParam")); };
+  page->processFiles = [this](const QStringList &files) { ProcessingProcess(files); };
   auto *rows = new OptionsConnectionRows(*this);
   page->connectionRows = rows;
   connect(page, &QObject::destroyed, this, [rows] { delete rows; });

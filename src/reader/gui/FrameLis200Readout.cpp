@@ -422,6 +422,17 @@ int TFrameLis200Readout::StartQuickReadout()
   return 0;
 }
 
+void TFrameLis200Readout::ProcessingProcess(const QStringList &files)
+{
+  Processing = true;
+  struct Done {
+    bool &flag;
+    ~Done() { flag = false; }
+  } done{Processing};
+  if (processFiles)
+    processFiles(files);
+}
+
 void TFrameLis200Readout::bt1Click()
 {
   if (controls)

@@ -54,8 +54,9 @@ public:
   std::function<void()> disconnectJob;                   // the window's "Отключить"
   std::function<comm::TCommClass *()> link;              // the open link of the job; null when none
   std::function<void()> collapseStatusBar;               // folds a raised status bar
-  std::function<void(const QString &caption)> showResultView;  // caption of the results view, opened
+  std::function<void(const QString &caption, bool open)> showResultView;  // the results view's caption
   std::function<void()> openSetEditor;                   // "Редактировать", "Наборы"
+  std::function<void(const QStringList &)> processFiles; // the window's processing and filing of read-out files
   TConnectionRowsSource *connectionRows = nullptr;       // the device options frame's connection rows
   // Messages: text and icon (QMessageBox::Icon); a centred message box unless replaced.
   std::function<void(const QString &, int icon)> showMessage;
@@ -79,6 +80,9 @@ public:
   // The device card's quick read-out: the job starts and, once the device is identified, reads the
   // archives of the device's options without waiting for "Считать архивы".
   int StartQuickReadout();
+  // The read-out files of the connection processed, filed and announced (after the CRC tails); Processing
+  // is set meanwhile.
+  void ProcessingProcess(const QStringList &files);
 
   // --- archives ---
   void btnReadoutArcClick();

@@ -141,7 +141,7 @@ void TFrameLis200Readout::vledLis200ReadyToOrderVirtArcClick(int row)
   m_list.fill(QString(), kLis200SetEntries);
   const QString name = cell(vledLis200ReadyToOrderVirtArc, row, 0).trimmed();
   if (showResultView)
-    showResultView(name);
+    showResultView(name, false);
   NameNabor = name;
   if (!name.isEmpty() && database) {
     const QVariant id = common::GetQueryAloneFieldValue(
@@ -171,7 +171,7 @@ void TFrameLis200Readout::vledLis200ReadyToOrderListPrmClick(int row)
                               ? NameNabor
                               : cell(vledLis200ReadyToOrderListPrm, row, 1).trimmed();
   if (showResultView)
-    showResultView(section);
+    showResultView(section, false);
   m_list.fill(QString(), kLis200SetEntries);
   const common::IniFile ini(platform::appFolder() + QStringLiteral("NaborParam.ini"));
   const QStringList keys = ini.keyNames(section);
@@ -436,16 +436,12 @@ void TFrameLis200Readout::chkWriteNaborToDeviceClick()
 void TFrameLis200Readout::btnShowClick()
 {
   // The results view takes the set's titles; the chosen set stays as it is.
-  if (!controls)
-    return;
-  if (!m_st.nameQS.isEmpty())
-    controls->setValue(QStringLiteral("FrameViewAllTypesArchives"), QStringLiteral("btn1"), QStringLiteral("text"), m_st.nameQS);
   if (auto *view = window()->findChild<QTableWidget *>(QStringLiteral("sgViewAllTypesArchives"))) {
     for (int c = 0; c < view->columnCount() && c < kLis200SetEntries; ++c)
       putCell(view, 0, c, m_list[c]);
   }
   if (showResultView)
-    showResultView(m_st.nameQS);
+    showResultView(m_st.nameQS, true);
 }
 
 void TFrameLis200Readout::btnEditClick()
