@@ -286,3 +286,16 @@ TEST(Lis200ParamSets, SavesTheTableAsText)
   p.page.btnSaveParamInFileClick();
   EXPECT_EQ(testsupport::readBytes(file), QByteArray("before0:(A) "));
 }
+
+TEST(Lis200ParamSets, SetOfTheParameterFile)
+{
+  SetPage p;
+  testsupport::writeBytes(p.app.dir.filePath(QStringLiteral("NaborParam.ini")),
+                          "[Lis200 Day]\r\nP1=Serial(1:180)\r\nP2=(2:310)\r\n[Modbus EK]\r\nP1=(1)\r\n");
+  p.page.btn4Click();
+  ASSERT_EQ(p.page.vledLis200ReadyToOrderListPrm->rowCount(), 1);
+  p.page.vledLis200ReadyToOrderListPrmClick(0);
+  EXPECT_EQ(p.page.NameNabor, QStringLiteral("Lis200 Day"));
+  EXPECT_EQ(p.page.ListParamLis200().mid(0, 3), (QStringList{"Serial(1:180)", "(2:310)", ""}));
+  EXPECT_EQ(p.cell(0, 1), QStringLiteral("(2:310)"));
+}
