@@ -2,7 +2,9 @@
 
 #include "../readout/ReadoutLinkSupport.h"
 #include "FastReadoutSupport.h"
+#include "reader/gui/FrameEditingConnectionOptions.h"
 #include "reader/gui/FrameEditingDevicesOptions.h"
+#include "reader/gui/ReaderEditing.h"
 #include "reader/gui/FrameLis200Readout.h"
 #include "common/gui/ValueListEditor.h"
 #include "reader/gui/Lis200ConsolePanel.h"
@@ -183,6 +185,8 @@ TEST(Lis200ReadoutPage, QuickSaveStoresTheOptionRowsOfTheDevice)
                 .toString(),
             QStringLiteral("COM7|10.0.0.9|5005"));
   EXPECT_EQ(r.state.ComPortDev, QStringLiteral("COM7"));
+  EXPECT_EQ(r.form->editing->FrameEditingConnectionOptions->vleConnectMMS->ValueOfRow(1), QStringLiteral("10.0.0.9"));
+  EXPECT_EQ(r.form->editing->FrameEditingConnectionOptions->vleConnectMMS->ValueOfRow(2), QStringLiteral("5005"));
   EXPECT_FALSE(r.ctx.bTheGatewayNotFoundInDB);
   EXPECT_FALSE(r.page->btnFastSaveOpt->isEnabled());
 }

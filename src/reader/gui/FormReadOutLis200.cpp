@@ -5,7 +5,9 @@
 #include "common/gui/ValueListEditor.h"
 #include "reader/Lis200QuickSave.h"
 #include "reader/ReaderState.h"
+#include "reader/gui/FrameEditingConnectionOptions.h"
 #include "reader/gui/FrameEditingDevicesOptions.h"
+#include "reader/gui/ReaderEditing.h"
 #include "reader/gui/FrameLis200Readout.h"
 #include "readout/ReadoutContext.h"
 
@@ -30,6 +32,12 @@ public:
   bool useWiFi() const override { return options() && options()->chkUseTCPIP->isChecked(); }
   void showStored(const QuickReadDeviceData &d) override
   {
+    if (TFrameEditingConnectionOptions *c = m_w.editing ? m_w.editing->FrameEditingConnectionOptions.data() : nullptr) {
+      c->vleConnectMMS->SetValueOfRow(1, d.IPDev);
+      c->vleConnectMMS->SetValueOfRow(2, QString::number(d.PortDev));
+      c->lstConnectInterface->SetValueOfRow(1, d.PhysInterDev);
+      c->lstConnectInterface->SetValueOfRow(2, d.ProtocolDev);
+    }
     if (auto *o = options()) {
       o->edtIPadres->setText(d.IPDev);
       o->edtPort->setText(QString::number(d.PortDev));
