@@ -278,7 +278,8 @@ TEST_F(SchedulerThread, AFailedStepRestartsWorkerAndLink)
   EXPECT_TRUE(log.contains("Ошибка TAcquisitionThread.Execute: "));
   EXPECT_TRUE(log.contains("; Отправьте это сообщение вместе с файлом QuorvelSHD.log на help@example.org"));
   EXPECT_TRUE(log.contains("Поток сбора данных аварийно завершается и затем будет автоматически перезапущен."));
-  EXPECT_FALSE(memo.lines.filter(QRegularExpression(" 6$")).isEmpty());
+  // The attempt number reaches the journal through the main thread's event loop.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !memo.lines.filter(QRegularExpression(" 6$")).isEmpty(); }, kPeerWaitMs));
   // The new worker opens its own connection and begins again.
   EXPECT_TRUE(clientGot(Quorvel_Ev_Scheduler_ParamCycleBegin, 2));
 }
