@@ -146,6 +146,13 @@ void ModbusTurn(TReadoutJob &job, TModbusPoll &poll)
   ReadoutContext &ctx = job.ctx;
   if (ctx.flagDefinitionsDevice)
     identify(job);
+  // While the page reads its sets, it sends over this job's link from inside the event handling below.
+  struct LinkLent {
+    ReadoutContext &ctx;
+    ~LinkLent() { ctx.modbusLink = nullptr; }
+  } lent{ctx};
+  if (ctx.readNabor)
+    ctx.modbusLink = &job.cc();
   QCoreApplication::processEvents();
   // The page drives the reads of parameter sets; otherwise one poll step.
   const bool sent = !ctx.readNabor && !ctx.gbo_UsrCancel && poll.WriteValuemodebus(job.cc());
@@ -173,8 +180,8 @@ void TModbusPage::btnConnectModbusClick()
                                     QStringLiteral("btnModbusReadAlwaysListPrm")})
         ctx.controls->setEnabled(kPage, button, false);
     }
-    ctx.QSPP.reset();
-    ctx.FCMP.reset();
+    // The job still runs and its decoders still fill the records: they go once it has ended.
+    m_releaseAfterJob = true;
     ctx.EnableConnectModbus = false;
     ctx.actions->btnDisconnectClick();
     ctx.gbo_UsrCancel = true;  // the disconnect ends the running job
@@ -189,8 +196,29 @@ void TModbusPage::btnConnectModbusClick()
   if (ctx.controls)
     ctx.controls->setValue(kPage, QStringLiteral("btnConnectModbus"), QStringLiteral("text"), QStringLiteral("Отключить"));
   ctx.QSPP = std::make_shared<TQsonicParamPath>();
+  m_releaseAfterJob = false;
   if (connect)
     connect();
+  ReleaseAfterJob();
+}
+
+void TModbusPage::releaseRecordsAfterJob(bool all)
+{
+  m_releaseAfterJob = true;
+  m_releaseAll = m_releaseAll || all;
+}
+
+void TModbusPage::ReleaseAfterJob()
+{
+  if (!m_releaseAfterJob)
+    return;
+  m_ctx.QSPP.reset();
+  m_ctx.FCMP.reset();
+  if (m_releaseAll) {
+    m_ctx.EKMP.reset();
+    m_ctx.QSMP.reset();
+  }
+  m_releaseAfterJob = m_releaseAll = false;
 }
 
 }  // namespace quorvel::readout

@@ -37,6 +37,7 @@
 #include "reader/ReaderState.h"
 #include "reader/gui/DeviceCard.h"
 #include "reader/gui/FrameEditingDevicesOptions.h"
+#include "reader/gui/FrameModbusReadout.h"
 #include "reader/gui/FrameEditingConnectionOptions.h"
 #include "reader/gui/QuickReadPanels.h"
 #include "readout/ReadoutContext.h"
@@ -468,8 +469,14 @@ void TFormReadOut::FormCreate()
     if (global == QLatin1String("FrameEditingDevicesOptionsLis200")) {
       auto *options = new TFrameEditingDevicesOptionsLis200(*editing, owner);
       options->database = m_services.dm ? &m_services.dm->IBDatabase1 : nullptr;
+      options->setModbusArchiveMode = [this](bool on) {
+        if (auto *page = qobject_cast<TFrameModbusReadout *>(frames.ModbusReadout.data()))
+          page->CheckBox1->setChecked(on);
+      };
       return options;
     }
+    if (global == QLatin1String("ModbusReadout") && m_services.ctx)
+      return CreateModbusReadout(owner);
     return nullptr;
   };
   if (!hooks.report)

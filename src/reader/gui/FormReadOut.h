@@ -104,6 +104,8 @@ public:
                 const QVariant &value) override;
   // --- ReaderActions ---
   void setStatusText(const QString &text) override;
+  // The Modbus page's connect/disconnect button.
+  void btnConnectModbusClick() override;
 
   // --- lifecycle ---
   void FormShow();
@@ -303,6 +305,8 @@ public:
   TReaderJob &job();
   // The files of a job processed into the database and filed under OBSDir.
   void ProcessingProcess(const QStringList &files);
+  // The Modbus read-out page with what the window lends it.
+  TReaderFrame *CreateModbusReadout(QWidget *owner);
   // Creates the device card of a panel (tests and the full card replace it); by default an empty card frame.
   std::function<QWidget *(QWidget *panelBody)> createDeviceCard;
 

@@ -126,6 +126,8 @@ bool TFrameEditingDevicesOptionsLis200::saveModbus()
   s.min_ReadTotalTimeoutConstant = cbbTypeAddres->currentIndex();
   const bool archive = conn->ValueOfRow(4).contains(QStringLiteral("Архив"));
   s.min_BlockSizeAll = IsMmsDeviceType(st.TypeDevice) ? 0 : int(archive);
+  if (setModbusArchiveMode)
+    setModbusArchiveMode(archive);
   static const QStringList transfer = {QStringLiteral("RTU"), QStringLiteral("ASCII"), QStringLiteral("Архив")};
   const int kind = int(transfer.indexOf(conn->ValueOfRow(4).trimmed()));
   storeRows(kModbusConnectSql,
