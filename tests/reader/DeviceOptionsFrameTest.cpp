@@ -156,6 +156,27 @@ TEST_F(OptionsFrameTest, SwitchAndReset)
   EXPECT_FALSE(frame->bChangeProtocol);
 }
 
+// Reset of a Modbus device ticks the Modbus page's archive box exactly for transfer code 3 and hides the
+// card's read mode; the connection rows are what the pages' quick saves read.
+TEST_F(OptionsFrameTest, ResetOfAModbusDevice)
+{
+  QList<bool> modes;
+  frame->setModbusArchiveMode = [&](bool on) { modes << on; };
+  st.ProtocolDev = "Modbus";
+  for (int code : {3, 1}) {
+    st.TipmodbusDev = code;
+    frame->CancelBtnClick();
+  }
+  EXPECT_EQ(modes, (QList<bool>{true, false}));
+  EXPECT_TRUE(card->cbb1->isHidden());
+  EXPECT_EQ(frame->connectionRow(4), "RTU");
+  EXPECT_EQ(frame->connectionRow(9), QString());
+  st.ProtocolDev = "Lis200";
+  frame->CancelBtnClick();
+  EXPECT_EQ(modes.size(), 2);
+  EXPECT_FALSE(card->cbb1->isHidden());
+}
+
 // Key rules, the record limit, the time-difference pair, the phone, the EK290 stream boxes, the range texts.
 TEST_F(OptionsFrameTest, Input)
 {

@@ -344,6 +344,7 @@ void TFrameModbusReadout::btnConnectModbusClick()
     break;
   }
   m_ctx.CheckBox1 = CheckBox1->isChecked();
+  btnConnectModbus->setText(QStringLiteral("Отключить"));
   // Opens the connection and returns when the job has ended.
   m_page.btnConnectModbusClick();
   if (m_ctx.EnableConnectModbus) {
@@ -641,7 +642,12 @@ void TFrameModbusReadout::btnModbusActivateSelectedVirtArchiveClick()
     const QVariant period = common::GetQueryAloneFieldValue(
         *database, QStringLiteral("SELECT PERIOD FROM Group_Param_name where Name = :p3"), QVariantList{name}, QVariant());
     const QString text = period.toString().trimmed();
-    for (const QString &format : {QStringLiteral("HH:mm:ss"), QStringLiteral("H:mm:ss"), QStringLiteral("HH:mm"),
+    if (period.typeId() == QMetaType::QTime)
+      at = period.toTime();
+    else if (period.typeId() == QMetaType::QDateTime)
+      at = period.toDateTime().time();
+    else
+      for (const QString &format : {QStringLiteral("HH:mm:ss"), QStringLiteral("H:mm:ss"), QStringLiteral("HH:mm"),
                                   QStringLiteral("H:mm")})
       if (const QTime t = QTime::fromString(text, format); t.isValid()) {
         at = t;
