@@ -53,6 +53,7 @@ QTableWidget *grid(QWidget *parent, const char *name, int columns, int rows, con
   g->horizontalHeader()->hide();
   g->verticalHeader()->hide();
   g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  g->setWordWrap(false);
   return g;
 }
 
@@ -62,6 +63,8 @@ common::TValueListEditor *setList(QWidget *parent, const char *name, const QStri
   list->setGeometry(place);
   list->setHorizontalHeaderLabels({title, QStringLiteral("Состояние")});
   list->horizontalHeader()->show();
+  list->setColumnWidth(0, place.width() * 2 / 3);
+  list->horizontalHeader()->setStretchLastSection(true);
   list->setEditTriggers(QAbstractItemView::NoEditTriggers);
   return list;
 }
@@ -531,6 +534,8 @@ void TFrameModbusReadout::runPass()
 {
   m_pass->database = database;
   m_pass->ModbusReadSingleListPrm();
+  fitColumns(sgModbusViewOnlineMini);
+  fitColumns(sgModbusViewOnline);
   btnModbusReadAlwaysListPrm->setEnabled(!btnModbusReadSingleListPrm->isEnabled());
 }
 
