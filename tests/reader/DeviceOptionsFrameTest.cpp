@@ -7,6 +7,7 @@
 #include <QDateTimeEdit>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTest>
 
@@ -292,9 +293,22 @@ TEST_F(OptionsSaveTest, Lis200ChecksAndStore)
   frame->chkYNArc3->setChecked(true);
   frame->chkYNArc24->setChecked(true);
   frame->chkYNArc21->setChecked(true);  // an EK280 has no flow 2
+  int rereads = 0;
+  QString jobLog;
+  frame->rereadSettings = [&] {
+    ++rereads;
+    editing->settings->mst_LogFilePath = "C:\\Quorvel\\LOG";
+  };
+  frame->setJobLogFile = [&](const QString &name) { jobLog = name; };
+  frame->edtLogFile->setText("/tmp/x/reader.log");
   frame->OKBtnClick();
   EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
   EXPECT_EQ(infos, QStringList{"Настройки сохранены!"});
+  EXPECT_EQ(rereads, 1);
+  EXPECT_TRUE(QRegularExpression("^C:/Quorvel/LOG/\\d\\d_\\d\\d_\\d{4}-\\d\\d_\\d\\d_\\d\\d_reader\\.log$")
+                  .match(jobLog)
+                  .hasMatch())
+      << jobLog.toStdString();
   EXPECT_EQ(optionRows(), 1);
   EXPECT_EQ(option("trim(KeyCode)").toString(), "12345678");
   EXPECT_EQ(option("RORange").toString().trimmed(), "RO:5");

@@ -473,6 +473,7 @@ void TFormReadOut::FormCreate()
         if (auto *page = qobject_cast<TFrameModbusReadout *>(frames.ModbusReadout.data()))
           page->CheckBox1->setChecked(on);
       };
+      WireOptionsSave(*options);
       return options;
     }
     if (global == QLatin1String("ModbusReadout") && m_services.ctx)

@@ -56,6 +56,7 @@ namespace quorvel::reader {
 struct ReaderState;
 class TCategoryPanel;
 class TCategoryPanelGroup;
+class TFrameEditingDevicesOptionsLis200;
 
 // A caption panel of the left button bar: a caption strip over a body.
 class TCaptionPanel : public QFrame {
@@ -305,6 +306,8 @@ public:
   TReaderJob &job();
   // The files of a job processed into the database and filed under OBSDir.
   void ProcessingProcess(const QStringList &files);
+  // What an options save reaches in the window: the settings file, the job log and the LIS-200 page's boxes.
+  void WireOptionsSave(TFrameEditingDevicesOptionsLis200 &options);
   // The Modbus read-out page with what the window lends it.
   TReaderFrame *CreateModbusReadout(QWidget *owner);
   // Creates the device card of a panel (tests and the full card replace it); by default an empty card frame.

@@ -1,5 +1,5 @@
-// The main window's side of the Modbus read-out page: its creation with what the window lends it, and the
-// page's connect button as the communication layer presses it.
+// The main window's side of the read-out pages: the Modbus page's creation with what the window lends it, its
+// connect button as the communication layer presses it, and what an options save reaches in the window.
 #include "reader/gui/FormReadOut.h"
 
 #include <QPushButton>
@@ -9,6 +9,8 @@
 #include "reader/ReaderState.h"
 #include "reader/gui/FrameEditingDevicesOptions.h"
 #include "reader/gui/FrameModbusReadout.h"
+#include "readout/ReaderSettings.h"
+#include "readout/ReadoutContext.h"
 
 namespace quorvel::reader {
 
@@ -55,6 +57,27 @@ void TFormReadOut::btnConnectModbusClick()
 {
   if (auto *page = qobject_cast<TFrameModbusReadout *>(frames.ModbusReadout.data()))
     page->btnConnectModbusClick();
+}
+
+void TFormReadOut::WireOptionsSave(TFrameEditingDevicesOptionsLis200 &options)
+{
+  readout::ReadoutContext *ctx = m_services.ctx;
+  if (!ctx)
+    return;
+  options.rereadSettings = [this, ctx] { readout::ReadIni(*ctx, st.gst_Path + QStringLiteral("Quorvel.ini")); };
+  options.setJobLogFile = [ctx](const QString &name) { ctx->gst_LogFile = name; };
+  // The LIS-200 page's archive boxes by name: enabled exactly for the archives chosen.
+  options.archivesSaved = [this](const comm::TSettings &s) {
+    static const std::pair<const char *, int> boxes[] = {
+        {"chkArc1", 1},   {"chkArc2", 2},   {"chkArc3", 3},   {"chkArc4", 4},   {"chkArc5", 5},
+        {"chkArc6", 7},   {"chkParam25", 16}, {"chkArc21", 21}, {"chkArc22", 22}, {"chkArc23", 23},
+        {"chkArc27", 27}, {"chkParam36", 36}};
+    const QString page = QStringLiteral("Lis200Readout");
+    for (const auto &[box, index] : boxes)
+      FrameControls::setEnabled(page, QLatin1String(box), s.mar_ReadArc[size_t(index)]);
+    FrameControls::setEnabled(page, QStringLiteral("chkArc24"), false);
+    FrameControls::setEnabled(page, QStringLiteral("chkArc25"), false);
+  };
 }
 
 }  // namespace quorvel::reader

@@ -48,6 +48,10 @@ struct TQuickReadPanels {
 // once the value has three characters.
 bool ConnectionKeyAccepted(int row, const QString &text, const QString &key);
 
+// The job log name after an LIS-200 save: the log folder (a separator added when missing), the time as
+// "dd_mm_yyyy-hh_mm_ss", "_" and the log file name.
+QString DatedLogFileName(const QString &folder, const QString &file, const QDateTime &now);
+
 // Creating the frame makes it the device cards' options frame.
 class TFrameEditingDevicesOptionsLis200 : public TReaderFrame,
                                           public TDeviceOptionsPickers,
@@ -71,6 +75,10 @@ public:
   std::function<void(const QString &text, const QString &caption)> showErrorBox;
   // The LIS-200 read-out page's archive boxes after a save: enabled exactly for the archives chosen.
   std::function<void(const comm::TSettings &)> archivesSaved;
+  // An LIS-200 save reads Quorvel.ini of the program folder into the settings again, then names the main
+  // window's job log (DatedLogFileName).
+  std::function<void()> rereadSettings;
+  std::function<void(const QString &)> setJobLogFile;
   // The Modbus read-out page's archive-mode box ("Интервальный архив").
   std::function<void(bool)> setModbusArchiveMode;
   // The program folder (Quorvel.ini, QuorvelRDS.ini); the executable's folder when empty.

@@ -179,7 +179,11 @@ bool TFrameEditingDevicesOptionsLis200::saveLis200()
   comm::TSettings &s = *m_editing.settings;
   ReaderState &st = m_editing.st;
   s.min_LIS = 200;
+  if (rereadSettings)
+    rereadSettings();
   s.mst_LogFile = QFileInfo(edtLogFile->text().trimmed()).fileName();
+  if (setJobLogFile)
+    setJobLogFile(DatedLogFileName(s.mst_LogFilePath, s.mst_LogFile, QDateTime::currentDateTime()));
   if (LEditPasswordDevice->text().trimmed().size() < 8) {
     error(QStringLiteral("Пароль должен состоять из 8 цифр!"));
     LEditPasswordDevice->setFocus();
@@ -299,6 +303,11 @@ void TFrameEditingDevicesOptionsLis200::OKBtnClick()
   st.bChangeProtocolSave = false;
   bChangeProtocol = false;
   gsTempNameQS.clear();
+}
+
+QString DatedLogFileName(const QString &folder, const QString &file, const QDateTime &now)
+{
+  return common::withTrailingSlash(common::fromWinPath(folder)) + now.toString(QStringLiteral("dd_MM_yyyy-HH_mm_ss")) + u'_' + file;
 }
 
 }  // namespace quorvel::reader
