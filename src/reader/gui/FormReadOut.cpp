@@ -769,6 +769,7 @@ TFrameLis200ViewDeviceDetails *TFormReadOut::CreateDeviceCard(QWidget *panel)
 {
   auto *card = new TFrameLis200ViewDeviceDetails(*editing, panel);
   card->panelPressed = [this](Qt::MouseButton b) { btn1MouseDown(b); };
+  AttachCardCommands(*card);
   return card;
 }
 

@@ -308,6 +308,8 @@ public:
   void ProcessingProcess(const QStringList &files);
   // What an options save reaches in the window: the settings file, the job log and the LIS-200 page's boxes.
   void WireOptionsSave(TFrameEditingDevicesOptionsLis200 &options);
+  // The device card's six commands with what the window lends them.
+  void AttachCardCommands(TFrameLis200ViewDeviceDetails &card);
   // The Modbus read-out page with what the window lends it.
   TReaderFrame *CreateModbusReadout(QWidget *owner);
   // Creates the device card of a panel (tests and the full card replace it); by default an empty card frame.

@@ -1,12 +1,20 @@
-// The main window's side of the read-out pages: the Modbus page's creation with what the window lends it, its
-// connect button as the communication layer presses it, and what an options save reaches in the window.
+// The main window's side of the pages: the Modbus page's creation with what the window lends it, its connect
+// button as the communication layer presses it, what an options save reaches in the window, and the device
+// card's commands.
 #include "reader/gui/FormReadOut.h"
 
+#include <QComboBox>
 #include <QPushButton>
 #include <QTableWidget>
 
+#include "common/GasTree.h"
+#include "common/gui/GasTreeWidget.h"
+#include "common/gui/MessageDlgCenter.h"
 #include "common/gui/PanelSliding.h"
+#include "platform/AppFolder.h"
 #include "reader/ReaderState.h"
+#include "reader/gui/DeviceCard.h"
+#include "reader/gui/DeviceCardCommands.h"
 #include "reader/gui/FrameEditingDevicesOptions.h"
 #include "reader/gui/FrameModbusReadout.h"
 #include "readout/ReaderSettings.h"
@@ -77,6 +85,60 @@ void TFormReadOut::WireOptionsSave(TFrameEditingDevicesOptionsLis200 &options)
       FrameControls::setEnabled(page, QLatin1String(box), s.mar_ReadArc[size_t(index)]);
     FrameControls::setEnabled(page, QStringLiteral("chkArc24"), false);
     FrameControls::setEnabled(page, QStringLiteral("chkArc25"), false);
+  };
+}
+
+void TFormReadOut::AttachCardCommands(TFrameLis200ViewDeviceDetails &card)
+{
+  readout::ReadoutContext *ctx = m_services.ctx;
+  if (!ctx)
+    return;
+  auto *actions = new TDeviceCardActions(card, *ctx, st, *this);
+  actions->database = m_services.dm ? &m_services.dm->IBDatabase1 : nullptr;
+  actions->modbusPage = qobject_cast<TFrameModbusReadout *>(frames.ModbusReadout.data());
+  actions->quorvelIni = platform::appFolder() + QStringLiteral("Quorvel.ini");
+  actions->btnConnectClick = [this] { btnConnectClick(); };
+  actions->btnDisconnectClick = [this] { btnDisconnectClick(); };
+  actions->filterPanelsEnabled = [this](bool on) {
+    for (const char *name : {"pnlDeviceFilter", "pnlFilterSets"})
+      if (QWidget *entry = panel(QLatin1String(name)))
+        entry->setEnabled(on);
+  };
+  actions->databaseUpdateEnabled = [this](bool on) {
+    if (QWidget *entry = panel(QStringLiteral("pnlDatabaseUpdate")))
+      entry->setEnabled(on);
+  };
+  actions->foldStatusBar = [this] {
+    if (st.bStatusBarUP)
+      pnl16Click();
+  };
+  actions->showPage = [this](const QString &name) {
+    for (TReaderFrame *frame : frames.inOrder())
+      if (frame && frame->objectName() == name) {
+        frame->show();
+        frame->raise();
+      }
+  };
+  actions->selectNode = [this](const QString &text) {
+    common::TreeView &tree = pnlwthtrvw1->tvUchet()->tree();
+    common::TreeItem *node = TFrameLis200ViewDeviceDetails::TreeItemSearch(&tree, text);
+    if (node)
+      tree.setSelected(node);
+    return node != nullptr;
+  };
+  actions->askFlow = [] { return MessageDlgCenter1(); };
+  actions->showInfo = [](const QString &text) {
+    common::MessageDlgCenter(text, common::MsgDlgType::Information, QMessageBox::Ok);
+  };
+  actions->startAnalysis = [this] { pnlsldngvmdfrmsAnalizDanClick(); };
+  actions->deleteSelectedNode = [this] { actNodeDeleteExecute(); };
+  actions->setProtocolChoices = [this](const QStringList &choices) {
+    if (auto *options = qobject_cast<TFrameEditingDevicesOptionsLis200 *>(frames.FrameEditingDevicesOptionsLis200.data())) {
+      const QSignalBlocker quiet(options->cbbSetNewProtocol);
+      options->cbbSetNewProtocol->clear();
+      options->cbbSetNewProtocol->addItems(choices);
+      options->cbbSetNewProtocol->setCurrentIndex(0);
+    }
   };
 }
 
