@@ -114,16 +114,9 @@ bool FastSaveModbusConnectOptions(common::FirebirdDatabase &db, ReadoutContext &
       QVariantList{frame.connectionRow(1).trimmed(), frame.connectionRow(2).trimmed(),
                    frame.connectionRow(3).trimmed(), ModbusTipCode(frame.connectionRow(4)), frame.connectionRow(5),
                    device.number});
-  int rows = 0;
-  try {
-    rows = ReadConnectoptRow(db, device);
-  } catch (const std::exception &) {
-    rows = -1;
-  }
-  ctx.bTheGatewayNotFoundInDB = rows != 1;
+  const int rows = ReadBackConnectOptions(db, ctx, device);
   if (rows < 1)
     return false;
-  ctx.ModbusTip = device.TipmodbusDev;
   frame.showStored(device);
   return rows == 1;
 }
@@ -237,6 +230,17 @@ TModbusSetPass::Family TModbusSetPass::family() const
   return Family::None;
 }
 
+QString TModbusSetPass::busAddress(quint8 &bus) const
+{
+  try {
+    bus = readout::TModbusPoll::CheckedBusAddress(m_ctx.modbusOptions.vledGasMeterConnectAddress);
+    return {};
+  } catch (const std::exception &e) {
+    logModbus(m_ctx, readout::kLogError, QString::fromUtf8(e.what()));
+    return QString::fromUtf8(e.what());
+  }
+}
+
 bool TModbusSetPass::send(const QByteArray &frame, bool ascii)
 {
   comm::TCommClass *link = m_ctx.modbusLink;
@@ -286,12 +290,8 @@ bool TModbusSetPass::ModbusReadSingleListPrm()
     return true;
   }
   quint8 bus = 0;
-  try {
-    bus = readout::TModbusPoll::CheckedBusAddress(m_ctx.modbusOptions.vledGasMeterConnectAddress);
-  } catch (const std::exception &e) {
-    logModbus(m_ctx, readout::kLogError, QString::fromUtf8(e.what()));
+  if (!busAddress(bus).isEmpty())
     return true;
-  }
 
   const qint32 tip = m_ctx.ModbusTip;
   const bool ascii = tip == 2;
@@ -399,12 +399,8 @@ QStringList TModbusSetPass::WriteSet(const readout::GridView &grid)
 {
   QStringList skipped;
   quint8 bus = 0;
-  try {
-    bus = readout::TModbusPoll::CheckedBusAddress(m_ctx.modbusOptions.vledGasMeterConnectAddress);
-  } catch (const std::exception &e) {
-    logModbus(m_ctx, readout::kLogError, QString::fromUtf8(e.what()));
-    return {QString::fromUtf8(e.what())};
-  }
+  if (const QString error = busAddress(bus); !error.isEmpty())
+    return {error};
   const int count = parameterCount();
   for (int p = 1; p <= count; ++p) {
     const QString entry = ListParamModbus.at(p);

@@ -87,6 +87,8 @@ public:
 private:
   enum class Family { None, EK, QSonic, FC1 };
   Family family() const;
+  // The bus address of connection row 5; the error text (logged) when it is none.
+  QString busAddress(quint8 &bus) const;
   bool send(const QByteArray &frame, bool ascii);
   void store(Family f);
 

@@ -42,15 +42,6 @@ TEST(DeviceCardCommands, Rules)
             QStringLiteral("Формирование отчёта MMS по прибору FC1 №7"));
 }
 
-struct Rows : TConnectionRowsSource {
-  QStringList rows{"COM3", "9600", "8N1", "RTU", "1"};
-  QString connectionRow(int row) const override { return rows.value(row - 1); }
-  QString ipAddress() const override { return {}; }
-  int ipPort() const override { return 0; }
-  bool useWiFi() const override { return false; }
-  void showStored(const QuickReadDeviceData &) override {}
-};
-
 struct CardRig {
   CardRig()
       : editing(st, &db.db), card(new TFrameLis200ViewDeviceDetails(editing, nullptr)),
@@ -161,7 +152,7 @@ TEST(DeviceCardCommands, PagesAnalysisOptionsAndDeletion)
   CardRig r;
   readout::ReadoutContext pageCtx;
   TFrameModbusReadout page(pageCtx, nullptr);
-  Rows rows;
+  ConnectionRows rows;
   page.connectionRows = &rows;
   r.actions.modbusPage = &page;
   r.st.ProtocolDev = QStringLiteral("Modbus");

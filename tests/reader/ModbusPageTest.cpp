@@ -10,8 +10,12 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
+#include <QToolButton>
 
 #include "QuickReadSupport.h"
+#include "analysis/gui/Lis200ReportFrame.h"
+#include "analysis/gui/ModbusReportFrames.h"
+#include "reader/ReaderState.h"
 #include "common/gui/ValueListEditor.h"
 #include "reader/gui/FrameModbusReadout.h"
 #include "readout/ModbusDecoders.h"
@@ -22,15 +26,6 @@ using namespace quorvel::reader;
 using namespace quorvel::testing;
 
 namespace {
-
-struct Rows : TConnectionRowsSource {
-  QStringList rows{"COM3", "9600", "8N1", "RTU", "1"};
-  QString connectionRow(int row) const override { return rows.value(row - 1); }
-  QString ipAddress() const override { return {}; }
-  int ipPort() const override { return 0; }
-  bool useWiFi() const override { return false; }
-  void showStored(const QuickReadDeviceData &) override {}
-};
 
 struct PageRig {
   explicit PageRig(sim::ModbusContent content = sim::ModbusContent::ek()) : rig(std::move(content)), page(rig.ctx, nullptr)
@@ -65,7 +60,7 @@ struct PageRig {
 
   QuickReadDb db;
   ModbusRig rig;
-  Rows rows;
+  ConnectionRows rows;
   TFrameModbusReadout page;
   QStringList messages;
 };
@@ -261,6 +256,105 @@ TEST(ModbusPage, DailyReadingAndConnectionControls)
   p.page.btnModbusReadyPrmClick();
   EXPECT_EQ(p.page.shownPanel(), 0);
   EXPECT_TRUE(p.rig.ctx.readNabor);
+}
+
+struct RecordingBuilder : analysis::TModBusReportBuilder {
+  void Execute(const analysis::TModBusReportRequest &r) override { requests << r; }
+  QList<analysis::TModBusReportRequest> requests;
+};
+
+TEST(ModbusPage, ReportPanel)
+{
+  PageRig p;
+  ReaderState st;
+  auto *panel = new analysis::gui::TframeModBusReport(&p.page);
+  RecordingBuilder builder;
+  TReportDevice device{77, 1, QStringLiteral("QSonic"), QTime(10, 0), QTime(6, 0)};
+  std::optional<TReportDevice> selected = device;
+  int reloads = 0;
+  p.page.state = &st;
+  p.page.bindReportPanel(panel);
+  p.page.modbusReportBuilder = &builder;
+  p.page.reportDevice = [&] { return selected; };
+  p.page.reloadDeviceOptions = [&] { ++reloads; };
+  const QDateTime now(QDate(2024, 5, 20), QTime(13, 0));
+  p.rig.ctx.now = [now] { return now; };
+
+  // The panel by device type.
+  const struct {
+    const char *type;
+    bool qsParams;
+    const char *description;
+  } kinds[] = {{"QSonic", true, "Данные о звуковых каналах"},
+               {"fc1", true, "Данные о потреблении газа."},
+               {"EK280", false, "Данные о расходе газа, с интервалом"}};
+  for (const auto &k : kinds) {
+    selected->type = QString::fromUtf8(k.type);
+    p.page.FrameShow();
+    EXPECT_EQ(!panel->pnlQSParams->isHidden(), k.qsParams) << k.type;
+    EXPECT_TRUE(panel->lblReportDescription->text().startsWith(QString::fromUtf8(k.description))) << k.type;
+    EXPECT_EQ(panel->DayBound, QTime(10, 0));
+  }
+
+  // Limits without data: a month ago less the day start and a second, the end of today less a second.
+  const QDateTime none = analysis::gui::TframeLis200Report::NoSavedPeriod();
+  panel->TempMinReportDate = panel->TempMaxReportDate = none;
+  selected->type = QStringLiteral("QSonic");
+  p.page.btnRestoreMinMaxDatesModbusClick();
+  EXPECT_EQ(panel->dtpReportStart->dateTime(), QDateTime(QDate(2024, 4, 20), QTime(2, 59, 59)));
+  EXPECT_EQ(panel->dtpReportStop->dateTime(), QDateTime(QDate(2024, 5, 20), QTime(23, 59, 59)));
+  // A QSonic's range comes from its path parameters.
+  p.db.exec(QStringLiteral("INSERT INTO QSONIC_PATHPARAM (DEVNUM, PATHNUM, PARAMDATE) VALUES (77, 1, :p1)"),
+            {QDateTime(QDate(2024, 3, 1), QTime(12, 0))});
+  p.db.exec(QStringLiteral("INSERT INTO QSONIC_PATHPARAM (DEVNUM, PATHNUM, PARAMDATE) VALUES (77, 1, :p1)"),
+            {QDateTime(QDate(2024, 3, 9), QTime(12, 0))});
+  p.page.btnRestoreMinMaxDatesModbusClick();
+  EXPECT_EQ(panel->dtpReportStart->dateTime(), QDateTime(QDate(2024, 3, 1), QTime(1, 59, 59)));
+  EXPECT_EQ(panel->dtpReportStop->dateTime(), QDateTime(QDate(2024, 3, 9), QTime(11, 59, 59)));
+  // A remembered range comes back as it is.
+  panel->TempMinReportDate = QDateTime(QDate(2024, 1, 2), QTime(3, 4));
+  panel->TempMaxReportDate = QDateTime(QDate(2024, 2, 3), QTime(4, 5));
+  p.page.btnRestoreMinMaxDatesModbusClick();
+  EXPECT_EQ(panel->dtpReportStart->dateTime(), panel->TempMinReportDate);
+  EXPECT_EQ(panel->dtpReportStop->dateTime(), panel->TempMaxReportDate);
+
+  // "Подготовить": the type by device; a start after the stop is refused.
+  for (const char *type : {"QSonic", "FC1"}) {
+    selected->type = QString::fromUtf8(type);
+    p.page.btnShowReportModbusClick();
+  }
+  ASSERT_EQ(builder.requests.size(), 2);
+  EXPECT_EQ(builder.requests[0].reportType, analysis::mbrtPathsParams);
+  EXPECT_EQ(builder.requests[1].reportType, analysis::mbrtInterval);
+  EXPECT_EQ(builder.requests[0].devNum, 77);
+  EXPECT_EQ(builder.requests[0].dayBound, QTime(6, 0));
+  panel->dtpReportStart->setDateTime(QDateTime(QDate(2024, 2, 4), QTime(0, 0)));
+  p.page.btnShowReportModbusClick();
+  EXPECT_EQ(builder.requests.size(), 2);
+  ASSERT_FALSE(p.messages.isEmpty());
+  EXPECT_TRUE(p.messages.last().startsWith(QStringLiteral("Начало отчёта: ")));
+  EXPECT_TRUE(p.messages.last().contains(QStringLiteral(" позже его окончания: ")));
+  EXPECT_TRUE(panel->btnShowReport->isEnabled());
+  // No device: nothing.
+  selected.reset();
+  p.page.btnShowReportModbusClick();
+  EXPECT_EQ(builder.requests.size(), 2);
+
+  if (const QString dir = qEnvironmentVariable("QUORVEL_SCREENSHOTS"); !dir.isEmpty()) {
+    selected = device;
+    p.page.FrameShow();
+    panel->resize(1024, 300);
+    panel->grab().save(dir + QStringLiteral("/reader-modbus-report.png"));
+  }
+
+  // "Закрыть": the page marks go; a corrector's options come back.
+  st.arrBOpenFrame[2] = true;
+  panel->btn2->click();
+  EXPECT_FALSE(st.arrBOpenFrame[2]);
+  EXPECT_EQ(reloads, 1);
+  p.rig.ctx.boolQS = true;
+  p.page.CancelBtnClick();
+  EXPECT_EQ(reloads, 1);
 }
 
 }  // namespace

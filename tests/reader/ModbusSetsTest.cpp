@@ -217,16 +217,6 @@ TEST(ModbusSets, WriteSetSendsEveryWritableValueAndNamesTheRest)
   EXPECT_FALSE(rig.link.ctx.WriteParam);
 }
 
-struct Rows : TConnectionRowsSource {
-  QStringList rows;
-  QString connectionRow(int row) const override { return rows.value(row - 1); }
-  QString ipAddress() const override { return {}; }
-  int ipPort() const override { return 0; }
-  bool useWiFi() const override { return false; }
-  void showStored(const QuickReadDeviceData &) override { ++shown; }
-  int shown = 0;
-};
-
 TEST(ModbusSets, QuickSaveStoresTheTypeCodeAndReadsTheRowBack)
 {
   QuickReadDb d;
@@ -239,7 +229,7 @@ TEST(ModbusSets, QuickSaveStoresTheTypeCodeAndReadsTheRowBack)
     int code;
   } cases[] = {{" RTU", 0}, {"RTU", 1}, {"ASCII", 2}, {"Архив", 3}, {"TCP", 0}};
   for (const auto &c : cases) {
-    Rows rows;
+    ConnectionRows rows;
     rows.rows = {QStringLiteral(" COM7 "), QStringLiteral(" 19200"), QStringLiteral("8N1 "), QString::fromUtf8(c.type),
                  QStringLiteral("12")};
     QuickReadDeviceData device;
@@ -254,7 +244,7 @@ TEST(ModbusSets, QuickSaveStoresTheTypeCodeAndReadsTheRowBack)
     EXPECT_EQ(rows.shown, 1);
     EXPECT_FALSE(ctx.bTheGatewayNotFoundInDB);
   }
-  Rows rows;
+  ConnectionRows rows;
   rows.rows = {QStringLiteral("COM7"), QStringLiteral("9600"), QStringLiteral("8N1"), QStringLiteral("RTU"),
                QStringLiteral("1")};
   QuickReadDeviceData missing;

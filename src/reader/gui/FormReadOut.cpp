@@ -478,6 +478,9 @@ void TFormReadOut::FormCreate()
     }
     if (global == QLatin1String("ModbusReadout") && m_services.ctx)
       return CreateModbusReadout(owner);
+    if (global == QLatin1String("frLis200Report") || global == QLatin1String("frModBusReport") ||
+        global == QLatin1String("frMMSReport"))
+      return CreateReportFrame(global, owner);
     return nullptr;
   };
   if (!hooks.report)

@@ -29,6 +29,9 @@ class QStatusBar;
 
 namespace quorvel::analysis::gui {
 class TChangeDevForm;
+class TframeLis200Report;
+class TframeMMSReport;
+class TframeModBusReport;
 class TPanelIntegratedDeviceFilter;
 class TfrmCustomerProps;
 class TreeNodeDialogs;
@@ -310,6 +313,9 @@ public:
   void WireOptionsSave(TFrameEditingDevicesOptionsLis200 &options);
   // The device card's six commands with what the window lends them.
   void AttachCardCommands(TFrameLis200ViewDeviceDetails &card);
+  // A report frame with its panel (the LIS-200, Modbus or MMS one) and the panel set up for the device card.
+  TReaderFrame *CreateReportFrame(const QString &global, QWidget *owner);
+  void PrepareReportPanel(const QString &frame, const QString &title, int flow);
   // The Modbus read-out page with what the window lends it.
   TReaderFrame *CreateModbusReadout(QWidget *owner);
   // Creates the device card of a panel (tests and the full card replace it); by default an empty card frame.
@@ -376,6 +382,9 @@ private:
 
   std::unique_ptr<TReaderJob> m_job;
   std::unique_ptr<TReaderJobHost> m_jobHost;
+  QPointer<analysis::gui::TframeLis200Report> m_lis200ReportPanel;
+  QPointer<analysis::gui::TframeModBusReport> m_modbusReportPanel;
+  QPointer<analysis::gui::TframeMMSReport> m_mmsReportPanel;
   std::unique_ptr<processing::ProcessingDatabase> m_prcDb;
   std::unique_ptr<processing::ReaderRegistry> m_prcReaders;
   std::unique_ptr<processing::ProcessingEntry> m_prcEntry;

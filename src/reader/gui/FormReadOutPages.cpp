@@ -4,15 +4,26 @@
 #include "reader/gui/FormReadOut.h"
 
 #include <QComboBox>
+#include <QDateTimeEdit>
+#include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 
+#include "analysis/AnalysisSettings.h"
+#include "analysis/AnalysisTree.h"
+#include "analysis/gui/Lis200Report.h"
+#include "analysis/gui/Lis200ReportFrame.h"
+#include "analysis/gui/ModbusReportFrames.h"
 #include "common/GasTree.h"
 #include "common/gui/GasTreeWidget.h"
 #include "common/gui/MessageDlgCenter.h"
 #include "common/gui/PanelSliding.h"
 #include "platform/AppFolder.h"
+#include "reader/QuorvelTree.h"
 #include "reader/ReaderState.h"
+#include "reader/ReadOutOptionsView.h"
+#include "reader/QuickReadDevice.h"
+#include "reports/gui/GuiReportOutput.h"
 #include "reader/gui/DeviceCard.h"
 #include "reader/gui/DeviceCardCommands.h"
 #include "reader/gui/FrameEditingDevicesOptions.h"
@@ -58,7 +69,92 @@ TReaderFrame *TFormReadOut::CreateModbusReadout(QWidget *owner)
     view->show();
     view->raise();
   };
+  page->bindReportPanel(m_modbusReportPanel);
+  page->reportDevice = [this]() -> std::optional<TReportDevice> {
+    const common::TGasDevice *dev = SelectedDevice(pnlwthtrvw1->tvUchet()->tree());
+    if (!dev)
+      return std::nullopt;
+    TReportDevice d;
+    d.number = dev->DevNum;
+    d.flow = dev->FlowNum;
+    d.type = dev->DevType;
+    d.dayBoundPr = dev->DayBoundPr.toDateTime().time();
+    d.dayBound = dev->DayBound.time();
+    return d;
+  };
+  page->reloadDeviceOptions = [this] {
+    if (m_services.ctx && m_services.dm)
+      LoadOptionAfterOpen(*m_services.ctx, *this, m_services.dm->IBDatabase1);
+  };
   return page;
+}
+
+TReaderFrame *TFormReadOut::CreateReportFrame(const QString &global, QWidget *owner)
+{
+  auto *frame = new TReaderFrame(QStringLiteral("T") + global, global, owner);
+  QFrame *panel = nullptr;
+  if (global == QLatin1String("frLis200Report")) {
+    analysis::gui::TLis200ReportHost host;
+    common::FirebirdDatabase *db = m_services.dm ? &m_services.dm->IBDatabase1 : nullptr;
+    auto output = std::make_shared<reports::GuiReportOutput>(this);
+    auto progress = std::make_shared<analysis::gui::TProgressFormReportProgress>(this);
+    host.database = [db] { return db; };
+    host.selectedDevice = [this] { return SelectedDevice(pnlwthtrvw1->tvUchet()->tree()); };
+    host.gasDayStart = [this, db] {
+      try {
+        return db ? analysis::DeviceGasDayStart(*db, SelectedDevice(pnlwthtrvw1->tvUchet()->tree())) : QTime(0, 0);
+      } catch (const std::exception &) {
+        return QTime(0, 0);
+      }
+    };
+    host.units = [] { return analysis::StoredUnits(); };
+    host.output = [output] { return output.get(); };
+    host.progress = [progress] { return progress.get(); };
+    auto *lis200 = new analysis::gui::TframeLis200Report(std::move(host), frame);
+    m_lis200ReportPanel = lis200;
+    panel = lis200;
+  } else if (global == QLatin1String("frModBusReport")) {
+    panel = m_modbusReportPanel = new analysis::gui::TframeModBusReport(frame);
+  } else {
+    panel = m_mmsReportPanel = new analysis::gui::TframeMMSReport(frame);
+  }
+  panel->setObjectName(global + QStringLiteral("Panel"));
+  panel->setGeometry(frame->rect());
+  return frame;
+}
+
+void TFormReadOut::PrepareReportPanel(const QString &frame, const QString &title, int flow)
+{
+  const QDateTime now = m_services.ctx ? m_services.ctx->now() : QDateTime::currentDateTime();
+  const QDateTime none = analysis::gui::TframeLis200Report::NoSavedPeriod();
+  auto *modbus = qobject_cast<TFrameModbusReadout *>(frames.ModbusReadout.data());
+  const auto dates = [&](QDateTimeEdit *start, QDateTimeEdit *stop) {
+    stop->setDateTime(now);
+    start->setDateTime(now.addMonths(-1));
+  };
+  if (frame == QLatin1String("frLis200Report") && m_lis200ReportPanel) {
+    analysis::gui::TframeLis200Report &p = *m_lis200ReportPanel;
+    dates(p.dtpReportStart, p.dtpReportStop);
+    p.TempMinReportDate = p.TempMaxReportDate = none;
+    p.lbl3->setText(title);
+    p.lbl3->setProperty("tag", flow);
+    if (modbus)
+      connect(p.btn2, &QPushButton::clicked, modbus, &TFrameModbusReadout::CancelBtnClick, Qt::UniqueConnection);
+  } else if (frame == QLatin1String("frModBusReport") && m_modbusReportPanel) {
+    analysis::gui::TframeModBusReport &p = *m_modbusReportPanel;
+    dates(p.dtpReportStart, p.dtpReportStop);
+    p.TempMinReportDate = p.TempMaxReportDate = none;
+    p.lblModbusReportType->setText(flow > 0 ? title.left(title.lastIndexOf(u'.')) : title);
+    p.lbl3->setText(flow > 0 ? QStringLiteral(".") + QString::number(flow) : QString());
+    if (modbus)
+      modbus->FrameShow();
+  } else if (frame == QLatin1String("frMMSReport") && m_mmsReportPanel) {
+    analysis::gui::TframeMMSReport &p = *m_mmsReportPanel;
+    dates(p.dtpReportStart, p.dtpReportStop);
+    p.lbl1->setText(title);
+    if (modbus)
+      connect(p.btn2, &QPushButton::clicked, modbus, &TFrameModbusReadout::CancelBtnClick, Qt::UniqueConnection);
+  }
 }
 
 void TFormReadOut::btnConnectModbusClick()
@@ -132,6 +228,9 @@ void TFormReadOut::AttachCardCommands(TFrameLis200ViewDeviceDetails &card)
   };
   actions->startAnalysis = [this] { pnlsldngvmdfrmsAnalizDanClick(); };
   actions->deleteSelectedNode = [this] { actNodeDeleteExecute(); };
+  actions->prepareReport = [this](const QString &frame, const QString &title, int flow) {
+    PrepareReportPanel(frame, title, flow);
+  };
   actions->setProtocolChoices = [this](const QStringList &choices) {
     if (auto *options = qobject_cast<TFrameEditingDevicesOptionsLis200 *>(frames.FrameEditingDevicesOptionsLis200.data())) {
       const QSignalBlocker quiet(options->cbbSetNewProtocol);

@@ -1,5 +1,7 @@
 #include "reader/gui/FrameModbusReadout.h"
 
+#include "analysis/gui/Lis200ReportFrame.h"
+#include "analysis/gui/ModbusReportFrames.h"
 #include "common/FirebirdUtils.h"
 #include "common/TextGrid.h"
 #include "common/gui/MessageDlgCenter.h"
@@ -20,11 +22,14 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineSeries>
+#include <QLocale>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
+#include <QToolButton>
 
 namespace quorvel::reader {
 
@@ -794,6 +799,115 @@ void TFrameModbusReadout::cbb1Change()
   const QList<QAbstractSeries *> all = chtModbus->chart()->series();
   for (int i = 0; i < all.size(); ++i)
     all[i]->setVisible(i == m_chartIndex);
+}
+
+// --- the Modbus report panel ---------------------------------------------------------------------------
+
+void TFrameModbusReadout::bindReportPanel(analysis::gui::TframeModBusReport *panel)
+{
+  frModBusReport = panel;
+  if (!panel)
+    return;
+  connect(panel->btnRestoreMinMaxDates, &QToolButton::clicked, this,
+          &TFrameModbusReadout::btnRestoreMinMaxDatesModbusClick);
+  connect(panel->btnShowReport, &QPushButton::clicked, this, &TFrameModbusReadout::btnShowReportModbusClick);
+  connect(panel->btn2, &QPushButton::clicked, this, &TFrameModbusReadout::CancelBtnClick);
+}
+
+void TFrameModbusReadout::FrameShow()
+{
+  analysis::gui::TframeModBusReport *panel = frModBusReport;
+  const std::optional<TReportDevice> device = reportDevice ? reportDevice() : std::nullopt;
+  if (!panel || !device)
+    return;
+  panel->DayBound = device->dayBoundPr;
+  const QString type = device->type.trimmed();
+  if (type.compare(QLatin1String("QSonic"), Qt::CaseInsensitive) == 0 ||
+      type.compare(QLatin1String("FC1"), Qt::CaseInsensitive) == 0) {
+    panel->pnlQSParams->show();
+    panel->pnlQSParams->raise();
+    panel->lblReportDescription->setText(
+        type.compare(QLatin1String("QSonic"), Qt::CaseInsensitive) == 0
+            ? QStringLiteral("Данные о звуковых каналах счётчика QSonic. Отчет формируется на основании считанных данных. ")
+            : QStringLiteral("Данные о потреблении газа."));
+    return;
+  }
+  static const QStringList correctors{QStringLiteral("EK260"), QStringLiteral("EK270"), QStringLiteral("ЭK270"),
+                                      QStringLiteral("ОРН-ЭK22"), QStringLiteral("EK280"), QStringLiteral("EK290")};
+  if (correctors.contains(type)) {
+    panel->pnlQSParams->hide();
+    panel->pnlQSParams->lower();
+    panel->lblReportDescription->setText(
+        QStringLiteral("Данные о расходе газа, с интервалом, равным установленному в корректоре периоду измерения в "
+                       "минутах. Отчёт формируется по интервальному архиву."));
+  }
+}
+
+void TFrameModbusReadout::btnRestoreMinMaxDatesModbusClick()
+{
+  analysis::gui::TframeModBusReport *panel = frModBusReport;
+  const std::optional<TReportDevice> device = reportDevice ? reportDevice() : std::nullopt;
+  if (!panel || !device)
+    return;
+  panel->DayBound = device->dayBoundPr;
+  const QDateTime none = analysis::gui::TframeLis200Report::NoSavedPeriod();
+  const bool remembered = !(panel->TempMinReportDate == none && panel->TempMaxReportDate == none);
+  if (!remembered && database) {
+    if (device->type.trimmed() == QLatin1String("QSonic"))
+      analysis::GetQSDeviceMinMaxDates(*database, device->number, false, panel->MinReportDate, panel->MaxReportDate);
+    else
+      analysis::GetMBDeviceMinMaxDates(*database, device->number, panel->MinReportDate, panel->MaxReportDate);
+  }
+  QDateTime start, stop;
+  analysis::ReportPeriodLimits(panel->MinReportDate, panel->MaxReportDate, panel->DayBound, panel->TempMinReportDate,
+                               panel->TempMaxReportDate, none, m_ctx.now(), start, stop);
+  panel->dtpReportStart->setDateTime(start);
+  panel->dtpReportStop->setDateTime(stop);
+}
+
+void TFrameModbusReadout::btnShowReportModbusClick()
+{
+  analysis::gui::TframeModBusReport *panel = frModBusReport;
+  const std::optional<TReportDevice> device = reportDevice ? reportDevice() : std::nullopt;
+  if (!panel || !device)
+    return;
+  analysis::TModBusReportRequest request;
+  request.devNum = device->number;
+  request.flowNum = device->flow;
+  request.start = panel->dtpReportStart->dateTime();
+  request.stop = panel->dtpReportStop->dateTime();
+  request.dayBound = device->dayBound;
+  request.reportType = analysis::ModbusReportTypeOf(device->type);
+  request.printCorrectorParams = panel->chkPrintCorrectorParams->isChecked();
+  request.printColumnsLegend = panel->chkPrintColumnsLegend->isChecked();
+  panel->btnShowReport->setEnabled(false);
+  if (request.stop.date() < request.start.date()) {
+    const QString text = QStringLiteral("Начало отчёта: %1 позже его окончания: %2")
+                             .arg(QLocale().toString(request.start.date(), QLocale::ShortFormat),
+                                  QLocale().toString(request.stop.date(), QLocale::ShortFormat));
+    if (showMessage) {
+      showMessage(text);
+    } else {
+      QMessageBox box(QMessageBox::Warning, QStringLiteral("Ошибка даты..."), text, QMessageBox::Ok, this);
+      box.setWindowFlag(Qt::WindowStaysOnTopHint);
+      box.exec();
+    }
+  } else if (modbusReportBuilder) {
+    try {
+      modbusReportBuilder->Execute(request);
+    } catch (const std::exception &e) {
+      message(QString::fromUtf8(e.what()));
+    }
+  }
+  panel->btnShowReport->setEnabled(true);
+}
+
+void TFrameModbusReadout::CancelBtnClick()
+{
+  if (state)
+    state->clearOpenFrameFlags();
+  if (!m_ctx.boolQS && reloadDeviceOptions)
+    reloadDeviceOptions();
 }
 
 }  // namespace quorvel::reader

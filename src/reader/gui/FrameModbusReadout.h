@@ -3,15 +3,18 @@
 // reading, writing a set into the device, the results view, the text file and the chart).
 #pragma once
 
+#include "analysis/ModbusReportRequest.h"
 #include "reader/ModbusSets.h"
 #include "reader/gui/ReaderFrames.h"
 #include "readout/ModbusMode.h"
 #include "readout/gui/ReadoutViewWidgets.h"
 
 #include <QDateTime>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QChart;
@@ -27,10 +30,22 @@ class QTimer;
 namespace quorvel::common {
 class TValueListEditor;
 }
+namespace quorvel::analysis::gui {
+class TframeModBusReport;
+}
 
 namespace quorvel::reader {
 
 struct ReaderState;
+
+// The device of the reader's tree a report is made for.
+struct TReportDevice {
+  qint64 number = 0;
+  int flow = 0;
+  QString type;
+  QTime dayBoundPr;  // the program gas-day start (DayBoundPr)
+  QTime dayBound;    // the device's own boundary (DayBound)
+};
 
 class TFrameModbusReadout : public TReaderFrame {
   Q_OBJECT
@@ -92,6 +107,20 @@ public:
   void cbb1Change();
   // The file sets of the device's protocol (the main window's NaborParam.ini list).
   void setFileSets(const QStringList &names);
+
+  // --- the Modbus report panel ---
+  QPointer<analysis::gui::TframeModBusReport> frModBusReport;
+  analysis::TModBusReportBuilder *modbusReportBuilder = nullptr;
+  // The device selected in the reader's tree; none when unset or empty.
+  std::function<std::optional<TReportDevice>()> reportDevice;
+  // The read-out options of the current corrector loaded again into the option controls ("Закрыть").
+  std::function<void()> reloadDeviceOptions;
+  void FrameShow();
+  void btnRestoreMinMaxDatesModbusClick();
+  void btnShowReportModbusClick();
+  void CancelBtnClick();
+  // Connects the panel's buttons to the handlers above.
+  void bindReportPanel(analysis::gui::TframeModBusReport *panel);
 
   TModbusSetPass &pass() { return *m_pass; }
   qint64 delay() const { return m_delay; }
