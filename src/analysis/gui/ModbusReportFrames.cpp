@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -23,6 +24,7 @@ QDateTimeEdit *picker(QWidget *parent, const char *name, const QRect &place)
   auto *p = named(new QDateTimeEdit(parent), name, place);
   p->setDisplayFormat(QStringLiteral("d MMMM yyyy г. HH:mm:ss"));
   p->setCalendarPopup(true);
+  p->setLocale(QLocale(QLocale::Russian, QLocale::Russia));
   return p;
 }
 
