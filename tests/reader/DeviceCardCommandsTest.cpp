@@ -147,6 +147,54 @@ TEST(DeviceCardCommands, FastReadoutPerProtocol)
   EXPECT_FALSE(r.ctx.EnableConnectModbus);
 }
 
+struct MmsPage : TMmsPageCommands {
+  void btnConnMMSClick() override { calls << "connect"; }
+  void btnDisConnMMSClick() override { calls << "disconnect"; }
+  void btnReadoutArcMMSClick() override { calls << "read"; }
+  void btnMMSReadingArchiveClick() override { calls << "archive page"; }
+  bool bErrorConnect() const override { return error; }
+  void setErrorConnect(bool on) override { error = on; }
+  void clearLog() override { calls << "clear log"; }
+  QStringList calls;
+  bool error = false;
+};
+
+// The MMS fast read-out copies the options page's archive choice; the gas-quality box only for an FC1; the
+// archives are read only when the connection came up.
+TEST(DeviceCardCommands, MmsFastReadout)
+{
+  CardRig r;
+  MmsPage mms;
+  r.actions.mmsPage = &mms;
+  r.st.ProtocolDev = QStringLiteral("MMS");
+  const QString options = QStringLiteral("FrameEditingDevicesOptionsLis200"), page = QStringLiteral("MMSReadout");
+  for (const char *box : {"chkHoursArc", "chkEventArc", "chkIntervalGQ"})
+    r.controls.setValue(options, QLatin1String(box), QStringLiteral("checked"), true);
+  const auto box = [&](const char *name) {
+    return r.controls.value(page, QLatin1String(name), QStringLiteral("checked")).toBool();
+  };
+  r.st.TypeDevice = QStringLiteral("FC1");
+  r.actions.btnFastReadoutClick();
+  EXPECT_EQ(mms.calls, (QStringList{"clear log", "connect", "read"}));
+  EXPECT_TRUE(box("chkMMSArc1HourlyCounters") && box("chkMMSArc4EventLog") && box("chkMMSArc7IntervalGQ"));
+  EXPECT_FALSE(box("chkMMSArc2DailyCounters"));
+  EXPECT_EQ(r.card->btnFastReadout->text(), QStringLiteral("Остановить"));
+  r.actions.btnFastReadoutClick();
+  EXPECT_EQ(mms.calls.last(), QStringLiteral("disconnect"));
+  EXPECT_EQ(r.card->btnFastReadout->text(), QStringLiteral("Запуск"));
+
+  mms.calls.clear();
+  r.st.TypeDevice = QStringLiteral("QSonic");
+  r.actions.btnConnectClick = nullptr;
+  struct FailingPage : MmsPage {
+    void btnConnMMSClick() override { MmsPage::btnConnMMSClick(), error = true; }
+  } failing;
+  r.actions.mmsPage = &failing;
+  r.actions.btnFastReadoutClick();
+  EXPECT_EQ(failing.calls, (QStringList{"clear log", "connect"}));
+  EXPECT_FALSE(box("chkMMSArc7IntervalGQ"));
+}
+
 TEST(DeviceCardCommands, PagesAnalysisOptionsAndDeletion)
 {
   CardRig r;

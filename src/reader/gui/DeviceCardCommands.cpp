@@ -153,7 +153,18 @@ void TDeviceCardActions::fastMms()
   mmsPage->setErrorConnect(false);
   m_card.btnFastReadout->setText(kStop);
   m_ctx.Readoutready = true;
-  // The archive choice of the options page.
+  copyMmsArchiveChoice();
+  mmsPage->clearLog();
+  if (databaseUpdateEnabled)
+    databaseUpdateEnabled(true);
+  mmsPage->btnConnMMSClick();
+  if (!mmsPage->bErrorConnect())
+    mmsPage->btnReadoutArcMMSClick();
+  m_ctx.Readoutready = false;
+}
+
+void TDeviceCardActions::copyMmsArchiveChoice()
+{
   const QString page = QStringLiteral("MMSReadout"), options = QStringLiteral("FrameEditingDevicesOptionsLis200");
   const auto choice = [&](const char *box) {
     return m_controls.value(options, QLatin1String(box), QStringLiteral("checked")).toBool();
@@ -168,13 +179,6 @@ void TDeviceCardActions::fastMms()
   const bool qsonic = st.TypeDevice.indexOf(QLatin1String("onic"), 1) >= 1;
   m_controls.setValue(page, QStringLiteral("chkMMSArc7IntervalGQ"), QStringLiteral("checked"),
                       !qsonic && choice("chkIntervalGQ"));
-  mmsPage->clearLog();
-  if (databaseUpdateEnabled)
-    databaseUpdateEnabled(true);
-  mmsPage->btnConnMMSClick();
-  if (!mmsPage->bErrorConnect())
-    mmsPage->btnReadoutArcMMSClick();
-  m_ctx.Readoutready = false;
 }
 
 void TDeviceCardActions::fastModbus()
@@ -231,6 +235,7 @@ void TDeviceCardActions::btnReadOutClick()
         mode != QStringLiteral("Считывание наборов параметров") && lis200ArchivePage)
       lis200ArchivePage();
   } else if (protocol.contains(QLatin1String("MMS"))) {
+    copyMmsArchiveChoice();
     if (showPage)
       showPage(QStringLiteral("MMSReadout"));
     if (mmsPage)

@@ -94,6 +94,8 @@ private:
   void fastLis200();
   void fastMms();
   void fastModbus();
+  // The MMS page's seven archive boxes from the options page's choice (the gas-quality one never for a QSonic).
+  void copyMmsArchiveChoice();
 
   TFrameLis200ViewDeviceDetails &m_card;
   readout::ReadoutContext &m_ctx;
