@@ -223,6 +223,18 @@ TEST(DeviceCardCommands, PagesAnalysisOptionsAndDeletion)
 
   QStringList choices;
   r.actions.setProtocolChoices = [&](const QStringList &c) { choices = c; };
+  const QString options = QStringLiteral("FrameEditingDevicesOptionsLis200");
+  const auto control = [&](const char *name, const char *property) {
+    return r.controls.value(options, QLatin1String(name), QLatin1String(property));
+  };
+  r.ctx.gre_Settings.mst_KeyCode = QStringLiteral("87654321");
+  r.st.nameQS = QStringLiteral("Газ  TC220 № 12345678 Lis200");
+  r.actions.btnChangeDeviceOptionsClick();
+  EXPECT_EQ(choices, QStringList{QStringLiteral("Lis200")});
+  EXPECT_EQ(control("LEditPasswordDevice", "text").toString(), QStringLiteral("87654321"));
+  EXPECT_FALSE(control("cbDevAddr", "visible").toBool());
+  EXPECT_TRUE(control("cbbUserLevelDevice", "visible").toBool());
+  r.st.clearOpenFrameFlags();
   r.st.nameQS = QStringLiteral("Газ  FC1 № 12345678 Modbus");
   r.st.TypeDevice = QStringLiteral("FC1");
   r.actions.btnChangeDeviceOptionsClick();

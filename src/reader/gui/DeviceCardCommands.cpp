@@ -345,6 +345,18 @@ void TDeviceCardActions::btnChangeDeviceOptionsClick()
   const QStringList choices = CardProtocolChoices(st.nameQS, st.TypeDevice);
   if (setProtocolChoices)
     setProtocolChoices(choices);
+  if (st.nameQS.contains(QLatin1String("Lis200"))) {
+    if (m_controls.value(options, QStringLiteral("LEditPasswordDevice"), QStringLiteral("text")).toString().isEmpty())
+      m_controls.setValue(options, QStringLiteral("LEditPasswordDevice"), QStringLiteral("text"),
+                          m_ctx.gre_Settings.mst_KeyCode);
+    const bool own = st.nameQS.contains(QStringLiteral("ОРН-TK")) || st.nameQS.contains(QStringLiteral("ОРН-ЭK"));
+    m_controls.setValue(options, QStringLiteral("cbbUserLevelDeviceNew"), QStringLiteral("visible"), own);
+    m_controls.setValue(options, QStringLiteral("cbbUserLevelDevice"), QStringLiteral("visible"), !own);
+    // Bus addresses only where the protocol can change to Modbus.
+    const bool addresses = choices.contains(QStringLiteral("Modbus"));
+    for (const char *control : {"cbDevAddr", "edtDevAddrs", "BitBtn2"})
+      m_controls.setValue(options, QLatin1String(control), QStringLiteral("visible"), addresses);
+  }
   if (st.nameQS.contains(QLatin1String("Modbus"))) {
     const QString type = st.TypeDevice.trimmed().toLower();
     m_ctx.boolQS = type == QLatin1String("qsonic") || type == QLatin1String("fc1");

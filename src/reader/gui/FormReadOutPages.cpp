@@ -190,6 +190,21 @@ void TFormReadOut::AttachCardCommands(TFrameLis200ViewDeviceDetails &card)
   if (!ctx)
     return;
   auto *actions = new TDeviceCardActions(card, *ctx, st, *this);
+  // The menu's report and properties entries act through the card of the expanded panel (or the last one).
+  const auto currentActions = [this]() -> TDeviceCardActions * {
+    QWidget *current = CurrentDeviceCard ? CurrentDeviceCard.data() : editing->Lis200ViewDeviceDetails.data();
+    return current ? current->findChild<TDeviceCardActions *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+  };
+  if (!deviceCardReport)
+    deviceCardReport = [currentActions] {
+      if (TDeviceCardActions *a = currentActions())
+        a->btn6Click();
+    };
+  if (!deviceCardChangeOptions)
+    deviceCardChangeOptions = [currentActions] {
+      if (TDeviceCardActions *a = currentActions())
+        a->btnChangeDeviceOptionsClick();
+    };
   actions->database = m_services.dm ? &m_services.dm->IBDatabase1 : nullptr;
   actions->modbusPage = qobject_cast<TFrameModbusReadout *>(frames.ModbusReadout.data());
   actions->quorvelIni = platform::appFolder() + QStringLiteral("Quorvel.ini");
