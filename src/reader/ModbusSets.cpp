@@ -359,30 +359,24 @@ void TModbusSetPass::store(Family f)
   common::FirebirdDatabase &db = *database;
   common::Commit_Transaction(db);
   try {
-    if (f == Family::EK) {
-      QVariantMap row = decoders.ekReading();
+    // One set row: the set's name and store time (TIMEWRITE, in place of PARAMDATE), then the reading's columns.
+    const auto setRow = [&](const QString &table, QVariantMap row, int typeLength, const QStringList &reading) {
       row.insert(QStringLiteral("DEVNUM"), m_ctx.NumberDevice);
-      row.insert(QStringLiteral("DEVTYPE"), cut(m_ctx.TypeDevice, 6));
+      row.insert(QStringLiteral("DEVTYPE"), cut(m_ctx.TypeDevice, typeLength));
       QStringList columns{QStringLiteral("NAMENABOR"), QStringLiteral("TIMEWRITE")};
       QVariantList values{name, TimeWrite};
-      for (const QString &c : readout::ekParamColumns()) {
-        columns << c;
-        values << row.value(c);
-      }
-      readout::InsertReadingRow(db, QStringLiteral("MB_EK_PARAMETRIC"), columns, values, false);
-    } else {
-      QVariantMap row = decoders.qsonicReading();
-      row.insert(QStringLiteral("DEVNUM"), m_ctx.NumberDevice);
-      row.insert(QStringLiteral("DEVTYPE"), cut(m_ctx.TypeDevice, 20));
-      QStringList columns{QStringLiteral("NAMENABOR"), QStringLiteral("TIMEWRITE")};
-      QVariantList values{name, TimeWrite};
-      for (const QString &c : readout::qsonicColumns()) {
+      for (const QString &c : reading) {
         if (c == QLatin1String("PARAMDATE"))
           continue;
         columns << c;
         values << row.value(c);
       }
-      readout::InsertReadingRow(db, QStringLiteral("QSONIC_PARAMETRIC"), columns, values, false);
+      readout::InsertReadingRow(db, table, columns, values, false);
+    };
+    if (f == Family::EK) {
+      setRow(QStringLiteral("MB_EK_PARAMETRIC"), decoders.ekReading(), 6, readout::ekParamColumns());
+    } else {
+      setRow(QStringLiteral("QSONIC_PARAMETRIC"), decoders.qsonicReading(), 20, readout::qsonicColumns());
       // The path record: the first path's values.
       QVariantList path{m_ctx.NumberDevice, 1, TimeWrite};
       path << decoders.pathReading(0);
