@@ -171,9 +171,6 @@ TModbusPage::TModbusPage(ReadoutContext &ctx, TModbusPoll &poll) : m_ctx(ctx), m
 void TModbusPage::btnConnectModbusClick()
 {
   ReadoutContext &ctx = m_ctx;
-  ctx.QSMP = std::make_shared<TQSonicParam>();
-  ctx.EKMP = std::make_shared<TEKModbusParam>();
-  ctx.FCMP = std::make_shared<TFC1ModbusParam>();
   if (ctx.EnableConnectModbus) {
     if (ctx.controls) {
       for (const QString &button : {QStringLiteral("btnModbusActivateSelectedVirtArchive"),
@@ -187,6 +184,10 @@ void TModbusPage::btnConnectModbusClick()
     ctx.gbo_UsrCancel = true;  // the disconnect ends the running job
     return;
   }
+  // Fresh records for the connection (a running job's records are never replaced under it).
+  ctx.QSMP = std::make_shared<TQSonicParam>();
+  ctx.EKMP = std::make_shared<TEKModbusParam>();
+  ctx.FCMP = std::make_shared<TFC1ModbusParam>();
   ctx.EnableConnectModbus = true;
   ctx.ModbusNoAnswer = false;
   m_poll.ResetOnConnect(ctx.CheckBox1);

@@ -211,7 +211,10 @@ TEST(ModbusPage, DailyReadingAndConnectionControls)
     p.page.vledModbusReadyToOrderVirtArc->SetValueOfRow(1, QStringLiteral("Выбран"));
     p.page.btnModbusReadSingleListPrm->setEnabled(false);
     p.page.btnModbusDeActivateSelectedVirtArchive->setEnabled(false);
+    const comm::TEKModbusParam *filled = p.rig.ctx.EKMP.get();
     p.page.btnConnectModbusClick();
+    EXPECT_EQ(p.rig.ctx.EKMP.get(), filled);  // the running job's records stay until it has ended
+    EXPECT_TRUE(p.rig.ctx.QSPP);
   };
   p.rig.ctx.modbusOptions.cbbTypeAddres = QStringLiteral("Физический");
   p.page.btnConnectModbusClick();

@@ -183,8 +183,6 @@ void TDeviceCardActions::copyMmsArchiveChoice()
 
 void TDeviceCardActions::fastModbus()
 {
-  m_ctx.QSMP = std::make_shared<comm::TQSonicParam>();
-  m_ctx.EKMP = std::make_shared<comm::TEKModbusParam>();
   m_ctx.paramMOdbusChaked = true;
   if (m_ctx.EnableConnectModbus) {
     if (filterPanelsEnabled)
@@ -202,6 +200,9 @@ void TDeviceCardActions::fastModbus()
     filterPanelsEnabled(false);
   if (foldStatusBar)
     foldStatusBar();
+  // Fresh records for the read-out (the stop leaves the running job's records alone).
+  m_ctx.QSMP = std::make_shared<comm::TQSonicParam>();
+  m_ctx.EKMP = std::make_shared<comm::TEKModbusParam>();
   m_ctx.EnableConnectModbus = true;
   m_ctx.numcol = 1;
   m_ctx.gbo_UsrCancel = false;
