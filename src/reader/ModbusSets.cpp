@@ -5,6 +5,7 @@
 #include "comm/ModbusBytes.h"
 #include "common/FirebirdUtils.h"
 #include "common/IniFile.h"
+#include "reader/Lis200ParamSets.h"
 #include "readout/ModbusDecoders.h"
 #include "readout/ModbusPoll.h"
 #include "readout/ReaderLog.h"
@@ -19,27 +20,6 @@
 namespace quorvel::reader {
 
 using readout::ReadoutContext;
-
-qint64 SetReadingPeriodMs(int minutes)
-{
-  const qint64 n = minutes;
-  if (n == 1)
-    return 59400;
-  if (n >= 2 && n <= 4)
-    return n * 59800;
-  return n * 60000;
-}
-
-QString SetEntryAddress(const QString &entry)
-{
-  const qsizetype open = entry.indexOf(u'(');
-  if (open < 0)
-    return {};
-  const qsizetype close = entry.indexOf(u')', open + 1);
-  if (close < 0)
-    return {};
-  return entry.mid(open + 1, close - open - 1);
-}
 
 QString ModbusSetKey(const QString &protocolDev, const QString &typeDevice, bool boolQS)
 {
@@ -307,7 +287,7 @@ bool TModbusSetPass::ModbusReadSingleListPrm()
   for (int p = 1; p <= count; ++p) {
     const QString entry = ListParamModbus.at(p);
     bool ok = false;
-    const int reg = SetEntryAddress(entry).trimmed().toInt(&ok);
+    const int reg = Lis200SetAddress(entry).value_or(QString()).toInt(&ok);
     int n = 0;
     quint16 address = quint16(reg);
     if (ok && f == Family::EK) {
@@ -399,7 +379,7 @@ QStringList TModbusSetPass::WriteSet(const readout::GridView &grid)
   for (int p = 1; p <= count; ++p) {
     const QString entry = ListParamModbus.at(p);
     bool ok = false;
-    const int reg = SetEntryAddress(entry).trimmed().toInt(&ok);
+    const int reg = Lis200SetAddress(entry).value_or(QString()).toInt(&ok);
     const QByteArray frame =
         ok ? ModbusSetWriteFrame(bus, reg, m_ctx.Logiclevel, grid.cell(1, p - 1), m_ctx.ModbusTip) : QByteArray();
     if (frame.isEmpty() || !m_ctx.modbusLink) {

@@ -16,11 +16,6 @@ class ProgressView;
 
 namespace quorvel::reader {
 
-// The period of set reading for n minutes, in ms: n × 59400 for 1, n × 59800 for 2 to 4, n × 60000 from 5.
-qint64 SetReadingPeriodMs(int minutes);
-// The address of a catalogue entry: the text between its first "(" and the next ")"; empty without one.
-QString SetEntryAddress(const QString &entry);
-
 // Set protocol key of a Modbus device: the trimmed protocol followed by "EK" for a corrector, "QS" for a
 // QSonic meter (the type holds "onic" from its second character on) and "FC" for the other meters.
 QString ModbusSetKey(const QString &protocolDev, const QString &typeDevice, bool boolQS);

@@ -14,15 +14,9 @@ namespace {
 
 TEST(ModbusSets, Rules)
 {
-  EXPECT_EQ(SetReadingPeriodMs(1), 59400);
-  EXPECT_EQ(SetReadingPeriodMs(3), 179400);
-  EXPECT_EQ(SetReadingPeriodMs(5), 300000);
   EXPECT_EQ(ModbusSetKey(QStringLiteral("Modbus "), QStringLiteral("EK280"), false), QStringLiteral("ModbusEK"));
   EXPECT_EQ(ModbusSetKey(QStringLiteral("Modbus"), QStringLiteral("QSonic"), true), QStringLiteral("ModbusQS"));
   EXPECT_EQ(ModbusSetKey(QStringLiteral("Modbus"), QStringLiteral("FC1"), true), QStringLiteral("ModbusFC"));
-  EXPECT_EQ(SetEntryAddress(QStringLiteral("Давление (бар) (301)")), QStringLiteral("бар"));
-  EXPECT_EQ(SetEntryAddress(QStringLiteral("Давление (301)")), QStringLiteral("301"));
-  EXPECT_EQ(SetEntryAddress(QStringLiteral("Давление")), QString());
   const struct {
     int reg, previous, count;
   } counts[] = {{820, 0, 1}, {5, 0, 1}, {817, 0, 3}, {101, 0, 2}, {339, 0, 2}, {100, 3, 3},

@@ -15,8 +15,8 @@
 #include "readout/ReadoutTypes.h"
 #include "readout/gui/AddressDialogs.h"
 #include "readout/gui/ConnectionSettingsDialog.h"
-#include "readout/gui/ReadoutViewWidgets.h"
 #include "readout/gui/SingleValuesForm.h"
+#include "readout/gui/WidgetViews.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -46,8 +46,8 @@ const QString kTitle = QStringLiteral("КВОРВЕЛ - Считыватель �
 const QString kReadoutPage = QStringLiteral("Lis200Readout");
 constexpr int kFormWidth = 538;
 
-using readout::gui::BarView;
-using readout::gui::ComboLog;
+using readout::BarView;
+using readout::ComboLog;
 
 // The read-out's archive boxes ("chkArc<n>", "chkParam25", "chkParam36" of its page) are this window's
 // "cbArc<n>", "cbParam25" and "cbParam36"; other controls the read-out touches are only remembered.

@@ -39,6 +39,7 @@
 #include "reader/gui/FrameEditingDevicesOptions.h"
 #include "reader/gui/FrameModbusReadout.h"
 #include "reader/gui/FrameEditingConnectionOptions.h"
+#include "reader/gui/FrameLis200Readout.h"
 #include "reader/gui/QuickReadPanels.h"
 #include "readout/ReadoutContext.h"
 #include "readout/ReaderSettings.h"
@@ -481,6 +482,8 @@ void TFormReadOut::FormCreate()
     if (global == QLatin1String("frLis200Report") || global == QLatin1String("frModBusReport") ||
         global == QLatin1String("frMMSReport"))
       return CreateReportFrame(global, owner);
+    if (global == QLatin1String("Lis200Readout"))
+      return CreateLis200Readout(owner);
     return nullptr;
   };
   if (!hooks.report)
@@ -697,7 +700,8 @@ void TFormReadOut::FormShow()
       {"pnlsldngvmdfrmsNewNaborParam", frames.FrameDevicesClusterOptionsMMS},
       {"pnlsldngvmdfrmsNaborParam", frames.FrameEditingDevicesOptionsMMS},
       {"pnlsldngvmdfrmsViewResult", frames.FrameViewAllTypesArchives},
-      {"pnlsldngvmdfrmsNewDevice", frames.EditingDevices}};
+      {"pnlsldngvmdfrmsNewDevice", frames.EditingDevices},
+      {"pnlsldngvmdfrmsReadout", frames.Lis200Readout}};
   for (const auto &[host, frame] : hosted) {
     if (!frame)
       continue;

@@ -27,6 +27,7 @@
 #include "reader/gui/DeviceCard.h"
 #include "reader/gui/DeviceCardCommands.h"
 #include "reader/gui/FrameEditingDevicesOptions.h"
+#include "reader/gui/FrameLis200Readout.h"
 #include "reader/gui/FrameModbusReadout.h"
 #include "readout/ReaderSettings.h"
 #include "readout/ReadoutContext.h"
@@ -207,6 +208,16 @@ void TFormReadOut::AttachCardCommands(TFrameLis200ViewDeviceDetails &card)
     };
   actions->database = m_services.dm ? &m_services.dm->IBDatabase1 : nullptr;
   actions->modbusPage = qobject_cast<TFrameModbusReadout *>(frames.ModbusReadout.data());
+  actions->lis200QuickReadout = [this] {
+    if (TFrameLis200Readout *page = Lis200Readout())
+      page->StartQuickReadout();
+    else
+      btnConnectClick();
+  };
+  actions->lis200ArchivePage = [this] {
+    if (TFrameLis200Readout *page = Lis200Readout())
+      page->btn1Click();
+  };
   actions->quorvelIni = platform::appFolder() + QStringLiteral("Quorvel.ini");
   actions->btnConnectClick = [this] { btnConnectClick(); };
   actions->btnDisconnectClick = [this] { btnDisconnectClick(); };

@@ -763,6 +763,8 @@ bool TFrameEditingDevicesOptionsLis200::useWiFi() const { return chkUseTCPIP->is
 
 void TFrameEditingDevicesOptionsLis200::showStored(const QuickReadDeviceData &device)
 {
+  edtIPadres->setText(device.IPDev.trimmed());
+  edtPort->setText(QString::number(device.PortDev));
   TFrameEditingConnectionOptions *editor = m_editing.FrameEditingConnectionOptions.data();
   if (!editor)
     return;

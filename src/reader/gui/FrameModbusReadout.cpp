@@ -6,6 +6,7 @@
 #include "common/TextGrid.h"
 #include "common/gui/MessageDlgCenter.h"
 #include "common/gui/ValueListEditor.h"
+#include "reader/Lis200ParamSets.h"
 #include "reader/ReaderState.h"
 #include "reader/gui/ProgressPercentPanel.h"
 #include "reader/mms/MmsArchiveReadout.h"
@@ -84,11 +85,11 @@ TFrameModbusReadout::TFrameModbusReadout(readout::ReadoutContext &ctx, QWidget *
   buildParam();
   buildArchive();
   buildOnline();
-  m_gridMini = std::make_unique<readout::gui::TableGrid>(sgModbusViewOnlineMini);
-  m_gridOnline = std::make_unique<readout::gui::TableGrid>(sgModbusViewOnline);
-  m_log = std::make_unique<readout::gui::ComboLog>(cbb_Log);
-  m_paramBar = std::make_unique<readout::gui::BarView>(pbModbusComData2);
-  m_archiveBar = std::make_unique<readout::gui::BarView>(pbModbusArchive2);
+  m_gridMini = std::make_unique<readout::TableGrid>(sgModbusViewOnlineMini);
+  m_gridOnline = std::make_unique<readout::TableGrid>(sgModbusViewOnline);
+  m_log = std::make_unique<readout::ComboLog>(cbb_Log);
+  m_paramBar = std::make_unique<readout::BarView>(pbModbusComData2);
+  m_archiveBar = std::make_unique<readout::BarView>(pbModbusArchive2);
   m_ctx.sgModbusViewOnlineMini = m_gridMini.get();
   m_ctx.sgModbusViewOnline = m_gridOnline.get();
   m_ctx.modbusLog = m_log.get();
@@ -487,7 +488,7 @@ void TFrameModbusReadout::fillHeaders()
   const int shift = chkWriteNaborToDevice->isChecked() ? 1 : 0;
   const QStringList &list = m_pass->ListParamModbus;
   for (QTableWidget *g : {sgModbusViewOnlineMini, sgModbusViewOnline}) {
-    readout::gui::TableGrid cells(g);
+    readout::TableGrid cells(g);
     for (int c = 0; c < g->columnCount(); ++c)
       cells.setCell(0, c, c + shift < list.size() ? list.at(c + shift) : QString());
     fitColumns(g);
@@ -531,7 +532,7 @@ void TFrameModbusReadout::setListState(const QString &value)
 
 bool TFrameModbusReadout::gridHoldsReading(QTableWidget *g) const
 {
-  const readout::gui::TableGrid cells(g);
+  const readout::TableGrid cells(g);
   return !cells.cell(1, 1).isEmpty() && !cells.cell(1, 2).isEmpty();
 }
 
@@ -546,7 +547,7 @@ void TFrameModbusReadout::runPass()
 
 void TFrameModbusReadout::btnModbusReadAlwaysListPrmClick()
 {
-  const readout::gui::TableGrid cells(sgModbusViewOnlineMini);
+  const readout::TableGrid cells(sgModbusViewOnlineMini);
   if (cells.cell(0, 1).isEmpty()) {
     message(QStringLiteral("Не выбран набор параметров! Выберите набор, нажав на ячейку перед названием набора, или "
                            "создайте набор!"));
@@ -560,7 +561,7 @@ void TFrameModbusReadout::btnModbusReadAlwaysListPrmClick()
     if (QTableWidgetItem *item = g->item(1, 0))
       g->scrollToItem(item);
   if (cbbPeriodModbus->currentText() != kNoPeriod) {
-    m_delay = SetReadingPeriodMs(cbbPeriodModbus->currentText().toInt());
+    m_delay = Lis200SetStartPeriodMs(cbbPeriodModbus->currentText().toInt());
     m_startTime = m_ctx.clock->nowMs() - m_delay;
   }
   if (chkWriteNaborToDevice->isChecked()) {
@@ -630,7 +631,7 @@ void TFrameModbusReadout::TimerForReadModbusTimer()
   AddSeriesInChartModbus();
   m_startTime = m_ctx.clock->nowMs();
   if (chkAutoScroll->isChecked() && m_ctx.numcol > 10)
-    for (readout::gui::TableGrid *g : {m_gridMini.get(), m_gridOnline.get()})
+    for (readout::TableGrid *g : {m_gridMini.get(), m_gridOnline.get()})
       g->setTopRow(m_ctx.numcol - 4);
 }
 
@@ -696,7 +697,7 @@ void TFrameModbusReadout::btnModbusDeActivateSelectedVirtArchiveClick()
 
 void TFrameModbusReadout::chkWriteNaborToDeviceClick()
 {
-  const readout::gui::TableGrid cells(sgModbusViewOnlineMini);
+  const readout::TableGrid cells(sgModbusViewOnlineMini);
   if (chkWriteNaborToDevice->isChecked() && cells.cell(0, 0).isEmpty()) {
     chkWriteNaborToDevice->setChecked(false);
     return;
@@ -751,7 +752,7 @@ void TFrameModbusReadout::btnSaveParamInFileClick()
   common::MemoryGrid copy;
   copy.setColumnCount(sgModbusViewOnlineMini->columnCount());
   copy.setRowCount(sgModbusViewOnlineMini->rowCount());
-  const readout::gui::TableGrid cells(sgModbusViewOnlineMini);
+  const readout::TableGrid cells(sgModbusViewOnlineMini);
   for (int r = 0; r < sgModbusViewOnlineMini->rowCount(); ++r)
     for (int c = 0; c < sgModbusViewOnlineMini->columnCount(); ++c)
       copy.setCell(c, r, cells.cell(r, c));
@@ -765,7 +766,7 @@ void TFrameModbusReadout::AddSeriesInChartModbus()
   chart->removeAllSeries();
   cbb1->clear();
   const QStringList &list = m_pass->ListParamModbus;
-  const readout::gui::TableGrid cells(sgModbusViewOnlineMini);
+  const readout::TableGrid cells(sgModbusViewOnlineMini);
   QList<QLineSeries *> series;
   for (int p = 1; p < list.size() && !list.at(p).isEmpty(); ++p) {
     cbb1->addItem(list.at(p));

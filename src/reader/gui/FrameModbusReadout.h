@@ -7,7 +7,7 @@
 #include "reader/ModbusSets.h"
 #include "reader/gui/ReaderFrames.h"
 #include "readout/ModbusMode.h"
-#include "readout/gui/ReadoutViewWidgets.h"
+#include "readout/gui/WidgetViews.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -171,9 +171,9 @@ private:
   readout::ReadoutContext &m_ctx;
   readout::TModbusPage m_page;
   std::unique_ptr<TModbusSetPass> m_pass;
-  std::unique_ptr<readout::gui::TableGrid> m_gridMini, m_gridOnline;
-  std::unique_ptr<readout::gui::ComboLog> m_log;
-  std::unique_ptr<readout::gui::BarView> m_paramBar, m_archiveBar;
+  std::unique_ptr<readout::TableGrid> m_gridMini, m_gridOnline;
+  std::unique_ptr<readout::ComboLog> m_log;
+  std::unique_ptr<readout::BarView> m_paramBar, m_archiveBar;
   qint64 m_delay = 0;
   qint64 m_startTime = 0;
   int m_chartIndex = 0;

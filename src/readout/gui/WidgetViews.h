@@ -8,7 +8,7 @@
 #include <QProgressBar>
 #include <QTableWidget>
 
-namespace quorvel::readout::gui {
+namespace quorvel::readout {
 
 class ComboLog : public LogList {
 public:
@@ -67,4 +67,4 @@ private:
   QTableWidget *m_table;
 };
 
-}  // namespace quorvel::readout::gui
+}  // namespace quorvel::readout
