@@ -45,13 +45,6 @@ const QString kNo = QStringLiteral("Нет");
 const QString kChosen = QStringLiteral("Выбран");
 const QString kNoPeriod = QStringLiteral("нет");
 
-QPushButton *button(QWidget *parent, const char *name, const QString &text, const QRect &place)
-{
-  auto *b = Named(new QPushButton(text, parent), QLatin1String(name));
-  b->setGeometry(place);
-  return b;
-}
-
 QTableWidget *grid(QWidget *parent, const char *name, int columns, int rows, const QRect &place)
 {
   auto *g = Named(new QTableWidget(rows, columns, parent), QLatin1String(name));
@@ -128,11 +121,11 @@ TFrameModbusReadout::~TFrameModbusReadout()
 
 void TFrameModbusReadout::buildTop()
 {
-  btnConnectModbus = button(this, "btnConnectModbus", QStringLiteral("Подключить"), {10, 8, 120, 28});
-  btnConnModbus = button(this, "btnConnModbus", QStringLiteral("Соединить"), {136, 8, 110, 28});
-  btnDisConnModbus = button(this, "btnDisConnModbus", QStringLiteral("Разъединить"), {252, 8, 110, 28});
-  btn3 = button(this, "btn3", QStringLiteral("Настройки порта"), {368, 8, 140, 28});
-  btnFastSaveOpt = button(this, "btnFastSaveOpt", QStringLiteral("Сохранить"), {514, 8, 100, 28});
+  btnConnectModbus = NamedButton(QStringLiteral("Подключить"), QStringLiteral("btnConnectModbus"), this, {10, 8, 120, 28});
+  btnConnModbus = NamedButton(QStringLiteral("Соединить"), QStringLiteral("btnConnModbus"), this, {136, 8, 110, 28});
+  btnDisConnModbus = NamedButton(QStringLiteral("Разъединить"), QStringLiteral("btnDisConnModbus"), this, {252, 8, 110, 28});
+  btn3 = NamedButton(QStringLiteral("Настройки порта"), QStringLiteral("btn3"), this, {368, 8, 140, 28});
+  btnFastSaveOpt = NamedButton(QStringLiteral("Сохранить"), QStringLiteral("btnFastSaveOpt"), this, {514, 8, 100, 28});
   btnFastSaveOpt->hide();
   ValueListEditorModbus = Named(new common::TValueListEditor(this), QStringLiteral("ValueListEditorModbus"));
   ValueListEditorModbus->setGeometry(620, 4, 250, 84);
@@ -140,16 +133,16 @@ void TFrameModbusReadout::buildTop()
     ValueListEditorModbus->InsertRow(key, QString());
   ValueListEditorModbus->setEnabled(false);
   ValueListEditorModbus->hide();
-  btnModbusReadyPrm = button(this, "btnModbusReadyPrm", QStringLiteral("Наборы   >>"), {10, 44, 150, 26});
-  btnModbusReadingArchive = button(this, "btnModbusReadingArchive", QStringLiteral("Архивы    >>"), {166, 44, 150, 26});
+  btnModbusReadyPrm = NamedButton(QStringLiteral("Наборы   >>"), QStringLiteral("btnModbusReadyPrm"), this, {10, 44, 150, 26});
+  btnModbusReadingArchive = NamedButton(QStringLiteral("Архивы    >>"), QStringLiteral("btnModbusReadingArchive"), this, {166, 44, 150, 26});
   btnModbusViewOnline =
-      button(this, "btnModbusViewOnline", QStringLiteral("Просмотр онлайн   >>"), {322, 44, 170, 26});
+      NamedButton(QStringLiteral("Просмотр онлайн   >>"), QStringLiteral("btnModbusViewOnline"), this, {322, 44, 170, 26});
   pnlsldngvmdfrmspntdTamplateRead =
-      button(this, "pnlsldngvmdfrmspntdTamplateRead", QStringLiteral("Наборы"), {880, 8, 134, 24});
+      NamedButton(QStringLiteral("Наборы"), QStringLiteral("pnlsldngvmdfrmspntdTamplateRead"), this, {880, 8, 134, 24});
   pnlsldngvmdfrmspntdArchivaRead =
-      button(this, "pnlsldngvmdfrmspntdArchivaRead", QStringLiteral("Архивы"), {880, 36, 134, 24});
+      NamedButton(QStringLiteral("Архивы"), QStringLiteral("pnlsldngvmdfrmspntdArchivaRead"), this, {880, 36, 134, 24});
   pnlsldngvmdfrmspntdValueRead =
-      button(this, "pnlsldngvmdfrmspntdValueRead", QStringLiteral("Онлайн"), {880, 64, 134, 24});
+      NamedButton(QStringLiteral("Онлайн"), QStringLiteral("pnlsldngvmdfrmspntdValueRead"), this, {880, 64, 134, 24});
   cbb_Log = Named(new QComboBox(this), QStringLiteral("cbb_Log"));
   cbb_Log->setGeometry(10, 630, 1004, 26);
 
@@ -183,8 +176,8 @@ void TFrameModbusReadout::buildParam()
   cbbPeriodModbus->addItem(kNoPeriod);
   for (int m = 5; m <= 60; m += 5)
     cbbPeriodModbus->addItem(QString::number(m));
-  btnModbusReadAlwaysListPrm = button(p, "btnModbusReadAlwaysListPrm", QStringLiteral("Старт"), {540, 4, 90, 26});
-  btnModbusReadSingleListPrm = button(p, "btnModbusReadSingleListPrm", QStringLiteral("Стоп"), {636, 4, 90, 26});
+  btnModbusReadAlwaysListPrm = NamedButton(QStringLiteral("Старт"), QStringLiteral("btnModbusReadAlwaysListPrm"), p, {540, 4, 90, 26});
+  btnModbusReadSingleListPrm = NamedButton(QStringLiteral("Стоп"), QStringLiteral("btnModbusReadSingleListPrm"), p, {636, 4, 90, 26});
   btnModbusReadAlwaysListPrm->setEnabled(false);
   btnModbusReadSingleListPrm->setEnabled(false);
   chkAutoScroll = Named(new QCheckBox(QStringLiteral("Автопрокрутка"), p), QStringLiteral("chkAutoScroll"));
@@ -192,22 +185,22 @@ void TFrameModbusReadout::buildParam()
   chkWriteNaborToDevice =
       Named(new QCheckBox(QStringLiteral("Записать набор в устройство"), p), QStringLiteral("chkWriteNaborToDevice"));
   chkWriteNaborToDevice->setGeometry(320, 36, 240, 22);
-  btnModbusEditListPrm = button(p, "btnModbusEditListPrm", QStringLiteral("Редактировать"), {566, 34, 120, 26});
-  btnLis200EditListPrm = button(p, "btnLis200EditListPrm", QStringLiteral("Наборы"), {692, 34, 90, 26});
-  btnModbusShowListPrm = button(p, "btnModbusShowListPrm", QStringLiteral("Показать"), {788, 34, 90, 26});
-  btnModbusInDB = button(p, "btnModbusInDB", QStringLiteral("В БД"), {320, 64, 80, 26});
-  btnModbusInFile = button(p, "btnModbusInFile", QStringLiteral("В файл"), {406, 64, 80, 26});
-  btnSaveParamInFile = button(p, "btnSaveParamInFile", QStringLiteral("Сохранить в файл"), {492, 64, 150, 26});
+  btnModbusEditListPrm = NamedButton(QStringLiteral("Редактировать"), QStringLiteral("btnModbusEditListPrm"), p, {566, 34, 120, 26});
+  btnLis200EditListPrm = NamedButton(QStringLiteral("Наборы"), QStringLiteral("btnLis200EditListPrm"), p, {692, 34, 90, 26});
+  btnModbusShowListPrm = NamedButton(QStringLiteral("Показать"), QStringLiteral("btnModbusShowListPrm"), p, {788, 34, 90, 26});
+  btnModbusInDB = NamedButton(QStringLiteral("В БД"), QStringLiteral("btnModbusInDB"), p, {320, 64, 80, 26});
+  btnModbusInFile = NamedButton(QStringLiteral("В файл"), QStringLiteral("btnModbusInFile"), p, {406, 64, 80, 26});
+  btnSaveParamInFile = NamedButton(QStringLiteral("Сохранить в файл"), QStringLiteral("btnSaveParamInFile"), p, {492, 64, 150, 26});
   auto *daily = new QLabel(QStringLiteral("Ежедневное чтение набора"), p);
   daily->setGeometry(320, 98, 220, 22);
   btnModbusActivateSelectedVirtArchive =
-      button(p, "btnModbusActivateSelectedVirtArchive", QStringLiteral("Активировать"), {320, 122, 120, 26});
+      NamedButton(QStringLiteral("Активировать"), QStringLiteral("btnModbusActivateSelectedVirtArchive"), p, {320, 122, 120, 26});
   btnModbusDeActivateSelectedVirtArchive =
-      button(p, "btnModbusDeActivateSelectedVirtArchive", QStringLiteral("Деактивировать"), {446, 122, 130, 26});
+      NamedButton(QStringLiteral("Деактивировать"), QStringLiteral("btnModbusDeActivateSelectedVirtArchive"), p, {446, 122, 130, 26});
   btnModbusEditSelectedVirtArchive =
-      button(p, "btnModbusEditSelectedVirtArchive", QStringLiteral("Редактировать"), {582, 122, 120, 26});
+      NamedButton(QStringLiteral("Редактировать"), QStringLiteral("btnModbusEditSelectedVirtArchive"), p, {582, 122, 120, 26});
   btnModbusShowSelectedArchive =
-      button(p, "btnModbusShowSelectedArchive", QStringLiteral("Показать"), {708, 122, 90, 26});
+      NamedButton(QStringLiteral("Показать"), QStringLiteral("btnModbusShowSelectedArchive"), p, {708, 122, 90, 26});
   btnModbusActivateSelectedVirtArchive->setEnabled(false);
   btnModbusDeActivateSelectedVirtArchive->setEnabled(false);
   DataTimeToReadModbus = Named(new QDateTimeEdit(p), QStringLiteral("DataTimeToReadModbus"));
@@ -265,7 +258,7 @@ void TFrameModbusReadout::buildOnline()
   QFrame *p = pnlsldngvmdOnline;
   cbb1 = Named(new QComboBox(p), QStringLiteral("cbb1"));
   cbb1->setGeometry(10, 4, 400, 24);
-  btnOpenFull = button(p, "btnOpenFull", QStringLiteral("Во весь экран"), {420, 4, 130, 24});
+  btnOpenFull = NamedButton(QStringLiteral("Во весь экран"), QStringLiteral("btnOpenFull"), p, {420, 4, 130, 24});
   chtModbus = Named(new QChartView(new QChart, p), QStringLiteral("chtModbus"));
   chtModbus->setGeometry(10, 32, 1004, 250);
   sgModbusViewOnline = grid(p, "sgModbusViewOnline", kOnlineGridColumns, kSetGridRows, {10, 288, 1004, 242});
