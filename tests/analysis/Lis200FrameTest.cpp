@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/Lis200DataModule.h"
+#include "comm/Clock.h"
 #include "analysis/gui/DataAnForm.h"
 #include "analysis/gui/Lis200Frame.h"
 #include "common/ConnectParams.h"
@@ -17,6 +18,9 @@
 #include "support/TemplateDatabase.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QMenu>
+#include <QGuiApplication>
 #include <QDir>
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -311,4 +315,81 @@ TEST_F(Lis200FrameWindow, ShortDeviceNumberIsNotRepaired)
     frame->UpdateDeviceChannelNumbers(device);
     EXPECT_EQ(device.VChNum, 7);
     EXPECT_TRUE(frame->mmoLogMemo->toPlainText().contains(QStringLiteral("короче пяти цифр")));
+}
+
+TEST_F(Lis200FrameWindow, CopyCommandsFillTheClipboard)
+{
+    comm::ScaledClock fast(20);
+    open();
+    connect();
+    form->show();
+    frame->clock = &fast;
+    frame->DM->OpenIzmen(12345678, QDateTime(QDate(2024, 1, 1), QTime()), QDateTime(QDate(2025, 1, 1), QTime()));
+    frame->ActivePopupGrid = frame->dbgAudit;
+    QClipboard *clip = QGuiApplication::clipboard();
+
+    frame->dbgAudit->selectRow(0);
+    act("actEditCopy")->trigger();
+    EXPECT_TRUE(clip->text().contains(QStringLiteral("Калибровочный замок")));
+    clip->clear();
+    act("actEditCopyAll")->trigger();
+    EXPECT_TRUE(clip->text().contains(QStringLiteral("0010:0311")));
+    EXPECT_FALSE(frame->dbgAudit->selectionModel()->hasSelection());
+
+    // The caption is copied only from the focused tree.
+    clip->setText(QStringLiteral("прежнее"));
+    frame->dbgAudit->setFocus();
+    act("actEditCopyCaption")->trigger();
+    EXPECT_EQ(clip->text(), QStringLiteral("прежнее"));
+    select(QStringLiteral("12345678"));
+    form->tvTreeViewHeader->setFocus();
+    act("actEditCopyCaption")->trigger();
+    EXPECT_EQ(clip->text(), form->tree().selected()->text());
+}
+
+TEST_F(Lis200FrameWindow, ViewCommandsSwitchPagesOnce)
+{
+    open();
+    connect();
+    form->show();
+    select(QStringLiteral("12345678"));
+    QSignalSpy refreshed(frame, &TFrmLis200::pageRefreshed);
+    act("actViewArchives")->trigger();
+    EXPECT_EQ(frame->pgcUchet->currentWidget(), frame->tsArchives);
+    EXPECT_TRUE(refreshed.wait(2000));
+    // Again while shown: no rebinding, no refresh.
+    frame->dbgMonArc1->setModel(nullptr);
+    act("actViewArchives")->trigger();
+    EXPECT_FALSE(frame->tmrPcUchetChange->isActive());
+    EXPECT_EQ(frame->dbgMonArc1->model(), nullptr);
+
+    act("actViewDevice")->trigger();
+    EXPECT_EQ(frame->pgcUchet->currentWidget(), frame->tsDevice);
+    act("actViewConsumption")->trigger();
+    EXPECT_EQ(frame->pgcUchet->currentWidget(), frame->tsInterval);
+    EXPECT_TRUE(frame->tmrPcUchetChange->isActive());
+}
+
+TEST_F(Lis200FrameWindow, TreeContextMenuAndMenuKey)
+{
+    open();
+    form->show();
+    // An empty tree offers only the new customer.
+    frame->Lis200_tvTreeViewHeaderContextPopup();
+    ASSERT_TRUE(form->pabUchetMenu->isVisible());
+    QStringList shown;
+    for (QAction *a : form->pabUchetMenu->actions())
+        if (a->isVisible() && !a->isSeparator() && !a->menu())
+            shown << a->text();
+    EXPECT_EQ(shown, QStringList{act("actNodeCreateCust")->text()});
+    form->pabUchetMenu->hide();
+
+    connect();
+    form->tree().setSelected(nullptr);
+    QTest::keyClick(form->tvTreeViewHeader, Qt::Key_Menu);
+    EXPECT_FALSE(form->pabUchetMenu->isVisible()) << "no node selected";
+    select(QStringLiteral("12345678"));
+    QTest::keyClick(form->tvTreeViewHeader, Qt::Key_Menu);
+    EXPECT_TRUE(form->pabUchetMenu->isVisible());
+    form->pabUchetMenu->hide();
 }

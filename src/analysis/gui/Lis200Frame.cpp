@@ -2,6 +2,7 @@
 
 #include "analysis/AnalysisSession.h"
 #include "analysis/AnalysisSettings.h"
+#include "analysis/DeviceDataFillers.h"
 #include "analysis/Lis200DataModule.h"
 #include "analysis/gui/DataAnForm.h"
 #include "analysis/gui/SettingForm.h"
@@ -110,6 +111,13 @@ TFrmLis200::TFrmLis200(TAnalysisSession &session, QWidget *parent)
             pgcErrors->currentWidget() == tsAlarmJournalLIS200)
             RestartPcUchetChangeTimer();
     });
+    connect(pgcDevice, &QTabWidget::currentChanged, this, [this] { pcDeviceChange(); });
+    connect(pgcArchives, &QTabWidget::currentChanged, this, [this] { pgcArchivesChange(); });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        if (now && (now == pgcArchives || pgcArchives->isAncestorOf(now)) &&
+            !(old && (old == pgcArchives || pgcArchives->isAncestorOf(old))))
+            pgcArchivesEnter();
+    });
     connect(bgIntType, &common::TRadioGroup::clicked, this, [this](int level) { SetCurIntType(level); });
     for (QWidget *w : {static_cast<QWidget *>(pnlUchet), static_cast<QWidget *>(pnlIntPanel)}) {
         w->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -158,6 +166,17 @@ std::function<void()> TFrmLis200::Handler(const QString &actionName)
         {QStringLiteral("actEditColumnsTuning"), &TFrmLis200::actEditColumnsTuningExecute},
         {QStringLiteral("actToolbarsGraphic"), &TFrmLis200::actToolbarsGraphicExecute},
         {QStringLiteral("actToolbarsAlarms"), &TFrmLis200::actToolbarsAlarmsExecute},
+        {QStringLiteral("actViewCustomer"), &TFrmLis200::actViewCustomerExecute},
+        {QStringLiteral("actViewDevice"), &TFrmLis200::actViewDeviceExecute},
+        {QStringLiteral("actViewConsumption"), &TFrmLis200::actViewConsumptionExecute},
+        {QStringLiteral("actViewActualCounters"), &TFrmLis200::actViewActualCountersExecute},
+        {QStringLiteral("actViewMonthCounters"), &TFrmLis200::actViewMonthCountersExecute},
+        {QStringLiteral("actViewArchives"), &TFrmLis200::actViewArchivesExecute},
+        {QStringLiteral("actViewJournal"), &TFrmLis200::actViewJournalExecute},
+        {QStringLiteral("actEditCopy"), &TFrmLis200::actEditCopyExecute},
+        {QStringLiteral("actEditCopyAll"), &TFrmLis200::actEditCopyAllExecute},
+        {QStringLiteral("actEditSelectAll"), &TFrmLis200::actEditSelectAllExecute},
+        {QStringLiteral("actEditCopyCaption"), &TFrmLis200::actEditCopyCaptionExecute},
     };
     return [this, actionName] {
         emit actionExecuted(actionName);
@@ -433,7 +452,14 @@ void TFrmLis200::DoShowIntValChart() {}
 void TFrmLis200::LocateViewHour() {}
 void TFrmLis200::DeleteSelectedDevice() {}
 void TFrmLis200::SetArchivesPeriodFromConsumption() {}
-void TFrmLis200::FillJournals(qint64) {}
+void TFrmLis200::SetIntervalStatusLabel() {}
+
+void TFrmLis200::FillJournals(qint64 devNum)
+{
+    FillGasFeatureDataSet(DM->cdsGasFeature, Session.IBDatabase1, devNum);
+    FillAlarmWarnLimitsDataSet(DM->cdsAlarmWarnLimits, Session.IBDatabase1, Session.IBDatabase1, devNum,
+                               [] { QCoreApplication::processEvents(); });
+}
 
 void TFrmLis200::SetCurIntType(int level)
 {

@@ -177,6 +177,28 @@ public:
     // (not when `popup` is false).
     void PopupUchetMenuAtCursor(QWidget *control, bool popup = true);
 
+    // Page switching of the "Данные" menu; each restarts the deferred refresh when it changes the page.
+    void actViewCustomerExecute();
+    void actViewDeviceExecute();
+    void actViewConsumptionExecute();
+    void actViewActualCountersExecute();
+    void actViewMonthCountersExecute();
+    void actViewArchivesExecute();
+    void actViewJournalExecute();
+    // Copying: the selection or all of the grid whose menu was opened last, the selected node's caption.
+    void actEditCopyExecute();
+    void actEditCopyAllExecute();
+    void actEditSelectAllExecute();
+    void actEditCopyCaptionExecute();
+    // The object tree's context menu (only "Новый потребитель" for an empty tree) and its menu key, which
+    // opens the menu at the selected node; true when the key was taken.
+    void Lis200_tvTreeViewHeaderContextPopup();
+    bool LIS200_tvTreeViewHeaderKeyDown(int key);
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void pcDeviceChange();
+    void pgcArchivesChange();
+    void pgcArchivesEnter();
+
     // Commands of this frame.
     void actSettingsExecute();
     void actEditColumnsTuningExecute();
@@ -196,6 +218,7 @@ public:
     void DeleteSelectedDevice();
     void SetCurIntType(int level);
     void SetArchivesPeriodFromConsumption();
+    void SetIntervalStatusLabel();
     void FillJournals(qint64 devNum);
     void ToggleBottomPanelVisibility();
     void SyncIntBottomPanel();
@@ -240,6 +263,9 @@ private:
     void updateSelectedNodeCommands(TQuorvel_DataAnForm &form);
     void showDeviceNode(TQuorvel_DataAnForm &form, common::TGasDevice &device, common::TreeItem *sel);
 };
+
+// The selected rows of the grid, visible columns in view order, as tab-separated lines of display texts.
+QString GridSelectionText(const QTableView *grid);
 
 // Binds a grid to a dataset: columns of hidden fields are hidden, headers from the field labels.
 void BindGrid(QTableView *grid, common::ClientDataset *data);
