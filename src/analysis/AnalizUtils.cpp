@@ -264,6 +264,8 @@ void setConversions(common::FirebirdDatabase &db, common::TVirtDevInfo &info, co
     info.Chans = {chans.P, chans.T, chans.V, chans.N};
     info.Kv = coeffs.V.K;
     info.Bv = coeffs.V.B;
+    info.Kn = coeffs.N.K;
+    info.Bn = coeffs.N.B;
     info.Kp = coeffs.P.K;
     info.Bp = coeffs.P.B;
     info.Kt = coeffs.T.K;

@@ -1,5 +1,6 @@
 #include "analysis/Lis200DataModule.h"
 
+#include "analysis/ConsumptionView.h"
 #include "analysis/ReportEasel.h"
 #include "common/Conversions.h"
 #include "common/DeviceHelpers.h"
@@ -178,6 +179,7 @@ TDM::TDM(common::FirebirdDatabase &db, QObject *parent) : QObject(parent), IBDat
                          {"TSR", kFlt, "Tср.", true, "#0.0000"}});
     define(cdsActCounters, {{"DT", kDT}, {"Vro", kFlt}, {"Vrn", kFlt}, {"Vso", kFlt}, {"Vsn", kFlt},
                             {"Pmgn", kFlt}, {"Psrm", kFlt}, {"Tmgn", kFlt}, {"Tsrm", kFlt}});
+    DefineIntValViewFields(cdsIntValView_OBS);
     common::CreateCorrectorParametersFields(cdsCorrectorParams);
     define(cdsCorrPrmHistory, {{"PARAMDATE", kDT, "Дата считывания", true, kDateTimeFormat},
                                {"PARAMVALUE", kStr, "Значение"},

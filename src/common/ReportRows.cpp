@@ -152,7 +152,10 @@ bool PullDeviceIntervalRow_WithStoredProcedure(TDeviceIntervalParamsStruct &row)
             proc = own.get();
         }
         proc->close();
-        TransmitParamsToQuery(*proc, QVariantList{row.DevNum, int(row.FlowNum), row.dtStart,
+        // A row starts one second after its boundary; an entry stamped up to 57 s after a boundary closes
+        // the row before it, so a row reads after its boundary + 57 s up to its end + 57 s.
+        const QDateTime from = row.dtStart.addSecs(kHourStampToleranceSecs - 1).addMSecs(1);
+        TransmitParamsToQuery(*proc, QVariantList{row.DevNum, int(row.FlowNum), from,
                                                   row.dtStop.addSecs(kHourStampToleranceSecs)});
         proc->open();
         auto v = [&](const char *name) { return proc->eof() ? QVariant() : proc->value(QLatin1String(name)); };
