@@ -7,6 +7,8 @@
 #include "common/ParamDisplay.h"
 #include "common/ReportRows.h"
 
+#include <cmath>
+
 namespace quorvel::analysis {
 
 using common::ClientDataset;
@@ -82,6 +84,104 @@ void DefineIntValViewFields(ClientDataset &ds)
         ds.AddFieldAggregates(QLatin1String(f), {TAggregateKind::Avg});
     for (const char *f : {"Vr", "Vs", "WE", "NE", "PE", "TE"})
         ds.AddFieldAggregates(QLatin1String(f), {TAggregateKind::Sum});
+}
+
+std::pair<double, double> FlatAxisRange(double v, bool bars)
+{
+    const double m = std::abs(v);
+    double d = std::floor(std::round(m) / 20);
+    if (d < 5)
+        d = 5;
+    double lo = v - d, hi = v + d;
+    if (bars) {
+        lo = v < 0 ? v - d : 0;
+        hi = v > 0 ? v + d : 0;
+    }
+    return {std::round(lo), std::round(hi)};
+}
+
+std::pair<double, double> SingleMonthAxisRange(const QVariant &value)
+{
+    if (isNull(value))
+        return {-0.7, 0.7};
+    const double v = value.toDouble();
+    const double n = std::nearbyint(v);  // halves to the even number
+    double hi = std::max(n, 0.0), lo = std::min(n, 0.0);
+    if (std::abs(v - hi) >= std::abs(v - lo))
+        lo -= 0.05 * std::abs(v);
+    else
+        hi += 0.05 * std::abs(v);
+    return {lo, hi};
+}
+
+QDateTime SurfingMove(int level, TSurfingKey key, const QDateTime &moment, int currentYear)
+{
+    const bool back = key == TSurfingKey::Left || key == TSurfingKey::CtrlLeft;
+    if (back ? moment.date().year() < 1995 : moment.date().year() > currentYear + 1)
+        return moment;
+    const int sign = back ? -1 : 1;
+    const bool ctrl = key == TSurfingKey::CtrlLeft || key == TSurfingKey::CtrlRight;
+    const int coarse = ctrl ? level - 1 : level;  // Ctrl moves by the step of the level above
+    switch (coarse) {
+    case 1:
+        return moment.addMonths(12 * sign);
+    case 2:
+        return moment.addMonths(sign);
+    case 3:
+        return moment.addSecs(24 * 3600 * sign);
+    case 4:
+        return moment.addSecs(3600 * sign);
+    default:
+        return moment;
+    }
+}
+
+void ArchivePeriodFromConsumption(int level, int drillYear, const QDateTime &picker, const QTime &gasDayStart,
+                                  QDateTime &start, QDateTime &stop)
+{
+    const qint64 g = gasDayStart.msecsSinceStartOfDay();
+    auto at = [g](const QDate &d) { return QDateTime(d, QTime(0, 0)).addMSecs(g); };
+    const QDate p = picker.date();
+    const QDate year(drillYear, 1, 1);
+    switch (level) {
+    case 0:
+        start = at(QDate(2001, 1, 1)).addSecs(1);
+        stop = at(year.addMonths(12));
+        break;
+    case 1:
+        start = at(year).addSecs(1);
+        stop = at(year.addMonths(12));
+        break;
+    case 2:
+        start = at(QDate(p.year(), p.month(), 1)).addSecs(1);
+        stop = at(QDate(p.year(), p.month(), 1).addMonths(1));
+        break;
+    case 3:
+        start = at(p).addSecs(1);
+        stop = at(p.addDays(1));
+        break;
+    default: {
+        start = picker.addSecs(-3600 + 1);
+        stop = QDateTime(p, QTime(picker.time().hour(), 0));
+        break;
+    }
+    }
+}
+
+TMarkerPlacement LineMarkerPlacement(double x, double y, double axisRight)
+{
+    TMarkerPlacement m;
+    m.left = x + 3;
+    m.top = y - 40 - 3;
+    if (y < 43) {
+        m.mirroredDown = true;
+        m.top = y + 3;
+    }
+    if (axisRight - (x + 3) < 55) {
+        m.mirroredLeft = true;
+        m.left = x - 26 - 3;
+    }
+    return m;
 }
 
 int DeviceMinuteInterval(const common::TGasDevice &device)

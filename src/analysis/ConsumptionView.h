@@ -9,6 +9,9 @@
 #include <QDateTime>
 #include <QString>
 #include <QTime>
+#include <QVariant>
+
+#include <utility>
 
 namespace quorvel::common {
 class ClientDataset;
@@ -36,6 +39,32 @@ void GetDeviceIntervalValuesForPeriod(common::ClientDataset &dataset, common::Fi
                                       const QDateTime &aStart, const QDateTime &aStop, const QTime &aDayStart,
                                       const QString &aVUnit, const QString &aPUnit, const QString &aTUnit,
                                       int minuteInterval);
+
+// Bounds of the consumption chart's value axis for a flat curve at `v`: a margin of a twentieth of |v|
+// (at least 5) on the line chart, the bars from or to zero; whole numbers.
+std::pair<double, double> FlatAxisRange(double v, bool bars);
+
+// Bounds of the monthly chart's value axis for a single month's value (null: -0.7 … 0.7): zero and the
+// rounded value, widened by 5 % of |v| on the side farther from v.
+std::pair<double, double> SingleMonthAxisRange(const QVariant &value);
+
+// Moving the consumption picker by a surfing key at `level`; the moment stays when the level or the
+// year (before 1995, after `currentYear` + 1) forbids the move.
+enum class TSurfingKey { Left, Right, CtrlLeft, CtrlRight };
+QDateTime SurfingMove(int level, TSurfingKey key, const QDateTime &moment, int currentYear);
+
+// The archive period taken over from the consumption level, the remembered year, the picker and the
+// gas-day start.
+void ArchivePeriodFromConsumption(int level, int drillYear, const QDateTime &picker, const QTime &gasDayStart,
+                                  QDateTime &start, QDateTime &stop);
+
+// Where the 26 x 40 flag of the current row stands beside its point (x, y) on the line chart: above and
+// to the right, mirrored below when y < 43 and to the left when less than 55 px remain up to `axisRight`.
+struct TMarkerPlacement {
+    double left = 0, top = 0;
+    bool mirroredDown = false, mirroredLeft = false;
+};
+TMarkerPlacement LineMarkerPlacement(double x, double y, double axisRight);
 
 // The minute interval of the device's interval rows: 60 for the TC line or an unset interval.
 int DeviceMinuteInterval(const common::TGasDevice &device);

@@ -164,3 +164,68 @@ TEST_F(ConsumptionRows, PullerFailureIsReported)
     }
     EXPECT_EQ(ds().RecordCount(), 1);
 }
+
+TEST(ConsumptionAxes, FlatCurvesAndSingleMonths)
+{
+    const struct {
+        double v;
+        bool bars;
+        double lo, hi;
+    } flat[] = {{3, false, -2, 8}, {3, true, 0, 8}, {0, true, 0, 0}, {0, false, -5, 5},
+                {-40, true, -45, 0}, {1310720, false, 1310720 - 65536, 1310720 + 65536}};
+    for (const auto &c : flat) {
+        const auto [lo, hi] = FlatAxisRange(c.v, c.bars);
+        EXPECT_DOUBLE_EQ(lo, c.lo) << c.v << c.bars;
+        EXPECT_DOUBLE_EQ(hi, c.hi) << c.v << c.bars;
+    }
+    const struct {
+        QVariant v;
+        double lo, hi;
+    } months[] = {{1500.4, 0, 1500 + 75.02}, {-20.6, -21 - 1.03, 0}, {QVariant(), -0.7, 0.7}};
+    for (const auto &c : months) {
+        const auto [lo, hi] = SingleMonthAxisRange(c.v);
+        EXPECT_NEAR(lo, c.lo, 1e-9) << c.v.toString().toStdString();
+        EXPECT_NEAR(hi, c.hi, 1e-9) << c.v.toString().toStdString();
+    }
+}
+
+TEST(ConsumptionNavigation, SurfingKeysPerLevel)
+{
+    const QDateTime d1995(QDate(1995, 3, 15), QTime(10, 0)), d1994(QDate(1994, 6, 1), QTime(10, 0));
+    const int now = 2026;
+    const QDateTime nextYear(QDate(now + 1, 5, 1), QTime(0, 0));
+    EXPECT_EQ(SurfingMove(2, TSurfingKey::Left, d1995, now), QDateTime(QDate(1995, 2, 15), QTime(10, 0)));
+    EXPECT_EQ(SurfingMove(2, TSurfingKey::Left, d1994, now), d1994);
+    const QDateTime moved = SurfingMove(1, TSurfingKey::Right, nextYear, now);
+    EXPECT_EQ(moved, nextYear.addYears(1));
+    EXPECT_EQ(SurfingMove(1, TSurfingKey::Right, moved, now), moved);
+    for (TSurfingKey k : {TSurfingKey::Left, TSurfingKey::Right, TSurfingKey::CtrlLeft, TSurfingKey::CtrlRight})
+        EXPECT_EQ(SurfingMove(0, k, d1995, now), d1995);
+    EXPECT_EQ(SurfingMove(1, TSurfingKey::CtrlLeft, d1995, now), d1995);
+    EXPECT_EQ(SurfingMove(4, TSurfingKey::CtrlRight, d1995, now), d1995.addDays(1));
+}
+
+TEST(ConsumptionNavigation, ArchivePeriodAndMarkerPlacement)
+{
+    QDateTime start, stop;
+    const QDateTime picker(QDate(2024, 3, 15), QTime(14, 37));
+    ArchivePeriodFromConsumption(4, 2024, picker, QTime(10, 0), start, stop);
+    EXPECT_EQ(start, QDateTime(QDate(2024, 3, 15), QTime(13, 37, 1)));
+    EXPECT_EQ(stop, QDateTime(QDate(2024, 3, 15), QTime(14, 0)));
+    ArchivePeriodFromConsumption(2, 2024, picker, QTime(10, 0), start, stop);
+    EXPECT_EQ(start, QDateTime(QDate(2024, 3, 1), QTime(10, 0, 1)));
+    EXPECT_EQ(stop, QDateTime(QDate(2024, 4, 1), QTime(10, 0)));
+
+    const struct {
+        double x, y;
+        bool down, left;
+    } cases[] = {{100, 100, false, false}, {100, 42, true, false}, {100, 43, false, false},
+                 {443, 100, false, true},  {442, 100, false, false}};
+    for (const auto &c : cases) {
+        const TMarkerPlacement m = LineMarkerPlacement(c.x, c.y, 500);
+        EXPECT_EQ(m.mirroredDown, c.down) << c.x << "," << c.y;
+        EXPECT_EQ(m.mirroredLeft, c.left) << c.x << "," << c.y;
+        EXPECT_DOUBLE_EQ(m.top, c.down ? c.y + 3 : c.y - 43);
+        EXPECT_DOUBLE_EQ(m.left, c.left ? c.x - 29 : c.x + 3);
+    }
+}

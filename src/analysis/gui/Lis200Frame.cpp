@@ -107,9 +107,12 @@ TFrmLis200::TFrmLis200(TAnalysisSession &session, QWidget *parent)
     // Events of the pages.
     connect(pgcUchet, &QTabWidget::currentChanged, this, [this] { pgcUchetChange(); });
     connect(pgcErrors, &QTabWidget::currentChanged, this, [this] {
-        if (pgcErrors->currentWidget() == tsAlarmTimersLIS200 || pgcErrors->currentWidget() == tsChannelErrors ||
-            pgcErrors->currentWidget() == tsAlarmJournalLIS200)
-            RestartPcUchetChangeTimer();
+        if (pgcErrors->currentWidget() == tsAlarmTimersLIS200)
+            Lis200_ShowAlarmTimers();
+        else if (pgcErrors->currentWidget() == tsChannelErrors)
+            Lis200_ShowChannelErrors();
+        else if (pgcErrors->currentWidget() == tsAlarmJournalLIS200)
+            Lis200_ShowAlarmJournal();
     });
     connect(pgcDevice, &QTabWidget::currentChanged, this, [this] { pcDeviceChange(); });
     connect(pgcArchives, &QTabWidget::currentChanged, this, [this] { pgcArchivesChange(); });
@@ -118,7 +121,8 @@ TFrmLis200::TFrmLis200(TAnalysisSession &session, QWidget *parent)
             !(old && (old == pgcArchives || pgcArchives->isAncestorOf(old))))
             pgcArchivesEnter();
     });
-    connect(bgIntType, &common::TRadioGroup::clicked, this, [this](int level) { SetCurIntType(level); });
+    connect(bgIntType, &common::TRadioGroup::clicked, this, [this] { bgIntTypeClick(); });
+    setUpConsumptionPage();
     for (QWidget *w : {static_cast<QWidget *>(pnlUchet), static_cast<QWidget *>(pnlIntPanel)}) {
         w->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(w, &QWidget::customContextMenuRequested, this, [this, w] { SomeControlContextPopup(w); });
@@ -177,6 +181,12 @@ std::function<void()> TFrmLis200::Handler(const QString &actionName)
         {QStringLiteral("actEditCopyAll"), &TFrmLis200::actEditCopyAllExecute},
         {QStringLiteral("actEditSelectAll"), &TFrmLis200::actEditSelectAllExecute},
         {QStringLiteral("actEditCopyCaption"), &TFrmLis200::actEditCopyCaptionExecute},
+        {QStringLiteral("actSurfingLeft"), &TFrmLis200::actSurfingLeftExecute},
+        {QStringLiteral("actSurfingRight"), &TFrmLis200::actSurfingRightExecute},
+        {QStringLiteral("actSurfingCtrlLeft"), &TFrmLis200::actSurfingCtrlLeftExecute},
+        {QStringLiteral("actSurfingCtrlRight"), &TFrmLis200::actSurfingCtrlRightExecute},
+        {QStringLiteral("actSurfingEsc"), &TFrmLis200::actSurfingEscExecute},
+        {QStringLiteral("actSurfingEnter"), &TFrmLis200::actSurfingEnterExecute},
     };
     return [this, actionName] {
         emit actionExecuted(actionName);
@@ -256,6 +266,8 @@ void TFrmLis200::tmrPcUchetChangeTimer()
         Lis200_ShowIntervalInfo();
     } else if (ActiveTab == tsMoncount) {
         Lis200_ShowMonCounters();
+    } else if (ActiveTab == tsActcount) {
+        Lis200_ShowActCounters();
     } else if (ActiveTab == tsJournal) {
         common::TGasDevice *device = sel ? SelectedDevice(tree) : nullptr;
         if (!form->isVisible() || !device) {
@@ -301,10 +313,6 @@ void TFrmLis200::tmrPcUchetChangeTimer()
     emit pageRefreshed(ActiveTab);
 }
 
-void TFrmLis200::tmrIntervalSurfingTimer()
-{
-    tmrIntervalSurfing->stop();
-}
 
 // ---- Messages.
 
@@ -320,12 +328,22 @@ void TFrmLis200::Lis200_ShowIntervalChart()
 
 void TFrmLis200::WMShowIntervalInfo()
 {
-    DoShowIntervalInfo();
+    try {
+        DoShowIntervalInfo();
+    } catch (const std::exception &e) {
+        if (TQuorvel_DataAnForm *form = MainForm())
+            form->ApplicationEvents1Exception(e);
+    }
 }
 
 void TFrmLis200::WMShowIntValChart()
 {
-    DoShowIntValChart();
+    try {
+        DoShowIntValChart();
+    } catch (const std::exception &e) {
+        if (TQuorvel_DataAnForm *form = MainForm())
+            form->ApplicationEvents1Exception(e);
+    }
 }
 
 void TFrmLis200::WMLocateViewHour()
@@ -446,12 +464,7 @@ void TFrmLis200::actToolbarsAlarmsExecute()
 // ---- Routines of the page units.
 
 void TFrmLis200::Lis200_RefreshArchives() {}
-void TFrmLis200::Lis200_ShowMonCounters() {}
-void TFrmLis200::DoShowIntervalInfo() {}
-void TFrmLis200::DoShowIntValChart() {}
-void TFrmLis200::LocateViewHour() {}
 void TFrmLis200::DeleteSelectedDevice() {}
-void TFrmLis200::SetArchivesPeriodFromConsumption() {}
 void TFrmLis200::SetIntervalStatusLabel() {}
 
 void TFrmLis200::FillJournals(qint64 devNum)
@@ -461,41 +474,7 @@ void TFrmLis200::FillJournals(qint64 devNum)
                                [] { QCoreApplication::processEvents(); });
 }
 
-void TFrmLis200::SetCurIntType(int level)
-{
-    FCurIntType = qBound(0, level, 4);
-    if (bgIntType->currentIndex() != FCurIntType)
-        bgIntType->setCurrentIndex(FCurIntType);
-}
 
-void TFrmLis200::ToggleBottomPanelVisibility()
-{
-    QList<int> sizes = splIntPage->sizes();
-    if (sizes.size() != 2)
-        return;
-    const int total = sizes[0] + sizes[1];
-    if (sizes[1] > 1) {
-        IntBottomPanelHeight = sizes[1];
-        sizes = {total - 1, 1};
-    } else {
-        const int h = qMax(IntBottomPanelHeight, 200);
-        sizes = {qMax(0, total - h), h};
-    }
-    splIntPage->setSizes(sizes);
-}
 
-void TFrmLis200::SyncIntBottomPanel()
-{
-    TQuorvel_DataAnForm *form = MainForm();
-    if (pnlIntBottomPanel->height() < 41) {
-        QList<int> sizes = splIntPage->sizes();
-        if (sizes.size() == 2 && sizes[1] > 1)
-            splIntPage->setSizes({sizes[0] + sizes[1] - 1, 1});
-        if (form) {
-            form->action(QStringLiteral("actToolbarsGraphic"))->setChecked(false);
-            form->action(QStringLiteral("actToolbarsAlarms"))->setChecked(false);
-        }
-    }
-}
 
 }  // namespace quorvel::analysis::gui

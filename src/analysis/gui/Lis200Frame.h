@@ -5,10 +5,12 @@
 // frame's own messages and the preparation of the context menu.
 
 #include "analysis/AnalizUtils.h"
+#include "analysis/ConsumptionView.h"
 #include "analysis/gui/FamilyFrames.h"
 
 #include <QDateTime>
 #include <QList>
+#include <QMap>
 #include <QPointer>
 #include <QStringList>
 
@@ -16,7 +18,12 @@
 
 class QAction;
 class QButtonGroup;
+class QBarCategoryAxis;
+class QAbstractBarSeries;
 class QChartView;
+class QGraphicsPathItem;
+class QLineSeries;
+class QValueAxis;
 class QMenu;
 class QPushButton;
 class QSplitter;
@@ -102,12 +109,13 @@ public:
     QWidget *tsGraphic, *tsAlarms, *tsChannelErrors, *tsAlarmJournalLIS200, *tsAlarmTimersLIS200;
     QChartView *dbchtIntDBChart;
     QPushButton *btnIntSwButton;
-    QFrame *bgIntChartChans;
+    common::TRadioGroup *bgIntChartChans;
     QTableView *dbgLis100Alarms, *dbgEK260Alarms, *dbgAlarmTimers;
     QLabel *lblNEOPR;
     // Counters.
     QDateTimeEdit *dtpActDatePicker, *dtpYearPicker;
-    QFrame *bgActValChans, *pnlMonChartPanel, *bgMonCountChartChans;
+    QFrame *bgActValChans, *pnlMonChartPanel;
+    common::TRadioGroup *bgMonCountChartChans;
     QTableView *dbgActCounters, *dbgMonCount;
     QChartView *dbchtMonDBChart;
     QPushButton *btnMonSwButton;
@@ -147,6 +155,24 @@ public:
     std::array<QDateTime, 256> ConsumptionSurfingCache{};
     int DrillYear = 0, DrillMonth = 0, DrillDay = 0;
     TColumnsTuningLists ColumnsTuning;
+    // Consumption chart: line and bar series over the rows, the value axis, the marker of the current row;
+    // the switch buttons' tags: 0 line, 1 bars.
+    QLineSeries *LineSeries1 = nullptr, *Series1 = nullptr;
+    QAbstractBarSeries *BarSeries1 = nullptr, *Series2 = nullptr;
+    QBarCategoryAxis *intAxisX = nullptr, *monAxisX = nullptr;
+    QValueAxis *intAxisY = nullptr, *monAxisY = nullptr;
+    QGraphicsPathItem *intMarker = nullptr;
+    int IntSwTag = 0, MonSwTag = 0;
+    // Per channel field "<field>_min" and "<field>_max": the texts of its smallest and largest value.
+    QMap<QString, QString> IntValMinMaxList;
+    // The last computed alarm timers.
+    common::FirebirdDatabase *AlmTimersLastDB = nullptr;
+    qint64 AlmTimersLastDevNum = 0;
+    qint16 AlmTimersLastFlowNum = 0;
+    int AlmTimersLastIntType = -1;
+    QDateTime AlmTimersLastDate;
+    // Counts the alarm-timer computations (for the log).
+    int AlarmTimerComputations = 0;
 
     // The after-drop handler of the object tree (node moved, old parent, new parent); while it is unset the
     // tree refuses every drop.
@@ -217,6 +243,48 @@ public:
     void LocateViewHour();
     void DeleteSelectedDevice();
     void SetCurIntType(int level);
+
+    // The consumption page.
+    void Do_dtpIntValChange(TDtpIntValChangeReason reason, QWidget *focusControl);
+    void bgIntTypeClick();
+    void SetIntValPicker(int type, const QDateTime &start, const QDateTime &stop);
+    void SetIntValFieldLook(int type, bool realDevice);
+    void RefreshIntValChart();
+    void RefreshIntValChartAxis();
+    void CalcIntValMinMax();
+    QString FindIntValFieldByLabel(const QString &caption) const;
+    QString GetIntValMin(const QString &fieldName) const { return IntValMinMaxList.value(fieldName + QStringLiteral("_min")); }
+    QString GetIntValMax(const QString &fieldName) const { return IntValMinMaxList.value(fieldName + QStringLiteral("_max")); }
+    void IntervalGridDrillDown();
+    void cdsIntValViewAfterScroll();
+    void DrawIntDBChartSelectedValueMarker();
+    void abYearsArrayButtonClicked(int index);
+    void Surf(TSurfingKey key);
+    void actSurfingLeftExecute() { Surf(TSurfingKey::Left); }
+    void actSurfingRightExecute() { Surf(TSurfingKey::Right); }
+    void actSurfingCtrlLeftExecute() { Surf(TSurfingKey::CtrlLeft); }
+    void actSurfingCtrlRightExecute() { Surf(TSurfingKey::CtrlRight); }
+    void actSurfingEscExecute();
+    void actSurfingEnterExecute();
+    void dbgIntervalDblClick();
+    void dbgIntervalKeyDown(int key);
+    void dbgEK260AlarmsDblClick();
+    void btnIntSwButtonClick();
+    void btnMonSwButtonClick();
+    void UpdateTsAlarmIfPanelActive();
+    void SyncMonBottomPanel();
+    void ArchivesDateTimePickerChange();
+    // The gas-day start of the selected device.
+    QTime GasDayStart() const;
+    // The colours of the largest and smallest values.
+    QColor MaxColor() const;
+    QColor MinColor() const;
+    // The alarm views of the bottom panel and the counter pages.
+    void Lis200_ShowChannelErrors();
+    void Lis200_ShowAlarmJournal();
+    void Lis200_ShowAlarmTimers();
+    void ComputeAlarmTimers();
+    void Lis200_ShowActCounters();
     void SetArchivesPeriodFromConsumption();
     void SetIntervalStatusLabel();
     void FillJournals(qint64 devNum);
@@ -245,6 +313,10 @@ signals:
 
 private:
     void buildPages();
+    void setUpConsumptionPage();
+    // Sets a picker without running its change handler.
+    void setPicker(QDateTimeEdit *picker, const QDateTime &moment);
+    bool m_pickerByCode = false;
     QWidget *buildCustomerPage();
     QWidget *buildDevicePage();
     QWidget *buildVirtualDevicePage();

@@ -235,6 +235,21 @@ bool TFrmLis200::eventFilter(QObject *watched, QEvent *event)
     TQuorvel_DataAnForm *form = MainForm();
     if (form && watched == form->tvTreeViewHeader && event->type() == QEvent::KeyPress)
         return LIS200_tvTreeViewHeaderKeyDown(static_cast<QKeyEvent *>(event)->key());
+    if (watched == dbgInterval) {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Backspace || key == Qt::Key_Backslash) {
+                dbgIntervalKeyDown(key);
+                return true;
+            }
+        } else if (form && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+            // The surfing keys work while the consumption grid has the focus.
+            const bool in = event->type() == QEvent::FocusIn;
+            for (const char *n : {"actSurfingEnter", "actSurfingEsc", "actSurfingLeft", "actSurfingRight",
+                                  "actSurfingCtrlLeft", "actSurfingCtrlRight"})
+                form->action(QLatin1String(n))->setEnabled(in);
+        }
+    }
     return TFamilyFrame::eventFilter(watched, event);
 }
 
