@@ -19,6 +19,11 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QDateTimeEdit>
+#include <QGraphicsPathItem>
+#include <QLineSeries>
+#include <QSplitter>
+#include <QValueAxis>
 #include <QMenu>
 #include <QGuiApplication>
 #include <QDir>
@@ -392,4 +397,170 @@ TEST_F(Lis200FrameWindow, TreeContextMenuAndMenuKey)
     QTest::keyClick(form->tvTreeViewHeader, Qt::Key_Menu);
     EXPECT_TRUE(form->pabUchetMenu->isVisible());
     form->pabUchetMenu->hide();
+}
+
+namespace {
+
+// The frame on the consumption page of the EK280 with hourly consumption on 1 March 2024.
+class Lis200ConsumptionPage : public Lis200FrameWindow {
+protected:
+    void SetUp() override
+    {
+        Lis200FrameWindow::SetUp();
+        common::FirebirdDatabase db;
+        ASSERT_TRUE(common::OpenInterbaseDatabase(db, app.dir.filePath(QStringLiteral("Quorvel.fdb")),
+                                                  QStringLiteral("SYSDBA"), QStringLiteral("masterkey")));
+        for (int h = 0; h < 48; ++h)
+            common::ExecIBQueryInTransaction(
+                db,
+                QStringLiteral("INSERT INTO INTVAL (DEVNUM, FLOWNUM, DEVDATE, V, N, P, T, VERR, NERR, PERR, TERR) "
+                               "VALUES (12345678, 1, :d, :v, :n, 1.5, 10, :e, 0, 0, 0)"),
+                QVariantList{QDateTime(QDate(2024, 3, 1), QTime(0, 0)).addSecs(3600 * h), 1.0 + h % 5, 2.0 + h % 5,
+                             h == 12 ? 1 : 0});
+        common::ExecIBQueryInTransaction(
+            db, QStringLiteral("INSERT INTO MONVALUES (DEVNUM, FLOWNUM, MONDATE, VCOMM, PAVER) VALUES "
+                               "(12345678, 1, '01.03.2024 00:00:00', 1500.4, 1.2)"));
+        db.close();
+        common::Quorvel_INIWrite(QStringLiteral("DefaultUnits"), QStringLiteral("Pressure"), QStringLiteral("кгс/см2"));
+        open();
+        connect();
+        form->resize(1200, 760);
+        form->show();
+        select(QStringLiteral("12345678"));
+        frame->dtpIntVal->setDateTime(QDateTime(QDate(2024, 3, 1), QTime(12, 0)));
+        act("actViewConsumption")->trigger();
+        level(3);
+    }
+    // Chooses a level as the user does and waits for the table.
+    void level(int index)
+    {
+        frame->bgIntType->setCurrentIndex(index);
+        frame->bgIntTypeClick();
+        QTest::qWait(100);
+    }
+    int shows() { return frame->mmoLogMemo->toPlainText().count(QStringLiteral(">>> WMShowIntervalInfo()")); }
+    common::ClientDataset &rows() { return frame->DM->cdsIntValView_OBS; }
+    void screenshot(const char *name)
+    {
+        const QString dir = QStringLiteral(QUORVEL_BIN_DIR "/screenshots");
+        QDir().mkpath(dir);
+        EXPECT_TRUE(form->grab().save(dir + QLatin1Char('/') + QLatin1String(name)));
+    }
+};
+
+}  // namespace
+
+TEST_F(Lis200ConsumptionPage, HoursOfAGasDayWithTheirChartAndDrillDown)
+{
+    ASSERT_EQ(frame->FCurIntType, 3);
+    ASSERT_EQ(rows().RecordCount(), 24);
+    EXPECT_FALSE(frame->dbgInterval->isColumnHidden(rows().FieldIndex(QStringLiteral("Timeint"))));
+    EXPECT_TRUE(frame->dbgInterval->isColumnHidden(rows().FieldIndex(QStringLiteral("dtStart"))));
+    EXPECT_FALSE(frame->dbgInterval->isColumnHidden(rows().FieldIndex(QStringLiteral("P"))));
+    EXPECT_EQ(frame->LineSeries1->count(), 24);
+    EXPECT_NE(frame->GetIntValMin(QStringLiteral("Vr")), frame->GetIntValMax(QStringLiteral("Vr")));
+    EXPECT_EQ(frame->dtpIntVal->displayFormat(), QStringLiteral("dd MMMM yyyy г."));
+
+    // The same button again reloads nothing.
+    const int before = shows();
+    level(3);
+    EXPECT_EQ(shows(), before);
+
+    // Moving the grid to a row ending at 14:00 sets the picker's hour and keeps its minutes.
+    frame->dtpIntVal->blockSignals(true);
+    frame->dtpIntVal->setDateTime(QDateTime(QDate(2024, 3, 1), QTime(12, 25)));
+    frame->dtpIntVal->blockSignals(false);
+    int row = -1;
+    for (int r = 0; r < rows().RecordCount(); ++r)
+        if (rows().Value(r, QStringLiteral("dtStop")).toDateTime().time() == QTime(14, 0))
+            row = r;
+    ASSERT_GE(row, 0);
+    frame->dbgInterval->selectRow(row);
+    EXPECT_EQ(frame->dtpIntVal->time(), QTime(14, 25));
+
+    // The line chart with its marker, the bottom panel open.
+    frame->IntBottomPanelHeight = 260;
+    frame->ToggleBottomPanelVisibility();
+    frame->pgcBottomViews->setCurrentWidget(frame->tsGraphic);
+    QTest::qWait(200);
+    EXPECT_FALSE(frame->intMarker->path().isEmpty());
+    screenshot("quorvel-lis200-consumption-hours.png");
+
+    // An hour row of a real device drills down to the intervals of that hour.
+    frame->IntervalGridDrillDown();
+    QTest::qWait(100);
+    EXPECT_EQ(frame->FCurIntType, 4);
+    EXPECT_EQ(frame->dtpIntVal->time().hour(), 14);
+}
+
+TEST_F(Lis200ConsumptionPage, MonthsFollowTheGridAndYearsDrillToMonths)
+{
+    level(1);
+    ASSERT_EQ(rows().RecordCount(), 12);
+    frame->dbgInterval->selectRow(2);
+    EXPECT_EQ(frame->dtpIntVal->date(), QDate(2024, 3, 1));
+    level(0);
+    int row = -1;
+    for (int r = 0; r < rows().RecordCount(); ++r)
+        if (rows().Value(r, QStringLiteral("dtStart")).toDateTime().date().year() == 2024)
+            row = r;
+    ASSERT_GE(row, 0);
+    frame->dbgInterval->selectRow(row);
+    frame->IntervalGridDrillDown();
+    QTest::qWait(100);
+    EXPECT_EQ(frame->FCurIntType, 1);
+    EXPECT_EQ(frame->DrillYear, 2024);
+    EXPECT_EQ(rows().RecordCount(), 12);
+}
+
+TEST_F(Lis200ConsumptionPage, AlarmJumpsToItsHourAndTimersComputeOnce)
+{
+    frame->DM->mtAlarm260.Open();
+    frame->DM->mtAlarm260.EmptyDataSet();
+    frame->DM->mtAlarm260.AppendRecord({QDateTime(QDate(2024, 3, 1), QTime(15, 30)), QStringLiteral("Тревога")});
+    BindGrid(frame->dbgEK260Alarms, &frame->DM->mtAlarm260);
+    frame->dbgEK260Alarms->setCurrentIndex(frame->DM->mtAlarm260.index(0, 0));
+    frame->dbgEK260AlarmsDblClick();
+    EXPECT_EQ(frame->FCurIntType, 3);
+    EXPECT_EQ(frame->dtpIntVal->date(), QDate(2024, 3, 1));
+    ASSERT_GE(rows().RecNo(), 0);
+    EXPECT_EQ(rows().Value(rows().RecNo(), QStringLiteral("dtStop")).toDateTime(),
+              QDateTime(QDate(2024, 3, 1), QTime(16, 0)));
+
+    frame->Lis200_ShowAlarmTimers();
+    frame->Lis200_ShowAlarmTimers();
+    EXPECT_EQ(frame->AlarmTimerComputations, 1);
+}
+
+TEST_F(Lis200ConsumptionPage, MonthlyCountersAndBottomPanels)
+{
+    showTab(frame->tsMoncount);
+    frame->dtpYearPicker->setDate(QDate(2024, 1, 1));
+    act("actViewMonthCounters")->trigger();
+    QTest::qWait(200);
+    common::ClientDataset &mon = frame->DM->mtMonValues;
+    ASSERT_EQ(mon.RecordCount(), 1);
+    EXPECT_TRUE(mon.FieldByName(QStringLiteral("PSR")).label().endsWith(QStringLiteral("[кгс/см2]")));
+    EXPECT_DOUBLE_EQ(frame->monAxisY->min(), 0);
+    EXPECT_NEAR(frame->monAxisY->max(), 1500 + 75.02, 1e-6);
+    frame->btnMonSwButtonClick();
+    frame->findChild<QSplitter *>(QStringLiteral("splMonPage"))->setSizes({300, 260});
+    QTest::qWait(100);
+    screenshot("quorvel-lis200-monthly-counters.png");
+
+    // Closing and opening again restores the height, never below 150; a panel dragged below 41 collapses.
+    if (frame->splIntPage->sizes().value(1) > 1)
+        frame->ToggleBottomPanelVisibility();
+    frame->IntBottomPanelHeight = 100;
+    frame->ToggleBottomPanelVisibility();
+    frame->ToggleBottomPanelVisibility();
+    frame->ToggleBottomPanelVisibility();
+    auto *monSplit = frame->findChild<QSplitter *>(QStringLiteral("splMonPage"));
+    EXPECT_EQ(frame->IntBottomPanelHeight, 150);
+    EXPECT_EQ(monSplit->sizes().value(1), 150);
+    monSplit->setSizes({500, 30});
+    frame->SyncMonBottomPanel();
+    EXPECT_EQ(monSplit->sizes().value(1), 1);
+    EXPECT_FALSE(act("actToolbarsGraphic")->isChecked());
+    EXPECT_FALSE(act("actToolbarsAlarms")->isChecked());
 }

@@ -33,6 +33,7 @@
 #include <QGraphicsPathItem>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineSeries>
 #include <QMessageBox>
 #include <QPainter>
@@ -181,6 +182,30 @@ void TFrmLis200::setUpConsumptionPage()
     connect(dbchtIntDBChart->chart(), &QChart::plotAreaChanged, this, [this] { DrawIntDBChartSelectedValueMarker(); });
 
     dbgInterval->setItemDelegate(new IntervalCellDelegate(this));
+    // The current row of the grid is the dataset's.
+    connect(dbgInterval->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &now) {
+                if (now.isValid() && now.row() != DM->cdsIntValView_OBS.RecNo()) {
+                    DM->cdsIntValView_OBS.SetRecNo(now.row());
+                    cdsIntValViewAfterScroll();
+                }
+            });
+    // The channel buttons stay compact beside the charts.
+    for (common::TRadioGroup *g : {bgIntChartChans, bgMonCountChartChans}) {
+        g->layout()->setSpacing(0);
+        g->layout()->setContentsMargins(4, 0, 4, 0);
+        g->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    }
+    for (QChartView *v : {dbchtIntDBChart, dbchtMonDBChart}) {
+        v->chart()->setMargins(QMargins(2, 2, 2, 2));
+        v->setMinimumWidth(300);
+    }
+    // A closed bottom panel is one pixel high.
+    pnlIntBottomPanel->setMinimumHeight(1);
+    pnlMonChartPanel->setMinimumHeight(1);
+    splIntPage->setChildrenCollapsible(false);
+    if (auto *mon = findChild<QSplitter *>(QStringLiteral("splMonPage")))
+        mon->setChildrenCollapsible(false);
     dbgInterval->installEventFilter(this);
     connect(dbgInterval, &QAbstractItemView::doubleClicked, this, [this] { dbgIntervalDblClick(); });
     connect(dbgEK260Alarms, &QAbstractItemView::doubleClicked, this, [this] { dbgEK260AlarmsDblClick(); });
@@ -432,16 +457,8 @@ void TFrmLis200::DoShowIntervalInfo()
             }
     CalcIntValMinMax();
     SetIntValFieldLook(FCurIntType, device->IsReal());
-    if (dbgInterval->model() != &ds) {
+    if (dbgInterval->model() != &ds)
         BindGrid(dbgInterval, &ds);
-        connect(dbgInterval->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-                [this](const QModelIndex &now) {
-                    if (now.isValid() && now.row() != DM->cdsIntValView_OBS.RecNo()) {
-                        DM->cdsIntValView_OBS.SetRecNo(now.row());
-                        cdsIntValViewAfterScroll();
-                    }
-                });
-    }
     if (ds.RecNo() >= 0)
         dbgInterval->selectRow(ds.RecNo());
     Lis200_ShowIntervalChart();
@@ -507,7 +524,10 @@ void TFrmLis200::RefreshIntValChart()
     QList<qreal> plain, low, high;
     LineSeries1->clearPointsConfiguration();
     for (int r = 0; r < ds.RecordCount(); ++r) {
-        categories << (x >= 0 ? ds.DisplayText(r, x) : QString::number(r + 1));
+        // Hours and intervals are labelled by their time of day only.
+        categories << (x < 0                ? QString::number(r + 1)
+                       : FCurIntType >= 3 ? ds.Value(r, x).toDateTime().toString(QStringLiteral("HH:mm"))
+                                          : ds.DisplayText(r, x));
         const QVariant v = y >= 0 ? ds.Value(r, y) : QVariant();
         const double value = isNull(v) ? 0 : v.toDouble();
         if (!isNull(v))
