@@ -335,4 +335,16 @@ TVirtDates FillDevList(common::FirebirdDatabase &db, TGasDevice &device, bool wi
     return dates;
 }
 
+std::array<bool, 10> &ArchivePagesLoaded()
+{
+    static std::array<bool, 10> loaded{};
+    return loaded;
+}
+
+void ResetArchivePagesLoaded()
+{
+    for (int i : {0, 1, 2, 3, 5, 6, 7, 8, 9})
+        ArchivePagesLoaded()[size_t(i)] = false;
+}
+
 }  // namespace quorvel::analysis

@@ -564,3 +564,90 @@ TEST_F(Lis200ConsumptionPage, MonthlyCountersAndBottomPanels)
     EXPECT_FALSE(act("actToolbarsGraphic")->isChecked());
     EXPECT_FALSE(act("actToolbarsAlarms")->isChecked());
 }
+
+TEST_F(Lis200FrameWindow, ArchivePeriodIsCorrectedFromTheFocusedPicker)
+{
+    open();
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    testsupport::ModalDriver modals;
+    modals.setFallback(modals.message());
+    const QDateTime s(QDate(2024, 3, 10), QTime(15, 0)), e(QDate(2024, 3, 5), QTime(8, 0));
+    const struct {
+        QDateTimeEdit *focus;
+        QDateTime start, stop;
+    } cases[] = {
+        {frame->dtpArcDate1, QDateTime(QDate(2024, 3, 10), QTime(10, 0)), QDateTime(QDate(2024, 3, 11), QTime(9, 59, 59, 999))},
+        {frame->dtpArcDate2, e.addMSecs(-(24LL * 3600 * 1000 - 1)), e},
+        {nullptr, s, e},
+    };
+    for (const auto &c : cases) {
+        frame->dtpArcDate1->blockSignals(true);
+        frame->dtpArcDate2->blockSignals(true);
+        frame->dtpArcDate1->setDateTime(s);
+        frame->dtpArcDate2->setDateTime(e);
+        frame->dtpArcDate1->blockSignals(false);
+        frame->dtpArcDate2->blockSignals(false);
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        QWidget *focus = c.focus ? static_cast<QWidget *>(c.focus) : form->tvTreeViewHeader;
+        focus->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([focus] { return focus->hasFocus(); }, 2000));
+        frame->CheckArchivePeriod();
+        EXPECT_EQ(frame->dtpArcDate1->dateTime(), c.start);
+        EXPECT_EQ(frame->dtpArcDate2->dateTime(), c.stop);
+    }
+    ASSERT_EQ(modals.boxes.size(), 3);
+    EXPECT_EQ(modals.boxes[0], QStringLiteral("Ошибка ввода даты|Начальная дата периода должна быть меньше конечной."));
+}
+
+TEST_F(Lis200FrameWindow, ArchivePagesReadThePageInFrontAndSortByMarkedColumns)
+{
+    open();
+    connect();
+    form->show();
+    select(QStringLiteral("12345678"));
+    frame->dtpArcDate1->setDateTime(QDateTime(QDate(2024, 1, 1), QTime(0, 0)));
+    frame->dtpArcDate2->setDateTime(QDateTime(QDate(2025, 1, 1), QTime(0, 0)));
+    frame->pgcArchives->setCurrentWidget(frame->tsAudit);
+    act("actViewArchives")->trigger();
+    QTest::qWait(300);
+    EXPECT_TRUE(ArchivePagesLoaded()[5]);
+    EXPECT_FALSE(ArchivePagesLoaded()[0]);
+    EXPECT_EQ(frame->DM->mtIzmen.RecordCount(), 1);
+
+    // The extra columns of an EK280: all ten, titled with the units.
+    frame->DM->Open290(12345678, 1, frame->dtpArcDate1->dateTime(), frame->dtpArcDate2->dateTime());
+    frame->TuneExtraIntervalColumns();
+    for (const char *f : {"INT260_P1", "INT260_P2", "INT260_T4"})
+        EXPECT_TRUE(frame->DM->mt290.FieldByName(QLatin1String(f)).Visible) << f;
+    EXPECT_EQ(frame->DM->mt290.FieldByName(QStringLiteral("INT260_P1")).label(), QStringLiteral("P1, [ бар ]"));
+
+    // Two marked columns sort; clearing every marker keeps the last order.
+    common::ClientDataset &arc = frame->DM->mtMonArc1;
+    BindGrid(frame->dbgMonArc1, &arc);
+    arc.Open();
+    arc.EmptyDataSet();
+    const int gl = arc.FieldIndex(QStringLiteral("IGLNUM")), num = arc.FieldIndex(QStringLiteral("IARCNUM"));
+    for (const auto &[g, n] : {std::pair{2, 1}, {1, 5}, {2, 7}, {1, 3}}) {
+        QVariantList row(arc.FieldCount());
+        row[gl] = g;
+        row[num] = n;
+        arc.AppendRecord(row);
+    }
+    frame->dbgIntArcSortMarkingChanged(frame->dbgMonArc1, gl, false);
+    frame->dbgIntArcSortMarkingChanged(frame->dbgMonArc1, num, true);
+    frame->dbgIntArcSortMarkingChanged(frame->dbgMonArc1, num, true);
+    EXPECT_EQ(frame->SortText(frame->dbgMonArc1), QStringLiteral("IGLNUM ASC;IARCNUM DESC;"));
+    auto order = [&] {
+        QList<int> v;
+        for (int r = 0; r < arc.RecordCount(); ++r)
+            v << arc.Value(r, num).toInt();
+        return v;
+    };
+    EXPECT_EQ(order(), (QList<int>{5, 3, 7, 1}));
+    frame->SortMarkers[frame->dbgMonArc1].clear();
+    frame->SortGridBySortMarkers(frame->dbgMonArc1);
+    EXPECT_EQ(order(), (QList<int>{5, 3, 7, 1}));
+}

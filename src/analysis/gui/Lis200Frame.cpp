@@ -123,6 +123,7 @@ TFrmLis200::TFrmLis200(TAnalysisSession &session, QWidget *parent)
     });
     connect(bgIntType, &common::TRadioGroup::clicked, this, [this] { bgIntTypeClick(); });
     setUpConsumptionPage();
+    setUpArchiveSorting();
     for (QWidget *w : {static_cast<QWidget *>(pnlUchet), static_cast<QWidget *>(pnlIntPanel)}) {
         w->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(w, &QWidget::customContextMenuRequested, this, [this, w] { SomeControlContextPopup(w); });
@@ -463,9 +464,7 @@ void TFrmLis200::actToolbarsAlarmsExecute()
 
 // ---- Routines of the page units.
 
-void TFrmLis200::Lis200_RefreshArchives() {}
 void TFrmLis200::DeleteSelectedDevice() {}
-void TFrmLis200::SetIntervalStatusLabel() {}
 
 void TFrmLis200::FillJournals(qint64 devNum)
 {

@@ -7,6 +7,7 @@
 #include "analysis/AnalizUtils.h"
 #include "analysis/ConsumptionView.h"
 #include "analysis/gui/FamilyFrames.h"
+#include "common/gui/ProgressForm.h"
 
 #include <QDateTime>
 #include <QList>
@@ -285,6 +286,25 @@ public:
     void Lis200_ShowAlarmTimers();
     void ComputeAlarmTimers();
     void Lis200_ShowActCounters();
+
+    // The archive pages: the period check (with a focused picker it is corrected), reading the page in
+    // front, the titles of the extra-parameter grids, sorting by the columns the user marked (a click
+    // sorts by that column, Ctrl+click adds one, a second click turns the direction).
+    void CheckArchivePeriod();
+    void ReadArchives();
+    void RefreshGrid(QTableView *grid, const QString &text, common::ProgressFormVar &progress,
+                     const std::function<void()> &open);
+    void TuneExtraIntervalColumns();
+    void TuneExtraDailyColumns();
+    void dbgIntArcSortMarkingChanged(QTableView *grid, int column, bool add);
+    // "FIELD ASC;FIELD DESC;" of the grid's marked columns, calculated fields left out.
+    QString SortText(QTableView *grid) const;
+    void SortGridBySortMarkers(QTableView *grid);
+    struct TSortMarker {
+        int column;
+        bool descending;
+    };
+    QHash<QTableView *, QList<TSortMarker>> SortMarkers;
     void SetArchivesPeriodFromConsumption();
     void SetIntervalStatusLabel();
     void FillJournals(qint64 devNum);
@@ -314,6 +334,8 @@ signals:
 private:
     void buildPages();
     void setUpConsumptionPage();
+    void setUpArchiveSorting();
+    void tuneExtraColumns(common::ClientDataset &ds, const char *pressure, const char *temperature);
     // Sets a picker without running its change handler.
     void setPicker(QDateTimeEdit *picker, const QDateTime &moment);
     bool m_pickerByCode = false;
