@@ -1,9 +1,11 @@
 #include "analysis/Lis200DataModule.h"
 
+#include "analysis/ArcFilter.h"
 #include "analysis/ConsumptionView.h"
 #include "analysis/ReportEasel.h"
 #include "common/Conversions.h"
 #include "common/DeviceHelpers.h"
+#include "common/Error.h"
 #include "common/FirebirdUtils.h"
 #include "common/ParamDisplay.h"
 #include "common/Utils.h"
@@ -263,6 +265,22 @@ void TDM::fill(ClientDataset &ds, const QString &sql, const QVariantList &params
     ds.EnableControls();
 }
 
+QString TDM::eventCondition(const QString &field, bool quoted, QVariantList &params) const
+{
+    if (!EventFilterActive)
+        return QStringLiteral("(1=1)");
+    if (EventFilterCodes.isEmpty())
+        return QStringLiteral("(1=0)");
+    QStringList parts;
+    for (const QString &code : EventFilterCodes) {
+        if (!IsArchiveEventCode(code))
+            throw common::Error(QStringLiteral("Неверный код события: ") + code);
+        parts << field + QStringLiteral(" = :ef%1").arg(parts.size() + 1);
+        params << (quoted ? QVariant(code) : QVariant(code.mid(2).toInt(nullptr, 16)));
+    }
+    return QLatin1Char('(') + parts.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+}
+
 void TDM::calcIntervalRow(const ClientDataset &ds, QVariantList &row) const
 {
     static const char *const pairs[][2] = {{"ISTSYS", "StSysStr"}, {"ISTVR", "StVrStr"}, {"ISTVS", "StVsStr"},
@@ -286,8 +304,11 @@ QString TDM::descriptionColumn(const QString &devNumColumn)
 
 void TDM::OpenIntervalArc(qint64 devNum, qint16 flowNum, const QDateTime &begDate, const QDateTime &endDate)
 {
-    fill(mtIntervalArc, QStringLiteral("select * from INTERVAL_ARCHIVE(:PDN, :PFN, :pBegDate, :pEndDate)"),
-         {devNum, flowNum, begDate, endDate}, [this](QVariantList &row) { calcIntervalRow(mtIntervalArc, row); });
+    QVariantList params{devNum, flowNum, begDate, endDate};
+    const QString where = eventCondition(QStringLiteral("ISTAE"), true, params);
+    fill(mtIntervalArc,
+         QStringLiteral("select * from INTERVAL_ARCHIVE(:PDN, :PFN, :pBegDate, :pEndDate) where ") + where, params,
+         [this](QVariantList &row) { calcIntervalRow(mtIntervalArc, row); });
 }
 
 void TDM::OpenDailyArc(qint64 devNum, qint16 flowNum, const QDateTime &begDate, const QDateTime &endDate)
@@ -299,9 +320,10 @@ void TDM::OpenDailyArc(qint64 devNum, qint16 flowNum, const QDateTime &begDate, 
                        "d.STSYS AS ISTSYS, d.STVR AS ISTVR, d.STVS AS ISTVS, d.STP AS ISTP, d.STT AS ISTT, "
                        "%1 AS EDESCRIPTION FROM DAILYVALUES d LEFT JOIN TABLEERROR e ON e.SOB = d.STAE "
                        "WHERE d.DEVNUM = :pDN AND d.FLOWNUM = :pFN AND d.DEVDATE BETWEEN :pBegDate AND :pEndDate "
-                       "ORDER BY d.DEVDATE, d.GLNUM")
-            .arg(descriptionColumn(QStringLiteral("d.DEVNUM")));
-    fill(mtDailyArc, sql, {devNum, flowNum, begDate, endDate},
+                       "AND %2 ORDER BY d.DEVDATE, d.GLNUM");
+    QVariantList params{devNum, flowNum, begDate, endDate};
+    const QString where = eventCondition(QStringLiteral("d.STAE"), true, params);
+    fill(mtDailyArc, sql.arg(descriptionColumn(QStringLiteral("d.DEVNUM")), where), params,
          [this](QVariantList &row) { calcIntervalRow(mtDailyArc, row); });
 }
 
@@ -325,10 +347,12 @@ void TDM::OpenEventArc(qint64 devNum, const QDateTime &begDate, const QDateTime 
     const QString sql =
         QStringLiteral("SELECT DISTINCT s.DEVDATE, s.GLNUM, s.ARCNUM, s.SYSEVENT, e.SOB, %1 AS DESCRIPTION "
                        "FROM SYSSTAT s LEFT JOIN TABLEERROR e ON s.SYSEVENT = e.ERRCODE "
-                       "WHERE s.DEVNUM = :pDN AND s.DEVDATE BETWEEN :pBegDate AND :pEndDate ORDER BY s.DEVDATE")
-            .arg(descriptionColumn(QStringLiteral("s.DEVNUM")));
+                       "WHERE s.DEVNUM = :pDN AND s.DEVDATE BETWEEN :pBegDate AND :pEndDate AND %2 "
+                       "ORDER BY s.DEVDATE");
+    QVariantList params{devNum, begDate, endDate};
+    const QString where = eventCondition(QStringLiteral("s.SYSEVENT"), false, params);
     const int desc = mtEventArc.FieldIndex(QStringLiteral("DESCRIPTION"));
-    fill(mtEventArc, sql, {devNum, begDate, endDate},
+    fill(mtEventArc, sql.arg(descriptionColumn(QStringLiteral("s.DEVNUM")), where), params,
          [this, desc](QVariantList &row) { row[desc] = DeviceEventDescription(row[desc].toString(), m_devType); });
 }
 

@@ -2,6 +2,7 @@
 
 #include "analysis/Lis200DataModule.h"
 #include "comm/Clock.h"
+#include "analysis/gui/ArcFilterForm.h"
 #include "analysis/gui/DataAnForm.h"
 #include "analysis/gui/Lis200Frame.h"
 #include "common/ConnectParams.h"
@@ -18,7 +19,10 @@
 #include "support/TemplateDatabase.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QLabel>
+#include <QTreeWidget>
 #include <QDateTimeEdit>
 #include <QGraphicsPathItem>
 #include <QLineSeries>
@@ -650,4 +654,67 @@ TEST_F(Lis200FrameWindow, ArchivePagesReadThePageInFrontAndSortByMarkedColumns)
     frame->SortMarkers[frame->dbgMonArc1].clear();
     frame->SortGridBySortMarkers(frame->dbgMonArc1);
     EXPECT_EQ(order(), (QList<int>{5, 3, 7, 1}));
+}
+
+TEST_F(Lis200FrameWindow, ArchiveEventFilterNarrowsTheArchives)
+{
+    comm::ScaledClock fast(50);
+    open();
+    connect();
+    form->resize(1200, 760);
+    form->show();
+    frame->clock = &fast;
+    select(QStringLiteral("12345678"));
+    frame->dtpArcDate1->setDateTime(QDateTime(QDate(2024, 1, 1), QTime(0, 0)));
+    frame->dtpArcDate2->setDateTime(QDateTime(QDate(2025, 1, 1), QTime(0, 0)));
+    TArcFilterForm *f = frame->ArcFilterForm();
+    QTreeWidgetItem *root = f->tvEventFilter->topLevelItem(0);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->text(0), QStringLiteral("Все категории"));
+    EXPECT_EQ(root->child(0)->child(0)->text(0), QStringLiteral("0x8103 Новые газовые сутки архива"));
+
+    // Nothing ticked: OK and both pop-up items disabled.
+    f->TranslateTreeChecksToCodeList();
+    EXPECT_FALSE(f->btnOK->isEnabled());
+    EXPECT_FALSE(frame->pmArcFilterOn->isEnabled());
+    root->child(0)->child(0)->setCheckState(0, Qt::Checked);
+    root->child(0)->child(1)->setCheckState(0, Qt::Checked);
+    EXPECT_EQ(f->CodeList, (QStringList{QStringLiteral("0x8103"), QStringLiteral("0x8104")}));
+    EXPECT_TRUE(f->btnOK->isEnabled());
+
+    frame->pmArcFilterOnClick();
+    EXPECT_TRUE(f->LastApplyChanged);
+    EXPECT_EQ(frame->DM->IntervalFilterText, QStringLiteral("ISTAE = '0x8103' OR ISTAE = '0x8104'"));
+    EXPECT_EQ(frame->DM->EventFilterText, QStringLiteral("SysEvent = 33027 OR SysEvent = 33028"));
+    EXPECT_EQ(frame->btnArcFilter->text(), QStringLiteral("Фильтр включен"));
+    EXPECT_TRUE(frame->btnArcFilter->font().bold());
+    frame->pmArcFilterOnClick();
+    EXPECT_FALSE(f->LastApplyChanged) << "the same condition reopens nothing";
+
+    frame->pmArcFilterOffClick();
+    for (const QString &t : {frame->DM->IntervalFilterText, frame->DM->EventFilterText, frame->DM->DailyFilterText})
+        EXPECT_EQ(t, QStringLiteral("1=1"));
+    EXPECT_EQ(frame->btnArcFilter->text(), QStringLiteral("Фильтр выключен"));
+
+    // Only occurred events, none in the period: the root alone.
+    f->cbShowOnlyOccuredEvents->setChecked(true);
+    f->cbShowOnlyOccuredEventsClick();
+    EXPECT_EQ(f->tvEventFilter->topLevelItem(0)->childCount(), 0);
+    EXPECT_TRUE(f->pnlState->text().startsWith(QStringLiteral("Рассчитано за ")));
+    EXPECT_TRUE(f->pnlState->text().endsWith(QStringLiteral(" с. Записей: 0")));
+
+    // Cancel unticks every event.
+    f->cbShowOnlyOccuredEvents->setChecked(false);
+    f->cbShowOnlyOccuredEventsClick();
+    testsupport::ModalDriver modals;
+    modals.then([](QWidget *w) {
+        auto *dialog = qobject_cast<TArcFilterForm *>(w);
+        ASSERT_NE(dialog, nullptr);
+        const QString dir = QStringLiteral(QUORVEL_BIN_DIR "/screenshots");
+        QDir().mkpath(dir);
+        EXPECT_TRUE(dialog->grab().save(dir + QStringLiteral("/quorvel-archive-filter.png")));
+        QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+    });
+    frame->btnArcFilterClick();
+    EXPECT_TRUE(f->CodeList.isEmpty());
 }

@@ -124,6 +124,14 @@ TFrmLis200::TFrmLis200(TAnalysisSession &session, QWidget *parent)
     connect(bgIntType, &common::TRadioGroup::clicked, this, [this] { bgIntTypeClick(); });
     setUpConsumptionPage();
     setUpArchiveSorting();
+    connect(btnArcFilter, &QPushButton::clicked, this, [this] { btnArcFilterClick(); });
+    btnArcFilter->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(btnArcFilter, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        pmArcFilterPopupPopup();
+        pmArcFilterPopup->popup(btnArcFilter->mapToGlobal(at));
+    });
+    connect(pmArcFilterOn, &QAction::triggered, this, [this] { pmArcFilterOnClick(); });
+    connect(pmArcFilterOff, &QAction::triggered, this, [this] { pmArcFilterOffClick(); });
     for (QWidget *w : {static_cast<QWidget *>(pnlUchet), static_cast<QWidget *>(pnlIntPanel)}) {
         w->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(w, &QWidget::customContextMenuRequested, this, [this, w] { SomeControlContextPopup(w); });

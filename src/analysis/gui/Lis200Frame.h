@@ -49,6 +49,7 @@ struct TAnalysisSession;
 
 namespace quorvel::analysis::gui {
 
+class TArcFilterForm;
 class TQuorvel_DataAnForm;
 
 // Messages the frame handles (queued or direct calls of its handlers).
@@ -222,6 +223,13 @@ public:
     void Lis200_tvTreeViewHeaderContextPopup();
     bool LIS200_tvTreeViewHeaderKeyDown(int key);
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // The archive event filter: the dialog (Cancel unticks every event), its pop-up items switching the
+    // filter on or off without the dialog.
+    void btnArcFilterClick();
+    void pmArcFilterPopupPopup();
+    void pmArcFilterOnClick() { switchArcFilter(true); }
+    void pmArcFilterOffClick() { switchArcFilter(false); }
+    TArcFilterForm *ArcFilterForm();
     void pcDeviceChange();
     void pgcArchivesChange();
     void pgcArchivesEnter();
@@ -335,6 +343,8 @@ private:
     void buildPages();
     void setUpConsumptionPage();
     void setUpArchiveSorting();
+    void switchArcFilter(bool on);
+    TArcFilterForm *m_arcFilterForm = nullptr;
     void tuneExtraColumns(common::ClientDataset &ds, const char *pressure, const char *temperature);
     // Sets a picker without running its change handler.
     void setPicker(QDateTimeEdit *picker, const QDateTime &moment);

@@ -2,6 +2,7 @@
 // object tree and of the frame's grids, and the page changes inside the frame.
 
 #include "analysis/Lis200DataModule.h"
+#include "analysis/gui/ArcFilterForm.h"
 #include "analysis/gui/DataAnForm.h"
 #include "analysis/gui/Lis200Frame.h"
 #include "comm/Clock.h"
@@ -13,6 +14,7 @@
 #include "common/gui/WindowRoutines.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDateTimeEdit>
 #include <QEventLoop>
@@ -251,6 +253,38 @@ bool TFrmLis200::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return TFamilyFrame::eventFilter(watched, event);
+}
+
+// ---- Archive event filter.
+
+TArcFilterForm *TFrmLis200::ArcFilterForm()
+{
+    if (!m_arcFilterForm)
+        m_arcFilterForm = new TArcFilterForm(this);
+    return m_arcFilterForm;
+}
+
+void TFrmLis200::btnArcFilterClick()
+{
+    TArcFilterForm *f = ArcFilterForm();
+    if (f->exec() == QDialog::Rejected) {
+        f->UncheckAll();
+        f->cbShowOnlyOccuredEvents->setChecked(false);
+        f->TranslateTreeChecksToCodeList();
+    }
+}
+
+void TFrmLis200::pmArcFilterPopupPopup()
+{
+    ArcFilterForm()->TranslateTreeChecksToCodeList();
+}
+
+void TFrmLis200::switchArcFilter(bool on)
+{
+    TArcFilterForm *f = ArcFilterForm();
+    f->cbActivateFilter->setChecked(on);
+    f->cbActivateFilterClick();
+    f->btnOKClick();
 }
 
 // ---- Pages of the frame.
