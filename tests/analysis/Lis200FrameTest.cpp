@@ -11,6 +11,7 @@
 #include "common/gui/ValueListEditor.h"
 #include "common/FirebirdUtils.h"
 #include "common/QuorvelIni.h"
+#include "common/Win1251.h"
 #include "common/ServerLogin.h"
 #include "common/gui/GasTreeWidget.h"
 #include "common/gui/RadioGroup.h"
@@ -21,6 +22,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QLabel>
 #include <QTreeWidget>
 #include <QDateTimeEdit>
@@ -717,4 +719,51 @@ TEST_F(Lis200FrameWindow, ArchiveEventFilterNarrowsTheArchives)
     });
     frame->btnArcFilterClick();
     EXPECT_TRUE(f->CodeList.isEmpty());
+}
+
+TEST_F(Lis200FrameWindow, TreeFoldingAndTheExportOfThePageInFront)
+{
+    open();
+    connect();
+    form->show();
+    select(QStringLiteral("12345678"));
+    TreeItem *device = node(QStringLiteral("12345678"));
+    TreeItem *customer = node(QStringLiteral("Газпотребитель"));
+    act("actTreeUnfoldAll")->trigger();
+    EXPECT_EQ(form->tree().selected(), device);
+    EXPECT_TRUE(form->tvTreeViewHeader->itemOf(customer)->isExpanded());
+    act("actTreeFoldBranch")->trigger();
+    EXPECT_EQ(form->tree().selected(), customer);
+    EXPECT_FALSE(form->tvTreeViewHeader->itemOf(customer)->isExpanded());
+
+    // Proposed names without the picker's final full stop; nothing on another page.
+    select(QStringLiteral("12345678"));
+    showTab(frame->tsMoncount);
+    frame->pgcUchet->setCurrentWidget(frame->tsMoncount);
+    frame->dtpYearPicker->setDate(QDate(2024, 1, 1));
+    QString name;
+    frame->GridExportTable(&name);
+    EXPECT_EQ(name, QStringLiteral("MonCount_Report_2024 г"));
+    frame->pgcUchet->setCurrentWidget(frame->tsCustomer);
+    QTableView *grid = nullptr;
+    frame->GridExportTable(&name, &grid);
+    EXPECT_EQ(grid, nullptr);
+
+    // The save dialog's ".CSV" is written as ".csv".
+    frame->pgcUchet->setCurrentWidget(frame->tsMoncount);
+    const QString file = app.dir.filePath(QStringLiteral("export.CSV"));
+    testsupport::ModalDriver modals;
+    modals.then([file](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        ASSERT_NE(dialog, nullptr);
+        dialog->selectFile(file);
+        QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
+    });
+    frame->actReportGridExportExecute();
+    QFile out(app.dir.filePath(QStringLiteral("export.csv")));
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    const QStringList lines = common::fromWin1251(out.readAll()).split(QStringLiteral("\r\n"));
+    EXPECT_EQ(lines.value(0), QStringLiteral("Месячные счётчики: 2024 г."));
+    EXPECT_EQ(lines.value(1), QStringLiteral("Потребитель: ") + customer->text());
+    EXPECT_TRUE(lines.value(3).startsWith(QStringLiteral("Месяц;")));
 }

@@ -196,6 +196,13 @@ std::function<void()> TFrmLis200::Handler(const QString &actionName)
         {QStringLiteral("actSurfingCtrlRight"), &TFrmLis200::actSurfingCtrlRightExecute},
         {QStringLiteral("actSurfingEsc"), &TFrmLis200::actSurfingEscExecute},
         {QStringLiteral("actSurfingEnter"), &TFrmLis200::actSurfingEnterExecute},
+        {QStringLiteral("actTreeFoldAll"), &TFrmLis200::actTreeFoldAllExecute},
+        {QStringLiteral("actTreeFoldBranch"), &TFrmLis200::actTreeFoldBranchExecute},
+        {QStringLiteral("actTreeFoldNearestConsumer"), &TFrmLis200::actTreeFoldNearestConsumerExecute},
+        {QStringLiteral("actTreeUnfoldAll"), &TFrmLis200::actTreeUnfoldAllExecute},
+        {QStringLiteral("actTreeUnfoldBranch"), &TFrmLis200::actTreeUnfoldBranchExecute},
+        {QStringLiteral("actTreeUnfoldNearestConsumer"), &TFrmLis200::actTreeUnfoldNearestConsumerExecute},
+        {QStringLiteral("actReportGridExport"), &TFrmLis200::actReportGridExportExecute},
     };
     return [this, actionName] {
         emit actionExecuted(actionName);

@@ -6,6 +6,7 @@
 
 #include "analysis/AnalizUtils.h"
 #include "analysis/ConsumptionView.h"
+#include "analysis/GridExport.h"
 #include "analysis/gui/FamilyFrames.h"
 #include "common/gui/ProgressForm.h"
 
@@ -230,6 +231,19 @@ public:
     void pmArcFilterOnClick() { switchArcFilter(true); }
     void pmArcFilterOffClick() { switchArcFilter(false); }
     TArcFilterForm *ArcFilterForm();
+    // Folding the object tree around the selection.
+    enum class TFoldCommand { FoldAll, FoldBranch, FoldNearest, UnfoldAll, UnfoldBranch, UnfoldNearest };
+    void foldTree(TFoldCommand command);
+    void actTreeFoldAllExecute() { foldTree(TFoldCommand::FoldAll); }
+    void actTreeFoldBranchExecute() { foldTree(TFoldCommand::FoldBranch); }
+    void actTreeFoldNearestConsumerExecute() { foldTree(TFoldCommand::FoldNearest); }
+    void actTreeUnfoldAllExecute() { foldTree(TFoldCommand::UnfoldAll); }
+    void actTreeUnfoldBranchExecute() { foldTree(TFoldCommand::UnfoldBranch); }
+    void actTreeUnfoldNearestConsumerExecute() { foldTree(TFoldCommand::UnfoldNearest); }
+    // The table of the page in front as it is exported, with the proposed file name and its grid (none on
+    // another page); the export asks for the file through the save dialog.
+    TGridExport GridExportTable(QString *proposedName = nullptr, QTableView **grid = nullptr);
+    void actReportGridExportExecute();
     void pcDeviceChange();
     void pgcArchivesChange();
     void pgcArchivesEnter();
