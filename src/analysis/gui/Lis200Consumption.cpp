@@ -651,35 +651,28 @@ void TFrmLis200::DrawIntDBChartSelectedValueMarker()
     }
 }
 
+namespace {
+
+// Shows the other series of a chart: line (tag 0) or bars (tag 1); the button names the one to come.
+void switchChartKind(QPushButton *button, QAbstractSeries *line, QAbstractSeries *bars, int &tag)
+{
+    tag = tag == 0 ? 1 : 0;
+    button->setText(tag == 1 ? QStringLiteral("Линейный график") : QStringLiteral("Столбчатый график"));
+    line->setVisible(tag == 0);
+    bars->setVisible(tag == 1);
+}
+
+}  // namespace
+
 void TFrmLis200::btnIntSwButtonClick()
 {
-    if (IntSwTag == 0) {
-        btnIntSwButton->setText(QStringLiteral("Линейный график"));
-        LineSeries1->setVisible(false);
-        BarSeries1->setVisible(true);
-        IntSwTag = 1;
-    } else {
-        btnIntSwButton->setText(QStringLiteral("Столбчатый график"));
-        LineSeries1->setVisible(true);
-        BarSeries1->setVisible(false);
-        IntSwTag = 0;
-    }
+    switchChartKind(btnIntSwButton, LineSeries1, BarSeries1, IntSwTag);
     RefreshIntValChartAxis();
 }
 
 void TFrmLis200::btnMonSwButtonClick()
 {
-    if (MonSwTag == 0) {
-        btnMonSwButton->setText(QStringLiteral("Линейный график"));
-        Series1->setVisible(false);
-        Series2->setVisible(true);
-        MonSwTag = 1;
-    } else {
-        btnMonSwButton->setText(QStringLiteral("Столбчатый график"));
-        Series1->setVisible(true);
-        Series2->setVisible(false);
-        MonSwTag = 0;
-    }
+    switchChartKind(btnMonSwButton, Series1, Series2, MonSwTag);
 }
 
 // ---- Navigation.
