@@ -613,6 +613,8 @@ TEST_F(Lis200FrameWindow, ArchivePagesReadThePageInFrontAndSortByMarkedColumns)
     open();
     connect();
     form->show();
+    testsupport::ModalDriver modals;
+    modals.setFallback(modals.message());
     select(QStringLiteral("12345678"));
     frame->dtpArcDate1->setDateTime(QDateTime(QDate(2024, 1, 1), QTime(0, 0)));
     frame->dtpArcDate2->setDateTime(QDateTime(QDate(2025, 1, 1), QTime(0, 0)));
@@ -622,6 +624,7 @@ TEST_F(Lis200FrameWindow, ArchivePagesReadThePageInFrontAndSortByMarkedColumns)
     EXPECT_TRUE(ArchivePagesLoaded()[5]);
     EXPECT_FALSE(ArchivePagesLoaded()[0]);
     EXPECT_EQ(frame->DM->mtIzmen.RecordCount(), 1);
+    EXPECT_EQ(modals.boxes, QStringList());
 
     // The extra columns of an EK280: all ten, titled with the units.
     frame->DM->Open290(12345678, 1, frame->dtpArcDate1->dateTime(), frame->dtpArcDate2->dateTime());
@@ -631,7 +634,7 @@ TEST_F(Lis200FrameWindow, ArchivePagesReadThePageInFrontAndSortByMarkedColumns)
     EXPECT_EQ(frame->DM->mt290.FieldByName(QStringLiteral("INT260_P1")).label(), QStringLiteral("P1, [ бар ]"));
 
     // Two marked columns sort; clearing every marker keeps the last order.
-    common::ClientDataset &arc = frame->DM->mtMonArc1;
+    common::ClientDataset &arc = frame->DM->mtDailyArc;
     BindGrid(frame->dbgMonArc1, &arc);
     arc.Open();
     arc.EmptyDataSet();

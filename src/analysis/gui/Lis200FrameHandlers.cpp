@@ -297,6 +297,10 @@ void TFrmLis200::pcDeviceChange()
 
 void TFrmLis200::pgcArchivesChange()
 {
+    // Tabs shown or hidden for another device also move the current tab; only a change on the shown
+    // archive page rereads.
+    if (pgcUchet->currentWidget() != tsArchives || !tsArchives->isVisible())
+        return;
     ArchivesDatePeriodChanging = true;
     Lis200_RefreshArchives();
 }
