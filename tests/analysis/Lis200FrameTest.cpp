@@ -497,6 +497,13 @@ TEST_F(Lis200ConsumptionPage, HoursOfAGasDayWithTheirChartAndDrillDown)
     QTest::qWait(100);
     EXPECT_EQ(frame->FCurIntType, 4);
     EXPECT_EQ(frame->dtpIntVal->time().hour(), 14);
+    // The key one level finer does nothing on the intervals.
+    const int shown = shows();
+    frame->dbgInterval->setFocus();
+    QTest::keyClick(frame->dbgInterval, Qt::Key_Backslash);
+    QTest::qWait(100);
+    EXPECT_EQ(frame->FCurIntType, 4);
+    EXPECT_EQ(shows(), shown);
 }
 
 TEST_F(Lis200ConsumptionPage, MonthsFollowTheGridAndYearsDrillToMonths)
