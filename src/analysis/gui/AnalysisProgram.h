@@ -19,6 +19,7 @@ class BusWindow;
 namespace quorvel::analysis::gui {
 
 class TChangeDevForm;
+class TColumnsTuneForm;
 class TQuorvel_DataAnForm;
 class TTreeViewDragNDropTools;
 class TfrmCustomerProps;
@@ -48,6 +49,7 @@ public:
     // The dialogs created at start-up (owned by the main window).
     TfrmCustomerProps *frmCustomerProps = nullptr;
     TChangeDevForm *ChangeDevForm = nullptr;
+    TColumnsTuneForm *ColumnsTuneForm = nullptr;
 };
 
 // main() of the program.

@@ -61,6 +61,8 @@ TFrmLis200::TFrmLis200(TAnalysisSession &session, QWidget *parent)
 
     defineInfoRows();
     AddProtocolNode = [this](common::TreeItem *node) { Lis200_AddProtocolNode(node); };
+    Quorvel_Tree_NodeDropped = [this](common::TreeItem *moved, common::TreeItem *oldParent,
+                                      common::TreeItem *newParent) { NodeDropped(moved, oldParent, newParent); };
 
     // 2. Start pages, pickers and the bottom panel.
     try {
@@ -158,6 +160,16 @@ std::function<void()> TFrmLis200::Handler(const QString &actionName)
         {QStringLiteral("actEditColumnsTuning"), &TFrmLis200::actEditColumnsTuningExecute},
         {QStringLiteral("actToolbarsGraphic"), &TFrmLis200::actToolbarsGraphicExecute},
         {QStringLiteral("actToolbarsAlarms"), &TFrmLis200::actToolbarsAlarmsExecute},
+        {QStringLiteral("actNodeDelete"), &TFrmLis200::actNodeDeleteExecute},
+        {QStringLiteral("actNodeDeleteAll"), &TFrmLis200::actNodeDeleteAllExecute},
+        {QStringLiteral("actNodeClear"), &TFrmLis200::actNodeClearExecute},
+        {QStringLiteral("actNodeProperties"), &TFrmLis200::actNodePropertiesExecute},
+        {QStringLiteral("actNodeCreateCust"), &TFrmLis200::actNodeCreateCustExecute},
+        {QStringLiteral("actNodeCreateVirt"), &TFrmLis200::actNodeCreateVirtExecute},
+        {QStringLiteral("actNodeSubordinate"), &TFrmLis200::actNodeSubordinateExecute},
+        {QStringLiteral("actNodeSubordinateToNew"), &TFrmLis200::actNodeSubordinateToNewExecute},
+        {QStringLiteral("actNodeSubordinateToTopLevel"), &TFrmLis200::actNodeSubordinateToTopLevelExecute},
+        {QStringLiteral("actNodeFind"), &TFrmLis200::actNodeFindExecute},
     };
     return [this, actionName] {
         emit actionExecuted(actionName);

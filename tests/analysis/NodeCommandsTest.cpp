@@ -1,0 +1,571 @@
+#include <gtest/gtest.h>
+
+#include "analysis/gui/ColmTune.h"
+#include "analysis/gui/CustProps.h"
+#include "analysis/gui/DataAnForm.h"
+#include "analysis/gui/FindInTree.h"
+#include "analysis/gui/Lis200Frame.h"
+#include "comm/Clock.h"
+#include "common/ClientDataset.h"
+#include "common/DeviceHelpers.h"
+#include "common/FirebirdUtils.h"
+#include "common/GasTreeHelpers.h"
+#include "common/PasswordCipher.h"
+#include "common/QuorvelIni.h"
+#include "common/ServerLogin.h"
+#include "common/gui/GasTreeWidget.h"
+#include "common/gui/ValueListEditor.h"
+#include "support/ModalDriver.h"
+#include "support/ProgramFolder.h"
+#include "support/TemplateDatabase.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <optional>
+
+using namespace quorvel;
+using namespace quorvel::analysis;
+using namespace quorvel::analysis::gui;
+using common::TreeItem;
+
+namespace {
+
+// The analysis window on a template copy: customers "Альфа" (with the sub-customer "Гамма" and an EK280 that
+// a virtual device holds), "Бета" (a two-flow EK290 and a TC220), "Дельта" (empty).
+class NodeCommands : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(app.installShippedIni());
+        dbFile = app.dir.filePath(QStringLiteral("Quorvel.fdb"));
+        testsupport::copyTemplateDatabase(dbFile);
+        common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("LocalDatabase"), dbFile);
+        common::Quorvel_INIWrite(QStringLiteral("Interface"), QStringLiteral("UseServerDBAsDefault"), QStringLiteral("OFF"));
+        {
+            common::FirebirdDatabase db;
+            ASSERT_TRUE(common::OpenInterbaseDatabase(db, dbFile, QStringLiteral("SYSDBA"), QStringLiteral("masterkey")));
+            for (const char *sql : {
+                     "INSERT INTO CUST (CUSTNUM, NAME, KIND) VALUES (10, 'Альфа', 'ek')",
+                     "INSERT INTO CUST (CUSTNUM, NAME, KIND) VALUES (11, 'Бета', 'ek')",
+                     "INSERT INTO CUST (CUSTNUM, NAME, KIND, PARENTCUST) VALUES (12, 'Гамма', 'ek', 10)",
+                     "INSERT INTO CUST (CUSTNUM, NAME, KIND) VALUES (13, 'Дельта', 'ek')",
+                     "INSERT INTO DEVICES (DEVNUM, FLOWNUM, TYPE, CUSTNUM) VALUES (12345678, 1, 'EK280', 10)",
+                     "INSERT INTO DEVICES (DEVNUM, FLOWNUM, TYPE, CUSTNUM) VALUES (22334455, 1, 'EK290', 11)",
+                     "INSERT INTO DEVICES (DEVNUM, FLOWNUM, TYPE, CUSTNUM) VALUES (22334455, 2, 'EK290', 11)",
+                     "INSERT INTO DEVICES (DEVNUM, FLOWNUM, TYPE, CUSTNUM) VALUES (33445566, 1, 'TC220', 11)",
+                     "INSERT INTO DEVICES (DEVNUM, FLOWNUM, TYPE, CUSTNUM) VALUES (44556677, 1, 'EK270', 12)",
+                     "INSERT INTO AUDIT (DEVNUM, DEVDATE, GLNUM, ARCNUM, ADDR, OLDVAL, NEWVAL, \"LOCK\") VALUES "
+                     "(22334455, '02.03.2024 11:00:00', 2, 2, '0010:0311', '1', '2', 8)",
+                     "INSERT INTO VIRTUALNODE (ID, CUSTNUM, \"NAME\") VALUES (5, 10, 'Сумма')",
+                     "INSERT INTO VIRTNODEDEVS (VIRTNODEID, DEVNUM, FLOWNUM, SUMSIGN) VALUES (5, 12345678, 1, 1)",
+                     "INSERT INTO ALARMEK280 (ID, DEVNUM, ALARMCODE) VALUES (1, 12345678, '1')"})
+                common::ExecIBQueryInTransaction(db, QString::fromUtf8(sql));
+        }
+        // No reader holds a device.
+        testsupport::writeBytes(app.dir.filePath(QStringLiteral("QuorvelRDS.ini")), "[CONNECT]\nBOOLCONNECT=0\n");
+        open(prompt);
+    }
+    void open(common::DbConnectPrompt &p)
+    {
+        form.reset();
+        form = std::make_unique<TQuorvel_DataAnForm>(session, p);
+        form->connectSettleMs = 0;
+        form->exitProcess = [](int) {};
+        frame = form->FrameLis200;
+        frame->frmCustomerProps = &custProps;
+        custProps.Tree = &form->tree();
+        custProps.Database = &session.IBDatabase1;
+    }
+    void connect()
+    {
+        form->ConnectToDatabase(common::kStorageLocalFB, false);
+        form->setProperty("tag", 0);
+    }
+    void TearDown() override
+    {
+        form.reset();
+        session.IBDatabase1.close();
+    }
+    TreeItem *node(const QString &text)
+    {
+        return common::FindNodeByTextExactFirst(form->tree(), text);
+    }
+    void select(const QString &text)
+    {
+        TreeItem *n = node(text);
+        ASSERT_NE(n, nullptr) << text.toStdString();
+        form->tree().setSelected(n);
+    }
+    qint64 count(const QString &sql)
+    {
+        return common::gastreedb::value(session.IBDatabase1, sql, {}, 0).toLongLong();
+    }
+    QString parentOf(const QString &text)
+    {
+        TreeItem *n = node(text);
+        return n && n->parent() ? n->parent()->text() : QString();
+    }
+
+    testsupport::TempAppFolder app;
+    QString dbFile;
+    TAnalysisSession session;
+    common::HeadlessDbConnectPrompt prompt;
+    std::unique_ptr<TQuorvel_DataAnForm> form;
+    TFrmLis200 *frame = nullptr;
+    TfrmCustomerProps custProps;
+};
+
+}  // namespace
+
+TEST_F(NodeCommands, DeletingIsRefusedWhileAReaderMayHoldADevice)
+{
+    connect();
+    select(QStringLiteral("Дельта"));
+    for (const QByteArray &rds : {QByteArray(), QByteArray("[CONNECT]\n"), QByteArray("[CONNECT]\nBOOLCONNECT=1\n")}) {
+        QFile::remove(app.dir.filePath(QStringLiteral("QuorvelRDS.ini")));
+        if (!rds.isEmpty())
+            testsupport::writeBytes(app.dir.filePath(QStringLiteral("QuorvelRDS.ini")), rds);
+        for (const char *command : {"actNodeDelete", "actNodeDeleteAll"}) {
+            testsupport::ModalDriver modal;
+            modal.then(modal.message());
+            frame->Handler(QLatin1String(command))();
+            ASSERT_EQ(modal.boxes.size(), 1) << command;
+            EXPECT_TRUE(modal.boxes.front().endsWith(QStringLiteral("Нельзя удалить прибор в процессе считывания!")));
+        }
+    }
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM CUST WHERE CUSTNUM = 13")), 1);
+    EXPECT_NE(node(QStringLiteral("Дельта")), nullptr);
+}
+
+TEST_F(NodeCommands, DeletingAFlowDeletesTheWholeDeviceAndAMemberOfAVirtualDeviceStays)
+{
+    connect();
+    // A flow of the EK290: two questions, then both flows and every row of the number are gone.
+    select(QStringLiteral("№ 22334455.1"));
+    {
+        testsupport::ModalDriver modal;
+        modal.then(modal.message(QMessageBox::Yes)).then(modal.message(QMessageBox::Yes));
+        frame->actNodeDeleteExecute();
+        ASSERT_EQ(modal.boxes.size(), 2);
+        EXPECT_TRUE(modal.boxes[1].contains(QStringLiteral("Поток 1 корректора № 22334455 нельзя удалить отдельно.\r"
+                                                             "Удалить из БД корректор № 22334455 целиком?\"")));
+    }
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM DEVICES WHERE DEVNUM = 22334455")), 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM AUDIT WHERE DEVNUM = 22334455")), 0);
+    EXPECT_EQ(node(QStringLiteral("№ 22334455")), nullptr);
+    EXPECT_EQ(form->tree().selected(), node(QStringLiteral("№ 33445566")));
+    EXPECT_TRUE(form->action(QStringLiteral("actNodeDelete"))->isEnabled());
+
+    // The EK280 in the virtual device: the refusal, nothing changes.
+    select(QStringLiteral("№ 12345678"));
+    {
+        testsupport::ModalDriver modal;
+        modal.then(modal.message(QMessageBox::Yes)).then(modal.message());
+        frame->actNodeDeleteExecute();
+        ASSERT_EQ(modal.boxes.size(), 2);
+        EXPECT_TRUE(modal.boxes[1].endsWith(
+            QStringLiteral("Корректор № 12345678 нельзя удалить,\rпока он включен в виртуальный прибор!")));
+    }
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM DEVICES WHERE DEVNUM = 12345678")), 1);
+    EXPECT_NE(node(QStringLiteral("№ 12345678")), nullptr);
+}
+
+TEST_F(NodeCommands, ACustomerGoesWithItsSubordinatesOrNotAtAll)
+{
+    connect();
+    // A device below "Альфа" cannot be deleted: the database refuses it, and nothing of "Альфа" goes.
+    common::ExecIBQueryInTransaction(session.IBDatabase1, QStringLiteral("CREATE EXCEPTION KEEP_DEVICE 'kept'"));
+    common::ExecIBQueryInTransaction(
+        session.IBDatabase1,
+        QStringLiteral("CREATE TRIGGER KEEP_44556677 FOR DEVICES BEFORE DELETE AS BEGIN "
+                       "IF (OLD.DEVNUM = 44556677) THEN EXCEPTION KEEP_DEVICE; END"));
+    form->DataAnaliz_Quorvel_Tree(false);
+    select(QStringLiteral("Гамма"));
+    {
+        testsupport::ModalDriver modal;
+        modal.then(modal.message(QMessageBox::Yes));
+        EXPECT_ANY_THROW(frame->actNodeDeleteExecute());
+    }
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM CUST WHERE CUSTNUM = 12")), 1);
+    EXPECT_EQ(parentOf(QStringLiteral("№ 44556677")), QStringLiteral("Гамма"));
+
+    common::ExecIBQueryInTransaction(session.IBDatabase1, QStringLiteral("DROP TRIGGER KEEP_44556677"));
+    select(QStringLiteral("Гамма"));
+    {
+        testsupport::ModalDriver modal;
+        modal.then(modal.message(QMessageBox::Yes));
+        frame->actNodeDeleteExecute();
+    }
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM CUST WHERE CUSTNUM = 12")), 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM DEVICES WHERE DEVNUM = 44556677")), 0);
+    EXPECT_EQ(node(QStringLiteral("Гамма")), nullptr);
+
+    // "Удалить подчинённые" on a customer without children asks nothing.
+    select(QStringLiteral("Дельта"));
+    {
+        testsupport::ModalDriver modal;
+        frame->actNodeClearExecute();
+        EXPECT_TRUE(modal.boxes.empty());
+    }
+    // On "Бета" it removes both devices in one go and keeps the customer selected.
+    select(QStringLiteral("Бета"));
+    {
+        testsupport::ModalDriver modal;
+        modal.then(modal.message(QMessageBox::Yes));
+        modal.setFallback([](QWidget *) {});
+        frame->actNodeClearExecute();
+    }
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM DEVICES WHERE CUSTNUM = 11")), 0);
+    EXPECT_EQ(form->tree().selected(), node(QStringLiteral("Бета")));
+    EXPECT_FALSE(form->tree().selected()->hasChildren());
+}
+
+TEST_F(NodeCommands, DeleteAllKeepsTheServiceFoldersAndLeavesNoDanglingRows)
+{
+    connect();
+    {
+        testsupport::ModalDriver modal;
+        modal.then(modal.message(QMessageBox::Yes));
+        frame->actNodeDeleteAllExecute();
+        EXPECT_TRUE(modal.boxes.front().contains(
+            QStringLiteral("Удаляемые данные невозможно восстановить!\rУдалить из БД все объекты и данные учёта?")));
+    }
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM CUST")), count(QStringLiteral("SELECT COUNT(*) FROM CUST WHERE CUSTNUM <= 3")));
+    EXPECT_GE(count(QStringLiteral("SELECT COUNT(*) FROM CUST")), 1);
+    for (const char *table : {"DEVICES", "AUDIT", "VIRTUALNODE", "VIRTNODEDEVS", "ALARMEK280"})
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ") + QLatin1String(table)), 0) << table;
+    EXPECT_EQ(node(QStringLiteral("Альфа")), nullptr);
+}
+
+TEST_F(NodeCommands, RefusalsOfTheSubordinationCommands)
+{
+    connect();
+    struct Case {
+        const char *selected;
+        const char *action;
+        QString message;
+    };
+    const Case cases[] = {
+        {"Альфа", "actNodeSubordinateToTopLevel",
+         QStringLiteral("Нельзя поднять узел на верхний уровень, если он уже на верхнем уровне. Или если выбранный "
+                        "узел является служебной папкой, узлом прибора.")},
+        {"№ 33445566", "actNodeSubordinateToTopLevel",
+         QStringLiteral("Нельзя поднять узел на верхний уровень, если он уже на верхнем уровне. Или если выбранный "
+                        "узел является служебной папкой, узлом прибора.")},
+        {"Дельта", "actNodeSubordinateToNew", QStringLiteral("Не выбран узел прибора.")},
+    };
+    for (const Case &c : cases) {
+        select(QString::fromUtf8(c.selected));
+        testsupport::ModalDriver modal;
+        modal.then(modal.message());
+        frame->Handler(QLatin1String(c.action))();
+        ASSERT_EQ(modal.boxes.size(), 1) << c.selected;
+        EXPECT_TRUE(modal.boxes.front().endsWith(c.message)) << c.selected;
+    }
+    // "Гамма" goes to the top level, in tree and database.
+    select(QStringLiteral("Гамма"));
+    frame->actNodeSubordinateToTopLevelExecute();
+    EXPECT_EQ(parentOf(QStringLiteral("Гамма")), QString());
+    EXPECT_EQ(count(QStringLiteral("SELECT PARENTCUST FROM CUST WHERE CUSTNUM = 12")), -1);
+}
+
+TEST_F(NodeCommands, ADroppedNodeIsStoredOnYesAndUndoneOnNo)
+{
+    connect();
+    common::GasTreeView &tree = form->tree();
+    auto drop = [&](const QString &text, const QString &onto, QMessageBox::StandardButton answer) {
+        TreeItem *moved = node(text);
+        TreeItem *oldParent = moved->parent();
+        TreeItem *target = node(onto);
+        moved = common::MoveNode(moved, &tree, target);
+        testsupport::ModalDriver modal;
+        modal.then(modal.message(answer));
+        frame->Quorvel_Tree_NodeDropped(moved, oldParent, target);
+        return modal.boxes;
+    };
+    // Refused: the database keeps the EK290 under "Бета" and the tree shows it there again.
+    const QStringList texts = drop(QStringLiteral("№ 22334455.1"), QStringLiteral("Дельта"), QMessageBox::No);
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts.front().endsWith(QStringLiteral("Подчинить узел  к узлу «Дельта»?")));
+    EXPECT_EQ(parentOf(QStringLiteral("№ 22334455.1")), QStringLiteral("Бета"));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM DEVICES WHERE DEVNUM = 22334455 AND CUSTNUM = 11")), 2);
+    EXPECT_TRUE(frame->bDraGNDroped);
+    // Accepted: both flows move, in tree and database.
+    drop(QStringLiteral("№ 22334455.1"), QStringLiteral("Дельта"), QMessageBox::Yes);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM DEVICES WHERE DEVNUM = 22334455 AND CUSTNUM = 13")), 2);
+    EXPECT_EQ(parentOf(QStringLiteral("№ 22334455.1")), QStringLiteral("Дельта"));
+    EXPECT_EQ(parentOf(QStringLiteral("№ 22334455.2")), QStringLiteral("Дельта"));
+    // A customer dropped on another customer.
+    drop(QStringLiteral("Дельта"), QStringLiteral("Бета"), QMessageBox::Yes);
+    EXPECT_EQ(count(QStringLiteral("SELECT PARENTCUST FROM CUST WHERE CUSTNUM = 13")), 11);
+    EXPECT_EQ(parentOf(QStringLiteral("Дельта")), QStringLiteral("Бета"));
+}
+
+TEST_F(NodeCommands, AnOperatorOnTheServerChangesNothing)
+{
+    const QString server = qEnvironmentVariable("QUORVEL_TEST_FB_SERVER");
+    if (server.isEmpty())
+        GTEST_SKIP() << "QUORVEL_TEST_FB_SERVER not set";
+    const QString file = app.dir.filePath(QStringLiteral("Server.fdb"));
+    QFile::copy(dbFile, file);
+    const QString name = server + QLatin1Char(':') + file;
+    const QString sysdba = qEnvironmentVariable("QUORVEL_TEST_FB_PASSWORD");
+    {
+        common::FirebirdDatabase admin;
+        ASSERT_TRUE(common::OpenInterbaseDatabase(admin, name, QStringLiteral("SYSDBA"), sysdba));
+        common::ExecIBQueryInTransaction(admin, QStringLiteral("DELETE FROM USERS"));
+        common::ExecIBQueryInTransaction(admin, QStringLiteral("INSERT INTO USERS (USERNAME, ENCWORD) VALUES (:p1, :p2)"),
+                                         QVariantList{QStringLiteral("operator"),
+                                                      common::EncryptQuorvelServerPassword(QStringLiteral("operpw1"))});
+    }
+    common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("ServerDatabase"), name);
+    common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("ServerLogin"), QStringLiteral("SYSDBA"));
+    common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("ServerPassword"),
+                             common::EncryptQuorvelServerPassword(sysdba));
+    struct PasswordPrompt : common::HeadlessDbConnectPrompt {
+        std::optional<QString> askServerPassword(common::FirebirdDatabase &) override { return QStringLiteral("operpw1"); }
+    } login;
+    open(login);
+    form->ConnectToDatabase(common::kStorageServerFB, true);
+    ASSERT_EQ(session.Login.CurrentSequrityUser, QStringLiteral("operator"));
+
+    select(QStringLiteral("Дельта"));
+    for (const char *action : {"actNodeDelete", "actNodeDeleteAll", "actNodeClear", "actNodeCreateCust"}) {
+        testsupport::ModalDriver modal;
+        modal.then(modal.message());
+        frame->Handler(QLatin1String(action))();
+        ASSERT_EQ(modal.boxes.size(), 1);
+        EXPECT_TRUE(modal.boxes.front().contains(QStringLiteral("права доступа администратора серверной БД.")));
+    }
+    // A drop: asked, refused by the access check, undone.
+    TreeItem *moved = common::MoveNode(node(QStringLiteral("№ 33445566")), &form->tree(), node(QStringLiteral("Дельта")));
+    {
+        testsupport::ModalDriver modal;
+        modal.then(modal.message(QMessageBox::Yes)).then(modal.message());
+        frame->Quorvel_Tree_NodeDropped(moved, node(QStringLiteral("Бета")), node(QStringLiteral("Дельта")));
+        EXPECT_EQ(modal.boxes.size(), 2);
+    }
+    EXPECT_EQ(parentOf(QStringLiteral("№ 33445566")), QStringLiteral("Бета"));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM CUST")), count(QStringLiteral("SELECT COUNT(*) FROM CUST WHERE CUSTNUM IN (1, 2, 3, 10, 11, 12, 13)")));
+    EXPECT_EQ(count(QStringLiteral("SELECT CUSTNUM FROM DEVICES WHERE DEVNUM = 33445566")), 11);
+}
+
+// ---- The customer properties dialog.
+
+TEST_F(NodeCommands, CustomerDialogNamesAreUniqueAndTheRightCustomerIsRenamed)
+{
+    connect();
+    common::TValueListEditor *v = custProps.vleCustProps;
+    // A new customer named like another.
+    {
+        testsupport::ModalDriver modal;
+        modal.then([&](QWidget *) {
+            v->SetValues(CustRow::Name, QStringLiteral("Бета"));
+            v->SetValues(CustRow::Address, QStringLiteral("ул. *Звёздная*"));
+            custProps.btnOK->click();
+        });
+        frame->actNodeCreateCustExecute();
+    }
+    const QString unique = common::EnsureUniqueCustName(session.IBDatabase1, QStringLiteral("Бета"), -2);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM CUST WHERE NAME STARTING WITH 'Бета'")), 2);
+    ASSERT_NE(form->tree().selected(), nullptr);
+    const QString created = form->tree().selected()->text();
+    EXPECT_NE(created, QStringLiteral("Бета"));
+    EXPECT_TRUE(created.startsWith(QStringLiteral("Бета")));
+    Q_UNUSED(unique);
+    EXPECT_EQ(common::gastreedb::value(session.IBDatabase1,
+                                       QStringLiteral("SELECT ADRESS FROM CUST WHERE NAME = :p1"), {created})
+                  .toString(),
+              QStringLiteral("ул. *Звёздная*"));
+
+    // "Бет" is contained in both names: the customer edited is the one selected, found by its number.
+    select(created);
+    {
+        testsupport::ModalDriver modal;
+        modal.then([&](QWidget *) {
+            EXPECT_EQ(v->Values(CustRow::Name), created);
+            v->SetValues(CustRow::Name, created);  // its own name stays
+            custProps.btnOK->click();
+        });
+        frame->actNodePropertiesExecute();
+    }
+    EXPECT_NE(node(created), nullptr);
+    EXPECT_NE(node(QStringLiteral("Бета")), nullptr);
+    select(created);
+    {
+        testsupport::ModalDriver modal;
+        modal.then([&](QWidget *) {
+            v->SetValues(CustRow::Name, QStringLiteral("Альфа"));
+            custProps.btnOK->click();
+        });
+        frame->actNodePropertiesExecute();
+    }
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM CUST WHERE NAME = 'Альфа'")), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM CUST WHERE NAME = 'Бета'")), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM CUST WHERE NAME STARTING WITH 'Альфа'")), 2);
+
+    // A blank name: the message, the dialog stays open until cancelled.
+    {
+        testsupport::ModalDriver modal;
+        modal.then([&](QWidget *) {
+            v->SetValues(CustRow::Name, QStringLiteral("   "));
+            QTimer::singleShot(0, custProps.btnOK, &QPushButton::click);
+        });
+        modal.then(modal.message());
+        modal.then([&](QWidget *w) {
+            EXPECT_EQ(w, &custProps);
+            custProps.btnCancel->click();
+        });
+        custProps.CustNumber = -1;
+        EXPECT_EQ(custProps.exec(), QDialog::Rejected);
+        ASSERT_GE(modal.boxes.size(), 1);
+        EXPECT_TRUE(modal.boxes.front().endsWith(QStringLiteral("\"Название организации\" не должно быть пуcтым!")));
+    }
+}
+
+TEST(CustomerDialog, AnAsteriskIsRefusedInTheNameOnlyAndTheLengthsAreLimited)
+{
+    TfrmCustomerProps dialog;
+    common::TValueListEditor *v = dialog.vleCustProps;
+    ASSERT_TRUE(v->KeyFilter);
+    int nameRow = -1, addressRow = -1;
+    ASSERT_TRUE(v->FindRow(CustRow::Name, nameRow));
+    ASSERT_TRUE(v->FindRow(CustRow::Address, addressRow));
+    EXPECT_TRUE(v->KeyFilter(addressRow, QString(), QStringLiteral("*")));
+    EXPECT_TRUE(v->KeyFilter(nameRow, QString(), QStringLiteral("a")));
+    EXPECT_FALSE(v->KeyFilter(nameRow, QString(), QStringLiteral("*")));
+    EXPECT_EQ(v->ItemProps(nameRow).MaxLength, 76);
+    EXPECT_EQ(v->ItemProps(addressRow).MaxLength, 300);
+}
+
+// ---- The visible-columns dialog.
+
+TEST(ColumnsTuneForm, OffersFieldsOfTagZeroAndHidesWhatIsUnticked)
+{
+    common::ClientDataset data;
+    data.AddField(QStringLiteral("A"), common::TFieldType::String).DisplayLabel = QStringLiteral("Первое");
+    data.AddField(QStringLiteral("B"), common::TFieldType::String).Tag = 1;
+    data.AddField(QStringLiteral("C"), common::TFieldType::String).Visible = false;
+    TColumnsTuneForm form;
+    form.Fill(&data);
+    ASSERT_EQ(form.ColumnsCheckListBox->count(), 2);
+    EXPECT_EQ(form.ColumnsCheckListBox->item(0)->text(), QStringLiteral("Первое"));
+    EXPECT_EQ(form.ColumnsCheckListBox->item(1)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(form.TheFieldList, (QStringList{QStringLiteral("A"), QStringLiteral("C")}));
+    for (int i = 0; i < 2; ++i)
+        form.ColumnsCheckListBox->item(i)->setCheckState(Qt::Unchecked);
+    EXPECT_FALSE(data.fieldVisible(0));
+    EXPECT_TRUE(data.fieldVisible(1));  // not offered: left as it was
+    EXPECT_FALSE(data.fieldVisible(2));
+    form.ColumnsCheckListBox->item(1)->setCheckState(Qt::Checked);
+    EXPECT_TRUE(data.fieldVisible(2));
+}
+
+// ---- The search window.
+
+TEST_F(NodeCommands, SearchWindowRefillsOnceAfterTypingAndFindsTheNode)
+{
+    connect();
+    TFindInTreeOrGridForm &find = FindInTreeOrGridForm();
+    find.SetTargetTree(&form->tree());
+    find.setWindowTitle(QStringLiteral("Найти объект"));
+    find.leNode->clear();
+    const int before = find.RefillCount();
+    for (const char *text : {"2", "22", "223"})
+        find.leNode->setText(QLatin1String(text));
+    EXPECT_TRUE(find.ChangeTimer->isActive());
+    EXPECT_EQ(find.RefillCount(), before);
+    find.ChangeTimer->stop();
+    find.ChangeTimerTimer();
+    QTest::qWait(50);
+    EXPECT_EQ(find.RefillCount(), before + 1);
+    // Both flows with their customer; the first match is chosen.
+    ASSERT_NE(find.ChosenNode(), nullptr);
+    EXPECT_TRUE(find.ChosenNode()->text().contains(QStringLiteral("№ 22334455")));
+    EXPECT_EQ(find.ResultTree().count(), 3);
+    const QStringList status = find.StatusText().split(u'|');
+    ASSERT_EQ(status.size(), 4);
+    EXPECT_EQ(status[2].toInt(), form->tree().count());
+    EXPECT_EQ(status[0], status[1]);
+
+    // Enter picks it: the node becomes selected in the tree.
+    testsupport::ModalDriver modal;
+    modal.then([&](QWidget *w) {
+        EXPECT_EQ(w, &find);
+        QTest::qWait(600);
+        find.leNode->setText(QStringLiteral("33445566"));
+        find.ChangeTimer->stop();
+        find.WMRefilter();
+        QTest::keyClick(find.leNode, Qt::Key_Return);
+    });
+    SelectNodeSwiftly(&session.IBDatabase1, &form->tree());
+    EXPECT_EQ(form->tree().selected(), node(QStringLiteral("№ 33445566")));
+}
+
+TEST_F(NodeCommands, SearchWindowSubordinatesToACustomerOnly)
+{
+    connect();
+    TFindInTreeOrGridForm &find = FindInTreeOrGridForm();
+    auto choose = [&](const QString &search, const QString &pick) {
+        return [&find, search, pick](QWidget *) {
+            QTest::qWait(600);
+            find.leNode->setText(search);
+            find.ChangeTimer->stop();
+            find.WMRefilter();
+            for (TreeItem *n : find.ResultTree().allNodes())
+                if (n->text().contains(pick))
+                    find.SelectResultNode(n);
+            QTest::keyClick(find.leNode, Qt::Key_Return);
+        };
+    };
+    // "*" in subordination mode: the whole tree without the unsorted folder.
+    {
+        testsupport::ModalDriver modal;
+        modal.then([&](QWidget *) {
+            QTest::qWait(600);
+            find.leNode->setText(QStringLiteral("*"));
+            find.ChangeTimer->stop();
+            find.WMRefilter();
+            for (TreeItem *n : find.ResultTree().allNodes())
+                EXPECT_FALSE(common::IsServiceFolder(n) && n->text().contains(QStringLiteral("Неразобранные")));
+            EXPECT_GT(find.ResultTree().count(), 6);
+            // Enter with an empty list keeps the window open; Esc closes it.
+            find.leNode->setText(QStringLiteral("нет такого"));
+            find.ChangeTimer->stop();
+            find.WMRefilter();
+            QTest::keyClick(find.leNode, Qt::Key_Return);
+            EXPECT_TRUE(find.isVisible());
+            QTest::keyClick(find.leNode, Qt::Key_Escape);
+        });
+        select(QStringLiteral("№ 33445566"));
+        EXPECT_FALSE(SubordinateNodeSwiftly(&session.IBDatabase1, &form->tree(), node(QStringLiteral("№ 33445566")), {}));
+    }
+    // The node's own customer: refused; a device chosen: refused.
+    for (const auto &[pick, message] : {std::pair{QStringLiteral("Бета"), QStringLiteral("Узел уже подчинён этому потребителю")},
+                                        std::pair{QStringLiteral("№ 12345678"), QStringLiteral("Узел возможно подчинить только потребителю")}}) {
+        testsupport::ModalDriver modal;
+        modal.then(choose(pick, pick)).then(modal.message());
+        select(QStringLiteral("№ 33445566"));
+        EXPECT_FALSE(SubordinateNodeSwiftly(&session.IBDatabase1, &form->tree(), node(QStringLiteral("№ 33445566")), {}));
+        ASSERT_EQ(modal.boxes.size(), 1);
+        EXPECT_TRUE(modal.boxes.front().endsWith(message));
+        EXPECT_EQ(parentOf(QStringLiteral("№ 33445566")), QStringLiteral("Бета"));
+    }
+    // One flow of the EK290 moves its sibling too, in tree and database.
+    {
+        testsupport::ModalDriver modal;
+        modal.then(choose(QStringLiteral("Дельта"), QStringLiteral("Дельта")));
+        select(QStringLiteral("№ 22334455.2"));
+        EXPECT_TRUE(SubordinateNodeSwiftly(&session.IBDatabase1, &form->tree(), node(QStringLiteral("№ 22334455.2")), {}));
+    }
+    EXPECT_EQ(parentOf(QStringLiteral("№ 22334455.1")), QStringLiteral("Дельта"));
+    EXPECT_EQ(parentOf(QStringLiteral("№ 22334455.2")), QStringLiteral("Дельта"));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM DEVICES WHERE DEVNUM = 22334455 AND CUSTNUM = 13")), 2);
+}
