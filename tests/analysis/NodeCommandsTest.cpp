@@ -569,3 +569,24 @@ TEST_F(NodeCommands, SearchWindowSubordinatesToACustomerOnly)
     EXPECT_EQ(parentOf(QStringLiteral("№ 22334455.2")), QStringLiteral("Дельта"));
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM DEVICES WHERE DEVNUM = 22334455 AND CUSTNUM = 13")), 2);
 }
+
+// Run by hand under xvfb-run with QUORVEL_SCREENSHOTS set: the search window in subordination mode.
+TEST_F(NodeCommands, DISABLED_SearchWindowScreenshot)
+{
+    const QString dir = qEnvironmentVariable("QUORVEL_SCREENSHOTS");
+    ASSERT_FALSE(dir.isEmpty());
+    connect();
+    TFindInTreeOrGridForm &find = FindInTreeOrGridForm();
+    testsupport::ModalDriver modal;
+    modal.then([&](QWidget *) {
+        QTest::qWait(700);
+        find.leNode->setText(QStringLiteral("а"));
+        find.ChangeTimer->stop();
+        find.WMRefilter();
+        QTest::qWait(200);
+        find.grab().save(dir + QStringLiteral("/find-subordinate.png"));
+        QTest::keyClick(find.leNode, Qt::Key_Escape);
+    });
+    select(QStringLiteral("№ 33445566"));
+    SubordinateNodeSwiftly(&session.IBDatabase1, &form->tree(), node(QStringLiteral("№ 33445566")), {100, 100});
+}
