@@ -264,6 +264,8 @@ private:
     void updateSelectedNodeCommands(TQuorvel_DataAnForm &form);
     // The access check of the commands that change the tree: false (after the message) when refused.
     bool treeChangeAllowed();
+    // The reading-in-progress refusal, then the access check.
+    bool deletionAllowed();
     void showDeviceNode(TQuorvel_DataAnForm &form, common::TGasDevice &device, common::TreeItem *sel);
 };
 

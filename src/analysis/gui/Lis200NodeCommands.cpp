@@ -83,6 +83,16 @@ bool TFrmLis200::ReadingInProgress()
     return !ok || value != 0;
 }
 
+bool TFrmLis200::deletionAllowed()
+{
+    if (ReadingInProgress()) {
+        common::MessageDlgCenter(QStringLiteral("Нельзя удалить прибор в процессе считывания!"), MsgDlgType::Warning,
+                                 QMessageBox::Ok);
+        return false;
+    }
+    return treeChangeAllowed();
+}
+
 bool TFrmLis200::treeChangeAllowed()
 {
     try {
@@ -98,12 +108,7 @@ void TFrmLis200::actNodeDeleteExecute()
     TQuorvel_DataAnForm *form = MainForm();
     if (!form)
         return;
-    if (ReadingInProgress()) {
-        common::MessageDlgCenter(QStringLiteral("Нельзя удалить прибор в процессе считывания!"), MsgDlgType::Warning,
-                                 QMessageBox::Ok);
-        return;
-    }
-    if (!treeChangeAllowed())
+    if (!deletionAllowed())
         return;
     common::GasTreeView &tree = form->tree();
     common::FirebirdDatabase &db = Session.IBDatabase1;
@@ -191,12 +196,7 @@ void TFrmLis200::actNodeDeleteAllExecute()
     TQuorvel_DataAnForm *form = MainForm();
     if (!form)
         return;
-    if (ReadingInProgress()) {
-        common::MessageDlgCenter(QStringLiteral("Нельзя удалить прибор в процессе считывания!"), MsgDlgType::Warning,
-                                 QMessageBox::Ok);
-        return;
-    }
-    if (!treeChangeAllowed())
+    if (!deletionAllowed())
         return;
     if (!askYes(this, QStringLiteral("Удаление всех потребителей"),
                 QStringLiteral("Удаляемые данные невозможно восстановить!\rУдалить из БД все объекты и данные учёта?")))
