@@ -590,3 +590,92 @@ TEST_F(NodeCommands, DISABLED_SearchWindowScreenshot)
     select(QStringLiteral("№ 33445566"));
     SubordinateNodeSwiftly(&session.IBDatabase1, &form->tree(), node(QStringLiteral("№ 33445566")), {100, 100});
 }
+
+// ---- Deleting the selected device (message 1324) and the discrete-input descriptions.
+
+TEST_F(NodeCommands, DeletingTheSelectedDevice)
+{
+    connect();
+    // No device selected.
+    select(QStringLiteral("Дельта"));
+    {
+        testsupport::ModalDriver modal;
+        modal.then(modal.message());
+        frame->DeleteSelectedDevice();
+        EXPECT_EQ(modal.boxes, QStringList{QStringLiteral("Ошибка|Выберите прибор!")});
+    }
+    // A member of the virtual device: asked, then refused.
+    select(QStringLiteral("№ 12345678"));
+    {
+        testsupport::ModalDriver modal;
+        modal.then(modal.message(QMessageBox::Yes)).then(modal.message());
+        frame->DeleteSelectedDevice();
+        ASSERT_EQ(modal.boxes.size(), 2);
+        EXPECT_EQ(modal.boxes[0], QStringLiteral("Удаление прибора|Удалить прибор \"EK280 № 12345678\"?"));
+        EXPECT_EQ(modal.boxes[1], QStringLiteral("Ошибка удаления прибора|Корректор № 12345678 нельзя удалить,\r"
+                                                 "пока он включен в виртуальный прибор!"));
+    }
+    EXPECT_NE(node(QStringLiteral("№ 12345678")), nullptr);
+    // No: nothing changes.
+    select(QStringLiteral("№ 22334455.2"));
+    {
+        testsupport::ModalDriver modal;
+        modal.then(modal.message(QMessageBox::No));
+        frame->DeleteSelectedDevice();
+    }
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM DEVICES WHERE DEVNUM = 22334455")), 2);
+    // Yes on flow 2: both flows and every row go; the next node is selected.
+    {
+        testsupport::ModalDriver modal;
+        modal.then(modal.message(QMessageBox::Yes));
+        frame->DeleteSelectedDevice();
+    }
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM DEVICES WHERE DEVNUM = 22334455")), 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM AUDIT WHERE DEVNUM = 22334455")), 0);
+    EXPECT_EQ(node(QStringLiteral("№ 22334455")), nullptr);
+    ASSERT_NE(form->tree().selected(), nullptr);
+    EXPECT_TRUE(form->tree().selected()->text().contains(QStringLiteral("33445566")));
+    // The virtual device: only its own rows go.
+    select(QStringLiteral("Сумма"));
+    {
+        testsupport::ModalDriver modal;
+        modal.then(modal.message(QMessageBox::Yes));
+        frame->DeleteSelectedDevice();
+    }
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM VIRTUALNODE")), 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM VIRTNODEDEVS")), 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM DEVICES WHERE DEVNUM = 12345678")), 1);
+    EXPECT_EQ(node(QStringLiteral("Сумма")), nullptr);
+}
+
+TEST_F(NodeCommands, DiscreteInputDescriptionsAreStoredForBothFlows)
+{
+    connect();
+    select(QStringLiteral("№ 22334455.1"));
+    frame->pgcDevice->setCurrentWidget(frame->tsInputChannels);
+    const QString long64(64, QChar(u'Д')), long70(70, QChar(u'Е'));
+    for (int i = 1; i <= 6; ++i) {
+        frame->vleAttenOn->SetValues(QStringLiteral("Вход DE%1").arg(i), i == 1 ? long64 : QStringLiteral("вкл %1").arg(i));
+        frame->vleAttenOff->SetValues(QStringLiteral("Вход DE%1").arg(i), i == 2 ? long70 : QString());
+    }
+    frame->btnSaveDeDiscript->click();
+    auto stored = [&](const char *code) {
+        return common::gastreedb::value(session.IBDatabase1,
+                                        QStringLiteral("SELECT ALARMDESCRIPT FROM ALARMEK280 WHERE DEVNUM = 22334455 AND "
+                                                       "ALARMCODE = :p1"),
+                                        {QLatin1String(code)})
+            .toString()
+            .trimmed();
+    };
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ALARMEK280 WHERE DEVNUM = 22334455")), 12);
+    EXPECT_EQ(stored("0x0701"), long64);
+    EXPECT_EQ(stored("0x070A"), QStringLiteral("вкл 6"));
+    EXPECT_EQ(stored("0x2702"), long70.left(64));
+    EXPECT_EQ(stored("0x2709"), QString());
+    // The other flow shows the texts without a reread; a second save updates.
+    EXPECT_EQ(common::GasDevice(node(QStringLiteral("№ 22334455.2")))->DEOn[5], QStringLiteral("вкл 6"));
+    frame->vleAttenOn->SetValues(QStringLiteral("Вход DE6"), QStringLiteral("другое"));
+    frame->btnSaveDeDiscript->click();
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ALARMEK280 WHERE DEVNUM = 22334455")), 12);
+    EXPECT_EQ(stored("0x070A"), QStringLiteral("другое"));
+}

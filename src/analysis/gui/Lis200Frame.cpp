@@ -63,6 +63,7 @@ TFrmLis200::TFrmLis200(TAnalysisSession &session, QWidget *parent)
     AddProtocolNode = [this](common::TreeItem *node) { Lis200_AddProtocolNode(node); };
     Quorvel_Tree_NodeDropped = [this](common::TreeItem *moved, common::TreeItem *oldParent,
                                       common::TreeItem *newParent) { NodeDropped(moved, oldParent, newParent); };
+    connect(btnSaveDeDiscript, &QPushButton::clicked, this, &TFrmLis200::btnSaveDeDiscriptClick);
 
     // 2. Start pages, pickers and the bottom panel.
     try {
@@ -443,7 +444,6 @@ void TFrmLis200::Lis200_ShowMonCounters() {}
 void TFrmLis200::DoShowIntervalInfo() {}
 void TFrmLis200::DoShowIntValChart() {}
 void TFrmLis200::LocateViewHour() {}
-void TFrmLis200::DeleteSelectedDevice() {}
 void TFrmLis200::SetArchivesPeriodFromConsumption() {}
 void TFrmLis200::FillJournals(qint64) {}
 

@@ -239,6 +239,8 @@ public:
     void actNodeSubordinateToTopLevelExecute();
     void actNodeFindExecute();
     void NodeDropped(common::TreeItem *aMovedNode, common::TreeItem *aOldParent, common::TreeItem *aNewParent);
+    // Stores the discrete-input descriptions of the selected device ("Сохранить" of "Дискретные входы").
+    void btnSaveDeDiscriptClick();
 
 signals:
     // A refresh served the page (the active tab after it).
