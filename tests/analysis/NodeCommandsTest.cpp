@@ -5,6 +5,7 @@
 #include "analysis/gui/DataAnForm.h"
 #include "analysis/gui/FindInTree.h"
 #include "analysis/gui/Lis200Frame.h"
+#include "analysis/gui/VirtProps.h"
 #include "comm/Clock.h"
 #include "common/ClientDataset.h"
 #include "common/DeviceHelpers.h"
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTest>
 #include <QTreeWidget>
@@ -678,4 +680,82 @@ TEST_F(NodeCommands, DiscreteInputDescriptionsAreStoredForBothFlows)
     frame->btnSaveDeDiscript->click();
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ALARMEK280 WHERE DEVNUM = 22334455")), 12);
     EXPECT_EQ(stored("0x070A"), QStringLiteral("другое"));
+}
+
+// ---- The virtual device editor.
+
+TEST_F(NodeCommands, VirtualDeviceEditorCreatesAndLoads)
+{
+    connect();
+    common::ExecIBQueryInTransaction(
+        session.IBDatabase1, QStringLiteral("INSERT INTO DEVICES (DEVNUM, FLOWNUM, TYPE, CUSTNUM) VALUES (55667788, 1, 'TC-90', 11)"));
+    TVirtPropsForm editor(form.get());
+    editor.Database = &session.IBDatabase1;
+    editor.Tree = &form->tree();
+    auto menu = [&] {
+        QStringList items;
+        for (QAction *a : editor.AddPopup->actions())
+            items << a->text();
+        return items;
+    };
+    testsupport::ModalDriver modal;
+    // The steps run outside the driver's handler, so the message boxes they open are answered too.
+    modal.then([&](QWidget *) { QTimer::singleShot(0, &editor, [&] {
+        EXPECT_EQ(editor.MainValueListEditor->Values(QStringLiteral("Наименование")), QStringLiteral("НОВЫЙ ВИРТУАЛЬНЫЙ ПРИБОР"));
+        EXPECT_EQ(editor.MainValueListEditor->Values(QStringLiteral("Начало дня (программное)")), QStringLiteral("00:00"));
+        EXPECT_EQ(menu(), (QStringList{QStringLiteral("22334455.1"), QStringLiteral("22334455.2"), QStringLiteral("33445566"),
+                                       QStringLiteral("Добавить все")}));
+        EXPECT_FALSE(editor.OKBtn->isEnabled());
+        editor.pmiAddDeviceClick(QStringLiteral("22334455.1"));
+        EXPECT_TRUE(editor.OKBtn->isEnabled());
+        editor.pmiAddDeviceClick(QStringLiteral("22334455.1"));  // message 1
+        editor.pmiAddDeviceClick(QStringLiteral("Добавить все"));  // message 2
+        editor.DelAllActionExecute();
+        EXPECT_FALSE(editor.OKBtn->isEnabled());
+        EXPECT_FALSE(editor.DelButton->isEnabled());
+        editor.pmiAddDeviceClick(QStringLiteral("Добавить все"));
+        ASSERT_EQ(editor.DevicesListView->topLevelItemCount(), 3);
+        editor.DevicesListView->setCurrentItem(editor.DevicesListView->topLevelItem(1));
+        editor.aoIgnoreClick(QStringLiteral("Вычитание"));
+        editor.DevicesListView->setCurrentItem(editor.DevicesListView->topLevelItem(2));
+        editor.aoIgnoreClick(QStringLiteral("Не учитывать"));
+        editor.MainValueListEditor->SetValues(QStringLiteral("Начало дня (программное)"), QStringLiteral("25:00"));
+        editor.OKBtnClick();  // message 3
+        EXPECT_TRUE(editor.isVisible());
+        editor.MainValueListEditor->SetValues(QStringLiteral("Начало дня (программное)"), QStringLiteral("10:00"));
+        editor.MainValueListEditor->SetValues(QStringLiteral("Наименование"), QStringLiteral("Сумма"));
+        editor.OKBtnClick();
+    }); });
+    modal.setFallback(modal.message());
+    EXPECT_EQ(editor.Execute(node(QStringLiteral("Бета")), -1), QDialog::Accepted);
+    ASSERT_EQ(modal.boxes.size(), 3);
+    EXPECT_TRUE(modal.boxes[0].endsWith(QStringLiteral("Прибор в виртуальный узел может входить только один раз!")));
+    EXPECT_TRUE(modal.boxes[1].endsWith(QStringLiteral("только один раз!\rПо крайней мере один из приборов уже входит в "
+                                                       "виртуальный узел!")));
+    EXPECT_EQ(modal.boxes[2], QStringLiteral("Ошибка ввода|Неправильное время: '25:00'\rВведите время в формате \"ЧЧ:ММ\"!"));
+
+    const int id = editor.VirtualNodeID;
+    ASSERT_GT(id, 0);
+    const auto row = common::gastreedb::rows(session.IBDatabase1, QStringLiteral("SELECT * FROM VIRTUALNODE WHERE ID = :p1"), {id});
+    ASSERT_EQ(row.size(), 1u);
+    const QString name = row.front().value(QStringLiteral("NAME")).toString();
+    EXPECT_NE(name, QStringLiteral("Сумма"));
+    EXPECT_TRUE(name.startsWith(QStringLiteral("Сумма")));
+    EXPECT_EQ(row.front().value(QStringLiteral("CUSTNUM")).toInt(), 11);
+    EXPECT_EQ(row.front().value(QStringLiteral("UNITP")).toString().trimmed(), QStringLiteral("бар"));
+    EXPECT_EQ(row.front().value(QStringLiteral("UNITT")).toString().trimmed(), QStringLiteral("C"));
+    EXPECT_EQ(row.front().value(QStringLiteral("UNITV")).toString().trimmed(), QStringLiteral("m3"));
+    EXPECT_EQ(row.front().value(QStringLiteral("DAYBOUNDPR")).toDateTime().time(), QTime(10, 0));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM VIRTNODEDEVS WHERE VIRTNODEID = %1 AND SUMSIGN = 1").arg(id)), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM VIRTNODEDEVS WHERE VIRTNODEID = %1 AND SUMSIGN = -1").arg(id)), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT FLOWNUM FROM VIRTNODEDEVS WHERE VIRTNODEID = %1 AND DEVNUM = 33445566").arg(id)), 1);
+    TreeItem *created = form->tree().selected();
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(created->text(), name);
+    EXPECT_EQ(created->parent(), node(QStringLiteral("Бета")));
+    EXPECT_EQ(created->imageIndex(), common::GasIcon::Virtual);
+
+    editor.LoadVirtProperties(id);
+    EXPECT_EQ(editor.DeviceListText,
+              QStringLiteral("22334455.1 (Сложение), 22334455.2 (Вычитание), 33445566.1 (Не учитывать)"));
 }

@@ -2,6 +2,7 @@
 
 #include "analysis/gui/ChangeDevForm.h"
 #include "analysis/gui/ColmTune.h"
+#include "analysis/gui/VirtProps.h"
 #include "analysis/gui/CustProps.h"
 #include "analysis/gui/DataAnForm.h"
 #include "analysis/gui/FamilyFrames.h"
@@ -115,6 +116,13 @@ int TAnalysisProgram::Start()
     ChangeDevForm = new TChangeDevForm(form);
     form->FrameLis200->frmCustomerProps = frmCustomerProps;
     form->FrameLis200->ChangeDevForm = ChangeDevForm;
+    VirtPropsForm = new TVirtPropsForm(form);
+    VirtPropsForm->Database = &session.IBDatabase1;
+    VirtPropsForm->Tree = &form->tree();
+    VirtPropsForm->onNodeChanged = [form](common::TreeItem *node) { form->tvTreeViewHeaderChange(node); };
+    form->FrameLis200->EditVirtualDevice = [this](common::TreeItem *customer, qint64 id) {
+        return VirtPropsForm->Execute(customer, int(id)) == QDialog::Accepted;
+    };
     ColumnsTuneForm = new TColumnsTuneForm(form);
     form->FrameLis200->ShowColumnsTuning = [this, frame = form->FrameLis200](TColumnsTuningLists &) {
         QTableView *grid = frame->ActivePopupGrid;

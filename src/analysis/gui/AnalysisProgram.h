@@ -20,6 +20,7 @@ namespace quorvel::analysis::gui {
 
 class TChangeDevForm;
 class TColumnsTuneForm;
+class TVirtPropsForm;
 class TQuorvel_DataAnForm;
 class TTreeViewDragNDropTools;
 class TfrmCustomerProps;
@@ -50,6 +51,7 @@ public:
     TfrmCustomerProps *frmCustomerProps = nullptr;
     TChangeDevForm *ChangeDevForm = nullptr;
     TColumnsTuneForm *ColumnsTuneForm = nullptr;
+    TVirtPropsForm *VirtPropsForm = nullptr;
 };
 
 // main() of the program.

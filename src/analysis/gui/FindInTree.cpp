@@ -1,5 +1,6 @@
 #include "analysis/gui/FindInTree.h"
 
+#include "analysis/gui/VirtProps.h"
 #include "comm/Clock.h"
 #include "common/GasDay.h"
 #include "common/GasTreeDb.h"
@@ -535,6 +536,18 @@ bool TFindInTreeDialogs::SubordinateNodeSwiftly(common::GasTreeView &tree, const
   if (nodes.empty())
     return false;
   return gui::SubordinateNodeSwiftly(&m_db, &tree, nodes.front(), QCursor::pos());
+}
+
+}  // namespace quorvel::analysis::gui
+
+namespace quorvel::analysis::gui {
+
+void TFindInTreeDialogs::EditVirtualDevice(TreeItem *parent, qint64 virtualNumber)
+{
+  TVirtPropsForm editor(QApplication::activeWindow());
+  editor.Database = &m_db;
+  editor.Tree = common::gasTreeOf(parent);
+  editor.Execute(parent, int(virtualNumber));
 }
 
 }  // namespace quorvel::analysis::gui

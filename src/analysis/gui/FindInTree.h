@@ -104,8 +104,8 @@ public:
   explicit TFindInTreeDialogs(common::GasTreeDatabase &db) : m_db(db) {}
   void SelectNodeSwiftly(common::GasTreeView &tree) override;
   bool SubordinateNodeSwiftly(common::GasTreeView &tree, const std::vector<common::TreeItem *> &nodes) override;
-  // The virtual-device editor is not part of the search window.
-  void EditVirtualDevice(common::TreeItem *, qint64) override {}
+  // The virtual-device editor on the same database and tree.
+  void EditVirtualDevice(common::TreeItem *parent, qint64 virtualNumber) override;
 
 private:
   common::GasTreeDatabase &m_db;
