@@ -128,6 +128,23 @@ void DeleteDeviceRows(GasTreeDatabase &db, qint64 devNum, const QString &devType
     stepped();
 }
 
+void StoreDeviceProperties(GasTreeDatabase &db, const TGasDevice &d)
+{
+    const QVariant dayText = d.DayBoundPr.isNull()
+                                 ? QVariant()
+                                 : QVariant(d.DayBoundPr.toDateTime().time().toString(QStringLiteral("hh:mm:ss")));
+    gastreedb::execInTransaction(
+        db,
+        QStringLiteral("UPDATE Devices SET AreaNum = :p1, ContractNum = :p2, DeviceCI = :p3, Attestation = :p4, "
+                       "Adres= :p5, Phone= :p6, Contact= :p7, BatRep= :p8, INIFile = :p9, DayBoundPr = :p10, "
+                       "ComplType = :p11, ComplNum = :p12, ComplCI = :p13, ComplAttest = :p14, MeterType = :p15, "
+                       "MeterNum = :p16, MeterCI = :p17, MeterAttest = :p18, FlowLowBoundPr = :p19, Telemetry = :p20 "
+                       "WHERE Devnum = :pdn and FLOWNUM = :pfn"),
+        {d.AreaNum, d.ContractNum, d.DeviceCI, d.Attestation, d.Address, d.Phone, d.Contact, d.BatRep, d.INIFile,
+         dayText, d.ComplType, d.ComplNum, d.ComplCI, d.ComplAttest, d.MeterType, d.MeterNum, d.MeterCI,
+         d.MeterAttest, d.FlowLowBoundPr, d.Telemetry, QString::number(d.DevNum), QString::number(d.FlowNum)});
+}
+
 QString gasTreeErrorText(const std::exception &e)
 {
     return QString::fromUtf8(e.what());

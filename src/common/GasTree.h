@@ -242,6 +242,10 @@ void SetGasTreeNodeImageIndex(TreeItem *node);
 void DeleteDeviceRows(GasTreeDatabase &db, qint64 devNum, const QString &devType,
                       const std::function<void()> &step = {});
 
+// Writes the descriptive fields of the device (complex, meter, corrector) into the Devices row of its flow, in
+// a transaction of its own; the programmed day start goes as its time text.
+void StoreDeviceProperties(GasTreeDatabase &db, const TGasDevice &d);
+
 // Inserts the customer row; the number the database gave it becomes CustNum and is returned.
 int InsertConsumerIntoDB(TGasConsumer *consumer, GasTreeDatabase &db);
 // Inserts the customer row (number from the generator) and adds its top-level node.

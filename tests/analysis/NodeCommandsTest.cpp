@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "analysis/gui/ChangeDevForm.h"
 #include "analysis/gui/ColmTune.h"
 #include "analysis/gui/CustProps.h"
 #include "analysis/gui/DataAnForm.h"
@@ -758,4 +759,78 @@ TEST_F(NodeCommands, VirtualDeviceEditorCreatesAndLoads)
     editor.LoadVirtProperties(id);
     EXPECT_EQ(editor.DeviceListText,
               QStringLiteral("22334455.1 (Сложение), 22334455.2 (Вычитание), 33445566.1 (Не учитывать)"));
+}
+
+// ---- The device properties dialog.
+
+TEST_F(NodeCommands, DevicePropertiesConvertEveryRowBeforeAnythingChanges)
+{
+    connect();
+    TChangeDevForm dialog(form.get());
+    dialog.Tree = &form->tree();
+    dialog.Database = &session.IBDatabase1;
+    dialog.FormCreate();
+    frame->ChangeDevForm = &dialog;
+    common::TValueListEditor *dev = dialog.vleDeviceInfo, *cx = dialog.vleComplexInfo;
+    // Key filters of the phone and lower-bound rows.
+    int phone = 0, low = 0;
+    ASSERT_TRUE(dev->FindRow(QStringLiteral("Номер телефона"), phone));
+    ASSERT_TRUE(dev->FindRow(QStringLiteral("Ниж. гр-ца час. потребл. (прогр.) [м3/ч]"), low));
+    for (const auto &[row, key, taken] : {std::tuple{phone, "5", true}, {phone, "a", false}, {phone, ",", false},
+                                          {low, "7", true}, {low, ",", true}, {low, ".", false}, {low, "\b", true}})
+        EXPECT_EQ(dev->KeyFilter(row, QString(), QString::fromLatin1(key)), taken) << row << key;
+
+    select(QStringLiteral("№ 22334455.1"));
+    struct Case {
+        const char *low, *interval;
+        QVariant storedLow, storedInterval;
+        bool accepted;
+    };
+    const Case cases[] = {{"1.5", "???", 1.5, QVariant(), true},
+                          {"1,5", "3", 1.5, 3, true},
+                          {"2", "x1", 1.5, 3, false}};
+    for (const Case &c : cases) {
+        testsupport::ModalDriver modal;
+        modal.then([&](QWidget *) { QTimer::singleShot(0, &dialog, [&] {
+            EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Свойства прибора - EK290 № 22334455.1"));
+            EXPECT_EQ(dialog.PageControl1->currentWidget(), dialog.tsCorrector);
+            dev->SetValues(QStringLiteral("Ниж. гр-ца час. потребл. (прогр.) [м3/ч]"), QLatin1String(c.low));
+            cx->SetValues(QStringLiteral("Межповерочный интервал [лет]"), QLatin1String(c.interval));
+            dialog.BApply->click();
+            if (dialog.isVisible())
+                dialog.BCancel->click();
+        }); });
+        modal.setFallback(modal.message());
+        frame->actNodePropertiesExecute();
+        if (!c.accepted) {
+            ASSERT_EQ(modal.boxes.size(), 1) << c.interval;
+            EXPECT_TRUE(modal.boxes.front().endsWith(QStringLiteral("Неправильное целое: 'x1'")));
+        }
+        const auto row = common::gastreedb::rows(
+            session.IBDatabase1, QStringLiteral("SELECT FLOWLOWBOUNDPR, COMPLCI FROM DEVICES WHERE DEVNUM = 22334455 AND FLOWNUM = 1"));
+        ASSERT_EQ(row.size(), 1u);
+        EXPECT_DOUBLE_EQ(row.front().value(0).toDouble(), c.storedLow.toDouble()) << c.low;
+        EXPECT_EQ(row.front().value(1).isNull(), c.storedInterval.isNull()) << c.interval;
+        if (!c.storedInterval.isNull())
+            EXPECT_EQ(row.front().value(1).toInt(), c.storedInterval.toInt());
+        // The device object follows the database: unchanged after the refused save.
+        EXPECT_DOUBLE_EQ(common::GasDevice(node(QStringLiteral("№ 22334455.1")))->FlowLowBoundPr.toDouble(), c.storedLow.toDouble());
+    }
+    EXPECT_TRUE(common::gastreedb::value(session.IBDatabase1,
+                                         QStringLiteral("SELECT FLOWLOWBOUNDPR FROM DEVICES WHERE DEVNUM = 22334455 AND FLOWNUM = 2"))
+                    .isNull());
+
+    // A QSonic's pages.
+    common::ExecIBQueryInTransaction(
+        session.IBDatabase1, QStringLiteral("INSERT INTO DEVICES (DEVNUM, FLOWNUM, TYPE, CUSTNUM) VALUES (7001, 1, 'QSonic', 13)"));
+    form->DataAnaliz_Quorvel_Tree(false);
+    select(QStringLiteral("QSonic № 7001"));
+    testsupport::ModalDriver modal;
+    modal.then([&](QWidget *) {
+        EXPECT_EQ(dialog.PageControl1->tabText(dialog.PageControl1->indexOf(dialog.tsMeter)), QStringLiteral("Расходомер"));
+        EXPECT_EQ(dialog.PageControl1->tabText(dialog.PageControl1->indexOf(dialog.tsCorrector)),
+                  QStringLiteral("Корректор\\Вычислитель"));
+        QMetaObject::invokeMethod(&dialog, &QDialog::reject, Qt::QueuedConnection);
+    });
+    frame->actNodePropertiesExecute();
 }

@@ -114,6 +114,9 @@ int TAnalysisProgram::Start()
     frmCustomerProps->Tree = &form->tree();
     frmCustomerProps->Database = &session.IBDatabase1;
     ChangeDevForm = new TChangeDevForm(form);
+    ChangeDevForm->Tree = &form->tree();
+    ChangeDevForm->Database = &session.IBDatabase1;
+    ChangeDevForm->FormCreate();
     form->FrameLis200->frmCustomerProps = frmCustomerProps;
     form->FrameLis200->ChangeDevForm = ChangeDevForm;
     VirtPropsForm = new TVirtPropsForm(form);
