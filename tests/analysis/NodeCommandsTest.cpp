@@ -834,3 +834,36 @@ TEST_F(NodeCommands, DevicePropertiesConvertEveryRowBeforeAnythingChanges)
     });
     frame->actNodePropertiesExecute();
 }
+
+// Run by hand under xvfb-run with QUORVEL_SCREENSHOTS set: the virtual device editor and the device properties.
+TEST_F(NodeCommands, DISABLED_DialogScreenshots)
+{
+    const QString dir = qEnvironmentVariable("QUORVEL_SCREENSHOTS");
+    ASSERT_FALSE(dir.isEmpty());
+    connect();
+    TVirtPropsForm editor(form.get());
+    editor.Database = &session.IBDatabase1;
+    editor.Tree = &form->tree();
+    {
+        testsupport::ModalDriver modal;
+        modal.then([&](QWidget *) { QTimer::singleShot(0, &editor, [&] {
+            editor.pmiAddDeviceClick(QStringLiteral("Добавить все"));
+            QTest::qWait(300);
+            editor.grab().save(dir + QStringLiteral("/virtual-device.png"));
+            editor.reject();
+        }); });
+        editor.Execute(node(QStringLiteral("Бета")), -1);
+    }
+    TChangeDevForm dialog(form.get());
+    dialog.Tree = &form->tree();
+    dialog.Database = &session.IBDatabase1;
+    dialog.FormCreate();
+    select(QStringLiteral("№ 22334455.1"));
+    testsupport::ModalDriver modal;
+    modal.then([&](QWidget *) {
+        QTest::qWait(300);
+        dialog.grab().save(dir + QStringLiteral("/device-properties.png"));
+        QMetaObject::invokeMethod(&dialog, &QDialog::reject, Qt::QueuedConnection);
+    });
+    dialog.exec();
+}

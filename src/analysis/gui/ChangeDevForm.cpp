@@ -186,6 +186,7 @@ void TChangeDevForm::FormCreate()
       return true;
     };
   }
+  BApply->setText(QStringLiteral("ОК"));
   INIFileDialog->setDirectory(common::Quorvel_INIRead(QStringLiteral("Directories"), QStringLiteral("INIDir"), QString()));
   // The corrector rows of this dialog.
   vleDeviceInfo->ClearRows();
@@ -209,6 +210,8 @@ void TChangeDevForm::FormCreate()
   setRule(vleCounterInfo, QStringLiteral("Заводской номер"), 18);
   setRule(vleCounterInfo, QStringLiteral("Межповерочный интервал [лет]"), 0, QStringLiteral("90"));
   setRule(vleCounterInfo, QStringLiteral("Дата поверки"), 0, QStringLiteral("00.00.0000"));
+  for (common::TValueListEditor *list : {vleDeviceInfo, vleComplexInfo, vleCounterInfo})
+    list->resizeColumnToContents(0);
   setPageVisible(tsLists, false);
   PageControl1->setCurrentWidget(tsComplex);
 }

@@ -2,7 +2,6 @@
 
 #include "analysis/AnalizUtils.h"
 #include "common/GasTree.h"
-#include "common/gui/PanelLook.h"
 #include "common/gui/ValueListEditor.h"
 
 #include <QAction>
@@ -47,6 +46,7 @@ TVirtPropsForm::TVirtPropsForm(QWidget *parent) : QDialog(parent)
   MainValueListEditor->InsertRow(kNameRow, QString());
   MainValueListEditor->InsertRow(kDayStartRow, QString());
   MainValueListEditor->setFixedHeight(70);
+  MainValueListEditor->resizeColumnToContents(0);
   DevicesListView = new QTreeWidget(this);
   DevicesListView->setObjectName(QStringLiteral("DevicesListView"));
   DevicesListView->setHeaderLabels({QStringLiteral("Корректор №"), QStringLiteral("Учётная операция")});
@@ -183,7 +183,6 @@ void TVirtPropsForm::showEvent(QShowEvent *event)
   const int half = DevicesListView->viewport()->width() / 2;
   DevicesListView->setColumnWidth(0, half);
   RefreshAddDeviceMenu();
-  common::SetColorTPanel(this, 7559487);
 }
 
 void TVirtPropsForm::RefreshAddDeviceMenu()
