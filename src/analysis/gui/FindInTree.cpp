@@ -368,9 +368,24 @@ void TFindInTreeOrGridForm::done(int r)
   QDialog::done(r);
 }
 
-TFindInTreeOrGridForm &FindInTreeOrGridForm()
+namespace {
+
+QPointer<TFindInTreeOrGridForm> &theForm()
 {
   static QPointer<TFindInTreeOrGridForm> form;
+  return form;
+}
+
+}  // namespace
+
+TFindInTreeOrGridForm *ExistingFindInTreeOrGridForm()
+{
+  return theForm();
+}
+
+TFindInTreeOrGridForm &FindInTreeOrGridForm()
+{
+  QPointer<TFindInTreeOrGridForm> &form = theForm();
   if (!form) {
     form = new TFindInTreeOrGridForm;
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, form, &QObject::deleteLater);

@@ -88,6 +88,8 @@ private:
 
 // The one window of the program, created on first use.
 TFindInTreeOrGridForm &FindInTreeOrGridForm();
+// The window when it was created; none before.
+TFindInTreeOrGridForm *ExistingFindInTreeOrGridForm();
 
 // Lets the user find a node of the tree and selects it. Raises without a tree.
 void SelectNodeSwiftly(common::GasTreeDatabase *aDB, common::TreeView *aTargetTree);
