@@ -16,6 +16,7 @@
 #include "readout/gui/AddressDialogs.h"
 #include "readout/gui/ConnectionSettingsDialog.h"
 #include "readout/gui/SingleValuesForm.h"
+#include "readout/gui/WidgetViews.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -44,20 +45,6 @@ namespace {
 const QString kTitle = QStringLiteral("КВОРВЕЛ - Считыватель классический");
 const QString kReadoutPage = QStringLiteral("Lis200Readout");
 constexpr int kFormWidth = 538;
-
-// The main window's log list, newest line on top.
-class ComboLog : public readout::LogList {
-public:
-  explicit ComboLog(QComboBox *box) : m_box(box) {}
-  void insertTop(const QString &message) override
-  {
-    m_box->insertItem(0, message);
-    m_box->setCurrentIndex(0);
-  }
-
-private:
-  QComboBox *m_box;
-};
 
 class BarView : public readout::ProgressView {
 public:
@@ -229,7 +216,7 @@ TfrmMain::TfrmMain(const QString &programFolder, const QStringList &arguments, Q
   statusBar()->addWidget(statusPanel0);
   statusBar()->addWidget(statusPanel1, 1);
 
-  m_logView = std::make_unique<ComboLog>(cb_Log);
+  m_logView = std::make_unique<readout::ComboLogList>(cb_Log);
   m_comDataView = std::make_unique<BarView>(pbComData2);
   m_archiveView = std::make_unique<BarView>(pbArchive2);
   m_controls = std::make_unique<WindowControls>(archiveBoxes);

@@ -36,6 +36,7 @@
 #include "processing/ProcessingEntry.h"
 #include "reader/ReaderState.h"
 #include "reader/gui/DeviceCard.h"
+#include "reader/gui/FrameEditingDevices.h"
 #include "reader/gui/FrameEditingDevicesOptions.h"
 #include "reader/gui/FrameEditingConnectionOptions.h"
 #include "reader/gui/QuickReadPanels.h"
@@ -465,6 +466,9 @@ void TFormReadOut::FormCreate()
       return editing->FrameEditingConnectionOptions = new TFrameEditingConnectionOptions(*editing, owner);
     if (global == QLatin1String("Lis200ViewDeviceDetails"))
       return CreateDeviceCard(owner);
+    if (global == QLatin1String("EditingDevices") && m_services.ctx)
+      return new TFramefrEditingDevices(st, *m_services.ctx, m_services.dm ? &m_services.dm->IBDatabase1 : nullptr,
+                                        owner);
     if (global == QLatin1String("FrameEditingDevicesOptionsLis200")) {
       auto *options = new TFrameEditingDevicesOptionsLis200(*editing, owner);
       options->database = m_services.dm ? &m_services.dm->IBDatabase1 : nullptr;
@@ -653,6 +657,8 @@ bool TFormReadOut::hasFrame(const QString &frame) const
 
 QVariant TFormReadOut::value(const QString &frame, const QString &control, const QString &property) const
 {
+  if (connectState && frame == QLatin1String("FormConnectWithDevice") && TConnectWithDeviceState::isStateName(control))
+    return connectState->identified(control);
   if (QWidget *w = findControl(frame, control))
     return w->property(property.toLatin1().constData());
   return m_keptValues.value(frame + u'.' + control + u'.' + property);
@@ -661,6 +667,10 @@ QVariant TFormReadOut::value(const QString &frame, const QString &control, const
 void TFormReadOut::setValue(const QString &frame, const QString &control, const QString &property,
                             const QVariant &v)
 {
+  if (connectState && frame == QLatin1String("FormConnectWithDevice") && TConnectWithDeviceState::isStateName(control)) {
+    connectState->setIdentified(control, v);
+    return;
+  }
   if (QWidget *w = findControl(frame, control)) {
     w->setProperty(property.toLatin1().constData(), v);
     return;

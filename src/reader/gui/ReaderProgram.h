@@ -8,6 +8,7 @@
 
 #include "common/ConnectParams.h"
 #include "reader/LangSupport.h"
+#include "reader/NewDeviceRules.h"
 #include "reader/ReaderDatabases.h"
 #include "reader/ReaderState.h"
 #include "readout/ReadoutContext.h"
@@ -25,14 +26,8 @@ class TfrmDevAddres;
 
 namespace quorvel::reader {
 
+class TFormConnectWithDevice;
 class TFormReadOut;
-
-// The connection dialog of the device search ("Связь с прибором").
-class TFormConnectWithDevice : public QDialog {
-  Q_OBJECT
-public:
-  explicit TFormConnectWithDevice(QWidget *parent = nullptr);
-};
 
 class ReaderProgram {
 public:
@@ -51,6 +46,7 @@ public:
   TDM DM;
   ReaderState state;
   readout::ReadoutContext ctx;
+  TConnectWithDeviceState connectState{ctx};
   common::LoginState login;
   TLangSupport lang;
   std::unique_ptr<TFormReadOut> FormReadOut;
