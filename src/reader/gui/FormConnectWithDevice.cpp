@@ -346,6 +346,7 @@ void TFormConnectWithDevice::buildModemPanel(QWidget *page)
   panel->SavePanelSizes();
   panel->resize(0, panel->height());
   panel->hide();
+  panel->setCollapseOrExpandPanel(true);  // closed: the next slide opens it
 }
 
 QWidget *TFormConnectWithDevice::buildMmsPage()
@@ -449,10 +450,7 @@ void TFormConnectWithDevice::setPageShown(int page, bool shown)
   pgcConnect->insertTab(at, m_pages[page], m_captions[page]);
 }
 
-bool TFormConnectWithDevice::modemPanelOpen() const
-{
-  return !pnlsldngvmdfrmspntdModemOption->CollapseOrExpandPanel();
-}
+bool TFormConnectWithDevice::modemPanelOpen() const { return m_modemOpen; }
 
 // --- openers ----------------------------------------------------------------------------------------------
 
@@ -505,8 +503,10 @@ int TFormConnectWithDevice::ShowForWizard(const QString &pickList, const QString
 void TFormConnectWithDevice::slideModemPanel(bool open)
 {
   common::TPanelSlidingVmdForMousePainted *panel = pnlsldngvmdfrmspntdModemOption;
-  if (open == modemPanelOpen())
+  if (open == m_modemOpen)
     return;
+  common::WaitForSlideEnd(panel);
+  m_modemOpen = open;
   if (open) {
     panel->raise();
     panel->setCaption(QString());

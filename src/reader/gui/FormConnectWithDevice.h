@@ -86,6 +86,7 @@ public:
   int activePage() const;
   bool pageShown(int page) const;
   void setPageShown(int page, bool shown);
+  // The modem panel is open or sliding open.
   bool modemPanelOpen() const;
   TConnectWithDeviceState &connectState() { return m_connect; }
   TModemSettingsTab *modem() const { return m_modem; }
@@ -147,6 +148,7 @@ private:
   QWidget *m_pages[3] = {};
   QString m_captions[3];
   bool m_closing = false;
+  bool m_modemOpen = false;  // the modem panel is open or opening
 };
 
 }  // namespace quorvel::reader

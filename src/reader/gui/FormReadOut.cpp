@@ -935,12 +935,7 @@ void TFormReadOut::showEvent(QShowEvent *event)
 
 void TFormReadOut::waitForSlide(TPanelSlidingVmd *p)
 {
-  if (!p->IsSliding())
-    return;
-  QEventLoop loop;
-  connect(p, &TPanelSlidingVmd::slideFinished, &loop, &QEventLoop::quit);
-  if (p->IsSliding())
-    loop.exec();
+  common::WaitForSlideEnd(p);
 }
 
 void TFormReadOut::pauseAfterSlide()

@@ -104,7 +104,12 @@ TPanelSlidingVmd *slidingPage(QWidget *parent, const QString &name, const QRect 
   return p;
 }
 
-bool panelOpen(const TPanelSlidingVmd *p) { return !p->CollapseOrExpandPanel(); }
+// Open after the running slide, if any.
+bool panelOpen(TPanelSlidingVmd *p)
+{
+  common::WaitForSlideEnd(p);
+  return !p->CollapseOrExpandPanel();
+}
 
 void selectText(QComboBox *box, const QString &text)
 {
@@ -174,7 +179,7 @@ comm::Clock &TFramefrEditingDevices::lockClock() const
 
 bool TFramefrEditingDevices::PageOpen(const QWidget *page) { return page->isVisible() && page->width() > 900; }
 
-bool TFramefrEditingDevices::modemPanelOpen() const { return panelOpen(pnlsldngvmdfrmspntdModemOption); }
+bool TFramefrEditingDevices::modemPanelOpen() const { return m_modemOpen; }
 
 TFramefrEditingDevices::Button *TFramefrEditingDevices::pageButton(QWidget *page, const QString &name,
                                                                     const QString &caption, int top,
@@ -387,6 +392,7 @@ void TFramefrEditingDevices::buildPage2()
   modemPanel->SavePanelSizes();
   modemPanel->resize(0, modemPanel->height());
   modemPanel->hide();
+  modemPanel->setCollapseOrExpandPanel(true);  // closed: the next slide opens it
 
   // Modbus.
   pnlsldngvmdfrmspntdModbusOption = slidingPage(page, QStringLiteral("pnlsldngvmdfrmspntdModbusOption"), optionRect,
@@ -662,6 +668,12 @@ void TFramefrEditingDevices::slide(TPanelSlidingVmd *out, TPanelSlidingVmd *in)
   openPanel(in, true);
 }
 
+void TFramefrEditingDevices::closeModemPanel()
+{
+  openPanel(pnlsldngvmdfrmspntdModemOption, false);
+  m_modemOpen = false;
+}
+
 void TFramefrEditingDevices::setChoiceEnabled(Button *choice, bool enabled)
 {
   choice->setEnabled(enabled);
@@ -831,7 +843,7 @@ void TFramefrEditingDevices::pnlDeviceInfo4Click()
                               edtNumberPrib->text());
   if (TheIndex == 2) {
     rg2->setCurrentIndex(2);
-    if (!modemPanelOpen())
+    if (!m_modemOpen)
       rg2Click();
   }
 }
@@ -1000,7 +1012,7 @@ void TFramefrEditingDevices::pnlsldngvmdfrmspntdClickMMSClick()
     openPanel(pnlsldngvmdfrmspntdCOMport, false);
     cbbSpeedRS->setCurrentText(speed);
   }
-  openPanel(pnlsldngvmdfrmspntdModemOption, false);
+  closeModemPanel();
   openPanel(pnlsldngvmdfrmspntdMMSOption, true);
 }
 
@@ -1013,7 +1025,7 @@ void TFramefrEditingDevices::pnlsldngvmdfrmspntdClickModbusClick()
   FlagPressProtocolMMS = FlagPressProtocolLis200 = false;
   openPanel(pnlsldngvmdfrmspntdMMSOption, false);
   openPanel(pnlsldngvmdfrmspntdCOMport, false);
-  openPanel(pnlsldngvmdfrmspntdModemOption, false);
+  closeModemPanel();
   openPanel(pnlsldngvmdfrmspntdModbusOption, true);
   cbbSpeedMB->setCurrentText(ReadPresetSpeed(rdsIniPath));
 }
@@ -1037,16 +1049,14 @@ void TFramefrEditingDevices::rg2Click()
   edtDevAddrs->setEnabled(cbDevAddr->isChecked());
   BitBtn2->setEnabled(cbDevAddr->isChecked());
   bWiFi = wifi;
-  bool slid = false;
-  if (modem) {
-    if (!modemPanelOpen())
+  const bool slid = modem || m_modemOpen;
+  if (slid) {
+    common::WaitForSlideEnd(pnlsldngvmdfrmspntdModemOption);
+    m_modemOpen = !m_modemOpen;
+    if (m_modemOpen)
       m_modem->Fill();
     pnlsldngvmdfrmspntdModemOption->raise();
     pnlsldngvmdfrmspntdModemOption->StyleGestureExpandOrCollapsePanel();
-    slid = true;
-  } else if (modemPanelOpen()) {
-    pnlsldngvmdfrmspntdModemOption->StyleGestureExpandOrCollapsePanel();
-    slid = true;
   }
   if (slid) {
     LockChoiceWhileSliding(rg2, lockClock());

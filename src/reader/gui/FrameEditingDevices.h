@@ -115,6 +115,7 @@ public:
 
   // A page is open when its panel is wider than 900 pixels.
   static bool PageOpen(const QWidget *page);
+  // The modem panel is open or sliding open.
   bool modemPanelOpen() const;
   // The archive boxes in TArchiveBox order.
   QCheckBox *archiveBox(TArchiveBox box) const { return m_arc[size_t(box)]; }
@@ -200,6 +201,7 @@ private:
   void slide(common::TPanelSlidingVmd *out, common::TPanelSlidingVmd *in);
   void openPanel(common::TPanelSlidingVmd *panel, bool open);
   void setChoiceEnabled(Button *choice, bool enabled);
+  void closeModemPanel();
   void applyArchiveDefaults(bool resetPage);
   void setMmsCaptions();
   void setPortLists();
@@ -216,6 +218,7 @@ private:
   std::array<QCheckBox *, abCount> m_arc{};
   QString m_pickList;
   QString m_pickedCustomer;
+  bool m_modemOpen = false;  // the modem panel is open or opening
 };
 
 }  // namespace quorvel::reader
