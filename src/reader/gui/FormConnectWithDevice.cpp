@@ -191,7 +191,7 @@ void TFormConnectWithDevice::FormCreate()
     pgcConnect->addTab(m_pages[i], m_captions[i]);
   auto *layout = new QVBoxLayout(this);
   layout->addWidget(pgcConnect);
-  resize(760, 600);
+  resize(920, 660);
 
   m_log = std::make_unique<readout::ComboLogList>(cbb_Log);
   m_logMMS = std::make_unique<readout::ComboLogList>(cbb_LogMMS);
@@ -300,6 +300,7 @@ QWidget *TFormConnectWithDevice::buildLis200Page()
 
   grid->addWidget(access, 0, 0);
   grid->addWidget(rg1, 0, 1);
+  grid->setColumnStretch(0, 1);
   grid->addWidget(optical, 1, 0, 1, 2);
   grid->addWidget(serial, 2, 0, 1, 2);
   grid->addWidget(pnlWiFi, 3, 0, 1, 2);
@@ -342,7 +343,7 @@ void TFormConnectWithDevice::buildModemPanel(QWidget *page)
   m_modem = new TModemSettingsTab(TModemPlace::ConnectDialog, m_st, m_connect.ctx.gre_Settings, panel);
   FilterPhoneKeys(m_modem->cbbPhone->lineEdit());
   l->addWidget(m_modem);
-  panel->setGeometry(13, 98, 700, 330);
+  panel->setGeometry(13, 98, 730, 440);
   panel->SavePanelSizes();
   panel->resize(0, panel->height());
   panel->hide();

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -105,6 +106,23 @@ TPanelSlidingVmd *slidingPage(QWidget *parent, const QString &name, const QRect 
 }
 
 // Open after the running slide, if any.
+// A panel button with its caption centred; clicks on the caption reach the panel.
+TFramefrEditingDevices::Button *captionButton(QWidget *parent, const QString &name, const QString &caption)
+{
+  auto *b = named(new TFramefrEditingDevices::Button(parent), name);
+  b->setFrameShape(QFrame::StyledPanel);
+  auto *label = named(new QLabel(caption, b), QStringLiteral("lblCaption"));
+  label->setAlignment(Qt::AlignCenter);
+  label->setWordWrap(true);
+  label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  auto *l = new QHBoxLayout(b);
+  l->setContentsMargins(2, 2, 2, 2);
+  l->addWidget(label);
+  return b;
+}
+
+QLabel *captionOf(TFramefrEditingDevices::Button *b) { return b->findChild<QLabel *>(QStringLiteral("lblCaption")); }
+
 bool panelOpen(TPanelSlidingVmd *p)
 {
   common::WaitForSlideEnd(p);
@@ -185,12 +203,11 @@ TFramefrEditingDevices::Button *TFramefrEditingDevices::pageButton(QWidget *page
                                                                     const QString &caption, int top,
                                                                     void (TFramefrEditingDevices::*handler)())
 {
-  auto *b = named(new Button(page), name);
+  Button *b = captionButton(page, name, caption);
   b->setGeometry(4, top, kButtonWidth, top >= 505 ? 50 : 40);
   b->SavePanelSizes();
-  b->StcTextPanelSliding()->setText(caption);
-  b->ImgPanelSliding()->hide();
-  connect(b, &TPanelSlidingVmd::clicked, this, [this, handler] { (this->*handler)(); });
+  if (handler)
+    connect(b, &TPanelSlidingVmd::clicked, this, [this, handler] { (this->*handler)(); });
   return b;
 }
 
@@ -232,8 +249,8 @@ void TFramefrEditingDevices::buildPage1()
   cbbTipUser->setCurrentIndex(1);
   LEditPassword = edit(pnl4, QStringLiteral("LEditPassword"), {}, 8);
   LEditPassword->setEchoMode(QLineEdit::Password);
-  btnShowPassword = named(new QPushButton(QStringLiteral("👁"), pnl4), QStringLiteral("btnShowPassword"));
-  btnShowPassword->setFixedWidth(32);
+  btnShowPassword = named(new QPushButton(QStringLiteral("***"), pnl4), QStringLiteral("btnShowPassword"));
+  btnShowPassword->setFixedWidth(40);
   connect(btnShowPassword, &QPushButton::pressed, this, [this] { LEditPassword->setEchoMode(QLineEdit::Normal); });
   connect(btnShowPassword, &QPushButton::released, this, [this] { LEditPassword->setEchoMode(QLineEdit::Password); });
   btnMMSParametersOfGasMeter = named(new QLabel(pnl4), QStringLiteral("btnMMSParametersOfGasMeter"));
@@ -327,6 +344,7 @@ void TFramefrEditingDevices::buildPage2()
   BitBtn1 = named(new QPushButton(QStringLiteral("..."), lis), QStringLiteral("BitBtn1"));
   BitBtn1->setFixedWidth(32);
   BitBtn2 = named(new QPushButton(QStringLiteral("Проверить адрес"), lis), QStringLiteral("BitBtn2"));
+  BitBtn2->setMinimumWidth(BitBtn2->sizeHint().width() + 8);
   edtIPadres = edit(lis, QStringLiteral("edtIPadres"), QStringLiteral("192.168.1.100"), 15);
   edtPortWiFi = edit(lis, QStringLiteral("edtPortWiFi"), QStringLiteral("15000"), 6);
   FilterKeys(edtIPadres, IpKeyAccepted);
@@ -451,10 +469,7 @@ void TFramefrEditingDevices::buildPage3Lis200()
   pnlsldngvmdfrmspntdClearParam1 = pageButton(page, QStringLiteral("pnlsldngvmdfrmspntdClearParam1"),
                                               QStringLiteral("Сбросить"), 460,
                                               &TFramefrEditingDevices::pnlsldngvmdfrmspntdClearParam1Click);
-  pnlSaveLis200 = named(new Button(page), QStringLiteral("pnlSaveLis200"));
-  pnlSaveLis200->setGeometry(4, 505, kButtonWidth, 50);
-  pnlSaveLis200->StcTextPanelSliding()->setText(QStringLiteral("Сохранить"));
-  pnlSaveLis200->ImgPanelSliding()->hide();
+  pnlSaveLis200 = pageButton(page, QStringLiteral("pnlSaveLis200"), QStringLiteral("Сохранить"), 505, nullptr);
   connect(pnlSaveLis200, &TPanelSlidingVmd::clicked, this, [this] {
     if (saveDevice)
       saveDevice(*this);
@@ -539,8 +554,19 @@ void TFramefrEditingDevices::buildPage3Lis200()
   g->addWidget(rgFileFormat, row - 1, 0, 2, 1);
   g->addWidget(new QLabel(QStringLiteral("Уровень доступа"), pnl10), row, 1);
   g->addLayout(levels, row++, 2);
+  auto *btnSeleLogFile = named(new QPushButton(QStringLiteral("..."), pnl10), QStringLiteral("btnSeleLogFile"));
+  btnSeleLogFile->setFixedWidth(32);
+  connect(btnSeleLogFile, &QPushButton::clicked, this, [this] {
+    const QString chosen = QFileDialog::getOpenFileName(this, QString(), m_ctx.gre_Settings.mst_LogFilePath,
+                                                        QStringLiteral("Файлы протокола (*.log)"));
+    if (!chosen.isEmpty())
+      edtLogFile->setText(chosen);
+  });
+  auto *logRow = new QHBoxLayout;
+  logRow->addWidget(edtLogFile);
+  logRow->addWidget(btnSeleLogFile);
   g->addWidget(new QLabel(QStringLiteral("Файл протокола"), pnl10), row, 1);
-  g->addWidget(edtLogFile, row++, 2);
+  g->addLayout(logRow, row++, 2);
   g->setRowStretch(row, 1);
 
   pnlModbusLis200 = named(new QWidget(page), QStringLiteral("pnlModbusLis200"));
@@ -582,10 +608,7 @@ void TFramefrEditingDevices::buildPage3Meters()
                                     &TFramefrEditingDevices::pnlInfoRejim1Click);
   pnlsldngvmdfrmspntd5 = pageButton(page, QStringLiteral("pnlsldngvmdfrmspntd5"), QStringLiteral("Сбросить"), 460,
                                     &TFramefrEditingDevices::pnlsldngvmdfrmspntd5Click);
-  pnlSaveMMS = named(new Button(page), QStringLiteral("pnlSaveMMS"));
-  pnlSaveMMS->setGeometry(4, 505, kButtonWidth, 50);
-  pnlSaveMMS->StcTextPanelSliding()->setText(QStringLiteral("Сохранить"));
-  pnlSaveMMS->ImgPanelSliding()->hide();
+  pnlSaveMMS = pageButton(page, QStringLiteral("pnlSaveMMS"), QStringLiteral("Сохранить"), 505, nullptr);
   connect(pnlSaveMMS, &TPanelSlidingVmd::clicked, this, [this] {
     if (saveDevice)
       saveDevice(*this);
@@ -677,9 +700,10 @@ void TFramefrEditingDevices::closeModemPanel()
 void TFramefrEditingDevices::setChoiceEnabled(Button *choice, bool enabled)
 {
   choice->setEnabled(enabled);
-  QPalette p = choice->StcTextPanelSliding()->palette();
+  QLabel *caption = captionOf(choice);
+  QPalette p = caption->palette();
   p.setColor(QPalette::WindowText, enabled ? palette().color(QPalette::WindowText) : QColor(Qt::gray));
-  choice->StcTextPanelSliding()->setPalette(p);
+  caption->setPalette(p);
 }
 
 void TFramefrEditingDevices::setPortLists()

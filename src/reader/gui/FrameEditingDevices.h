@@ -28,6 +28,7 @@ namespace quorvel::common {
 class FirebirdDatabase;
 class TGasDevice;
 class TPanelSlidingVmd;
+class TPanelSlidingVmdForMouse;
 class TPanelSlidingVmdForMousePainted;
 class TRadioGroup;
 }  // namespace quorvel::common
@@ -46,7 +47,7 @@ struct TUserOption {
 class TFramefrEditingDevices : public TReaderFrame {
   Q_OBJECT
 public:
-  using Button = common::TPanelSlidingVmdForMousePainted;
+  using Button = common::TPanelSlidingVmdForMouse;
 
   TFramefrEditingDevices(ReaderState &state, readout::ReadoutContext &ctx, common::FirebirdDatabase *database,
                          QWidget *owner);
