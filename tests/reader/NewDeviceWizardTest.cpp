@@ -15,8 +15,10 @@
 #include "common/DateWindows.h"
 #include "common/FirebirdUtils.h"
 #include "common/GasTree.h"
+#include "common/IniFile.h"
 #include "common/gui/PanelSliding.h"
 #include "common/gui/RadioGroup.h"
+#include "reader/NewDeviceStore.h"
 #include "reader/ReaderState.h"
 #include "reader/gui/FrameEditingDevices.h"
 #include "reader/gui/ModemSettingsTab.h"
@@ -558,4 +560,162 @@ TEST_F(GroupListTest, PickerWithoutCandidates)
   EXPECT_EQ(picked, "untouched");
   EXPECT_EQ(rows, 0);
   EXPECT_FALSE(selectEnabled);
+}
+
+// --- storing ---------------------------------------------------------------------------------------------------
+
+namespace {
+
+class WizardSaveTest : public WizardTest {
+protected:
+  void SetUp() override
+  {
+    WizardTest::SetUp();
+    wizard->deviceStored = [this](qint64 number) { stored << number; };
+  }
+  // Pages 1 to 3 with the family, then "Сохранить".
+  void save(const QString &type, const QString &number, const QString &family = "Lis200")
+  {
+    toPage2(type, number);
+    if (family == "Modbus")
+      wizard->pnlsldngvmdfrmspntdClickModbusClick();
+    else if (family == "MMS")
+      wizard->pnlsldngvmdfrmspntdClickMMSClick();
+    wizard->PanelSlidingVmdForMousePainted4Click();
+    wizard->SaveDevice();
+  }
+  int count(const QString &sql)
+  {
+    return common::GetQueryAloneFieldValue(fb, sql, QVariant(), 0).toInt();
+  }
+  QVariant value(const QString &sql) { return common::GetQueryAloneFieldValue(fb, sql, QVariant(), QVariant()); }
+  QList<qint64> stored;
+};
+
+}  // namespace
+
+// No customer, an EK290 over the optical head: two device rows, the connection and the options row.
+TEST_F(WizardSaveTest, Ek290OverTheOpticalHead)
+{
+  const int customers = count("select count(*) from Cust");
+  const int operators = count("select count(*) from Useroption");
+  save("EK290", "11223344");
+  EXPECT_EQ(boxes(), QStringList{"Информация|Прибор сохранен!"});
+  EXPECT_EQ(count("select count(*) from Devices where DevNum = 11223344"), 2);
+  EXPECT_EQ(count("select count(*) from Devices where DevNum = 11223344 and FLOWNUM = 2"), 1);
+  EXPECT_EQ(value("select CustNum from Devices where DevNum = 11223344 and FLOWNUM = 1").toInt(), 1);
+  EXPECT_EQ(value("select PChNum from Devices where DevNum = 11223344 and FLOWNUM = 1").toLongLong(), 11223344);
+  EXPECT_EQ(count("select count(*) from Cust"), customers);
+  EXPECT_EQ(count("select count(*) from Useroption"), operators);
+  EXPECT_EQ(value("select trim(PROTOCOL) || '|' || trim(COMPORT) || '|' || SPEED || '|' || trim(FORMAT) || '|' || "
+                  "trim(USEADDRESS) from Connectopt where DevNum = 11223344")
+                .toString(),
+            "Lis200|COM1|300|7E1|Нет");
+  EXPECT_EQ(count("select count(*) from Lis200_option where DevNum = 11223344"), 1);
+  EXPECT_EQ(value("select trim(LOGFILE) from Lis200_option where DevNum = 11223344").toString(), "reader.log");
+  EXPECT_EQ(value("select RORange from Lis200_option where DevNum = 11223344").toString().trimmed(), "RO:5");
+  EXPECT_EQ(stored, QList<qint64>{11223344});
+  EXPECT_EQ(common::IniFile(app.ini()).readString("TreeViewIndex", "Index"), "11223344");
+  EXPECT_EQ(common::IniFile(app.dir.filePath("QuorvelRDS.ini")).readString("CONNECT", "COM"), "COM1");
+  // The defaults are back.
+  EXPECT_TRUE(wizard->edtNumberPrib->text().isEmpty());
+  EXPECT_EQ(wizard->cbbTip->currentText(), "ЭK270");
+  QTRY_VERIFY(TFramefrEditingDevices::PageOpen(wizard->pnlDeviceInfo));
+}
+
+// A new customer gets its number from the generator with its Cust and operator rows; a stored one gets
+// its operator row updated (and Person) or added.
+TEST_F(WizardSaveTest, Customers)
+{
+  choose(1);
+  wizard->edtSaid->setText("Новый завод");
+  wizard->edtFIO->setText("Сидоров");
+  save("EK270", "22334455");
+  const int custNum = value("select CustNum from Devices where DevNum = 22334455").toInt();
+  EXPECT_GT(custNum, 3);
+  EXPECT_EQ(value(QString("select trim(Kind) from Cust where CustNum = %1").arg(custNum)).toString(), "ek");
+  EXPECT_EQ(value(QString("select trim(SECONDNAME) from Useroption where ID = %1").arg(custNum)).toString(), "Сидоров");
+  boxes();
+
+  choose(wizard->cbbUzel->findText("Газсбыт"));
+  wizard->edtFIO->setText("Смирнов");
+  save("EK270", "33445566");
+  EXPECT_EQ(value("select CustNum from Devices where DevNum = 33445566").toInt(), 7);
+  EXPECT_EQ(count("select count(*) from Useroption where ID = 7"), 1);
+  EXPECT_EQ(value("select trim(SECONDNAME) from Useroption where ID = 7").toString(), "Смирнов");
+  EXPECT_EQ(value("select Person from Cust where CustNum = 7").toString(), "Смирнов");
+  boxes();
+
+  choose(wizard->cbbUzel->findText("Теплосеть"));
+  wizard->edtFIO->setText("Орлов");
+  save("EK270", "44556677");
+  EXPECT_EQ(count("select count(*) from Useroption where ID = 9"), 1);
+}
+
+TEST_F(WizardSaveTest, FamiliesAndConnections)
+{
+  save("EK290", "55667788", "Modbus");
+  EXPECT_EQ(count("select count(*) from Devices where DevNum = 55667788"), 1);
+  EXPECT_EQ(count("select count(*) from MB_Devices where DevNum = 55667788"), 1);
+  EXPECT_TRUE(value("select PChNum from Devices where DevNum = 55667788").isNull());
+  EXPECT_EQ(value("select trim(PROTOCOL) from Connectopt where DevNum = 55667788").toString(), "Modbus");
+  boxes();
+
+  save("QSonic", "66778899", "MMS");
+  EXPECT_EQ(value("select UNITP || UNITT || UNITV || UNITN from Devices where DevNum = 66778899").toString(),
+            "бар°Cм3м3");
+  EXPECT_TRUE(value("select VChNum from Devices where DevNum = 66778899").isNull());
+  EXPECT_EQ(value("select PATHNUM from MMS_Devices where DevNum = 66778899").toInt(), 1);
+  EXPECT_EQ(value("select trim(PROTOCOL) from Connectopt where DevNum = 66778899").toString(), "MMS");
+  boxes();
+
+  // Wi-Fi: USEADDRESS "Да" and QuorvelRDS.ini untouched.
+  const QString rds = app.dir.filePath("QuorvelRDS.ini");
+  QFile::remove(rds);
+  toPage2("EK270", "77889900");
+  wizard->rg2->setCurrentIndex(3);
+  wizard->rg2Click();
+  wizard->PanelSlidingVmdForMousePainted4Click();
+  wizard->SaveDevice();
+  EXPECT_EQ(value("select trim(USEADDRESS) from Connectopt where DevNum = 77889900").toString(), "Да");
+  EXPECT_FALSE(QFile::exists(rds));
+}
+
+// Failed checks write nothing; a stored number (an empty type included) is refused before any delete.
+TEST_F(WizardSaveTest, RefusedSaves)
+{
+  exec("insert into Devices (DEVNUM, FLOWNUM) values (88990011, 1)");
+  exec("insert into Connectopt (DEVNUM, PROTOCOL) values (88990011, 'Lis200')");
+  save("EK270", "88990011");
+  EXPECT_EQ(boxes(), QStringList{"Предупреждение|Записываемый прибор уже есть в базе данных № 88990011. Проверьте "
+                                 "введенный номер!"});
+  EXPECT_EQ(count("select count(*) from Connectopt where DevNum = 88990011"), 1);
+  wizard->SaveDevice();  // the latch is set now
+  EXPECT_EQ(boxes().size(), 1);
+  EXPECT_EQ(count("select count(*) from Connectopt where DevNum = 88990011"), 1);
+
+  back();
+  back();
+  toPage2("EK270", "99001122");
+  wizard->PanelSlidingVmdForMousePainted4Click();
+  wizard->LEditPasswordDeviceNew->setText("1234567");
+  wizard->SaveDevice();
+  EXPECT_EQ(boxes(), QStringList{"Ошибка|Пароль должен состоять из 8 цифр!"});
+  wizard->LEditPasswordDeviceNew->clear();
+  wizard->chkChkBoxAdTime->setChecked(true);
+  wizard->flagPressSecondSave = true;
+  wizard->SaveDevice();
+  EXPECT_EQ(boxes(), QStringList{"Ошибка|Для коррекции часов коректора \n\r необходимо ввести пароль"});
+  EXPECT_EQ(count("select count(*) from Devices where DevNum = 99001122"), 0);
+  EXPECT_TRUE(stored.isEmpty());
+}
+
+TEST(NewDeviceStore, Pictures)
+{
+  const std::pair<const char *, int> cases[] = {{"ОРН-ЭK22", 15}, {"ЭK270", 13}, {"TK220", 14}, {"ОРН-TK12", 11},
+                                                {"FC1", 5},       {"EK290", 3},  {"QSonic", 4}, {"BK-G4_TC", 9}};
+  for (const auto &[type, picture] : cases)
+    EXPECT_EQ(NewDevicePicture(type), picture) << type;
+  EXPECT_EQ(NewDeviceFlowNum("QsonicMax"), 8);
+  EXPECT_EQ(NewDeviceFlowNum("QsonicPlus"), 6);
 }

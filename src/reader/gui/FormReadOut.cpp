@@ -466,9 +466,12 @@ void TFormReadOut::FormCreate()
       return editing->FrameEditingConnectionOptions = new TFrameEditingConnectionOptions(*editing, owner);
     if (global == QLatin1String("Lis200ViewDeviceDetails"))
       return CreateDeviceCard(owner);
-    if (global == QLatin1String("EditingDevices") && m_services.ctx)
-      return new TFramefrEditingDevices(st, *m_services.ctx, m_services.dm ? &m_services.dm->IBDatabase1 : nullptr,
-                                        owner);
+    if (global == QLatin1String("EditingDevices") && m_services.ctx) {
+      auto *wizard = new TFramefrEditingDevices(st, *m_services.ctx,
+                                                m_services.dm ? &m_services.dm->IBDatabase1 : nullptr, owner);
+      wizard->deviceStored = [this](qint64 number) { ShowStoredDevice(number); };
+      return wizard;
+    }
     if (global == QLatin1String("FrameEditingDevicesOptionsLis200")) {
       auto *options = new TFrameEditingDevicesOptionsLis200(*editing, owner);
       options->database = m_services.dm ? &m_services.dm->IBDatabase1 : nullptr;
@@ -1184,6 +1187,14 @@ void TFormReadOut::pnlDatabaseUpdateClick()
   common::SetDefaultCursor();
   QCoreApplication::processEvents();
   entry->setEnabled(true);
+}
+
+void TFormReadOut::ShowStoredDevice(qint64 number)
+{
+  pnlDatabaseUpdateClick();
+  if (TCategoryPanel *p = QuickReadPanelOf(number))
+    p->expand();
+  PostDataChangedToAnalysis();
 }
 
 void TFormReadOut::chkDisplayFastDefaultClick()

@@ -162,6 +162,9 @@ public:
   // --- database ---
   bool ExecActionConnectToDatabase(const QString &aDBType, bool aLoginPrompt);
   void pnlDatabaseUpdateClick();
+  // A device just stored: the tree and the quick-read list rebuilt, its panel expanded, the analysis
+  // program told.
+  void ShowStoredDevice(qint64 number);
   void chkDisplayFastDefaultClick();
 
   // --- device tree ---

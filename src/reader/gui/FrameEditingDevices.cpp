@@ -471,8 +471,7 @@ void TFramefrEditingDevices::buildPage3Lis200()
                                               &TFramefrEditingDevices::pnlsldngvmdfrmspntdClearParam1Click);
   pnlSaveLis200 = pageButton(page, QStringLiteral("pnlSaveLis200"), QStringLiteral("Сохранить"), 505, nullptr);
   connect(pnlSaveLis200, &TPanelSlidingVmd::clicked, this, [this] {
-    if (saveDevice)
-      saveDevice(*this);
+    SaveDevice();
   });
   const QRect body(kButtonWidth + 20, 10, kPageWidth - kButtonWidth - 30, kPageHeight - 20);
 
@@ -610,8 +609,7 @@ void TFramefrEditingDevices::buildPage3Meters()
                                     &TFramefrEditingDevices::pnlsldngvmdfrmspntd5Click);
   pnlSaveMMS = pageButton(page, QStringLiteral("pnlSaveMMS"), QStringLiteral("Сохранить"), 505, nullptr);
   connect(pnlSaveMMS, &TPanelSlidingVmd::clicked, this, [this] {
-    if (saveDevice)
-      saveDevice(*this);
+    SaveDevice();
   });
   const QRect body(kButtonWidth + 20, 10, kPageWidth - kButtonWidth - 30, kPageHeight - 20);
 

@@ -90,8 +90,10 @@ public:
   void pnlDeviceInfo6Click();        // "Из БД", LIS-200 read-out page
   void pnlsldngvmdfrmspntd2Click();  // "Из БД", MMS read-out page
 
-  // "Сохранить" of the read-out pages; without it the buttons do nothing.
-  std::function<void(TFramefrEditingDevices &wizard)> saveDevice;
+  // "Сохранить" of the read-out pages: checks everything, then stores the device's rows at once.
+  void SaveDevice();
+  // After a save: the main window shows the stored device (tree, quick-read list, the analysis program).
+  std::function<void(qint64 number)> deviceStored;
   // The identification dialog the search opens.
   TFormConnectWithDevice *connectDialog = nullptr;
   QString rdsIniPath;  // QuorvelRDS.ini
@@ -207,6 +209,9 @@ private:
   void setMmsCaptions();
   void setPortLists();
   void copyFromDialog();
+  bool checkBeforeSave();
+  bool checkClock();
+  void resetAfterSave();
   void FormActivateParam();
   void LoadOptionAfterOpen();
   void setPickerFromRange(QDateTimeEdit *picker, const QString &rangeText);
