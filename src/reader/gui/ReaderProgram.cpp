@@ -3,6 +3,7 @@
 #include "common/gui/ServerLoginForm.h"
 #include "platform/AppFolder.h"
 #include "common/gui/WindowBus.h"
+#include "reader/gui/DeviceSearch.h"
 #include "reader/gui/FormConnectWithDevice.h"
 #include "reader/gui/FormReadOut.h"
 #include "reader/gui/FrameEditingDevices.h"
@@ -58,6 +59,9 @@ void ReaderProgram::CreateForms()
   FormReadOut->connectState = &connectState;
   if (auto *wizard = qobject_cast<TFramefrEditingDevices *>(FormReadOut->frames.EditingDevices.data()))
     wizard->connectDialog = FormConnectWithDevice.get();
+  deviceSearch = std::make_unique<TDeviceSearch>(state, connectState, &DM.IBDatabase1);
+  deviceSearch->deviceAdded = [this](qint64 number) { FormReadOut->ShowStoredDevice(number); };
+  FormConnectWithDevice->search = [this](TFormConnectWithDevice &dialog, int page) { deviceSearch->run(dialog, page); };
   FormReadOut->showConnectWithDevice = [this] {
     FormConnectWithDevice->ShowForMainWindow(state._PICKLIST_COMPORT,
                                              platform::appFolder() + QStringLiteral("QuorvelRDS.ini"));

@@ -26,6 +26,7 @@ class TfrmDevAddres;
 
 namespace quorvel::reader {
 
+class TDeviceSearch;
 class TFormConnectWithDevice;
 class TFormReadOut;
 
@@ -56,6 +57,7 @@ public:
   std::unique_ptr<readout::TfrmEditList> frmEditList;
   std::unique_ptr<readout::TfrmDevAddres> frmDevAddres;
   std::unique_ptr<TFormConnectWithDevice> FormConnectWithDevice;
+  std::unique_ptr<TDeviceSearch> deviceSearch;
 
 private:
   std::unique_ptr<common::DbConnectPrompt> m_ownPrompt;
