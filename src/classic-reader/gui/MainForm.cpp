@@ -46,17 +46,8 @@ const QString kTitle = QStringLiteral("КВОРВЕЛ - Считыватель �
 const QString kReadoutPage = QStringLiteral("Lis200Readout");
 constexpr int kFormWidth = 538;
 
-class BarView : public readout::ProgressView {
-public:
-  explicit BarView(QProgressBar *bar) : m_bar(bar) {}
-  void setMaximum(int max) override { m_bar->setMaximum(max); }
-  int maximum() const override { return m_bar->maximum(); }
-  void setPosition(int pos) override { m_bar->setValue(qBound(m_bar->minimum(), pos, m_bar->maximum())); }
-  int position() const override { return m_bar->value(); }
-
-private:
-  QProgressBar *m_bar;
-};
+using readout::BarView;
+using readout::ComboLog;
 
 // The read-out's archive boxes ("chkArc<n>", "chkParam25", "chkParam36" of its page) are this window's
 // "cbArc<n>", "cbParam25" and "cbParam36"; other controls the read-out touches are only remembered.
@@ -216,7 +207,7 @@ TfrmMain::TfrmMain(const QString &programFolder, const QStringList &arguments, Q
   statusBar()->addWidget(statusPanel0);
   statusBar()->addWidget(statusPanel1, 1);
 
-  m_logView = std::make_unique<readout::ComboLogList>(cb_Log);
+  m_logView = std::make_unique<ComboLog>(cb_Log);
   m_comDataView = std::make_unique<BarView>(pbComData2);
   m_archiveView = std::make_unique<BarView>(pbArchive2);
   m_controls = std::make_unique<WindowControls>(archiveBoxes);

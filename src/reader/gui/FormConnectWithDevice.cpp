@@ -193,9 +193,9 @@ void TFormConnectWithDevice::FormCreate()
   layout->addWidget(pgcConnect);
   resize(920, 660);
 
-  m_log = std::make_unique<readout::ComboLogList>(cbb_Log);
-  m_logMMS = std::make_unique<readout::ComboLogList>(cbb_LogMMS);
-  m_logMB = std::make_unique<readout::ComboLogList>(cbb_LogMB);
+  m_log = std::make_unique<readout::ComboLog>(cbb_Log);
+  m_logMMS = std::make_unique<readout::ComboLog>(cbb_LogMMS);
+  m_logMB = std::make_unique<readout::ComboLog>(cbb_LogMB);
   m_connect.ctx.connectDialogLog = m_log.get();
   m_connect.ctx.connectDialogLogMMS = m_logMMS.get();
 

@@ -26,7 +26,7 @@ class TPanelSlidingVmdForMousePainted;
 class TRadioGroup;
 }  // namespace quorvel::common
 namespace quorvel::readout {
-class ComboLogList;
+class ComboLog;
 }
 
 namespace quorvel::reader {
@@ -144,7 +144,7 @@ private:
   ReaderState &m_st;
   TConnectWithDeviceState &m_connect;
   TModemSettingsTab *m_modem = nullptr;
-  std::unique_ptr<readout::ComboLogList> m_log, m_logMMS, m_logMB;
+  std::unique_ptr<readout::ComboLog> m_log, m_logMMS, m_logMB;
   QWidget *m_pages[3] = {};
   QString m_captions[3];
   bool m_closing = false;
