@@ -2,8 +2,6 @@
 
 #include <QDateTime>
 
-#include <utility>
-
 #include "common/DateWindows.h"
 #include "common/FirebirdUtils.h"
 #include "readout/ReaderSettings.h"
@@ -164,25 +162,6 @@ int StoreNewDevice(common::FirebirdDatabase &db, const TNewDeviceRows &r)
       db.rollback();
     throw;
   }
-}
-
-int NewDevicePicture(const QString &type)
-{
-  static const std::pair<const char *, int> first[] = {
-      {"QSonic", 4}, {"EK290", 3},    {"EK280", 2},  {"EK270", 1},    {"ОРН-ЭK22", 15}, {"ЭK270", 13},
-      {"TC220", 10}, {"TK220", 14},   {"EK260", 6},  {"ОРН-TK12", 11}, {"FC1", 5}};
-  static const std::pair<const char *, int> overrides[] = {
-      {"TC210", 7}, {"TC215", 8}, {"BK-G4_TC", 9}, {"BK-G6_TC", 10}};
-  int picture = -1;
-  for (const auto &[text, index] : first)
-    if (type.contains(QString::fromUtf8(text))) {
-      picture = index;
-      break;
-    }
-  for (const auto &[text, index] : overrides)
-    if (type.contains(QString::fromUtf8(text)))
-      picture = index;
-  return picture;
 }
 
 }  // namespace quorvel::reader

@@ -46,7 +46,4 @@ bool DeviceNumberStored(common::FirebirdDatabase &db, qint64 number);
 // everything back and propagates.
 int StoreNewDevice(common::FirebirdDatabase &db, const TNewDeviceRows &rows);
 
-// Picture index of the device-type image list for a stored device's type.
-int NewDevicePicture(const QString &type);
-
 }  // namespace quorvel::reader

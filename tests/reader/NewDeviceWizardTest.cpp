@@ -710,12 +710,9 @@ TEST_F(WizardSaveTest, RefusedSaves)
   EXPECT_TRUE(stored.isEmpty());
 }
 
-TEST(NewDeviceStore, Pictures)
+TEST(NewDeviceStore, FlowNumbers)
 {
-  const std::pair<const char *, int> cases[] = {{"ОРН-ЭK22", 15}, {"ЭK270", 13}, {"TK220", 14}, {"ОРН-TK12", 11},
-                                                {"FC1", 5},       {"EK290", 3},  {"QSonic", 4}, {"BK-G4_TC", 9}};
-  for (const auto &[type, picture] : cases)
-    EXPECT_EQ(NewDevicePicture(type), picture) << type;
   EXPECT_EQ(NewDeviceFlowNum("QsonicMax"), 8);
   EXPECT_EQ(NewDeviceFlowNum("QsonicPlus"), 6);
+  EXPECT_EQ(NewDeviceFlowNum("QSonic"), 1);
 }
