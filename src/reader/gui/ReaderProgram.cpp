@@ -1,5 +1,6 @@
 #include "reader/gui/ReaderProgram.h"
 
+#include "analysis/gui/FindInTree.h"
 #include "common/gui/ServerLoginForm.h"
 #include "platform/AppFolder.h"
 #include "common/gui/WindowBus.h"
@@ -66,6 +67,8 @@ void ReaderProgram::CreateForms()
     FormConnectWithDevice->ShowForMainWindow(state._PICKLIST_COMPORT,
                                              platform::appFolder() + QStringLiteral("QuorvelRDS.ini"));
   };
+  TreeDialogs = std::make_unique<analysis::gui::TFindInTreeDialogs>(DM.IBDatabase1);
+  FormReadOut->treeDialogs = TreeDialogs.get();
 }
 
 }  // namespace quorvel::reader

@@ -24,6 +24,10 @@ class TfrmEditList;
 class TfrmDevAddres;
 }  // namespace quorvel::readout
 
+namespace quorvel::analysis::gui {
+class TFindInTreeDialogs;
+}
+
 namespace quorvel::reader {
 
 class TDeviceSearch;
@@ -58,6 +62,8 @@ public:
   std::unique_ptr<readout::TfrmDevAddres> frmDevAddres;
   std::unique_ptr<TFormConnectWithDevice> FormConnectWithDevice;
   std::unique_ptr<TDeviceSearch> deviceSearch;
+  // The analysis program's search window on the reader's tree and database.
+  std::unique_ptr<analysis::gui::TFindInTreeDialogs> TreeDialogs;
 
 private:
   std::unique_ptr<common::DbConnectPrompt> m_ownPrompt;
