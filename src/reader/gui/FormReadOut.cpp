@@ -1,4 +1,5 @@
 #include "reader/gui/FormReadOut.h"
+#include "reader/gui/ParameterSetFrames.h"
 
 #include <QAction>
 #include <QApplication>
@@ -460,11 +461,39 @@ void TFormReadOut::FormCreate()
     editing->settings = &m_services.ctx->gre_Settings;
     editing->gbo_WriteArcTxt = &m_services.ctx->gbo_WriteArcTxt;
   }
+  m_setHost = std::make_unique<ParameterSetHost>();
+  m_setHost->state = &st;
+  m_setHost->boolQS = m_services.ctx ? &m_services.ctx->boolQS : &m_ownBoolQS;
+  m_setHost->db = m_services.dm ? &m_services.dm->IBDatabase1 : nullptr;
+  m_setHost->clock = m_services.clock;
+  m_setHost->programFolder = programFolder();
+  m_setHost->slidePageIn = [this] {
+    TPanelSlidingVmdForMouse *p = panel(QStringLiteral("pnlsldngvmdfrmsNaborParam"));
+    if (p == openForm)
+      return;
+    st.FlagReversForwardButton = false;
+    HideOrShowMainPanelVmdForMouse(p);
+    RecordPanelStep(p, true);
+  };
+  m_setHost->closeEditor = [this] {
+    st.clearOpenFrameFlags();
+    GetNumberOfSections(NaborParamPath(programFolder()));
+    img4Click();
+  };
+  m_setHost->chooseSetFile = [this] {
+    if (chooseSetFile)
+      return chooseSetFile();
+    return QFileDialog::getOpenFileName(this, QString(), programFolder(), QStringLiteral("Файлы наборов (*.txt)"));
+  };
   hooks.make = [this](const QString &global, QWidget *owner) -> TReaderFrame * {
     if (global == QLatin1String("FrameEditingConnectionOptions"))
       return editing->FrameEditingConnectionOptions = new TFrameEditingConnectionOptions(*editing, owner);
     if (global == QLatin1String("Lis200ViewDeviceDetails"))
       return CreateDeviceCard(owner);
+    if (global == QLatin1String("FrameDevicesClusterOptionsMMS"))
+      return new TFrameDevicesClusterOptionsMMS(*m_setHost, owner);
+    if (global == QLatin1String("FrameEditingDevicesOptionsMMS") && setEditor())
+      return new TFrameEditingDevicesOptionsMMS(*m_setHost, *setEditor(), owner);
     if (global == QLatin1String("FrameEditingDevicesOptionsLis200")) {
       auto *options = new TFrameEditingDevicesOptionsLis200(*editing, owner);
       options->database = m_services.dm ? &m_services.dm->IBDatabase1 : nullptr;
@@ -1086,7 +1115,81 @@ void TFormReadOut::pnlsldngvmdfrmspntdSettingClick()
   form.exec();
 }
 
-void TFormReadOut::pnlsldngvmd17Click() { openFromEntry(4, QStringLiteral("pnlsldngvmdfrmsNewNaborParam")); }
+TFrameDevicesClusterOptionsMMS *TFormReadOut::setEditor() const
+{
+  return qobject_cast<TFrameDevicesClusterOptionsMMS *>(frames.FrameDevicesClusterOptionsMMS.data());
+}
+
+TFrameEditingDevicesOptionsMMS *TFormReadOut::setPage() const
+{
+  return qobject_cast<TFrameEditingDevicesOptionsMMS *>(frames.FrameEditingDevicesOptionsMMS.data());
+}
+
+int TFormReadOut::GetNumberOfSections(const QString &iniFileName)
+{
+  if (TFrameEditingDevicesOptionsMMS *page = setPage())
+    page->FillSetsOfCurrentProtocol(iniFileName);
+  return -1;
+}
+
+void TFormReadOut::pnlsldngvmd17Click()
+{
+  if (st.arrBOpenFrame[4])
+    return;
+  TFrameDevicesClusterOptionsMMS *editor = setEditor();
+  TFrameEditingDevicesOptionsMMS *page = setPage();
+  if (!editor || !page)
+    return;
+  st.clearOpenFrameFlags();
+  st.arrBOpenFrame[4] = true;
+  editor->loadTime(QTime(10, 0));
+  bool expanded = false;
+  if (Qsonic)
+    for (TCategoryPanel *p : Qsonic->panels())
+      expanded = expanded || !p->collapsed();
+  auto *f = pnlntgrtdvcfltr1;
+  const bool filterChosen = f && f->VisibleDevAndProt().bits() != 0;
+  const QString refused = QStringLiteral("Необходимо выбрать тип прибора и протокол набора!") + u'\r';
+  if (!expanded && !filterChosen) {
+    common::MessageDlgCenter(refused + QStringLiteral("Выберите прибор."), common::MsgDlgType::Warning, QMessageBox::Ok);
+    st.clearOpenFrameFlags();
+    return;
+  }
+  closeSlidePanel();
+  bool &qs = m_services.ctx ? m_services.ctx->boolQS : m_ownBoolQS;
+  bool fc1 = false;
+  st.TypeDeviceNabor.clear();
+  st.TypeProtocol.clear();
+  if (filterChosen) {
+    f->GetTypeDeviceNabor(st.TypeDeviceNabor, st.TypeProtocol);
+    f->GetBoolQs(qs);
+    fc1 = f->IsFC1FilterSelected() && !f->IsQSonicFilterSelected();
+  } else {
+    // The open device decides.
+    for (const char *word : {"Lis200", "Modbus", "MMS"})
+      if (st.ProtocolDev.contains(QLatin1String(word)))
+        st.TypeDeviceNabor = QLatin1String(word);
+    qs = st.nameQS.contains(QLatin1String("QSonic")) || st.nameQS.contains(QLatin1String("FC1"));
+    fc1 = st.nameQS.contains(QLatin1String("FC1"));
+    st.TypeProtocol = fc1 ? QStringLiteral("FC1") : qs ? QStringLiteral("QSonic") : st.TypeDevice;
+  }
+  if (st.TypeDeviceNabor.isEmpty()) {
+    common::MessageDlgCenter(refused + QStringLiteral("Используйте фильтр или выберите прибор."),
+                             common::MsgDlgType::Warning, QMessageBox::Ok);
+    st.clearOpenFrameFlags();
+    return;
+  }
+  const SetFamily family = SetFamilyOf(st.TypeDeviceNabor, st.TypeDevice, st.TypeProtocol, qs, fc1);
+  editor->lbl3->setText(QStringLiteral("Доступные параметры ") + st.TypeDeviceNabor + family.familyText);
+  page->btnCreateMMSSetOfParametersClick();
+  editor->fillStoredSets(st.TypeDeviceNabor + family.suffix);
+  TPanelSlidingVmdForMouse *p = panel(QStringLiteral("pnlsldngvmdfrmsNewNaborParam"));
+  if (p != openForm) {
+    st.FlagReversForwardButton = false;
+    HideOrShowMainPanelVmdForMouse(p);
+    RecordPanelStep(p, true);
+  }
+}
 
 void TFormReadOut::pnlsldngvmd11Click()
 {
