@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimeEdit>
 
 #include "analysis/gui/SettingForm.h"
 #include "comm/Clock.h"
@@ -21,6 +22,9 @@
 #include "reader/gui/DeviceCard.h"
 #include "reader/gui/FrameEditingConnectionOptions.h"
 #include "reader/gui/FormReadOut.h"
+#include "reader/gui/ParameterSetFrames.h"
+#include "analysis/gui/PanelIntegratedDeviceFilter.h"
+#include "common/gui/ValueListEditor.h"
 #include "readout/ReadoutContext.h"
 #include "readout/ReadoutHelpers.h"
 #include "support/ModalDriver.h"
@@ -455,4 +459,33 @@ TEST(FormReadOut, EditorFramesAndCards)
   EXPECT_EQ(editing.Lis200ViewDeviceDetails.data(), card);
   EXPECT_EQ(card->pickers(), editing.OptionsPickers);
   EXPECT_EQ(editing.CardCommands.tree, &w.form->pnlwthtrvw1->tvUchet()->tree());
+}
+
+// "Наборы параметров": refused without a device or a filter choice; with MMS and QSonic in the filter the
+// editor gets its title and catalogue and slides in.
+TEST(FormReadOut, ParameterSetEntry)
+{
+  Window w;
+  w.form->show();
+  testsupport::ModalDriver modal;
+  modal.setFallback(modal.message());
+  w.state.clearOpenFrameFlags();
+  w.form->pnlsldngvmd17Click();
+  EXPECT_EQ(modal.boxes, QStringList{"Предупреждение|Необходимо выбрать тип прибора и протокол набора!\rВыберите прибор."});
+  EXPECT_FALSE(w.state.arrBOpenFrame[4]);
+
+  analysis::TSetOfAll set;
+  set.include(analysis::TAllDeviseAndProtocol::apMMS);
+  set.include(analysis::TAllDeviseAndProtocol::adQSonic);
+  w.form->pnlntgrtdvcfltr1->setVisibleDevAndProt(set);
+  w.form->pnlsldngvmd17Click();
+  TFrameDevicesClusterOptionsMMS *editor = w.form->setEditor();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->lbl3->text(), "Доступные параметры MMS");
+  EXPECT_EQ(w.state.TypeDeviceNabor, "MMS");
+  EXPECT_TRUE(w.ctx.boolQS);
+  EXPECT_EQ(editor->vledMMSReadyToOrderParameterList->RowCount(), 117);
+  EXPECT_EQ(editor->edtTimeReadout->time(), QTime(10, 0));
+  EXPECT_EQ(w.form->openForm, w.panel("pnlsldngvmdfrmsNewNaborParam"));
+  EXPECT_EQ(modal.boxes.size(), 1);
 }

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimeEdit>
 
 #include "comm/Clock.h"
@@ -336,4 +337,29 @@ TEST_F(ParameterSetsTest, EditFromThePage)
   EXPECT_TRUE(editor->edtNameNabor->text().isEmpty());
   EXPECT_FALSE(editor->ForEdit);
   EXPECT_EQ(keysOf(editor->vledMMSReadyToOrderParameterList).value(22), "Рабочий объём (801)");
+}
+
+// The editor with a QSonic-over-MMS catalogue and a set, and the page with both lists, grabbed into
+// $QUORVEL_SCREENSHOTS (run by hand under xvfb-run).
+TEST_F(ParameterSetsTest, DISABLED_Screenshots)
+{
+  const QString dir = qEnvironmentVariable("QUORVEL_SCREENSHOTS");
+  ASSERT_FALSE(dir.isEmpty());
+  device(true, "MMS", "QSonic");
+  editor->lbl3->setText("Доступные параметры MMS");
+  page->btnCreateMMSSetOfParametersClick();
+  editor->setUserParameters({"серийный номер(0)", "Количество акустических путей(3)", "qline(54)", "Статус(117)"});
+  editor->edtNameNabor->setText("Основные");
+  storeSet("Суточный", QTime(6, 0), "MMS", {"Давление(109)", "Температура(110)"});
+  editor->fillStoredSets("MMS");
+  writeFile(NaborParamPath(host.programFolder), "[ПутиMMS]\r\nParam1=qline(54)\r\nParam2=qlineabs(55)\r\n");
+  page->ShowParameterSetPage("MMS", QStringLiteral(" ООО Газ  QSonic № 1234567 MMS"));
+  click(page->vledMMSSetOfParameters, 1);
+  page->vledMMSSetOfParametersClick();
+  for (QWidget *w : {static_cast<QWidget *>(editor.get()), static_cast<QWidget *>(page.get())}) {
+    w->resize(1024, 664);
+    w->show();
+    QTest::qWait(300);
+    EXPECT_TRUE(w->grab().save(dir + u'/' + w->objectName() + QStringLiteral(".png")));
+  }
 }

@@ -44,7 +44,16 @@ common::TValueListEditor *makeList(QWidget *parent, const QString &name, const Q
   l->setHorizontalHeaderLabels(headers);
   l->setEditTriggers(QAbstractItemView::NoEditTriggers);
   l->setSelectionBehavior(QAbstractItemView::SelectRows);
-  l->setColumnWidth(0, headers.size() > 2 ? 330 : 260);
+  l->setTextElideMode(Qt::ElideNone);
+  l->setWordWrap(false);
+  if (headers.size() > 2) {
+    l->setColumnWidth(0, 360);
+    l->setColumnWidth(1, 150);
+  } else {
+    // Long entries stay whole; the list scrolls sideways.
+    l->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    l->horizontalHeader()->setMinimumSectionSize(40);
+  }
   return l;
 }
 
@@ -59,8 +68,12 @@ void setNames(common::TValueListEditor *list, const QStringList &names, bool kee
   const int rows = keepRowCount ? std::max(list->RowCount(), int(names.size())) : int(names.size());
   list->setRowCount(rows);
   for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < list->columnCount(); ++c)
-      list->setItem(r, c, new QTableWidgetItem(c == 0 ? names.value(r) : QString()));
+    for (int c = 0; c < list->columnCount(); ++c) {
+      auto *item = new QTableWidgetItem(c == 0 ? names.value(r) : QString());
+      if (c == 0)
+        item->setToolTip(names.value(r));
+      list->setItem(r, c, item);
+    }
   }
 }
 
@@ -119,6 +132,11 @@ CatalogueSelection ParameterSetHost::selection() const
     s.TypeProtocol = state->TypeProtocol;
   }
   return s;
+}
+
+bool ParameterSetHost::dbReady() const
+{
+  return db && db->connected();
 }
 
 QString ParameterSetHost::naborParam() const
@@ -260,8 +278,12 @@ QString TFrameDevicesClusterOptionsMMS::protocolKey() const
 void TFrameDevicesClusterOptionsMMS::fillStoredSets(const QString &key)
 {
   QStringList names;
-  if (m_host.db)
-    names = ParameterSetStore(*m_host.db).namesOf(key);
+  try {
+    if (m_host.dbReady())
+      names = ParameterSetStore(*m_host.db).namesOf(key);
+  } catch (const std::exception &e) {
+    showError(e);
+  }
   setNames(vledMMSSetOfParameters, names);
 }
 
@@ -340,7 +362,7 @@ void TFrameDevicesClusterOptionsMMS::vledMMSSetOfParametersClick()
 
 void TFrameDevicesClusterOptionsMMS::btnEditSetOfParametersClick()
 {
-  if (!m_host.db)
+  if (!m_host.dbReady())
     return;
   const QString name = m_host.state->NameNabor.trimmed();
   editExisting(name);
@@ -373,7 +395,7 @@ void TFrameDevicesClusterOptionsMMS::btnSaveMMSUserPrmListToClick()
     afterSave();
     return;
   }
-  if (!m_host.db)
+  if (!m_host.dbReady())
     return;
   ParameterSetStore store(*m_host.db);
   const QString key = protocolKey();
@@ -425,7 +447,7 @@ void TFrameDevicesClusterOptionsMMS::afterSave()
 void TFrameDevicesClusterOptionsMMS::btnDeleteSetOfParametersClick()
 {
   const int row = vledMMSSetOfParameters->currentRow();
-  if (row < 0 || !m_host.db)
+  if (row < 0 || !m_host.dbReady())
     return;
   const QString name = currentName(vledMMSSetOfParameters);
   m_host.state->NameNabor = name;
@@ -536,7 +558,7 @@ void TFrameEditingDevicesOptionsMMS::vledMMSVirtualArchivesClick()
   const QString name = currentName(vledMMSVirtualArchives);
   m_host.state->NameNabor = name;
   m_editor.edtNameNabor->setText(name);
-  if (name.isEmpty() || !m_host.db)
+  if (name.isEmpty() || !m_host.dbReady())
     return;
   try {
     setNames(vledMMSSetParameterList, ParameterSetStore(*m_host.db).parametersOf(name));
@@ -580,7 +602,7 @@ void TFrameEditingDevicesOptionsMMS::btnDeleteMMSVirtualArchivesClick()
 {
   const QString name = currentName(vledMMSVirtualArchives);
   m_host.state->NameNabor = name;
-  if (vledMMSVirtualArchives->currentRow() < 0 || !m_host.db)
+  if (vledMMSVirtualArchives->currentRow() < 0 || !m_host.dbReady())
     return;
   try {
     ParameterSetStore(*m_host.db).remove(name);
@@ -619,7 +641,7 @@ void TFrameEditingDevicesOptionsMMS::btnEditMMSVirtualArchivesClick()
   m_editor.lblTimeReadout->setVisible(true);
   m_editor.edtTimeReadout->setVisible(true);
   const QString name = m_host.state->NameNabor.trimmed();
-  if (m_host.db) {
+  if (m_host.dbReady()) {
     try {
       m_editor.loadTime(ParameterSetStore(*m_host.db).periodOf(name));
     } catch (const std::exception &e) {
@@ -639,7 +661,7 @@ int TFrameEditingDevicesOptionsMMS::GetNumberOfSections(const QString &IniFileNa
   const QStringList sections = ini.sectionNames();
   const QString protocol = m_host.state->ProtocolDev.trimmed();
   QStringList archives;
-  if (m_host.db)
+  if (m_host.dbReady())
     archives = ParameterSetStore(*m_host.db).namesOf(protocol);
   for (const char *word : {"Lis200", "MMS", "Modbus"}) {
     if (!m_host.state->ProtocolDev.contains(QLatin1String(word)))
@@ -662,7 +684,7 @@ void TFrameEditingDevicesOptionsMMS::FillSetsOfCurrentProtocol(const QString &in
 
 void TFrameEditingDevicesOptionsMMS::RefreshVirtualArchivesOf(const QString &protocolKey)
 {
-  if (!m_host.db)
+  if (!m_host.dbReady())
     return;
   ParameterSetStore store(*m_host.db);
   const bool qs = m_host.boolQS && *m_host.boolQS;
@@ -684,7 +706,7 @@ void TFrameEditingDevicesOptionsMMS::ShowParameterSetPage(const QString &virtual
 {
   FillSetsOfCurrentProtocol(m_host.naborParam());
   QStringList archives;
-  if (m_host.db)
+  if (m_host.dbReady())
     archives = ParameterSetStore(*m_host.db).namesOf(virtualArchiveKey);
   setNames(vledMMSVirtualArchives, archives);
   if (deviceCaption)

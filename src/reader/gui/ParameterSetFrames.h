@@ -41,6 +41,7 @@ struct ParameterSetHost {
   std::function<void()> closeEditor;         // "Закрыть": flags cleared, previous panel
   std::function<QString()> chooseSetFile;    // "Набор из файла": a text file, empty when cancelled
   CatalogueSelection selection() const;
+  bool dbReady() const;
   QString naborParam() const;
 };
 
