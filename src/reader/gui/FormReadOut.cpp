@@ -1,5 +1,6 @@
 #include "reader/gui/FormReadOut.h"
 #include "reader/gui/ParameterSetFrames.h"
+#include "reader/gui/FrameMMSReadout.h"
 
 #include <QAction>
 #include <QApplication>
@@ -485,6 +486,15 @@ void TFormReadOut::FormCreate()
       return chooseSetFile();
     return QFileDialog::getOpenFileName(this, QString(), programFolder(), QStringLiteral("Файлы наборов (*.txt)"));
   };
+  m_mmsHost = std::make_unique<MmsReadoutHost>();
+  m_mmsHost->state = &st;
+  m_mmsHost->boolQS = m_setHost->boolQS;
+  m_mmsHost->db = m_setHost->db;
+  m_mmsHost->clock = m_services.clock;
+  m_mmsHost->programFolder = programFolder();
+  m_mmsHost->statusPanel1 = [this](const QString &text) { sbPanel1->setText(text); };
+  m_mmsHost->statusText = [this](const QString &text) { setStatusText(text); };
+  m_mmsHost->identifying = [this] { return m_services.ctx && m_services.ctx->flagDefinitionsDevice; };
   hooks.make = [this](const QString &global, QWidget *owner) -> TReaderFrame * {
     if (global == QLatin1String("FrameEditingConnectionOptions"))
       return editing->FrameEditingConnectionOptions = new TFrameEditingConnectionOptions(*editing, owner);
@@ -494,6 +504,14 @@ void TFormReadOut::FormCreate()
       return new TFrameDevicesClusterOptionsMMS(*m_setHost, owner);
     if (global == QLatin1String("FrameEditingDevicesOptionsMMS") && setEditor())
       return new TFrameEditingDevicesOptionsMMS(*m_setHost, *setEditor(), owner);
+    if (global == QLatin1String("MMSReadout")) {
+      m_mmsHost->options = qobject_cast<TFrameEditingDevicesOptionsLis200 *>(frames.FrameEditingDevicesOptionsLis200.data());
+      m_mmsHost->setPage = setPage();
+      auto *page = new TFrameMMSReadout(*m_mmsHost, owner);
+      if (setPage())
+        setPage()->RegisterSetListPage(page);
+      return page;
+    }
     if (global == QLatin1String("FrameEditingDevicesOptionsLis200")) {
       auto *options = new TFrameEditingDevicesOptionsLis200(*editing, owner);
       options->database = m_services.dm ? &m_services.dm->IBDatabase1 : nullptr;
@@ -1118,6 +1136,11 @@ void TFormReadOut::pnlsldngvmdfrmspntdSettingClick()
 TFrameDevicesClusterOptionsMMS *TFormReadOut::setEditor() const
 {
   return qobject_cast<TFrameDevicesClusterOptionsMMS *>(frames.FrameDevicesClusterOptionsMMS.data());
+}
+
+TFrameMMSReadout *TFormReadOut::mmsPage() const
+{
+  return qobject_cast<TFrameMMSReadout *>(frames.MMSReadout.data());
 }
 
 TFrameEditingDevicesOptionsMMS *TFormReadOut::setPage() const

@@ -55,6 +55,8 @@ namespace quorvel::reader {
 
 struct ReaderState;
 struct ParameterSetHost;
+struct MmsReadoutHost;
+class TFrameMMSReadout;
 class TFrameDevicesClusterOptionsMMS;
 class TFrameEditingDevicesOptionsMMS;
 class TCategoryPanel;
@@ -144,6 +146,7 @@ public:
   // The set editor and the parameter-set page (null until created).
   TFrameDevicesClusterOptionsMMS *setEditor() const;
   TFrameEditingDevicesOptionsMMS *setPage() const;
+  TFrameMMSReadout *mmsPage() const;
   // Where the set editor's "Набор из файла" asks for its file (a file dialog by default).
   std::function<QString()> chooseSetFile;
   // "Настройки пользователя": the analysis program's settings dialog without its page "Базы данных".
@@ -376,6 +379,7 @@ private:
   processing::ProcessingEntry &processingEntry();
 
   std::unique_ptr<ParameterSetHost> m_setHost;
+  std::unique_ptr<MmsReadoutHost> m_mmsHost;
   std::unique_ptr<TReaderJob> m_job;
   std::unique_ptr<TReaderJobHost> m_jobHost;
   std::unique_ptr<processing::ProcessingDatabase> m_prcDb;

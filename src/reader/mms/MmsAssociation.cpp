@@ -134,6 +134,10 @@ MmsAssociationResult associateMmsDevice(MmsTransport &link, const MmsAssociation
     out.serial = decodeSerialReply(*serial);
   link.pause(times.pauseMs);
 
+  for (int i = 1; i < times.journalListSends; ++i) {
+    link.send(getNameListJournals());
+    link.pause(times.pauseMs);
+  }
   const auto list = tryExchange(link, getNameListJournals(), times.replyMs);
   if (!list)
     return out;

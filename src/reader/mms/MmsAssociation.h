@@ -17,6 +17,7 @@ struct MmsAssociationTimes {
   qint64 replyMs = 60000;       // bound of every reply
   qint64 pauseMs = 100;         // after every request of the association
   qint64 journalInfoPauseMs = 1000;  // around every "PI_Info" request of an FC1
+  int journalListSends = 1;     // the journal name list is asked this many times, the last reply taken
 };
 
 struct MmsAssociationResult {
