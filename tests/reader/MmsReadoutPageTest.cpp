@@ -14,6 +14,7 @@
 
 #include "common/FirebirdUtils.h"
 #include "common/IniFile.h"
+#include "common/gui/RadioGroup.h"
 #include "common/gui/ValueListEditor.h"
 #include "reader/ParameterSets.h"
 #include "reader/ReaderState.h"
@@ -368,4 +369,41 @@ TEST_F(MmsPageTest, TimersAndFiles)
   page->btnFastSaveOptClick();
   EXPECT_EQ(value("select trim(IPPORT) from Connectopt where DEVNUM = 12345678").toString(), "1102");
   EXPECT_EQ(value("select trim(IPADRESS) from Connectopt where DEVNUM = 12345678").toString(), "127.0.0.1");
+}
+
+// "Считать архивы" on the page: the boxes copied from the options frame are read, the link released and
+// the read-out time stored; an FC1 with no box ticked still gets its software records.
+TEST_F(MmsPageTest, ArchiveReadoutOnThePage)
+{
+  const QDateTime t0(QDate(2024, 12, 1), QTime(0, 0), Qt::UTC);
+  sim::MmsSimContent content = sim::MmsSimContent::qsonic(12, 0, t0);
+  content.setEntries("ArchiveFiscal_I01_GR02_", sim::MmsSimContent::counterEntries(3, 0, t0, 86400));
+  start(std::move(content), 12345678, "QSonic");
+  options->rgArchivaMMS->setCurrentIndex(0);
+  options->chkHoursArc->setChecked(true);
+  options->chkDailyArc->setChecked(true);
+  page->btnConnectMMSClick();
+  ASSERT_TRUE(page->EnableConnectMMS());
+  EXPECT_TRUE(page->boxTicked(ArchiveBox::chkMMSArc1HourlyCounters));
+  EXPECT_FALSE(page->boxTicked(ArchiveBox::chkMMSArc3Errors));
+  page->btnReadoutArcMMSClick();
+  EXPECT_EQ(count("select count(*) from MMS_Q_HOURS_ARC"), 12);
+  EXPECT_EQ(count("select count(*) from MMS_Q_DAILY_ARC"), 3);
+  EXPECT_EQ(count("select count(*) from Z_PUNKT where KPRGNUM = 12345678"), 1);
+  EXPECT_FALSE(page->boxTicked(ArchiveBox::chkMMSArc1HourlyCounters));
+  EXPECT_FALSE(page->EnableConnectMMS());
+  EXPECT_EQ(boolConnect(), "0");
+  EXPECT_TRUE(log().contains("Считывание часового архива завершено."));
+  EXPECT_EQ(page->journalTables[0]->rowCount(), 12);
+
+  options->chkHoursArc->setChecked(false);
+  options->chkDailyArc->setChecked(false);
+  start(sim::MmsSimContent::fc1("12345"), 12345, "FC1");
+  page->btnConnectMMSClick();
+  ASSERT_TRUE(page->EnableConnectMMS());
+  page->btnReadoutArcMMSClick();
+  EXPECT_EQ(count("select count(*) from MMS_FC1_SOFTWARE_INFO where DEVNUM = 12345"), 3);
+  EXPECT_EQ(count("select count(*) from Z_PUNKT where KPRGNUM = 12345"), 1);
+  EXPECT_EQ(page->btnConnectMMS->text(), "Подключить");
+  EXPECT_TRUE(modal.boxes.isEmpty()) << modal.boxes.join('\n').toStdString();
 }
