@@ -407,3 +407,32 @@ TEST_F(MmsPageTest, ArchiveReadoutOnThePage)
   EXPECT_EQ(page->btnConnectMMS->text(), "Подключить");
   EXPECT_TRUE(modal.boxes.isEmpty()) << modal.boxes.join('\n').toStdString();
 }
+
+// The page connected with three passes in its set grid, and after a QSonic archive read-out, grabbed into
+// $QUORVEL_SCREENSHOTS (run by hand under xvfb-run).
+TEST_F(MmsPageTest, DISABLED_Screenshots)
+{
+  const QString dir = qEnvironmentVariable("QUORVEL_SCREENSHOTS");
+  ASSERT_FALSE(dir.isEmpty());
+  ASSERT_EQ(ParameterSetStore(fb).saveNew("Основной", QTime(6, 0), "MMS",
+                                          {"qline(54)", "Скорость звука(116)", "Давление(109)", "Температура(110)",
+                                           "Статус(117)"}),
+            ParameterSetStore::SaveResult::Saved);
+  const QDateTime t0(QDate(2024, 12, 1), QTime(0, 0), Qt::UTC);
+  start(sim::MmsSimContent::qsonic(12, 0, t0), 12345678, "QSonic");
+  page->resize(1024, 664);
+  page->show();
+  page->btnConnectMMSClick();
+  chooseVirtualArchive("Основной");
+  for (int i = 0; i < 3; ++i)
+    page->MMSReadSingleListPrm();
+  QTest::qWait(300);
+  EXPECT_TRUE(page->grab().save(dir + "/mms-page-sets.png"));
+  options->rgArchivaMMS->setCurrentIndex(0);
+  options->chkHoursArc->setChecked(true);
+  page->btnConnectMMSClick();
+  page->btnConnectMMSClick();
+  page->btnReadoutArcMMSClick();
+  QTest::qWait(300);
+  EXPECT_TRUE(page->grab().save(dir + "/mms-page-archives.png"));
+}

@@ -12,6 +12,7 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStyle>
@@ -494,6 +495,24 @@ void TFormReadOut::FormCreate()
   m_mmsHost->programFolder = programFolder();
   m_mmsHost->statusPanel1 = [this](const QString &text) { sbPanel1->setText(text); };
   m_mmsHost->statusText = [this](const QString &text) { setStatusText(text); };
+  m_mmsHost->mainPanelsEnabled = [this](bool enabled) {
+    for (const char *name : {"pnlDeviceFilter", "pnlFilterSets", "pnlDatabaseUpdate", "pnl19"})
+      panel(QLatin1String(name))->setEnabled(enabled);
+    if (Qsonic)
+      for (TCategoryPanel *p : Qsonic->panels())
+        if (p->collapsed())
+          p->setEnabled(enabled);
+  };
+  m_mmsHost->fastReadoutCaption = [this](const QString &caption) {
+    if (auto *card = qobject_cast<TFrameLis200ViewDeviceDetails *>(CurrentDeviceCard.data()))
+      card->btnFastReadout->setText(caption);
+  };
+  m_mmsHost->cardProgress = [this](int position, int maximum) {
+    if (auto *card = qobject_cast<TFrameLis200ViewDeviceDetails *>(CurrentDeviceCard.data())) {
+      card->pbInfoConnect1->setMaximum(maximum);
+      card->pbInfoConnect1->setValue(position);
+    }
+  };
   m_mmsHost->identifying = [this] { return m_services.ctx && m_services.ctx->flagDefinitionsDevice; };
   hooks.make = [this](const QString &global, QWidget *owner) -> TReaderFrame * {
     if (global == QLatin1String("FrameEditingConnectionOptions"))

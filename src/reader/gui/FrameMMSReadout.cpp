@@ -188,8 +188,16 @@ TFrameMMSReadout::TFrameMMSReadout(MmsReadoutHost &host, QWidget *owner)
   main->addWidget(pnlArchives, 3);
   main->addWidget(pnlOnline, 3);
   main->addWidget(lbLog, 1);
-  paramPercent = new TMyProgressBarPanel(TMyProgressBarPanel::Kind::MMSParam, pbMMSComData2, this);
-  archivePercent = new TMyProgressBarPanel(TMyProgressBarPanel::Kind::MMSArc, pbMMSArchive2, this);
+  // The percentages stand on their bars.
+  for (QProgressBar *bar : {pbMMSComData2, pbMMSArchive2}) {
+    bar->setRange(0, 0);
+    bar->setValue(0);
+    bar->setFixedHeight(22);
+  }
+  paramPercent = new TMyProgressBarPanel(TMyProgressBarPanel::Kind::MMSParam, pbMMSComData2, pbMMSComData2);
+  archivePercent = new TMyProgressBarPanel(TMyProgressBarPanel::Kind::MMSArc, pbMMSArchive2, pbMMSArchive2);
+  paramPercent->move(8, 1);
+  archivePercent->move(8, 1);
   showPanel(pnlSets);
 
   tmrNotDestroyConnection = new QTimer(this);
