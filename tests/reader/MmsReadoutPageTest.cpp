@@ -369,6 +369,15 @@ TEST_F(MmsPageTest, TimersAndFiles)
   page->btnFastSaveOptClick();
   EXPECT_EQ(value("select trim(IPPORT) from Connectopt where DEVNUM = 12345678").toString(), "1102");
   EXPECT_EQ(value("select trim(IPADRESS) from Connectopt where DEVNUM = 12345678").toString(), "127.0.0.1");
+
+  // "Показать" hands the entries to the results view and empties the list: a following pass reads nothing.
+  QStringList shown;
+  host.showResults = [&](const QStringList &headers) { shown = headers; };
+  page->btnMMSShowSelectedArchiveClick();
+  EXPECT_EQ(shown.mid(0, 3), QStringList({"Время считывания", "Статус(117)", ""}));
+  device->clearRequests();
+  page->MMSReadSingleListPrm();
+  EXPECT_FALSE(services().contains("Read"));
 }
 
 // "Считать архивы" on the page: the boxes copied from the options frame are read, the link released and

@@ -17,6 +17,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <langinfo.h>
@@ -511,6 +512,24 @@ void TFormReadOut::FormCreate()
     if (auto *card = qobject_cast<TFrameLis200ViewDeviceDetails *>(CurrentDeviceCard.data())) {
       card->pbInfoConnect1->setMaximum(maximum);
       card->pbInfoConnect1->setValue(position);
+    }
+  };
+  m_mmsHost->showResults = [this](const QStringList &headers) {
+    auto *view = qobject_cast<TFrameViewAllTypesArchives *>(frames.FrameViewAllTypesArchives.data());
+    if (!view)
+      return;
+    if (!st.nameQS.isEmpty())
+      view->btn1->setText(st.nameQS);
+    qsizetype used = headers.indexOf(QString());
+    if (used < 0)
+      used = headers.size();
+    view->sgViewAllTypesArchives->setColumnCount(int(std::max<qsizetype>(used, 1)));
+    view->sgViewAllTypesArchives->setHorizontalHeaderLabels(headers.mid(0, used));
+    TPanelSlidingVmdForMouse *p = panel(QStringLiteral("pnlsldngvmdfrmsViewResult"));
+    if (p != openForm) {
+      st.FlagReversForwardButton = false;
+      HideOrShowMainPanelVmdForMouse(p);
+      RecordPanelStep(p, true);
     }
   };
   m_mmsHost->identifying = [this] { return m_services.ctx && m_services.ctx->flagDefinitionsDevice; };

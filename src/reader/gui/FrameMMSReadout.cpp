@@ -485,7 +485,7 @@ void TFrameMMSReadout::btnMMSReadyPrmClick()
 void TFrameMMSReadout::MMSReadSingleListPrm()
 {
   if (!(m_host.boolQS && *m_host.boolQS) || m_host.state->ProtocolDev.contains(QLatin1String("Modbus")) ||
-      !m_session.isOpen())
+      !m_session.isOpen() || ListParamMMS.value(0).isEmpty())
     return;
   const bool fc1 = fc1Device();
   MmsParameterReader reader(m_session.link(), m_session.times.association.replyMs);
@@ -660,8 +660,10 @@ void TFrameMMSReadout::btnMMSEditListPrmClick()
 
 void TFrameMMSReadout::btnMMSShowSelectedArchiveClick()
 {
+  // The entries go to the results view; the list is left empty.
   if (m_host.showResults)
-    m_host.showResults();
+    m_host.showResults(ListParamMMS);
+  ListParamMMS = QStringList(kMaxSetParameters);
 }
 
 void TFrameMMSReadout::btnSaveParamInFileClick()

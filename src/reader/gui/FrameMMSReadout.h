@@ -51,7 +51,8 @@ struct MmsReadoutHost {
   std::function<void(const QString &)> fastReadoutCaption;  // the device card's fast read-out button
   std::function<void(int position, int maximum)> cardProgress;
   std::function<void(bool enabled)> mainPanelsEnabled;      // filters and collapsed quick-read panels
-  std::function<void()> showResults;                        // the results view slides in
+  // The results view with the set's entries as column headers slides in.
+  std::function<void(const QStringList &headers)> showResults;
   std::function<void(const QString &kind, const QString &line)> logFile;  // the job log
   std::function<bool()> identifying;                        // an identification runs (no device check)
   // The identification's answer: the device number and type read.
