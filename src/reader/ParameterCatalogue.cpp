@@ -1,5 +1,6 @@
 #include "reader/ParameterCatalogue.h"
 
+#include "reader/Lis200ParamSets.h"
 #include "readout/ModbusPoll.h"
 
 #include <QHash>
@@ -356,13 +357,8 @@ QString NewSetProtocolKey(const QString &protocol, const QString &typeDevice, bo
       return protocol + QStringLiteral("EK");
     return protocol + (caption.contains(QLatin1String("Qs")) ? QStringLiteral("QS") : QStringLiteral("FC"));
   }
-  if (protocol.contains(QLatin1String("Lis200"))) {
-    if (typeDevice.contains(QLatin1String("TC2")) || typeDevice.contains(QLatin1String("220")) ||
-        typeDevice.contains(QStringLiteral("ОРН-TK12")))
-      return protocol + QStringLiteral("220");
-    if (typeDevice.contains(QLatin1String("EK290")))
-      return protocol + QStringLiteral("EK290");
-  }
+  if (protocol.contains(QLatin1String("Lis200")))
+    return Lis200SetProtocolKey(protocol, typeDevice);
   return protocol;
 }
 

@@ -7,15 +7,6 @@
 
 namespace quorvel::reader {
 
-qint64 SetReadingPeriodMs(int minutes)
-{
-  if (minutes <= 0)
-    return 0;
-  if (minutes == 1)
-    return 59400;
-  return qint64(minutes) * (minutes <= 4 ? 59800 : 60000);
-}
-
 QString NaborParamPath(const QString &programFolder)
 {
   return QDir(programFolder).filePath(QStringLiteral("NaborParam.ini"));

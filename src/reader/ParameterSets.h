@@ -17,14 +17,6 @@ namespace quorvel::reader {
 // The most parameters a set holds.
 inline constexpr int kMaxSetParameters = 118;
 
-// The period of periodic set reading: n minutes give n × 59400 ms for n = 1, n × 59800 ms for n = 2 to 4
-// and n × 60000 ms from 5 on; 0 for none.
-qint64 SetReadingPeriodMs(int minutes);
-// A periodic read is due at a tick when more than the period has passed since the last one.
-inline bool PeriodicReadDue(qint64 nowMs, qint64 startMs, qint64 periodMs) { return nowMs - startMs > periodMs; }
-// The entry of a database set that stands for the time of the read.
-inline const QString kReadTimeEntry = QStringLiteral("Время считывания");
-
 // NaborParam.ini in the program folder (given with or without its closing separator).
 QString NaborParamPath(const QString &programFolder);
 // The parameters of a section: every line's text after its first "=", in file order; empty for a missing

@@ -16,6 +16,7 @@
 #include "common/IniFile.h"
 #include "common/gui/RadioGroup.h"
 #include "common/gui/ValueListEditor.h"
+#include "reader/Lis200ParamSets.h"
 #include "reader/ParameterSets.h"
 #include "reader/ReaderState.h"
 #include "reader/gui/FrameEditingDevicesOptions.h"
@@ -273,7 +274,7 @@ TEST_F(MmsPageTest, SetsAndPasses)
                                           {"qline(54)", "Число допустимых образцов пути2(6)", "Статус(117)"}),
             ParameterSetStore::SaveResult::Saved);
   chooseVirtualArchive("Нет такого");
-  EXPECT_EQ(page->ListParamMMS.value(0), kReadTimeEntry);
+  EXPECT_EQ(page->ListParamMMS.value(0), kSetTimeColumn);
   EXPECT_EQ(page->ListParamMMS.value(1), "");
   chooseVirtualArchive("Суточный");
   EXPECT_EQ(page->ListParamMMS.mid(0, 5), QStringList({"Время считывания", "qline(54)",
@@ -299,7 +300,7 @@ TEST_F(MmsPageTest, SetsAndPasses)
   // An FC1 stores no QSONIC_PARAMEtric row.
   page->btnConnectMMSClick();
   start(sim::MmsSimContent::fc1("12345"), 12345, "FC1");
-  page->ListParamMMS = QStringList{kReadTimeEntry, "Абсолютное давление(12)"};
+  page->ListParamMMS = QStringList{kSetTimeColumn, "Абсолютное давление(12)"};
   page->ListParamMMS.resize(kMaxSetParameters);
   page->btnConnectMMSClick();
   page->MMSReadSingleListPrm();
@@ -316,7 +317,7 @@ TEST_F(MmsPageTest, TimersAndFiles)
     qint64 ms;
   } periods[] = {{1, 59400}, {2, 119600}, {4, 239200}, {5, 300000}, {60, 3600000}};
   for (const Period &p : periods)
-    EXPECT_EQ(SetReadingPeriodMs(p.minutes), p.ms);
+    EXPECT_EQ(Lis200SetStartPeriodMs(p.minutes), p.ms);
 
   page->btnMMSReadAlwaysListPrmClick();
   page->btnMMSActivateSelectedVirtArchiveClick();

@@ -4,6 +4,7 @@
 #include "common/FirebirdUtils.h"
 #include "common/gui/MessageDlgCenter.h"
 #include "common/gui/ValueListEditor.h"
+#include "reader/Lis200ParamSets.h"
 #include "reader/ReaderState.h"
 #include "reader/gui/FrameEditingDevicesOptions.h"
 #include "reader/gui/ProgressPercentPanel.h"
@@ -540,7 +541,7 @@ void TFrameMMSReadout::btnMMSReadAlwaysListPrmClick()
   btnMMSReadyPrm->setEnabled(true);
   btnMMSViewOnline->setEnabled(true);
   if (cbbPeriod->currentText() != QLatin1String("нет")) {
-    delay = SetReadingPeriodMs(cbbPeriod->currentText().toInt());
+    delay = Lis200SetStartPeriodMs(cbbPeriod->currentText().toInt());
     starttime = clock().nowMs() - delay;
   }
   btnMMSActivateSelectedVirtArchive->setEnabled(false);
@@ -583,7 +584,7 @@ void TFrameMMSReadout::cbbPeriodChange()
 
 void TFrameMMSReadout::TimerForReadMMSTimer()
 {
-  if (!PeriodicReadDue(clock().nowMs(), starttime, delay))
+  if (clock().nowMs() - starttime <= delay)
     return;
   setKeepAlive(false);
   if (!flagkoncaoprosa) {

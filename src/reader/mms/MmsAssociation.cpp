@@ -19,21 +19,6 @@ QByteArray handleBytes(QStringView characters, int width)
   return out;
 }
 
-// The reply of a request, none when it did not come or the device answered with an error.
-std::optional<QByteArray> tryExchange(MmsTransport &link, const QByteArray &request, qint64 replyMs)
-{
-  try {
-    return link.exchange(request, replyMs).bytes;
-  } catch (const MmsTransportError &e) {
-    switch (e.failure()) {
-    case MmsFailure::Timeout:
-    case MmsFailure::ErrorPdu:
-    case MmsFailure::Reject: return std::nullopt;
-    default: throw;
-    }
-  }
-}
-
 }  // namespace
 
 void takeNamedHandles(const QString &nameList, JournalHandles &h)
@@ -105,6 +90,20 @@ std::optional<QString> readQSonicSerial(MmsTransport &link, qint64 replyMs)
   if (!reply || findTag(*reply, 0x90) < 0)
     return std::nullopt;
   return decodeString(*reply).trimmed();
+}
+
+std::optional<QByteArray> tryExchange(MmsTransport &link, const QByteArray &request, qint64 replyMs)
+{
+  try {
+    return link.exchange(request, replyMs).bytes;
+  } catch (const MmsTransportError &e) {
+    switch (e.failure()) {
+    case MmsFailure::Timeout:
+    case MmsFailure::ErrorPdu:
+    case MmsFailure::Reject: return std::nullopt;
+    default: throw;
+    }
+  }
 }
 
 bool sameDeviceNumber(const QString &read, const QString &topology)

@@ -42,6 +42,10 @@ bool takeDescribedHandle(const QString &description, JournalHandles &handles);
 // The serial number of a QSonic (its Read of the device's serial-number variable), none when unread.
 std::optional<QString> readQSonicSerial(MmsTransport &link, qint64 replyMs);
 
+// The reply of a request; none when it did not come in time or the device answered with an error or a
+// reject. A broken link raises MmsTransportError.
+std::optional<QByteArray> tryExchange(MmsTransport &link, const QByteArray &request, qint64 replyMs);
+
 // Device numbers compared as numbers (leading zeros and blanks ignored); false when either is not a number.
 bool sameDeviceNumber(const QString &read, const QString &topology);
 

@@ -1,9 +1,11 @@
 #include "reader/mms/MmsParameters.h"
 
 #include "common/FirebirdUtils.h"
+#include "reader/mms/MmsAssociation.h"
 #include "reader/mms/MmsCodec.h"
 #include "reader/mms/MmsDecode.h"
 #include "reader/ParameterCatalogue.h"
+#include "reader/Lis200ParamSets.h"
 #include "reader/ParameterSets.h"
 
 #include <QHash>
@@ -164,16 +166,7 @@ void MmsParameterReader::reset()
 
 QByteArray MmsParameterReader::exchange(const QByteArray &request)
 {
-  try {
-    return m_link.exchange(request, m_replyMs).bytes;
-  } catch (const MmsTransportError &e) {
-    switch (e.failure()) {
-    case MmsFailure::Timeout:
-    case MmsFailure::ErrorPdu:
-    case MmsFailure::Reject: return {};
-    default: throw;
-    }
-  }
+  return tryExchange(m_link, request, m_replyMs).value_or(QByteArray());
 }
 
 QString MmsParameterReader::valueText(const QByteArray &reply, const MmsVariable &v, int index,
@@ -265,7 +258,7 @@ QStringList MmsSetOfVirtualArchive(common::FirebirdDatabase &db, const QString &
 {
   ParameterSetStore store(db);
   const qint64 id = name.trimmed().isEmpty() ? 0 : store.idOf(name).value_or(0);
-  QStringList list{kReadTimeEntry};
+  QStringList list{kSetTimeColumn};
   if (const auto rows = common::GetQuerySingleFieldValuesAsStringList(
           db, QStringLiteral("SELECT paramname FROM Group_Param where GROUPID = :p1"), id))
     for (const QString &r : *rows)

@@ -72,15 +72,7 @@ bool MmsReadoutSession::keepAlive()
   if (!m_link.isOpen())
     return false;
   try {
-    exclusive([&] {
-      try {
-        m_link.exchange(identifyRequest(98), times.keepAliveReplyMs);
-      } catch (const MmsTransportError &e) {
-        if (e.failure() != MmsFailure::Timeout && e.failure() != MmsFailure::ErrorPdu &&
-            e.failure() != MmsFailure::Reject)
-          throw;
-      }
-    });
+    exclusive([&] { tryExchange(m_link, identifyRequest(98), times.keepAliveReplyMs); });
   } catch (const MmsTransportError &) {
     return false;
   }
