@@ -9,6 +9,7 @@
 #include "reader/gui/FrameEditingDevicesOptions.h"
 #include "reader/gui/ReaderEditing.h"
 #include "reader/gui/FrameLis200Readout.h"
+#include "reader/gui/ParameterSetFrames.h"
 #include "readout/ReadoutContext.h"
 
 #include <QCheckBox>
@@ -82,7 +83,12 @@ TFrameLis200Readout *TFormReadOut::CreateLis200Readout(QWidget *owner)
     if (opened)
       open(QStringLiteral("pnlsldngvmdfrmsViewResult"));
   };
-  page->openSetEditor = [open] { open(QStringLiteral("pnlsldngvmdfrmsNewNaborParam")); };
+  // The parameter-set page with the sets of the device's protocol.
+  page->openSetEditor = [this] {
+    if (TFrameEditingDevicesOptionsMMS *sets = setPage())
+      sets->ShowParameterSetPage(st.ProtocolDev.trimmed(),
+                                 st.nameQS.isEmpty() ? std::nullopt : std::optional<QString>(st.nameQS));
+  };
   page->processFiles = [this](const QStringList &files) { ProcessingProcess(files); };
   auto *rows = new OptionsConnectionRows(*this);
   page->connectionRows = rows;
