@@ -55,8 +55,8 @@ private:
   common::FirebirdDatabase &m_db;
 };
 
-// A read-out page with a list of NaborParam.ini sets and a list of virtual archives; every entry shows
-// "Нет" (not active).
+// A read-out page with a list of NaborParam.ini sets and a list of virtual archives, refreshed by the
+// parameter-set page.
 class SetListPage {
 public:
   virtual ~SetListPage() = default;

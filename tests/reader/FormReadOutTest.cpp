@@ -23,6 +23,8 @@
 #include "reader/gui/FrameEditingConnectionOptions.h"
 #include "reader/gui/FormReadOut.h"
 #include "reader/gui/ParameterSetFrames.h"
+#include "reader/gui/FrameMMSReadout.h"
+#include "reader/gui/FrameLis200Readout.h"
 #include "analysis/gui/PanelIntegratedDeviceFilter.h"
 #include "common/gui/ValueListEditor.h"
 #include "readout/ReadoutContext.h"
@@ -488,4 +490,26 @@ TEST(FormReadOut, ParameterSetEntry)
   EXPECT_EQ(editor->edtTimeReadout->time(), QTime(10, 0));
   EXPECT_EQ(w.form->openForm, w.panel("pnlsldngvmdfrmsNewNaborParam"));
   EXPECT_EQ(modal.boxes.size(), 1);
+}
+
+// The set editor's refresh reaches the read-out page of the device's protocol.
+TEST(FormReadOut, SetListsOfTheReadoutPagesRefreshed)
+{
+  Window w;
+  QFile ini(NaborParamPath(w.app.dir.path()));
+  ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+  ini.write("[ДавленияLis200]\r\nParam1=Системный статус (1:100)\r\n[ПутиMMS]\r\nParam1=qline(54)\r\n");
+  ini.close();
+  ASSERT_NE(w.form->setPage(), nullptr);
+  ASSERT_NE(w.form->mmsPage(), nullptr);
+  w.state.ProtocolDev = "MMS";
+  w.form->setPage()->GetNumberOfSections(ini.fileName());
+  EXPECT_EQ(w.form->mmsPage()->vledMMSReadyToOrderListPrm->RowCount(), 2);
+  EXPECT_EQ(w.form->mmsPage()->vledMMSReadyToOrderListPrm->Keys(2), "ПутиMMS");
+  EXPECT_EQ(w.form->mmsPage()->vledMMSReadyToOrderListPrm->ValueOfRow(2), "Нет");
+  ASSERT_NE(w.form->Lis200Readout(), nullptr);
+  EXPECT_EQ(w.form->Lis200Readout()->vledLis200ReadyToOrderListPrm->rowCount(), 0);
+  w.state.ProtocolDev = "Lis200";
+  w.form->setPage()->GetNumberOfSections(ini.fileName());
+  EXPECT_EQ(w.form->Lis200Readout()->vledLis200ReadyToOrderListPrm->rowCount(), 2);
 }

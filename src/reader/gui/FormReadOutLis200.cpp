@@ -90,6 +90,8 @@ TFrameLis200Readout *TFormReadOut::CreateLis200Readout(QWidget *owner)
                                  st.nameQS.isEmpty() ? std::nullopt : std::optional<QString>(st.nameQS));
   };
   page->processFiles = [this](const QStringList &files) { ProcessingProcess(files); };
+  if (TFrameEditingDevicesOptionsMMS *sets = setPage())
+    sets->RegisterSetListPage(page);
   auto *rows = new OptionsConnectionRows(*this);
   page->connectionRows = rows;
   connect(page, &QObject::destroyed, this, [rows] { delete rows; });
