@@ -1,6 +1,7 @@
 #include "reader/gui/FormReadOut.h"
 #include "reader/gui/ParameterSetFrames.h"
 #include "reader/gui/FrameMMSReadout.h"
+#include "reader/gui/DeviceCardCommands.h"
 
 #include <QAction>
 #include <QApplication>
@@ -550,6 +551,8 @@ void TFormReadOut::FormCreate()
       auto *page = new TFrameMMSReadout(*m_mmsHost, owner);
       if (setPage())
         setPage()->RegisterSetListPage(page);
+      for (auto *actions : findChildren<TDeviceCardActions *>())
+        actions->mmsPage = page;
       return page;
     }
     if (global == QLatin1String("FrameEditingDevicesOptionsLis200")) {

@@ -29,6 +29,7 @@
 #include "reader/gui/FrameEditingDevicesOptions.h"
 #include "reader/gui/FrameLis200Readout.h"
 #include "reader/gui/FrameModbusReadout.h"
+#include "reader/gui/FrameMMSReadout.h"
 #include "reader/gui/ParameterSetFrames.h"
 #include "readout/ReaderSettings.h"
 #include "readout/ReadoutContext.h"
@@ -215,6 +216,7 @@ void TFormReadOut::AttachCardCommands(TFrameLis200ViewDeviceDetails &card)
     };
   actions->database = m_services.dm ? &m_services.dm->IBDatabase1 : nullptr;
   actions->modbusPage = qobject_cast<TFrameModbusReadout *>(frames.ModbusReadout.data());
+  actions->mmsPage = mmsPage();
   actions->lis200QuickReadout = [this] {
     if (TFrameLis200Readout *page = Lis200Readout())
       page->StartQuickReadout();

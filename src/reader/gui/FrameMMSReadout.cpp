@@ -274,7 +274,7 @@ void TFrameMMSReadout::btnConnectMMSClick()
     if (m_host.mainPanelsEnabled)
       m_host.mainPanelsEnabled(false);
     m_enableConnect = true;
-    bErrorConnect = false;
+    m_errorConnect = false;
     for (QCheckBox *b : boxes)
       b->setPalette(QPalette());
     if (TFrameEditingDevicesOptionsLis200 *o = m_host.options) {
@@ -307,7 +307,7 @@ void TFrameMMSReadout::btnConnectMMSClick()
 
 void TFrameMMSReadout::failConnection()
 {
-  bErrorConnect = true;
+  m_errorConnect = true;
   showError(kFailedText);
   Write2LogMMS(kLogKind, QStringLiteral("Невозможно подключиться к прибору! Проверьте настройки подключения!"));
   if (m_enableConnect)
@@ -348,6 +348,7 @@ void TFrameMMSReadout::btnConnMMSClick()
     EnableConnectMMSWithError = true;
     return;
   }
+  m_enableConnect = true;
   if (m_host.fastReadoutCaption)
     m_host.fastReadoutCaption(QStringLiteral("Остановить"));
   QPalette yellow = btnConnectMMS->palette();
@@ -382,6 +383,11 @@ void TFrameMMSReadout::btnConnMMSClick()
   tmrNotDestroyConnection->start();
 }
 
+void TFrameMMSReadout::clearLog()
+{
+  lbLog->clear();
+}
+
 void TFrameMMSReadout::btnDisConnMMSClick()
 {
   tmrNotDestroyConnection->stop();
@@ -389,7 +395,7 @@ void TFrameMMSReadout::btnDisConnMMSClick()
   m_enableConnect = false;
   btnConnectMMS->setPalette(QPalette());
   btnReadoutArcMMS->setEnabled(false);
-  if (!bErrorConnect)
+  if (!m_errorConnect)
     Write2LogMMS(kLogKind, QStringLiteral("Соединение завершено."));
   writeBoolConnect(false);
   btnConnectMMS->setText(QStringLiteral("Подключить"));
@@ -786,7 +792,7 @@ void TFrameMMSReadout::showError(const QString &message)
 
 void TFrameMMSReadout::connectionBroken()
 {
-  bErrorConnect = true;
+  m_errorConnect = true;
   if (m_enableConnect)
     btnConnectMMSClick();
   else

@@ -11,6 +11,7 @@
 
 #include "common/gui/TableWidgetGrid.h"
 #include "reader/ParameterSets.h"
+#include "reader/gui/DeviceCardCommands.h"
 #include "reader/gui/ReaderFrames.h"
 #include "reader/mms/MmsArchiveReadout.h"
 #include "reader/mms/MmsParameters.h"
@@ -59,7 +60,10 @@ struct MmsReadoutHost {
   std::function<void(const QString &number, const QString &type)> identified;
 };
 
-class TFrameMMSReadout : public TReaderFrame, public SetListPage, public MmsArchivePage {
+class TFrameMMSReadout : public TReaderFrame,
+                         public SetListPage,
+                         public MmsArchivePage,
+                         public TMmsPageCommands {
   Q_OBJECT
 public:
   TFrameMMSReadout(MmsReadoutHost &host, QWidget *owner);
@@ -67,11 +71,13 @@ public:
 
   // --- connection ---
   void btnConnectMMSClick();
-  void btnConnMMSClick();
+  void btnConnMMSClick() override;
   void btnDisConnMMSClick() override;
   void tmrNotDestroyConnectionTimer();
   MmsReadoutSession &session() { return m_session; }
-  bool bErrorConnect = false;
+  bool bErrorConnect() const override { return m_errorConnect; }
+  void setErrorConnect(bool on) override { m_errorConnect = on; }
+  void clearLog() override;
   bool EnableConnectMMSWithError = false;
 
   // --- parameter sets ---
@@ -90,7 +96,7 @@ public:
   void btnFastSaveOptClick();
   void TimerForReadMMSTimer();
   void TimerForReadArcMMSTimer();
-  void btnMMSReadingArchiveClick();
+  void btnMMSReadingArchiveClick() override;
   void btnMMSViewOnlineClick();
   QStringList ListParamMMS;
   qint64 delay = 0, starttime = 0;
@@ -99,7 +105,7 @@ public:
   std::function<QString()> chooseSaveFile;
 
   // --- archives ---
-  void btnReadoutArcMMSClick();
+  void btnReadoutArcMMSClick() override;
   void cbbListOfNamesArchivesChange();
   void btn1Click();
 
@@ -171,6 +177,7 @@ private:
   MmsArchiveReadout m_archive{*this};
   std::vector<std::unique_ptr<common::TableWidgetGrid>> m_grids;
   bool m_enableConnect = false;
+  bool m_errorConnect = false;
 };
 
 }  // namespace quorvel::reader
