@@ -727,7 +727,11 @@ TEST_F(NodeCommands, VirtualDeviceEditorCreatesAndLoads)
         editor.MainValueListEditor->SetValues(QStringLiteral("Наименование"), QStringLiteral("Сумма"));
         editor.OKBtnClick();
     }); });
-    modal.setFallback(modal.message());
+    // Only the message boxes: the dialog itself becomes the active window again between them.
+    modal.setFallback([&modal](QWidget *w) {
+        if (qobject_cast<QMessageBox *>(w))
+            modal.message()(w);
+    });
     EXPECT_EQ(editor.Execute(node(QStringLiteral("Бета")), -1), QDialog::Accepted);
     ASSERT_EQ(modal.boxes.size(), 3);
     EXPECT_TRUE(modal.boxes[0].endsWith(QStringLiteral("Прибор в виртуальный узел может входить только один раз!")));
@@ -800,7 +804,11 @@ TEST_F(NodeCommands, DevicePropertiesConvertEveryRowBeforeAnythingChanges)
             if (dialog.isVisible())
                 dialog.BCancel->click();
         }); });
-        modal.setFallback(modal.message());
+        // Only the message boxes: the dialog itself becomes the active window again between them.
+    modal.setFallback([&modal](QWidget *w) {
+        if (qobject_cast<QMessageBox *>(w))
+            modal.message()(w);
+    });
         frame->actNodePropertiesExecute();
         if (!c.accepted) {
             ASSERT_EQ(modal.boxes.size(), 1) << c.interval;
