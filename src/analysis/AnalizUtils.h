@@ -102,4 +102,9 @@ struct TVirtDates {
 TVirtDates FillDevList(common::FirebirdDatabase &db, common::TGasDevice &device, bool withDates,
                        const TSettingsUnits &units, const QList<TVirtMemberItem> *members = nullptr);
 
+// The period of the report dialogs' period menu, item 0..9: "сегодня", "эта неделя", "этот месяц",
+// "этот квартал", "этот год", "вчера", "предыдущая неделя", "предыдущий месяц", "предыдущий квартал",
+// "предыдущий год", on the day `today`; false for another item.
+bool ReportMenuPeriod(int item, const QDate &today, QDate &first, QDate &last);
+
 }  // namespace quorvel::analysis

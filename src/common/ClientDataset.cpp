@@ -137,10 +137,12 @@ QVariant ClientDataset::convert(const TDatasetField &field, const QVariant &valu
 
 bool ClientDataset::rowLess(const QVariantList &a, const QVariantList &b) const
 {
-    for (int f : m_indexFields) {
+    for (int key : m_indexFields) {
+        const bool descending = key < 0;
+        const int f = descending ? ~key : key;
         const int c = compareValues(a.value(f), b.value(f));
         if (c != 0)
-            return c < 0;
+            return descending ? c > 0 : c < 0;
     }
     return false;
 }
@@ -221,11 +223,22 @@ void ClientDataset::SetRecNo(int row)
 void ClientDataset::SetIndexFieldNames(const QString &names)
 {
     QList<int> fields;
-    for (const QString &name : names.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        const int f = FieldIndex(name.trimmed());
+    for (const QString &entry : names.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        QString name = entry.trimmed();
+        bool descending = false;
+        if (name.endsWith(QLatin1String(" DESC"), Qt::CaseInsensitive)) {
+            descending = true;
+            name.chop(5);
+        } else if (name.endsWith(QLatin1String(" ASC"), Qt::CaseInsensitive)) {
+            name.chop(4);
+        }
+        name = name.trimmed();
+        if (name.isEmpty())
+            continue;
+        const int f = FieldIndex(name);
         if (f < 0)
-            throw DatasetError(QStringLiteral("Field '%1' not found").arg(name.trimmed()));
-        fields.append(f);
+            throw DatasetError(QStringLiteral("Field '%1' not found").arg(name));
+        fields.append(descending ? ~f : f);
     }
     m_indexFieldNames = names;
     m_indexFields = fields;

@@ -51,6 +51,8 @@ protected:
         dbFile = app.dir.filePath(QStringLiteral("Quorvel.fdb"));
         testsupport::copyTemplateDatabase(dbFile);
         common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("LocalDatabase"), dbFile);
+        // The MMS database follows the server path.
+        common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("ServerDatabase"), dbFile);
         common::Quorvel_INIWrite(QStringLiteral("Interface"), QStringLiteral("UseServerDBAsDefault"), QStringLiteral("OFF"));
         common::Quorvel_INIWrite(QStringLiteral("LastInterval"), QStringLiteral("Start"), QStringLiteral("1"));
         common::FirebirdDatabase db;

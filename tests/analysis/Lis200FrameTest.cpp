@@ -42,6 +42,8 @@ protected:
         const QString dbFile = app.dir.filePath(QStringLiteral("Quorvel.fdb"));
         testsupport::copyTemplateDatabase(dbFile);
         common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("LocalDatabase"), dbFile);
+        // The MMS database follows the server path.
+        common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("ServerDatabase"), dbFile);
         common::Quorvel_INIWrite(QStringLiteral("Interface"), QStringLiteral("UseServerDBAsDefault"), QStringLiteral("OFF"));
         common::FirebirdDatabase db;
         ASSERT_TRUE(common::OpenInterbaseDatabase(db, dbFile, QStringLiteral("SYSDBA"), QStringLiteral("masterkey")));

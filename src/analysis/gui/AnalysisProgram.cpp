@@ -5,6 +5,7 @@
 #include "analysis/gui/DataAnForm.h"
 #include "analysis/gui/FamilyFrames.h"
 #include "analysis/gui/Lis200Frame.h"
+#include "analysis/gui/MMSReportFrame.h"
 #include "analysis/gui/SettingForm.h"
 #include "analysis/gui/SplashForm.h"
 #include "analysis/gui/Lis200Report.h"
@@ -99,6 +100,7 @@ int TAnalysisProgram::Start()
     form->FrameLis200->handlers.insert(QStringLiteral("actHelpAbout"), [] { common::DoShowAbout(kAnalysisTitle); });
     // The LIS-200 report dialog, opened by the frame's "По прибору".
     InstallLis200ReportDialog(*form);
+    InstallMMSReportDialog(*form);
 
     // 7. The log memo.
     common::WriteToLogMemo(QString(), form->FrameLis200->mmoLogMemo);

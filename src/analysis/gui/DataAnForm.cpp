@@ -3,6 +3,7 @@
 #include "analysis/AnalizUtils.h"
 #include "analysis/gui/FamilyFrames.h"
 #include "analysis/gui/Lis200Frame.h"
+#include "analysis/gui/MMSFrame.h"
 #include "analysis/gui/PanelIntegratedDeviceFilter.h"
 #include "analysis/gui/SettingForm.h"
 #include "common/DbConnect.h"
@@ -266,7 +267,7 @@ TQuorvel_DataAnForm::TQuorvel_DataAnForm(TAnalysisSession &session, common::DbCo
     // 3.-5. The family frames.
     FrameLis200 = new TFrmLis200(m_session, RightPanel);
     FrameModBus = new TFrmModBus(RightPanel);
-    FrameMMS = new TFrmMMS(RightPanel);
+    FrameMMS = new TFrmMMS(m_session, RightPanel);
     FrameRirizi = new TFrmRirizi(RightPanel);
     FrameRirizi->pnlDataHeader->setText(QStringLiteral("Данные Ririzi"));
     for (TFamilyFrame *f : std::initializer_list<TFamilyFrame *>{FrameLis200, FrameModBus, FrameMMS, FrameRirizi}) {
@@ -837,8 +838,9 @@ void TQuorvel_DataAnForm::ConnectToDatabase(const QString &aDBType, bool aLoginP
         action("actFileOpenLocalDB")->setEnabled(!local);
         action("actFileOpenServerFB")->setEnabled(local);
     }
-    // The Ririzi, Modbus and MMS databases are reconnected by their views.
-    m_session.ArchiveViews.ConnectFromSettings();
+    // The Modbus and MMS databases are reconnected by their views.
+    m_session.ArchiveViews.ConnectModBusFromSettings();
+    FrameMMS->ReconnectMMSDatabase();
     try {
         WMFirstFillTree();
         QApplication::restoreOverrideCursor();
