@@ -29,6 +29,8 @@ void define(ClientDataset &ds, std::initializer_list<FieldDef> fields)
         common::TDatasetField &field = ds.AddField(QLatin1String(f.name), f.type);
         field.DisplayLabel = QString::fromUtf8(f.label);
         field.ReadOnly = true;
+        if (f.type == TFieldType::DateTime)
+            field.DisplayWidth = 18;
         if (f.format && field.hasDisplayFormat())
             field.DisplayFormat = QLatin1String(f.format);
     }

@@ -130,6 +130,13 @@ TableColumn column(const char *field, const QString &caption, double width, cons
     c.widthMm = width;
     c.displayFormat = QString::fromLatin1(format);
     c.alignment = alignment;
+    // Numbers print with the decimal comma.
+    if (c.displayFormat.startsWith(u'#')) {
+        const QString name = c.field, picture = c.displayFormat;
+        c.value = [name, picture](const BandContext &ctx) {
+            return QVariant(FormatFloatOrNullComma(picture, ctx.field(name)));
+        };
+    }
     return c;
 }
 
@@ -196,10 +203,12 @@ Report layout(const QString &name, const QString &title, const ClientDataset &ro
         if (c.total) {
             const QRectF cell(x, 0, c.widthMm, 5);
             const TextStyle style = TextStyle().withSize(8).withBold().withFrame().withAlignment(c.alignment);
-            if (next < sumVariables.size())
-                t.addVariable(cell, sumVariables.at(next++), style, c.displayFormat);
-            else
-                t.addAggregate(cell, Aggregate::Sum, c.field, style, c.displayFormat);
+            const QString picture = c.displayFormat, field = c.field;
+            const QString variable = next < sumVariables.size() ? sumVariables.at(next++) : QString();
+            t.addComputed(cell, [picture, field, variable](const BandContext &ctx) {
+                const QVariant v = variable.isEmpty() ? ctx.aggregate(Aggregate::Sum, field) : ctx.variable(variable);
+                return QVariant(FormatFloatOrNullComma(picture, v));
+            }, style);
         } else if (x == 0) {
             t.addText(QRectF(0, 0, c.widthMm, 5), QStringLiteral("Итого:"), TextStyle().withSize(8).withBold().withFrame());
         }

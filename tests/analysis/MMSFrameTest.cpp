@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTimeEdit>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
@@ -200,15 +201,23 @@ TEST_F(MMSWindow, ArchivePagesFollowTheModelAndThePeriod)
     EXPECT_EQ(caption(frame->tsMMSParamArc), QStringLiteral("Метрологический архив"));
     showArchive(frame->tsMMSGasParams);
     EXPECT_EQ(frame->dbgMMSGasParams->model()->rowCount(), 1);
+    // The page of an FC1 device for a look at it.
+    showArchive(frame->tsMMSIntArc);
+    form->resize(1200, 760);
+    QTest::qWait(100);
+    const QString dir = QStringLiteral(QUORVEL_BIN_DIR "/screenshots");
+    QDir().mkpath(dir);
+    EXPECT_TRUE(form->grab().save(dir + QStringLiteral("/quorvel-mms-fc1-archives.png")));
 
     // A QSonic: no monthly and gas pages, the error page is read like the others.
     selectMMS(QStringLiteral("Счётчик QSonic № 500"));
     showArchive(frame->tsMMSErrorArc);
     EXPECT_EQ(caption(frame->tsMMSErrorArc), QStringLiteral("Архив ошибок"));
     EXPECT_EQ(frame->dbgMMSErrorArc->model()->rowCount(), 1);
-    showArchive(frame->tsMMSMonthlyArc);
-    EXPECT_EQ(frame->dbgMMSMonthlyArc->model(), nullptr);
-    EXPECT_EQ(frame->dbgMMSGasParams->model(), nullptr);
+    for (QTableView *grid : {frame->dbgMMSMonthlyArc, frame->dbgMMSGasParams}) {
+        showArchive(grid->parentWidget());
+        EXPECT_EQ(grid->model(), nullptr);
+    }
 
     // Sort marks order the rows.
     showArchive(frame->tsMMSIntArc);

@@ -4,7 +4,9 @@
 #include "analysis/MMSDataModule.h"
 #include "analysis/MMSReports.h"
 #include "analysis/ReportEasel.h"
+#include "reports/PreparedReport.h"
 #include "reports/ReportOutput.h"
+#include "reports/ReportPainter.h"
 #include "support/ProgramFolder.h"
 
 #include <QDir>
@@ -140,6 +142,13 @@ TEST_F(MMSData, QSonicHourlyReportHasOneRowPerHourOfTheGasDays)
     EXPECT_EQ(r.variables.value(QStringLiteral("DayBeginProg")).toString(), QStringLiteral("10:00:00"));
     EXPECT_TRUE(r.variables.value(QStringLiteral("DayBeginDev")).isNull());
     EXPECT_EQ(r.variables.value(QStringLiteral("CounterNo")).toString(), QStringLiteral("M77"));
+    const reports::PreparedReport prepared = reports::prepareReport(r);
+    ASSERT_EQ(prepared.pageCount(), 1);
+    EXPECT_TRUE(prepared.pageTexts(0).contains(QStringLiteral("10:00 - 11:00")));
+    // The first page for a look at it.
+    const QString dir = QStringLiteral(QUORVEL_BIN_DIR "/screenshots");
+    QDir().mkpath(dir);
+    EXPECT_TRUE(reports::renderPage(prepared, 0, 110).save(dir + QStringLiteral("/quorvel-mms-qsonic-hourly.png")));
 
     const reports::Report two = BuildMMSReport(
         dm, TMMSReportKind::QSonicHourly, request(500, QStringLiteral("QSonic"), QDate(2024, 3, 1), QDate(2024, 3, 2)));
