@@ -51,28 +51,8 @@ QWidget *page(QTabWidget *tabs, const char *name, const QString &caption)
 
 }  // namespace
 
-void CopyGridSelection(QTableView *grid)
-{
-    if (!grid || !grid->model() || !grid->selectionModel())
-        return;
-    QAbstractItemModel *m = grid->model();
-    QList<int> rows;
-    for (const QModelIndex &i : grid->selectionModel()->selectedRows())
-        rows << i.row();
-    std::sort(rows.begin(), rows.end());
-    QStringList lines;
-    for (int r : rows) {
-        QStringList cells;
-        for (int c = 0; c < m->columnCount(); ++c)
-            if (!grid->isColumnHidden(c))
-                cells << m->index(r, c).data().toString();
-        lines << cells.join(QLatin1Char('\t'));
-    }
-    QApplication::clipboard()->setText(lines.join(QLatin1Char('\n')));
-}
-
 TFrmMMS::TFrmMMS(TAnalysisSession &session, QWidget *parent)
-    : TFamilyFrame(QStringLiteral("FrameMMS"), parent), Session(session), mmsDM(session.ArchiveViews.MMS_DM)
+    : TArchiveViewFrame(QStringLiteral("FrameMMS"), parent), Session(session), mmsDM(session.ArchiveViews.MMS_DM)
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -114,9 +94,9 @@ TFrmMMS::TFrmMMS(TAnalysisSession &session, QWidget *parent)
     const std::pair<const char *, void (TFrmMMS::*)()> own[] = {
         {"actReportForNode", &TFrmMMS::actReportForNodeExecute},
         {"actSettings", &TFrmMMS::actSettingsExecute},
-        {"actEditCopyCaption", &TFrmMMS::actEditCopyCaptionExecute},
-        {"actEditCopy", &TFrmMMS::actEditCopyExecute},
-        {"actEditCopyAll", &TFrmMMS::actEditCopyAllExecute},
+        {"actEditCopyCaption", &TArchiveViewFrame::actEditCopyCaptionExecute},
+        {"actEditCopy", &TArchiveViewFrame::actEditCopyExecute},
+        {"actEditCopyAll", &TArchiveViewFrame::actEditCopyAllExecute},
         {"actViewCustomer", &TFrmMMS::actViewCustomerExecute},
         {"actViewDevice", &TFrmMMS::actViewDeviceExecute},
         {"actViewArchives", &TFrmMMS::actViewArchivesExecute}};
@@ -180,24 +160,6 @@ QWidget *TFrmMMS::buildDevicePage()
     return p;
 }
 
-QTableView *TFrmMMS::archiveGrid(QWidget *parent, const char *name)
-{
-    auto *g = named(new QTableView(parent), name);
-    g->setSelectionBehavior(QAbstractItemView::SelectRows);
-    g->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    g->verticalHeader()->setDefaultSectionSize(20);
-    g->horizontalHeader()->setSectionsClickable(true);
-    g->horizontalHeader()->setSortIndicatorShown(true);
-    (new QVBoxLayout(parent))->addWidget(g);
-    g->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(g, &QWidget::customContextMenuRequested, this, [this, g] { dgModBusIntArcContextPopupMMS(g); });
-    connect(g->horizontalHeader(), &QHeaderView::sectionClicked, this, [this, g](int column) {
-        MarkGridColumn(g, column, QApplication::keyboardModifiers() & Qt::ControlModifier);
-    });
-    return g;
-}
-
 QWidget *TFrmMMS::buildArchivesPage()
 {
     QWidget *p = page(pgcUchet, "tsMMSArcs", QStringLiteral("Архивы"));
@@ -215,6 +177,8 @@ QWidget *TFrmMMS::buildArchivesPage()
         e->setCalendarPopup(true);
     }
     l->addLayout(period);
+    m_arcsB = dtpMMSArcsB;
+    m_arcsE = dtpMMSArcsE;
     connect(dtpMMSArcsB, &QDateTimeEdit::dateTimeChanged, this, [this] { pgcUchetChange(); });
     pgcMMSArcs = named(new QTabWidget(p), "pgcMMSArcs");
     l->addWidget(pgcMMSArcs, 1);
@@ -225,7 +189,9 @@ QWidget *TFrmMMS::buildArchivesPage()
     for (int i = 0; i < kMMSArchiveCount; ++i) {
         ArchivePages[size_t(i)] =
             page(pgcMMSArcs, pages[i][0], TMMS_DM::ArchiveCaption(TMMSArchive(i), false));
-        ArchiveGrids[size_t(i)] = archiveGrid(ArchivePages[size_t(i)], pages[i][1]);
+        QTableView *g = archiveGrid(ArchivePages[size_t(i)], pages[i][1]);
+        connect(g, &QWidget::customContextMenuRequested, this, [this, g] { dgModBusIntArcContextPopupMMS(g); });
+        ArchiveGrids[size_t(i)] = g;
     }
     tsMMSMonthlyArc = ArchivePages[0], tsMMSDailyArc = ArchivePages[1], tsMMSIntArc = ArchivePages[2],
     tsMMSEventArc = ArchivePages[3], tsMMSErrorArc = ArchivePages[4], tsMMSParamArc = ArchivePages[5],
@@ -238,8 +204,6 @@ QWidget *TFrmMMS::buildArchivesPage()
     connect(pgcMMSArcs, &QTabWidget::currentChanged, this, [this] { MMS_ArchivesPeriodChanged(); });
     return p;
 }
-
-TQuorvel_DataAnForm *TFrmMMS::MainForm() const { return qobject_cast<TQuorvel_DataAnForm *>(window()); }
 
 common::TGasDevice *TFrmMMS::SelectedMMSDevice() const
 {
@@ -298,54 +262,10 @@ void TFrmMMS::tmrPcMMSChangeTimer()
 
 void TFrmMMS::dgModBusIntArcContextPopupMMS(QWidget *sender, bool popup)
 {
-    TQuorvel_DataAnForm *form = MainForm();
-    if (!form)
-        return;
     if (!ActiveTabMMS)
         ActiveTabMMS = tsMMSCustomer;
-    auto acts = [form](std::initializer_list<const char *> names) {
-        QList<QObject *> list;
-        for (const char *n : names)
-            list << form->action(QLatin1String(n));
-        return list;
-    };
-    auto *grid = qobject_cast<QTableView *>(sender);
-    const bool gridFlag = grid && grid->selectionMode() == QAbstractItemView::ExtendedSelection;
-    if (gridFlag) {
-        ActivePopupGrid = grid;
-        ColumnsTuning.clear();
-        if (auto *data = qobject_cast<common::ClientDataset *>(grid->model()))
-            for (int f = 0; f < data->FieldCount(); ++f) {
-                const common::TDatasetField &field = data->Field(f);
-                if (field.Tag != 0)
-                    continue;
-                ColumnsTuning.DisplayNames << field.label();
-                ColumnsTuning.Checked << field.Visible;
-                ColumnsTuning.FieldNames << field.FieldName;
-            }
-    }
-    const auto folds = {"actTreeUnfoldNearestConsumer", "actTreeUnfoldBranch", "actTreeUnfoldAll",
-                        "actTreeFoldNearestConsumer",   "actTreeFoldBranch",   "actTreeFoldAll"};
-    QList<QObject *> off = acts({"actNodeFind", "actReportForNode", "actNodeCreateCust", "actNodeSubordinateToNew",
-                                 "actNodeSubordinateToTopLevel", "actNodeDelete", "actNodeClear", "actNodeProperties",
-                                 "actEditCopy", "actEditCopyAll", "actEditCopyCaption", "actEditSelectAll",
-                                 "actEditColumnsTuning"});
-    for (const char *f : folds)
-        off << form->action(QLatin1String(f));
-    common::SetCommandsEnabled(false, off);
-    if (ActiveTabMMS == tsMMSCustomer || ActiveTabMMS == tsMMSDevice || ActiveTabMMS == tsMMSArcs) {
-        QList<QObject *> on = acts({"actNodeFind", "actReportForNode", "actNodeCreateCust", "actNodeDelete",
-                                    "actNodeProperties", "actEditCopy", "actEditCopyAll"});
-        for (const char *f : folds)
-            on << form->action(QLatin1String(f));
-        common::SetCommandsEnabled(true, on);
-    }
-    form->action(QStringLiteral("actEditColumnsTuning"))->setEnabled(gridFlag);
-    if (!popup)
-        return;
-    if (QWidget *grabber = QWidget::mouseGrabber())
-        grabber->releaseMouse();
-    form->pabUchetMenu->popup(QCursor::pos());
+    contextCommands(sender, ActiveTabMMS == tsMMSCustomer || ActiveTabMMS == tsMMSDevice, ActiveTabMMS == tsMMSArcs,
+                    true, popup);
 }
 
 // ---- Commands.
@@ -399,37 +319,6 @@ void TFrmMMS::actReportForNodeExecute()
                         QStringLiteral(", необходимых для\rсоставления отчётов. Рекомендуется удалить этот прибор."),
                     QMessageBox::Ok, this);
     box.exec();
-}
-
-void TFrmMMS::actEditCopyExecute()
-{
-    if (!ActivePopupGrid)
-        return;
-    QApplication::clipboard()->clear();
-    CopyGridSelection(ActivePopupGrid);
-}
-
-void TFrmMMS::actEditCopyAllExecute()
-{
-    QTableView *grid = ActivePopupGrid;
-    if (!grid)
-        return;
-    common::SetWaitCursor();
-    QApplication::clipboard()->clear();
-    grid->selectAll();
-    CopyGridSelection(grid);
-    grid->clearSelection();
-    common::SetDefaultCursor();
-    common::ForceShowHint(QStringLiteral("Все скопировано в буфер"), grid, 200, 100, 2000);
-}
-
-void TFrmMMS::actEditCopyCaptionExecute()
-{
-    TQuorvel_DataAnForm *form = MainForm();
-    if (!form || QApplication::focusWidget() != form->tvTreeViewHeader)
-        return;
-    if (common::TreeItem *sel = form->tree().selected())
-        QApplication::clipboard()->setText(sel->text());
 }
 
 }  // namespace quorvel::analysis::gui

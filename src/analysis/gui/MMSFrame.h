@@ -5,8 +5,7 @@
 // and commands for the selected node, the archive period and the MMS database connection.
 
 #include "analysis/MMSDataModule.h"
-#include "analysis/gui/FamilyFrames.h"
-#include "analysis/gui/Lis200Frame.h"
+#include "analysis/gui/ArchiveViewFrame.h"
 
 #include <QDateTime>
 #include <QList>
@@ -32,7 +31,7 @@ namespace quorvel::analysis::gui {
 class TQuorvel_DataAnForm;
 class TFormMMSReport;
 
-class TFrmMMS : public TFamilyFrame {
+class TFrmMMS : public TArchiveViewFrame {
     Q_OBJECT
 public:
     TFrmMMS(TAnalysisSession &session, QWidget *parent);
@@ -57,23 +56,18 @@ public:
     QTimer *tmrPcMMSChange;
 
     // State.
-    QPointer<QTableView> ActivePopupGrid;
     QWidget *ActiveTabMMS = nullptr;
     bool ArchivesDatePeriodChanging = false;
     common::FirebirdDatabase *ArchivesLastDB = nullptr;
     QString ArchivesLastNodeText;
     QDateTime ArchivesLastStart, ArchivesLastStop;
     std::array<bool, kMMSArchiveCount> ArchivePagesLoaded{};
-    TColumnsTuningLists ColumnsTuning;
-    // Sort marks per grid, in marking order: field name and descending.
-    QHash<QTableView *, QList<QPair<QString, bool>>> SortMarks;
 
     // The report dialog "Отчеты MMS" opened by "По прибору".
     TFormMMSReport *MMSReportForm = nullptr;
     // Starts the connection settings program (Quorvel_PAR by default).
     std::function<void()> startConnectionSettings;
 
-    TQuorvel_DataAnForm *MainForm() const;
     // The device of the selected device node or of the "MMS" node's device; none otherwise.
     common::TGasDevice *SelectedMMSDevice() const;
 
@@ -89,9 +83,6 @@ public:
     // Commands bound while the frame is shown.
     void actReportForNodeExecute();
     void actSettingsExecute();
-    void actEditCopyCaptionExecute();
-    void actEditCopyExecute();
-    void actEditCopyAllExecute();
     void actViewCustomerExecute();
     void actViewDeviceExecute();
     void actViewArchivesExecute();
@@ -113,17 +104,10 @@ public:
 
     // Archive pages.
     void MMS_BindArchiveDataSources(const QString &devType, QWidget *page, QWidget *arcPage);
-    // Repairs a reversed period after its box; `picker` is the picker the user was in.
-    void MMS_CheckArchivesPeriod(TPeriodPicker picker);
-    // The period picker holding the focus.
-    TPeriodPicker focusedPicker() const;
     void MMS_ArchivesPeriodChanged();
     void MMS_ApplyArchivesPeriod();
     void MMS_RefreshArchives();
     void RefreshGrid(QTableView *grid, const QString &caption, const QDateTime &endDate, const QDateTime &beginDate);
-    void MMS_ApplyGridSortMarking(QTableView *grid);
-    // Adds (or, without `add`, sets as the only one) the sort mark of a grid column; toggles a marked one.
-    void MarkGridColumn(QTableView *grid, int column, bool add);
 
 signals:
     // A page refresh of the timer ran (the active page after it).
@@ -135,14 +119,10 @@ private:
     QWidget *buildCustomerPage();
     QWidget *buildDevicePage();
     QWidget *buildArchivesPage();
-    QTableView *archiveGrid(QWidget *page, const char *name);
     void log(const QString &text);
     void updateSelectedNodeCommands(TQuorvel_DataAnForm &form);
     TMMSArchive archiveOf(QWidget *page) const;
     bool m_connectFailed = false;
 };
-
-// Copies the selected rows of a grid (visible columns, tab-separated, one line per row) to the clipboard.
-void CopyGridSelection(QTableView *grid);
 
 }  // namespace quorvel::analysis::gui

@@ -52,11 +52,6 @@ void ignoringErrors(F &&f)
     }
 }
 
-bool calendarOpen(QDateTimeEdit *e)
-{
-    return e->calendarPopup() && e->calendarWidget() && e->calendarWidget()->isVisible();
-}
-
 }  // namespace
 
 // ---- Protocol node.
@@ -293,43 +288,17 @@ void TFrmMMS::MMS_BindArchiveDataSources(const QString &devType, QWidget *page, 
     });
 }
 
-TPeriodPicker TFrmMMS::focusedPicker() const
-{
-    // The window's active control.
-    QWidget *focus = window()->focusWidget();
-    if (focus && (focus == dtpMMSArcsB || dtpMMSArcsB->isAncestorOf(focus)))
-        return TPeriodPicker::Start;
-    if (focus && (focus == dtpMMSArcsE || dtpMMSArcsE->isAncestorOf(focus)))
-        return TPeriodPicker::End;
-    return TPeriodPicker::None;
-}
-
-void TFrmMMS::MMS_CheckArchivesPeriod(TPeriodPicker picker)
-{
-    QDateTime start = dtpMMSArcsB->dateTime(), end = dtpMMSArcsE->dateTime();
-    if (!(end < start))
-        return;
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Ошибка ввода даты"),
-                    QStringLiteral("Начальная дата периода должна быть меньше конечной."), QMessageBox::Ok, this);
-    box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    box.exec();
-    CheckArchivesPeriod(start, end, picker);
-    const QSignalBlocker b1(dtpMMSArcsB), b2(dtpMMSArcsE);
-    dtpMMSArcsB->setDateTime(start);
-    dtpMMSArcsE->setDateTime(end);
-}
-
 void TFrmMMS::MMS_ApplyArchivesPeriod()
 {
-    if (!ArchivesDatePeriodChanging || calendarOpen(dtpMMSArcsB) || calendarOpen(dtpMMSArcsE))
+    if (!ArchivesDatePeriodChanging || PeriodCalendarOpen())
         return;
     ArchivesDatePeriodChanging = false;
-    const TPeriodPicker picker = focusedPicker();
+    const TPeriodPicker picker = FocusedPicker();
     TQuorvel_DataAnForm *form = MainForm();
     if (form)
         form->setEnabled(false);
     ignoringErrors([&] {
-        MMS_CheckArchivesPeriod(picker);
+        CheckArchivesPeriod(picker);
         MMS_RefreshArchives();
     });
     if (form)
@@ -411,72 +380,12 @@ void TFrmMMS::RefreshGrid(QTableView *grid, const QString &caption, const QDateT
         mmsDM.OpenArchive(*table, device->DevNum, device->DevType, device->FlowNum > 0 ? device->FlowNum : 1,
                           beginDate, endDate);
         table->Tag = 0;
-        MMS_ApplyGridSortMarking(grid);
+        ApplyGridSortMarking(grid);
     } catch (const std::exception &e) {
         common::ShowMessagePos(caption + QStringLiteral(": ") + QString::fromUtf8(e.what()));
     }
     grid->clearSelection();
     emit gridRefreshed(grid);
-}
-
-void TFrmMMS::MarkGridColumn(QTableView *grid, int column, bool add)
-{
-    auto *table = qobject_cast<common::ClientDataset *>(grid->model());
-    if (!table || column < 0 || column >= table->FieldCount())
-        return;
-    const QString field = table->Field(column).FieldName;
-    QList<QPair<QString, bool>> &marks = SortMarks[grid];
-    int at = -1;
-    for (int i = 0; i < marks.size(); ++i)
-        if (marks[i].first == field)
-            at = i;
-    const bool descending = at >= 0 ? !marks[at].second : false;
-    if (!add)
-        marks.clear();
-    else if (at >= 0)
-        marks.removeAt(at);
-    marks.append({field, descending});
-    MMS_ApplyGridSortMarking(grid);
-}
-
-void TFrmMMS::MMS_ApplyGridSortMarking(QTableView *grid)
-{
-    auto *table = qobject_cast<common::ClientDataset *>(grid->model());
-    const QList<QPair<QString, bool>> marks = SortMarks.value(grid);
-    if (!table || marks.isEmpty())
-        return;
-    QString order;
-    for (const auto &[field, descending] : marks) {
-        const common::TDatasetField *f = table->FindField(field);
-        if (!f || f->Calculated)
-            continue;
-        order += f->FieldName + (descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC")) + u';';
-    }
-    if (order.isEmpty())
-        return;
-    common::SetWaitCursor();
-    const int row = table->RecNo();
-    const QVariantList kept = row >= 0 ? [&] {
-        QVariantList v;
-        for (int c = 0; c < table->FieldCount(); ++c)
-            v << table->Value(row, c);
-        return v;
-    }() : QVariantList();
-    table->Tag = 1;
-    table->SetIndexFieldNames(order);
-    for (int r = 0; r < table->RecordCount() && !kept.isEmpty(); ++r) {
-        bool same = true;
-        for (int c = 0; c < table->FieldCount() && same; ++c)
-            same = table->Value(r, c) == kept[c];
-        if (same) {
-            table->SetRecNo(r);
-            break;
-        }
-    }
-    const auto &last = marks.last();
-    const int col = table->FieldIndex(last.first);
-    grid->horizontalHeader()->setSortIndicator(col, last.second ? Qt::DescendingOrder : Qt::AscendingOrder);
-    common::SetDefaultCursor();
 }
 
 }  // namespace quorvel::analysis::gui
