@@ -54,7 +54,7 @@ bool ArchiveViewDatabases::ConnectModBusFromSettings()
 {
     common::DBConnectParams params;
     common::LoadDBConnectParamsFromQuorvelIni(common::QuorvelIniFile(), params);
-    return ModBusDM.Connect(params.ModBusDatabase, params.ModBusLogin, params.ModBusPassword);
+    return ModBusDM.ConnectWithStoredLogin(params.ModBusDatabase);
 }
 
 common::GasTreeDatabase *ArchiveViewDatabases::MMSDatabase() const

@@ -7,11 +7,10 @@
 
 #include "analysis/ArchiveViewDM.h"
 #include "analysis/MMSDataModule.h"
+#include "analysis/ModBusDataModule.h"
 #include "common/GasTreeHooks.h"
 
 namespace quorvel::analysis {
-
-class TModBusDM : public TArchiveViewDM {};
 
 // Both modules, lent to the tree fill.
 class ArchiveViewDatabases : public common::TArchiveViewDatabases {
@@ -25,7 +24,7 @@ public:
     bool ConnectFromSettings(const QString &iniFile = QString());
     // Opens the MMS database alone at MMSDatabase of QuorvelIniFile with the login of its storage type.
     bool ConnectMMSFromSettings();
-    // Opens the Modbus database alone from ModBusDatabase/ModBusLogin/ModBusPassword of QuorvelIniFile.
+    // Opens the Modbus database alone at ModBusDatabase of QuorvelIniFile with the login of its storage type.
     bool ConnectModBusFromSettings();
 
     common::GasTreeDatabase *MMSDatabase() const override;

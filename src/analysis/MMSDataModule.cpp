@@ -350,9 +350,10 @@ void GetQSDeviceMinMaxDates(common::FirebirdDatabase &db, qint64 devNum, bool ho
     aFirst = NoFirstDate();
     aLast = NoLastDate();
     auto q = common::OpenIBQuery(&db,
-                                 QStringLiteral("SELECT MIN(TIMERECORD), MAX(TIMERECORD) FROM %1 WHERE DEVNUM = :pDN")
-                                     .arg(hoursArchive ? QStringLiteral("MMS_Q_HOURS_ARC")
-                                                       : QStringLiteral("MMS_Q_DAILY_ARC")),
+                                 hoursArchive ? QStringLiteral("SELECT MIN(TIMERECORD), MAX(TIMERECORD) FROM "
+                                                               "MMS_Q_HOURS_ARC WHERE DEVNUM = :pDN")
+                                              : QStringLiteral("SELECT MIN(PARAMDATE), MAX(PARAMDATE) FROM "
+                                                               "QSONIC_PARAM WHERE DEVNUM = :pDN"),
                                  QVariant(devNum));
     if (!q->eof() && !q->value(0).isNull()) {
         aFirst = q->value(0).toDateTime();

@@ -65,8 +65,8 @@ private:
     QHash<const common::ClientDataset *, ArchiveSelect> m_selects;
 };
 
-// First and last TIMERECORD of the device's QSonic hourly (else daily) archive; NoFirstDate() and
-// NoLastDate() without rows.
+// First and last moment of the device's QSonic hourly archive read over MMS (else of its QSonic values read
+// over Modbus); NoFirstDate() and NoLastDate() without rows.
 void GetQSDeviceMinMaxDates(common::FirebirdDatabase &db, qint64 devNum, bool hoursArchive, QDateTime &aFirst,
                             QDateTime &aLast);
 

@@ -1,7 +1,7 @@
 #include "analysis/MMSReports.h"
 
 #include "analysis/ReportEasel.h"
-#include "analysis/ReportEaselLayouts.h"
+#include "analysis/ArchiveReportLayout.h"
 #include "common/DeviceHelpers.h"
 #include "common/FirebirdUtils.h"
 #include "common/GasTree.h"
@@ -121,109 +121,6 @@ bool fillQSonicRows(TMMS_DM &dm, bool daily, const TMMSReportRequest &r, TReport
     return complete;
 }
 
-TableColumn column(const char *field, const QString &caption, double width, const char *format = "#0.0000",
-                   Qt::Alignment alignment = Qt::AlignRight | Qt::AlignVCenter)
-{
-    TableColumn c;
-    c.field = QString::fromLatin1(field);
-    c.caption = caption;
-    c.widthMm = width;
-    c.displayFormat = QString::fromLatin1(format);
-    c.alignment = alignment;
-    // Numbers print with the decimal comma.
-    if (c.displayFormat.startsWith(u'#')) {
-        const QString name = c.field, picture = c.displayFormat;
-        c.value = [name, picture](const BandContext &ctx) {
-            return QVariant(FormatFloatOrNullComma(picture, ctx.field(name)));
-        };
-    }
-    return c;
-}
-
-const TextStyle kSmall = TextStyle().withSize(8);
-
-void addTitle(Report &r, const QString &title, double width)
-{
-    Band &b = r.title;
-    b.addVariable(QRectF(0, 0, width, 5), QStringLiteral("SupFirm"), kSmall);
-    b.addText(QRectF(0, 6, width, 8), title, TextStyle().withSize(13).withBold().withAlignment(Qt::AlignCenter));
-    b.addVariable(QRectF(0, 14, width, 6), QStringLiteral("ReportPeriod"), TextStyle().withAlignment(Qt::AlignCenter));
-    double top = 22;
-    b.addVariable(QRectF(0, top, width, 5), QStringLiteral("GasObject"), TextStyle().withBold());
-    top += 5;
-    const auto line = [&](const QString &caption, const char *variable) {
-        addLabelledVariable(b, top, caption, QString::fromLatin1(variable), 45, width);
-        top += 5;
-    };
-    line(QStringLiteral("Потребитель:"), "Customer");
-    line(QStringLiteral("Договор:"), "CustContract");
-    line(QStringLiteral("Адрес:"), "DevAddress");
-    b.addComputed(QRectF(0, top, width, 5), [](const BandContext &c) {
-        return QVariant(QStringLiteral("Прибор: ") + c.variable(QStringLiteral("Corrector_TypeNo")).toString() +
-                        QStringLiteral(" № ") + c.variable(QStringLiteral("FlowNum")).toString());
-    }, TextStyle().withBold());
-    top += 5;
-    b.addComputed(QRectF(0, top, width, 5), [](const BandContext &c) {
-        QString text = QStringLiteral("Счётчик: ") + c.variable(QStringLiteral("CounterModel")).toString() +
-                       QStringLiteral(" № ") + c.variable(QStringLiteral("CounterNo")).toString();
-        const QVariant veri = c.variable(QStringLiteral("CounterVeriDate"));
-        if (!veri.isNull())
-            text += QStringLiteral(", поверка ") + veri.toString();
-        return QVariant(text);
-    }, kSmall);
-    top += 5;
-    b.addComputed(QRectF(0, top, width, 5), [](const BandContext &c) {
-        QString text = QStringLiteral("Начало газовых суток: программное ") +
-                       c.variable(QStringLiteral("DayBeginProg")).toString();
-        const QVariant dev = c.variable(QStringLiteral("DayBeginDev"));
-        if (!dev.isNull())
-            text += QStringLiteral(", в приборе ") + dev.toString();
-        return QVariant(text);
-    }, kSmall);
-    top += 6;
-    b.heightMm = top;
-}
-
-Report layout(const QString &name, const QString &title, const ClientDataset &rows, std::vector<TableColumn> cols,
-              const QStringList &sumVariables, const QVariantMap &variables)
-{
-    Report r;
-    r.name = name;
-    r.variables = variables;
-    const double width = tableWidth(cols);
-    addTitle(r, title, width);
-    DataSection &s = r.addSection(std::make_shared<ClientDatasetSource>(rows));
-    addTableColumns(s, cols, 12, 5);
-    // The totals: the sums of the variables where given, else the column aggregates.
-    Band &t = s.footer;
-    t.heightMm = 5;
-    double x = 0;
-    int next = 0;
-    for (const TableColumn &c : cols) {
-        if (c.total) {
-            const QRectF cell(x, 0, c.widthMm, 5);
-            const TextStyle style = TextStyle().withSize(8).withBold().withFrame().withAlignment(c.alignment);
-            const QString picture = c.displayFormat, field = c.field;
-            const QString variable = next < sumVariables.size() ? sumVariables.at(next++) : QString();
-            t.addComputed(cell, [picture, field, variable](const BandContext &ctx) {
-                const QVariant v = variable.isEmpty() ? ctx.aggregate(Aggregate::Sum, field) : ctx.variable(variable);
-                return QVariant(FormatFloatOrNullComma(picture, v));
-            }, style);
-        } else if (x == 0) {
-            t.addText(QRectF(0, 0, c.widthMm, 5), QStringLiteral("Итого:"), TextStyle().withSize(8).withBold().withFrame());
-        }
-        x += c.widthMm;
-    }
-    AddReportSignatures(r.summary, 4, width);
-    return r;
-}
-
-TableColumn summed(TableColumn c)
-{
-    c.total = Aggregate::Sum;
-    return c;
-}
-
 }  // namespace
 
 TMMSReportRequest MMSReportRequest(const common::TGasDevice &device, const QDate &start, const QDate &stop)
@@ -279,19 +176,19 @@ Report BuildMMSReport(TMMS_DM &dm, TMMSReportKind kind, const TMMSReportRequest 
             v[s] = ds.AggregateValue(s);
         std::vector<TableColumn> cols;
         if (daily)
-            cols.push_back(column("TIMERECORD", QStringLiteral("Дата"), 24, "dd.mm.yyyy", centre));
+            cols.push_back(ReportColumn("TIMERECORD", QStringLiteral("Дата"), 24, "dd.mm.yyyy", centre));
         else {
-            cols.push_back(column("GASDAY", QStringLiteral("Газовые сутки"), 24, "dd.mm.yyyy", centre));
-            cols.push_back(column("TIMEINTERVAL", QStringLiteral("Время"), 24, "", centre));
+            cols.push_back(ReportColumn("GASDAY", QStringLiteral("Газовые сутки"), 24, "dd.mm.yyyy", centre));
+            cols.push_back(ReportColumn("TIMEINTERVAL", QStringLiteral("Время"), 24, "", centre));
         }
-        cols.push_back(column("VPFORA", QStringLiteral("Vр. прям. А, м3"), 26));
-        cols.push_back(summed(column("VPFORADELT", QStringLiteral("Vр∆ прям. А, м3"), 26)));
-        cols.push_back(summed(column("VPREVADELT", QStringLiteral("Vр∆ обр. А, м3"), 26)));
-        cols.push_back(summed(column("VPFORBDELT", QStringLiteral("Vр∆ прям. B, м3"), 26)));
-        cols.push_back(summed(column("VPREVBDELT", QStringLiteral("Vр∆ обр. B, м3"), 26)));
+        cols.push_back(ReportColumn("VPFORA", QStringLiteral("Vр. прям. А, м3"), 26));
+        cols.push_back(SummedColumn(ReportColumn("VPFORADELT", QStringLiteral("Vр∆ прям. А, м3"), 26)));
+        cols.push_back(SummedColumn(ReportColumn("VPREVADELT", QStringLiteral("Vр∆ обр. А, м3"), 26)));
+        cols.push_back(SummedColumn(ReportColumn("VPFORBDELT", QStringLiteral("Vр∆ прям. B, м3"), 26)));
+        cols.push_back(SummedColumn(ReportColumn("VPREVBDELT", QStringLiteral("Vр∆ обр. B, м3"), 26)));
         if (progress)
             progress->Finish();
-        return layout(daily ? QStringLiteral("MMS_Daily") : QStringLiteral("MMS_Interval"),
+        return ArchiveReportLayout(daily ? QStringLiteral("MMS_Daily") : QStringLiteral("MMS_Interval"),
                       daily ? QStringLiteral("Суточный отчёт о потреблении газа")
                             : QStringLiteral("Часовой отчёт о потреблении газа"),
                       ds, cols, sums, v);
@@ -314,15 +211,15 @@ Report BuildMMSReport(TMMS_DM &dm, TMMSReportKind kind, const TMMSReportRequest 
     for (const char *s : {"Wsum", "WRevSum", "WDisSum", "WDisRevSum"})
         v[QLatin1String(s)] = QVariant();
     std::vector<TableColumn> cols{
-        column("TIMEPERIOD", daily ? QStringLiteral("Дата") : QStringLiteral("Время"), 30,
+        ReportColumn("TIMEPERIOD", daily ? QStringLiteral("Дата") : QStringLiteral("Время"), 30,
                daily ? "dd.mm.yyyy" : "dd.mm.yyyy hh:nn", centre),
-        column("P_FD1", QStringLiteral("P, бар"), 18),
-        column("T_FD1", QStringLiteral("T, °C"), 18),
-        summed(column("VC_O_DELTA_FD1", QStringLiteral("∆Vст. (напр. 1), м³"), 28)),
-        summed(column("VP_O_DELTA_FD1", QStringLiteral("∆Vраб. (напр. 1), м³"), 28)),
-        summed(column("VC_O_DELTA_FD2", QStringLiteral("∆Vст. (напр. 2), м³"), 28)),
-        column("VC_FD1", QStringLiteral("Vст. (напр. 1), м³"), 28)};
-    return layout(daily ? QStringLiteral("MMS_Daily_FC1") : QStringLiteral("MMS_Interval_FC1"),
+        ReportColumn("P_FD1", QStringLiteral("P, бар"), 18),
+        ReportColumn("T_FD1", QStringLiteral("T, °C"), 18),
+        SummedColumn(ReportColumn("VC_O_DELTA_FD1", QStringLiteral("∆Vст. (напр. 1), м³"), 28)),
+        SummedColumn(ReportColumn("VP_O_DELTA_FD1", QStringLiteral("∆Vраб. (напр. 1), м³"), 28)),
+        SummedColumn(ReportColumn("VC_O_DELTA_FD2", QStringLiteral("∆Vст. (напр. 2), м³"), 28)),
+        ReportColumn("VC_FD1", QStringLiteral("Vст. (напр. 1), м³"), 28)};
+    return ArchiveReportLayout(daily ? QStringLiteral("MMS_Daily_FC1") : QStringLiteral("MMS_Interval_FC1"),
                   daily ? QStringLiteral("Суточный отчёт о потреблении газа")
                         : QStringLiteral("Интервальный отчёт о потреблении газа"),
                   ds, cols, {}, v);

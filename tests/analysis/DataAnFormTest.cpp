@@ -4,6 +4,7 @@
 #include "analysis/gui/DataAnForm.h"
 #include "analysis/gui/FamilyFrames.h"
 #include "analysis/gui/Lis200Frame.h"
+#include "analysis/gui/ModBusFrame.h"
 #include "analysis/gui/PanelIntegratedDeviceFilter.h"
 #include "analysis/gui/SettingForm.h"
 #include "common/ConnectParams.h"
@@ -51,8 +52,9 @@ protected:
         dbFile = app.dir.filePath(QStringLiteral("Quorvel.fdb"));
         testsupport::copyTemplateDatabase(dbFile);
         common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("LocalDatabase"), dbFile);
-        // The MMS database follows the server path.
+        // The MMS database follows the server path; the Modbus database is the same file.
         common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("ServerDatabase"), dbFile);
+        common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("ModBusDatabase"), dbFile);
         common::Quorvel_INIWrite(QStringLiteral("Interface"), QStringLiteral("UseServerDBAsDefault"), QStringLiteral("OFF"));
         common::Quorvel_INIWrite(QStringLiteral("LastInterval"), QStringLiteral("Start"), QStringLiteral("1"));
         common::FirebirdDatabase db;

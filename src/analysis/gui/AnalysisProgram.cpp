@@ -6,6 +6,7 @@
 #include "analysis/gui/FamilyFrames.h"
 #include "analysis/gui/Lis200Frame.h"
 #include "analysis/gui/MMSReportFrame.h"
+#include "analysis/gui/ModBusReportFrame.h"
 #include "analysis/gui/SettingForm.h"
 #include "analysis/gui/SplashForm.h"
 #include "analysis/gui/Lis200Report.h"
@@ -101,6 +102,7 @@ int TAnalysisProgram::Start()
     // The LIS-200 report dialog, opened by the frame's "По прибору".
     InstallLis200ReportDialog(*form);
     InstallMMSReportDialog(*form);
+    InstallModBusReportDialog(*form);
 
     // 7. The log memo.
     common::WriteToLogMemo(QString(), form->FrameLis200->mmoLogMemo);

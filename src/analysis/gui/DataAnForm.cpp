@@ -4,6 +4,7 @@
 #include "analysis/gui/FamilyFrames.h"
 #include "analysis/gui/Lis200Frame.h"
 #include "analysis/gui/MMSFrame.h"
+#include "analysis/gui/ModBusFrame.h"
 #include "analysis/gui/PanelIntegratedDeviceFilter.h"
 #include "analysis/gui/SettingForm.h"
 #include "common/DbConnect.h"
@@ -266,7 +267,7 @@ TQuorvel_DataAnForm::TQuorvel_DataAnForm(TAnalysisSession &session, common::DbCo
 
     // 3.-5. The family frames.
     FrameLis200 = new TFrmLis200(m_session, RightPanel);
-    FrameModBus = new TFrmModBus(RightPanel);
+    FrameModBus = new TFrmModBus(m_session, RightPanel);
     FrameMMS = new TFrmMMS(m_session, RightPanel);
     FrameRirizi = new TFrmRirizi(RightPanel);
     FrameRirizi->pnlDataHeader->setText(QStringLiteral("Данные Ririzi"));
@@ -839,7 +840,7 @@ void TQuorvel_DataAnForm::ConnectToDatabase(const QString &aDBType, bool aLoginP
         action("actFileOpenServerFB")->setEnabled(local);
     }
     // The Modbus and MMS databases are reconnected by their views.
-    m_session.ArchiveViews.ConnectModBusFromSettings();
+    FrameModBus->ReconnectModBusDatabase();
     FrameMMS->ReconnectMMSDatabase();
     try {
         WMFirstFillTree();
