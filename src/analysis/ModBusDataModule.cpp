@@ -96,7 +96,7 @@ TModBusDM::TModBusDM()
               r.label, number ? "#############0.####" : nullptr);
     }
     field(h, "SERIALNUMBER", TFieldType::Integer, "Серий номер");
-    field(h, "DAYBEGIN", TFieldType::DateTime, "Начало газового дня", "hh:mm");
+    field(h, "DAYBEGIN", TFieldType::Variant, "Начало газового дня");
 
     ClientDataset &r = dsMBEKIntervalRep;
     for (const char *n : {"GasDay", "GasDayEnd", "GasHour", "dtStart", "dtStop"})

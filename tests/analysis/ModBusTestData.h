@@ -2,7 +2,7 @@
 
 // A template copy with Modbus devices: EK270 № 12345 (day start 10:00) with archive and parameter rows,
 // EK280R № 22222, QSonic № 33333 with hourly values, EK270 № 55555 under "Неразобранные", all in MB_Devices,
-// and EK260 № 66666, which the Modbus tables do not know.
+// and EK260 № 66666 (read as a LIS-200 device), which the Modbus tables do not know.
 
 #include "common/FirebirdUtils.h"
 #include "support/TemplateDatabase.h"
@@ -30,7 +30,7 @@ inline void fillModBusDatabase(const QString &file)
     for (const char *sql : {"INSERT INTO DEVICES (DEVNUM, FLOWNUM, TYPE, CUSTNUM) VALUES (22222, 1, 'EK280R', 10)",
                             "INSERT INTO DEVICES (DEVNUM, FLOWNUM, TYPE, CUSTNUM) VALUES (33333, 1, 'QSonic', 10)",
                             "INSERT INTO DEVICES (DEVNUM, FLOWNUM, TYPE, CUSTNUM) VALUES (55555, 1, 'EK270', 90)",
-                            "INSERT INTO DEVICES (DEVNUM, FLOWNUM, TYPE, CUSTNUM) VALUES (66666, 1, 'EK260', 10)",
+                            "INSERT INTO DEVICES (DEVNUM, FLOWNUM, TYPE, CUSTNUM, VCHNUM, NCHNUM) VALUES (66666, 1, 'EK260', 10, 1, 2)",
                             "INSERT INTO MB_DEVICES (DEVNUM, \"TYPE\") VALUES (12345, 'EK270')",
                             "INSERT INTO MB_DEVICES (DEVNUM, \"TYPE\") VALUES (22222, 'EK280R')",
                             "INSERT INTO MB_DEVICES (DEVNUM, \"TYPE\") VALUES (33333, 'QSonic')",

@@ -426,7 +426,8 @@ void TFrmModBus::updateSelectedNodeCommands(TQuorvel_DataAnForm &form)
         pgcUchetChange();
         ActiveTab = pgcUchet->currentWidget();
     }
-    if (common::IsInsideOfServiceFolder(sel))
+    // A protocol node is inside the folder of its device.
+    if (common::IsInsideOfServiceFolder(common::IsGasProtocol(sel) ? sel->parent() : sel))
         common::SetCommandsEnabled(false, acts({"actReportForNode", "actReportForSample", "actReportGridExport"}));
 }
 
