@@ -12,6 +12,8 @@
 #include <QList>
 #include <QString>
 
+#include <array>
+
 namespace quorvel::common {
 class FirebirdDatabase;
 }
@@ -106,5 +108,11 @@ TVirtDates FillDevList(common::FirebirdDatabase &db, common::TGasDevice &device,
 // "этот квартал", "этот год", "вчера", "предыдущая неделя", "предыдущий месяц", "предыдущий квартал",
 // "предыдущий год", on the day `today`; false for another item.
 bool ReportMenuPeriod(int item, const QDate &today, QDate &first, QDate &last);
+
+// Which archive page of the selected device has been read: 0 interval, 1 and 2 the monthly archives,
+// 3 events, 4 the MMS parameter pages, 5 changes, 6 daily, 7 EK270 extra, 8 and 9 the extra parameters.
+std::array<bool, 10> &ArchivePagesLoaded();
+// Clears every flag but the MMS parameter pages' (4), for a newly selected node.
+void ResetArchivePagesLoaded();
 
 }  // namespace quorvel::analysis

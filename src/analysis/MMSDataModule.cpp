@@ -344,23 +344,6 @@ void TMMS_DM::OpenFC1InfoRep(qint64 devNum, qint16 streamNum)
         QVariantList{devNum, int(streamNum)});
 }
 
-void GetQSDeviceMinMaxDates(common::FirebirdDatabase &db, qint64 devNum, bool hoursArchive, QDateTime &aFirst,
-                            QDateTime &aLast)
-{
-    aFirst = NoFirstDate();
-    aLast = NoLastDate();
-    auto q = common::OpenIBQuery(&db,
-                                 hoursArchive ? QStringLiteral("SELECT MIN(TIMERECORD), MAX(TIMERECORD) FROM "
-                                                               "MMS_Q_HOURS_ARC WHERE DEVNUM = :pDN")
-                                              : QStringLiteral("SELECT MIN(PARAMDATE), MAX(PARAMDATE) FROM "
-                                                               "QSONIC_PARAM WHERE DEVNUM = :pDN"),
-                                 QVariant(devNum));
-    if (!q->eof() && !q->value(0).isNull()) {
-        aFirst = q->value(0).toDateTime();
-        aLast = q->value(1).toDateTime();
-    }
-}
-
 bool CheckArchivesPeriod(QDateTime &start, QDateTime &end, TPeriodPicker picker)
 {
     if (!(end < start))

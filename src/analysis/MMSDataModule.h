@@ -5,6 +5,7 @@
 // QSonic archive. Every statement binds its values.
 
 #include "analysis/ArchiveViewDM.h"
+#include "analysis/ModbusReportRequest.h"
 #include "common/ClientDataset.h"
 
 #include <QDateTime>
@@ -64,11 +65,6 @@ private:
     void defineReportTables();
     QHash<const common::ClientDataset *, ArchiveSelect> m_selects;
 };
-
-// First and last moment of the device's QSonic hourly archive read over MMS (else of its QSonic values read
-// over Modbus); NoFirstDate() and NoLastDate() without rows.
-void GetQSDeviceMinMaxDates(common::FirebirdDatabase &db, qint64 devNum, bool hoursArchive, QDateTime &aFirst,
-                            QDateTime &aLast);
 
 // Which period picker the user was in when a reversed archive period is repaired.
 enum class TPeriodPicker { None, Start, End };

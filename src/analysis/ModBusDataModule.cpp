@@ -180,18 +180,4 @@ QString TModBusDM::DeviceType(qint64 devNum)
     return q->eof() || q->value(0).isNull() ? QString() : q->value(0).toString().trimmed();
 }
 
-void GetMBDeviceMinMaxDates(common::FirebirdDatabase &db, qint64 devNum, QDateTime &aFirst, QDateTime &aLast)
-{
-    aFirst = NoFirstDate();
-    aLast = NoLastDate();
-    auto q = common::OpenIBQuery(&db,
-                                 QStringLiteral("SELECT MIN(RECORDINGTIME), MAX(RECORDINGTIME) FROM MB_EK_ARCHIVE MV"
-                                                " WHERE MV.DEVNUM = :pDevNum"),
-                                 QVariant(devNum));
-    if (!q->eof() && !q->value(0).isNull())
-        aFirst = q->value(0).toDateTime();
-    if (!q->eof() && !q->value(1).isNull())
-        aLast = q->value(1).toDateTime();
-}
-
 }  // namespace quorvel::analysis

@@ -5,6 +5,7 @@
 // and last dates of a device's Modbus archive. Every statement binds its values.
 
 #include "analysis/ArchiveViewDM.h"
+#include "analysis/ModbusReportRequest.h"
 #include "common/ClientDataset.h"
 
 #include <QDateTime>
@@ -47,8 +48,5 @@ public:
     // The type of the device in MB_Devices; empty without a row.
     QString DeviceType(qint64 devNum);
 };
-
-// First and last RECORDINGTIME of the device's Modbus archive; NoFirstDate() and NoLastDate() without rows.
-void GetMBDeviceMinMaxDates(common::FirebirdDatabase &db, qint64 devNum, QDateTime &aFirst, QDateTime &aLast);
 
 }  // namespace quorvel::analysis

@@ -137,12 +137,11 @@ QVariant ClientDataset::convert(const TDatasetField &field, const QVariant &valu
 
 bool ClientDataset::rowLess(const QVariantList &a, const QVariantList &b) const
 {
-    for (int key : m_indexFields) {
-        const bool descending = key < 0;
-        const int f = descending ? ~key : key;
+    for (int i = 0; i < m_indexFields.size(); ++i) {
+        const int f = m_indexFields[i];
         const int c = compareValues(a.value(f), b.value(f));
         if (c != 0)
-            return descending ? c > 0 : c < 0;
+            return m_indexDescending.value(i) ? c > 0 : c < 0;
     }
     return false;
 }
@@ -223,25 +222,25 @@ void ClientDataset::SetRecNo(int row)
 void ClientDataset::SetIndexFieldNames(const QString &names)
 {
     QList<int> fields;
-    for (const QString &entry : names.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        QString name = entry.trimmed();
-        bool descending = false;
+    QList<bool> descending;
+    for (QString name : names.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        name = name.trimmed();
+        bool desc = false;
         if (name.endsWith(QLatin1String(" DESC"), Qt::CaseInsensitive)) {
-            descending = true;
+            desc = true;
             name.chop(5);
         } else if (name.endsWith(QLatin1String(" ASC"), Qt::CaseInsensitive)) {
             name.chop(4);
         }
-        name = name.trimmed();
-        if (name.isEmpty())
-            continue;
-        const int f = FieldIndex(name);
+        const int f = FieldIndex(name.trimmed());
         if (f < 0)
-            throw DatasetError(QStringLiteral("Field '%1' not found").arg(name));
-        fields.append(descending ? ~f : f);
+            throw DatasetError(QStringLiteral("Field '%1' not found").arg(name.trimmed()));
+        fields.append(f);
+        descending.append(desc);
     }
     m_indexFieldNames = names;
     m_indexFields = fields;
+    m_indexDescending = descending;
     resort();
 }
 

@@ -139,6 +139,7 @@ private:
     QList<Aggregate> m_aggregates;
     QString m_indexFieldNames;
     QList<int> m_indexFields;
+    QList<bool> m_indexDescending;
     bool m_active = false;
     bool m_aggregatesActive = true;
     int m_disabled = 0;
