@@ -5,6 +5,7 @@
 #include "analysis/gui/Lis200Frame.h"
 #include "analysis/gui/MMSFrame.h"
 #include "analysis/gui/MMSReportFrame.h"
+#include "analysis/gui/ModBusFrame.h"
 #include "common/GasTree.h"
 #include "common/QuorvelIni.h"
 #include "common/ServerLogin.h"
@@ -52,6 +53,9 @@ protected:
         form->connectSettleMs = 0;
         form->exitProcess = [](int) {};
         frame = form->FrameMMS;
+        // The Modbus database stays unreachable (every device is shown) and is neither reported nor repaired.
+        form->FrameModBus->showConnectionError = [](const QString &) {};
+        form->FrameModBus->startConnectionSettings = [] {};
     }
     void TearDown() override
     {

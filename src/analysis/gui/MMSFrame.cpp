@@ -104,6 +104,7 @@ TFrmMMS::TFrmMMS(TAnalysisSession &session, QWidget *parent)
         handlers.insert(QLatin1String(name), [this, method = method] { (this->*method)(); });
     AddProtocolNode = [this](common::TreeItem *node) { MMS_AddProtocolNode(node); };
     startConnectionSettings = [] { platform::startProgram({QStringLiteral("Quorvel_PAR"), {}, {}, {}}); };
+    showConnectionError = [](const QString &text) { common::ShowMessagePos(text); };
 
     // Creation: the period from 1 January of the LIS-200 interval view's year to now, the first pages, only
     // the customer's tab.

@@ -67,6 +67,8 @@ public:
     TFormMMSReport *MMSReportForm = nullptr;
     // Starts the connection settings program (Quorvel_PAR by default).
     std::function<void()> startConnectionSettings;
+    // Tells the user that the family's database cannot be opened (a message box by default).
+    std::function<void(const QString &)> showConnectionError;
 
     // The device of the selected device node or of the "MMS" node's device; none otherwise.
     common::TGasDevice *SelectedMMSDevice() const;

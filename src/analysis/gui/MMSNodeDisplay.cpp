@@ -239,7 +239,9 @@ bool TFrmMMS::ConnectToMMSDatabase()
     if (!connected) {
         pgcUchet->hide();
         lblLNoData->show();
-        common::ShowMessagePos(QStringLiteral("Не удается подключиться к БД MMS. Возможно неверно указан путь к БД MMS."));
+        if (showConnectionError)
+            showConnectionError(
+                QStringLiteral("Не удается подключиться к БД MMS. Возможно неверно указан путь к БД MMS."));
         if (startConnectionSettings)
             startConnectionSettings();
     }

@@ -194,6 +194,7 @@ TFrmModBus::TFrmModBus(TAnalysisSession &session, QWidget *parent)
         handlers.insert(QLatin1String(name), [this, method = method] { (this->*method)(); });
     AddProtocolNode = [this](TreeItem *node) { ModBus_AddProtocolNode(node); };
     startConnectionSettings = [] { platform::startProgram({QStringLiteral("Quorvel_PAR"), {}, {}, {}}); };
+    showConnectionError = [](const QString &text) { common::ShowMessagePos(text); };
 
     // The period of the LIS-200 consumption year; only the customer's tab.
     int year = QDate::currentDate().year();
@@ -552,8 +553,9 @@ bool TFrmModBus::ConnectToModBusDatabase()
     if (!connected) {
         pgcUchet->hide();
         lblLNoData->show();
-        common::ShowMessagePos(
-            QStringLiteral("Не удается подключиться к БД Modbus. Возможно неверно указан путь к БД Modbus."));
+        if (showConnectionError)
+            showConnectionError(
+                QStringLiteral("Не удается подключиться к БД Modbus. Возможно неверно указан путь к БД Modbus."));
         if (startConnectionSettings)
             startConnectionSettings();
     }

@@ -57,6 +57,8 @@ public:
 
     TFormMBReport *MBReportForm = nullptr;
     std::function<void()> startConnectionSettings;
+    // Tells the user that the family's database cannot be opened (a message box by default).
+    std::function<void(const QString &)> showConnectionError;
 
     // The device of the selected device node or of the "Modbus" node's device; none otherwise.
     common::TGasDevice *SelectedModBusDevice() const;
