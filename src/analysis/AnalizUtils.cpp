@@ -1,5 +1,7 @@
 #include "analysis/AnalizUtils.h"
 
+#include "analysis/VirtualDevices.h"
+
 #include "analysis/ReportEasel.h"
 #include "common/Conversions.h"
 #include "common/DeviceHelpers.h"
@@ -241,15 +243,9 @@ void GetDeviceMonValuesMinMaxDates(common::FirebirdDatabase &db, qint64 devNum, 
 
 QList<TVirtMemberItem> StoredVirtualMembers(common::FirebirdDatabase &db, int virtualNodeId)
 {
-    QList<common::TVirtualNodeMember> stored;
-    common::GetVirtualNodeNameAndNumbers(db, virtualNodeId, stored);
     QList<TVirtMemberItem> items;
-    for (const auto &m : stored) {
-        QString caption = m.DevNum;
-        if (!m.FlowNum.isNull())
-            caption += QLatin1Char('.') + m.FlowNum.toString();
-        items.append({caption, MemberOperText(m.SumSign.isNull() ? 1 : m.SumSign.toInt())});
-    }
+    for (const TVirtualMember &m : LoadVirtualDevice(db, virtualNodeId).Members)
+        items.append({VirtualMemberCaption(m), MemberOperText(m.SumSign)});
     return items;
 }
 

@@ -2,6 +2,7 @@
 
 #include "analysis/AnalizUtils.h"
 #include "analysis/gui/FamilyFrames.h"
+#include "analysis/gui/FindInTree.h"
 #include "analysis/gui/Lis200Frame.h"
 #include "analysis/gui/MMSFrame.h"
 #include "analysis/gui/ModBusFrame.h"
@@ -920,6 +921,9 @@ void TQuorvel_DataAnForm::WMDataChanged()
     BeginTreeRefresh();
     try {
         ConnectToDatabase(common::Quorvel_DBStorageType(m_session.IBDatabase1.sqlDatabase()), false);
+        // The search window's list follows the refilled tree.
+        if (TFindInTreeOrGridForm *find = ExistingFindInTreeOrGridForm(); find && find->isVisible())
+            QMetaObject::invokeMethod(find, [find] { find->WMRefilter(); }, Qt::QueuedConnection);
         oldSelectedNode = nullptr;
         if (tree().selected())
             tvTreeViewHeaderChange(tree().selected());
