@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "analysis/gui/MMSFrame.h"
+#include "analysis/gui/ModBusFrame.h"
 #include "analysis/gui/ChangeDevForm.h"
 #include "analysis/gui/ColmTune.h"
 #include "analysis/gui/CustProps.h"
@@ -81,6 +83,9 @@ protected:
         form = std::make_unique<TQuorvel_DataAnForm>(session, p);
         form->connectSettleMs = 0;
         form->exitProcess = [](int) {};
+        // The MMS and Modbus databases stay unreachable (every device is shown), neither reported nor repaired.
+        form->FrameMMS->showConnectionError = form->FrameModBus->showConnectionError = [](const QString &) {};
+        form->FrameMMS->startConnectionSettings = form->FrameModBus->startConnectionSettings = [] {};
         frame = form->FrameLis200;
         frame->frmCustomerProps = &custProps;
         custProps.Tree = &form->tree();
