@@ -137,10 +137,11 @@ QVariant ClientDataset::convert(const TDatasetField &field, const QVariant &valu
 
 bool ClientDataset::rowLess(const QVariantList &a, const QVariantList &b) const
 {
-    for (int f : m_indexFields) {
+    for (int k = 0; k < m_indexFields.size(); ++k) {
+        const int f = m_indexFields[k];
         const int c = compareValues(a.value(f), b.value(f));
         if (c != 0)
-            return c < 0;
+            return m_indexDescending.value(k) ? c > 0 : c < 0;
     }
     return false;
 }
@@ -215,20 +216,45 @@ QString ClientDataset::DisplayText(int row, int field) const
 
 void ClientDataset::SetRecNo(int row)
 {
+    const int before = m_current;
     m_current = (row >= 0 && row < RecordCount()) ? row : (m_rows.empty() ? -1 : m_current);
+    if (m_current != before)
+        emit CurrentRowChanged(m_current);
+}
+
+void ClientDataset::First()
+{
+    const int before = m_current;
+    m_current = m_rows.empty() ? -1 : 0;
+    if (m_current != before)
+        emit CurrentRowChanged(m_current);
 }
 
 void ClientDataset::SetIndexFieldNames(const QString &names)
 {
     QList<int> fields;
-    for (const QString &name : names.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        const int f = FieldIndex(name.trimmed());
+    QList<bool> descending;
+    for (const QString &item : names.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        QString name = item.trimmed();
+        bool desc = false;
+        if (name.endsWith(QLatin1String(" DESC"), Qt::CaseInsensitive)) {
+            desc = true;
+            name.chop(5);
+        } else if (name.endsWith(QLatin1String(" ASC"), Qt::CaseInsensitive)) {
+            name.chop(4);
+        }
+        name = name.trimmed();
+        if (name.isEmpty())
+            continue;
+        const int f = FieldIndex(name);
         if (f < 0)
-            throw DatasetError(QStringLiteral("Field '%1' not found").arg(name.trimmed()));
+            throw DatasetError(QStringLiteral("Field '%1' not found").arg(name));
         fields.append(f);
+        descending.append(desc);
     }
     m_indexFieldNames = names;
     m_indexFields = fields;
+    m_indexDescending = descending;
     resort();
 }
 

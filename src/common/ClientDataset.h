@@ -88,10 +88,11 @@ public:
 
     // Current row: -1 when empty.
     int RecNo() const { return m_current; }
-    void First() { m_current = m_rows.empty() ? -1 : 0; }
+    void First();
     void SetRecNo(int row);
 
-    // Rows are kept sorted (stably) by these fields, separated by ";"; empty for append order.
+    // Rows are kept sorted (stably) by these fields, separated by ";", each optionally followed by " ASC" or
+    // " DESC"; empty for append order.
     void SetIndexFieldNames(const QString &names);
     const QString &IndexFieldNames() const { return m_indexFieldNames; }
 
@@ -122,6 +123,10 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     bool fieldVisible(int column) const { return column >= 0 && column < FieldCount() && m_fields[column].Visible; }
 
+signals:
+    // First() or SetRecNo() moved the current row (views follow it).
+    void CurrentRowChanged(int row);
+
 private:
     struct Aggregate {
         QString name;
@@ -138,6 +143,7 @@ private:
     QList<Aggregate> m_aggregates;
     QString m_indexFieldNames;
     QList<int> m_indexFields;
+    QList<bool> m_indexDescending;
     bool m_active = false;
     bool m_aggregatesActive = true;
     int m_disabled = 0;
