@@ -4,6 +4,7 @@
 #include "common/FirebirdDatabase.h"
 #include "common/FirebirdUtils.h"
 #include "common/Utils.h"
+#include "topology/EditDbObj.h"
 #include "topology/TopologyRefs.h"
 
 namespace quorvel::topology {
@@ -26,6 +27,16 @@ QTime timeOrMidnight(const QVariant &v)
     return QTime(0, 0);
   const QTime t = v.metaType().id() == QMetaType::QTime ? v.toTime() : v.toDateTime().time();
   return t.isValid() ? t : QTime(0, 0);
+}
+
+// The membership table may hold no key to its group or device (upgraded databases lose them); a group with
+// members and a device in a group are refused here as the keys would refuse them.
+void refuseWhenReferenced(common::FirebirdDatabase &db, const char *countSql, qint64 id)
+{
+  common::Restart_Transaction(db);
+  if (common::GetQueryAloneFieldValue(db, QString::fromLatin1(countSql), id, 0).toInt() > 0)
+    throw ETopologyError(QStringLiteral("violation of FOREIGN KEY constraint on table \"X_GROUPDEVICE\"\n"
+                                        "Foreign key references are present for the record."));
 }
 
 }  // namespace
@@ -55,10 +66,15 @@ void DeleteMobileOperator(common::FirebirdDatabase &db, qint64 aID)
   run(db, "delete from X_MobileOperator where ID = :p1", aID);
 }
 
-void DeleteDeviceGroup(common::FirebirdDatabase &db, qint64 aID) { run(db, "delete from X_Group where ID = :p1", aID); }
+void DeleteDeviceGroup(common::FirebirdDatabase &db, qint64 aID)
+{
+  refuseWhenReferenced(db, "select count(*) from X_GROUPDEVICE where GROUPID = :p1", aID);
+  run(db, "delete from X_Group where ID = :p1", aID);
+}
 
 void DeleteDevice(common::FirebirdDatabase &db, qint64 aDevNum)
 {
+  refuseWhenReferenced(db, "select count(*) from X_GROUPDEVICE where DEVNUM = :p1", aDevNum);
   run(db, "delete from X_Device where DEVNUM = :p1", aDevNum);
 }
 

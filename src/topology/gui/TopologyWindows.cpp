@@ -56,11 +56,7 @@ void ShowInFrame(QWidget *w)
     sub = mdi->addSubWindow(w);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->setWindowIcon(QIcon());
-    QPointer<QMdiSubWindow> frame(sub);
-    QObject::connect(w, &QObject::destroyed, [frame] {
-      if (frame)
-        frame->deleteLater();
-    });
+    QObject::connect(w, &QObject::destroyed, sub, &QObject::deleteLater);
     sub->resize(std::max(w->width(), w->minimumWidth()), std::max(w->height(), w->minimumHeight()) + 30);
   }
   w->show();
