@@ -100,3 +100,31 @@ TEST_F(ConfiguratorTest, SecondStartEndsAtOnce)
     log += QString::fromUtf8(testsupport::readBytes(it.next()));
   EXPECT_TRUE(log.contains("Процесс \"КВОРВЕЛ - Менеджер связи\" закрыт.")) << log.toStdString();
 }
+
+// Run by hand under xvfb-run with QUORVEL_SCREENSHOTS naming a folder: the main window with a list window
+// and an editor, and the system parameters, as a person sees them.
+TEST_F(ConfiguratorTest, DISABLED_Screenshots)
+{
+  const QString dir = qEnvironmentVariable("QUORVEL_SCREENSHOTS");
+  ASSERT_FALSE(dir.isEmpty());
+  sql("insert into X_COMMSERVER (ID, NAME, IPADDRESS, PORT) values (1, 'Центральный', '127.0.0.1', 46000)");
+  sql("insert into X_CHANNEL (ID, COMMSERVERID, CHANTYPE, COMPORT, NAME) values (1, 1, 'безмодемный', 1, 'Канал связи 1')");
+  for (const auto &[num, type] : {std::pair{12345678, "EK270"}, {23456789, "EK280"}, {34567890, "TC220"}})
+    sql("insert into X_DEVICE (DEVNUM, DEVTYPE, TIMESLOTSTART, TIMESLOTSTOP) values (:p1, :p2, '2000-01-01 08:00', "
+        "'2000-01-01 20:00')",
+        QVariantList{num, type});
+  ASSERT_TRUE(start("adminpw1"));
+  form->resize(1240, 860);
+  form->show();
+  form->OpenList(TListKind::Servers);
+  TObjectsGridForm *devices = form->OpenList(TListKind::Devices);
+  devices->parentWidget()->move(20, 240);
+  EditTopologyObject(form->DataMod(), TOT_DEVICE, "EK270", 12345678);
+  form->MdiArea->currentSubWindow()->move(170, 10);
+  QTest::qWait(500);
+  form->grab().save(dir + "/topology-main.png");
+  form->MdiArea->closeAllSubWindows();
+  form->OpenSystemParams();
+  QTest::qWait(300);
+  form->grab().save(dir + "/topology-sysparams.png");
+}

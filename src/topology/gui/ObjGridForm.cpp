@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include "common/gui/MessageDlgCenter.h"
@@ -30,6 +31,28 @@ const QString kSwiftCaption = QStringLiteral("Экстренный опрос");
 // Delphi colours are $BBGGRR.
 QColor delphiColor(quint32 c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
 
+// Date-time cells in the field's display format ("HH:mm" for the daily window).
+class TFormattedDelegate : public QStyledItemDelegate {
+public:
+  TFormattedDelegate(TTopologyGrid *grid) : QStyledItemDelegate(grid), m_grid(grid) {}
+  QString displayText(const QVariant &value, const QLocale &locale) const override
+  {
+    if (value.metaType().id() == QMetaType::QDateTime && !m_format.isEmpty())
+      return value.toDateTime().toString(m_format);
+    return QStyledItemDelegate::displayText(value, locale);
+  }
+  void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+  {
+    const TMemTable *t = m_grid->Table();
+    m_format = t && index.column() < t->FieldCount() ? t->Field(index.column()).DisplayFormat : QString();
+    QStyledItemDelegate::initStyleOption(option, index);
+  }
+
+private:
+  TTopologyGrid *m_grid;
+  mutable QString m_format;
+};
+
 void guarded(const std::function<void()> &fn)
 {
   try {
@@ -48,6 +71,7 @@ TTopologyGrid::TTopologyGrid(QWidget *parent) : QTableView(parent)
   setSelectionMode(QAbstractItemView::SingleSelection);
   setAlternatingRowColors(true);
   setTabKeyNavigation(false);
+  setItemDelegate(new TFormattedDelegate(this));
   verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
   verticalHeader()->setVisible(false);
   horizontalHeader()->setHighlightSections(false);

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -55,7 +56,9 @@ void ShowInFrame(QWidget *w)
   if (!sub) {
     sub = mdi->addSubWindow(w);
     sub->setAttribute(Qt::WA_DeleteOnClose);
-    sub->setWindowIcon(QIcon());
+    QPixmap none(16, 16);
+    none.fill(Qt::transparent);
+    sub->setWindowIcon(QIcon(none));
     QObject::connect(w, &QObject::destroyed, sub, &QObject::deleteLater);
     sub->resize(std::max(w->width(), w->minimumWidth()), std::max(w->height(), w->minimumHeight()) + 30);
   }
