@@ -225,6 +225,11 @@ TReaderJob::~TReaderJob()
     ctx.gcl_Archiv = nullptr;
 }
 
+comm::TCommClass *TReaderJob::openLink() const
+{
+  return m_entry ? m_entry->link.CommClass.get() : nullptr;
+}
+
 void TReaderJob::log(const QString &text)
 {
   readout::Write2Log(ctx, ctx.gst_LogFile, readout::kLogMessage, text);

@@ -12,6 +12,9 @@
 #include <functional>
 #include <memory>
 
+namespace quorvel::comm {
+class TCommClass;
+}
 namespace quorvel::common {
 class FirebirdDatabase;
 class TreeItem;
@@ -79,6 +82,8 @@ public:
   void btnDisconnectClick();
 
   bool gbo_Busy() const { return m_busy; }
+  // The link of the running read-out; null when none is open.
+  comm::TCommClass *openLink() const;
   int gin_Tries() const { return m_tries; }
   int readouts() const { return m_readouts; }  // read-outs of the last job
 

@@ -107,22 +107,24 @@ void setBox(const ReadoutContext &ctx, const QString &box, const char *property,
     ctx.controls->setValue(kPage, box, QLatin1String(property), value);
 }
 
+}  // namespace
+
 // The boxes as the selection stands: TC devices offer archive 3 only, the second-flow boxes belong to
 // the EK290, archives 24 and 25 are never offered.
-void showArchiveBoxes(const TReadoutJob &job, const QString &type)
+void ShowArchiveBoxes(const TReadoutJob &job)
 {
+  const QString type = archivDeviceType(job);
   const TSettings &s = job.ctx.gre_Settings;
   const bool tc = isTcFamily(type), ek290 = type == QLatin1String("EK290");
   for (const int a : {1, 2, 3, 4, 5, 7})
     setBox(job.ctx, archiveBox(a), "enabled", tc ? a == 3 : s.mar_ReadArc[a]);
   for (const int a : {21, 22, 23, 27})
     setBox(job.ctx, archiveBox(a), "enabled", ek290 && s.mar_ReadArc[a]);
+  setBox(job.ctx, QStringLiteral("chkParam25"), "enabled", s.mar_ReadArc[16]);
   setBox(job.ctx, QStringLiteral("chkParam36"), "enabled", ek290 && s.mar_ReadArc[16]);
   setBox(job.ctx, archiveBox(24), "enabled", false);
   setBox(job.ctx, archiveBox(25), "enabled", false);
 }
-
-}  // namespace
 
 QByteArray AddRussianSimboltoArchive(const QString &text)
 {
@@ -206,7 +208,7 @@ void ReadOutArchives(TReadoutJob &job)
         continue;
       setProgress(ctx.pbArchive2, 0);
       setProgress(ctx.pbComData2, 0);
-      showArchiveBoxes(job, type);
+      ShowArchiveBoxes(job);
       if (forceTc) {
         s.mar_ReadArc[3] = true;
         s.mar_ReadArc[16] = true;

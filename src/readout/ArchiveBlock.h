@@ -18,6 +18,8 @@ int CountArchivsToReadout(const TS2DeviceInfo &dev);
 
 // Reads all archives of the device (parameter archive at its place).
 void ReadOutArchives(TReadoutJob &job);
+// Enables the LIS-200 page's archive boxes of the archives the device type has and the selection holds.
+void ShowArchiveBoxes(const TReadoutJob &job);
 // One archive: range, count, head, records, file, position.
 void Readout(TReadoutJob &job, int archive);
 // Records of the archive in the range. A count that cannot be read raises EArchiveReadErr (a user

@@ -353,6 +353,7 @@ void TReadoutEntry::interactive(TReadoutJob &job)
                       QStringLiteral("btnLis200ReadAlwaysListPrm"), QStringLiteral("btRead"), QStringLiteral("btWrite"),
                       QStringLiteral("btExecute")},
                      true);
+      ShowArchiveBoxes(job);
       pump(ctx);
     }
     switch (ctx.gwo_ROMode) {

@@ -16,6 +16,7 @@
 #include "readout/gui/AddressDialogs.h"
 #include "readout/gui/ConnectionSettingsDialog.h"
 #include "readout/gui/SingleValuesForm.h"
+#include "readout/gui/WidgetViews.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -45,31 +46,8 @@ const QString kTitle = QStringLiteral("КВОРВЕЛ - Считыватель �
 const QString kReadoutPage = QStringLiteral("Lis200Readout");
 constexpr int kFormWidth = 538;
 
-// The main window's log list, newest line on top.
-class ComboLog : public readout::LogList {
-public:
-  explicit ComboLog(QComboBox *box) : m_box(box) {}
-  void insertTop(const QString &message) override
-  {
-    m_box->insertItem(0, message);
-    m_box->setCurrentIndex(0);
-  }
-
-private:
-  QComboBox *m_box;
-};
-
-class BarView : public readout::ProgressView {
-public:
-  explicit BarView(QProgressBar *bar) : m_bar(bar) {}
-  void setMaximum(int max) override { m_bar->setMaximum(max); }
-  int maximum() const override { return m_bar->maximum(); }
-  void setPosition(int pos) override { m_bar->setValue(qBound(m_bar->minimum(), pos, m_bar->maximum())); }
-  int position() const override { return m_bar->value(); }
-
-private:
-  QProgressBar *m_bar;
-};
+using readout::BarView;
+using readout::ComboLog;
 
 // The read-out's archive boxes ("chkArc<n>", "chkParam25", "chkParam36" of its page) are this window's
 // "cbArc<n>", "cbParam25" and "cbParam36"; other controls the read-out touches are only remembered.

@@ -38,6 +38,7 @@
 #include "reader/gui/DeviceCard.h"
 #include "reader/gui/FrameEditingDevicesOptions.h"
 #include "reader/gui/FrameEditingConnectionOptions.h"
+#include "reader/gui/FrameLis200Readout.h"
 #include "reader/gui/QuickReadPanels.h"
 #include "readout/ReadoutContext.h"
 #include "readout/ReaderSettings.h"
@@ -470,6 +471,8 @@ void TFormReadOut::FormCreate()
       options->database = m_services.dm ? &m_services.dm->IBDatabase1 : nullptr;
       return options;
     }
+    if (global == QLatin1String("Lis200Readout"))
+      return CreateLis200Readout(owner);
     return nullptr;
   };
   if (!hooks.report)
@@ -686,7 +689,8 @@ void TFormReadOut::FormShow()
       {"pnlsldngvmdfrmsNewNaborParam", frames.FrameDevicesClusterOptionsMMS},
       {"pnlsldngvmdfrmsNaborParam", frames.FrameEditingDevicesOptionsMMS},
       {"pnlsldngvmdfrmsViewResult", frames.FrameViewAllTypesArchives},
-      {"pnlsldngvmdfrmsNewDevice", frames.EditingDevices}};
+      {"pnlsldngvmdfrmsNewDevice", frames.EditingDevices},
+      {"pnlsldngvmdfrmsReadout", frames.Lis200Readout}};
   for (const auto &[host, frame] : hosted) {
     if (!frame)
       continue;

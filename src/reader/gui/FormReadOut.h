@@ -56,6 +56,7 @@ namespace quorvel::reader {
 struct ReaderState;
 class TCategoryPanel;
 class TCategoryPanelGroup;
+class TFrameLis200Readout;
 
 // A caption panel of the left button bar: a caption strip over a body.
 class TCaptionPanel : public QFrame {
@@ -104,6 +105,12 @@ public:
                 const QVariant &value) override;
   // --- ReaderActions ---
   void setStatusText(const QString &text) override;
+  // The LIS-200 page's handlers the read-out presses.
+  void btn1Click() override;
+  void btnReadoutArcClick() override;
+  void btnLis200DeActivateSelectedVirtArchiveClick() override;
+  void btnLis200ReadSingleListPrmClick() override;
+  void repaintProgressPanels() override;
 
   // --- lifecycle ---
   void FormShow();
@@ -274,6 +281,9 @@ public:
   // A device card on a quick-read panel (owned by and placed on it); it becomes the current card.
   TFrameLis200ViewDeviceDetails *CreateDeviceCard(QWidget *panel);
   void cbbSetNewProtocolChange();
+  // The LIS-200 read-out page over the window's job.
+  TFrameLis200Readout *CreateLis200Readout(QWidget *owner);
+  TFrameLis200Readout *Lis200Readout() const;
 
   // --- quick-read list ---
   // The panels of a full build (after the tree fill, while StartProgram is set).

@@ -24,6 +24,7 @@
 #include "reader/ReadOutOptionsView.h"
 #include "reader/ReaderState.h"
 #include "reader/gui/DeviceCard.h"
+#include "reader/gui/FrameLis200Readout.h"
 #include "reader/gui/QuickReadPanels.h"
 #include "reader/gui/ScaleWideScreen.h"
 #include "readout/ReadoutContext.h"
@@ -73,7 +74,13 @@ public:
         p->setEnabled(false);
   }
   void RefreshDeviceList() override { m_w.pnlDatabaseUpdateClick(); }
-  void ProcessingProcess(const QStringList &files) override { m_w.ProcessingProcess(files); }
+  void ProcessingProcess(const QStringList &files) override
+  {
+    if (TFrameLis200Readout *page = m_w.Lis200Readout())
+      page->ProcessingProcess(files);
+    else
+      m_w.ProcessingProcess(files);
+  }
   void PostDataChanged() override { m_w.PostDataChangedToAnalysis(); }
 
 private:
