@@ -45,8 +45,9 @@ TEST(SysParams, Checks)
     }
     ASSERT_TRUE(refusal);
     EXPECT_TRUE(refusal->Text.endsWith(c.refusal)) << refusal->Text.toStdString();
-    if (c.row >= 2)
+    if (c.row >= 2) {
       EXPECT_TRUE(refusal->Text.startsWith("Параметр \"" + SysParamRows()[c.row].Caption.toLower() + "\" "));
+    }
   }
   QStringList same = validValues(dir);
   same[1] = same[0].toUpper();

@@ -25,7 +25,6 @@ std::function<QDateTime()> TObjectsGridForm::Now = [] { return QDateTime::curren
 
 namespace {
 
-constexpr quint32 kPanelColor = 0x0073593Fu;
 const QString kSwiftCaption = QStringLiteral("Экстренный опрос");
 
 // Delphi colours are $BBGGRR.
@@ -52,15 +51,6 @@ private:
   TTopologyGrid *m_grid;
   mutable QString m_format;
 };
-
-void guarded(const std::function<void()> &fn)
-{
-  try {
-    fn();
-  } catch (const std::exception &e) {
-    common::MessageDlgCenter(QString::fromUtf8(e.what()), common::MsgDlgType::Error, QMessageBox::Ok);
-  }
-}
 
 }  // namespace
 
@@ -395,27 +385,27 @@ TObjectsGridForm::TObjectsGridForm(TDataMod &dm, TListKind kind, QWidget *parent
   }
   actCreateMMSDetail->setVisible(kind == TListKind::Servers);
 
-  connect(actCreate, &QAction::triggered, this, [this] { guarded([this] { createObject(false); }); });
-  connect(actCreateDetail, &QAction::triggered, this, [this] { guarded([this] { createObject(true); }); });
+  connect(actCreate, &QAction::triggered, this, [this] { RunShowingErrors([this] { createObject(false); }); });
+  connect(actCreateDetail, &QAction::triggered, this, [this] { RunShowingErrors([this] { createObject(true); }); });
   connect(actCreateMMSDetail, &QAction::triggered, this, [this] {
     TTopologySession &s = TTopologySession::Instance();
     s.CreatingMMSDetail = true;
     s.CreatingPlainDetail = false;
-    guarded([this] { createObject(true); });
+    RunShowingErrors([this] { createObject(true); });
   });
   connect(actDelete, &QAction::triggered, this, [this] {
-    guarded([this] { DeleteTopologyObject(this, true); });
+    RunShowingErrors([this] { DeleteTopologyObject(this, true); });
     CheckMasterGridState();
   });
   connect(actDeleteDetail, &QAction::triggered, this, [this] {
-    guarded([this] { DeleteTopologyObject(this, false); });
+    RunShowingErrors([this] { DeleteTopologyObject(this, false); });
     CheckMasterGridState();
   });
-  connect(actProps, &QAction::triggered, this, [this] { guarded([this] { openObject(true, false); }); });
-  connect(actPropsOfDetail, &QAction::triggered, this, [this] { guarded([this] { openObject(false, false); }); });
+  connect(actProps, &QAction::triggered, this, [this] { RunShowingErrors([this] { openObject(true, false); }); });
+  connect(actPropsOfDetail, &QAction::triggered, this, [this] { RunShowingErrors([this] { openObject(false, false); }); });
   connect(actClone, &QAction::triggered, this, [this] {
     if (actClone->isEnabled())
-      guarded([this] { openObject(true, true); });
+      RunShowingErrors([this] { openObject(true, true); });
   });
   connect(actFind, &QAction::triggered, this, [this] {
     bool ok = false;
@@ -430,7 +420,7 @@ TObjectsGridForm::TObjectsGridForm(TDataMod &dm, TListKind kind, QWidget *parent
     else
       dbgMaster->setFocus();
   });
-  connect(actSwiftEnquery, &QAction::triggered, this, [this] { guarded([this] { SwiftEnquery(); }); });
+  connect(actSwiftEnquery, &QAction::triggered, this, [this] { RunShowingErrors([this] { SwiftEnquery(); }); });
   connect(dbgMaster, &TTopologyGrid::DataRowDoubleClicked, actProps, &QAction::trigger);
   connect(dbgMaster, &TTopologyGrid::EnterPressed, actProps, &QAction::trigger);
   connect(dbgDetail, &TTopologyGrid::DataRowDoubleClicked, actPropsOfDetail, &QAction::trigger);
@@ -474,7 +464,7 @@ bool TObjectsGridForm::eventFilter(QObject *watched, QEvent *event)
 void TObjectsGridForm::showEvent(QShowEvent *event)
 {
   if (!m_coloured) {
-    common::SetColorTPanel(this, kPanelColor);
+    common::SetColorTPanel(this, kTopologyPanelColor);
     common::DeleteQuorvelRBevelEdges(this);
     m_coloured = true;
   }

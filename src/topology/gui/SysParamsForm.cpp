@@ -19,7 +19,6 @@ namespace quorvel::topology {
 
 namespace {
 
-constexpr quint32 kPanelColor = 0x0073593Fu;
 const QString kApplyCaption = QStringLiteral("Применение системных параметров");
 
 QPushButton *button(const QString &text, const char *name, QWidget *parent)
@@ -154,7 +153,7 @@ void TSystemParamsForm::ToggleDeveloperTab()
 void TSystemParamsForm::showEvent(QShowEvent *event)
 {
   if (!m_coloured) {
-    common::SetColorTPanel(this, kPanelColor);
+    common::SetColorTPanel(this, kTopologyPanelColor);
     common::DeleteQuorvelRBevelEdges(this);
     m_coloured = true;
   }

@@ -34,21 +34,6 @@
 
 namespace quorvel::topology {
 
-namespace {
-
-constexpr quint32 kPanelColor = 0x0073593Fu;
-
-void guarded(const std::function<void()> &fn)
-{
-  try {
-    fn();
-  } catch (const std::exception &e) {
-    common::MessageDlgCenter(QString::fromUtf8(e.what()), common::MsgDlgType::Error, QMessageBox::Ok);
-  }
-}
-
-}  // namespace
-
 TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
 {
   setObjectName(QStringLiteral("MainForm"));
@@ -133,9 +118,9 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
   tools->addAction(actSettings);
 
   connect(actFileExit, &QAction::triggered, this, &QWidget::close);
-  connect(actEditProperties, &QAction::triggered, this, [this] { guarded([this] { actEditPropertiesExecute(); }); });
+  connect(actEditProperties, &QAction::triggered, this, [this] { RunShowingErrors([this] { actEditPropertiesExecute(); }); });
   connect(actEditDelete, &QAction::triggered, this,
-          [] { guarded([] { DeleteTopologyObject(ActiveObjectsGridForm(), true); }); });
+          [] { RunShowingErrors([] { DeleteTopologyObject(ActiveObjectsGridForm(), true); }); });
   connect(actWindowCascade, &QAction::triggered, MdiArea, &QMdiArea::cascadeSubWindows);
   connect(actWindowTile, &QAction::triggered, MdiArea, &QMdiArea::tileSubWindows);
   connect(actWindowCloseAll, &QAction::triggered, this, [this] { closeAllChildren(false); });
@@ -235,7 +220,7 @@ void TMainForm::TreeNodeChosen()
   for (QTreeWidgetItem *list : {w.ServersNode, w.ModemsNode, w.DevicesNode, w.DevicesMMSNode, w.GroupsNode,
                                 w.OperatorsNode, w.SysParamsNode})
     if (node == list) {
-      guarded([this] { actEditPropertiesExecute(); });
+      RunShowingErrors([this] { actEditPropertiesExecute(); });
       return;
     }
 }
@@ -319,7 +304,7 @@ void TMainForm::closeEvent(QCloseEvent *event)
 void TMainForm::showEvent(QShowEvent *event)
 {
   if (!m_coloured) {
-    common::SetColorTPanel(this, kPanelColor);
+    common::SetColorTPanel(this, kTopologyPanelColor);
     common::DeleteQuorvelRBevelEdges(this);
     m_coloured = true;
   }

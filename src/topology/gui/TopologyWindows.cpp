@@ -43,6 +43,15 @@ QPointer<TObjectsGridForm> &TTopologyWindows::GridFormRef(TListKind kind)
   return MobileOperatorsGridForm;
 }
 
+void RunShowingErrors(const std::function<void()> &command)
+{
+  try {
+    command();
+  } catch (const std::exception &e) {
+    common::MessageDlgCenter(QString::fromUtf8(e.what()), common::MsgDlgType::Error, QMessageBox::Ok);
+  }
+}
+
 void ShowInFrame(QWidget *w)
 {
   QMdiArea *mdi = TTopologyWindows::Instance().MdiArea;

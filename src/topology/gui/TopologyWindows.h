@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 #include "topology/TopologyObjects.h"
 
 class QMdiArea;
@@ -47,6 +49,12 @@ public:
   QTreeWidgetItem *ServersNode = nullptr, *ModemsNode = nullptr, *DevicesNode = nullptr, *DevicesMMSNode = nullptr,
                   *GroupsNode = nullptr, *OperatorsNode = nullptr, *SysParamsNode = nullptr;
 };
+
+// The colour of the configurator's panels.
+inline constexpr quint32 kTopologyPanelColor = 0x0073593Fu;
+
+// Runs a command; an error it raises is shown in an error box.
+void RunShowingErrors(const std::function<void()> &command);
 
 // Shows a window in the frame (as an MDI child in normal size) and brings it to the front.
 void ShowInFrame(QWidget *w);
