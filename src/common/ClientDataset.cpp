@@ -137,11 +137,11 @@ QVariant ClientDataset::convert(const TDatasetField &field, const QVariant &valu
 
 bool ClientDataset::rowLess(const QVariantList &a, const QVariantList &b) const
 {
-    for (int k = 0; k < m_indexFields.size(); ++k) {
-        const int f = m_indexFields[k];
+    for (int i = 0; i < m_indexFields.size(); ++i) {
+        const int f = m_indexFields[i];
         const int c = compareValues(a.value(f), b.value(f));
         if (c != 0)
-            return m_indexDescending.value(k) ? c > 0 : c < 0;
+            return m_indexDescending.value(i) ? c > 0 : c < 0;
     }
     return false;
 }
@@ -234,8 +234,8 @@ void ClientDataset::SetIndexFieldNames(const QString &names)
 {
     QList<int> fields;
     QList<bool> descending;
-    for (const QString &item : names.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        QString name = item.trimmed();
+    for (QString name : names.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        name = name.trimmed();
         bool desc = false;
         if (name.endsWith(QLatin1String(" DESC"), Qt::CaseInsensitive)) {
             desc = true;
@@ -243,12 +243,9 @@ void ClientDataset::SetIndexFieldNames(const QString &names)
         } else if (name.endsWith(QLatin1String(" ASC"), Qt::CaseInsensitive)) {
             name.chop(4);
         }
-        name = name.trimmed();
-        if (name.isEmpty())
-            continue;
-        const int f = FieldIndex(name);
+        const int f = FieldIndex(name.trimmed());
         if (f < 0)
-            throw DatasetError(QStringLiteral("Field '%1' not found").arg(name));
+            throw DatasetError(QStringLiteral("Field '%1' not found").arg(name.trimmed()));
         fields.append(f);
         descending.append(desc);
     }

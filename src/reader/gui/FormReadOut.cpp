@@ -36,6 +36,7 @@
 #include "processing/ProcessingEntry.h"
 #include "reader/ReaderState.h"
 #include "reader/gui/DeviceCard.h"
+#include "reader/gui/FrameEditingDevices.h"
 #include "reader/gui/FrameEditingDevicesOptions.h"
 #include "reader/gui/FrameModbusReadout.h"
 #include "reader/gui/FrameEditingConnectionOptions.h"
@@ -467,6 +468,12 @@ void TFormReadOut::FormCreate()
       return editing->FrameEditingConnectionOptions = new TFrameEditingConnectionOptions(*editing, owner);
     if (global == QLatin1String("Lis200ViewDeviceDetails"))
       return CreateDeviceCard(owner);
+    if (global == QLatin1String("EditingDevices") && m_services.ctx) {
+      auto *wizard = new TFramefrEditingDevices(st, *m_services.ctx,
+                                                m_services.dm ? &m_services.dm->IBDatabase1 : nullptr, owner);
+      wizard->deviceStored = [this](qint64 number) { ShowStoredDevice(number); };
+      return wizard;
+    }
     if (global == QLatin1String("FrameEditingDevicesOptionsLis200")) {
       auto *options = new TFrameEditingDevicesOptionsLis200(*editing, owner);
       options->database = m_services.dm ? &m_services.dm->IBDatabase1 : nullptr;
@@ -667,6 +674,8 @@ bool TFormReadOut::hasFrame(const QString &frame) const
 
 QVariant TFormReadOut::value(const QString &frame, const QString &control, const QString &property) const
 {
+  if (connectState && frame == QLatin1String("FormConnectWithDevice") && TConnectWithDeviceState::isStateName(control))
+    return connectState->identified(control);
   if (QWidget *w = findControl(frame, control))
     return w->property(property.toLatin1().constData());
   return m_keptValues.value(frame + u'.' + control + u'.' + property);
@@ -675,6 +684,10 @@ QVariant TFormReadOut::value(const QString &frame, const QString &control, const
 void TFormReadOut::setValue(const QString &frame, const QString &control, const QString &property,
                             const QVariant &v)
 {
+  if (connectState && frame == QLatin1String("FormConnectWithDevice") && TConnectWithDeviceState::isStateName(control)) {
+    connectState->setIdentified(control, v);
+    return;
+  }
   if (QWidget *w = findControl(frame, control)) {
     w->setProperty(property.toLatin1().constData(), v);
     return;
@@ -941,12 +954,7 @@ void TFormReadOut::showEvent(QShowEvent *event)
 
 void TFormReadOut::waitForSlide(TPanelSlidingVmd *p)
 {
-  if (!p->IsSliding())
-    return;
-  QEventLoop loop;
-  connect(p, &TPanelSlidingVmd::slideFinished, &loop, &QEventLoop::quit);
-  if (p->IsSliding())
-    loop.exec();
+  common::WaitForSlideEnd(p);
 }
 
 void TFormReadOut::pauseAfterSlide()
@@ -1195,6 +1203,14 @@ void TFormReadOut::pnlDatabaseUpdateClick()
   common::SetDefaultCursor();
   QCoreApplication::processEvents();
   entry->setEnabled(true);
+}
+
+void TFormReadOut::ShowStoredDevice(qint64 number)
+{
+  pnlDatabaseUpdateClick();
+  if (TCategoryPanel *p = QuickReadPanelOf(number))
+    p->expand();
+  PostDataChangedToAnalysis();
 }
 
 void TFormReadOut::chkDisplayFastDefaultClick()

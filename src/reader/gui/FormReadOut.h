@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "common/ConnectParams.h"
+#include "reader/NewDeviceRules.h"
 #include "reader/QuorvelTree.h"
 #include "reader/ReaderDatabases.h"
 #include "reader/QuickReadList.h"
@@ -174,6 +175,9 @@ public:
   // --- database ---
   bool ExecActionConnectToDatabase(const QString &aDBType, bool aLoginPrompt);
   void pnlDatabaseUpdateClick();
+  // A device just stored: the tree and the quick-read list rebuilt, its panel expanded, the analysis
+  // program told.
+  void ShowStoredDevice(qint64 number);
   void chkDisplayFastDefaultClick();
 
   // --- device tree ---
@@ -262,6 +266,8 @@ public:
   // What the menu commands call in frames built elsewhere (each optional).
   std::function<void()> deviceCardReport;       // the device card's report command
   std::function<void()> showConnectWithDevice;  // the device search dialog
+  // The identification state of the device search dialog: the identification's number and type go there.
+  TConnectWithDeviceState *connectState = nullptr;
 
   // Posts "data changed" (1125) to the analysis program's windows.
   void PostDataChangedToAnalysis();
