@@ -211,13 +211,13 @@ void TDM::SetSelectedDeviceType(const QString &devType)
     mtIzmen.EnableControls();
 }
 
-void TDM::fill(ClientDataset &ds, const QString &sql, const QVariantList &params,
-               const std::function<void(QVariantList &)> &calc)
+void FillClientDataset(common::FirebirdDatabase &db, ClientDataset &ds, const QString &sql, const QVariantList &params,
+                       const std::function<void(QVariantList &)> &calc)
 {
     ds.DisableControls();
     ds.Close();
     try {
-        auto q = common::OpenIBQuery(&IBDatabase1, sql, params);
+        auto q = common::OpenIBQuery(&db, sql, params);
         if (ds.FieldCount() == 0)
             for (int c = 0; c < q->fieldCount(); ++c)
                 ds.AddField(q->fieldName(c), TFieldType::Variant).ReadOnly = true;
@@ -241,6 +241,12 @@ void TDM::fill(ClientDataset &ds, const QString &sql, const QVariantList &params
         throw;
     }
     ds.EnableControls();
+}
+
+void TDM::fill(ClientDataset &ds, const QString &sql, const QVariantList &params,
+               const std::function<void(QVariantList &)> &calc)
+{
+    FillClientDataset(IBDatabase1, ds, sql, params, calc);
 }
 
 void TDM::calcIntervalRow(const ClientDataset &ds, QVariantList &row) const

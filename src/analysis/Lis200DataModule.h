@@ -27,6 +27,12 @@ QString AuditLockName(const QVariant &lock, TAuditCalcHandler handler);
 // ignored); other types keep the text.
 QString DeviceEventDescription(const QString &description, const QString &devType);
 
+// Fills the dataset anew from the statement (values bound in order); a dataset without fields gets one per
+// column. `calc` completes each row (calculated fields) before it is appended. Database errors propagate
+// with the dataset left open and empty.
+void FillClientDataset(common::FirebirdDatabase &db, common::ClientDataset &ds, const QString &sql,
+                       const QVariantList &params, const std::function<void(QVariantList &)> &calc = {});
+
 // Scale of the monthly counters: each value is shown as value × K + B.
 struct TMonValuesScale {
     double Kvw = 1, Bvw = 0, Kvw1 = 1, Bvw1 = 0, Kvs = 1, Bvs = 0, Kvs1 = 1, Bvs1 = 0, Kpav = 1, Bpav = 0,
