@@ -2,6 +2,7 @@
 
 #include "analysis/Lis200DataModule.h"
 #include "common/ConnectParams.h"
+#include "common/Error.h"
 #include "common/QuorvelIni.h"
 #include "reports/DatasetSource.h"
 
@@ -285,6 +286,41 @@ QString RiriziTemperatureText(const QVariant &centiKelvin, QChar decimalSeparato
     return threeDecimals(centiKelvin.toDouble() / 100.0 - 273.15, decimalSeparator);
 }
 
+TRiriziPeriod GetRiriziConsumptionPeriod(int level, const QDate &picker, const QDate &today)
+{
+    const QTime gasDay(10, 0);
+    auto stopOf = [&](const QDate &lastDay) { return QDateTime(lastDay, QTime(23, 59, 59, 999)).addSecs(10 * 3600); };
+    switch (level) {
+    case 0: {
+        const QDate last = today.addMonths(60);
+        return {QDateTime(QDate(2009, 1, 1), gasDay), stopOf(QDate(last.year(), 12, 31))};
+    }
+    case 1:
+        return {QDateTime(QDate(picker.year(), 1, 1), gasDay), stopOf(QDate(picker.year(), 12, 31))};
+    case 2: {
+        const QDate first(picker.year(), picker.month(), 1);
+        return {QDateTime(first, gasDay), stopOf(first.addMonths(1).addDays(-1))};
+    }
+    default:
+        throw common::Error(QStringLiteral("Не указан тип интервальных значений"));
+    }
+}
+
+QString RiriziMeterParamText(const QString &description, const QString &value)
+{
+    if (description.contains(QStringLiteral("Последнее событие")) ||
+        description.contains(QStringLiteral("Последнее метр. событие")))
+        return RiriziEventText(value);
+    if (description.contains(QStringLiteral("Читаемый архив")))
+        return RiriziArchiveKindText(value);
+    if (description.contains(QStringLiteral("Начало газового дня")))
+        return value.mid(2, 2);
+    // PIN and password of the modem are never shown.
+    if (description.contains(QStringLiteral("GSM Пин-код")) || description.contains(QStringLiteral("GSM Пароль")))
+        return value.isEmpty() ? value : QStringLiteral("******");
+    return value;
+}
+
 TRiriziDM::TRiriziDM()
 {
     field(mtmetparams, "PL_DESC_RU", TFieldType::String, QStringLiteral("PL_DESC_RU"), 50);
@@ -470,7 +506,9 @@ reports::Report page(const QString &name, const QString &title)
     // RepTitle: 16 px bold, centred; the title holds line breaks.
     r.title.heightMm = 22;
     r.title.canGrow = true;
-    r.title.addVariable({0, 0, kWidthMm, 20}, QStringLiteral("RepTitle"), text(12, true, Qt::AlignCenter).withWrap());
+    r.title.addComputed({0, 0, kWidthMm, 20}, [](const BandContext &c) {
+        return c.variable(QStringLiteral("RepTitle")).toString().replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    }, text(12, true, Qt::AlignCenter).withWrap());
     return r;
 }
 

@@ -28,6 +28,17 @@ QString RiriziTemperatureText(const QVariant &centiKelvin, QChar decimalSeparato
 // Levels of the consumption table (SEL_CONSUMPTION's IPERIOD).
 enum class TRiriziIntervalType { itTYear, itTMonth, itTDay, itTDetYear, itTUnknown };
 
+// The consumption period of a level (0 years, 1 months, 2 days) for the picker date; the Ririzi gas day
+// starts at 10:00. Throws common::Error "Не указан тип интервальных значений" for any other level.
+struct TRiriziPeriod {
+    QDateTime start, stop;
+};
+TRiriziPeriod GetRiriziConsumptionPeriod(int level, const QDate &picker, const QDate &today);
+
+// The shown value of a meter parameter by its description: event texts for the last events, the archive
+// kind, the hour of the gas-day start (two characters from the third on), masked secrets; else as given.
+QString RiriziMeterParamText(const QString &description, const QString &value);
+
 class TRiriziDM : public TArchiveViewDM {
 public:
     TRiriziDM();

@@ -120,3 +120,23 @@ TEST_F(RiriziDMTest, ConsumptionAndGroupProceduresFillTheirTables)
     ASSERT_EQ(dm.mtmetparams.RecordCount(), 1);
     EXPECT_EQ(dm.mtmetparams.Value(0, "PL_DESC_RU").toString(), "Последнее событие");
 }
+
+TEST(RiriziConsumptionPeriod, LevelsFromThePickerDate)
+{
+    using quorvel::analysis::GetRiriziConsumptionPeriod;
+    const QDate march(2024, 3, 17), today(2026, 12, 17);
+    const struct {
+        int level;
+        QDateTime start, stop;
+    } cases[] = {
+        {0, QDateTime(QDate(2009, 1, 1), QTime(10, 0)), QDateTime(QDate(2032, 1, 1), QTime(9, 59, 59, 999))},
+        {1, QDateTime(QDate(2024, 1, 1), QTime(10, 0)), QDateTime(QDate(2025, 1, 1), QTime(9, 59, 59, 999))},
+        {2, QDateTime(QDate(2024, 3, 1), QTime(10, 0)), QDateTime(QDate(2024, 4, 1), QTime(9, 59, 59, 999))},
+    };
+    for (const auto &c : cases) {
+        const auto p = GetRiriziConsumptionPeriod(c.level, march, today);
+        EXPECT_EQ(p.start, c.start) << c.level;
+        EXPECT_EQ(p.stop, c.stop) << c.level;
+    }
+    EXPECT_THROW(GetRiriziConsumptionPeriod(3, march, today), std::runtime_error);
+}

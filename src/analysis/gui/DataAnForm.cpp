@@ -4,6 +4,8 @@
 #include "analysis/gui/FamilyFrames.h"
 #include "analysis/gui/Lis200Frame.h"
 #include "analysis/gui/PanelIntegratedDeviceFilter.h"
+#include "analysis/gui/RiriziFrame.h"
+#include "analysis/gui/RiriziTree.h"
 #include "analysis/gui/SettingForm.h"
 #include "common/DbConnect.h"
 #include "common/GasDay.h"
@@ -525,6 +527,11 @@ void TQuorvel_DataAnForm::EventForMMS()
     action("actViewArchives")->setEnabled(true);
 }
 
+void TQuorvel_DataAnForm::EventForRirizi()
+{
+    bindAction(QStringLiteral("actReportForNode"), FrameRirizi);
+}
+
 void TQuorvel_DataAnForm::HideAllFrame()
 {
     for (QWidget *f : std::initializer_list<QWidget *>{FrameRirizi, FrameLis200, FrameModBus, FrameMMS})
@@ -772,6 +779,8 @@ void TQuorvel_DataAnForm::tvTreeViewHeaderChange(TreeItem *)
             quiet([&] { FrameLis200->UpdateSelectedNodeCommands(); });
             quiet([&] { RememberTreeNode(QString(), QStringLiteral("Consumer"), sel->text()); });
             action("actNodeClear")->setEnabled(sel->hasChildren());
+        } else if (IsRiriziNode(sel)) {
+            quiet([&] { FrameRirizi->ShowRiriziNode(); });
         } else {
             ShowProtocolNode(sel);
             if (!common::IsGasProtocol(sel))
@@ -839,6 +848,10 @@ void TQuorvel_DataAnForm::ConnectToDatabase(const QString &aDBType, bool aLoginP
     }
     // The Ririzi, Modbus and MMS databases are reconnected by their views.
     m_session.ArchiveViews.ConnectFromSettings();
+    if (StatusBarFiltr->IsRiriziFilterSelected())
+        FrameRirizi->ReconnectRiriziDatabase();
+    else
+        m_session.RiriziDM.CloseRiriziDatabase();
     try {
         WMFirstFillTree();
         QApplication::restoreOverrideCursor();

@@ -33,13 +33,4 @@ TFrmModBus::TFrmModBus(QWidget *parent) : TFamilyFrame(QStringLiteral("FrameModB
     layout->addWidget(pgcUchet);
 }
 
-TFrmRirizi::TFrmRirizi(QWidget *parent) : TFamilyFrame(QStringLiteral("FrameRirizi"), parent)
-{
-    auto *layout = new QVBoxLayout(this);
-    pnlDataHeader = new QLabel(this);
-    pnlDataHeader->setObjectName(QStringLiteral("pnlDataHeader"));
-    layout->addWidget(pnlDataHeader);
-    layout->addStretch();
-}
-
 }  // namespace quorvel::analysis::gui

@@ -2,8 +2,8 @@
 
 // The device-family frames of the analysis window's right-hand panel. Each frame answers the window's
 // actions by name (the "…Execute" handlers); the window binds its actions to one of them. The frames of the
-// Modbus, MMS and Ririzi families fill themselves in later; until then a frame is a named panel whose
-// handlers do nothing but report that they ran. The LIS-200 frame is in Lis200Frame.h.
+// Modbus and MMS families fill themselves in later; until then a frame is a named panel whose
+// handlers do nothing but report that they ran. The LIS-200 and Ririzi frames have files of their own.
 
 #include <QFrame>
 #include <QHash>
@@ -51,13 +51,6 @@ class TFrmMMS : public TFamilyFrame {
     Q_OBJECT
 public:
     explicit TFrmMMS(QWidget *parent) : TFamilyFrame(QStringLiteral("FrameMMS"), parent) {}
-};
-
-class TFrmRirizi : public TFamilyFrame {
-    Q_OBJECT
-public:
-    explicit TFrmRirizi(QWidget *parent);
-    QLabel *pnlDataHeader;
 };
 
 }  // namespace quorvel::analysis::gui
