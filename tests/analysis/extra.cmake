@@ -1,1 +1,1 @@
-add_dependencies(${tname}_test Quorvel stubprogram)
+add_dependencies(${tname}_test Quorvel stubprogram buspeer)

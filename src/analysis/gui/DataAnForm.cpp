@@ -3,6 +3,7 @@
 #include "analysis/AnalizUtils.h"
 #include "analysis/gui/FamilyFrames.h"
 #include "analysis/gui/Lis200Frame.h"
+#include "analysis/gui/Lis200ProgramActions.h"
 #include "analysis/gui/PanelIntegratedDeviceFilter.h"
 #include "analysis/gui/RiriziFrame.h"
 #include "analysis/gui/RiriziTree.h"
@@ -307,10 +308,7 @@ TQuorvel_DataAnForm::TQuorvel_DataAnForm(TAnalysisSession &session, common::DbCo
                                        action("actToolbarsGraphic"), action("actToolbarsAlarms")});
     // 11.-13. The calculator of the desktop.
     m_windowsFolder = QStringLiteral("/usr/bin");
-    const bool calculator = !QStandardPaths::findExecutable(QStringLiteral("gnome-calculator")).isEmpty() ||
-                            !QStandardPaths::findExecutable(QStringLiteral("kcalc")).isEmpty() ||
-                            !QStandardPaths::findExecutable(QStringLiteral("galculator")).isEmpty() ||
-                            !QStandardPaths::findExecutable(QStringLiteral("xcalc")).isEmpty();
+    const bool calculator = !DesktopCalculator().isEmpty();
     action("actCalc")->setEnabled(calculator);
     // 14.
     common::QuorvelIniDeleteSection(QStringLiteral("LastInterval"));
