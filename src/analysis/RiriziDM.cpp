@@ -327,7 +327,7 @@ TRiriziDM::TRiriziDM()
     field(mtmetparams, "P_VALUE", TFieldType::String, QStringLiteral("P_VALUE"), 255);
 
     field(mtIntlArc, "R_MET", TFieldType::Variant);
-    field(mtIntlArc, "R_DATETIME", TFieldType::DateTime, QStringLiteral("Дата"), 16).DisplayFormat =
+    field(mtIntlArc, "R_DATETIME", TFieldType::DateTime, QStringLiteral("Дата"), 18).DisplayFormat =
         QStringLiteral("dd.MM.yyyy hh:mm");
     field(mtIntlArc, "R_DAILY_DIAG", TFieldType::Variant);
     field(mtIntlArc, "R_CONV_VOL", TFieldType::Variant).DisplayLabel = QStringLiteral("Показание");
@@ -341,7 +341,7 @@ TRiriziDM::TRiriziDM()
 
     for (const char *name : {"E_ARCTYPE", "E_MET"})
         field(mtIncidentArc, name, TFieldType::Variant);
-    field(mtIncidentArc, "E_DATETIME", TFieldType::DateTime, QStringLiteral("Дата"), 16).DisplayFormat =
+    field(mtIncidentArc, "E_DATETIME", TFieldType::DateTime, QStringLiteral("Дата"), 18).DisplayFormat =
         QStringLiteral("dd.MM.yyyy hh:mm");
     for (const char *name : {"E_EVENT_CODE", "E_RDATE"})
         field(mtIncidentArc, name, TFieldType::Variant);

@@ -66,6 +66,7 @@ QDateEdit *picker(QWidget *parent, const char *name, const QString &format)
 {
     auto *p = named(new QDateEdit(parent), name);
     p->setCalendarPopup(true);
+    p->setLocale(QLocale(QLocale::Russian, QLocale::Russia));
     p->setDisplayFormat(format);
     return p;
 }
@@ -75,6 +76,7 @@ common::TValueListEditor *valueList(QWidget *parent, const char *name, const QSt
     auto *v = named(new common::TValueListEditor(parent), name);
     for (const QString &k : keys)
         v->InsertRow(k, QString());
+    v->setColumnWidth(0, 330);
     return v;
 }
 
