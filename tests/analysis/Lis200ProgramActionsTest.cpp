@@ -263,12 +263,7 @@ TEST_F(ProgramActions, CompressionWaitsForOtherAttachmentsAndKeepsEveryRow)
 {
     testsupport::RiriziDatabase ririzi(app.dir.filePath(QStringLiteral("ririzi.fdb")));
     ririzi.db.close();
-    common::DBConnectParams p;
-    ASSERT_TRUE(common::LoadDBConnectParamsFromQuorvelIni(app.ini(), p));
-    p.RiriziDatabase = ririzi.path;
-    p.RiriziLogin = QStringLiteral("SYSDBA");
-    p.RiriziPassword = QStringLiteral("masterkey");
-    ASSERT_TRUE(common::SaveDBConnectParamsToQuorvelIni(app.ini(), p));
+    ririzi.useInSettings(app.ini());
     open();
     ASSERT_TRUE(form->FrameRirizi->ReconnectRiriziDatabase());
     const qint64 rows = customerRows();

@@ -42,12 +42,7 @@ protected:
         ririzi->meter(1001, QStringLiteral("G4"), 1, QStringLiteral("Иванов"));
         ririzi->meter(1002, QStringLiteral("G6"), 1, QStringLiteral("Петров"));
         ririzi->db.close();
-        quorvel::common::DBConnectParams p;
-        ASSERT_TRUE(quorvel::common::LoadDBConnectParamsFromQuorvelIni(app.ini(), p));
-        p.RiriziDatabase = ririzi->path;
-        p.RiriziLogin = QStringLiteral("SYSDBA");
-        p.RiriziPassword = QStringLiteral("masterkey");
-        ASSERT_TRUE(quorvel::common::SaveDBConnectParamsToQuorvelIni(app.ini(), p));
+        ririzi->useInSettings(app.ini());
     }
     void reopenSource() { ASSERT_TRUE(quorvel::common::OpenInterbaseDatabase(ririzi->db, ririzi->path, "SYSDBA", "masterkey")); }
 

@@ -65,12 +65,7 @@ protected:
         r.reading(1001, QDateTime(QDate(2024, 3, 2), QTime(11, 0)), 4000);
         r.reading(1001, QDateTime(QDate(2024, 3, 2), QTime(23, 0)), 4750);
         r.db.close();
-        common::DBConnectParams p;
-        ASSERT_TRUE(common::LoadDBConnectParamsFromQuorvelIni(app.ini(), p));
-        p.RiriziDatabase = r.path;
-        p.RiriziLogin = QStringLiteral("SYSDBA");
-        p.RiriziPassword = QStringLiteral("masterkey");
-        ASSERT_TRUE(common::SaveDBConnectParamsToQuorvelIni(app.ini(), p));
+        r.useInSettings(app.ini());
 
         form = std::make_unique<TQuorvel_DataAnForm>(session, prompt);
         form->connectSettleMs = 0;

@@ -9,6 +9,7 @@
 
 #include <stdexcept>
 
+#include "common/ConnectParams.h"
 #include "common/FirebirdCreate.h"
 #include "common/FirebirdDatabase.h"
 #include "common/FirebirdUtils.h"
@@ -30,6 +31,19 @@ public:
         dbupgrade::TIBScriptIgnoringErrors runner(db.sqlDatabase());
         runner.setScript(QString::fromUtf8(script.readAll()));
         runner.execute();
+    }
+
+    // Names this database with the SYSDBA login in the [DatabaseConnection] keys of the settings file.
+    void useInSettings(const QString &iniFile)
+    {
+        common::DBConnectParams p;
+        if (!common::LoadDBConnectParamsFromQuorvelIni(iniFile, p))
+            throw std::runtime_error("cannot read the settings file");
+        p.RiriziDatabase = path;
+        p.RiriziLogin = QStringLiteral("SYSDBA");
+        p.RiriziPassword = QStringLiteral("masterkey");
+        if (!common::SaveDBConnectParamsToQuorvelIni(iniFile, p))
+            throw std::runtime_error("cannot write the settings file");
     }
 
     void exec(const QString &sql, const QVariantList &params = {})

@@ -2,6 +2,7 @@
 
 #include "analysis/RiriziDM.h"
 #include "analysis/gui/DataAnForm.h"
+#include "analysis/gui/FrameWidgets.h"
 #include "analysis/gui/Lis200Frame.h"
 #include "analysis/gui/RiriziTree.h"
 #include "common/gui/Cursor.h"
@@ -37,20 +38,6 @@
 namespace quorvel::analysis::gui {
 
 namespace {
-
-template <class W>
-W *named(W *w, const char *name)
-{
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
-
-QWidget *page(QTabWidget *tabs, const char *name, const QString &caption)
-{
-    auto *w = named(new QWidget(tabs), name);
-    tabs->addTab(w, caption);
-    return w;
-}
 
 QTableView *grid(QWidget *parent, const char *name)
 {
