@@ -4,6 +4,20 @@
 
 namespace quorvel::reader {
 
+int ReadBackConnectOptions(common::FirebirdDatabase &db, readout::ReadoutContext &ctx, QuickReadDeviceData &device)
+{
+  int rows = 0;
+  try {
+    rows = ReadConnectoptRow(db, device);
+  } catch (const std::exception &) {
+    rows = -1;
+  }
+  ctx.bTheGatewayNotFoundInDB = rows != 1;
+  if (rows >= 1)
+    ctx.ModbusTip = device.TipmodbusDev;
+  return rows;
+}
+
 bool FastSaveConnectOptions(common::FirebirdDatabase &db, readout::ReadoutContext &ctx, QuickReadDeviceData &device,
                             TConnectionRowsSource &frame)
 {
@@ -21,16 +35,9 @@ bool FastSaveConnectOptions(common::FirebirdDatabase &db, readout::ReadoutContex
       QStringLiteral("UPDATE Connectopt SET COMPORT = :p4,SPEED = :p5,Format = :p6,IPADRESS = :p7,IPPORT = :p8,"
                      "Busadress = :p12,Usemodem = :p13,Useaddress = :p14 WHERE Devnum = :p1"),
       values);
-  int rows = 0;
-  try {
-    rows = ReadConnectoptRow(db, device);
-  } catch (const std::exception &) {
-    rows = -1;
-  }
-  ctx.bTheGatewayNotFoundInDB = rows != 1;
+  const int rows = ReadBackConnectOptions(db, ctx, device);
   if (rows < 1)
     return false;
-  ctx.ModbusTip = device.TipmodbusDev;
   comm::TSettings &s = ctx.gre_Settings;
   s.mbo_UseWiFi = device.UseAddress.contains(QStringLiteral("Да")) && ctx.nameQS.contains(QStringLiteral("Lis200"));
   s.mst_Port = QString::number(device.PortDev);

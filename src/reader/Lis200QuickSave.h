@@ -20,6 +20,11 @@ public:
   virtual void showStored(const QuickReadDeviceData &device) = 0;
 };
 
+// The read-back of a quick save: the Connectopt row of `device.number` into `device` and the job's Modbus
+// type; ctx.bTheGatewayNotFoundInDB is set unless exactly one row comes back (a failing read counts as none).
+// Returns the number of rows found, -1 when the read failed.
+int ReadBackConnectOptions(common::FirebirdDatabase &db, readout::ReadoutContext &ctx, QuickReadDeviceData &device);
+
 // Updates the Connectopt row of `device.number` in a transaction of its own and reads it back into
 // `device` and the link settings of `ctx` (mbo_UseWiFi when USEADDRESS holds "Да" on a "Lis200" panel
 // caption). ctx.bTheGatewayNotFoundInDB is set when the read-back finds not exactly one row or fails.

@@ -76,8 +76,9 @@ QString wholeAndFraction(qint64 whole, qint64 fraction)
   return QString::number(whole) + u'.' + QString::number(fraction);
 }
 
-// Inserts one row; the values bound in the order of the columns (our own identifiers).
-void insertRow(common::FirebirdDatabase &db, const QString &table, const QStringList &columns,
+}  // namespace
+
+void InsertReadingRow(common::FirebirdDatabase &db, const QString &table, const QStringList &columns,
                const QVariantList &values, bool ownTransaction)
 {
   QStringList params;
@@ -90,6 +91,8 @@ void insertRow(common::FirebirdDatabase &db, const QString &table, const QString
   else
     common::ExecIBQuery(db, sql, values);
 }
+
+namespace {
 
 QVariantList valuesOf(const QStringList &columns, const QVariantMap &row)
 {
@@ -127,6 +130,8 @@ const EkFloat kEkFloats[] = {
     {"TEMPERATURE", &TEKModbusParam::FTemperature},
 };
 
+}  // namespace
+
 const QStringList &ekParamColumns()
 {
   static const QStringList c = [] {
@@ -155,6 +160,8 @@ const QStringList &pathColumns()
                              "VPPL",     "TRANSMITTIMEAB", "TRANSMITTIMEBA", "STDDEVTTAB", "STDDEVTTBA"};
   return c;
 }
+
+namespace {
 
 // FC1 values in the order of the record and of the columns P1..P36.
 using FcField = double TFC1ModbusParam::*;
@@ -224,6 +231,22 @@ void TModbusReplyDecoders::startReadings()
   m_seqLo = m_seqHi = QVariant();
   m_paths = {};
   m_fc = {};
+}
+
+void TModbusReplyDecoders::beginSetReading()
+{
+  m_records = nullptr;
+  startReadings();
+}
+
+QVariantList TModbusReplyDecoders::pathReading(int path) const
+{
+  QVariantList out;
+  for (int row = 0; row < 12; ++row) {
+    const QVariant &v = m_paths[row][path];
+    out << (row == 5 && v.isValid() ? QVariant(QString::number(v.toInt())) : v);
+  }
+  return out;
 }
 
 void TModbusReplyDecoders::setCell(int row, int col, const QString &text)
@@ -305,7 +328,7 @@ void TModbusReplyDecoders::archive46(const QByteArray &r)
                    QVariantList{rec.FDevNum, rec.FRecordNumber}, 0)
                    .toInt() == 0) {
       auto status = [](const QString &s) { return s.isEmpty() ? QVariant() : QVariant(s); };
-      insertRow(*db, QStringLiteral("MB_EK_ARCHIVE"),
+      InsertReadingRow(*db, QStringLiteral("MB_EK_ARCHIVE"),
                 {"RECORDINGTIME", "DEVNUM", "DEVTYPE", "RECORDNUMBER", "COUNTERSTANDVOL", "TOTALSTANDVOL", "WORKINGVOL",
                  "TOTALWORKINGVOL", "MEANPRESSURE", "AVERAGETEMPEROFPERIOD", "AVERAGEVALGASCOEF", "AVERAGECORRFACTOR",
                  "ABSPRESSURE", "MEASUREDTEMPERATURE", "STATUS2", "STATUS4", "STATUS7", "STATUS6", "SYSSTATUS"},
@@ -417,8 +440,8 @@ void TModbusReplyDecoders::ekValue(int reg, int byteCount, const QByteArray &r)
       m_ctx.numrow = 0;
       ++m_ctx.numcol;
       storeEKParam();
+      m_ek.clear();
     }
-    m_ek.clear();
   } else if (byteCount == 4 && reg >= 301 && reg <= 339) {
     const double v = float32(pairBytes(r, 3, order));
     if (reg % 2 == 1) {
@@ -456,7 +479,13 @@ void TModbusReplyDecoders::ekValue(int reg, int byteCount, const QByteArray &r)
     }
     show(ChkDmSeparator(text));
   } else if (byteCount == 8 && reg == 813) {
-    show(bcd(r, 6) + u'.' + bcd(r, 5) + u'.' + bcd(r, 3, 2) + u' ' + bcd(r, 7) + u':' + bcd(r, 8) + u':' + bcd(r, 10));
+    const QString text =
+        bcd(r, 6) + u'.' + bcd(r, 5) + u'.' + bcd(r, 3, 2) + u' ' + bcd(r, 7) + u':' + bcd(r, 8) + u':' + bcd(r, 10);
+    rec.FDateTime = text;
+    const QDateTime time = QDateTime::fromString(text, QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    if (time.isValid())
+      m_ek.insert(QStringLiteral("\"DATETIME\""), time);
+    show(text);
   }
 }
 
@@ -469,7 +498,7 @@ void TModbusReplyDecoders::storeEKParam()
   row.insert(QStringLiteral("DEVNUM"), m_ctx.EKMP->FDevNum);
   row.insert(QStringLiteral("DEVTYPE"), m_ctx.EKMP->FDevType);
   row.insert(QStringLiteral("\"DATETIME\""), m_ctx.now());
-  insertRow(*db, QStringLiteral("MB_EK_PARAM"), ekParamColumns(), valuesOf(ekParamColumns(), row), true);
+  InsertReadingRow(*db, QStringLiteral("MB_EK_PARAM"), ekParamColumns(), valuesOf(ekParamColumns(), row), true);
 }
 
 // --- QSonic ---------------------------------------------------------------------------------------------
@@ -484,7 +513,7 @@ void TModbusReplyDecoders::QSonic(CommContext &, const TModbusReply &reply)
   const int byteCount = r.size() >= 3 ? byteAt(r, 2) : -1;
   if (!reply.isException() && (byteCount == 2 || byteCount == 4) && r.size() >= 3 + byteCount)
     qsonicValue(reg, byteCount, r);
-  if (reg == 662)
+  if (reg == 662 && !m_ctx.readNabor)
     storeQSonic();
   m_ctx.AdrParamInt = kNoQSonicRegister;
 }
@@ -581,13 +610,13 @@ void TModbusReplyDecoders::storeQSonic()
             *reals[row - 6] = v.toDouble();
           values << (row == 5 && v.isValid() ? QVariant(QString::number(v.toInt())) : v);
         }
-        insertRow(*db, QStringLiteral("QSONIC_PATHPARAM"), pathColumns(), values, false);
+        InsertReadingRow(*db, QStringLiteral("QSONIC_PATHPARAM"), pathColumns(), values, false);
       }
       QVariantMap row = m_qs;
       row.insert(QStringLiteral("DEVNUM"), m_ctx.QSMP->FDevNum);
       row.insert(QStringLiteral("DEVTYPE"), m_ctx.QSMP->FDevType);
       row.insert(QStringLiteral("PARAMDATE"), now);
-      insertRow(*db, QStringLiteral("QSONIC_PARAM"), qsonicColumns(), valuesOf(qsonicColumns(), row), false);
+      InsertReadingRow(*db, QStringLiteral("QSONIC_PARAM"), qsonicColumns(), valuesOf(qsonicColumns(), row), false);
       common::Commit_Transaction(*db);
     } catch (...) {
       db->rollback();
@@ -647,7 +676,7 @@ void TModbusReplyDecoders::FC1(CommContext &, const TModbusReply &reply)
     show(byteCount == 8 ? dumpText : fixedText(value, 4));
     pumpEvents();
   }
-  if (reg == 1079) {
+  if (reg == 1079 && !m_ctx.readNabor) {
     storeFC1();
     m_ctx.numrow = 0;
   }
@@ -663,7 +692,7 @@ void TModbusReplyDecoders::storeFC1()
       columns << QStringLiteral("P%1").arg(i + 1);
       values << m_fc[i];
     }
-    insertRow(*db, QStringLiteral("MB_FC_ASTR_PARAM"), columns, values, true);
+    InsertReadingRow(*db, QStringLiteral("MB_FC_ASTR_PARAM"), columns, values, true);
   }
   m_fc = {};
 }

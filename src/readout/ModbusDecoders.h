@@ -10,9 +10,24 @@
 
 #include <array>
 
+namespace quorvel::common {
+class FirebirdDatabase;
+}
+
 namespace quorvel::readout {
 
 struct ReadoutContext;
+
+// Inserts one row, the values bound in the order of the columns (our own identifiers); in a transaction of
+// its own or in the database's open one.
+void InsertReadingRow(common::FirebirdDatabase &db, const QString &table, const QStringList &columns,
+               const QVariantList &values, bool ownTransaction);
+// Columns of a stored reading, as the readings name them: EK parameters (DEVNUM, DEVTYPE, "DATETIME", the
+// values), QSonic values (DEVNUM, DEVTYPE, the values, PARAMDATE) and a QSonic path (DEVNUM, PATHNUM,
+// PARAMDATE, the values).
+const QStringList &ekParamColumns();
+const QStringList &qsonicColumns();
+const QStringList &pathColumns();
 
 class TModbusReplyDecoders : public comm::TModbusDecoders {
 public:
@@ -22,6 +37,14 @@ public:
   void EKParam(comm::CommContext &, const comm::TModbusReply &reply) override;
   void QSonic(comm::CommContext &, const comm::TModbusReply &reply) override;
   void FC1(comm::CommContext &, const comm::TModbusReply &reply) override;
+
+  // Set reading (the page's parameter sets, `readNabor`): nothing is stored here; the page starts an empty
+  // reading before its requests and takes the values by column afterwards (a register that did not answer
+  // is missing). A path's values follow the path columns from VALIDSAMPLES on; path 0 to 7.
+  void beginSetReading();
+  QVariantMap ekReading() const { return m_ek; }
+  QVariantMap qsonicReading() const { return m_qs; }
+  QVariantList pathReading(int path) const;
 
 private:
   void archive46(const QByteArray &r);

@@ -146,6 +146,13 @@ void ModbusTurn(TReadoutJob &job, TModbusPoll &poll)
   ReadoutContext &ctx = job.ctx;
   if (ctx.flagDefinitionsDevice)
     identify(job);
+  // While the page reads its sets, it sends over this job's link from inside the event handling below.
+  struct LinkLent {
+    ReadoutContext &ctx;
+    ~LinkLent() { ctx.modbusLink = nullptr; }
+  } lent{ctx};
+  if (ctx.readNabor)
+    ctx.modbusLink = &job.cc();
   QCoreApplication::processEvents();
   // The page drives the reads of parameter sets; otherwise one poll step.
   const bool sent = !ctx.readNabor && !ctx.gbo_UsrCancel && poll.WriteValuemodebus(job.cc());
@@ -164,22 +171,23 @@ TModbusPage::TModbusPage(ReadoutContext &ctx, TModbusPoll &poll) : m_ctx(ctx), m
 void TModbusPage::btnConnectModbusClick()
 {
   ReadoutContext &ctx = m_ctx;
-  ctx.QSMP = std::make_shared<TQSonicParam>();
-  ctx.EKMP = std::make_shared<TEKModbusParam>();
-  ctx.FCMP = std::make_shared<TFC1ModbusParam>();
   if (ctx.EnableConnectModbus) {
     if (ctx.controls) {
       for (const QString &button : {QStringLiteral("btnModbusActivateSelectedVirtArchive"),
                                     QStringLiteral("btnModbusReadAlwaysListPrm")})
         ctx.controls->setEnabled(kPage, button, false);
     }
-    ctx.QSPP.reset();
-    ctx.FCMP.reset();
+    // The job still runs and its decoders still fill the records: they go once it has ended.
+    m_releaseAfterJob = true;
     ctx.EnableConnectModbus = false;
     ctx.actions->btnDisconnectClick();
     ctx.gbo_UsrCancel = true;  // the disconnect ends the running job
     return;
   }
+  // Fresh records for the connection (a running job's records are never replaced under it).
+  ctx.QSMP = std::make_shared<TQSonicParam>();
+  ctx.EKMP = std::make_shared<TEKModbusParam>();
+  ctx.FCMP = std::make_shared<TFC1ModbusParam>();
   ctx.EnableConnectModbus = true;
   ctx.ModbusNoAnswer = false;
   m_poll.ResetOnConnect(ctx.CheckBox1);
@@ -189,8 +197,29 @@ void TModbusPage::btnConnectModbusClick()
   if (ctx.controls)
     ctx.controls->setValue(kPage, QStringLiteral("btnConnectModbus"), QStringLiteral("text"), QStringLiteral("Отключить"));
   ctx.QSPP = std::make_shared<TQsonicParamPath>();
+  m_releaseAfterJob = false;
   if (connect)
     connect();
+  ReleaseAfterJob();
+}
+
+void TModbusPage::releaseRecordsAfterJob(bool all)
+{
+  m_releaseAfterJob = true;
+  m_releaseAll = m_releaseAll || all;
+}
+
+void TModbusPage::ReleaseAfterJob()
+{
+  if (!m_releaseAfterJob)
+    return;
+  m_ctx.QSPP.reset();
+  m_ctx.FCMP.reset();
+  if (m_releaseAll) {
+    m_ctx.EKMP.reset();
+    m_ctx.QSMP.reset();
+  }
+  m_releaseAfterJob = m_releaseAll = false;
 }
 
 }  // namespace quorvel::readout

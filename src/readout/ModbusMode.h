@@ -24,16 +24,22 @@ void ModbusTurn(TReadoutJob &job, TModbusPoll &poll);
 
 // The Modbus page's connect/disconnect button without a window: connecting creates the connection's
 // records, resets the poll and runs `connect` (the main window's connect, which runs the job);
-// disconnecting stops the job.
+// disconnecting stops the job; the records the job fills are released when `connect` has returned.
 class TModbusPage {
 public:
   TModbusPage(ReadoutContext &ctx, TModbusPoll &poll);
   void btnConnectModbusClick();
   std::function<void()> connect;
+  // The records are released once the running job has ended (`all`: the EK and QSonic records as well);
+  // ReleaseAfterJob does it when no job runs.
+  void releaseRecordsAfterJob(bool all);
+  void ReleaseAfterJob();
 
 private:
   ReadoutContext &m_ctx;
   TModbusPoll &m_poll;
+  bool m_releaseAfterJob = false;
+  bool m_releaseAll = false;
 };
 
 }  // namespace quorvel::readout

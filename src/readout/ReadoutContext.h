@@ -15,6 +15,9 @@
 namespace quorvel::common {
 class FirebirdDatabase;
 }
+namespace quorvel::comm {
+class TCommClass;
+}
 
 namespace quorvel::readout {
 
@@ -76,6 +79,8 @@ struct ReadoutContext : comm::CommContext {
   bool perviiraz = false;
   bool readNabor = false;
   bool CheckBox1 = false;  // Modbus page: interval archive wanted
+  // The link of the running Modbus job while the page's set reading may use it (null otherwise).
+  comm::TCommClass *modbusLink = nullptr;
 
   // The Modbus page as the Modbus driver sees it: its button and its online grid.
   // Pressed while connected it disconnects, which ends the running job.

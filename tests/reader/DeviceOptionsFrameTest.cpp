@@ -7,6 +7,7 @@
 #include <QDateTimeEdit>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTest>
 
@@ -156,6 +157,27 @@ TEST_F(OptionsFrameTest, SwitchAndReset)
   EXPECT_FALSE(frame->bChangeProtocol);
 }
 
+// Reset of a Modbus device ticks the Modbus page's archive box exactly for transfer code 3 and hides the
+// card's read mode; the connection rows are what the pages' quick saves read.
+TEST_F(OptionsFrameTest, ResetOfAModbusDevice)
+{
+  QList<bool> modes;
+  frame->setModbusArchiveMode = [&](bool on) { modes << on; };
+  st.ProtocolDev = "Modbus";
+  for (int code : {3, 1}) {
+    st.TipmodbusDev = code;
+    frame->CancelBtnClick();
+  }
+  EXPECT_EQ(modes, (QList<bool>{true, false}));
+  EXPECT_TRUE(card->cbb1->isHidden());
+  EXPECT_EQ(frame->connectionRow(4), "RTU");
+  EXPECT_EQ(frame->connectionRow(9), QString());
+  st.ProtocolDev = "Lis200";
+  frame->CancelBtnClick();
+  EXPECT_EQ(modes.size(), 2);
+  EXPECT_FALSE(card->cbb1->isHidden());
+}
+
 // Key rules, the record limit, the time-difference pair, the phone, the EK290 stream boxes, the range texts.
 TEST_F(OptionsFrameTest, Input)
 {
@@ -271,9 +293,22 @@ TEST_F(OptionsSaveTest, Lis200ChecksAndStore)
   frame->chkYNArc3->setChecked(true);
   frame->chkYNArc24->setChecked(true);
   frame->chkYNArc21->setChecked(true);  // an EK280 has no flow 2
+  int rereads = 0;
+  QString jobLog;
+  frame->rereadSettings = [&] {
+    ++rereads;
+    editing->settings->mst_LogFilePath = "C:\\Quorvel\\LOG";
+  };
+  frame->setJobLogFile = [&](const QString &name) { jobLog = name; };
+  frame->edtLogFile->setText("/tmp/x/reader.log");
   frame->OKBtnClick();
   EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
   EXPECT_EQ(infos, QStringList{"Настройки сохранены!"});
+  EXPECT_EQ(rereads, 1);
+  EXPECT_TRUE(QRegularExpression("^C:/Quorvel/LOG/\\d\\d_\\d\\d_\\d{4}-\\d\\d_\\d\\d_\\d\\d_reader\\.log$")
+                  .match(jobLog)
+                  .hasMatch())
+      << jobLog.toStdString();
   EXPECT_EQ(optionRows(), 1);
   EXPECT_EQ(option("trim(KeyCode)").toString(), "12345678");
   EXPECT_EQ(option("RORange").toString().trimmed(), "RO:5");

@@ -10,6 +10,8 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include "analysis/gui/Lis200ReportFrame.h"
+#include "analysis/gui/ModbusReportFrames.h"
 #include "analysis/gui/SettingForm.h"
 #include "comm/Clock.h"
 #include "common/DbConnectPrompt.h"
@@ -19,6 +21,9 @@
 #include "common/gui/PanelSliding.h"
 #include "reader/ReaderState.h"
 #include "reader/gui/DeviceCard.h"
+#include "reader/gui/DeviceCardCommands.h"
+#include "reader/gui/FrameEditingDevicesOptions.h"
+#include "reader/gui/FrameModbusReadout.h"
 #include "reader/gui/FrameEditingConnectionOptions.h"
 #include "reader/gui/FormReadOut.h"
 #include "readout/ReadoutContext.h"
@@ -455,4 +460,53 @@ TEST(FormReadOut, EditorFramesAndCards)
   EXPECT_EQ(editing.Lis200ViewDeviceDetails.data(), card);
   EXPECT_EQ(card->pickers(), editing.OptionsPickers);
   EXPECT_EQ(editing.CardCommands.tree, &w.form->pnlwthtrvw1->tvUchet()->tree());
+}
+
+// The window hosts the Modbus page and the three report panels, gives each card its commands, lets the
+// communication layer close a Modbus connection through the page and an options save set the LIS-200 page's
+// archive boxes by name.
+TEST(FormReadOut, ReadOutPagesReportPanelsAndCardCommands)
+{
+  Window w;
+  ReaderFrames &f = w.form->frames;
+  auto *lis200 = f.frLis200Report->findChild<analysis::gui::TframeLis200Report *>();
+  auto *modbusPanel = f.frModBusReport->findChild<analysis::gui::TframeModBusReport *>();
+  ASSERT_TRUE(lis200 && modbusPanel && f.frMMSReport->findChild<analysis::gui::TframeMMSReport *>());
+  auto *page = qobject_cast<TFrameModbusReadout *>(f.ModbusReadout.data());
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->frModBusReport.data(), modbusPanel);
+  EXPECT_EQ(w.ctx.sgModbusViewOnlineMini != nullptr, true);
+
+  QFrame panel;
+  TFrameLis200ViewDeviceDetails *card = w.form->CreateDeviceCard(&panel);
+  EXPECT_NE(card->findChild<TDeviceCardActions *>(), nullptr);
+
+  w.ctx.actions = w.form.get();  // as the program sets it
+  w.ctx.EnableConnectModbus = true;
+  w.ctx.btnConnectModbusClick();
+  EXPECT_FALSE(w.ctx.EnableConnectModbus);
+  EXPECT_EQ(page->btnConnectModbus->text(), QStringLiteral("Подключить"));
+
+  auto *options = qobject_cast<TFrameEditingDevicesOptionsLis200 *>(f.FrameEditingDevicesOptionsLis200.data());
+  ASSERT_NE(options, nullptr);
+  comm::TSettings s;
+  s.mar_ReadArc[3] = s.mar_ReadArc[16] = true;
+  options->archivesSaved(s);
+  const auto enabled = [&](const char *box) {
+    return w.form->value(QStringLiteral("Lis200Readout"), QLatin1String(box), QStringLiteral("enabled")).toBool();
+  };
+  EXPECT_TRUE(enabled("chkArc3") && enabled("chkParam25"));
+  EXPECT_FALSE(enabled("chkArc1") || enabled("chkArc24") || enabled("chkParam36"));
+  options->setModbusArchiveMode(true);
+  EXPECT_TRUE(page->CheckBox1->isChecked());
+
+  w.form->PrepareReportPanel(QStringLiteral("frModBusReport"),
+                             QStringLiteral("Формирование отчёта Modbus по прибору EK290 №5.2"), 2);
+  EXPECT_EQ(modbusPanel->lblModbusReportType->text(), QStringLiteral("Формирование отчёта Modbus по прибору EK290 №5"));
+  EXPECT_EQ(modbusPanel->lbl3->text(), QStringLiteral(".2"));
+  EXPECT_EQ(modbusPanel->TempMinReportDate, analysis::gui::TframeLis200Report::NoSavedPeriod());
+  w.form->PrepareReportPanel(QStringLiteral("frLis200Report"),
+                             QStringLiteral("Формирование отчёта Lis200 по прибору EK290 №5.1"), 1);
+  EXPECT_EQ(lis200->lbl3->text(), QStringLiteral("Формирование отчёта Lis200 по прибору EK290 №5.1"));
+  EXPECT_EQ(lis200->lbl3->property("tag").toInt(), 1);
 }

@@ -8,10 +8,22 @@
 
 #include "common/FirebirdUtils.h"
 #include "common/IniFile.h"
+#include "reader/Lis200QuickSave.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateDatabase.h"
 
 namespace quorvel::testing {
+
+// The connection rows of the options frame as a read-out page's quick save reads them.
+struct ConnectionRows : reader::TConnectionRowsSource {
+  QStringList rows{"COM3", "9600", "8N1", "RTU", "1"};
+  QString connectionRow(int row) const override { return rows.value(row - 1); }
+  QString ipAddress() const override { return {}; }
+  int ipPort() const override { return 0; }
+  bool useWiFi() const override { return false; }
+  void showStored(const reader::QuickReadDeviceData &) override { ++shown; }
+  int shown = 0;
+};
 
 struct QuickReadDb {
   QuickReadDb()

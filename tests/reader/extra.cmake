@@ -1,5 +1,5 @@
-# Test peers of the reader tests: the MMS and LIS-200 device simulators and the pty pairs.
-foreach(peer mmssim lis200sim quorvel_pty)
+# Test peers of the reader tests: the MMS, LIS-200 and Modbus device simulators and the pty pairs.
+foreach(peer mmssim lis200sim modbussim quorvel_pty)
   if(TARGET ${peer})
     target_link_libraries(${tname}_test PRIVATE ${peer})
   endif()

@@ -37,6 +37,7 @@
 #include "reader/ReaderState.h"
 #include "reader/gui/DeviceCard.h"
 #include "reader/gui/FrameEditingDevicesOptions.h"
+#include "reader/gui/FrameModbusReadout.h"
 #include "reader/gui/FrameEditingConnectionOptions.h"
 #include "reader/gui/FrameLis200Readout.h"
 #include "reader/gui/QuickReadPanels.h"
@@ -469,8 +470,18 @@ void TFormReadOut::FormCreate()
     if (global == QLatin1String("FrameEditingDevicesOptionsLis200")) {
       auto *options = new TFrameEditingDevicesOptionsLis200(*editing, owner);
       options->database = m_services.dm ? &m_services.dm->IBDatabase1 : nullptr;
+      options->setModbusArchiveMode = [this](bool on) {
+        if (auto *page = qobject_cast<TFrameModbusReadout *>(frames.ModbusReadout.data()))
+          page->CheckBox1->setChecked(on);
+      };
+      WireOptionsSave(*options);
       return options;
     }
+    if (global == QLatin1String("ModbusReadout") && m_services.ctx)
+      return CreateModbusReadout(owner);
+    if (global == QLatin1String("frLis200Report") || global == QLatin1String("frModBusReport") ||
+        global == QLatin1String("frMMSReport"))
+      return CreateReportFrame(global, owner);
     if (global == QLatin1String("Lis200Readout"))
       return CreateLis200Readout(owner);
     return nullptr;
@@ -765,6 +776,7 @@ TFrameLis200ViewDeviceDetails *TFormReadOut::CreateDeviceCard(QWidget *panel)
 {
   auto *card = new TFrameLis200ViewDeviceDetails(*editing, panel);
   card->panelPressed = [this](Qt::MouseButton b) { btn1MouseDown(b); };
+  AttachCardCommands(*card);
   return card;
 }
 

@@ -29,6 +29,9 @@ class QStatusBar;
 
 namespace quorvel::analysis::gui {
 class TChangeDevForm;
+class TframeLis200Report;
+class TframeMMSReport;
+class TframeModBusReport;
 class TPanelIntegratedDeviceFilter;
 class TfrmCustomerProps;
 class TreeNodeDialogs;
@@ -56,6 +59,7 @@ namespace quorvel::reader {
 struct ReaderState;
 class TCategoryPanel;
 class TCategoryPanelGroup;
+class TFrameEditingDevicesOptionsLis200;
 class TFrameLis200Readout;
 
 // A caption panel of the left button bar: a caption strip over a body.
@@ -105,6 +109,8 @@ public:
                 const QVariant &value) override;
   // --- ReaderActions ---
   void setStatusText(const QString &text) override;
+  // The Modbus page's connect/disconnect button.
+  void btnConnectModbusClick() override;
   // The LIS-200 page's handlers the read-out presses.
   void btn1Click() override;
   void btnReadoutArcClick() override;
@@ -313,6 +319,15 @@ public:
   TReaderJob &job();
   // The files of a job processed into the database and filed under OBSDir.
   void ProcessingProcess(const QStringList &files);
+  // What an options save reaches in the window: the settings file, the job log and the LIS-200 page's boxes.
+  void WireOptionsSave(TFrameEditingDevicesOptionsLis200 &options);
+  // The device card's six commands with what the window lends them.
+  void AttachCardCommands(TFrameLis200ViewDeviceDetails &card);
+  // A report frame with its panel (the LIS-200, Modbus or MMS one) and the panel set up for the device card.
+  TReaderFrame *CreateReportFrame(const QString &global, QWidget *owner);
+  void PrepareReportPanel(const QString &frame, const QString &title, int flow);
+  // The Modbus read-out page with what the window lends it.
+  TReaderFrame *CreateModbusReadout(QWidget *owner);
   // Creates the device card of a panel (tests and the full card replace it); by default an empty card frame.
   std::function<QWidget *(QWidget *panelBody)> createDeviceCard;
 
@@ -377,6 +392,9 @@ private:
 
   std::unique_ptr<TReaderJob> m_job;
   std::unique_ptr<TReaderJobHost> m_jobHost;
+  QPointer<analysis::gui::TframeLis200Report> m_lis200ReportPanel;
+  QPointer<analysis::gui::TframeModBusReport> m_modbusReportPanel;
+  QPointer<analysis::gui::TframeMMSReport> m_mmsReportPanel;
   std::unique_ptr<processing::ProcessingDatabase> m_prcDb;
   std::unique_ptr<processing::ReaderRegistry> m_prcReaders;
   std::unique_ptr<processing::ProcessingEntry> m_prcEntry;

@@ -16,44 +16,6 @@
 
 namespace quorvel::reader {
 
-namespace {
-
-// The connection rows of the device options page as the quick save reads them.
-class OptionsConnectionRows : public TConnectionRowsSource {
-public:
-  explicit OptionsConnectionRows(TFormReadOut &w) : m_w(w) {}
-  QString connectionRow(int row) const override
-  {
-    auto *o = options();
-    return o && o->vledGasMeterConnect() ? o->vledGasMeterConnect()->ValueOfRow(row) : QString();
-  }
-  QString ipAddress() const override { return options() ? options()->edtIPadres->text() : QString(); }
-  int ipPort() const override { return options() ? options()->edtPort->text().trimmed().toInt() : 0; }
-  bool useWiFi() const override { return options() && options()->chkUseTCPIP->isChecked(); }
-  void showStored(const QuickReadDeviceData &d) override
-  {
-    if (TFrameEditingConnectionOptions *c = m_w.editing ? m_w.editing->FrameEditingConnectionOptions.data() : nullptr) {
-      c->vleConnectMMS->SetValueOfRow(1, d.IPDev);
-      c->vleConnectMMS->SetValueOfRow(2, QString::number(d.PortDev));
-      c->lstConnectInterface->SetValueOfRow(1, d.PhysInterDev);
-      c->lstConnectInterface->SetValueOfRow(2, d.ProtocolDev);
-    }
-    if (auto *o = options()) {
-      o->edtIPadres->setText(d.IPDev);
-      o->edtPort->setText(QString::number(d.PortDev));
-    }
-  }
-
-private:
-  TFrameEditingDevicesOptionsLis200 *options() const
-  {
-    return qobject_cast<TFrameEditingDevicesOptionsLis200 *>(m_w.frames.FrameEditingDevicesOptionsLis200.data());
-  }
-  TFormReadOut &m_w;
-};
-
-}  // namespace
-
 TFrameLis200Readout *TFormReadOut::CreateLis200Readout(QWidget *owner)
 {
   if (!m_services.ctx)
@@ -84,9 +46,8 @@ TFrameLis200Readout *TFormReadOut::CreateLis200Readout(QWidget *owner)
   };
   page->openSetEditor = [open] { open(QStringLiteral("pnlsldngvmdfrmsNewNaborParam")); };
   page->processFiles = [this](const QStringList &files) { ProcessingProcess(files); };
-  auto *rows = new OptionsConnectionRows(*this);
-  page->connectionRows = rows;
-  connect(page, &QObject::destroyed, this, [rows] { delete rows; });
+  // The device options page is the source of the connection rows (created before the page).
+  page->connectionRows = qobject_cast<TFrameEditingDevicesOptionsLis200 *>(frames.FrameEditingDevicesOptionsLis200.data());
   return page;
 }
 

@@ -29,6 +29,7 @@
 #include "reader/ModemHelpers.h"
 #include "reader/ProtocolSwitch.h"
 #include "reader/ReaderState.h"
+#include "reader/gui/FrameEditingConnectionOptions.h"
 #include "reader/gui/ModemSettingsTab.h"
 #include "reader/gui/ReaderEditing.h"
 #include "readout/ReadoutHelpers.h"
@@ -738,12 +739,43 @@ void TFrameEditingDevicesOptionsLis200::CancelBtnClick()
   }
   st.TableCaption = {};
   UpdateOptions(st.nomerPaneli);
+  const bool modbus = st.ProtocolDev.trimmed() == QLatin1String("Modbus");
+  if (modbus && setModbusArchiveMode)
+    setModbusArchiveMode(st.TipmodbusDev == 3);
   if (auto *card = m_editing.Lis200ViewDeviceDetails.data())
-    card->cbb1->setVisible(st.ProtocolDev.trimmed() != QLatin1String("Modbus"));
+    card->cbb1->setVisible(!modbus);
   const bool ek = st.nameQS.contains(QLatin1String("EK290")) || st.nameQS.contains(QLatin1String("EK280"));
   if (ek)
     rgFileFormat->setCurrentIndex(0);
   rgFileFormat->setEnabled(!ek);
+}
+
+QString TFrameEditingDevicesOptionsLis200::connectionRow(int row) const
+{
+  return row >= 1 && row <= m_vledGasMeterConnect->RowCount() ? m_vledGasMeterConnect->ValueOfRow(row) : QString();
+}
+
+QString TFrameEditingDevicesOptionsLis200::ipAddress() const { return edtIPadres->text().trimmed(); }
+
+int TFrameEditingDevicesOptionsLis200::ipPort() const { return edtPort->text().trimmed().toInt(); }
+
+bool TFrameEditingDevicesOptionsLis200::useWiFi() const { return chkUseTCPIP->isChecked(); }
+
+void TFrameEditingDevicesOptionsLis200::showStored(const QuickReadDeviceData &device)
+{
+  edtIPadres->setText(device.IPDev.trimmed());
+  edtPort->setText(QString::number(device.PortDev));
+  TFrameEditingConnectionOptions *editor = m_editing.FrameEditingConnectionOptions.data();
+  if (!editor)
+    return;
+  const auto set = [](common::TValueListEditor *list, int row, const QString &value) {
+    if (list && row <= list->RowCount())
+      list->SetValueOfRow(row, value);
+  };
+  set(editor->vleConnectMMS, 1, device.IPDev.trimmed());
+  set(editor->vleConnectMMS, 2, QString::number(device.PortDev));
+  set(editor->lstConnectInterface, 1, device.PhysInterDev.trimmed());
+  set(editor->lstConnectInterface, 2, device.ProtocolDev.trimmed());
 }
 
 }  // namespace quorvel::reader

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QVariant>
 
+#include "reader/Lis200QuickSave.h"
 #include "reader/gui/DeviceCard.h"
 #include "reader/gui/ReaderFrames.h"
 
@@ -47,8 +48,14 @@ struct TQuickReadPanels {
 // once the value has three characters.
 bool ConnectionKeyAccepted(int row, const QString &text, const QString &key);
 
+// The job log name after an LIS-200 save: the log folder (a separator added when missing), the time as
+// "dd_mm_yyyy-hh_mm_ss", "_" and the log file name.
+QString DatedLogFileName(const QString &folder, const QString &file, const QDateTime &now);
+
 // Creating the frame makes it the device cards' options frame.
-class TFrameEditingDevicesOptionsLis200 : public TReaderFrame, public TDeviceOptionsPickers {
+class TFrameEditingDevicesOptionsLis200 : public TReaderFrame,
+                                          public TDeviceOptionsPickers,
+                                          public TConnectionRowsSource {
   Q_OBJECT
 public:
   TFrameEditingDevicesOptionsLis200(TReaderEditing &editing, QWidget *owner);
@@ -68,6 +75,12 @@ public:
   std::function<void(const QString &text, const QString &caption)> showErrorBox;
   // The LIS-200 read-out page's archive boxes after a save: enabled exactly for the archives chosen.
   std::function<void(const comm::TSettings &)> archivesSaved;
+  // An LIS-200 save reads Quorvel.ini of the program folder into the settings again, then names the main
+  // window's job log (DatedLogFileName).
+  std::function<void()> rereadSettings;
+  std::function<void(const QString &)> setJobLogFile;
+  // The Modbus read-out page's archive-mode box ("Интервальный архив").
+  std::function<void(bool)> setModbusArchiveMode;
   // The program folder (Quorvel.ini, QuorvelRDS.ini); the executable's folder when empty.
   QString programFolder;
 
@@ -79,6 +92,13 @@ public:
   QDateTime dtpDateTimePickertoRORange() const override;
   int rg1ItemIndex() const override;
   void setRgArchivaMMSIndex(int index) override;
+
+  // --- TConnectionRowsSource (the read-out pages' quick saves) ---
+  QString connectionRow(int row) const override;
+  QString ipAddress() const override;
+  int ipPort() const override;
+  bool useWiFi() const override;
+  void showStored(const QuickReadDeviceData &device) override;
 
   // Loads the device of quick-read panel n (`loadPanelDevice`), then shows it.
   void UpdateOptions(int NumCategoryPanel);

@@ -126,6 +126,8 @@ bool TFrameEditingDevicesOptionsLis200::saveModbus()
   s.min_ReadTotalTimeoutConstant = cbbTypeAddres->currentIndex();
   const bool archive = conn->ValueOfRow(4).contains(QStringLiteral("Архив"));
   s.min_BlockSizeAll = IsMmsDeviceType(st.TypeDevice) ? 0 : int(archive);
+  if (setModbusArchiveMode)
+    setModbusArchiveMode(archive);
   static const QStringList transfer = {QStringLiteral("RTU"), QStringLiteral("ASCII"), QStringLiteral("Архив")};
   const int kind = int(transfer.indexOf(conn->ValueOfRow(4).trimmed()));
   storeRows(kModbusConnectSql,
@@ -177,7 +179,11 @@ bool TFrameEditingDevicesOptionsLis200::saveLis200()
   comm::TSettings &s = *m_editing.settings;
   ReaderState &st = m_editing.st;
   s.min_LIS = 200;
+  if (rereadSettings)
+    rereadSettings();
   s.mst_LogFile = QFileInfo(edtLogFile->text().trimmed()).fileName();
+  if (setJobLogFile)
+    setJobLogFile(DatedLogFileName(s.mst_LogFilePath, s.mst_LogFile, QDateTime::currentDateTime()));
   if (LEditPasswordDevice->text().trimmed().size() < 8) {
     error(QStringLiteral("Пароль должен состоять из 8 цифр!"));
     LEditPasswordDevice->setFocus();
@@ -297,6 +303,11 @@ void TFrameEditingDevicesOptionsLis200::OKBtnClick()
   st.bChangeProtocolSave = false;
   bChangeProtocol = false;
   gsTempNameQS.clear();
+}
+
+QString DatedLogFileName(const QString &folder, const QString &file, const QDateTime &now)
+{
+  return common::withTrailingSlash(common::fromWinPath(folder)) + now.toString(QStringLiteral("dd_MM_yyyy-HH_mm_ss")) + u'_' + file;
 }
 
 }  // namespace quorvel::reader

@@ -51,13 +51,6 @@ constexpr BoxSpec kFlow2[] = {{"chkArc21", "Месячный архив №1", 2
                               {"chkArc25", "Протокол изменений", 25}, {"chkArc27", "Суточный архив", 27},
                               {"chkParam36", "Архив параметров", 36}};
 
-QPushButton *button(const QString &caption, const QString &name, QWidget *parent, const QRect &geometry)
-{
-  auto *b = Named(new QPushButton(caption, parent), name);
-  b->setGeometry(geometry);
-  return b;
-}
-
 QTableWidget *setList(const QString &name, const QStringList &titles, QWidget *parent)
 {
   auto *t = Named(new QTableWidget(0, 2, parent), name);
@@ -119,8 +112,8 @@ TFrameLis200Readout::~TFrameLis200Readout()
 
 void TFrameLis200Readout::buildTop()
 {
-  btnConnectLis200 = button(QStringLiteral("Подключить"), QStringLiteral("btnConnectLis200"), this, {24, 10, 130, 28});
-  btn3 = button(QStringLiteral("Настройки порта"), QStringLiteral("btn3"), this, {160, 10, 130, 28});
+  btnConnectLis200 = NamedButton(QStringLiteral("Подключить"), QStringLiteral("btnConnectLis200"), this, {24, 10, 130, 28});
+  btn3 = NamedButton(QStringLiteral("Настройки порта"), QStringLiteral("btn3"), this, {160, 10, 130, 28});
   pnlInfo = Named(new QLabel(this), QStringLiteral("pnlInfo"));
   pnlInfo->setGeometry(300, 10, 420, 28);
   ValueListEditor1 = Named(new common::TValueListEditor(this), QStringLiteral("ValueListEditor1"));
@@ -131,24 +124,24 @@ void TFrameLis200Readout::buildTop()
   for (const char *key : {"Номер", "Скорость", "Формат"})
     ValueListEditor1->InsertRow(QString::fromUtf8(key), QString());
   ValueListEditor1->setEnabled(false);
-  btnFastSaveOpt = button(QStringLiteral("Сохранить"), QStringLiteral("btnFastSaveOpt"), this, {640, 64, 84, 28});
+  btnFastSaveOpt = NamedButton(QStringLiteral("Сохранить"), QStringLiteral("btnFastSaveOpt"), this, {640, 64, 84, 28});
   btnFastSaveOpt->setEnabled(false);
   btnFastSaveOpt->hide();
 
-  btn1 = button(QStringLiteral("Архивы    >>"), QStringLiteral("btn1"), this, {24, 50, 150, 28});
-  btn2 = button(QStringLiteral("Отдельные значения   >>"), QStringLiteral("btn2"), this, {180, 50, 190, 28});
-  btn4 = button(QStringLiteral("Чтение-запись параметров   >>"), QStringLiteral("btn4"), this, {376, 50, 230, 28});
-  btnOnline = button(QStringLiteral("Наборы    >>"), QStringLiteral("btnOnline"), this, {612, 50, 110, 28});
-  btnOpenFull = button(QStringLiteral("+"), QStringLiteral("btnOpenFull"), this, {612, 10, 28, 28});
+  btn1 = NamedButton(QStringLiteral("Архивы    >>"), QStringLiteral("btn1"), this, {24, 50, 150, 28});
+  btn2 = NamedButton(QStringLiteral("Отдельные значения   >>"), QStringLiteral("btn2"), this, {180, 50, 190, 28});
+  btn4 = NamedButton(QStringLiteral("Чтение-запись параметров   >>"), QStringLiteral("btn4"), this, {376, 50, 230, 28});
+  btnOnline = NamedButton(QStringLiteral("Наборы    >>"), QStringLiteral("btnOnline"), this, {612, 50, 110, 28});
+  btnOpenFull = NamedButton(QStringLiteral("+"), QStringLiteral("btnOpenFull"), this, {612, 10, 28, 28});
   btnOpenFull->setToolTip(QStringLiteral("Открыть расширенное отображение параметров"));
-  bt2 = button(QStringLiteral("<<  Изменить адрес"), QStringLiteral("bt2"), this, {24, 92, 150, 28});
-  bt1 = button(QStringLiteral("Выход"), QStringLiteral("bt1"), this, {180, 92, 90, 28});
+  bt2 = NamedButton(QStringLiteral("<<  Изменить адрес"), QStringLiteral("bt2"), this, {24, 92, 150, 28});
+  bt1 = NamedButton(QStringLiteral("Выход"), QStringLiteral("bt1"), this, {180, 92, 90, 28});
   pnlsldngvmdfrmspntdArchivaRead =
-      button(QStringLiteral("Архивы"), QStringLiteral("pnlsldngvmdfrmspntdArchivaRead"), this, {280, 92, 90, 28});
+      NamedButton(QStringLiteral("Архивы"), QStringLiteral("pnlsldngvmdfrmspntdArchivaRead"), this, {280, 92, 90, 28});
   pnlsldngvmdfrmspntdValueRead =
-      button(QStringLiteral("Значения"), QStringLiteral("pnlsldngvmdfrmspntdValueRead"), this, {376, 92, 90, 28});
+      NamedButton(QStringLiteral("Значения"), QStringLiteral("pnlsldngvmdfrmspntdValueRead"), this, {376, 92, 90, 28});
   pnlsldngvmdfrmspntdTamplateRead =
-      button(QStringLiteral("Наборы"), QStringLiteral("pnlsldngvmdfrmspntdTamplateRead"), this, {472, 92, 90, 28});
+      NamedButton(QStringLiteral("Наборы"), QStringLiteral("pnlsldngvmdfrmspntdTamplateRead"), this, {472, 92, 90, 28});
   cbb_Log = Named(new QComboBox(this), QStringLiteral("cbb_Log"));
   cbb_Log->setGeometry(580, 100, 420, 26);
 
@@ -171,7 +164,7 @@ void TFrameLis200Readout::buildArchivePage()
 {
   pnlsldngvmdArchive = Named(new QFrame(this), QStringLiteral("pnlsldngvmdArchive"));
   pnlsldngvmdArchive->setGeometry(24, 135, 976, 500);
-  btnReadoutArc = button(QStringLiteral("Считать архивы"), QStringLiteral("btnReadoutArc"), pnlsldngvmdArchive,
+  btnReadoutArc = NamedButton(QStringLiteral("Считать архивы"), QStringLiteral("btnReadoutArc"), pnlsldngvmdArchive,
                          {10, 10, 160, 30});
   btnReadoutArc->setEnabled(false);
   connect(btnReadoutArc, &QPushButton::clicked, this, [this] {
@@ -249,17 +242,17 @@ void TFrameLis200Readout::buildParamPage()
   DataTimeToRead->setGeometry(150, 270, 154, 24);
   DataTimeToRead->setDateTime(QDateTime::currentDateTime());
 
-  btnLis200ReadAlwaysListPrm = button(QStringLiteral("Старт"), QStringLiteral("btnLis200ReadAlwaysListPrm"), p, {4, 326, 148, 28});
-  btnLis200ReadSingleListPrm = button(QStringLiteral("Стоп"), QStringLiteral("btnLis200ReadSingleListPrm"), p, {156, 326, 148, 28});
+  btnLis200ReadAlwaysListPrm = NamedButton(QStringLiteral("Старт"), QStringLiteral("btnLis200ReadAlwaysListPrm"), p, {4, 326, 148, 28});
+  btnLis200ReadSingleListPrm = NamedButton(QStringLiteral("Стоп"), QStringLiteral("btnLis200ReadSingleListPrm"), p, {156, 326, 148, 28});
   btnLis200ActivateSelectedVirtArchive =
-      button(QStringLiteral("Активировать"), QStringLiteral("btnLis200ActivateSelectedVirtArchive"), p, {4, 358, 148, 28});
-  btnLis200DeActivateSelectedVirtArchive = button(QStringLiteral("Деактивировать"),
+      NamedButton(QStringLiteral("Активировать"), QStringLiteral("btnLis200ActivateSelectedVirtArchive"), p, {4, 358, 148, 28});
+  btnLis200DeActivateSelectedVirtArchive = NamedButton(QStringLiteral("Деактивировать"),
                                                   QStringLiteral("btnLis200DeActivateSelectedVirtArchive"), p, {156, 358, 148, 28});
-  btnShow = button(QStringLiteral("Показать"), QStringLiteral("btnShow"), p, {4, 390, 148, 28});
-  btnEdit = button(QStringLiteral("Редактировать"), QStringLiteral("btnEdit"), p, {156, 390, 148, 28});
-  btnToDb = button(QStringLiteral("В БД"), QStringLiteral("btnToDb"), p, {4, 422, 148, 28});
-  btnToFile = button(QStringLiteral("В файл"), QStringLiteral("btnToFile"), p, {156, 422, 148, 28});
-  btnSaveParamInFile = button(QStringLiteral("Сохранить в файл"), QStringLiteral("btnSaveParamInFile"), p, {4, 454, 300, 28});
+  btnShow = NamedButton(QStringLiteral("Показать"), QStringLiteral("btnShow"), p, {4, 390, 148, 28});
+  btnEdit = NamedButton(QStringLiteral("Редактировать"), QStringLiteral("btnEdit"), p, {156, 390, 148, 28});
+  btnToDb = NamedButton(QStringLiteral("В БД"), QStringLiteral("btnToDb"), p, {4, 422, 148, 28});
+  btnToFile = NamedButton(QStringLiteral("В файл"), QStringLiteral("btnToFile"), p, {156, 422, 148, 28});
+  btnSaveParamInFile = NamedButton(QStringLiteral("Сохранить в файл"), QStringLiteral("btnSaveParamInFile"), p, {4, 454, 300, 28});
   for (QPushButton *b : {btnLis200ReadAlwaysListPrm, btnLis200ReadSingleListPrm, btnLis200ActivateSelectedVirtArchive,
                          btnLis200DeActivateSelectedVirtArchive})
     b->setEnabled(false);

@@ -19,6 +19,13 @@
 
 namespace quorvel::reader {
 
+QPushButton *NamedButton(const QString &caption, const QString &name, QWidget *parent, const QRect &geometry)
+{
+  auto *b = Named(new QPushButton(caption, parent), name);
+  b->setGeometry(geometry);
+  return b;
+}
+
 TReaderFrame::TReaderFrame(const QString &className, const QString &name, QWidget *owner)
     : QFrame(owner), m_className(className)
 {

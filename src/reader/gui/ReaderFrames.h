@@ -59,6 +59,8 @@ W *Named(W *widget, const QString &name)
   widget->setObjectName(name);
   return widget;
 }
+// A push button with its caption, object name and place.
+QPushButton *NamedButton(const QString &caption, const QString &name, QWidget *parent, const QRect &geometry);
 // A caption label in bold, its font scaled by `scale`.
 QLabel *BoldLabel(const QString &text, QWidget *parent, double scale = 1.0);
 

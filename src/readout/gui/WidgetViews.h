@@ -1,10 +1,12 @@
-// The read-out's views over widgets: a combo box as the log list (newest line on top) and a progress bar.
+// The read-out's views over widgets: a combo box as the log list (newest line on top), a progress bar and a
+// table widget as the text grid.
 #pragma once
 
 #include "readout/ReadoutViews.h"
 
 #include <QComboBox>
 #include <QProgressBar>
+#include <QTableWidget>
 
 namespace quorvel::readout {
 
@@ -31,6 +33,38 @@ public:
 
 private:
   QProgressBar *m_bar;
+};
+
+// Cells outside the table's columns are ignored; rows grow as written.
+class TableGrid : public GridView {
+public:
+  explicit TableGrid(QTableWidget *table) : m_table(table) {}
+  int rowCount() const override { return m_table->rowCount(); }
+  void setRowCount(int rows) override { m_table->setRowCount(rows); }
+  void setCell(int row, int col, const QString &text) override
+  {
+    if (row < 0 || col < 0 || col >= m_table->columnCount())
+      return;
+    if (row >= m_table->rowCount())
+      m_table->setRowCount(row + 1);
+    QTableWidgetItem *item = m_table->item(row, col);
+    if (!item)
+      m_table->setItem(row, col, item = new QTableWidgetItem);
+    item->setText(text);
+  }
+  QString cell(int row, int col) const override
+  {
+    const QTableWidgetItem *item = m_table->item(row, col);
+    return item ? item->text() : QString();
+  }
+  void setTopRow(int row) override
+  {
+    if (QTableWidgetItem *item = m_table->item(row, 0))
+      m_table->scrollToItem(item, QAbstractItemView::PositionAtTop);
+  }
+
+private:
+  QTableWidget *m_table;
 };
 
 }  // namespace quorvel::readout

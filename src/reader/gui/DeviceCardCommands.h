@@ -1,0 +1,106 @@
+// The device card's commands: fast read-out, extended read-out, report, data analysis, device options and
+// deletion of the current device. The read-out pages, report pages and the main window are reached through
+// what the window lends (each optional).
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+
+namespace quorvel::common {
+class FirebirdDatabase;
+}
+namespace quorvel::readout {
+struct ReadoutContext;
+class FrameControls;
+}  // namespace quorvel::readout
+
+namespace quorvel::reader {
+
+struct ReaderState;
+class TFrameLis200ViewDeviceDetails;
+class TFrameModbusReadout;
+
+// The MMS read-out page as the card's commands use it (the MMS page implements it).
+class TMmsPageCommands {
+public:
+  virtual ~TMmsPageCommands() = default;
+  virtual void btnConnMMSClick() = 0;
+  virtual void btnDisConnMMSClick() = 0;
+  virtual void btnReadoutArcMMSClick() = 0;
+  virtual void btnMMSReadingArchiveClick() = 0;
+  virtual bool bErrorConnect() const = 0;
+  virtual void setErrorConnect(bool on) = 0;
+  virtual void clearLog() = 0;
+};
+
+// The protocol choices of the options page for a quick-read panel caption and device type.
+QStringList CardProtocolChoices(const QString &caption, const QString &typeDevice);
+// The service folders and top customers a report needs the device moved out of.
+bool ReportNeedsSubordination(const QString &caption, int parentCust);
+// The report page's title: "Формирование отчёта <protocol> по прибору <type> №<number>[.<flow>]".
+QString ReportTitle(const QString &protocol, const QString &typeDevice, qint64 number, int flow);
+
+class TDeviceCardActions : public QObject {
+  Q_OBJECT
+public:
+  TDeviceCardActions(TFrameLis200ViewDeviceDetails &card, readout::ReadoutContext &ctx, ReaderState &st,
+                     readout::FrameControls &controls);
+
+  // --- what the main window lends ---
+  common::FirebirdDatabase *database = nullptr;
+  QPointer<TFrameModbusReadout> modbusPage;
+  TMmsPageCommands *mmsPage = nullptr;
+  std::function<void()> btnConnectClick, btnDisconnectClick;
+  // The LIS-200 page's quick read-out start; the main window's job when unset.
+  std::function<void()> lis200QuickReadout;
+  // The LIS-200 page's archive page (its "Архивы    >>").
+  std::function<void()> lis200ArchivePage;
+  std::function<void(bool)> filterPanelsEnabled;
+  std::function<void(bool)> databaseUpdateEnabled;
+  std::function<void()> foldStatusBar;
+  // Shows a read-out, report or options page of the protocol in its host panel.
+  std::function<void(const QString &frame)> showPage;
+  // Selects the device node of the text in the main tree; false when there is none.
+  std::function<bool(const QString &text)> selectNode;
+  // The flow dialog of an EK290: 6 "Поток 1", 7 "Поток 2", anything else closed.
+  std::function<int()> askFlow;
+  // The report frames take their period and title.
+  std::function<void(const QString &frame, const QString &title, int flow)> prepareReport;
+  std::function<void()> openTree;
+  std::function<void()> startAnalysis;  // the analysis program, minimised
+  std::function<void(const QString &)> showInfo;
+  // The options page's protocol list (cbbSetNewProtocol), first item chosen.
+  std::function<void(const QStringList &)> setProtocolChoices;
+  // The reader's node deletion of the selected node (its questions, one transaction).
+  std::function<void()> deleteSelectedNode;
+  // Quorvel.ini of the program folder.
+  QString quorvelIni;
+
+  void btnFastReadoutClick();
+  void btnReadOutClick();
+  void btn6Click();
+  void btnViewResultsClick();
+  void btnChangeDeviceOptionsClick();
+  void btnDeleteDeviceClick();
+
+  bool forCloseConnect = false;
+  bool EnableConnectMMS = false;
+
+private:
+  void writeTreeIndex(const QString &type);
+  void fastLis200();
+  void fastMms();
+  void fastModbus();
+  // The MMS page's seven archive boxes from the options page's choice (the gas-quality one never for a QSonic).
+  void copyMmsArchiveChoice();
+
+  TFrameLis200ViewDeviceDetails &m_card;
+  readout::ReadoutContext &m_ctx;
+  ReaderState &st;
+  readout::FrameControls &m_controls;
+};
+
+}  // namespace quorvel::reader

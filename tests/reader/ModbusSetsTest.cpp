@@ -1,0 +1,251 @@
+// The Modbus page's set rules, its set passes against the Modbus simulator on a pty, and its quick save.
+#include <gtest/gtest.h>
+
+#include "QuickReadSupport.h"
+#include "reader/ModbusSets.h"
+#include "readout/ModbusDecoders.h"
+#include "readout/ModbusReadoutSupport.h"
+
+using namespace quorvel;
+using namespace quorvel::reader;
+using namespace quorvel::testing;
+
+namespace {
+
+TEST(ModbusSets, Rules)
+{
+  EXPECT_EQ(ModbusSetKey(QStringLiteral("Modbus "), QStringLiteral("EK280"), false), QStringLiteral("ModbusEK"));
+  EXPECT_EQ(ModbusSetKey(QStringLiteral("Modbus"), QStringLiteral("QSonic"), true), QStringLiteral("ModbusQS"));
+  EXPECT_EQ(ModbusSetKey(QStringLiteral("Modbus"), QStringLiteral("FC1"), true), QStringLiteral("ModbusFC"));
+  const struct {
+    int reg, previous, count;
+  } counts[] = {{820, 0, 1}, {5, 0, 1}, {817, 0, 3}, {101, 0, 2}, {339, 0, 2}, {100, 3, 3},
+                {340, 2, 2}, {100, 0, 0}, {505, 0, 3}, {813, 0, 4}, {1000, 4, 4}};
+  for (const auto &c : counts)
+    EXPECT_EQ(EKSetCount(c.reg, c.previous), c.count) << c.reg;
+  const struct {
+    const char *text;
+    int code;
+  } tips[] = {{"RTU", 1}, {"ASCII", 2}, {"Архив", 3}, {"rtu", 0}, {"", 0}};
+  for (const auto &t : tips)
+    EXPECT_EQ(ModbusTipCode(QString::fromUtf8(t.text)), t.code) << t.text;
+}
+
+TEST(ModbusSets, WriteFrames)
+{
+  const struct {
+    int reg, logic;
+    const char *value;
+    int tip;
+    QByteArray wire;
+  } cases[] = {
+      {820, 0, "0005", 1, QByteArray::fromHex("0106033400050843")},
+      {301, 1, "1.5", 1, QByteArray::fromHex("0110012C0002043FC00000F05A")},
+      {301, 1, "1,5", 2, QByteArray(":0110012C0002043FC00000BD\r\n")},
+      {820, 0, "zz05", 1, QByteArray()},
+      {813, 0, "0123456789ABCDE", 1, QByteArray()},  // 15 digits
+      {500, 0, "1", 1, QByteArray()},                // no write for the register
+      {339, 0, "abc", 1, QByteArray()},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(ModbusSetWriteFrame(1, c.reg, c.logic, QString::fromLatin1(c.value), c.tip).toHex(), c.wire.toHex())
+        << c.reg << ' ' << c.value;
+  const QByteArray clock = ModbusSetWriteFrame(1, 813, 0, QStringLiteral("0123456789ABCDEF"), 1);
+  ASSERT_EQ(clock.size(), 17);
+  EXPECT_EQ(clock.left(15).toHex(), QByteArray("0110032d0004080123456789abcdef"));
+}
+
+// A set pass over an open Modbus link to the simulator, storing into a template copy.
+struct PassRig {
+  explicit PassRig(sim::ModbusContent content, sim::ModbusFraming framing = sim::ModbusFraming::Rtu)
+      : link(std::move(content), framing), pass(link.ctx)
+  {
+    readout::ReadoutContext &ctx = link.ctx;
+    ctx.modbusDecoders = &ctx.replyDecoders();
+    ctx.modbusLink = &link.cc;
+    ctx.readNabor = true;
+    ctx.EnableConnectModbus = true;
+    ctx.NumberDevice = 55;
+    ctx.ProtocolDev = QStringLiteral("Modbus");
+    ctx.sgModbusViewOnlineMini = &mini;
+    pass.database = &db.db;
+    pass.NameNabor = QStringLiteral("Набор 1");
+    pass.progress = &bar;
+  }
+  void set(const QStringList &params)
+  {
+    pass.resetList();
+    for (int i = 0; i < params.size(); ++i)
+      pass.ListParamModbus[i + 1] = params.at(i);
+  }
+
+  QuickReadDb db;
+  PollLink link;
+  readout::HeadlessGrid mini;
+  readout::HeadlessProgress bar;
+  TModbusSetPass pass;
+};
+
+TEST(ModbusSets, EKPassReadsEachParameterAndStoresOneRowAfterTheReplies)
+{
+  sim::ModbusContent content = sim::ModbusContent::ek();
+  content.setValue(300, QStringLiteral("f32:1.25"));
+  PassRig rig(content);
+  rig.link.ctx.TypeDevice = QStringLiteral("EK280");
+  rig.set({QStringLiteral("Неизвестный (100)"), QStringLiteral("Давление (301)"), QStringLiteral("Начало дня (820)"),
+           QStringLiteral("Другой (340)")});
+  ASSERT_TRUE(rig.pass.ModbusReadSingleListPrm());
+  EXPECT_FALSE(rig.pass.busy());
+  // The first register without a count is skipped; 340 takes the count before it.
+  EXPECT_EQ(rig.link.reads(), (QList<QPair<int, int>>{{300, 2}, {819, 1}, {339, 1}}));
+  EXPECT_TRUE(rig.link.sim.received().startsWith(QByteArray::fromHex("0103012C0002043E")));
+  EXPECT_TRUE(rig.link.modbusLog.entries.first().endsWith(QStringLiteral("Неизвестный (100)")));
+  EXPECT_FALSE(rig.link.grid.cell(1, 0).isEmpty());  // pass time
+  EXPECT_EQ(rig.link.grid.cell(1, 2), QStringLiteral("1.25"));
+  EXPECT_EQ(rig.link.ctx.numcol, 2);
+  EXPECT_EQ(rig.bar.maximum(), 4);
+  EXPECT_EQ(rig.db.count("select count(*) from MB_EK_PARAMETRIC"), 1);
+  EXPECT_EQ(rig.db.value("select trim(NAMENABOR) || '|' || DEVNUM || '|' || trim(DEVTYPE) from MB_EK_PARAMETRIC")
+                .toString(),
+            QStringLiteral("Набор 1|55|EK280"));
+  EXPECT_DOUBLE_EQ(rig.db.value("select PRESSUREB from MB_EK_PARAMETRIC").toDouble(), 1.25);
+  EXPECT_EQ(rig.db.value("select DAYBEGIN from MB_EK_PARAMETRIC").toTime(), QTime(3, 34));
+  // What did not answer in this pass is Null.
+  EXPECT_EQ(rig.db.count("select count(*) from MB_EK_PARAMETRIC where RAMBATPOWER is null and TEMPERATUREB is null "
+                         "and TIMEWRITE is not null"),
+            1);
+  // The second pass fills the next row.
+  ASSERT_TRUE(rig.pass.ModbusReadSingleListPrm());
+  EXPECT_EQ(rig.link.grid.cell(2, 2), QStringLiteral("1.25"));
+  EXPECT_EQ(rig.db.count("select count(*) from MB_EK_PARAMETRIC"), 2);
+}
+
+TEST(ModbusSets, FirstAsciiRequestOfAPassGoesTwice)
+{
+  PassRig rig(sim::ModbusContent::ek(), sim::ModbusFraming::Ascii);
+  rig.link.ctx.TypeDevice = QStringLiteral("EK270");
+  rig.link.ctx.ModbusTip = 2;
+  rig.link.ctx.Logiclevel = 1;
+  rig.set({QStringLiteral("Давление (301)"), QStringLiteral("Батарея (1)")});
+  ASSERT_TRUE(rig.pass.ModbusReadSingleListPrm());
+  const QByteArray first(":0103012C0002CD\r\n");
+  EXPECT_TRUE(rig.link.sim.received().startsWith(first + first));
+  EXPECT_EQ(rig.link.reads(), (QList<QPair<int, int>>{{300, 2}, {300, 2}, {0, 1}}));
+  EXPECT_EQ(rig.link.grid.cell(1, 2), QStringLiteral("1"));  // the battery in its own column
+}
+
+TEST(ModbusSets, QSonicAndFC1Passes)
+{
+  {
+    PassRig rig(sim::ModbusContent::qsonic());
+    readout::ReadoutContext &ctx = rig.link.ctx;
+    ctx.boolQS = true;
+    ctx.nameQS = QStringLiteral("QSonic");
+    ctx.TypeDevice = QStringLiteral("QSonicMax");
+    ctx.Logiclevel = 1;  // QSonic registers go as written
+    rig.set({QStringLiteral("Тип (0)"), QStringLiteral("Скорость звука (400)"), QStringLiteral("Пробы пути 1 (5)")});
+    ASSERT_TRUE(rig.pass.ModbusReadSingleListPrm());
+    EXPECT_EQ(rig.link.reads(), (QList<QPair<int, int>>{{0, 1}, {400, 1}, {5, 1}}));
+    EXPECT_EQ(rig.db.value("select INSTRUMENTTYPE || '|' || trim(NAMENABOR) from QSONIC_PARAMETRIC").toString(),
+              QStringLiteral("0|Набор 1"));
+    EXPECT_DOUBLE_EQ(rig.db.value("select SPEEDSOUND from QSONIC_PARAMETRIC").toDouble(), 100.0);
+    EXPECT_EQ(rig.db.count("select count(*) from QSONIC_PARAMETRIC where NUMPATHS is null"), 1);
+    EXPECT_EQ(rig.db.value("select PATHNUM || '|' || VALIDSAMPLES from QSONIC_PATHPARAM").toString(),
+              QStringLiteral("1|5"));
+    EXPECT_EQ(rig.db.count("select count(*) from QSONIC_PARAM"), 0);
+  }
+  {
+    PassRig rig(sim::ModbusContent::fc1());
+    readout::ReadoutContext &ctx = rig.link.ctx;
+    ctx.boolQS = true;
+    ctx.nameQS = QStringLiteral("FC1");
+    ctx.TypeDevice = QStringLiteral("FC1");
+    rig.set({QStringLiteral("Vm (1000)"), QStringLiteral("Тревога (1072)"), QStringLiteral("Qm (1004)"),
+             QStringLiteral("Конец (1079)")});
+    ASSERT_TRUE(rig.pass.ModbusReadSingleListPrm());
+    EXPECT_EQ(rig.link.reads(), (QList<QPair<int, int>>{{1000, 4}, {1072, 1}, {1004, 2}, {1079, 2}}));
+    EXPECT_EQ(rig.db.count("select count(*) from MB_FC_ASTR_PARAM"), 0);
+    // An FC1 in ASCII sends nothing.
+    ctx.ModbusTip = 2;
+    rig.link.sim.clearLog();
+    ASSERT_TRUE(rig.pass.ModbusReadSingleListPrm());
+    EXPECT_TRUE(rig.link.sim.received().isEmpty());
+  }
+}
+
+TEST(ModbusSets, PassesThatStoreNothing)
+{
+  PassRig rig(sim::ModbusContent::ek());
+  rig.link.ctx.TypeDevice = QStringLiteral("EK280");
+  rig.set({QStringLiteral("Давление (301)")});
+  // File mode: the values go to the text file, no row.
+  rig.link.ctx.SaveInFile = true;
+  ASSERT_TRUE(rig.pass.ModbusReadSingleListPrm());
+  EXPECT_EQ(rig.db.count("select count(*) from MB_EK_PARAMETRIC"), 0);
+  rig.link.ctx.SaveInFile = false;
+  // The stop flag: nothing is sent.
+  rig.link.ctx.stop = true;
+  rig.link.sim.clearLog();
+  ASSERT_TRUE(rig.pass.ModbusReadSingleListPrm());
+  EXPECT_TRUE(rig.link.sim.received().isEmpty());
+  rig.link.ctx.stop = false;
+  // A failing store propagates and leaves the pass free for the next one.
+  rig.db.exec(QStringLiteral("ALTER TABLE MB_EK_PARAMETRIC ADD MUSTHAVE INTEGER NOT NULL"));
+  EXPECT_ANY_THROW(rig.pass.ModbusReadSingleListPrm());
+  EXPECT_FALSE(rig.pass.busy());
+}
+
+TEST(ModbusSets, WriteSetSendsEveryWritableValueAndNamesTheRest)
+{
+  PassRig rig(sim::ModbusContent::ek());
+  rig.set({QStringLiteral("Начало дня (820)"), QStringLiteral("Код (500)"), QStringLiteral("Давление (301)")});
+  readout::HeadlessGrid values;
+  values.setCell(1, 0, QStringLiteral("0005"));
+  values.setCell(1, 1, QStringLiteral("7"));
+  values.setCell(1, 2, QStringLiteral("1.5"));
+  rig.link.ctx.Logiclevel = 0;
+  EXPECT_EQ(rig.pass.WriteSet(values), QStringList{QStringLiteral("Код (500)")});
+  const QByteArray got = rig.link.sim.received();
+  EXPECT_TRUE(got.startsWith(QByteArray::fromHex("0106033400050843"))) << got.toHex().toStdString();
+  EXPECT_TRUE(got.contains(QByteArray::fromHex("0110012D0002043FC00000")));
+  EXPECT_FALSE(rig.link.ctx.WriteParam);
+}
+
+TEST(ModbusSets, QuickSaveStoresTheTypeCodeAndReadsTheRowBack)
+{
+  QuickReadDb d;
+  d.customer(10, QStringLiteral("Газ"), QStringLiteral("Тверь"));
+  d.device(55, QStringLiteral("EK280"), 10);
+  d.connectRow(55, QStringLiteral("Modbus"));
+  readout::ReadoutContext ctx;
+  const struct {
+    const char *type;
+    int code;
+  } cases[] = {{" RTU", 0}, {"RTU", 1}, {"ASCII", 2}, {"Архив", 3}, {"TCP", 0}};
+  for (const auto &c : cases) {
+    ConnectionRows rows;
+    rows.rows = {QStringLiteral(" COM7 "), QStringLiteral(" 19200"), QStringLiteral("8N1 "), QString::fromUtf8(c.type),
+                 QStringLiteral("12")};
+    QuickReadDeviceData device;
+    device.number = 55;
+    ASSERT_TRUE(FastSaveModbusConnectOptions(d.db, ctx, device, rows));
+    EXPECT_EQ(d.value("select trim(COMPORT) || '|' || SPEED || '|' || trim(FORMAT) || '|' || TIPMODBUS || '|' || "
+                      "BUSADRESS from Connectopt where DEVNUM = 55")
+                  .toString(),
+              QStringLiteral("COM7|19200|8N1|%1|12").arg(c.code));
+    EXPECT_EQ(device.TipmodbusDev, c.code);
+    EXPECT_EQ(ctx.ModbusTip, c.code);
+    EXPECT_EQ(rows.shown, 1);
+    EXPECT_FALSE(ctx.bTheGatewayNotFoundInDB);
+  }
+  ConnectionRows rows;
+  rows.rows = {QStringLiteral("COM7"), QStringLiteral("9600"), QStringLiteral("8N1"), QStringLiteral("RTU"),
+               QStringLiteral("1")};
+  QuickReadDeviceData missing;
+  missing.number = 77;
+  EXPECT_FALSE(FastSaveModbusConnectOptions(d.db, ctx, missing, rows));
+  EXPECT_TRUE(ctx.bTheGatewayNotFoundInDB);
+  EXPECT_EQ(rows.shown, 0);
+}
+
+}  // namespace
