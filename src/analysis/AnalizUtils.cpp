@@ -1,5 +1,7 @@
 #include "analysis/AnalizUtils.h"
 
+#include "analysis/VirtualDevices.h"
+
 #include "analysis/ReportEasel.h"
 #include "common/Conversions.h"
 #include "common/DeviceHelpers.h"
@@ -241,15 +243,9 @@ void GetDeviceMonValuesMinMaxDates(common::FirebirdDatabase &db, qint64 devNum, 
 
 QList<TVirtMemberItem> StoredVirtualMembers(common::FirebirdDatabase &db, int virtualNodeId)
 {
-    QList<common::TVirtualNodeMember> stored;
-    common::GetVirtualNodeNameAndNumbers(db, virtualNodeId, stored);
     QList<TVirtMemberItem> items;
-    for (const auto &m : stored) {
-        QString caption = m.DevNum;
-        if (!m.FlowNum.isNull())
-            caption += QLatin1Char('.') + m.FlowNum.toString();
-        items.append({caption, MemberOperText(m.SumSign.isNull() ? 1 : m.SumSign.toInt())});
-    }
+    for (const TVirtualMember &m : LoadVirtualDevice(db, virtualNodeId).Members)
+        items.append({VirtualMemberCaption(m), MemberOperText(m.SumSign)});
     return items;
 }
 
@@ -264,6 +260,8 @@ void setConversions(common::FirebirdDatabase &db, common::TVirtDevInfo &info, co
     info.Chans = {chans.P, chans.T, chans.V, chans.N};
     info.Kv = coeffs.V.K;
     info.Bv = coeffs.V.B;
+    info.Kn = coeffs.N.K;
+    info.Bn = coeffs.N.B;
     info.Kp = coeffs.P.K;
     info.Bp = coeffs.P.B;
     info.Kt = coeffs.T.K;
@@ -331,6 +329,18 @@ TVirtDates FillDevList(common::FirebirdDatabase &db, TGasDevice &device, bool wi
     dates.VirtMinDate = first;
     dates.VirtMaxDate = last;
     return dates;
+}
+
+std::array<bool, 10> &ArchivePagesLoaded()
+{
+    static std::array<bool, 10> loaded{};
+    return loaded;
+}
+
+void ResetArchivePagesLoaded()
+{
+    for (int i : {0, 1, 2, 3, 5, 6, 7, 8, 9})
+        ArchivePagesLoaded()[size_t(i)] = false;
 }
 
 }  // namespace quorvel::analysis

@@ -152,7 +152,8 @@ TEST(QuorvelProgram, StartUpInProcess)
         QStringLiteral("MainForm.ExecActionConnectToDatabase() -- OK")));
     EXPECT_EQ(common::Quorvel_INIRead(QStringLiteral("Interface"), QStringLiteral("HintUnsortedAutoShow"), QString()),
               QStringLiteral("OFF"));
-    // Until the LIS-200 frame brings its after-drop handler, every drop is refused.
+    // The LIS-200 frame's after-drop handler is installed: a customer may be dropped on another; without a
+    // handler every drop is refused.
     ASSERT_NE(program.DragDropTools, nullptr);
     common::TreeItem *first = nullptr, *second = nullptr;
     for (common::TreeItem *n : form->tree().allNodes()) {
@@ -163,9 +164,11 @@ TEST(QuorvelProgram, StartUpInProcess)
     }
     ASSERT_TRUE(first && second);
     form->tree().setSelected(first);
-    EXPECT_FALSE(program.DragDropTools->FTreeDragOver(second));
-    form->FrameLis200->Quorvel_Tree_NodeDropped = [](common::TreeItem *, common::TreeItem *, common::TreeItem *) {};
     EXPECT_TRUE(program.DragDropTools->FTreeDragOver(second));
+    const auto handler = form->FrameLis200->Quorvel_Tree_NodeDropped;
+    form->FrameLis200->Quorvel_Tree_NodeDropped = nullptr;
+    EXPECT_FALSE(program.DragDropTools->FTreeDragOver(second));
+    form->FrameLis200->Quorvel_Tree_NodeDropped = handler;
 
     // "О программе": nothing without the library; with it the About box of the analysis program.
     QAction *about = form->action(QStringLiteral("actHelpAbout"));

@@ -1,5 +1,6 @@
 #include "reader/gui/ReaderProgram.h"
 
+#include "analysis/gui/FindInTree.h"
 #include "common/gui/ServerLoginForm.h"
 #include "common/gui/WindowBus.h"
 #include "reader/gui/FormReadOut.h"
@@ -58,6 +59,8 @@ void ReaderProgram::CreateForms()
   frmEditList = std::make_unique<readout::TfrmEditList>();
   frmDevAddres = std::make_unique<readout::TfrmDevAddres>();
   FormConnectWithDevice = std::make_unique<TFormConnectWithDevice>();
+  TreeDialogs = std::make_unique<analysis::gui::TFindInTreeDialogs>(DM.IBDatabase1);
+  FormReadOut->treeDialogs = TreeDialogs.get();
 }
 
 }  // namespace quorvel::reader

@@ -23,6 +23,10 @@ class TfrmEditList;
 class TfrmDevAddres;
 }  // namespace quorvel::readout
 
+namespace quorvel::analysis::gui {
+class TFindInTreeDialogs;
+}
+
 namespace quorvel::reader {
 
 class TFormReadOut;
@@ -60,6 +64,8 @@ public:
   std::unique_ptr<readout::TfrmEditList> frmEditList;
   std::unique_ptr<readout::TfrmDevAddres> frmDevAddres;
   std::unique_ptr<TFormConnectWithDevice> FormConnectWithDevice;
+  // The analysis program's search window on the reader's tree and database.
+  std::unique_ptr<analysis::gui::TFindInTreeDialogs> TreeDialogs;
 
 private:
   std::unique_ptr<common::DbConnectPrompt> m_ownPrompt;
