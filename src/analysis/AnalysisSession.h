@@ -4,6 +4,7 @@
 // LIS-200 data module, the logged-in user and the databases of the archive views.
 
 #include "analysis/ArchiveViewDatabases.h"
+#include "analysis/RiriziDM.h"
 #include "common/ConnectParams.h"
 #include "common/Conversions.h"
 #include "common/FirebirdDatabase.h"
@@ -24,6 +25,8 @@ struct TAnalysisSession {
     common::FirebirdDatabase IBDatabase1;
     common::LoginState Login;
     ArchiveViewDatabases ArchiveViews;
+    // The Ririzi views' own database, opened by their connect step.
+    TRiriziDM RiriziDM;
 
     QString FormatDate(const QDateTime &moment) const;  // "dd.mm.yyyy"
     QString FormatTime(const QDateTime &moment) const;  // "hh:nn:ss"

@@ -11,7 +11,7 @@ ProgramArguments ParseProgramArguments(const QStringList &arguments, const QStri
         result.dbType = arguments[0].mid(kDbType.size());
     if (arguments.size() > 1 && arguments[1].startsWith(kEncword))
         result.encryptedPassword = arguments[1].mid(kEncword.size());
-    else
+    if (result.encryptedPassword.isEmpty())
         result.encryptedPassword = qEnvironmentVariable(kEncwordEnvironment);
     if (result.dbType.isEmpty())
         result.dbType = defaultType;

@@ -7,7 +7,8 @@ namespace quorvel::common {
 
 // Arguments of the programs started with the database: argument 1 "dbtype\" + database type, argument 2
 // "encword\" + enciphered password (exact, case-sensitive prefixes, only at those places). Without an
-// "encword\" argument the enciphered password is taken from the environment variable kEncwordEnvironment.
+// "encword\" argument, or with an empty one, the enciphered password is taken from the environment variable
+// kEncwordEnvironment.
 inline constexpr char kEncwordEnvironment[] = "QUORVEL_ENCWORD";
 struct ProgramArguments
 {

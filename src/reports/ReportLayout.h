@@ -45,6 +45,7 @@ struct TextStyle
     bool wordWrap = false;
     Qt::Edges frame;              // the sides that get a frame line
     double frameWidthMm = 0.2;
+    QColor frameColor = Qt::black;
     QColor shading;               // background; invalid for none
     QColor color = Qt::black;
 

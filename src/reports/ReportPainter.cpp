@@ -18,7 +18,7 @@ void paintFrame(QPainter &painter, const QRectF &r, const TextStyle &style, doub
 {
     if (!style.frame)
         return;
-    painter.setPen(QPen(Qt::black, std::max(1.0, style.frameWidthMm * dotsPerMm), Qt::SolidLine, Qt::SquareCap));
+    painter.setPen(QPen(style.frameColor, std::max(1.0, style.frameWidthMm * dotsPerMm), Qt::SolidLine, Qt::SquareCap));
     if (style.frame & Qt::LeftEdge)
         painter.drawLine(r.topLeft(), r.bottomLeft());
     if (style.frame & Qt::TopEdge)

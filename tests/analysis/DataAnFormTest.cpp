@@ -3,6 +3,7 @@
 #include "analysis/AnalysisTree.h"
 #include "analysis/gui/DataAnForm.h"
 #include "analysis/gui/FamilyFrames.h"
+#include "analysis/gui/RiriziFrame.h"
 #include "analysis/gui/Lis200Frame.h"
 #include "analysis/gui/ModBusFrame.h"
 #include "analysis/gui/PanelIntegratedDeviceFilter.h"

@@ -1,4 +1,4 @@
-add_dependencies(${tname}_test Quorvel stubprogram)
+add_dependencies(${tname}_test Quorvel stubprogram buspeer)
 # The workbook export is read back with the reports tests' reader.
 target_sources(${tname}_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/reports/ReportTestSupport.cpp)
 target_include_directories(${tname}_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/reports)

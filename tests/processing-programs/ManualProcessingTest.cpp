@@ -72,6 +72,7 @@ TEST(ManualProcessingArguments, TypeAndPasswordFromTheirPlacesOrTheEnvironment)
     qputenv(kEncwordEnvironment, "fromenv=");
     EXPECT_EQ(ParseProgramArguments({"dbtype\\ServerFB"}, "LocalFB").encryptedPassword, "fromenv=");
     EXPECT_EQ(ParseProgramArguments({"dbtype\\ServerFB", "encword\\x"}, "LocalFB").encryptedPassword, "x");
+    EXPECT_EQ(ParseProgramArguments({"dbtype\\ServerFB", "encword\\"}, "LocalFB").encryptedPassword, "fromenv=");
     qunsetenv(kEncwordEnvironment);
 }
 

@@ -5,6 +5,7 @@
 #include "analysis/gui/VirtProps.h"
 #include "analysis/gui/CustProps.h"
 #include "analysis/gui/DataAnForm.h"
+#include "analysis/gui/Lis200ProgramActions.h"
 #include "analysis/gui/FamilyFrames.h"
 #include "analysis/gui/Lis200Frame.h"
 #include "analysis/gui/MMSReportFrame.h"
@@ -97,10 +98,7 @@ int TAnalysisProgram::Start()
     form->SplashForm = splash;
     form->hide();
     // Handlers the LIS-200 frame's database, settings, exit and about actions need before that frame is built.
-    form->FrameLis200->handlers.insert(QStringLiteral("actFileOpenLocalDB"),
-                                       [form] { form->ConnectToDatabase(common::kStorageLocalFB, false); });
-    form->FrameLis200->handlers.insert(QStringLiteral("actFileOpenServerFB"),
-                                       [form] { form->ConnectToDatabase(common::kStorageServerFB, true); });
+    InstallLis200ProgramActions(*form);
     form->FrameLis200->handlers.insert(QStringLiteral("actSettings"), [form] { form->SettingForm->exec(); });
     form->FrameLis200->handlers.insert(QStringLiteral("actFileExit"), [form] { form->close(); });
     form->FrameLis200->handlers.insert(QStringLiteral("actHelpAbout"), [] { common::DoShowAbout(kAnalysisTitle); });

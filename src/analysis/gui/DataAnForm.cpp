@@ -4,9 +4,12 @@
 #include "analysis/gui/FamilyFrames.h"
 #include "analysis/gui/FindInTree.h"
 #include "analysis/gui/Lis200Frame.h"
+#include "analysis/gui/Lis200ProgramActions.h"
 #include "analysis/gui/MMSFrame.h"
 #include "analysis/gui/ModBusFrame.h"
 #include "analysis/gui/PanelIntegratedDeviceFilter.h"
+#include "analysis/gui/RiriziFrame.h"
+#include "analysis/gui/RiriziTree.h"
 #include "analysis/gui/SettingForm.h"
 #include "common/DbConnect.h"
 #include "common/GasDay.h"
@@ -310,10 +313,7 @@ TQuorvel_DataAnForm::TQuorvel_DataAnForm(TAnalysisSession &session, common::DbCo
                                        action("actToolbarsGraphic"), action("actToolbarsAlarms")});
     // 11.-13. The calculator of the desktop.
     m_windowsFolder = QStringLiteral("/usr/bin");
-    const bool calculator = !QStandardPaths::findExecutable(QStringLiteral("gnome-calculator")).isEmpty() ||
-                            !QStandardPaths::findExecutable(QStringLiteral("kcalc")).isEmpty() ||
-                            !QStandardPaths::findExecutable(QStringLiteral("galculator")).isEmpty() ||
-                            !QStandardPaths::findExecutable(QStringLiteral("xcalc")).isEmpty();
+    const bool calculator = !DesktopCalculator().isEmpty();
     action("actCalc")->setEnabled(calculator);
     // 14.
     common::QuorvelIniDeleteSection(QStringLiteral("LastInterval"));
@@ -534,6 +534,11 @@ void TQuorvel_DataAnForm::EventForMMS()
     tvTreeViewHeader->removeEventFilter(FrameLis200);
     setViewDataMenu(QStringLiteral("Прибор"), false);
     action("actViewArchives")->setEnabled(true);
+}
+
+void TQuorvel_DataAnForm::EventForRirizi()
+{
+    bindAction(QStringLiteral("actReportForNode"), FrameRirizi);
 }
 
 void TQuorvel_DataAnForm::HideAllFrame()
@@ -783,6 +788,8 @@ void TQuorvel_DataAnForm::tvTreeViewHeaderChange(TreeItem *)
             quiet([&] { FrameLis200->UpdateSelectedNodeCommands(); });
             quiet([&] { RememberTreeNode(QString(), QStringLiteral("Consumer"), sel->text()); });
             action("actNodeClear")->setEnabled(sel->hasChildren());
+        } else if (IsRiriziNode(sel)) {
+            quiet([&] { FrameRirizi->ShowRiriziNode(); });
         } else {
             ShowProtocolNode(sel);
             if (!common::IsGasProtocol(sel))
@@ -848,9 +855,13 @@ void TQuorvel_DataAnForm::ConnectToDatabase(const QString &aDBType, bool aLoginP
         action("actFileOpenLocalDB")->setEnabled(!local);
         action("actFileOpenServerFB")->setEnabled(local);
     }
-    // The Modbus and MMS databases are reconnected by their views.
+    // The Ririzi, Modbus and MMS databases are reconnected by their views.
     FrameModBus->ReconnectModBusDatabase();
     FrameMMS->ReconnectMMSDatabase();
+    if (StatusBarFiltr->IsRiriziFilterSelected())
+        FrameRirizi->ReconnectRiriziDatabase();
+    else
+        m_session.RiriziDM.CloseRiriziDatabase();
     try {
         WMFirstFillTree();
         QApplication::restoreOverrideCursor();

@@ -80,6 +80,7 @@ public:
     void EventForLis200();
     void EventForModBus();
     void EventForMMS();
+    void EventForRirizi();
     void HideAllFrame();
     QTime GasDayStart();
     void DragConstraint_Quorvel_Tree(const common::TreeItem *aTargetNode, const common::TreeItem *aSourceNode,

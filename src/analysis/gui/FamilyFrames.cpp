@@ -23,13 +23,4 @@ std::function<void()> TFamilyFrame::Handler(const QString &actionName)
     };
 }
 
-TFrmRirizi::TFrmRirizi(QWidget *parent) : TFamilyFrame(QStringLiteral("FrameRirizi"), parent)
-{
-    auto *layout = new QVBoxLayout(this);
-    pnlDataHeader = new QLabel(this);
-    pnlDataHeader->setObjectName(QStringLiteral("pnlDataHeader"));
-    layout->addWidget(pnlDataHeader);
-    layout->addStretch();
-}
-
 }  // namespace quorvel::analysis::gui

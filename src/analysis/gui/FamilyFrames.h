@@ -2,8 +2,7 @@
 
 // The device-family frames of the analysis window's right-hand panel. Each frame answers the window's
 // actions by name (the "…Execute" handlers); the window binds its actions to one of them. The frames of the
-// Ririzi family fills itself in later; until then its frame is a named panel whose handlers do nothing but
-// report that they ran. The LIS-200, MMS and Modbus frames are in Lis200Frame.h, MMSFrame.h and ModBusFrame.h.
+// LIS-200, MMS, Modbus and Ririzi families are in Lis200Frame.h, MMSFrame.h, ModBusFrame.h and RiriziFrame.h.
 
 #include <QFrame>
 #include <QHash>
@@ -38,13 +37,6 @@ public:
 signals:
     // An action's handler ran (name of the action).
     void actionExecuted(const QString &actionName);
-};
-
-class TFrmRirizi : public TFamilyFrame {
-    Q_OBJECT
-public:
-    explicit TFrmRirizi(QWidget *parent);
-    QLabel *pnlDataHeader;
 };
 
 }  // namespace quorvel::analysis::gui

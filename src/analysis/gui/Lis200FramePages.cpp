@@ -1,6 +1,7 @@
 // The pages of the LIS-200 frame and the binding of their grids.
 
 #include "analysis/Lis200DataModule.h"
+#include "analysis/gui/FrameWidgets.h"
 #include "analysis/gui/Lis200Frame.h"
 #include "common/ClientDataset.h"
 #include "common/gui/RadioGroup.h"
@@ -24,20 +25,6 @@
 namespace quorvel::analysis::gui {
 
 namespace {
-
-template <class W>
-W *named(W *widget, const char *name)
-{
-    widget->setObjectName(QLatin1String(name));
-    return widget;
-}
-
-QWidget *page(QTabWidget *owner, const char *name, const QString &caption)
-{
-    auto *p = named(new QWidget(owner), name);
-    owner->addTab(p, caption);
-    return p;
-}
 
 QFrame *panel(QWidget *parent, const char *name)
 {
