@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "analysis/gui/MMSFrame.h"
+#include "analysis/gui/ModBusFrame.h"
+
 #include "analysis/AnalysisSession.h"
 #include "analysis/gui/DataAnForm.h"
 #include "analysis/gui/RiriziFrame.h"
@@ -68,6 +71,9 @@ protected:
         r.useInSettings(app.ini());
 
         form = std::make_unique<TQuorvel_DataAnForm>(session, prompt);
+        // The MMS and Modbus databases stay unreachable, neither reported nor repaired.
+        form->FrameMMS->showConnectionError = form->FrameModBus->showConnectionError = [](const QString &) {};
+        form->FrameMMS->startConnectionSettings = form->FrameModBus->startConnectionSettings = [] {};
         form->connectSettleMs = 0;
         form->exitProcess = [](int) {};
         frame = form->FrameRirizi;
