@@ -1141,7 +1141,7 @@ void TFormReadOut::btn1MouseDown(Qt::MouseButton button)
 
 // --- database ---------------------------------------------------------------------------------------------------
 
-bool TFormReadOut::ExecActionConnectToDatabase(const QString &aDBType, bool aLoginPrompt)
+bool TFormReadOut::ExecActionConnectToDatabase(const QString &aDBType, bool aLoginPrompt, bool endOnCancelledLogin)
 {
   if (!m_services.dm || !m_services.login || !m_services.prompt)
     return false;
@@ -1156,7 +1156,7 @@ bool TFormReadOut::ExecActionConnectToDatabase(const QString &aDBType, bool aLog
   }
   const bool connected = reader::ExecActionConnectToDatabase(*m_services.dm, aDBType, aLoginPrompt,
                                                              *m_services.login, *m_services.prompt,
-                                                             [] { return true; });
+                                                             [] { return true; }, endOnCancelledLogin);
   if (connected) {
     // The action of the type actually connected ("Arbitrary" falls back to the previous type).
     const QString type = common::Quorvel_DBStorageType(m_services.dm->IBDatabase1.databaseName());

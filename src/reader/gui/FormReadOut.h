@@ -172,7 +172,7 @@ public:
   QWidget *pnl16 = nullptr;
 
   // --- database ---
-  bool ExecActionConnectToDatabase(const QString &aDBType, bool aLoginPrompt);
+  bool ExecActionConnectToDatabase(const QString &aDBType, bool aLoginPrompt, bool endOnCancelledLogin = true);
   void pnlDatabaseUpdateClick();
   void chkDisplayFastDefaultClick();
 
@@ -259,6 +259,11 @@ public:
   // After the database settings were saved: opens the default database chosen when it is not the open one.
   void SwitchToDefaultDatabase();
   void LoadMSettings(const QString &pst_Modem);
+  // Binds the option lists of the connection options frame to their editable objects.
+  void LoadOptionsInTable();
+  // "Сохранить" of the LIS-200 link: port, speed and format of the connection options into the read-out
+  // settings and the status bar. A port without a number is told and changes nothing (false).
+  bool btn7Click();
   // What the menu commands call in frames built elsewhere (each optional).
   std::function<void()> deviceCardReport;       // the device card's report command
   std::function<void()> showConnectWithDevice;  // the device search dialog

@@ -57,6 +57,7 @@ QWidget *emptyDeviceCard(QWidget *body)
 class WindowJobHost : public TReaderJobHost {
 public:
   explicit WindowJobHost(TFormReadOut &w) : m_w(w) {}
+  bool SaveConnectOptions() override { return m_w.btn7Click(); }
   bool ConfirmPartialSelection() override
   {
     return common::MessageDlgCenter(QStringLiteral("Выбраны не все архивы. Продолжить считывание?"),
