@@ -6,11 +6,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QTest>
 
 #include "analysis/gui/CustProps.h"
 #include "analysis/gui/ChangeDevForm.h"
+#include "analysis/gui/Lis200ReportFrame.h"
 #include "analysis/gui/TreeDragDrop.h"
 #include "comm/CommClass.h"
 #include "common/ConnectParams.h"
@@ -537,6 +539,24 @@ TEST_F(TreeWindow, ReportEntryOnAServiceFolderDeviceAndSearchDuringAReadOut)
                            "pnlsldngvmdfrmsAnalizDan", "pnlsldngvmdfrmsNodeReport1"})
     EXPECT_TRUE(form->panel(QLatin1String(name))->isEnabled()) << name;
   state.CommClass = nullptr;
+}
+
+// The "Отчёты" tile on a LIS-200 device: the report panel opens on its first kind, its list refilled for the
+// device type (no pressure fall for an EK290) and the kind's description shown.
+TEST_F(TreeWindow, ReportTileStartsTheLis200PanelOnItsFirstKind)
+{
+  open();
+  wtree().setSelected(wnode("EK290 № 123456.1"));
+  state.ProtocolDev = "Lis200";
+  auto *panel = form->frames.frLis200Report->findChild<analysis::gui::TframeLis200Report *>();
+  ASSERT_TRUE(panel);
+  panel->ReportTypeIndex = 4;
+  form->pnlsldngvmd14Click();
+  EXPECT_TRUE(state.arrBOpenFrame[2]);
+  EXPECT_EQ(panel->ReportTypeIndex, 1);
+  EXPECT_EQ(panel->lblReportRemark->text(), analysis::gui::Lis200ReportDescription(1));
+  EXPECT_EQ(panel->lvReportType->count(), 8);
+  EXPECT_TRUE(panel->lvReportType->selectedItems().isEmpty());
 }
 
 TEST_F(TreeWindow, ArchiveBoxesByTypeAndModemDefaults)

@@ -1091,7 +1091,6 @@ void TFormReadOut::openFromEntry(int flag, const QString &panelName)
 
 void TFormReadOut::pnlsldngvmdClick() { openFromEntry(0, QStringLiteral("pnlsldngvmdfrmsQuickRead")); }
 void TFormReadOut::pnlsldngvmd110Click() { openFromEntry(1, QStringLiteral("pnlsldngvmdfrmsNewDevice")); }
-void TFormReadOut::pnlsldngvmd14Click() { openFromEntry(2, QStringLiteral("pnlsldngvmdfrmsNodeReport")); }
 void TFormReadOut::pnlsldngvmdfrmspntdSettingClick()
 {
   pnlMainMenuParametersClick();

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -122,6 +123,23 @@ TReaderFrame *TFormReadOut::CreateReportFrame(const QString &global, QWidget *ow
   panel->setObjectName(global + QStringLiteral("Panel"));
   panel->setGeometry(frame->rect());
   return frame;
+}
+
+void TFormReadOut::pnlsldngvmd14Click()
+{
+  openFromEntry(2, QStringLiteral("pnlsldngvmdfrmsNodeReport"));
+  // The LIS-200 panel starts on its first report kind with the device's whole data range. The MMS panel has
+  // no list of kinds: it keeps its own state.
+  if (!st.ProtocolDev.contains(QLatin1String("Lis200")) || !m_lis200ReportPanel)
+    return;
+  analysis::gui::TframeLis200Report &p = *m_lis200ReportPanel;
+  if (p.lvReportType->count() == 0)
+    p.RefreshListView();
+  if (p.lvReportType->count() > 0)
+    p.lvReportType->setCurrentRow(0);
+  p.btnRestoreMinMaxDatesClick();
+  p.lvReportTypeClick();
+  p.RefreshListView();
 }
 
 void TFormReadOut::PrepareReportPanel(const QString &frame, const QString &title, int flow)
