@@ -377,6 +377,8 @@ private:
   void restoreHistoryStep(int slot);
   bool launchProgram(const QString &file, const QStringList &arguments = {}, const QString &workingFolder = {});
   void openHelpFile(const QString &fileName);
+  // Opens the left slide panel with the tree when it is folded.
+  void openTreeIfFolded();
   void setTopBarEntriesEnabled(bool enabled);
   void setUpMenuCommands();
   QWidget *historyFrame(const QString &panelName) const;

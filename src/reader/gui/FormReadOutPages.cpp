@@ -19,6 +19,7 @@
 #include "common/gui/GasTreeWidget.h"
 #include "common/gui/MessageDlgCenter.h"
 #include "common/gui/PanelSliding.h"
+#include "common/gui/RadioGroup.h"
 #include "platform/AppFolder.h"
 #include "reader/QuorvelTree.h"
 #include "reader/ReaderState.h"
@@ -30,6 +31,8 @@
 #include "reader/gui/FrameEditingDevicesOptions.h"
 #include "reader/gui/FrameLis200Readout.h"
 #include "reader/gui/FrameModbusReadout.h"
+#include "reader/gui/ModemSettingsTab.h"
+#include "reader/gui/QuickReadPanels.h"
 #include "readout/ReaderSettings.h"
 #include "readout/ReadoutContext.h"
 
@@ -283,6 +286,38 @@ void TFormReadOut::AttachCardCommands(TFrameLis200ViewDeviceDetails &card)
       options->cbbSetNewProtocol->setCurrentIndex(0);
     }
   };
+  const auto optionsFrame = [this] {
+    return qobject_cast<TFrameEditingDevicesOptionsLis200 *>(frames.FrameEditingDevicesOptionsLis200.data());
+  };
+  actions->optionsOpening = [optionsFrame] {
+    if (TFrameEditingDevicesOptionsLis200 *options = optionsFrame())
+      options->bLoadFirst = true;
+  };
+  actions->setRangeItemEnabled = [optionsFrame](int item, bool on) {
+    if (TFrameEditingDevicesOptionsLis200 *options = optionsFrame())
+      options->rg1->setItemEnabled(item, on);
+  };
+  actions->prepareModemPage = [optionsFrame](const QString &modemType) {
+    TFrameEditingDevicesOptionsLis200 *options = optionsFrame();
+    if (!options)
+      return;
+    options->CreateOptionModem();
+    if (modemType.isEmpty())
+      return;
+    QComboBox *modems = options->pnlModemAndPhone->cbb1;
+    modems->setCurrentIndex(modems->findText(modemType));
+    options->pnlModemAndPhone->cbb1Change();
+  };
+  actions->expandPanelOf = [this](qint64 number) {
+    const QString text = QString::number(number);
+    for (TCategoryPanel *p : Qsonic->panels())
+      if (p->caption().contains(text)) {
+        if (p->collapsed())
+          p->setCollapsed(false);
+        return;
+      }
+  };
+  actions->openTree = [this] { openTreeIfFolded(); };
 }
 
 }  // namespace quorvel::reader

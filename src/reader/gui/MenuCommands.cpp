@@ -51,6 +51,12 @@ void TFormReadOut::setTopBarEntriesEnabled(bool enabled)
       w->setEnabled(enabled);
 }
 
+void TFormReadOut::openTreeIfFolded()
+{
+  if (!pnlsldngvmd_Slide->CollapseOrExpandPanel())
+    pnlMainMenuFileClick();
+}
+
 bool TFormReadOut::launchProgram(const QString &file, const QStringList &arguments, const QString &workingFolder)
 {
   platform::LaunchRequest request;
@@ -239,8 +245,7 @@ void TFormReadOut::pnlsldngvmdfrmsNodeReport1Click()
       common::MessageDlgCenter(QStringLiteral("Для создания отчета подчините узел потребителю.\n\r      (Узел / "
                                               "Подчинить или Подчинить новому)."),
                                MsgDlgType::Information, QMessageBox::Ok);
-      if (!pnlsldngvmd_Slide->CollapseOrExpandPanel())
-        pnlMainMenuFileClick();
+      openTreeIfFolded();
     } else if (common::Quorvel_INIRead(QStringLiteral("TreeViewIndex"), QStringLiteral("IndexType"), QString()) ==
                QLatin1String("Consumer")) {
       common::MessageDlgCenter(QStringLiteral("Выберите прибор для создания отчёта!"), MsgDlgType::Information,
