@@ -264,6 +264,8 @@ void setConversions(common::FirebirdDatabase &db, common::TVirtDevInfo &info, co
     info.Chans = {chans.P, chans.T, chans.V, chans.N};
     info.Kv = coeffs.V.K;
     info.Bv = coeffs.V.B;
+    info.Kn = coeffs.N.K;
+    info.Bn = coeffs.N.B;
     info.Kp = coeffs.P.K;
     info.Bp = coeffs.P.B;
     info.Kt = coeffs.T.K;
@@ -331,6 +333,18 @@ TVirtDates FillDevList(common::FirebirdDatabase &db, TGasDevice &device, bool wi
     dates.VirtMinDate = first;
     dates.VirtMaxDate = last;
     return dates;
+}
+
+std::array<bool, 10> &ArchivePagesLoaded()
+{
+    static std::array<bool, 10> loaded{};
+    return loaded;
+}
+
+void ResetArchivePagesLoaded()
+{
+    for (int i : {0, 1, 2, 3, 5, 6, 7, 8, 9})
+        ArchivePagesLoaded()[size_t(i)] = false;
 }
 
 }  // namespace quorvel::analysis

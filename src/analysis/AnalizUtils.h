@@ -12,6 +12,8 @@
 #include <QList>
 #include <QString>
 
+#include <array>
+
 namespace quorvel::common {
 class FirebirdDatabase;
 }
@@ -101,5 +103,11 @@ struct TVirtDates {
 // item of `members` (the stored members when null). Returns the virtual device's overall dates.
 TVirtDates FillDevList(common::FirebirdDatabase &db, common::TGasDevice &device, bool withDates,
                        const TSettingsUnits &units, const QList<TVirtMemberItem> *members = nullptr);
+
+// Which archive page of the selected device has been read: 0 interval, 1 and 2 the monthly archives,
+// 3 events, 4 the MMS parameter pages, 5 changes, 6 daily, 7 EK270 extra, 8 and 9 the extra parameters.
+std::array<bool, 10> &ArchivePagesLoaded();
+// Clears every flag but the MMS parameter pages' (4), for a newly selected node.
+void ResetArchivePagesLoaded();
 
 }  // namespace quorvel::analysis

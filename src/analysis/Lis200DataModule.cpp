@@ -1,8 +1,11 @@
 #include "analysis/Lis200DataModule.h"
 
+#include "analysis/ArcFilter.h"
+#include "analysis/ConsumptionView.h"
 #include "analysis/ReportEasel.h"
 #include "common/Conversions.h"
 #include "common/DeviceHelpers.h"
+#include "common/Error.h"
 #include "common/FirebirdUtils.h"
 #include "common/ParamDisplay.h"
 #include "common/Utils.h"
@@ -178,18 +181,37 @@ TDM::TDM(common::FirebirdDatabase &db, QObject *parent) : QObject(parent), IBDat
                          {"TSR", kFlt, "Tср.", true, "#0.0000"}});
     define(cdsActCounters, {{"DT", kDT}, {"Vro", kFlt}, {"Vrn", kFlt}, {"Vso", kFlt}, {"Vsn", kFlt},
                             {"Pmgn", kFlt}, {"Psrm", kFlt}, {"Tmgn", kFlt}, {"Tsrm", kFlt}});
+    DefineIntValViewFields(cdsIntValView_OBS);
     common::CreateCorrectorParametersFields(cdsCorrectorParams);
     define(cdsCorrPrmHistory, {{"PARAMDATE", kDT, "Дата считывания", true, kDateTimeFormat},
                                {"PARAMVALUE", kStr, "Значение"},
                                {"PARAMUNIT", kStr, "Ед.изм."}});
-    define(cdsGasFeature, {{"DT", kDT, "Время измен.", true, kDateTimeFormat},
-                           {"Heat", kFlt, "Тепл. сгор. [кВтч/м3]"},
-                           {"StaDens", kFlt, "Ст. плотн. [кг/м3]"},
-                           {"RelDens", kFlt, "Отн. плотн. [кг/м3]"},
-                           {"CO2_Rate", kFlt, "CO2 [моль,%]"},
-                           {"N2_Rate", kFlt, "N2 [моль,%]"},
-                           {"H2_Rate", kFlt, "H2 [моль,%]"},
-                           {"SubsK", kFlt, "Подст. зн. K"}});
+    // The histories hold texts: "<ранее>" or the change date, values formatted by their filler.
+    define(cdsGasFeature, {{"DT", kStr, "Время измен."},
+                           {"Heat", kStr, "Тепл. сгор. [кВтч/м3]"},
+                           {"StaDens", kStr, "Ст. плотн. [кг/м3]"},
+                           {"RelDens", kStr, "Отн. плотн. [кг/м3]"},
+                           {"CO2_Rate", kStr, "CO2 [моль,%]"},
+                           {"N2_Rate", kStr, "N2 [моль,%]"},
+                           {"H2_Rate", kStr, "H2 [моль,%]"},
+                           {"SubsK", kStr, "Подст. зн. K"}});
+    define(cdsAlarmWarnLimits, {{"DT", kStr, "Время измен."},
+                                {"QsWrLo", kStr, "Расход ст.|Нижняя граница предупр. [м3/ч]"},
+                                {"QsWrUp", kStr, "Расход ст.|Верхняя граница предупр. [м3/ч]"},
+                                {"QrWrLo", kStr, "Расход раб.|Нижняя граница предупр. [м3/ч]"},
+                                {"QrWrUp", kStr, "Расход раб.|Верхняя граница предупр. [м3/ч]"},
+                                {"QrAlLo", kStr, "Расход раб.|Нижняя граница тревоги (Qmin) [м3/ч]"},
+                                {"QrAlUp", kStr, "Расход раб.|Верхняя граница тревоги (Qmax) [м3/ч]"},
+                                {"P_WrLo", kStr, "Давление|Нижняя граница предупр. [бар]"},
+                                {"P_WrUp", kStr, "Давление|Верхняя граница предупр. [бар]"},
+                                {"P_AlLo", kStr, "Давление|Нижняя граница тревоги (pmin) [бар]"},
+                                {"P_AlUp", kStr, "Давление|Верхняя граница тревоги (pmax) [бар]"},
+                                {"T_WrLo", kStr, "Температура|Нижняя граница предупр. [°C]"},
+                                {"T_WrUp", kStr, "Температура|Верхняя граница предупр. [°C]"},
+                                {"T_AlLo", kStr, "Температура|Нижняя граница тревоги (Tmin) [°C]"},
+                                {"T_AlUp", kStr, "Температура|Верхняя граница тревоги (Tmax) [°C]"},
+                                {"W_WrLo", kStr, "Ввод|Нижняя граница предупр."},
+                                {"W_WrUp", kStr, "Ввод|Верхняя граница предупр."}});
     define(cdsAlarmTimersGrid, {{"AlmCode", kStr, "Код НС"},
                                 {"AlmMsg", kStr, "Сообщение о нештатной ситуации"},
                                 {"AlmHours", kFlt, "Таймер, [ч]"},
@@ -243,6 +265,22 @@ void TDM::fill(ClientDataset &ds, const QString &sql, const QVariantList &params
     ds.EnableControls();
 }
 
+QString TDM::eventCondition(const QString &field, bool quoted, QVariantList &params) const
+{
+    if (!EventFilterActive)
+        return QStringLiteral("(1=1)");
+    if (EventFilterCodes.isEmpty())
+        return QStringLiteral("(1=0)");
+    QStringList parts;
+    for (const QString &code : EventFilterCodes) {
+        if (!IsArchiveEventCode(code))
+            throw common::Error(QStringLiteral("Неверный код события: ") + code);
+        parts << field + QStringLiteral(" = :ef%1").arg(parts.size() + 1);
+        params << (quoted ? QVariant(code) : QVariant(code.mid(2).toInt(nullptr, 16)));
+    }
+    return QLatin1Char('(') + parts.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+}
+
 void TDM::calcIntervalRow(const ClientDataset &ds, QVariantList &row) const
 {
     static const char *const pairs[][2] = {{"ISTSYS", "StSysStr"}, {"ISTVR", "StVrStr"}, {"ISTVS", "StVsStr"},
@@ -266,8 +304,11 @@ QString TDM::descriptionColumn(const QString &devNumColumn)
 
 void TDM::OpenIntervalArc(qint64 devNum, qint16 flowNum, const QDateTime &begDate, const QDateTime &endDate)
 {
-    fill(mtIntervalArc, QStringLiteral("select * from INTERVAL_ARCHIVE(:PDN, :PFN, :pBegDate, :pEndDate)"),
-         {devNum, flowNum, begDate, endDate}, [this](QVariantList &row) { calcIntervalRow(mtIntervalArc, row); });
+    QVariantList params{devNum, flowNum, begDate, endDate};
+    const QString where = eventCondition(QStringLiteral("ISTAE"), true, params);
+    fill(mtIntervalArc,
+         QStringLiteral("select * from INTERVAL_ARCHIVE(:PDN, :PFN, :pBegDate, :pEndDate) where ") + where, params,
+         [this](QVariantList &row) { calcIntervalRow(mtIntervalArc, row); });
 }
 
 void TDM::OpenDailyArc(qint64 devNum, qint16 flowNum, const QDateTime &begDate, const QDateTime &endDate)
@@ -279,9 +320,10 @@ void TDM::OpenDailyArc(qint64 devNum, qint16 flowNum, const QDateTime &begDate, 
                        "d.STSYS AS ISTSYS, d.STVR AS ISTVR, d.STVS AS ISTVS, d.STP AS ISTP, d.STT AS ISTT, "
                        "%1 AS EDESCRIPTION FROM DAILYVALUES d LEFT JOIN TABLEERROR e ON e.SOB = d.STAE "
                        "WHERE d.DEVNUM = :pDN AND d.FLOWNUM = :pFN AND d.DEVDATE BETWEEN :pBegDate AND :pEndDate "
-                       "ORDER BY d.DEVDATE, d.GLNUM")
-            .arg(descriptionColumn(QStringLiteral("d.DEVNUM")));
-    fill(mtDailyArc, sql, {devNum, flowNum, begDate, endDate},
+                       "AND %2 ORDER BY d.DEVDATE, d.GLNUM");
+    QVariantList params{devNum, flowNum, begDate, endDate};
+    const QString where = eventCondition(QStringLiteral("d.STAE"), true, params);
+    fill(mtDailyArc, sql.arg(descriptionColumn(QStringLiteral("d.DEVNUM")), where), params,
          [this](QVariantList &row) { calcIntervalRow(mtDailyArc, row); });
 }
 
@@ -305,10 +347,12 @@ void TDM::OpenEventArc(qint64 devNum, const QDateTime &begDate, const QDateTime 
     const QString sql =
         QStringLiteral("SELECT DISTINCT s.DEVDATE, s.GLNUM, s.ARCNUM, s.SYSEVENT, e.SOB, %1 AS DESCRIPTION "
                        "FROM SYSSTAT s LEFT JOIN TABLEERROR e ON s.SYSEVENT = e.ERRCODE "
-                       "WHERE s.DEVNUM = :pDN AND s.DEVDATE BETWEEN :pBegDate AND :pEndDate ORDER BY s.DEVDATE")
-            .arg(descriptionColumn(QStringLiteral("s.DEVNUM")));
+                       "WHERE s.DEVNUM = :pDN AND s.DEVDATE BETWEEN :pBegDate AND :pEndDate AND %2 "
+                       "ORDER BY s.DEVDATE");
+    QVariantList params{devNum, begDate, endDate};
+    const QString where = eventCondition(QStringLiteral("s.SYSEVENT"), false, params);
     const int desc = mtEventArc.FieldIndex(QStringLiteral("DESCRIPTION"));
-    fill(mtEventArc, sql, {devNum, begDate, endDate},
+    fill(mtEventArc, sql.arg(descriptionColumn(QStringLiteral("s.DEVNUM")), where), params,
          [this, desc](QVariantList &row) { row[desc] = DeviceEventDescription(row[desc].toString(), m_devType); });
 }
 

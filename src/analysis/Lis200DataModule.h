@@ -68,6 +68,13 @@ public:
     void OpenErrorCodes();
     void OpenMonValues(qint64 devNum, qint16 flowNum, int year, const TMonValuesScale &scale);
 
+    // The event filter of the interval, event and daily archives: when active, only the rows whose event is
+    // one of the codes (bound as values); the conditions last applied, as shown and compared.
+    bool EventFilterActive = false;
+    QStringList EventFilterCodes;
+    QString IntervalFilterText = QStringLiteral("1=1"), EventFilterText = QStringLiteral("1=1"),
+            DailyFilterText = QStringLiteral("1=1");
+
     // The history of the current corrector parameter (its label, "НеПараметр" without rows) for the device,
     // newest first. `HistoryGridEnabled` is told to disable the history grid during the fill and enable it
     // again afterwards, also when the fill fails.
@@ -79,6 +86,8 @@ private:
               const std::function<void(QVariantList &)> &calc = {});
     void calcIntervalRow(const common::ClientDataset &ds, QVariantList &row) const;
     QString descriptionColumn(const QString &devNumColumn);
+    // "(field = :ef1 OR …)" with the codes (quoted: as texts, else their numbers) added to `params`.
+    QString eventCondition(const QString &field, bool quoted, QVariantList &params) const;
 
     QString m_devType;
     TAuditCalcHandler m_auditHandler = TAuditCalcHandler::mtIzmenCalcFields;

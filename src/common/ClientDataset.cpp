@@ -137,10 +137,11 @@ QVariant ClientDataset::convert(const TDatasetField &field, const QVariant &valu
 
 bool ClientDataset::rowLess(const QVariantList &a, const QVariantList &b) const
 {
-    for (int f : m_indexFields) {
+    for (int i = 0; i < m_indexFields.size(); ++i) {
+        const int f = m_indexFields[i];
         const int c = compareValues(a.value(f), b.value(f));
         if (c != 0)
-            return c < 0;
+            return m_indexDescending.value(i) ? c > 0 : c < 0;
     }
     return false;
 }
@@ -221,14 +222,25 @@ void ClientDataset::SetRecNo(int row)
 void ClientDataset::SetIndexFieldNames(const QString &names)
 {
     QList<int> fields;
-    for (const QString &name : names.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    QList<bool> descending;
+    for (QString name : names.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        name = name.trimmed();
+        bool desc = false;
+        if (name.endsWith(QLatin1String(" DESC"), Qt::CaseInsensitive)) {
+            desc = true;
+            name.chop(5);
+        } else if (name.endsWith(QLatin1String(" ASC"), Qt::CaseInsensitive)) {
+            name.chop(4);
+        }
         const int f = FieldIndex(name.trimmed());
         if (f < 0)
             throw DatasetError(QStringLiteral("Field '%1' not found").arg(name.trimmed()));
         fields.append(f);
+        descending.append(desc);
     }
     m_indexFieldNames = names;
     m_indexFields = fields;
+    m_indexDescending = descending;
     resort();
 }
 

@@ -91,7 +91,8 @@ public:
     void First() { m_current = m_rows.empty() ? -1 : 0; }
     void SetRecNo(int row);
 
-    // Rows are kept sorted (stably) by these fields, separated by ";"; empty for append order.
+    // Rows are kept sorted (stably) by these fields, separated by ";", each optionally followed by " ASC" or
+    // " DESC"; empty for append order.
     void SetIndexFieldNames(const QString &names);
     const QString &IndexFieldNames() const { return m_indexFieldNames; }
 
@@ -138,6 +139,7 @@ private:
     QList<Aggregate> m_aggregates;
     QString m_indexFieldNames;
     QList<int> m_indexFields;
+    QList<bool> m_indexDescending;
     bool m_active = false;
     bool m_aggregatesActive = true;
     int m_disabled = 0;

@@ -113,6 +113,7 @@ struct TVirtDevInfo {
     qint8 OperK = 0;
     std::array<qint64, 4> Chans{};
     float Kv = 0, Kp = 0, Kt = 0, Bv = 0, Bp = 0, Bt = 0;
+    float Kn = 0, Bn = 0;  // standard volume
     QDateTime DevMinDate, DevMaxDate, MinIntValDate, MaxIntValDate;
 };
 

@@ -152,7 +152,12 @@ bool PullDeviceIntervalRow_WithStoredProcedure(TDeviceIntervalParamsStruct &row)
             proc = own.get();
         }
         proc->close();
-        TransmitParamsToQuery(*proc, QVariantList{row.DevNum, int(row.FlowNum), row.dtStart,
+        // A row that starts one second after its boundary leaves the entries stamped up to 57 s after that
+        // boundary to the row they close: it reads after the boundary + 57 s up to its end + 57 s.
+        const bool afterBoundary = row.dtStart.time().second() == 1 && row.dtStart.time().msec() == 0;
+        const QDateTime from =
+            afterBoundary ? row.dtStart.addSecs(kHourStampToleranceSecs - 1).addMSecs(1) : row.dtStart;
+        TransmitParamsToQuery(*proc, QVariantList{row.DevNum, int(row.FlowNum), from,
                                                   row.dtStop.addSecs(kHourStampToleranceSecs)});
         proc->open();
         auto v = [&](const char *name) { return proc->eof() ? QVariant() : proc->value(QLatin1String(name)); };

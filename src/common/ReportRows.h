@@ -46,7 +46,9 @@ struct TDeviceIntervalParamsStruct
 // The interval-row procedure as a query, ready for PullDeviceIntervalRow_WithStoredProcedure.
 std::unique_ptr<IBQuery> CreateIntViewRowStoredProc(FirebirdDatabase &db);
 
-// Volumes, averages and error counts of [dtStart, dtStop + 57 s] from GET_INTVAL_ROW.
+// Volumes, averages and error counts from GET_INTVAL_ROW up to dtStop + 57 s, from dtStart; a row starting one
+// second after its boundary (hh:mm:01) reads only after the boundary + 57 s, since entries up to 57 s late
+// belong to the row they close.
 bool PullDeviceIntervalRow_WithStoredProcedure(TDeviceIntervalParamsStruct &row);
 // The daily row of dtStart's day from two daily records (that day and the next): of the device (any flow),
 // of the device flow, and of the device flow with the additional inputs. Any error gives false.

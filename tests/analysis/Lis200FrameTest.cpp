@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "analysis/Lis200DataModule.h"
+#include "comm/Clock.h"
+#include "analysis/gui/ArcFilterForm.h"
 #include "analysis/gui/DataAnForm.h"
 #include "analysis/gui/Lis200Frame.h"
 #include "common/ConnectParams.h"
@@ -9,6 +11,7 @@
 #include "common/gui/ValueListEditor.h"
 #include "common/FirebirdUtils.h"
 #include "common/QuorvelIni.h"
+#include "common/Win1251.h"
 #include "common/ServerLogin.h"
 #include "common/gui/GasTreeWidget.h"
 #include "common/gui/RadioGroup.h"
@@ -17,6 +20,18 @@
 #include "support/TemplateDatabase.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QLabel>
+#include <QTreeWidget>
+#include <QDateTimeEdit>
+#include <QGraphicsPathItem>
+#include <QLineSeries>
+#include <QSplitter>
+#include <QValueAxis>
+#include <QMenu>
+#include <QGuiApplication>
 #include <QDir>
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -311,4 +326,454 @@ TEST_F(Lis200FrameWindow, ShortDeviceNumberIsNotRepaired)
     frame->UpdateDeviceChannelNumbers(device);
     EXPECT_EQ(device.VChNum, 7);
     EXPECT_TRUE(frame->mmoLogMemo->toPlainText().contains(QStringLiteral("короче пяти цифр")));
+}
+
+TEST_F(Lis200FrameWindow, CopyCommandsFillTheClipboard)
+{
+    comm::ScaledClock fast(20);
+    open();
+    connect();
+    form->show();
+    frame->clock = &fast;
+    frame->DM->OpenIzmen(12345678, QDateTime(QDate(2024, 1, 1), QTime()), QDateTime(QDate(2025, 1, 1), QTime()));
+    frame->ActivePopupGrid = frame->dbgAudit;
+    QClipboard *clip = QGuiApplication::clipboard();
+
+    frame->dbgAudit->selectRow(0);
+    act("actEditCopy")->trigger();
+    EXPECT_TRUE(clip->text().contains(QStringLiteral("Калибровочный замок")));
+    clip->clear();
+    act("actEditCopyAll")->trigger();
+    EXPECT_TRUE(clip->text().contains(QStringLiteral("0010:0311")));
+    EXPECT_FALSE(frame->dbgAudit->selectionModel()->hasSelection());
+
+    // The caption is copied only from the focused tree.
+    clip->setText(QStringLiteral("прежнее"));
+    frame->dbgAudit->setFocus();
+    act("actEditCopyCaption")->trigger();
+    EXPECT_EQ(clip->text(), QStringLiteral("прежнее"));
+    select(QStringLiteral("12345678"));
+    form->tvTreeViewHeader->setFocus();
+    act("actEditCopyCaption")->trigger();
+    EXPECT_EQ(clip->text(), form->tree().selected()->text());
+}
+
+TEST_F(Lis200FrameWindow, ViewCommandsSwitchPagesOnce)
+{
+    open();
+    connect();
+    form->show();
+    select(QStringLiteral("12345678"));
+    QSignalSpy refreshed(frame, &TFrmLis200::pageRefreshed);
+    act("actViewArchives")->trigger();
+    EXPECT_EQ(frame->pgcUchet->currentWidget(), frame->tsArchives);
+    EXPECT_TRUE(refreshed.wait(2000));
+    // Again while shown: no rebinding, no refresh.
+    frame->dbgMonArc1->setModel(nullptr);
+    act("actViewArchives")->trigger();
+    EXPECT_FALSE(frame->tmrPcUchetChange->isActive());
+    EXPECT_EQ(frame->dbgMonArc1->model(), nullptr);
+
+    act("actViewDevice")->trigger();
+    EXPECT_EQ(frame->pgcUchet->currentWidget(), frame->tsDevice);
+    act("actViewConsumption")->trigger();
+    EXPECT_EQ(frame->pgcUchet->currentWidget(), frame->tsInterval);
+    EXPECT_TRUE(frame->tmrPcUchetChange->isActive());
+}
+
+TEST_F(Lis200FrameWindow, TreeContextMenuAndMenuKey)
+{
+    open();
+    form->show();
+    // An empty tree offers only the new customer.
+    frame->Lis200_tvTreeViewHeaderContextPopup();
+    ASSERT_TRUE(form->pabUchetMenu->isVisible());
+    QStringList shown;
+    for (QAction *a : form->pabUchetMenu->actions())
+        if (a->isVisible() && !a->isSeparator() && !a->menu())
+            shown << a->text();
+    EXPECT_EQ(shown, QStringList{act("actNodeCreateCust")->text()});
+    form->pabUchetMenu->hide();
+
+    connect();
+    form->tree().setSelected(nullptr);
+    QTest::keyClick(form->tvTreeViewHeader, Qt::Key_Menu);
+    EXPECT_FALSE(form->pabUchetMenu->isVisible()) << "no node selected";
+    select(QStringLiteral("12345678"));
+    QTest::keyClick(form->tvTreeViewHeader, Qt::Key_Menu);
+    EXPECT_TRUE(form->pabUchetMenu->isVisible());
+    form->pabUchetMenu->hide();
+}
+
+namespace {
+
+// The frame on the consumption page of the EK280 with hourly consumption on 1 March 2024.
+class Lis200ConsumptionPage : public Lis200FrameWindow {
+protected:
+    void SetUp() override
+    {
+        Lis200FrameWindow::SetUp();
+        common::FirebirdDatabase db;
+        ASSERT_TRUE(common::OpenInterbaseDatabase(db, app.dir.filePath(QStringLiteral("Quorvel.fdb")),
+                                                  QStringLiteral("SYSDBA"), QStringLiteral("masterkey")));
+        for (int h = 0; h < 48; ++h)
+            common::ExecIBQueryInTransaction(
+                db,
+                QStringLiteral("INSERT INTO INTVAL (DEVNUM, FLOWNUM, DEVDATE, V, N, P, T, VERR, NERR, PERR, TERR) "
+                               "VALUES (12345678, 1, :d, :v, :n, 1.5, 10, :e, 0, 0, 0)"),
+                QVariantList{QDateTime(QDate(2024, 3, 1), QTime(0, 0)).addSecs(3600 * h), 1.0 + h % 5, 2.0 + h % 5,
+                             h == 12 ? 1 : 0});
+        common::ExecIBQueryInTransaction(
+            db, QStringLiteral("INSERT INTO MONVALUES (DEVNUM, FLOWNUM, MONDATE, VCOMM, PAVER) VALUES "
+                               "(12345678, 1, '01.03.2024 00:00:00', 1500.4, 1.2)"));
+        db.close();
+        common::Quorvel_INIWrite(QStringLiteral("DefaultUnits"), QStringLiteral("Pressure"), QStringLiteral("кгс/см2"));
+        open();
+        connect();
+        form->resize(1200, 760);
+        form->show();
+        select(QStringLiteral("12345678"));
+        frame->dtpIntVal->setDateTime(QDateTime(QDate(2024, 3, 1), QTime(12, 0)));
+        act("actViewConsumption")->trigger();
+        level(3);
+    }
+    // Chooses a level as the user does and waits for the table.
+    void level(int index)
+    {
+        frame->bgIntType->setCurrentIndex(index);
+        frame->bgIntTypeClick();
+        QTest::qWait(100);
+    }
+    int shows() { return frame->mmoLogMemo->toPlainText().count(QStringLiteral(">>> WMShowIntervalInfo()")); }
+    common::ClientDataset &rows() { return frame->DM->cdsIntValView_OBS; }
+    void screenshot(const char *name)
+    {
+        const QString dir = QStringLiteral(QUORVEL_BIN_DIR "/screenshots");
+        QDir().mkpath(dir);
+        EXPECT_TRUE(form->grab().save(dir + QLatin1Char('/') + QLatin1String(name)));
+    }
+};
+
+}  // namespace
+
+TEST_F(Lis200ConsumptionPage, HoursOfAGasDayWithTheirChartAndDrillDown)
+{
+    ASSERT_EQ(frame->FCurIntType, 3);
+    ASSERT_EQ(rows().RecordCount(), 24);
+    EXPECT_FALSE(frame->dbgInterval->isColumnHidden(rows().FieldIndex(QStringLiteral("Timeint"))));
+    EXPECT_TRUE(frame->dbgInterval->isColumnHidden(rows().FieldIndex(QStringLiteral("dtStart"))));
+    EXPECT_FALSE(frame->dbgInterval->isColumnHidden(rows().FieldIndex(QStringLiteral("P"))));
+    EXPECT_EQ(frame->LineSeries1->count(), 24);
+    EXPECT_NE(frame->GetIntValMin(QStringLiteral("Vr")), frame->GetIntValMax(QStringLiteral("Vr")));
+    EXPECT_EQ(frame->dtpIntVal->displayFormat(), QStringLiteral("dd MMMM yyyy г."));
+
+    // The same button again reloads nothing.
+    const int before = shows();
+    level(3);
+    EXPECT_EQ(shows(), before);
+
+    // Moving the grid to a row ending at 14:00 sets the picker's hour and keeps its minutes.
+    frame->dtpIntVal->blockSignals(true);
+    frame->dtpIntVal->setDateTime(QDateTime(QDate(2024, 3, 1), QTime(12, 25)));
+    frame->dtpIntVal->blockSignals(false);
+    int row = -1;
+    for (int r = 0; r < rows().RecordCount(); ++r)
+        if (rows().Value(r, QStringLiteral("dtStop")).toDateTime().time() == QTime(14, 0))
+            row = r;
+    ASSERT_GE(row, 0);
+    frame->dbgInterval->selectRow(row);
+    EXPECT_EQ(frame->dtpIntVal->time(), QTime(14, 25));
+
+    // The line chart with its marker, the bottom panel open.
+    frame->IntBottomPanelHeight = 260;
+    frame->ToggleBottomPanelVisibility();
+    frame->pgcBottomViews->setCurrentWidget(frame->tsGraphic);
+    QTest::qWait(200);
+    EXPECT_FALSE(frame->intMarker->path().isEmpty());
+    screenshot("quorvel-lis200-consumption-hours.png");
+
+    // An hour row of a real device drills down to the intervals of that hour.
+    frame->IntervalGridDrillDown();
+    QTest::qWait(100);
+    EXPECT_EQ(frame->FCurIntType, 4);
+    EXPECT_EQ(frame->dtpIntVal->time().hour(), 14);
+    // The key one level finer does nothing on the intervals.
+    const int shown = shows();
+    frame->dbgInterval->setFocus();
+    QTest::keyClick(frame->dbgInterval, Qt::Key_Backslash);
+    QTest::qWait(100);
+    EXPECT_EQ(frame->FCurIntType, 4);
+    EXPECT_EQ(shows(), shown);
+}
+
+TEST_F(Lis200ConsumptionPage, MonthsFollowTheGridAndYearsDrillToMonths)
+{
+    level(1);
+    ASSERT_EQ(rows().RecordCount(), 12);
+    frame->dbgInterval->selectRow(2);
+    EXPECT_EQ(frame->dtpIntVal->date(), QDate(2024, 3, 1));
+    level(0);
+    int row = -1;
+    for (int r = 0; r < rows().RecordCount(); ++r)
+        if (rows().Value(r, QStringLiteral("dtStart")).toDateTime().date().year() == 2024)
+            row = r;
+    ASSERT_GE(row, 0);
+    frame->dbgInterval->selectRow(row);
+    frame->IntervalGridDrillDown();
+    QTest::qWait(100);
+    EXPECT_EQ(frame->FCurIntType, 1);
+    EXPECT_EQ(frame->DrillYear, 2024);
+    EXPECT_EQ(rows().RecordCount(), 12);
+}
+
+TEST_F(Lis200ConsumptionPage, AlarmJumpsToItsHourAndTimersComputeOnce)
+{
+    frame->DM->mtAlarm260.Open();
+    frame->DM->mtAlarm260.EmptyDataSet();
+    frame->DM->mtAlarm260.AppendRecord({QDateTime(QDate(2024, 3, 1), QTime(15, 30)), QStringLiteral("Тревога")});
+    BindGrid(frame->dbgEK260Alarms, &frame->DM->mtAlarm260);
+    frame->dbgEK260Alarms->setCurrentIndex(frame->DM->mtAlarm260.index(0, 0));
+    frame->dbgEK260AlarmsDblClick();
+    EXPECT_EQ(frame->FCurIntType, 3);
+    EXPECT_EQ(frame->dtpIntVal->date(), QDate(2024, 3, 1));
+    ASSERT_GE(rows().RecNo(), 0);
+    EXPECT_EQ(rows().Value(rows().RecNo(), QStringLiteral("dtStop")).toDateTime(),
+              QDateTime(QDate(2024, 3, 1), QTime(16, 0)));
+
+    frame->Lis200_ShowAlarmTimers();
+    frame->Lis200_ShowAlarmTimers();
+    EXPECT_EQ(frame->AlarmTimerComputations, 1);
+}
+
+TEST_F(Lis200ConsumptionPage, MonthlyCountersAndBottomPanels)
+{
+    showTab(frame->tsMoncount);
+    frame->dtpYearPicker->setDate(QDate(2024, 1, 1));
+    act("actViewMonthCounters")->trigger();
+    QTest::qWait(200);
+    common::ClientDataset &mon = frame->DM->mtMonValues;
+    ASSERT_EQ(mon.RecordCount(), 1);
+    EXPECT_TRUE(mon.FieldByName(QStringLiteral("PSR")).label().endsWith(QStringLiteral("[кгс/см2]")));
+    EXPECT_DOUBLE_EQ(frame->monAxisY->min(), 0);
+    EXPECT_NEAR(frame->monAxisY->max(), 1500 + 75.02, 1e-6);
+    frame->btnMonSwButtonClick();
+    frame->findChild<QSplitter *>(QStringLiteral("splMonPage"))->setSizes({300, 260});
+    QTest::qWait(100);
+    screenshot("quorvel-lis200-monthly-counters.png");
+
+    // Closing and opening again restores the height, never below 150; a panel dragged below 41 collapses.
+    if (frame->splIntPage->sizes().value(1) > 1)
+        frame->ToggleBottomPanelVisibility();
+    frame->IntBottomPanelHeight = 100;
+    frame->ToggleBottomPanelVisibility();
+    frame->ToggleBottomPanelVisibility();
+    frame->ToggleBottomPanelVisibility();
+    auto *monSplit = frame->findChild<QSplitter *>(QStringLiteral("splMonPage"));
+    EXPECT_EQ(frame->IntBottomPanelHeight, 150);
+    EXPECT_EQ(monSplit->sizes().value(1), 150);
+    monSplit->setSizes({500, 30});
+    frame->SyncMonBottomPanel();
+    EXPECT_EQ(monSplit->sizes().value(1), 1);
+    EXPECT_FALSE(act("actToolbarsGraphic")->isChecked());
+    EXPECT_FALSE(act("actToolbarsAlarms")->isChecked());
+}
+
+TEST_F(Lis200FrameWindow, ArchivePeriodIsCorrectedFromTheFocusedPicker)
+{
+    open();
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    testsupport::ModalDriver modals;
+    modals.setFallback(modals.message());
+    const QDateTime s(QDate(2024, 3, 10), QTime(15, 0)), e(QDate(2024, 3, 5), QTime(8, 0));
+    const struct {
+        QDateTimeEdit *focus;
+        QDateTime start, stop;
+    } cases[] = {
+        {frame->dtpArcDate1, QDateTime(QDate(2024, 3, 10), QTime(10, 0)), QDateTime(QDate(2024, 3, 11), QTime(9, 59, 59, 999))},
+        {frame->dtpArcDate2, e.addMSecs(-(24LL * 3600 * 1000 - 1)), e},
+        {nullptr, s, e},
+    };
+    for (const auto &c : cases) {
+        frame->dtpArcDate1->blockSignals(true);
+        frame->dtpArcDate2->blockSignals(true);
+        frame->dtpArcDate1->setDateTime(s);
+        frame->dtpArcDate2->setDateTime(e);
+        frame->dtpArcDate1->blockSignals(false);
+        frame->dtpArcDate2->blockSignals(false);
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        QWidget *focus = c.focus ? static_cast<QWidget *>(c.focus) : form->tvTreeViewHeader;
+        focus->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([focus] { return focus->hasFocus(); }, 2000));
+        frame->CheckArchivePeriod();
+        EXPECT_EQ(frame->dtpArcDate1->dateTime(), c.start);
+        EXPECT_EQ(frame->dtpArcDate2->dateTime(), c.stop);
+    }
+    ASSERT_EQ(modals.boxes.size(), 3);
+    EXPECT_EQ(modals.boxes[0], QStringLiteral("Ошибка ввода даты|Начальная дата периода должна быть меньше конечной."));
+}
+
+TEST_F(Lis200FrameWindow, ArchivePagesReadThePageInFrontAndSortByMarkedColumns)
+{
+    open();
+    connect();
+    form->show();
+    testsupport::ModalDriver modals;
+    modals.setFallback(modals.message());
+    select(QStringLiteral("12345678"));
+    frame->dtpArcDate1->setDateTime(QDateTime(QDate(2024, 1, 1), QTime(0, 0)));
+    frame->dtpArcDate2->setDateTime(QDateTime(QDate(2025, 1, 1), QTime(0, 0)));
+    frame->pgcArchives->setCurrentWidget(frame->tsAudit);
+    act("actViewArchives")->trigger();
+    QTest::qWait(300);
+    EXPECT_TRUE(ArchivePagesLoaded()[5]);
+    EXPECT_FALSE(ArchivePagesLoaded()[0]);
+    EXPECT_EQ(frame->DM->mtIzmen.RecordCount(), 1);
+    EXPECT_EQ(modals.boxes, QStringList());
+
+    // The extra columns of an EK280: all ten, titled with the units.
+    frame->DM->Open290(12345678, 1, frame->dtpArcDate1->dateTime(), frame->dtpArcDate2->dateTime());
+    frame->TuneExtraIntervalColumns();
+    for (const char *f : {"INT260_P1", "INT260_P2", "INT260_T4"})
+        EXPECT_TRUE(frame->DM->mt290.FieldByName(QLatin1String(f)).Visible) << f;
+    EXPECT_EQ(frame->DM->mt290.FieldByName(QStringLiteral("INT260_P1")).label(), QStringLiteral("P1, [ бар ]"));
+
+    // Two marked columns sort; clearing every marker keeps the last order.
+    common::ClientDataset &arc = frame->DM->mtDailyArc;
+    BindGrid(frame->dbgMonArc1, &arc);
+    arc.Open();
+    arc.EmptyDataSet();
+    const int gl = arc.FieldIndex(QStringLiteral("IGLNUM")), num = arc.FieldIndex(QStringLiteral("IARCNUM"));
+    for (const auto &[g, n] : {std::pair{2, 1}, {1, 5}, {2, 7}, {1, 3}}) {
+        QVariantList row(arc.FieldCount());
+        row[gl] = g;
+        row[num] = n;
+        arc.AppendRecord(row);
+    }
+    frame->dbgIntArcSortMarkingChanged(frame->dbgMonArc1, gl, false);
+    frame->dbgIntArcSortMarkingChanged(frame->dbgMonArc1, num, true);
+    frame->dbgIntArcSortMarkingChanged(frame->dbgMonArc1, num, true);
+    EXPECT_EQ(frame->SortText(frame->dbgMonArc1), QStringLiteral("IGLNUM ASC;IARCNUM DESC;"));
+    auto order = [&] {
+        QList<int> v;
+        for (int r = 0; r < arc.RecordCount(); ++r)
+            v << arc.Value(r, num).toInt();
+        return v;
+    };
+    EXPECT_EQ(order(), (QList<int>{5, 3, 7, 1}));
+    frame->SortMarkers[frame->dbgMonArc1].clear();
+    frame->SortGridBySortMarkers(frame->dbgMonArc1);
+    EXPECT_EQ(order(), (QList<int>{5, 3, 7, 1}));
+}
+
+TEST_F(Lis200FrameWindow, ArchiveEventFilterNarrowsTheArchives)
+{
+    comm::ScaledClock fast(50);
+    open();
+    connect();
+    form->resize(1200, 760);
+    form->show();
+    frame->clock = &fast;
+    select(QStringLiteral("12345678"));
+    frame->dtpArcDate1->setDateTime(QDateTime(QDate(2024, 1, 1), QTime(0, 0)));
+    frame->dtpArcDate2->setDateTime(QDateTime(QDate(2025, 1, 1), QTime(0, 0)));
+    TArcFilterForm *f = frame->ArcFilterForm();
+    QTreeWidgetItem *root = f->tvEventFilter->topLevelItem(0);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->text(0), QStringLiteral("Все категории"));
+    EXPECT_EQ(root->child(0)->child(0)->text(0), QStringLiteral("0x8103 Новые газовые сутки архива"));
+
+    // Nothing ticked: OK and both pop-up items disabled.
+    f->TranslateTreeChecksToCodeList();
+    EXPECT_FALSE(f->btnOK->isEnabled());
+    EXPECT_FALSE(frame->pmArcFilterOn->isEnabled());
+    root->child(0)->child(0)->setCheckState(0, Qt::Checked);
+    root->child(0)->child(1)->setCheckState(0, Qt::Checked);
+    EXPECT_EQ(f->CodeList, (QStringList{QStringLiteral("0x8103"), QStringLiteral("0x8104")}));
+    EXPECT_TRUE(f->btnOK->isEnabled());
+
+    frame->pmArcFilterOnClick();
+    EXPECT_TRUE(f->LastApplyChanged);
+    EXPECT_EQ(frame->DM->IntervalFilterText, QStringLiteral("ISTAE = '0x8103' OR ISTAE = '0x8104'"));
+    EXPECT_EQ(frame->DM->EventFilterText, QStringLiteral("SysEvent = 33027 OR SysEvent = 33028"));
+    EXPECT_EQ(frame->btnArcFilter->text(), QStringLiteral("Фильтр включен"));
+    EXPECT_TRUE(frame->btnArcFilter->font().bold());
+    frame->pmArcFilterOnClick();
+    EXPECT_FALSE(f->LastApplyChanged) << "the same condition reopens nothing";
+
+    frame->pmArcFilterOffClick();
+    for (const QString &t : {frame->DM->IntervalFilterText, frame->DM->EventFilterText, frame->DM->DailyFilterText})
+        EXPECT_EQ(t, QStringLiteral("1=1"));
+    EXPECT_EQ(frame->btnArcFilter->text(), QStringLiteral("Фильтр выключен"));
+
+    // Only occurred events, none in the period: the root alone.
+    f->cbShowOnlyOccuredEvents->setChecked(true);
+    f->cbShowOnlyOccuredEventsClick();
+    EXPECT_EQ(f->tvEventFilter->topLevelItem(0)->childCount(), 0);
+    EXPECT_TRUE(f->pnlState->text().startsWith(QStringLiteral("Рассчитано за ")));
+    EXPECT_TRUE(f->pnlState->text().endsWith(QStringLiteral(" с. Записей: 0")));
+
+    // Cancel unticks every event.
+    f->cbShowOnlyOccuredEvents->setChecked(false);
+    f->cbShowOnlyOccuredEventsClick();
+    testsupport::ModalDriver modals;
+    modals.then([](QWidget *w) {
+        auto *dialog = qobject_cast<TArcFilterForm *>(w);
+        ASSERT_NE(dialog, nullptr);
+        const QString dir = QStringLiteral(QUORVEL_BIN_DIR "/screenshots");
+        QDir().mkpath(dir);
+        EXPECT_TRUE(dialog->grab().save(dir + QStringLiteral("/quorvel-archive-filter.png")));
+        QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+    });
+    frame->btnArcFilterClick();
+    EXPECT_TRUE(f->CodeList.isEmpty());
+}
+
+TEST_F(Lis200FrameWindow, TreeFoldingAndTheExportOfThePageInFront)
+{
+    open();
+    connect();
+    form->show();
+    select(QStringLiteral("12345678"));
+    TreeItem *device = node(QStringLiteral("12345678"));
+    TreeItem *customer = node(QStringLiteral("Газпотребитель"));
+    act("actTreeUnfoldAll")->trigger();
+    EXPECT_EQ(form->tree().selected(), device);
+    EXPECT_TRUE(form->tvTreeViewHeader->itemOf(customer)->isExpanded());
+    act("actTreeFoldBranch")->trigger();
+    EXPECT_EQ(form->tree().selected(), customer);
+    EXPECT_FALSE(form->tvTreeViewHeader->itemOf(customer)->isExpanded());
+
+    // Proposed names without the picker's final full stop; nothing on another page.
+    select(QStringLiteral("12345678"));
+    showTab(frame->tsMoncount);
+    frame->pgcUchet->setCurrentWidget(frame->tsMoncount);
+    frame->dtpYearPicker->setDate(QDate(2024, 1, 1));
+    QString name;
+    frame->GridExportTable(&name);
+    EXPECT_EQ(name, QStringLiteral("MonCount_Report_2024 г"));
+    frame->pgcUchet->setCurrentWidget(frame->tsCustomer);
+    QTableView *grid = nullptr;
+    frame->GridExportTable(&name, &grid);
+    EXPECT_EQ(grid, nullptr);
+
+    // The save dialog's ".CSV" is written as ".csv".
+    frame->pgcUchet->setCurrentWidget(frame->tsMoncount);
+    const QString file = app.dir.filePath(QStringLiteral("export.CSV"));
+    testsupport::ModalDriver modals;
+    modals.then([file](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        ASSERT_NE(dialog, nullptr);
+        dialog->selectFile(file);
+        QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
+    });
+    frame->actReportGridExportExecute();
+    QFile out(app.dir.filePath(QStringLiteral("export.csv")));
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    const QStringList lines = common::fromWin1251(out.readAll()).split(QStringLiteral("\r\n"));
+    EXPECT_EQ(lines.value(0), QStringLiteral("Месячные счётчики: 2024 г."));
+    EXPECT_EQ(lines.value(1), QStringLiteral("Потребитель: ") + customer->text());
+    EXPECT_TRUE(lines.value(3).startsWith(QStringLiteral("Месяц;")));
 }

@@ -294,6 +294,8 @@ TQuorvel_DataAnForm::TQuorvel_DataAnForm(TAnalysisSession &session, common::DbCo
     connect(m_changeTimer, &QTimer::timeout, this, [this] { tvTreeViewHeaderChange(tree().selected()); });
     connect(tvTreeViewHeader, &QTreeWidget::currentItemChanged, this, [this] { scheduleTreeChange(); });
     connect(tvTreeViewHeader, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        if (m_lis200TreeEvents && FrameLis200)
+            return FrameLis200->Lis200_tvTreeViewHeaderContextPopup();
         if (pabUchetMenuPopup())
             pabUchetMenu->popup(tvTreeViewHeader->viewport()->mapToGlobal(at));
     });
@@ -506,6 +508,8 @@ void TQuorvel_DataAnForm::EventForLis200()
 {
     for (const char *n : kLis200Bound)
         bindAction(QLatin1String(n), FrameLis200);
+    m_lis200TreeEvents = true;
+    tvTreeViewHeader->installEventFilter(FrameLis200);
     setViewDataMenu(QStringLiteral("Прибор"), true);
 }
 
@@ -513,6 +517,8 @@ void TQuorvel_DataAnForm::EventForModBus()
 {
     for (const char *n : kArchiveViewBound)
         bindAction(QLatin1String(n), FrameModBus);
+    m_lis200TreeEvents = false;
+    tvTreeViewHeader->removeEventFilter(FrameLis200);
     setViewDataMenu(QStringLiteral("Счётчик Qsonic"), false);
     action("actViewArchives")->setEnabled(true);
 }
@@ -521,6 +527,8 @@ void TQuorvel_DataAnForm::EventForMMS()
 {
     for (const char *n : kArchiveViewBound)
         bindAction(QLatin1String(n), FrameMMS);
+    m_lis200TreeEvents = false;
+    tvTreeViewHeader->removeEventFilter(FrameLis200);
     setViewDataMenu(QStringLiteral("Прибор"), false);
     action("actViewArchives")->setEnabled(true);
 }

@@ -137,6 +137,8 @@ private:
     QHash<QString, QAction *> m_actions;
     QList<QAction *> m_actionList;
     QHash<QString, std::function<void()>> m_bindings;
+    // The object tree's context menu and keys go to the LIS-200 frame while it is bound.
+    bool m_lis200TreeEvents = false;
     platform::BusWindow *m_bus = nullptr;
     common::TActiveMode FCurrentActMode = common::TActiveMode::amQuorvel8;
     Qt::WindowFlags FOldStyle;

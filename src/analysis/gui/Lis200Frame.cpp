@@ -2,6 +2,7 @@
 
 #include "analysis/AnalysisSession.h"
 #include "analysis/AnalysisSettings.h"
+#include "analysis/DeviceDataFillers.h"
 #include "analysis/Lis200DataModule.h"
 #include "analysis/gui/DataAnForm.h"
 #include "analysis/gui/SettingForm.h"
@@ -106,11 +107,31 @@ TFrmLis200::TFrmLis200(TAnalysisSession &session, QWidget *parent)
     // Events of the pages.
     connect(pgcUchet, &QTabWidget::currentChanged, this, [this] { pgcUchetChange(); });
     connect(pgcErrors, &QTabWidget::currentChanged, this, [this] {
-        if (pgcErrors->currentWidget() == tsAlarmTimersLIS200 || pgcErrors->currentWidget() == tsChannelErrors ||
-            pgcErrors->currentWidget() == tsAlarmJournalLIS200)
-            RestartPcUchetChangeTimer();
+        if (pgcErrors->currentWidget() == tsAlarmTimersLIS200)
+            Lis200_ShowAlarmTimers();
+        else if (pgcErrors->currentWidget() == tsChannelErrors)
+            Lis200_ShowChannelErrors();
+        else if (pgcErrors->currentWidget() == tsAlarmJournalLIS200)
+            Lis200_ShowAlarmJournal();
     });
-    connect(bgIntType, &common::TRadioGroup::clicked, this, [this](int level) { SetCurIntType(level); });
+    connect(pgcDevice, &QTabWidget::currentChanged, this, [this] { pcDeviceChange(); });
+    connect(pgcArchives, &QTabWidget::currentChanged, this, [this] { pgcArchivesChange(); });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        if (now && (now == pgcArchives || pgcArchives->isAncestorOf(now)) &&
+            !(old && (old == pgcArchives || pgcArchives->isAncestorOf(old))))
+            pgcArchivesEnter();
+    });
+    connect(bgIntType, &common::TRadioGroup::clicked, this, [this] { bgIntTypeClick(); });
+    setUpConsumptionPage();
+    setUpArchiveSorting();
+    connect(btnArcFilter, &QPushButton::clicked, this, [this] { btnArcFilterClick(); });
+    btnArcFilter->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(btnArcFilter, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        pmArcFilterPopupPopup();
+        pmArcFilterPopup->popup(btnArcFilter->mapToGlobal(at));
+    });
+    connect(pmArcFilterOn, &QAction::triggered, this, [this] { pmArcFilterOnClick(); });
+    connect(pmArcFilterOff, &QAction::triggered, this, [this] { pmArcFilterOffClick(); });
     for (QWidget *w : {static_cast<QWidget *>(pnlUchet), static_cast<QWidget *>(pnlIntPanel)}) {
         w->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(w, &QWidget::customContextMenuRequested, this, [this, w] { SomeControlContextPopup(w); });
@@ -158,6 +179,30 @@ std::function<void()> TFrmLis200::Handler(const QString &actionName)
         {QStringLiteral("actEditColumnsTuning"), &TFrmLis200::actEditColumnsTuningExecute},
         {QStringLiteral("actToolbarsGraphic"), &TFrmLis200::actToolbarsGraphicExecute},
         {QStringLiteral("actToolbarsAlarms"), &TFrmLis200::actToolbarsAlarmsExecute},
+        {QStringLiteral("actViewCustomer"), &TFrmLis200::actViewCustomerExecute},
+        {QStringLiteral("actViewDevice"), &TFrmLis200::actViewDeviceExecute},
+        {QStringLiteral("actViewConsumption"), &TFrmLis200::actViewConsumptionExecute},
+        {QStringLiteral("actViewActualCounters"), &TFrmLis200::actViewActualCountersExecute},
+        {QStringLiteral("actViewMonthCounters"), &TFrmLis200::actViewMonthCountersExecute},
+        {QStringLiteral("actViewArchives"), &TFrmLis200::actViewArchivesExecute},
+        {QStringLiteral("actViewJournal"), &TFrmLis200::actViewJournalExecute},
+        {QStringLiteral("actEditCopy"), &TFrmLis200::actEditCopyExecute},
+        {QStringLiteral("actEditCopyAll"), &TFrmLis200::actEditCopyAllExecute},
+        {QStringLiteral("actEditSelectAll"), &TFrmLis200::actEditSelectAllExecute},
+        {QStringLiteral("actEditCopyCaption"), &TFrmLis200::actEditCopyCaptionExecute},
+        {QStringLiteral("actSurfingLeft"), &TFrmLis200::actSurfingLeftExecute},
+        {QStringLiteral("actSurfingRight"), &TFrmLis200::actSurfingRightExecute},
+        {QStringLiteral("actSurfingCtrlLeft"), &TFrmLis200::actSurfingCtrlLeftExecute},
+        {QStringLiteral("actSurfingCtrlRight"), &TFrmLis200::actSurfingCtrlRightExecute},
+        {QStringLiteral("actSurfingEsc"), &TFrmLis200::actSurfingEscExecute},
+        {QStringLiteral("actSurfingEnter"), &TFrmLis200::actSurfingEnterExecute},
+        {QStringLiteral("actTreeFoldAll"), &TFrmLis200::actTreeFoldAllExecute},
+        {QStringLiteral("actTreeFoldBranch"), &TFrmLis200::actTreeFoldBranchExecute},
+        {QStringLiteral("actTreeFoldNearestConsumer"), &TFrmLis200::actTreeFoldNearestConsumerExecute},
+        {QStringLiteral("actTreeUnfoldAll"), &TFrmLis200::actTreeUnfoldAllExecute},
+        {QStringLiteral("actTreeUnfoldBranch"), &TFrmLis200::actTreeUnfoldBranchExecute},
+        {QStringLiteral("actTreeUnfoldNearestConsumer"), &TFrmLis200::actTreeUnfoldNearestConsumerExecute},
+        {QStringLiteral("actReportGridExport"), &TFrmLis200::actReportGridExportExecute},
     };
     return [this, actionName] {
         emit actionExecuted(actionName);
@@ -237,6 +282,8 @@ void TFrmLis200::tmrPcUchetChangeTimer()
         Lis200_ShowIntervalInfo();
     } else if (ActiveTab == tsMoncount) {
         Lis200_ShowMonCounters();
+    } else if (ActiveTab == tsActcount) {
+        Lis200_ShowActCounters();
     } else if (ActiveTab == tsJournal) {
         common::TGasDevice *device = sel ? SelectedDevice(tree) : nullptr;
         if (!form->isVisible() || !device) {
@@ -282,10 +329,6 @@ void TFrmLis200::tmrPcUchetChangeTimer()
     emit pageRefreshed(ActiveTab);
 }
 
-void TFrmLis200::tmrIntervalSurfingTimer()
-{
-    tmrIntervalSurfing->stop();
-}
 
 // ---- Messages.
 
@@ -301,12 +344,22 @@ void TFrmLis200::Lis200_ShowIntervalChart()
 
 void TFrmLis200::WMShowIntervalInfo()
 {
-    DoShowIntervalInfo();
+    try {
+        DoShowIntervalInfo();
+    } catch (const std::exception &e) {
+        if (TQuorvel_DataAnForm *form = MainForm())
+            form->ApplicationEvents1Exception(e);
+    }
 }
 
 void TFrmLis200::WMShowIntValChart()
 {
-    DoShowIntValChart();
+    try {
+        DoShowIntValChart();
+    } catch (const std::exception &e) {
+        if (TQuorvel_DataAnForm *form = MainForm())
+            form->ApplicationEvents1Exception(e);
+    }
 }
 
 void TFrmLis200::WMLocateViewHour()
@@ -426,50 +479,16 @@ void TFrmLis200::actToolbarsAlarmsExecute()
 
 // ---- Routines of the page units.
 
-void TFrmLis200::Lis200_RefreshArchives() {}
-void TFrmLis200::Lis200_ShowMonCounters() {}
-void TFrmLis200::DoShowIntervalInfo() {}
-void TFrmLis200::DoShowIntValChart() {}
-void TFrmLis200::LocateViewHour() {}
 void TFrmLis200::DeleteSelectedDevice() {}
-void TFrmLis200::SetArchivesPeriodFromConsumption() {}
-void TFrmLis200::FillJournals(qint64) {}
 
-void TFrmLis200::SetCurIntType(int level)
+void TFrmLis200::FillJournals(qint64 devNum)
 {
-    FCurIntType = qBound(0, level, 4);
-    if (bgIntType->currentIndex() != FCurIntType)
-        bgIntType->setCurrentIndex(FCurIntType);
+    FillGasFeatureDataSet(DM->cdsGasFeature, Session.IBDatabase1, devNum);
+    FillAlarmWarnLimitsDataSet(DM->cdsAlarmWarnLimits, Session.IBDatabase1, Session.IBDatabase1, devNum,
+                               [] { QCoreApplication::processEvents(); });
 }
 
-void TFrmLis200::ToggleBottomPanelVisibility()
-{
-    QList<int> sizes = splIntPage->sizes();
-    if (sizes.size() != 2)
-        return;
-    const int total = sizes[0] + sizes[1];
-    if (sizes[1] > 1) {
-        IntBottomPanelHeight = sizes[1];
-        sizes = {total - 1, 1};
-    } else {
-        const int h = qMax(IntBottomPanelHeight, 200);
-        sizes = {qMax(0, total - h), h};
-    }
-    splIntPage->setSizes(sizes);
-}
 
-void TFrmLis200::SyncIntBottomPanel()
-{
-    TQuorvel_DataAnForm *form = MainForm();
-    if (pnlIntBottomPanel->height() < 41) {
-        QList<int> sizes = splIntPage->sizes();
-        if (sizes.size() == 2 && sizes[1] > 1)
-            splIntPage->setSizes({sizes[0] + sizes[1] - 1, 1});
-        if (form) {
-            form->action(QStringLiteral("actToolbarsGraphic"))->setChecked(false);
-            form->action(QStringLiteral("actToolbarsAlarms"))->setChecked(false);
-        }
-    }
-}
+
 
 }  // namespace quorvel::analysis::gui

@@ -5,10 +5,14 @@
 // frame's own messages and the preparation of the context menu.
 
 #include "analysis/AnalizUtils.h"
+#include "analysis/ConsumptionView.h"
+#include "analysis/GridExport.h"
 #include "analysis/gui/FamilyFrames.h"
+#include "common/gui/ProgressForm.h"
 
 #include <QDateTime>
 #include <QList>
+#include <QMap>
 #include <QPointer>
 #include <QStringList>
 
@@ -16,7 +20,12 @@
 
 class QAction;
 class QButtonGroup;
+class QBarCategoryAxis;
+class QAbstractBarSeries;
 class QChartView;
+class QGraphicsPathItem;
+class QLineSeries;
+class QValueAxis;
 class QMenu;
 class QPushButton;
 class QSplitter;
@@ -41,6 +50,7 @@ struct TAnalysisSession;
 
 namespace quorvel::analysis::gui {
 
+class TArcFilterForm;
 class TQuorvel_DataAnForm;
 
 // Messages the frame handles (queued or direct calls of its handlers).
@@ -102,12 +112,13 @@ public:
     QWidget *tsGraphic, *tsAlarms, *tsChannelErrors, *tsAlarmJournalLIS200, *tsAlarmTimersLIS200;
     QChartView *dbchtIntDBChart;
     QPushButton *btnIntSwButton;
-    QFrame *bgIntChartChans;
+    common::TRadioGroup *bgIntChartChans;
     QTableView *dbgLis100Alarms, *dbgEK260Alarms, *dbgAlarmTimers;
     QLabel *lblNEOPR;
     // Counters.
     QDateTimeEdit *dtpActDatePicker, *dtpYearPicker;
-    QFrame *bgActValChans, *pnlMonChartPanel, *bgMonCountChartChans;
+    QFrame *bgActValChans, *pnlMonChartPanel;
+    common::TRadioGroup *bgMonCountChartChans;
     QTableView *dbgActCounters, *dbgMonCount;
     QChartView *dbchtMonDBChart;
     QPushButton *btnMonSwButton;
@@ -147,6 +158,24 @@ public:
     std::array<QDateTime, 256> ConsumptionSurfingCache{};
     int DrillYear = 0, DrillMonth = 0, DrillDay = 0;
     TColumnsTuningLists ColumnsTuning;
+    // Consumption chart: line and bar series over the rows, the value axis, the marker of the current row;
+    // the switch buttons' tags: 0 line, 1 bars.
+    QLineSeries *LineSeries1 = nullptr, *Series1 = nullptr;
+    QAbstractBarSeries *BarSeries1 = nullptr, *Series2 = nullptr;
+    QBarCategoryAxis *intAxisX = nullptr, *monAxisX = nullptr;
+    QValueAxis *intAxisY = nullptr, *monAxisY = nullptr;
+    QGraphicsPathItem *intMarker = nullptr;
+    int IntSwTag = 0, MonSwTag = 0;
+    // Per channel field "<field>_min" and "<field>_max": the texts of its smallest and largest value.
+    QMap<QString, QString> IntValMinMaxList;
+    // The last computed alarm timers.
+    common::FirebirdDatabase *AlmTimersLastDB = nullptr;
+    qint64 AlmTimersLastDevNum = 0;
+    qint16 AlmTimersLastFlowNum = 0;
+    int AlmTimersLastIntType = -1;
+    QDateTime AlmTimersLastDate;
+    // Counts the alarm-timer computations (for the log).
+    int AlarmTimerComputations = 0;
 
     // The after-drop handler of the object tree (node moved, old parent, new parent); while it is unset the
     // tree refuses every drop.
@@ -177,6 +206,48 @@ public:
     // (not when `popup` is false).
     void PopupUchetMenuAtCursor(QWidget *control, bool popup = true);
 
+    // Page switching of the "Данные" menu; each restarts the deferred refresh when it changes the page.
+    void actViewCustomerExecute();
+    void actViewDeviceExecute();
+    void actViewConsumptionExecute();
+    void actViewActualCountersExecute();
+    void actViewMonthCountersExecute();
+    void actViewArchivesExecute();
+    void actViewJournalExecute();
+    // Copying: the selection or all of the grid whose menu was opened last, the selected node's caption.
+    void actEditCopyExecute();
+    void actEditCopyAllExecute();
+    void actEditSelectAllExecute();
+    void actEditCopyCaptionExecute();
+    // The object tree's context menu (only "Новый потребитель" for an empty tree) and its menu key, which
+    // opens the menu at the selected node; true when the key was taken.
+    void Lis200_tvTreeViewHeaderContextPopup();
+    bool LIS200_tvTreeViewHeaderKeyDown(int key);
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    // The archive event filter: the dialog (Cancel unticks every event), its pop-up items switching the
+    // filter on or off without the dialog.
+    void btnArcFilterClick();
+    void pmArcFilterPopupPopup();
+    void pmArcFilterOnClick() { switchArcFilter(true); }
+    void pmArcFilterOffClick() { switchArcFilter(false); }
+    TArcFilterForm *ArcFilterForm();
+    // Folding the object tree around the selection.
+    enum class TFoldCommand { FoldAll, FoldBranch, FoldNearest, UnfoldAll, UnfoldBranch, UnfoldNearest };
+    void foldTree(TFoldCommand command);
+    void actTreeFoldAllExecute() { foldTree(TFoldCommand::FoldAll); }
+    void actTreeFoldBranchExecute() { foldTree(TFoldCommand::FoldBranch); }
+    void actTreeFoldNearestConsumerExecute() { foldTree(TFoldCommand::FoldNearest); }
+    void actTreeUnfoldAllExecute() { foldTree(TFoldCommand::UnfoldAll); }
+    void actTreeUnfoldBranchExecute() { foldTree(TFoldCommand::UnfoldBranch); }
+    void actTreeUnfoldNearestConsumerExecute() { foldTree(TFoldCommand::UnfoldNearest); }
+    // The table of the page in front as it is exported, with the proposed file name and its grid (none on
+    // another page); the export asks for the file through the save dialog.
+    TGridExport GridExportTable(QString *proposedName = nullptr, QTableView **grid = nullptr);
+    void actReportGridExportExecute();
+    void pcDeviceChange();
+    void pgcArchivesChange();
+    void pgcArchivesEnter();
+
     // Commands of this frame.
     void actSettingsExecute();
     void actEditColumnsTuningExecute();
@@ -195,7 +266,69 @@ public:
     void LocateViewHour();
     void DeleteSelectedDevice();
     void SetCurIntType(int level);
+
+    // The consumption page.
+    void Do_dtpIntValChange(TDtpIntValChangeReason reason, QWidget *focusControl);
+    void bgIntTypeClick();
+    void SetIntValPicker(int type, const QDateTime &start, const QDateTime &stop);
+    void SetIntValFieldLook(int type, bool realDevice);
+    void RefreshIntValChart();
+    void RefreshIntValChartAxis();
+    void CalcIntValMinMax();
+    QString FindIntValFieldByLabel(const QString &caption) const;
+    QString GetIntValMin(const QString &fieldName) const { return IntValMinMaxList.value(fieldName + QStringLiteral("_min")); }
+    QString GetIntValMax(const QString &fieldName) const { return IntValMinMaxList.value(fieldName + QStringLiteral("_max")); }
+    void IntervalGridDrillDown();
+    void cdsIntValViewAfterScroll();
+    void DrawIntDBChartSelectedValueMarker();
+    void abYearsArrayButtonClicked(int index);
+    void Surf(TSurfingKey key);
+    void actSurfingLeftExecute() { Surf(TSurfingKey::Left); }
+    void actSurfingRightExecute() { Surf(TSurfingKey::Right); }
+    void actSurfingCtrlLeftExecute() { Surf(TSurfingKey::CtrlLeft); }
+    void actSurfingCtrlRightExecute() { Surf(TSurfingKey::CtrlRight); }
+    void actSurfingEscExecute();
+    void actSurfingEnterExecute();
+    void dbgIntervalDblClick();
+    void dbgIntervalKeyDown(int key);
+    void dbgEK260AlarmsDblClick();
+    void btnIntSwButtonClick();
+    void btnMonSwButtonClick();
+    void UpdateTsAlarmIfPanelActive();
+    void SyncMonBottomPanel();
+    void ArchivesDateTimePickerChange();
+    // The gas-day start of the selected device.
+    QTime GasDayStart() const;
+    // The colours of the largest and smallest values.
+    QColor MaxColor() const;
+    QColor MinColor() const;
+    // The alarm views of the bottom panel and the counter pages.
+    void Lis200_ShowChannelErrors();
+    void Lis200_ShowAlarmJournal();
+    void Lis200_ShowAlarmTimers();
+    void ComputeAlarmTimers();
+    void Lis200_ShowActCounters();
+
+    // The archive pages: the period check (with a focused picker it is corrected), reading the page in
+    // front, the titles of the extra-parameter grids, sorting by the columns the user marked (a click
+    // sorts by that column, Ctrl+click adds one, a second click turns the direction).
+    void CheckArchivePeriod();
+    void ReadArchives();
+    void RefreshGrid(QTableView *grid, const QString &text, common::ProgressFormVar &progress,
+                     const std::function<void()> &open);
+    void TuneExtraIntervalColumns();
+    void TuneExtraDailyColumns();
+    void dbgIntArcSortMarkingChanged(QTableView *grid, int column, bool add);
+    // "FIELD ASC;FIELD DESC;" of the grid's marked columns, calculated fields left out.
+    QString SortText(QTableView *grid) const;
+    void SortGridBySortMarkers(QTableView *grid);
+    struct TSortMarker {
+        int column;
+        bool descending;
+    };
+    QHash<QTableView *, QList<TSortMarker>> SortMarkers;
     void SetArchivesPeriodFromConsumption();
+    void SetIntervalStatusLabel();
     void FillJournals(qint64 devNum);
     void ToggleBottomPanelVisibility();
     void SyncIntBottomPanel();
@@ -222,6 +355,14 @@ signals:
 
 private:
     void buildPages();
+    void setUpConsumptionPage();
+    void setUpArchiveSorting();
+    void switchArcFilter(bool on);
+    TArcFilterForm *m_arcFilterForm = nullptr;
+    void tuneExtraColumns(common::ClientDataset &ds, const char *pressure, const char *temperature);
+    // Sets a picker without running its change handler.
+    void setPicker(QDateTimeEdit *picker, const QDateTime &moment);
+    bool m_pickerByCode = false;
     QWidget *buildCustomerPage();
     QWidget *buildDevicePage();
     QWidget *buildVirtualDevicePage();
@@ -240,6 +381,9 @@ private:
     void updateSelectedNodeCommands(TQuorvel_DataAnForm &form);
     void showDeviceNode(TQuorvel_DataAnForm &form, common::TGasDevice &device, common::TreeItem *sel);
 };
+
+// The selected rows of the grid, visible columns in view order, as tab-separated lines of display texts.
+QString GridSelectionText(const QTableView *grid);
 
 // Binds a grid to a dataset: columns of hidden fields are hidden, headers from the field labels.
 void BindGrid(QTableView *grid, common::ClientDataset *data);

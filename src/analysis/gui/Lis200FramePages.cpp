@@ -257,7 +257,13 @@ QWidget *TFrmLis200::buildConsumptionPage()
     auto *g = new QGridLayout(tsGraphic);
     dbchtIntDBChart = chart(tsGraphic, "dbchtIntDBChart");
     btnIntSwButton = named(new QPushButton(QStringLiteral("Столбчатый график"), tsGraphic), "btnIntSwButton");
-    bgIntChartChans = panel(tsGraphic, "bgIntChartChans");
+    bgIntChartChans = named(new common::TRadioGroup(QString(),
+                                                    {QStringLiteral(" Vраб. общ."), QStringLiteral("  Vст. общ."),
+                                                     QStringLiteral("         P"), QStringLiteral("         T"),
+                                                     QStringLiteral(" Vраб. возм."), QStringLiteral(" Vст. возм.")},
+                                                    tsGraphic),
+                            "bgIntChartChans");
+    bgIntChartChans->setCurrentIndex(0);
     g->addWidget(dbchtIntDBChart, 0, 0, 2, 1);
     g->addWidget(btnIntSwButton, 0, 1);
     g->addWidget(bgIntChartChans, 1, 1);
@@ -309,7 +315,13 @@ QWidget *TFrmLis200::buildMonthCountersPage()
     auto *c = new QGridLayout(pnlMonChartPanel);
     dbchtMonDBChart = chart(pnlMonChartPanel, "dbchtMonDBChart");
     btnMonSwButton = named(new QPushButton(QStringLiteral("Столбчатый график"), pnlMonChartPanel), "btnMonSwButton");
-    bgMonCountChartChans = panel(pnlMonChartPanel, "bgMonCountChartChans");
+    bgMonCountChartChans = named(new common::TRadioGroup(QString(),
+                                                         {QStringLiteral("Vраб.общ."), QStringLiteral(" Vраб.нвз."),
+                                                          QStringLiteral("  Vст.общ."), QStringLiteral("  Vст.нвз."),
+                                                          QStringLiteral("     Pср."), QStringLiteral("      Tср.")},
+                                                         pnlMonChartPanel),
+                                 "bgMonCountChartChans");
+    bgMonCountChartChans->setCurrentIndex(0);
     c->addWidget(dbchtMonDBChart, 0, 0, 2, 1);
     c->addWidget(btnMonSwButton, 0, 1);
     c->addWidget(bgMonCountChartChans, 1, 1);

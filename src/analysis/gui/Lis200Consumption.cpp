@@ -1,0 +1,1207 @@
+// The consumption page of the LIS-200 frame: levels, period and navigation, the table with its
+// minimum and maximum marks, the chart with the marker of the current row, the bottom panel with the
+// alarm views, the counter pages and the archive period taken over from the consumption view.
+
+#include "analysis/AnalysisSettings.h"
+#include "analysis/AnalysisTree.h"
+#include "analysis/DeviceDataFillers.h"
+#include "analysis/Lis200DataModule.h"
+#include "analysis/gui/DataAnForm.h"
+#include "analysis/gui/Lis200Frame.h"
+#include "comm/Clock.h"
+#include "common/AlarmTimers.h"
+#include "common/ClientDataset.h"
+#include "common/DeviceHelpers.h"
+#include "common/GasTree.h"
+#include "common/QuorvelIni.h"
+#include "common/ReportRows.h"
+#include "common/Utils.h"
+#include "common/gui/Cursor.h"
+#include "common/gui/GasTreeWidget.h"
+#include "common/gui/MessageDlgCenter.h"
+#include "common/gui/RadioGroup.h"
+#include "common/gui/ThemeColors.h"
+#include "common/gui/WidgetUtils.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBarCategoryAxis>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QDateTimeEdit>
+#include <QGraphicsPathItem>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QLineSeries>
+#include <QMessageBox>
+#include <QPainter>
+#include <QRadioButton>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedBarSeries>
+#include <QStyledItemDelegate>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QValueAxis>
+
+#include <climits>
+#include <cmath>
+
+namespace quorvel::analysis::gui {
+
+namespace {
+
+const QString kNoField = QStringLiteral("{Field not found}");
+const char *const kChannelCaptions[] = {"Vраб. общ.", "Vст. общ.", "P", "T", "Vраб. возм.", "Vст. возм."};
+const char *const kMonChannels[] = {"VOBSH", "VREG", "VSTOB", "VSTNVZ", "PSR", "TSR"};
+
+bool isNull(const QVariant &v)
+{
+    return !v.isValid() || v.isNull();
+}
+
+QString valueText(const QString &field, const QVariant &v)
+{
+    if (isNull(v))
+        return QStringLiteral("ФИГЗНАТ");
+    return QString::number(v.toDouble(), 'f', field.compare(QLatin1String("T"), Qt::CaseInsensitive) == 0 ? 2 : 4);
+}
+
+QColor iniColour(const char *key, quint32 fallback)
+{
+    bool ok = false;
+    const quint32 c =
+        common::Quorvel_INIRead(QStringLiteral("Interface"), QLatin1String(key), QString::number(fallback)).toUInt(&ok);
+    return common::TColorToQColor(ok ? c : fallback);
+}
+
+int panelHeight(QSplitter *s)
+{
+    const QList<int> sizes = s ? s->sizes() : QList<int>();
+    return sizes.size() == 2 ? sizes[1] : 0;
+}
+
+void setPanelHeight(QSplitter *s, int h)
+{
+    if (!s)
+        return;
+    QList<int> sizes = s->sizes();
+    if (sizes.size() != 2)
+        return;
+    const int total = sizes[0] + sizes[1];
+    s->setSizes({qMax(0, total - h), h});
+}
+
+// Marks the largest and smallest value of the six value columns and the rows with errors.
+class IntervalCellDelegate : public QStyledItemDelegate {
+public:
+    IntervalCellDelegate(TFrmLis200 *frame) : QStyledItemDelegate(frame->dbgInterval), m_frame(frame) {}
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem opt(option);
+        const common::ClientDataset &ds = m_frame->DM->cdsIntValView_OBS;
+        const QString field = ds.Field(index.column()).FieldName;
+        const QString min = m_frame->GetIntValMin(field), max = m_frame->GetIntValMax(field);
+        const QString text = valueText(field, ds.Value(index.row(), index.column()));
+        if (!min.isEmpty() && min != max) {
+            QColor c;
+            if (text == max)
+                c = m_frame->MaxColor();
+            else if (text == min)
+                c = m_frame->MinColor();
+            if (c.isValid()) {
+                const bool selected = opt.state & QStyle::State_Selected;
+                painter->fillRect(opt.rect, selected ? c.darker(130) : c);
+                opt.state &= ~QStyle::State_Selected;
+                if (c.red() < 100 || c.green() < 100 || c.blue() < 100)
+                    opt.palette.setColor(QPalette::Text, opt.palette.color(QPalette::HighlightedText));
+            }
+        }
+        QStyledItemDelegate::paint(painter, opt, index);
+        if (index.column() == firstVisibleColumn()) {
+            int errors = 0;
+            for (const char *f : {"WE", "NE", "PE", "TE"})
+                errors += ds.Value(index.row(), QLatin1String(f)).toInt();
+            if (errors > 0) {
+                const QRect r(opt.rect.left() + 2, opt.rect.top() + 2, 11, 11);
+                painter->fillRect(r, QColor(Qt::red));
+                painter->setPen(Qt::white);
+                painter->drawText(r, Qt::AlignCenter, QStringLiteral("!"));
+            }
+        }
+    }
+
+private:
+    int firstVisibleColumn() const
+    {
+        for (int c = 0; c < m_frame->DM->cdsIntValView_OBS.FieldCount(); ++c)
+            if (!m_frame->dbgInterval->isColumnHidden(c))
+                return c;
+        return -1;
+    }
+    TFrmLis200 *m_frame;
+};
+
+}  // namespace
+
+// ---- Set-up.
+
+void TFrmLis200::setUpConsumptionPage()
+{
+    auto setUpChart = [](QChartView *view, QLineSeries *&line, QAbstractBarSeries *&bars, QBarCategoryAxis *&x,
+                         QValueAxis *&y) {
+        QChart *chart = view->chart();
+        line = new QLineSeries(chart);
+        bars = new QStackedBarSeries(chart);
+        for (const QColor &c : {QColor(0x5c, 0x83, 0xa5), QColor(Qt::blue), QColor(Qt::red)}) {
+            auto *set = new QBarSet(QString(), bars);
+            set->setColor(c);
+            bars->append(set);
+        }
+        chart->addSeries(line);
+        chart->addSeries(bars);
+        x = new QBarCategoryAxis(chart);
+        y = new QValueAxis(chart);
+        chart->addAxis(x, Qt::AlignBottom);
+        chart->addAxis(y, Qt::AlignLeft);
+        for (QAbstractSeries *s : {static_cast<QAbstractSeries *>(line), static_cast<QAbstractSeries *>(bars)}) {
+            s->attachAxis(x);
+            s->attachAxis(y);
+        }
+        bars->setVisible(false);
+        line->setPointsVisible(true);
+    };
+    setUpChart(dbchtIntDBChart, LineSeries1, BarSeries1, intAxisX, intAxisY);
+    setUpChart(dbchtMonDBChart, Series1, Series2, monAxisX, monAxisY);
+    intMarker = new QGraphicsPathItem(dbchtIntDBChart->chart());
+    intMarker->setZValue(100);
+    connect(dbchtIntDBChart->chart(), &QChart::plotAreaChanged, this, [this] { DrawIntDBChartSelectedValueMarker(); });
+
+    dbgInterval->setItemDelegate(new IntervalCellDelegate(this));
+    // The current row of the grid is the dataset's.
+    connect(dbgInterval->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &now) {
+                if (now.isValid() && now.row() != DM->cdsIntValView_OBS.RecNo()) {
+                    DM->cdsIntValView_OBS.SetRecNo(now.row());
+                    cdsIntValViewAfterScroll();
+                }
+            });
+    // The channel buttons stay compact beside the charts.
+    for (common::TRadioGroup *g : {bgIntChartChans, bgMonCountChartChans}) {
+        g->layout()->setSpacing(0);
+        g->layout()->setContentsMargins(4, 0, 4, 0);
+        g->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    }
+    for (QChartView *v : {dbchtIntDBChart, dbchtMonDBChart}) {
+        v->chart()->setMargins(QMargins(2, 2, 2, 2));
+        v->setMinimumWidth(300);
+    }
+    // A closed bottom panel is one pixel high.
+    pnlIntBottomPanel->setMinimumHeight(1);
+    pnlMonChartPanel->setMinimumHeight(1);
+    splIntPage->setChildrenCollapsible(false);
+    if (auto *mon = findChild<QSplitter *>(QStringLiteral("splMonPage")))
+        mon->setChildrenCollapsible(false);
+    dbgInterval->installEventFilter(this);
+    connect(dbgInterval, &QAbstractItemView::doubleClicked, this, [this] { dbgIntervalDblClick(); });
+    connect(dbgEK260Alarms, &QAbstractItemView::doubleClicked, this, [this] { dbgEK260AlarmsDblClick(); });
+    for (int i = 0; i < 8; ++i)
+        connect(abYearsArrayButton[i], &QPushButton::clicked, this, [this, i] { abYearsArrayButtonClicked(i); });
+    connect(dtpIntVal, &QDateTimeEdit::dateTimeChanged, this, [this] {
+        if (!m_pickerByCode)
+            Do_dtpIntValChange(TDtpIntValChangeReason::ivcPickerDirectlyUserClicked, nullptr);
+    });
+    connect(dtpYearPicker, &QDateTimeEdit::dateChanged, this, [this](const QDate &d) {
+        if (m_pickerByCode)
+            return;
+        setPicker(dtpIntVal, QDateTime(d, dtpIntVal->time()));
+        Lis200_ShowMonCounters();
+    });
+    connect(dtpActDatePicker, &QDateTimeEdit::dateChanged, this, [this] {
+        if (!m_pickerByCode)
+            Lis200_ShowActCounters();
+    });
+    for (QDateTimeEdit *p : {dtpArcDate1, dtpArcDate2})
+        connect(p, &QDateTimeEdit::dateTimeChanged, this, [this] {
+            if (!m_pickerByCode)
+                ArchivesDateTimePickerChange();
+        });
+    connect(btnIntSwButton, &QPushButton::clicked, this, [this] { btnIntSwButtonClick(); });
+    connect(btnMonSwButton, &QPushButton::clicked, this, [this] { btnMonSwButtonClick(); });
+    connect(bgIntChartChans, &common::TRadioGroup::clicked, this, [this] {
+        RefreshIntValChart();
+        RefreshIntValChartAxis();
+    });
+    connect(bgMonCountChartChans, &common::TRadioGroup::clicked, this, [this] { Lis200_ShowMonCounters(); });
+    connect(pgcBottomViews, &QTabWidget::currentChanged, this, [this] { SyncIntBottomPanel(); });
+    connect(splIntPage, &QSplitter::splitterMoved, this, [this] { SyncIntBottomPanel(); });
+    if (auto *mon = findChild<QSplitter *>(QStringLiteral("splMonPage")))
+        connect(mon, &QSplitter::splitterMoved, this, [this] { SyncMonBottomPanel(); });
+}
+
+void TFrmLis200::setPicker(QDateTimeEdit *picker, const QDateTime &moment)
+{
+    const bool was = m_pickerByCode;
+    m_pickerByCode = true;
+    picker->setDateTime(moment);
+    m_pickerByCode = was;
+}
+
+QTime TFrmLis200::GasDayStart() const
+{
+    TQuorvel_DataAnForm *form = MainForm();
+    return form ? form->GasDayStart() : QTime(10, 0);
+}
+
+QColor TFrmLis200::MaxColor() const
+{
+    return iniColour("MaxColor", kDefaultMaxColor);
+}
+
+QColor TFrmLis200::MinColor() const
+{
+    return iniColour("MinColor", kDefaultMinColor);
+}
+
+// ---- Levels and period.
+
+void TFrmLis200::SetCurIntType(int level)
+{
+    level = qBound(0, level, 4);
+    const bool cached = ConsumptionSurfingCache[size_t(FCurIntType)].isValid();
+    if (!(level == FCurIntType && cached)) {
+        const common::ClientDataset &ds = DM->cdsIntValView_OBS;
+        if (ds.Active() && ds.RecNo() >= 0)
+            ConsumptionSurfingCache[size_t(FCurIntType)] =
+                ds.Value(ds.RecNo(), FCurIntType == 4 ? QStringLiteral("dtStop") : QStringLiteral("dtStart"))
+                    .toDateTime();
+        FCurIntType = level;
+    }
+    if (bgIntType->currentIndex() != FCurIntType)
+        bgIntType->setCurrentIndex(FCurIntType);
+}
+
+void TFrmLis200::bgIntTypeClick()
+{
+    if (bgIntType->currentIndex() == FCurIntType)
+        return;
+    Do_dtpIntValChange(TDtpIntValChangeReason::ivcUnknown, dbgInterval);
+    try {
+        UpdateTsAlarmIfPanelActive();
+    } catch (const std::exception &) {
+    }
+}
+
+void TFrmLis200::Do_dtpIntValChange(TDtpIntValChangeReason reason, QWidget *focusControl)
+{
+    TQuorvel_DataAnForm *form = MainForm();
+    if (form)
+        form->actionActivate = false;
+    FDtpIntValChangeReason = reason;
+    common::SetWaitCursor();
+    struct Finally {
+        TFrmLis200 *f;
+        TQuorvel_DataAnForm *form;
+        ~Finally()
+        {
+            if (form)
+                form->actionActivate = true;
+            common::SetDefaultCursor();
+            try {
+                f->UpdateTsAlarmIfPanelActive();
+            } catch (...) {
+            }
+        }
+    } finally{this, form};
+    QCoreApplication::processEvents();
+    if (!form)
+        return;
+    common::TGasDevice *device = SelectedDevice(form->tree());
+    if (device && device->IsVirtual() && bgIntType->currentIndex() == 4) {
+        QMessageBox::information(form, QStringLiteral("Просмотр интервальных данных недоступен!"),
+                                 QStringLiteral("Интервальные данные виртуального прибора в общем случае\n"
+                                                "невозможно вычислить, поскольку интервалы архивирования\n"
+                                                "у реальных корректоров в составе прибора могут отличаться."));
+        if (FCurIntType != 4) {
+            bgIntType->setCurrentIndex(FCurIntType);
+            return;
+        }
+        SetCurIntType(3);
+        bgIntType->setCurrentIndex(3);
+        bgIntTypeClick();
+        return;
+    }
+    if (device && device->IsReal() && FCurIntType == 4 && bgIntType->currentIndex() != 4)
+        setPicker(dtpIntVal, dtpIntVal->dateTime().addMSecs(-GasDayStart().msecsSinceStartOfDay() - 1000));
+    const QDate p = dtpIntVal->date();
+    if (FCurIntType == 2)
+        DrillDay = p.day();
+    DrillYear = p.year();
+    if (FCurIntType == 2 || FCurIntType == 3)
+        DrillMonth = p.month();
+    if (FCurIntType == 3 || FCurIntType == 4)
+        DrillDay = p.day();
+    setPicker(dtpActDatePicker, QDateTime(p, QTime(0, 0)));
+    setPicker(dtpYearPicker, QDateTime(p, QTime(0, 0)));
+    Lis200_ShowIntervalInfo();
+    QCoreApplication::processEvents();
+    if (focusControl)
+        common::TrySetFocus(focusControl);
+}
+
+void TFrmLis200::SetIntValPicker(int type, const QDateTime &start, const QDateTime &stop)
+{
+    static const char *const formats[] = {"21-й век", "yyyy г.", "MMMM yyyy г.", "dd MMMM yyyy г.", "HH-й час"};
+    if (type < 0 || type > 4)
+        throw common::Error(QStringLiteral("Не указан тип интервальных значений"));
+    QString format = QString::fromUtf8(formats[type]);
+    if (type == 4)
+        format += stop.toString(QStringLiteral(" (dd.MM.yyyy)"));
+    const bool was = m_pickerByCode;
+    m_pickerByCode = true;
+    dtpIntVal->setDisplayFormat(format);
+    dtpIntVal->setEnabled(type != 0);
+    dtpArcDate1->setDateTime(start);
+    dtpArcDate2->setDateTime(stop);
+    m_pickerByCode = was;
+}
+
+void TFrmLis200::SetIntValFieldLook(int type, bool realDevice)
+{
+    common::ClientDataset &ds = DM->cdsIntValView_OBS;
+    auto look = [&ds](const char *field, bool visible, const char *label, const char *format) {
+        common::TDatasetField &f = ds.FieldByName(QLatin1String(field));
+        f.Visible = visible;
+        f.DisplayLabel = QString::fromUtf8(label);
+        if (format)
+            f.DisplayFormat = QString::fromUtf8(format);
+    };
+    look("Timeint", false, "Час", nullptr);
+    switch (type) {
+    case 0:
+        look("dtStart", true, "Год", "yyyy г.");
+        look("dtStop", false, "Год", "yyyy г.");
+        break;
+    case 1:
+        look("dtStart", true, "Месяц", "MMMM yyyy");
+        look("dtStop", false, "Месяц", "MMMM yyyy");
+        break;
+    case 2:
+        look("dtStart", true, "Число", "d MMM yyyy");
+        look("dtStop", false, "Число", "d MMM yyyy");
+        break;
+    case 3:
+        look("dtStart", false, "Час", "d MMM yyyy  HH:00");
+        look("dtStop", false, "Час", "d MMM yyyy  HH:00");
+        look("Timeint", true, "Час", nullptr);
+        break;
+    default:
+        look("dtStart", false, "Время", "d MMM yyyy  HH:mm");
+        look("Timeint", true, "Час", nullptr);
+        break;
+    }
+    ds.FieldByName(QStringLiteral("P")).Visible = realDevice;
+    ds.FieldByName(QStringLiteral("T")).Visible = realDevice;
+    emit ds.headerDataChanged(Qt::Horizontal, 0, ds.FieldCount() - 1);
+}
+
+void TFrmLis200::DoShowIntervalInfo()
+{
+    log(QStringLiteral(">>> WMShowIntervalInfo()"));
+    TQuorvel_DataAnForm *form = MainForm();
+    if (!form)
+        return;
+    common::TGasDevice *device = SelectedDevice(form->tree());
+    if (!device || form->tree().count() == 0)
+        return;
+    common::SetWaitCursor();
+    struct Finally {
+        TFrmLis200 *f;
+        TQuorvel_DataAnForm *form;
+        ~Finally()
+        {
+            form->action(QStringLiteral("actViewConsumption"))->setChecked(true);
+            f->bgIntType->setCurrentIndex(f->FCurIntType);
+            common::TrySetFocus(f->dbgInterval);
+            common::SetDefaultCursor();
+            f->log(QStringLiteral("<<< WMShowIntervalInfo()"));
+        }
+    } finally{this, form};
+    QCoreApplication::processEvents();
+
+    SetCurIntType(bgIntType->currentIndex());
+    const QDateTime cached = ConsumptionSurfingCache[size_t(FCurIntType)];
+    if (FDtpIntValChangeReason == TDtpIntValChangeReason::ivcUnknown && cached.isValid())
+        setPicker(dtpIntVal, cached);
+    const QTime gasDay = GasDayStart();
+    QDateTime start, stop;
+    GetIntValPeriod(FCurIntType, dtpIntVal->dateTime(), gasDay, start, stop);
+    SetIntValPicker(FCurIntType, start, stop);
+    const QTime dayStart = device->IsTC210orTC215orTC220() ? gasDay.addSecs(-60) : gasDay;
+    if (device->VirtListCount() == 0)
+        FillDevList(Session.IBDatabase1, *device, true, StoredUnits());
+    const TSettingsUnits units = StoredUnits();
+    common::ClientDataset &ds = DM->cdsIntValView_OBS;
+    GetDeviceIntervalValuesForPeriod(ds, Session.IBDatabase1, device, common::TQuorvelIntervalType(FCurIntType), start,
+                                     stop, dayStart, units.WorkCubes, units.Pressure, units.Temperature,
+                                     DeviceMinuteInterval(*device));
+    if (cached.isValid() && start <= cached && cached <= stop)
+        for (int r = 0; r < ds.RecordCount(); ++r)
+            if (ds.Value(r, QStringLiteral("dtStart")).toDateTime() == cached) {
+                ds.SetRecNo(r);
+                break;
+            }
+    CalcIntValMinMax();
+    SetIntValFieldLook(FCurIntType, device->IsReal());
+    if (dbgInterval->model() != &ds)
+        BindGrid(dbgInterval, &ds);
+    if (ds.RecNo() >= 0)
+        dbgInterval->selectRow(ds.RecNo());
+    Lis200_ShowIntervalChart();
+    QCoreApplication::processEvents();
+}
+
+// ---- Chart.
+
+QString TFrmLis200::FindIntValFieldByLabel(const QString &caption) const
+{
+    QString t = caption.trimmed();
+    const qsizetype comma = t.indexOf(QLatin1Char(','));
+    if (comma >= 0)
+        t = t.left(comma + 1);
+    const common::ClientDataset &ds = DM->cdsIntValView_OBS;
+    for (int f = 0; f < ds.FieldCount(); ++f) {
+        const QString label = ds.Field(f).label();
+        if (label.contains(caption, Qt::CaseInsensitive) || label.contains(t, Qt::CaseInsensitive) ||
+            caption.contains(label, Qt::CaseInsensitive))
+            return ds.Field(f).FieldName;
+    }
+    return kNoField;
+}
+
+void TFrmLis200::CalcIntValMinMax()
+{
+    IntValMinMaxList.clear();
+    const common::ClientDataset &ds = DM->cdsIntValView_OBS;
+    for (const char *caption : kChannelCaptions) {
+        const QString field = FindIntValFieldByLabel(QString::fromUtf8(caption) + QLatin1Char(','));
+        const QVariant min = common::GetIntervalAggregate(ds, field, QStringLiteral("min"));
+        const QVariant max = common::GetIntervalAggregate(ds, field, QStringLiteral("max"));
+        IntValMinMaxList.insert(field + QStringLiteral("_min"),
+                                isNull(min) ? QStringLiteral("-???") : valueText(field, min));
+        IntValMinMaxList.insert(field + QStringLiteral("_max"),
+                                isNull(max) ? QStringLiteral("+???") : valueText(field, max));
+    }
+}
+
+void TFrmLis200::DoShowIntValChart()
+{
+    if (pgcUchet->currentWidget() != tsInterval)
+        return;
+    if (bgIntChartChans->currentIndex() < 0 || bgIntChartChans->currentIndex() >= bgIntChartChans->count())
+        bgIntChartChans->setCurrentIndex(0);
+    RefreshIntValChart();
+    RefreshIntValChartAxis();
+}
+
+void TFrmLis200::RefreshIntValChart()
+{
+    const common::ClientDataset &ds = DM->cdsIntValView_OBS;
+    const QString xField = FCurIntType <= 2 ? QStringLiteral("dtStart") : QStringLiteral("dtStop");
+    const QString yField = FindIntValFieldByLabel(bgIntChartChans->button(qMax(0, bgIntChartChans->currentIndex()))
+                                                      ->text()
+                                                      .trimmed() +
+                                                  QLatin1Char(','));
+    const int x = ds.FieldIndex(xField), y = ds.FieldIndex(yField);
+    const QString min = GetIntValMin(yField), max = GetIntValMax(yField);
+    const bool marks = !min.isEmpty() && !max.isEmpty() && min != max;
+    QStringList categories;
+    QList<QPointF> points;
+    QList<qreal> plain, low, high;
+    LineSeries1->clearPointsConfiguration();
+    for (int r = 0; r < ds.RecordCount(); ++r) {
+        // Hours and intervals are labelled by their time of day only.
+        categories << (x < 0                ? QString::number(r + 1)
+                       : FCurIntType >= 3 ? ds.Value(r, x).toDateTime().toString(QStringLiteral("HH:mm"))
+                                          : ds.DisplayText(r, x));
+        const QVariant v = y >= 0 ? ds.Value(r, y) : QVariant();
+        const double value = isNull(v) ? 0 : v.toDouble();
+        if (!isNull(v))
+            points << QPointF(r, value);
+        const QString text = valueText(yField, v);
+        const bool isMin = marks && text == min, isMax = marks && text == max;
+        plain << (isMin || isMax ? 0 : value);
+        low << (isMin ? value : 0);
+        high << (isMax ? value : 0);
+    }
+    LineSeries1->replace(points);
+    for (int i = 0; i < points.size(); ++i) {
+        const QString text = valueText(yField, points[i].y());
+        if (marks && (text == min || text == max))
+            LineSeries1->setPointConfiguration(
+                i, {{QXYSeries::PointConfiguration::Color, text == max ? MaxColor() : MinColor()},
+                    {QXYSeries::PointConfiguration::Size, 8.0}});
+    }
+    const QList<QBarSet *> sets = BarSeries1->barSets();
+    sets[0]->remove(0, sets[0]->count());
+    sets[1]->remove(0, sets[1]->count());
+    sets[2]->remove(0, sets[2]->count());
+    sets[0]->append(plain);
+    sets[1]->setColor(MinColor());
+    sets[1]->append(low);
+    sets[2]->setColor(MaxColor());
+    sets[2]->append(high);
+    intAxisX->clear();
+    intAxisX->append(categories);
+    intAxisX->setLabelsAngle(categories.size() > 12 ? -90 : 0);
+}
+
+void TFrmLis200::RefreshIntValChartAxis()
+{
+    TQuorvel_DataAnForm *form = MainForm();
+    if (!form || !form->isVisible())
+        return;
+    const common::ClientDataset &ds = DM->cdsIntValView_OBS;
+    if (ds.RecordCount() == 0)
+        return;
+    const QString field = FindIntValFieldByLabel(
+        bgIntChartChans->button(qMax(0, bgIntChartChans->currentIndex()))->text().trimmed() + QLatin1Char(','));
+    bool ok = false;
+    double min = GetIntValMin(field).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+    if (!ok)
+        min = 0;
+    double max = GetIntValMax(field).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+    if (!ok)
+        max = 0;
+    double lo = min, hi = max;
+    if (min == max) {
+        std::tie(lo, hi) = FlatAxisRange(min, IntSwTag == 1);
+    } else {
+        if (IntSwTag == 1) {
+            lo = qMin(lo, 0.0);
+            hi = qMax(hi, 0.0);
+        }
+        const double pad = (hi - lo) * 0.05;
+        lo -= pad;
+        hi += pad;
+    }
+    if (intAxisY->min() != lo || intAxisY->max() != hi) {
+        if (hi < intAxisY->min()) {
+            intAxisY->setMin(lo);
+            intAxisY->setMax(hi);
+        } else {
+            intAxisY->setMax(hi);
+            intAxisY->setMin(lo);
+        }
+    }
+    DrawIntDBChartSelectedValueMarker();
+}
+
+void TFrmLis200::DrawIntDBChartSelectedValueMarker()
+{
+    if (!intMarker)
+        return;
+    intMarker->setPath({});
+    const common::ClientDataset &ds = DM->cdsIntValView_OBS;
+    const int row = ds.RecNo();
+    if (row < 0 || row >= ds.RecordCount())
+        return;
+    QChart *chart = dbchtIntDBChart->chart();
+    const QColor fill = QApplication::palette().color(QPalette::Highlight).lighter(140);
+    intMarker->setBrush(fill);
+    intMarker->setPen(QPen(fill.darker(102), 1));
+    if (IntSwTag == 0) {
+        if (LineSeries1->count() == 0)
+            return;
+        int point = -1;
+        for (int i = 0; i < LineSeries1->count(); ++i)
+            if (int(LineSeries1->at(i).x()) == row)
+                point = i;
+        if (point < 0)
+            return;
+        const QPointF at = chart->mapToPosition(LineSeries1->at(point), LineSeries1);
+        const TMarkerPlacement m = LineMarkerPlacement(at.x(), at.y(), chart->plotArea().right());
+        // A flag on a staff: the staff at the side next to the point, the cloth at the far end.
+        QPolygonF flag{{0, 40}, {0, 0}, {22, 0}, {26, 6}, {22, 12}, {3, 12}, {3, 40}};
+        for (QPointF &p : flag) {
+            if (m.mirroredLeft)
+                p.setX(26 - p.x());
+            if (m.mirroredDown)
+                p.setY(40 - p.y());
+            p += QPointF(m.left, m.top);
+        }
+        QPainterPath path;
+        path.addPolygon(flag);
+        path.closeSubpath();
+        intMarker->setPath(path);
+    } else {
+        const QList<QBarSet *> sets = BarSeries1->barSets();
+        if (sets.isEmpty() || sets[0]->count() == 0)
+            return;
+        const QRectF area = chart->plotArea();
+        const qreal width = area.width() / qMax(1, sets[0]->count());
+        const QPointF at = chart->mapToPosition(QPointF(row, 0), BarSeries1);
+        QPainterPath path;
+        path.addRect(QRectF(at.x() - width / 2 - 2, area.top(), width + 4, area.height()));
+        intMarker->setPath(path);
+    }
+}
+
+namespace {
+
+// Shows the other series of a chart: line (tag 0) or bars (tag 1); the button names the one to come.
+void switchChartKind(QPushButton *button, QAbstractSeries *line, QAbstractSeries *bars, int &tag)
+{
+    tag = tag == 0 ? 1 : 0;
+    button->setText(tag == 1 ? QStringLiteral("Линейный график") : QStringLiteral("Столбчатый график"));
+    line->setVisible(tag == 0);
+    bars->setVisible(tag == 1);
+}
+
+}  // namespace
+
+void TFrmLis200::btnIntSwButtonClick()
+{
+    switchChartKind(btnIntSwButton, LineSeries1, BarSeries1, IntSwTag);
+    RefreshIntValChartAxis();
+}
+
+void TFrmLis200::btnMonSwButtonClick()
+{
+    switchChartKind(btnMonSwButton, Series1, Series2, MonSwTag);
+}
+
+// ---- Navigation.
+
+void TFrmLis200::IntervalGridDrillDown()
+{
+    SetCurIntType(bgIntType->currentIndex());
+    const common::ClientDataset &ds = DM->cdsIntValView_OBS;
+    const int row = ds.RecNo();
+    if (row < 0)
+        return;
+    const QDateTime start = ds.Value(row, QStringLiteral("dtStart")).toDateTime();
+    const QDate picker = dtpIntVal->date();
+    int type = FCurIntType;
+    switch (FCurIntType) {
+    case 0:
+        DrillYear = start.date().year();
+        setPicker(dtpIntVal, QDateTime(QDate(DrillYear, qBound(1, DrillMonth, 12), 1), dtpIntVal->time()));
+        type = 1;
+        break;
+    case 1:
+        DrillMonth = start.date().month();
+        setPicker(dtpIntVal, QDateTime(QDate(picker.year(), DrillMonth, 1), dtpIntVal->time()));
+        type = 2;
+        break;
+    case 2: {
+        DrillDay = start.date().day();
+        const QDate month(picker.year(), qBound(1, DrillMonth, 12), 1);
+        setPicker(dtpIntVal, QDateTime(QDate(month.year(), month.month(), qMin(DrillDay, month.daysInMonth())),
+                                       dtpIntVal->time()));
+        type = 3;
+        break;
+    }
+    case 3: {
+        type = 4;
+        common::TGasDevice *device = MainForm() ? SelectedDevice(MainForm()->tree()) : nullptr;
+        if (device && device->IsReal()) {
+            const QDateTime stopAt = ds.Value(row, QStringLiteral("dtStop")).toDateTime();
+            const QDateTime hour = ds.Value(row, QStringLiteral("GasHour")).toDateTime();
+            setPicker(dtpIntVal, QDateTime(stopAt.date(), QTime(hour.time().hour(), 0)));
+        }
+        break;
+    }
+    default:
+        return;
+    }
+    SetCurIntType(type);
+    Do_dtpIntValChange(TDtpIntValChangeReason::ivcIntValGridDblClicked, dbgInterval);
+}
+
+void TFrmLis200::cdsIntValViewAfterScroll()
+{
+    DrawIntDBChartSelectedValueMarker();
+    const common::ClientDataset &ds = DM->cdsIntValView_OBS;
+    const int row = ds.RecNo();
+    if (row < 0)
+        return;
+    const QDateTime p = dtpIntVal->dateTime();
+    if (FCurIntType == 1) {
+        const QDate month = ds.Value(row, QStringLiteral("dtStart")).toDateTime().date();
+        setPicker(dtpIntVal, QDateTime(QDate(p.date().year(), month.month(), 1), p.time()));
+    } else if (FCurIntType == 2) {
+        setPicker(dtpIntVal, QDateTime(QDate(p.date().year(), p.date().month(), 1), p.time()));
+    } else if (FCurIntType == 3) {
+        const int hour = ds.Value(row, QStringLiteral("dtStop")).toDateTime().time().hour();
+        const QDateTime moved(p.date(), QTime(hour, p.time().minute(), p.time().second(), p.time().msec()));
+        if (moved != p)
+            setPicker(dtpIntVal, moved);
+    }
+}
+
+void TFrmLis200::abYearsArrayButtonClicked(int index)
+{
+    const int year = QDate::currentDate().year() - 7 + index;
+    DrillDay = 1;
+    DrillMonth = 1;
+    bgIntType->setCurrentIndex(1);
+    setPicker(dtpIntVal, QDateTime(QDate(year, 1, 1), dtpIntVal->time()));
+    Do_dtpIntValChange(TDtpIntValChangeReason::ivcPickerDirectlyUserClicked, nullptr);
+    QCoreApplication::processEvents();
+    common::TrySetFocus(dbgInterval);
+}
+
+void TFrmLis200::Surf(TSurfingKey key)
+{
+    if (!dbgInterval->hasFocus())
+        return;
+    const QDateTime now = dtpIntVal->dateTime();
+    const QDateTime moved = SurfingMove(bgIntType->currentIndex(), key, now, QDate::currentDate().year());
+    if (moved == now)
+        return;
+    setPicker(dtpIntVal, moved);
+    tmrIntervalSurfing->stop();
+    startTimer50(tmrIntervalSurfing);
+    dbgInterval->setFocus();
+}
+
+void TFrmLis200::tmrIntervalSurfingTimer()
+{
+    TQuorvel_DataAnForm *form = MainForm();
+    tmrIntervalSurfing->stop();
+    if (!form)
+        return;
+    form->tree().setChangeDelay(INT_MAX);
+    struct Restore {
+        TFrmLis200 *f;
+        common::GasTreeView &tree;
+        ~Restore()
+        {
+            tree.setChangeDelay(200);
+            QCoreApplication::processEvents();
+            common::TrySetFocus(f->dbgInterval);
+        }
+    } restore{this, form->tree()};
+    Do_dtpIntValChange(TDtpIntValChangeReason::ivcPageThroughShortCutClicked, dbgInterval);
+}
+
+void TFrmLis200::actSurfingEscExecute()
+{
+    if (!dbgInterval->hasFocus() || bgIntType->currentIndex() <= 0)
+        return;
+    bgIntType->setCurrentIndex(bgIntType->currentIndex() - 1);
+    bgIntTypeClick();
+}
+
+void TFrmLis200::actSurfingEnterExecute()
+{
+    if (dbgInterval->hasFocus())
+        IntervalGridDrillDown();
+}
+
+void TFrmLis200::dbgIntervalDblClick()
+{
+    const QPoint at = dbgInterval->viewport()->mapFromGlobal(QCursor::pos());
+    if (!dbgInterval->indexAt(at).isValid() && DM->cdsIntValView_OBS.RecNo() < 0) {
+        QApplication::beep();
+        return;
+    }
+    IntervalGridDrillDown();
+}
+
+void TFrmLis200::dbgIntervalKeyDown(int key)
+{
+    TQuorvel_DataAnForm *form = MainForm();
+    if (!form)
+        return;
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        actSurfingEnterExecute();
+    else if (key == Qt::Key_Backspace)
+        actSurfingEscExecute();
+    else if (key == Qt::Key_Backslash && dbgInterval->hasFocus() && bgIntType->currentIndex() < 4) {
+        bgIntType->setCurrentIndex(bgIntType->currentIndex() + 1);
+        bgIntTypeClick();
+    }
+}
+
+void TFrmLis200::dbgEK260AlarmsDblClick()
+{
+    common::ClientDataset *ds = qobject_cast<common::ClientDataset *>(dbgEK260Alarms->model());
+    if (!ds || !ds->Active())
+        return;
+    if (ds->RecordCount() == 0) {
+        QMessageBox::information(this, QStringLiteral("КВОРВЕЛ - Анализ данных"), QStringLiteral("Нет записей"));
+        return;
+    }
+    const QModelIndex current = dbgEK260Alarms->currentIndex();
+    if (!current.isValid()) {
+        QApplication::beep();
+        return;
+    }
+    QDateTime d;
+    for (int f = 0; f < ds->FieldCount(); ++f)
+        if (ds->Field(f).Visible && ds->Field(f).DataType == common::TFieldType::DateTime) {
+            d = ds->Value(current.row(), f).toDateTime();
+            break;
+        }
+    if (!d.isValid())
+        return;
+    DrillDay = d.date().day();
+    DrillMonth = d.date().month();
+    SetCurIntType(3);
+    bgIntType->setCurrentIndex(3);
+    LocatingIntervalHour = common::StartOfHour(d).addSecs(3600);
+    setPicker(dtpIntVal, QDateTime(d.date(), dtpIntVal->time()));
+    WMLocateViewHour();
+    QCoreApplication::processEvents();
+    common::TrySetFocus(dbgEK260Alarms);
+}
+
+void TFrmLis200::LocateViewHour()
+{
+    setEnabled(false);
+    struct Enable {
+        TFrmLis200 *f;
+        ~Enable()
+        {
+            f->setEnabled(true);
+            QCoreApplication::processEvents();
+        }
+    } enable{this};
+    const QDateTime h(LocatingIntervalHour.date(), QTime(LocatingIntervalHour.time().hour(), 0));
+    Do_dtpIntValChange(TDtpIntValChangeReason::ivcLocateViewHour, dbgInterval);
+    common::ClientDataset &ds = DM->cdsIntValView_OBS;
+    for (int r = 0; r < ds.RecordCount(); ++r)
+        if (ds.Value(r, QStringLiteral("dtStop")).toDateTime() == h) {
+            ds.SetRecNo(r);
+            dbgInterval->selectRow(r);
+            break;
+        }
+}
+
+// ---- Bottom panels.
+
+void TFrmLis200::ToggleBottomPanelVisibility()
+{
+    QSplitter *mon = findChild<QSplitter *>(QStringLiteral("splMonPage"));
+    const bool shown = pgcUchet->currentWidget() == tsInterval || pgcUchet->currentWidget() == tsMoncount;
+    if (panelHeight(splIntPage) >= 2 && panelHeight(mon) >= 2 && shown) {
+        IntBottomPanelHeight = panelHeight(splIntPage);
+        setPanelHeight(splIntPage, 1);
+        setPanelHeight(mon, 1);
+    } else {
+        IntBottomPanelHeight = qMax(IntBottomPanelHeight, 150);
+        setPanelHeight(splIntPage, IntBottomPanelHeight);
+        setPanelHeight(mon, IntBottomPanelHeight);
+    }
+}
+
+void TFrmLis200::SyncIntBottomPanel()
+{
+    TQuorvel_DataAnForm *form = MainForm();
+    const int h = panelHeight(splIntPage);
+    if (h <= 40) {
+        setPanelHeight(splIntPage, 1);
+        if (form) {
+            form->action(QStringLiteral("actToolbarsAlarms"))->setChecked(false);
+            form->action(QStringLiteral("actToolbarsGraphic"))->setChecked(false);
+        }
+    } else if (form && tsInterval->isVisible()) {
+        if (tsGraphic->isVisible())
+            form->action(QStringLiteral("actToolbarsGraphic"))->setChecked(true);
+        else if (tsAlarms->isVisible())
+            form->action(QStringLiteral("actToolbarsAlarms"))->setChecked(true);
+    }
+    setPanelHeight(findChild<QSplitter *>(QStringLiteral("splMonPage")), panelHeight(splIntPage));
+}
+
+void TFrmLis200::SyncMonBottomPanel()
+{
+    TQuorvel_DataAnForm *form = MainForm();
+    QSplitter *mon = findChild<QSplitter *>(QStringLiteral("splMonPage"));
+    if (panelHeight(mon) <= 40) {
+        setPanelHeight(mon, 1);
+        if (form) {
+            form->action(QStringLiteral("actToolbarsAlarms"))->setChecked(false);
+            form->action(QStringLiteral("actToolbarsGraphic"))->setChecked(false);
+        }
+    } else if (form && tsMoncount->isVisible()) {
+        form->action(QStringLiteral("actToolbarsGraphic"))->setChecked(true);
+    }
+    setPanelHeight(splIntPage, panelHeight(mon));
+}
+
+void TFrmLis200::UpdateTsAlarmIfPanelActive()
+{
+    if (panelHeight(splIntPage) <= 1)
+        return;
+    try {
+        Lis200_ShowAlarmJournal();
+        if (pgcErrors->currentWidget() == tsAlarmTimersLIS200)
+            Lis200_ShowAlarmTimers();
+    } catch (const std::exception &) {
+    }
+}
+
+// ---- Alarm views.
+
+namespace {
+
+struct SelectedFlow {
+    common::TGasDevice *device = nullptr;
+    qint64 devNum = 0;
+    qint16 flowNum = 0;
+};
+
+SelectedFlow selectedFlow(TFrmLis200 *frame)
+{
+    SelectedFlow s;
+    TQuorvel_DataAnForm *form = frame->MainForm();
+    if (!form)
+        return s;
+    s.device = SelectedDevice(form->tree());
+    if (s.device) {
+        s.devNum = s.device->DevNum;
+        s.flowNum = s.device->FlowNum;
+    }
+    return s;
+}
+
+}  // namespace
+
+void TFrmLis200::Lis200_ShowChannelErrors()
+{
+    const SelectedFlow s = selectedFlow(this);
+    if (!s.device)
+        return;
+    common::SetWaitCursor();
+    struct Cursor {
+        ~Cursor() { common::SetDefaultCursor(); }
+    } cursor;
+    if (dbgLis100Alarms->model() != &DM->mtLis100ErrorGrid)
+        BindGrid(dbgLis100Alarms, &DM->mtLis100ErrorGrid);
+    QDateTime start, stop;
+    GetIntValPeriod(FCurIntType, dtpIntVal->dateTime(), GasDayStart(), start, stop);
+    DM->OpenLis100ErrorGrid(s.devNum, s.flowNum, start, stop);
+}
+
+void TFrmLis200::Lis200_ShowAlarmJournal()
+{
+    const SelectedFlow s = selectedFlow(this);
+    if (!s.device)
+        return;
+    if (dbgEK260Alarms->model() != &DM->mtAlarm260)
+        BindGrid(dbgEK260Alarms, &DM->mtAlarm260);
+    common::SetWaitCursor();
+    struct Cursor {
+        ~Cursor() { common::SetDefaultCursor(); }
+    } cursor;
+    QDateTime start, stop;
+    GetIntValPeriod(FCurIntType, dtpIntVal->dateTime(), GasDayStart(), start, stop);
+    DM->OpenAlarm260(s.devNum, s.flowNum, start, stop);
+    DM->mtAlarm260.SetIndexFieldNames(QStringLiteral("ODEVDATE"));
+}
+
+void TFrmLis200::Lis200_ShowAlarmTimers()
+{
+    if (dbgAlarmTimers->model() != &DM->cdsAlarmTimersGrid)
+        BindGrid(dbgAlarmTimers, &DM->cdsAlarmTimersGrid);
+    ComputeAlarmTimers();
+}
+
+void TFrmLis200::ComputeAlarmTimers()
+{
+    const SelectedFlow s = selectedFlow(this);
+    if (!s.device)
+        return;
+    if (dtpIntVal->dateTime() == AlmTimersLastDate && s.devNum == AlmTimersLastDevNum &&
+        s.flowNum == AlmTimersLastFlowNum && bgIntType->currentIndex() == AlmTimersLastIntType &&
+        AlmTimersLastDB == &Session.IBDatabase1)
+        return;
+    QCoreApplication::processEvents();
+    struct Finally {
+        TFrmLis200 *f;
+        const SelectedFlow &s;
+        ~Finally()
+        {
+            common::SetDefaultCursor();
+            f->AlmTimersLastDate = f->dtpIntVal->dateTime();
+            f->AlmTimersLastDevNum = s.devNum;
+            f->AlmTimersLastFlowNum = s.flowNum;
+            f->AlmTimersLastIntType = f->bgIntType->currentIndex();
+            f->AlmTimersLastDB = &f->Session.IBDatabase1;
+            f->lblNEOPR->hide();
+        }
+    } finally{this, s};
+    common::SetWaitCursor();
+    try {
+        QDateTime start, stop;
+        GetIntValPeriod(FCurIntType, dtpIntVal->dateTime(), GasDayStart(), start, stop);
+        start = start.addSecs(-1);
+        QDateTime first, last;
+        const TVirtDates dates = FillDevList(Session.IBDatabase1, *s.device, true, StoredUnits());
+        if (s.device->IsReal()) {
+            const common::TVirtDevInfo *m = s.device->GetVirtListDev(0);
+            first = m->MinIntValDate.addSecs(-3600);
+            last = m->MaxIntValDate;
+        } else {
+            first = dates.VirtMinDate;
+            last = dates.VirtMaxDate;
+        }
+        if (last < start || first > stop)
+            start = stop = first;
+        if (start < first)
+            start = first;
+        if (stop > last)
+            stop = last;
+        lblNEOPR->hide();
+        QCoreApplication::processEvents();
+        ++AlarmTimerComputations;
+        common::TAlarmTimerComputer computer(Session.IBDatabase1, s.devNum, s.flowNum, start, stop,
+                                             &DM->cdsAlarmTimersGrid);
+        computer.Compute();
+    } catch (const std::exception &) {
+    }
+}
+
+// ---- Counter pages.
+
+void TFrmLis200::Lis200_ShowActCounters()
+{
+    TQuorvel_DataAnForm *form = MainForm();
+    if (!form || !SelectedDevice(form->tree()))
+        return;
+    form->action(QStringLiteral("actViewActualCounters"))->setChecked(true);
+    if (form->tree().count() == 0)
+        return;
+    if (dbgActCounters->model() != &DM->cdsActCounters)
+        BindGrid(dbgActCounters, &DM->cdsActCounters);
+    FillActCountersDataSet(DM->cdsActCounters, Session.IBDatabase1, form->tree(), dtpActDatePicker->date().year(),
+                           StoredUnits());
+}
+
+void TFrmLis200::Lis200_ShowMonCounters()
+{
+    TQuorvel_DataAnForm *form = MainForm();
+    if (!form)
+        return;
+    common::TGasDevice *device = SelectedDevice(form->tree());
+    if (!device)
+        return;
+    if (device->VirtListCount() == 0)
+        FillDevList(Session.IBDatabase1, *device, false, StoredUnits());
+    const common::TVirtDevInfo *member = device->GetVirtListDev(0);
+    if (!member)
+        return;
+    common::GasTreeView &tree = form->tree();
+    tree.setChangeDelay(INT_MAX);
+    struct Restore {
+        common::GasTreeView &tree;
+        ~Restore() { tree.setChangeDelay(200); }
+    } restore{tree};
+    setPanelHeight(findChild<QSplitter *>(QStringLiteral("splMonPage")), panelHeight(splIntPage));
+    if (tree.count() == 0)
+        return;
+    form->action(QStringLiteral("actViewMonthCounters"))->setChecked(true);
+    const TSettingsUnits units = StoredUnits();
+    common::TChanIDs chans;
+    common::TUnitConvCoeffs c;
+    common::GetUnitConvCoeffs(Session.IBDatabase1, member->DevNum, member->FlowNum, QStringLiteral("м3"),
+                              units.Pressure, units.Temperature, &chans, c);
+    TMonValuesScale scale;
+    scale.Kvw = scale.Kvw1 = c.V.K;
+    scale.Bvw = scale.Bvw1 = c.V.B;
+    scale.Kvs = scale.Kvs1 = c.N.K;
+    scale.Bvs = scale.Bvs1 = c.N.B;
+    scale.Kpav = c.P.K;
+    scale.Bpav = c.P.B;
+    scale.Ktav = c.T.K;
+    scale.Btav = c.T.B;
+    common::ClientDataset &ds = DM->mtMonValues;
+    try {
+        DM->OpenMonValues(member->DevNum, member->FlowNum, dtpYearPicker->date().year(), scale);
+    } catch (const std::exception &e) {
+        common::ShowMessagePos(QString::fromUtf8(e.what()) + QStringLiteral(" EXECUTING: mtMonValues.Open..."), -1, -1);
+    }
+    if (dbgMonCount->model() != &ds)
+        BindGrid(dbgMonCount, &ds);
+    const struct {
+        const char *field;
+        QString label;
+    } labels[] = {{"VOBSH", QStringLiteral("Vраб.общ., [м3]")},
+                  {"VREG", QStringLiteral("Vраб.невозм., [м3]")},
+                  {"VSTOB", QStringLiteral("Vст.общ., [м3]")},
+                  {"VSTNVZ", QStringLiteral("Vст.невозм., [м3]")},
+                  {"PSR", QStringLiteral("P ср., [") + units.Pressure + QLatin1Char(']')},
+                  {"TSR", QStringLiteral("T ср., ") + common::DegreeNotation(units.Temperature, true)}};
+    for (const auto &l : labels)
+        ds.FieldByName(QLatin1String(l.field)).DisplayLabel = l.label;
+    emit ds.headerDataChanged(Qt::Horizontal, 0, ds.FieldCount() - 1);
+
+    // Chart: the months along, the chosen channel up.
+    const int channel = qBound(0, bgMonCountChartChans->currentIndex(), 5);
+    const int y = ds.FieldIndex(QLatin1String(kMonChannels[channel]));
+    QStringList months;
+    QList<QPointF> points;
+    QList<qreal> bars;
+    double lo = 0, hi = 0;
+    bool any = false;
+    for (int r = 0; r < ds.RecordCount(); ++r) {
+        months << ds.Value(r, QStringLiteral("MONTHFLD")).toString();
+        const QVariant v = ds.Value(r, y);
+        bars << (isNull(v) ? 0 : v.toDouble());
+        if (isNull(v))
+            continue;
+        points << QPointF(r, v.toDouble());
+        lo = any ? qMin(lo, v.toDouble()) : v.toDouble();
+        hi = any ? qMax(hi, v.toDouble()) : v.toDouble();
+        any = true;
+    }
+    Series1->replace(points);
+    QBarSet *set = Series2->barSets().first();
+    set->remove(0, set->count());
+    set->append(bars);
+    monAxisX->clear();
+    monAxisX->append(months);
+    monAxisX->setLabelsVisible(!months.isEmpty());
+    if (ds.RecordCount() < 2) {
+        const auto [l, h] = SingleMonthAxisRange(ds.RecordCount() == 1 ? ds.Value(0, y) : QVariant());
+        monAxisY->setRange(l, h);
+    } else {
+        if (MonSwTag == 1) {
+            lo = qMin(lo, 0.0);
+            hi = qMax(hi, 0.0);
+        }
+        const double pad = qMax((hi - lo) * 0.05, 0.5);
+        monAxisY->setRange(lo - pad, hi + pad);
+    }
+}
+
+// ---- Archive period.
+
+void TFrmLis200::SetArchivesPeriodFromConsumption()
+{
+    QDateTime start, stop;
+    ArchivePeriodFromConsumption(FCurIntType, DrillYear, dtpIntVal->dateTime(), GasDayStart(), start, stop);
+    const bool was = m_pickerByCode;
+    m_pickerByCode = true;
+    dtpArcDate1->setDateTime(qBound(dtpArcDate1->minimumDateTime(), start, dtpArcDate1->maximumDateTime()));
+    dtpArcDate2->setDateTime(qBound(dtpArcDate2->minimumDateTime(), stop, dtpArcDate2->maximumDateTime()));
+    m_pickerByCode = was;
+    ArchivesDatePeriodChanging = true;
+}
+
+void TFrmLis200::ArchivesDateTimePickerChange()
+{
+    ArchivesDatePeriodChanging = true;
+    pgcUchetChange();
+    ArchivesLastStart = dtpArcDate1->dateTime();
+    ArchivesLastStop = dtpArcDate2->dateTime();
+}
+
+}  // namespace quorvel::analysis::gui
