@@ -245,6 +245,8 @@ void TFormReadOut::LPanelQSExpand(TCategoryPanel *sender)
     return;
   }
   st.arrBOpenFrame[6] = false;
+  st.PressButtonConnect = false;
+  KeepConnectionFields(st, device);
   MakeCurrentDevice(ctx, device, caption);
   try {
     LoadOptionAfterOpen(ctx, *this, db);
