@@ -1,5 +1,7 @@
 #include "analysis/AnalysisTree.h"
 
+#include "analysis/VirtualDevices.h"
+
 #include "analysis/AnalizUtils.h"
 #include "common/ConnectParams.h"
 #include "common/GasTreeDb.h"
@@ -118,8 +120,7 @@ QTime DeviceGasDayStart(common::FirebirdDatabase &db, const TGasDevice *device)
         throw common::Error(QStringLiteral("Error in GasDayStart(): SelectedDevice=nil!"));
     if (device->IsReal())
         return timeOfDay(device->DayBoundPr);
-    return timeOfDay(common::gastreedb::value(db, QStringLiteral("SELECT DayBoundPr FROM VirtualNode WHERE ID = :p1"),
-                                              {device->DevNum}));
+    return timeOfDay(LoadVirtualDevice(db, int(device->DevNum)).DayBoundPr);
 }
 
 QTime GasDayStart(common::FirebirdDatabase &db, const common::TreeView &tree)

@@ -48,6 +48,9 @@ const DeviceTable kDeviceTables[] = {
     {"MMS_Q_HOURS_ARC", "DevType"},
     {"MMS_Q_METROLOGY_ARC", "DevType"},
     {"MMS_Q_SYSPARAM_ARC", "DevType"},
+    {"MMS_Q_ASTR_ARC", "DevType"},
+    {"QSONIC_PARAM", "DevType"},
+    {"QSONIC_PATHPARAM", nullptr},
     {"MB_FC_ASTR_PARAM", "DevType"},
     {"MMS_FC1_ASTR_ARC", "DevType"},
     {"MMS_FC1_GQ_INTERVAL", "DevType"},
@@ -81,10 +84,17 @@ QVariantList deviceChannels(GasTreeDatabase &db, qint64 devNum)
     return out;
 }
 
-void deleteDeviceRows(GasTreeDatabase &db, const TGasDevice &d)
+}  // namespace
+
+void DeleteDeviceRows(GasTreeDatabase &db, qint64 devNum, const QString &devType, const std::function<void()> &step)
 {
-    const QVariantList channels = deviceChannels(db, d.DevNum);
-    gastreedb::exec(db, QStringLiteral("DELETE FROM IntVal WHERE DevNum = :p1"), {d.DevNum});
+    auto stepped = [&step] {
+        if (step)
+            step();
+    };
+    const QVariantList channels = deviceChannels(db, devNum);
+    gastreedb::exec(db, QStringLiteral("DELETE FROM IntVal WHERE DevNum = :p1"), {devNum});
+    stepped();
     if (!channels.isEmpty()) {
         QStringList marks;
         for (int i = 0; i < channels.size(); ++i)
@@ -96,6 +106,7 @@ void deleteDeviceRows(GasTreeDatabase &db, const TGasDevice &d)
             // Current values are optional: a failure here does not stop the deletion.
         }
     }
+    stepped();
     // A table the database does not have (one of an older schema) holds none of the device's rows.
     QSet<QString> present;
     for (const gastreedb::Row &r : gastreedb::rows(
@@ -105,17 +116,34 @@ void deleteDeviceRows(GasTreeDatabase &db, const TGasDevice &d)
         if (!present.contains(QString::fromLatin1(t.table).toUpper()))
             continue;
         QString sql = QStringLiteral("DELETE FROM %1 WHERE DevNum = :p1").arg(QLatin1String(t.table));
-        QVariantList params{d.DevNum};
+        QVariantList params{devNum};
         if (t.typeColumn) {
             sql += QStringLiteral(" and %1 = :p2").arg(QLatin1String(t.typeColumn));
-            params << d.DevType;
+            params << devType;
         }
         gastreedb::exec(db, sql, params);
+        stepped();
     }
-    gastreedb::exec(db, QStringLiteral("DELETE FROM Devices WHERE DevNum = :p1"), {d.DevNum});
+    gastreedb::exec(db, QStringLiteral("DELETE FROM Devices WHERE DevNum = :p1"), {devNum});
+    stepped();
 }
 
-}  // namespace
+void StoreDeviceProperties(GasTreeDatabase &db, const TGasDevice &d)
+{
+    const QVariant dayText = d.DayBoundPr.isNull()
+                                 ? QVariant()
+                                 : QVariant(d.DayBoundPr.toDateTime().time().toString(QStringLiteral("hh:mm:ss")));
+    gastreedb::execInTransaction(
+        db,
+        QStringLiteral("UPDATE Devices SET AreaNum = :p1, ContractNum = :p2, DeviceCI = :p3, Attestation = :p4, "
+                       "Adres= :p5, Phone= :p6, Contact= :p7, BatRep= :p8, INIFile = :p9, DayBoundPr = :p10, "
+                       "ComplType = :p11, ComplNum = :p12, ComplCI = :p13, ComplAttest = :p14, MeterType = :p15, "
+                       "MeterNum = :p16, MeterCI = :p17, MeterAttest = :p18, FlowLowBoundPr = :p19, Telemetry = :p20 "
+                       "WHERE Devnum = :pdn and FLOWNUM = :pfn"),
+        {d.AreaNum, d.ContractNum, d.DeviceCI, d.Attestation, d.Address, d.Phone, d.Contact, d.BatRep, d.INIFile,
+         dayText, d.ComplType, d.ComplNum, d.ComplCI, d.ComplAttest, d.MeterType, d.MeterNum, d.MeterCI,
+         d.MeterAttest, d.FlowLowBoundPr, d.Telemetry, QString::number(d.DevNum), QString::number(d.FlowNum)});
+}
 
 QString gasTreeErrorText(const std::exception &e)
 {
@@ -539,7 +567,7 @@ void TGasDevice::DeleteFromTree(GasTreeDatabase &db, bool aDoCommitAfterExec)
         // All rows go in one transaction: a failing statement leaves the database and the node as they were.
         gastreedb::Transaction t(db);
         if (IsReal()) {
-            deleteDeviceRows(db, *this);
+            DeleteDeviceRows(db, DevNum, DevType);
             AddSameDeviceSiblings(flows);  // the other flows' rows went with the device number
         } else {
             gastreedb::exec(db, QStringLiteral("DELETE FROM VirtNodeDevs WHERE VirtNodeID = :p1"), {DevNum});

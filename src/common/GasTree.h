@@ -237,6 +237,16 @@ void _SetGasNodeIcon(TGasNode *node);
 void SetGasNodeImageIndex(TGasNode *node);  // skipped while the tree is being filled
 void SetGasTreeNodeImageIndex(TreeItem *node);
 
+// Deletes every row of the device number: archives, actual values by its channels (a failure there is
+// ignored), the Modbus and MMS tables (only the rows of the device's type where a table holds several types),
+// the alarm descriptions and the Devices rows, in the open transaction; `step` runs after each table.
+void DeleteDeviceRows(GasTreeDatabase &db, qint64 devNum, const QString &devType,
+                      const std::function<void()> &step = {});
+
+// Writes the descriptive fields of the device (complex, meter, corrector) into the Devices row of its flow, in
+// a transaction of its own; the programmed day start goes as its time text.
+void StoreDeviceProperties(GasTreeDatabase &db, const TGasDevice &d);
+
 // Inserts the customer row; the number the database gave it becomes CustNum and is returned.
 int InsertConsumerIntoDB(TGasConsumer *consumer, GasTreeDatabase &db);
 // Inserts the customer row (number from the generator) and adds its top-level node.

@@ -135,6 +135,9 @@ TEST(QuorvelProgram, StartUpInProcess)
         common::ExecIBQueryInTransaction(fdb, QStringLiteral("INSERT INTO CUST (CUSTNUM, NAME, KIND) VALUES (11, 'Другой', 'customer')"));
     }
     common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("LocalDatabase"), db);
+    // The MMS database follows the server path; the Modbus database is the same file.
+    common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("ServerDatabase"), db);
+    common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("ModBusDatabase"), db);
     // "on" is not "ON": the local database.
     common::Quorvel_INIWrite(QStringLiteral("Interface"), QStringLiteral("UseServerDBAsDefault"), QStringLiteral("on"));
     common::Quorvel_INIWrite(QStringLiteral("Interface"), QStringLiteral("HintUnsortedAutoShow"), QStringLiteral("OFF"));
@@ -152,7 +155,8 @@ TEST(QuorvelProgram, StartUpInProcess)
         QStringLiteral("MainForm.ExecActionConnectToDatabase() -- OK")));
     EXPECT_EQ(common::Quorvel_INIRead(QStringLiteral("Interface"), QStringLiteral("HintUnsortedAutoShow"), QString()),
               QStringLiteral("OFF"));
-    // Until the LIS-200 frame brings its after-drop handler, every drop is refused.
+    // The LIS-200 frame's after-drop handler is installed: a customer may be dropped on another; without a
+    // handler every drop is refused.
     ASSERT_NE(program.DragDropTools, nullptr);
     common::TreeItem *first = nullptr, *second = nullptr;
     for (common::TreeItem *n : form->tree().allNodes()) {
@@ -163,9 +167,11 @@ TEST(QuorvelProgram, StartUpInProcess)
     }
     ASSERT_TRUE(first && second);
     form->tree().setSelected(first);
-    EXPECT_FALSE(program.DragDropTools->FTreeDragOver(second));
-    form->FrameLis200->Quorvel_Tree_NodeDropped = [](common::TreeItem *, common::TreeItem *, common::TreeItem *) {};
     EXPECT_TRUE(program.DragDropTools->FTreeDragOver(second));
+    const auto handler = form->FrameLis200->Quorvel_Tree_NodeDropped;
+    form->FrameLis200->Quorvel_Tree_NodeDropped = nullptr;
+    EXPECT_FALSE(program.DragDropTools->FTreeDragOver(second));
+    form->FrameLis200->Quorvel_Tree_NodeDropped = handler;
 
     // "О программе": nothing without the library; with it the About box of the analysis program.
     QAction *about = form->action(QStringLiteral("actHelpAbout"));

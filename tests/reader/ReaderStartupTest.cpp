@@ -16,7 +16,9 @@
 #include "reader/LangSupport.h"
 #include "reader/ReaderDatabases.h"
 #include "reader/ReaderState.h"
+#include "reader/gui/FormConnectWithDevice.h"
 #include "reader/gui/FormReadOut.h"
+#include "reader/gui/FrameEditingDevices.h"
 #include "reader/gui/ReaderProgram.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateDatabase.h"
@@ -335,6 +337,12 @@ TEST(ReaderStartup, MainWindowOnTheBus)
   EXPECT_EQ(info->caption, "КВОРВЕЛ - Считыватель мультифункциональный");
   EXPECT_EQ(reader.ctx.controls, static_cast<readout::FrameControls *>(reader.FormReadOut.get()));
   EXPECT_EQ(reader.FormConnectWithDevice->windowTitle(), "Связь с прибором");
+  auto *wizard = qobject_cast<TFramefrEditingDevices *>(reader.FormReadOut->frames.EditingDevices.data());
+  ASSERT_NE(wizard, nullptr);
+  EXPECT_EQ(wizard->connectDialog, reader.FormConnectWithDevice.get());
+  // The identification's number reaches the dialog's state through the window's controls.
+  reader.ctx.controls->setValue("FormConnectWithDevice", "DevNumberConnectWithDevice", "value", qint64(87654321));
+  EXPECT_EQ(reader.connectState.DevNumberConnectWithDevice, 87654321);
   EXPECT_NE(reader.frmIntStng, nullptr);
   EXPECT_NE(reader.frmDevAddres, nullptr);
 }

@@ -1,10 +1,14 @@
 #include "analysis/gui/AnalysisProgram.h"
 
 #include "analysis/gui/ChangeDevForm.h"
+#include "analysis/gui/ColmTune.h"
+#include "analysis/gui/VirtProps.h"
 #include "analysis/gui/CustProps.h"
 #include "analysis/gui/DataAnForm.h"
 #include "analysis/gui/FamilyFrames.h"
 #include "analysis/gui/Lis200Frame.h"
+#include "analysis/gui/MMSReportFrame.h"
+#include "analysis/gui/ModBusReportFrame.h"
 #include "analysis/gui/SettingForm.h"
 #include "analysis/gui/SplashForm.h"
 #include "analysis/gui/Lis200Report.h"
@@ -21,6 +25,9 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QTableView>
+
+#include "common/ClientDataset.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -99,6 +106,8 @@ int TAnalysisProgram::Start()
     form->FrameLis200->handlers.insert(QStringLiteral("actHelpAbout"), [] { common::DoShowAbout(kAnalysisTitle); });
     // The LIS-200 report dialog, opened by the frame's "По прибору".
     InstallLis200ReportDialog(*form);
+    InstallMMSReportDialog(*form);
+    InstallModBusReportDialog(*form);
 
     // 7. The log memo.
     common::WriteToLogMemo(QString(), form->FrameLis200->mmoLogMemo);
@@ -106,7 +115,27 @@ int TAnalysisProgram::Start()
     // 8. The dialogs; the report dialogs, the columns dialog, the virtual device editor and the archive filter
     // join here as they are built.
     frmCustomerProps = new TfrmCustomerProps(form);
+    frmCustomerProps->Tree = &form->tree();
+    frmCustomerProps->Database = &session.IBDatabase1;
     ChangeDevForm = new TChangeDevForm(form);
+    ChangeDevForm->Tree = &form->tree();
+    ChangeDevForm->Database = &session.IBDatabase1;
+    ChangeDevForm->FormCreate();
+    form->FrameLis200->frmCustomerProps = frmCustomerProps;
+    form->FrameLis200->ChangeDevForm = ChangeDevForm;
+    VirtPropsForm = new TVirtPropsForm(form);
+    VirtPropsForm->Database = &session.IBDatabase1;
+    VirtPropsForm->Tree = &form->tree();
+    VirtPropsForm->onNodeChanged = [form](common::TreeItem *node) { form->tvTreeViewHeaderChange(node); };
+    form->FrameLis200->EditVirtualDevice = [this](common::TreeItem *customer, qint64 id) {
+        return VirtPropsForm->Execute(customer, int(id)) == QDialog::Accepted;
+    };
+    ColumnsTuneForm = new TColumnsTuneForm(form);
+    form->FrameLis200->ShowColumnsTuning = [this, frame = form->FrameLis200](TColumnsTuningLists &) {
+        QTableView *grid = frame->ActivePopupGrid;
+        ColumnsTuneForm->Fill(grid ? qobject_cast<common::ClientDataset *>(grid->model()) : nullptr);
+        ColumnsTuneForm->exec();
+    };
 
     // 9. The hint of the unsorted folder: written only when missing, so an operator's "OFF" survives.
     if (common::Quorvel_INIRead(QStringLiteral("Interface"), QStringLiteral("HintUnsortedAutoShow"), QString()).isEmpty())

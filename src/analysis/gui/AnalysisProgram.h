@@ -19,6 +19,8 @@ class BusWindow;
 namespace quorvel::analysis::gui {
 
 class TChangeDevForm;
+class TColumnsTuneForm;
+class TVirtPropsForm;
 class TQuorvel_DataAnForm;
 class TTreeViewDragNDropTools;
 class TfrmCustomerProps;
@@ -48,6 +50,8 @@ public:
     // The dialogs created at start-up (owned by the main window).
     TfrmCustomerProps *frmCustomerProps = nullptr;
     TChangeDevForm *ChangeDevForm = nullptr;
+    TColumnsTuneForm *ColumnsTuneForm = nullptr;
+    TVirtPropsForm *VirtPropsForm = nullptr;
 };
 
 // main() of the program.

@@ -8,8 +8,12 @@
 class QPushButton;
 
 namespace quorvel::common {
+class FirebirdDatabase;
+class GasTreeView;
 class TGasConsumer;
 class TValueListEditor;
+class TreeItem;
+class TreeView;
 }
 
 namespace quorvel::analysis::gui {
@@ -39,13 +43,32 @@ public:
   // The customer created by the last save of a new customer (owned by its program); none otherwise.
   common::TGasConsumer *NewestCust = nullptr;
 
-  // What the program runs when the dialog becomes active and when OK is pressed (without an OK handler
-  // the dialog just closes with OK).
+  // The customer's name when the dialog was opened for an existing customer.
+  QString FCustomerName;
+  // The object tree and the database the dialog works on (the analysis program's).
+  common::GasTreeView *Tree = nullptr;
+  common::FirebirdDatabase *Database = nullptr;
+
+  // What a program runs instead of the dialog's own handlers when the dialog becomes active and when OK is
+  // pressed.
   std::function<void()> onActivate;
   std::function<void()> onOK;
 
+  void FormActivate();
+  void btnOKClick();
+  // Stores the rows: for a protocol node into the customer above it (the node's caption stays), a new
+  // customer (CustNumber < 0) under a unique name at the top level, else the existing customer found by its
+  // number. Database errors propagate after the tree was reordered.
+  void SaveTheCustomerToDB();
+  // The first customer node of TV, in index order, whose text contains SucheItem (letter case kept).
+  static common::TreeItem *TreeItemSearch(const common::TreeView *TV, const QString &SucheItem);
+
 protected:
   void showEvent(QShowEvent *event) override;
+  void keyPressEvent(QKeyEvent *event) override;
 };
+
+// Puts the six fields of the customer (empty without one) into the rows of the dialog's editor.
+void FillCustomerPropsFromConsumer(common::TValueListEditor *editor, const common::TGasConsumer *consumer);
 
 }  // namespace quorvel::analysis::gui

@@ -62,6 +62,9 @@ TFrmLis200::TFrmLis200(TAnalysisSession &session, QWidget *parent)
 
     defineInfoRows();
     AddProtocolNode = [this](common::TreeItem *node) { Lis200_AddProtocolNode(node); };
+    Quorvel_Tree_NodeDropped = [this](common::TreeItem *moved, common::TreeItem *oldParent,
+                                      common::TreeItem *newParent) { NodeDropped(moved, oldParent, newParent); };
+    connect(btnSaveDeDiscript, &QPushButton::clicked, this, &TFrmLis200::btnSaveDeDiscriptClick);
 
     // 2. Start pages, pickers and the bottom panel.
     try {
@@ -179,6 +182,16 @@ std::function<void()> TFrmLis200::Handler(const QString &actionName)
         {QStringLiteral("actEditColumnsTuning"), &TFrmLis200::actEditColumnsTuningExecute},
         {QStringLiteral("actToolbarsGraphic"), &TFrmLis200::actToolbarsGraphicExecute},
         {QStringLiteral("actToolbarsAlarms"), &TFrmLis200::actToolbarsAlarmsExecute},
+        {QStringLiteral("actNodeDelete"), &TFrmLis200::actNodeDeleteExecute},
+        {QStringLiteral("actNodeDeleteAll"), &TFrmLis200::actNodeDeleteAllExecute},
+        {QStringLiteral("actNodeClear"), &TFrmLis200::actNodeClearExecute},
+        {QStringLiteral("actNodeProperties"), &TFrmLis200::actNodePropertiesExecute},
+        {QStringLiteral("actNodeCreateCust"), &TFrmLis200::actNodeCreateCustExecute},
+        {QStringLiteral("actNodeCreateVirt"), &TFrmLis200::actNodeCreateVirtExecute},
+        {QStringLiteral("actNodeSubordinate"), &TFrmLis200::actNodeSubordinateExecute},
+        {QStringLiteral("actNodeSubordinateToNew"), &TFrmLis200::actNodeSubordinateToNewExecute},
+        {QStringLiteral("actNodeSubordinateToTopLevel"), &TFrmLis200::actNodeSubordinateToTopLevelExecute},
+        {QStringLiteral("actNodeFind"), &TFrmLis200::actNodeFindExecute},
         {QStringLiteral("actViewCustomer"), &TFrmLis200::actViewCustomerExecute},
         {QStringLiteral("actViewDevice"), &TFrmLis200::actViewDeviceExecute},
         {QStringLiteral("actViewConsumption"), &TFrmLis200::actViewConsumptionExecute},
@@ -479,7 +492,6 @@ void TFrmLis200::actToolbarsAlarmsExecute()
 
 // ---- Routines of the page units.
 
-void TFrmLis200::DeleteSelectedDevice() {}
 
 void TFrmLis200::FillJournals(qint64 devNum)
 {

@@ -51,7 +51,9 @@ struct TAnalysisSession;
 namespace quorvel::analysis::gui {
 
 class TArcFilterForm;
+class TChangeDevForm;
 class TQuorvel_DataAnForm;
+class TfrmCustomerProps;
 
 // Messages the frame handles (queued or direct calls of its handlers).
 inline constexpr int WM_SHOWINTERVALINFO = 1225;
@@ -349,6 +351,30 @@ public:
     // The newest corrector parameters of the device and the history of the current one.
     void FillCorrectorParamsDataSet(qint64 devNum);
 
+    // Node commands of the object tree (bound to the window's node actions) and the after-drop handler.
+    TfrmCustomerProps *frmCustomerProps = nullptr;
+    TChangeDevForm *ChangeDevForm = nullptr;
+    // The virtual-device editor (parent customer node, virtual device number or -1); true when it ended
+    // with OK. Nothing happens while it is unset.
+    std::function<bool(common::TreeItem *, qint64)> EditVirtualDevice;
+    bool bDraGNDroped = false;
+    // A reader holds a device connection: [CONNECT] BOOLCONNECT of QuorvelRDS.ini in the program folder,
+    // true when the file or the key is missing.
+    static bool ReadingInProgress();
+    void actNodeDeleteExecute();
+    void actNodeDeleteAllExecute();
+    void actNodeClearExecute();
+    void actNodePropertiesExecute();
+    void actNodeCreateCustExecute();
+    void actNodeCreateVirtExecute();
+    void actNodeSubordinateExecute();
+    void actNodeSubordinateToNewExecute();
+    void actNodeSubordinateToTopLevelExecute();
+    void actNodeFindExecute();
+    void NodeDropped(common::TreeItem *aMovedNode, common::TreeItem *aOldParent, common::TreeItem *aNewParent);
+    // Stores the discrete-input descriptions of the selected device ("Сохранить" of "Дискретные входы").
+    void btnSaveDeDiscriptClick();
+
 signals:
     // A refresh served the page (the active tab after it).
     void pageRefreshed(QWidget *activeTab);
@@ -379,6 +405,10 @@ private:
     void defineInfoRows();
     void log(const QString &text);
     void updateSelectedNodeCommands(TQuorvel_DataAnForm &form);
+    // The access check of the commands that change the tree: false (after the message) when refused.
+    bool treeChangeAllowed();
+    // The reading-in-progress refusal, then the access check.
+    bool deletionAllowed();
     void showDeviceNode(TQuorvel_DataAnForm &form, common::TGasDevice &device, common::TreeItem *sel);
 };
 

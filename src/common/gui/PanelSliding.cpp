@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <cmath>
@@ -365,6 +366,15 @@ void TPanelSlidingVmdForMousePainted::ImgClick()
 void TPanelSlidingVmdForMousePainted::StcTextClick()
 {
     Click();
+}
+
+void WaitForSlideEnd(TPanelSlidingVmd *panel)
+{
+    if (!panel->IsSliding())
+        return;
+    QEventLoop loop;
+    QObject::connect(panel, &TPanelSlidingVmd::slideFinished, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 }  // namespace quorvel::common

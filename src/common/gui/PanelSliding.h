@@ -93,6 +93,9 @@ private:
     QString FCaption;
 };
 
+// Waits, the event loop running, until the panel's running slide has finished.
+void WaitForSlideEnd(TPanelSlidingVmd *panel);
+
 // A sliding panel whose colour follows the mouse: highlighted under it, another colour on click.
 class TPanelSlidingVmdForMouse : public TPanelSlidingVmd
 {

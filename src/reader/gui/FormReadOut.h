@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "common/ConnectParams.h"
+#include "reader/NewDeviceRules.h"
 #include "reader/QuorvelTree.h"
 #include "reader/ReaderDatabases.h"
 #include "reader/QuickReadList.h"
@@ -57,6 +58,11 @@ class ReaderRegistry;
 namespace quorvel::reader {
 
 struct ReaderState;
+struct ParameterSetHost;
+struct MmsReadoutHost;
+class TFrameMMSReadout;
+class TFrameDevicesClusterOptionsMMS;
+class TFrameEditingDevicesOptionsMMS;
 class TCategoryPanel;
 class TCategoryPanelGroup;
 class TFrameEditingDevicesOptionsLis200;
@@ -149,6 +155,14 @@ public:
   void pnlsldngvmd13Click();
   void pnlsldngvmd14Click();
   void pnlsldngvmd17Click();
+  // The parameter-set page's list of the NaborParam.ini sets of the current protocol; always -1.
+  int GetNumberOfSections(const QString &iniFileName);
+  // The set editor and the parameter-set page (null until created).
+  TFrameDevicesClusterOptionsMMS *setEditor() const;
+  TFrameEditingDevicesOptionsMMS *setPage() const;
+  TFrameMMSReadout *mmsPage() const;
+  // Where the set editor's "Набор из файла" asks for its file (a file dialog by default).
+  std::function<QString()> chooseSetFile;
   // "Настройки пользователя": the analysis program's settings dialog without its page "Базы данных".
   void pnlsldngvmdfrmspntdSettingClick();
   void pnlsldngvmd11Click();
@@ -174,6 +188,9 @@ public:
   // --- database ---
   bool ExecActionConnectToDatabase(const QString &aDBType, bool aLoginPrompt, bool endOnCancelledLogin = true);
   void pnlDatabaseUpdateClick();
+  // A device just stored: the tree and the quick-read list rebuilt, its panel expanded, the analysis
+  // program told.
+  void ShowStoredDevice(qint64 number);
   void chkDisplayFastDefaultClick();
 
   // --- device tree ---
@@ -267,6 +284,8 @@ public:
   // What the menu commands call in frames built elsewhere (each optional).
   std::function<void()> deviceCardReport;       // the device card's report command
   std::function<void()> showConnectWithDevice;  // the device search dialog
+  // The identification state of the device search dialog: the identification's number and type go there.
+  TConnectWithDeviceState *connectState = nullptr;
 
   // Posts "data changed" (1125) to the analysis program's windows.
   void PostDataChangedToAnalysis();
@@ -397,6 +416,8 @@ private:
   void addQuickReadPanel(const QuickReadPanel &spec);
   processing::ProcessingEntry &processingEntry();
 
+  std::unique_ptr<ParameterSetHost> m_setHost;
+  std::unique_ptr<MmsReadoutHost> m_mmsHost;
   std::unique_ptr<TReaderJob> m_job;
   std::unique_ptr<TReaderJobHost> m_jobHost;
   QPointer<analysis::gui::TframeLis200Report> m_lis200ReportPanel;
@@ -412,6 +433,7 @@ private:
   bool m_iniDirsRepaired = false;  // for the present opening of the main database
   bool m_busyImages = false;
   bool m_shown = false;
+  bool m_ownBoolQS = false;  // boolQS without a read-out context
   bool m_filterShown = false;
   int m_newestCustNum = -1;  // number of the customer stored by the last save of a new customer
 };

@@ -810,19 +810,7 @@ void TFormReadOut::BApplyClick()
     if (!common::gastreedb::anyRow(db, QStringLiteral("SELECT FIRST 1 1 FROM Devices WHERE DevNum = :p1"), {d->DevNum}))
       common::MessageDlgCenter(QStringLiteral("Не найден прибор: %1").arg(d->DevNum), MsgDlgType::Warning,
                                QMessageBox::Ok);
-    const QVariant dayText =
-        d->DayBoundPr.isNull() ? QVariant() : QVariant(d->DayBoundPr.toDateTime().time().toString(QStringLiteral("hh:mm:ss")));
-    common::gastreedb::execInTransaction(
-        db,
-        QStringLiteral("UPDATE Devices SET AreaNum = :p1, ContractNum = :p2, DeviceCI = :p3, Attestation = :p4, "
-                       "Adres= :p5, Phone= :p6, Contact= :p7, BatRep= :p8, INIFile = :p9, DayBoundPr = :p10, "
-                       "ComplType = :p11, ComplNum = :p12, ComplCI = :p13, ComplAttest = :p14, MeterType = :p15, "
-                       "MeterNum = :p16, MeterCI = :p17, MeterAttest = :p18, FlowLowBoundPr = :p19, Telemetry = :p20 "
-                       "WHERE Devnum = :pdn and FLOWNUM = :pfn"),
-        {d->AreaNum, d->ContractNum, d->DeviceCI, d->Attestation, d->Address, d->Phone, d->Contact, d->BatRep,
-         d->INIFile, dayText, d->ComplType, d->ComplNum, d->ComplCI, d->ComplAttest, d->MeterType, d->MeterNum,
-         d->MeterCI, d->MeterAttest, d->FlowLowBoundPr, d->Telemetry, QString::number(d->DevNum),
-         QString::number(d->FlowNum)});
+    common::StoreDeviceProperties(db, *d);
   } catch (const std::exception &e) {
     common::MessageDlgCenter(common::gasTreeErrorText(e), MsgDlgType::Error, QMessageBox::Ok);
     return;

@@ -1,19 +1,18 @@
 #include "reader/gui/ReaderProgram.h"
 
+#include "analysis/gui/FindInTree.h"
 #include "common/gui/ServerLoginForm.h"
+#include "platform/AppFolder.h"
 #include "common/gui/WindowBus.h"
+#include "reader/gui/DeviceSearch.h"
+#include "reader/gui/FormConnectWithDevice.h"
 #include "reader/gui/FormReadOut.h"
+#include "reader/gui/FrameEditingDevices.h"
 #include "readout/gui/AddressDialogs.h"
 #include "readout/gui/ConnectionSettingsDialog.h"
 #include "readout/gui/SingleValuesForm.h"
 
 namespace quorvel::reader {
-
-TFormConnectWithDevice::TFormConnectWithDevice(QWidget *parent) : QDialog(parent)
-{
-  setObjectName(QStringLiteral("FormConnectWithDevice"));
-  setWindowTitle(QStringLiteral("Связь с прибором"));
-}
 
 ReaderProgram::ReaderProgram(common::DbConnectPrompt *prompt)
 {
@@ -57,7 +56,19 @@ void ReaderProgram::CreateForms()
   frmESValue = std::make_unique<readout::TfrmESValue>(ctx);
   frmEditList = std::make_unique<readout::TfrmEditList>();
   frmDevAddres = std::make_unique<readout::TfrmDevAddres>();
-  FormConnectWithDevice = std::make_unique<TFormConnectWithDevice>();
+  FormConnectWithDevice = std::make_unique<TFormConnectWithDevice>(state, connectState, FormReadOut.get());
+  FormReadOut->connectState = &connectState;
+  if (auto *wizard = qobject_cast<TFramefrEditingDevices *>(FormReadOut->frames.EditingDevices.data()))
+    wizard->connectDialog = FormConnectWithDevice.get();
+  deviceSearch = std::make_unique<TDeviceSearch>(state, connectState, &DM.IBDatabase1);
+  deviceSearch->deviceAdded = [this](qint64 number) { FormReadOut->ShowStoredDevice(number); };
+  FormConnectWithDevice->search = [this](TFormConnectWithDevice &dialog, int page) { deviceSearch->run(dialog, page); };
+  FormReadOut->showConnectWithDevice = [this] {
+    FormConnectWithDevice->ShowForMainWindow(state._PICKLIST_COMPORT,
+                                             platform::appFolder() + QStringLiteral("QuorvelRDS.ini"));
+  };
+  TreeDialogs = std::make_unique<analysis::gui::TFindInTreeDialogs>(DM.IBDatabase1);
+  FormReadOut->treeDialogs = TreeDialogs.get();
 }
 
 }  // namespace quorvel::reader

@@ -8,6 +8,7 @@
 
 #include "common/ConnectParams.h"
 #include "reader/LangSupport.h"
+#include "reader/NewDeviceRules.h"
 #include "reader/ReaderDatabases.h"
 #include "reader/ReaderState.h"
 #include "readout/ReadoutContext.h"
@@ -23,16 +24,15 @@ class TfrmEditList;
 class TfrmDevAddres;
 }  // namespace quorvel::readout
 
+namespace quorvel::analysis::gui {
+class TFindInTreeDialogs;
+}
+
 namespace quorvel::reader {
 
+class TDeviceSearch;
+class TFormConnectWithDevice;
 class TFormReadOut;
-
-// The connection dialog of the device search ("Связь с прибором").
-class TFormConnectWithDevice : public QDialog {
-  Q_OBJECT
-public:
-  explicit TFormConnectWithDevice(QWidget *parent = nullptr);
-};
 
 class ReaderProgram {
 public:
@@ -51,6 +51,7 @@ public:
   TDM DM;
   ReaderState state;
   readout::ReadoutContext ctx;
+  TConnectWithDeviceState connectState{ctx};
   common::LoginState login;
   TLangSupport lang;
   std::unique_ptr<TFormReadOut> FormReadOut;
@@ -60,6 +61,9 @@ public:
   std::unique_ptr<readout::TfrmEditList> frmEditList;
   std::unique_ptr<readout::TfrmDevAddres> frmDevAddres;
   std::unique_ptr<TFormConnectWithDevice> FormConnectWithDevice;
+  std::unique_ptr<TDeviceSearch> deviceSearch;
+  // The analysis program's search window on the reader's tree and database.
+  std::unique_ptr<analysis::gui::TFindInTreeDialogs> TreeDialogs;
 
 private:
   std::unique_ptr<common::DbConnectPrompt> m_ownPrompt;
