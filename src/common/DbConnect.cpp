@@ -39,15 +39,15 @@ private:
     KillTheProcess(kConnectFailureExitCode);
 }
 
-[[noreturn]] void endAfterCancelledLogin(FirebirdDatabase &db)
+// Closes the database and makes the local database the default of the next start.
+void closeAfterCancelledLogin(FirebirdDatabase &db)
 {
     db.close();
     try {
         Quorvel_INIWrite(QStringLiteral("Interface"), QStringLiteral("UseServerDBAsDefault"), QStringLiteral("OFF"));
     } catch (const std::exception &) {
-        // The process ends all the same; the next start asks again.
+        // The next start asks again.
     }
-    KillTheProcess(kConnectFailureExitCode);
 }
 
 void openLocal(FirebirdDatabase &db, DbConnectPrompt &prompt)
@@ -108,7 +108,8 @@ void ConnTypeWarning(const QString &storageType, DbConnectPrompt &prompt)
 }
 
 bool ConnectToQuorvel_DB(FirebirdDatabase &db, const QString &storageType, bool killOnFailure, bool loginPrompt,
-                         const QString &encryptedPassword, LoginState &login, DbConnectPrompt &prompt)
+                         const QString &encryptedPassword, LoginState &login, DbConnectPrompt &prompt,
+                         bool endOnCancelledLogin)
 {
     BusyScope busy(prompt);
     const QString type = storageType.isEmpty() ? kStorageLocalFB : storageType;
@@ -125,8 +126,12 @@ bool ConnectToQuorvel_DB(FirebirdDatabase &db, const QString &storageType, bool 
         if (type == kStorageServerFB) {
             const QString user = IdentifyQuorvelServerUser(db, loginPrompt, encryptedPassword, login, prompt);
             login.CurrentSequrityUser = user;
-            if (loginPrompt && user == kLoginCancelled)
-                endAfterCancelledLogin(db);
+            if (loginPrompt && user == kLoginCancelled) {
+                closeAfterCancelledLogin(db);
+                if (endOnCancelledLogin)
+                    KillTheProcess(kConnectFailureExitCode);
+                return false;
+            }
             if (!loginPrompt && !encryptedPassword.isEmpty() && user.isEmpty())
                 return failed(db, killOnFailure);
             prompt.processEvents();

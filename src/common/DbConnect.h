@@ -25,11 +25,13 @@ QString cannotConnectText();
 // - after cannotConnectText, starting the settings program Quorvel_PAR, when the server database cannot be
 //   opened, the local path is refused (a folder with more than one colon and no "localhost:") or any other
 //   error occurs;
-// - after writing [Interface] UseServerDBAsDefault=OFF when the login window was cancelled;
+// - after writing [Interface] UseServerDBAsDefault=OFF when the login window was cancelled (with
+//   `endOnCancelledLogin` off the database is closed, the key written and false returned instead);
 // - on a failed connection, a failed version check or an unknown enciphered password when `killOnFailure`
 //   is set (otherwise false is returned, the database closed).
 // Returns true when the database is connected and, on a server, the user identified.
 bool ConnectToQuorvel_DB(FirebirdDatabase &db, const QString &storageType, bool killOnFailure, bool loginPrompt,
-                         const QString &encryptedPassword, LoginState &login, DbConnectPrompt &prompt);
+                         const QString &encryptedPassword, LoginState &login, DbConnectPrompt &prompt,
+                         bool endOnCancelledLogin = true);
 
 }  // namespace quorvel::common

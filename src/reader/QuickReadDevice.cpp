@@ -4,6 +4,7 @@
 #include "common/WinPath.h"
 #include "reader/ConnectOptions.h"
 #include "reader/QuickReadList.h"
+#include "reader/ReaderState.h"
 #include "readout/ReaderLog.h"
 #include "readout/ReaderSettings.h"
 
@@ -79,6 +80,20 @@ int ReadConnectoptRow(common::FirebirdDatabase &db, QuickReadDeviceData &d)
     d.UseAddress = text(*q, "USEADDRESS");
   }
   return rows;
+}
+
+void KeepConnectionFields(ReaderState &st, const QuickReadDeviceData &device)
+{
+  st.ComPortDev = device.ComPortDev;
+  st.SpeedDev = device.SpeedDev;
+  st.FormatDev = device.FormatDev;
+  st.IPDev = device.IPDev;
+  st.PortDev = device.PortDev;
+  st.PhysInterDev = device.PhysInterDev;
+  st.TipmodbusDev = device.TipmodbusDev;
+  st.BusAddrDev = device.BusAddrDev;
+  st.UseModem = device.UseModem;
+  st.UseAddress = device.UseAddress;
 }
 
 void MakeCurrentDevice(readout::ReadoutContext &ctx, const QuickReadDeviceData &d, const QString &caption)

@@ -38,6 +38,12 @@ QuickReadDeviceData LoadQuickReadDevice(common::FirebirdDatabase &db, const QStr
 // (d.number names the device). Returns the number of rows found; database errors propagate.
 int ReadConnectoptRow(common::FirebirdDatabase &db, QuickReadDeviceData &d);
 
+struct ReaderState;
+
+// The connection fields of the device's row (port, speed, format, address, interface, Modbus type and bus
+// address, modem and address use) kept in the reader's state, as the connection options editor shows them.
+void KeepConnectionFields(ReaderState &st, const QuickReadDeviceData &device);
+
 // The device becomes the reader's current device: number, type, protocol, link and caption in the
 // read-out context (TCP when the row says "Да" for a LIS-200 caption).
 void MakeCurrentDevice(readout::ReadoutContext &ctx, const QuickReadDeviceData &device, const QString &caption);

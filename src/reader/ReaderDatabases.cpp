@@ -151,6 +151,7 @@ common::TreeItem *FindDeviceNodeByIndex(const common::TreeView &tree, const QStr
 
 #include "common/DbConnect.h"
 #include "common/DbConnectPrompt.h"
+#include "common/ServerLogin.h"
 #include "common/Utils.h"
 
 namespace quorvel::reader {
@@ -161,7 +162,8 @@ QString cannotConnectClosingText()
 }
 
 bool ExecActionConnectToDatabase(TDM &dm, const QString &aDBType, bool aLoginPrompt, common::LoginState &login,
-                                 common::DbConnectPrompt &prompt, const std::function<bool()> &chooseFile)
+                                 common::DbConnectPrompt &prompt, const std::function<bool()> &chooseFile,
+                                 bool endOnCancelledLogin)
 {
   const QString previous = common::Quorvel_DBStorageType(dm.IBDatabase1.databaseName());
   if (aDBType == common::kStorageArbitrary && !(chooseFile && chooseFile()))
@@ -169,8 +171,8 @@ bool ExecActionConnectToDatabase(TDM &dm, const QString &aDBType, bool aLoginPro
   bool connected = false;
   try {
     connected = common::ConnectToQuorvel_DB(dm.IBDatabase1, aDBType, false, aLoginPrompt,
-                                            login.CurrentEncryptedPassword, login, prompt);
-    if (!connected)
+                                            login.CurrentEncryptedPassword, login, prompt, endOnCancelledLogin);
+    if (!connected && login.CurrentSequrityUser != common::kLoginCancelled)
       connected = common::ConnectToQuorvel_DB(dm.IBDatabase1, previous, false, aLoginPrompt,
                                               login.CurrentEncryptedPassword, login, prompt);
   } catch (const std::exception &) {

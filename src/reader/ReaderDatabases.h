@@ -75,8 +75,11 @@ QString cannotConnectClosingText();
 // (Re)connects the main database as `aDBType` ("LocalFB", "ServerFB" or "Arbitrary") through the suite's
 // connection routine; when that fails, connects again as the type the database's name had. "Arbitrary"
 // first asks for a file (`chooseFile`; false: cancelled, nothing happens). An exception is told and ends
-// the process with kConnectFailureExitCode. Returns whether the database is connected.
+// the process with kConnectFailureExitCode, and so does a cancelled server login unless
+// `endOnCancelledLogin` is off (then the database stays closed and false is returned). Returns whether the
+// database is connected.
 bool ExecActionConnectToDatabase(TDM &dm, const QString &aDBType, bool aLoginPrompt, common::LoginState &login,
-                                 common::DbConnectPrompt &prompt, const std::function<bool()> &chooseFile = {});
+                                 common::DbConnectPrompt &prompt, const std::function<bool()> &chooseFile = {},
+                                 bool endOnCancelledLogin = true);
 
 }  // namespace quorvel::reader

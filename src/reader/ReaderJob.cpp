@@ -332,7 +332,8 @@ int TReaderJob::btnConnectClick()
   if (m_busy)
     return -1;
   comm::TSettings &s = ctx.gre_Settings;
-  m_host.SaveConnectOptions();
+  if (!m_host.SaveConnectOptions())
+    return -1;
   m_host.StoreRangeChoice();
   ctx.GetLogMany = false;
   setCaption("Lis200ViewDeviceDetails", "btnFastReadout", QStringLiteral("Остановить"));
@@ -408,7 +409,8 @@ int TReaderJob::btnConnectClick()
     if (!pause())
       break;
     if (s.mbo_UseWiFi) {
-      m_host.SaveConnectOptions();
+      if (!m_host.SaveConnectOptions())
+        break;
       ctx.gin_cLinesBlock = 0;
       ctx.bReadArchiveMoreBlokRead = false;
     }

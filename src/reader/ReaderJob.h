@@ -47,8 +47,9 @@ void CreateParams(const comm::TSettings &settings, readout::TReadoutParameter &p
 class TReaderJobHost {
 public:
   virtual ~TReaderJobHost() = default;
-  // Saves the connection options of the LIS-200 link (btn7Click).
-  virtual void SaveConnectOptions() {}
+  // Saves the connection options of the LIS-200 link (btn7Click); false when they were refused (the job
+  // then does not start, or stops before its next try).
+  virtual bool SaveConnectOptions() { return true; }
   // The device card stores its read-out range choice into the settings (cbb1Change).
   virtual void StoreRangeChoice() {}
   // "Выбраны не все архивы. Продолжить считывание?": true goes on.
@@ -76,7 +77,8 @@ public:
   TReaderJob &operator=(const TReaderJob &) = delete;
 
   // "Соединить": one job on the device ctx.NumberDevice with the files listed in ctx.StringlistNameFiles.
-  // Returns the job code; -1 when nothing was read (a job runs, or the partial selection was declined).
+  // Returns the job code; -1 when nothing was read (a job runs, the connection options were refused, or the
+  // partial selection was declined).
   int btnConnectClick();
   // "Отключить": stops the job at its next check or when the running read-out returns.
   void btnDisconnectClick();

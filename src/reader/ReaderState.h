@@ -90,6 +90,7 @@ struct ReaderState {
   // --- the editors of the editable objects ---
   int FormConnect = 0;       // 1 while the connection options are loaded into their editor
   bool ForCreation = false;  // the device card has been bound as an editor
+  bool PressButtonConnect = false;  // the connection options have been loaded into their editor
   std::array<QString, kTableCaptions> TableCaption;  // name of each option list from its protocol word on
   std::array<int, kTableCaptions> Vhod{};            // connection editor: 1 = that list got its kind
   std::array<int, kTableCaptions> VhodViewDev{};     // device card: 1 = that list got its kind

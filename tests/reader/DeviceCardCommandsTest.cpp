@@ -178,6 +178,11 @@ TEST(DeviceCardCommands, MmsFastReadout)
   EXPECT_EQ(mms.calls, (QStringList{"clear log", "connect", "read"}));
   EXPECT_TRUE(box("chkMMSArc1HourlyCounters") && box("chkMMSArc4EventLog") && box("chkMMSArc7IntervalGQ"));
   EXPECT_FALSE(box("chkMMSArc2DailyCounters"));
+  for (const char *name : {"chkMMSArc1HourlyCounters", "chkMMSArc2DailyCounters", "chkMMSArc3Errors", "chkMMSArc4EventLog",
+                           "chkArc5SysParam", "chkArc6MetParam", "chkMMSArc7IntervalGQ"})
+    EXPECT_EQ(r.controls.value(page, QLatin1String(name), QStringLiteral("styleSheet")).toString(),
+              QStringLiteral("color: white;"))
+        << name;
   EXPECT_EQ(r.card->btnFastReadout->text(), QStringLiteral("Остановить"));
   r.actions.btnFastReadoutClick();
   EXPECT_EQ(mms.calls.last(), QStringLiteral("disconnect"));
@@ -228,12 +233,33 @@ TEST(DeviceCardCommands, PagesAnalysisOptionsAndDeletion)
     return r.controls.value(options, QLatin1String(name), QLatin1String(property));
   };
   r.ctx.gre_Settings.mst_KeyCode = QStringLiteral("87654321");
+  r.db.exec(QStringLiteral("INSERT INTO Lis200_option (DEVNUM, TYPEMODEM) VALUES (:p1, :p2)"),
+            {12345678, QStringLiteral("Siemens MC35i ")});
+  QList<qint64> expanded;
+  QStringList rangeItems, modems;
+  r.actions.expandPanelOf = [&](qint64 n) { expanded << n; };
+  r.actions.setRangeItemEnabled = [&](int item, bool on) { rangeItems << QStringLiteral("%1:%2").arg(item).arg(on); };
+  r.actions.prepareModemPage = [&](const QString &type) { modems << type; };
   r.st.nameQS = QStringLiteral("Газ  TC220 № 12345678 Lis200");
   r.actions.btnChangeDeviceOptionsClick();
   EXPECT_EQ(choices, QStringList{QStringLiteral("Lis200")});
   EXPECT_EQ(control("LEditPasswordDevice", "text").toString(), QStringLiteral("87654321"));
   EXPECT_FALSE(control("cbDevAddr", "visible").toBool());
   EXPECT_TRUE(control("cbbUserLevelDevice", "visible").toBool());
+  EXPECT_EQ(expanded, QList<qint64>{12345678});
+  // No session counter: "от последнего сеанса" off, the two range pickers on.
+  EXPECT_EQ(rangeItems, (QStringList{"0:1", "1:0", "2:1", "3:1"}));
+  EXPECT_TRUE(control("dtpDateTimePickefromRORange", "enabled").toBool());
+  EXPECT_TRUE(control("dtpDateTimePickertoRORange", "enabled").toBool());
+  EXPECT_EQ(modems, QStringList{QStringLiteral("Siemens MC35i")});
+  EXPECT_EQ(r.ctx.gre_Settings.mst_ModemType.trimmed(), QStringLiteral("Siemens MC35i"));
+  r.st.clearOpenFrameFlags();
+  rangeItems.clear();
+  r.st.nameQS = QStringLiteral("Газ  EK290 № 12345678 Lis200");
+  r.actions.btnChangeDeviceOptionsClick();
+  EXPECT_EQ(rangeItems, (QStringList{"0:1", "1:1", "2:1", "3:1"}));
+  EXPECT_FALSE(control("dtpDateTimePickefromRORange", "enabled").toBool());
+  EXPECT_TRUE(control("cbDevAddr", "visible").toBool());
   r.st.clearOpenFrameFlags();
   r.st.nameQS = QStringLiteral("Газ  FC1 № 12345678 Modbus");
   r.st.TypeDevice = QStringLiteral("FC1");

@@ -6,13 +6,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QTest>
 
 #include "analysis/gui/CustProps.h"
 #include "analysis/gui/ChangeDevForm.h"
+#include "analysis/gui/Lis200ReportFrame.h"
 #include "analysis/gui/TreeDragDrop.h"
 #include "comm/CommClass.h"
+#include "common/ConnectParams.h"
 #include "common/DbConnectPrompt.h"
 #include "common/QuorvelIni.h"
 #include "common/ServerLogin.h"
@@ -22,7 +25,9 @@
 #include "platform/MessageBus.h"
 #include "reader/ReaderState.h"
 #include "reader/gui/FormReadOut.h"
+#include "reader/gui/FrameEditingConnectionOptions.h"
 #include "reader/gui/FrameQuorvelADP.h"
+#include "reader/gui/ReaderEditing.h"
 #include "readout/ReadoutContext.h"
 #include "support/ModalDriver.h"
 #include "support/ProgramFolder.h"
@@ -58,6 +63,11 @@ struct AnalysisPeers {
     return QTest::qWaitFor([&] { return localCodes.contains(code) && serverCodes.contains(code); }, 10000);
   }
 };
+
+TFrameEditingConnectionOptions *connectionEditor(TFormReadOut &form)
+{
+  return form.editing->FrameEditingConnectionOptions.data();
+}
 
 class TreeWindow : public treetest::TreeDb {
 protected:
@@ -531,6 +541,24 @@ TEST_F(TreeWindow, ReportEntryOnAServiceFolderDeviceAndSearchDuringAReadOut)
   state.CommClass = nullptr;
 }
 
+// The "Отчёты" tile on a LIS-200 device: the report panel opens on its first kind, its list refilled for the
+// device type (no pressure fall for an EK290) and the kind's description shown.
+TEST_F(TreeWindow, ReportTileStartsTheLis200PanelOnItsFirstKind)
+{
+  open();
+  wtree().setSelected(wnode("EK290 № 123456.1"));
+  state.ProtocolDev = "Lis200";
+  auto *panel = form->frames.frLis200Report->findChild<analysis::gui::TframeLis200Report *>();
+  ASSERT_TRUE(panel);
+  panel->ReportTypeIndex = 4;
+  form->pnlsldngvmd14Click();
+  EXPECT_TRUE(state.arrBOpenFrame[2]);
+  EXPECT_EQ(panel->ReportTypeIndex, 1);
+  EXPECT_EQ(panel->lblReportRemark->text(), analysis::gui::Lis200ReportDescription(1));
+  EXPECT_EQ(panel->lvReportType->count(), 8);
+  EXPECT_TRUE(panel->lvReportType->selectedItems().isEmpty());
+}
+
 TEST_F(TreeWindow, ArchiveBoxesByTypeAndModemDefaults)
 {
   open();
@@ -560,6 +588,52 @@ TEST_F(TreeWindow, ArchiveBoxesByTypeAndModemDefaults)
   for (int row = 0; row < 7; ++row)
     cells << form->value(frame, "sgMSettings", QStringLiteral("cell_1_%1").arg(row)).toString();
   EXPECT_EQ(cells, QStringList({"E0", "E0", "60000", "500", "1", "1", "1"}));
+}
+
+// "Сохранить" of the LIS-200 link: the rows of the connection options into the read-out settings.
+TEST_F(TreeWindow, SaveOfTheLis200LinkSettings)
+{
+  open();
+  ctx.ProtocolDev = state.ProtocolDev = "Lis200";
+  state.ComPortDev = "COM3";
+  state.SpeedDev = 19200;
+  state.FormatDev = "7E1";
+  comm::TSettings &s = ctx.gre_Settings;
+  ASSERT_TRUE(form->btn7Click());
+  EXPECT_TRUE(state.PressButtonConnect);
+  EXPECT_EQ(s.min_COM, 3);
+  EXPECT_EQ(s.mst_Init, "19200,E,7,1 ");
+  EXPECT_EQ(form->sbPanel1->text(), "Lis200,Com3,19200,E,7,1 ");
+
+  common::TValueListEditor *list = connectionEditor(*form)->vleConnectLis200;
+  struct Case {
+    const char *port, *speed, *format;
+    int com;
+    const char *init;
+  };
+  for (const Case &c : {Case{" COM12 ", " 9600 ", "8E1", 12, "9600,E,8,1 "}, Case{"COM1", "300", "7N1", 1, "300,N,7,1 "},
+                        Case{"COM2", "1200", "8N1", 2, "1200,N,8,1 "}}) {
+    list->SetValueOfRow(1, c.port);
+    list->SetValueOfRow(2, c.speed);
+    list->SetValueOfRow(3, c.format);
+    ASSERT_TRUE(form->btn7Click()) << c.port;
+    EXPECT_EQ(s.min_COM, c.com) << c.port;
+    EXPECT_EQ(s.mst_Init, c.init) << c.port;
+  }
+
+  // A port without a number is refused before anything changes, and the job does not start.
+  ModalDriver driver;
+  driver.then(driver.message()).then(driver.message()).then(driver.message());
+  for (const char *port : {"COM", "COMx"}) {
+    list->SetValueOfRow(1, port);
+    list->SetValueOfRow(2, "57600");
+    EXPECT_FALSE(form->btn7Click()) << port;
+  }
+  EXPECT_EQ(form->btnConnectClick(), -1);
+  EXPECT_FALSE(form->job().gbo_Busy());
+  EXPECT_EQ(driver.boxes, QStringList(3, "Предупреждение|Не правильный ввод COM-порта!"));
+  EXPECT_EQ(s.min_COM, 2);
+  EXPECT_EQ(s.mst_Init, "1200,N,8,1 ");
 }
 
 TEST_F(TreeWindow, ProgramsStartedWithTheirArgumentsAndTheAboutBox)
@@ -699,6 +773,37 @@ TEST_F(TreeWindow, DatabasePageApply)
   EXPECT_EQ(common::Quorvel_INIRead("DatabaseConnection", "LocalDatabase", ""), dbPath());
 }
 
+
+// "Применить" with the server as default and its login window cancelled: the reader goes on with the local
+// database and the local box ticked.
+TEST_F(TreeWindow, DatabasePageApplyFallsBackWhenTheServerLoginIsCancelled)
+{
+  const QString server = qEnvironmentVariable("QUORVEL_TEST_FB_SERVER");
+  if (server.isEmpty())
+    GTEST_SKIP() << "QUORVEL_TEST_FB_SERVER not set";
+  const QString serverFile = tempPath("Server.fdb");
+  testsupport::copyTemplateDatabase(serverFile);
+  open();
+  TFrameQuorvelADP *page = databasePage(*form);
+  QFile(app.ini()).open(QIODevice::WriteOnly);
+  page->fneQuorvelIni->setText(app.ini());
+  page->Local.file->setText(dbPath());
+  page->Local.password->setText(password);
+  page->Server.file->setText(server + ":" + serverFile);
+  page->Server.password->setText(qEnvironmentVariable("QUORVEL_TEST_FB_PASSWORD"));
+  state.PathAndNameDataBase = dm.IBDatabase1.databaseName();
+  page->chkUseServerBD->setChecked(true);
+  page->chkUseServerBDClick();
+  page->btnSaveClick();  // the test's prompt cancels every login window
+
+  EXPECT_TRUE(dm.IBDatabase1.connected());
+  EXPECT_EQ(dm.IBDatabase1.databaseName(), dbPath());
+  EXPECT_EQ(common::Quorvel_DBStorageType(dm.IBDatabase1.databaseName()), common::kStorageLocalFB);
+  EXPECT_TRUE(page->chkUseLocalBD->isChecked());
+  EXPECT_FALSE(page->chkUseServerBD->isChecked());
+  EXPECT_EQ(login.CurrentSequrityUser, "LocalUser");
+  EXPECT_EQ(common::Quorvel_INIRead("Interface", "UseServerDBAsDefault", ""), "OFF");
+}
 
 // The database settings page, and the window after a Back; run by hand under xvfb-run with QUORVEL_SCREENSHOTS.
 TEST_F(TreeWindow, DISABLED_DatabasePageScreenshot)

@@ -152,6 +152,10 @@ void TDeviceCardActions::fastMms()
   EnableConnectMMS = true;
   mmsPage->setErrorConnect(false);
   m_card.btnFastReadout->setText(kStop);
+  for (const char *box : {"chkMMSArc1HourlyCounters", "chkMMSArc2DailyCounters", "chkMMSArc3Errors", "chkMMSArc4EventLog",
+                          "chkArc5SysParam", "chkArc6MetParam", "chkMMSArc7IntervalGQ"})
+    m_controls.setValue(QStringLiteral("MMSReadout"), QLatin1String(box), QStringLiteral("styleSheet"),
+                        QStringLiteral("color: white;"));
   m_ctx.Readoutready = true;
   copyMmsArchiveChoice();
   mmsPage->clearLog();
@@ -342,6 +346,11 @@ void TDeviceCardActions::btnChangeDeviceOptionsClick()
   Busy busy(m_card.btnChangeDeviceOptions);
   st.clearOpenFrameFlags();
   st.arrBOpenFrame[kOptionsFlag] = true;
+  m_ctx.bPropertyOrNewDevice = false;
+  if (optionsOpening)
+    optionsOpening();
+  if (expandPanelOf)
+    expandPanelOf(st.NumberDevice);
   const QString options = QStringLiteral("FrameEditingDevicesOptionsLis200");
   const QStringList choices = CardProtocolChoices(st.nameQS, st.TypeDevice);
   if (setProtocolChoices)
@@ -353,6 +362,28 @@ void TDeviceCardActions::btnChangeDeviceOptionsClick()
     const bool own = st.nameQS.contains(QStringLiteral("ОРН-TK")) || st.nameQS.contains(QStringLiteral("ОРН-ЭK"));
     m_controls.setValue(options, QStringLiteral("cbbUserLevelDeviceNew"), QStringLiteral("visible"), own);
     m_controls.setValue(options, QStringLiteral("cbbUserLevelDevice"), QStringLiteral("visible"), !own);
+    // Correctors without a session counter read no range "since the last session": they take dates instead.
+    const bool noSessions = st.nameQS.contains(QLatin1String("TC2")) || st.nameQS.contains(QLatin1String("TK220")) ||
+                            st.nameQS.contains(QStringLiteral("ОРН-TK12"));
+    if (setRangeItemEnabled)
+      for (int item = 0; item < 4; ++item)
+        setRangeItemEnabled(item, item != 1 || !noSessions);
+    for (const char *picker : {"dtpDateTimePickefromRORange", "dtpDateTimePickertoRORange"})
+      m_controls.setEnabled(options, QLatin1String(picker), noSessions);
+    QString modemType;
+    if (database) {
+      try {
+        modemType = common::GetQueryAloneFieldValue(
+                        *database, QStringLiteral("select TypeModem from lis200_option where devnum = :p1"),
+                        QVariantList{st.NumberDevice}, QString())
+                        .toString();
+      } catch (const std::exception &) {
+        // No row or no database: the modem page keeps its default.
+      }
+    }
+    m_ctx.gre_Settings.mst_ModemType = modemType;
+    if (prepareModemPage)
+      prepareModemPage(modemType.trimmed());
     // Bus addresses only where the protocol can change to Modbus.
     const bool addresses = choices.contains(QStringLiteral("Modbus"));
     for (const char *control : {"cbDevAddr", "edtDevAddrs", "BitBtn2"})

@@ -74,6 +74,14 @@ public:
   std::function<void(const QString &)> showInfo;
   // The options page's protocol list (cbbSetNewProtocol), first item chosen.
   std::function<void(const QStringList &)> setProtocolChoices;
+  // The options page is about to show a device (its first-load mark is set).
+  std::function<void()> optionsOpening;
+  // Expands the first quick-read panel whose caption names the device number.
+  std::function<void(qint64 number)> expandPanelOf;
+  // Enables or disables one item of the options page's read range choice (rg1).
+  std::function<void(int item, bool enabled)> setRangeItemEnabled;
+  // The options page builds its modem page; a modem type that is not blank is chosen in its modem list.
+  std::function<void(const QString &modemType)> prepareModemPage;
   // The reader's node deletion of the selected node (its questions, one transaction).
   std::function<void()> deleteSelectedNode;
   // Quorvel.ini of the program folder.

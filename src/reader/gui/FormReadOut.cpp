@@ -1187,7 +1187,6 @@ void TFormReadOut::openFromEntry(int flag, const QString &panelName)
 
 void TFormReadOut::pnlsldngvmdClick() { openFromEntry(0, QStringLiteral("pnlsldngvmdfrmsQuickRead")); }
 void TFormReadOut::pnlsldngvmd110Click() { openFromEntry(1, QStringLiteral("pnlsldngvmdfrmsNewDevice")); }
-void TFormReadOut::pnlsldngvmd14Click() { openFromEntry(2, QStringLiteral("pnlsldngvmdfrmsNodeReport")); }
 void TFormReadOut::pnlsldngvmdfrmspntdSettingClick()
 {
   pnlMainMenuParametersClick();
@@ -1316,7 +1315,7 @@ void TFormReadOut::btn1MouseDown(Qt::MouseButton button)
 
 // --- database ---------------------------------------------------------------------------------------------------
 
-bool TFormReadOut::ExecActionConnectToDatabase(const QString &aDBType, bool aLoginPrompt)
+bool TFormReadOut::ExecActionConnectToDatabase(const QString &aDBType, bool aLoginPrompt, bool endOnCancelledLogin)
 {
   if (!m_services.dm || !m_services.login || !m_services.prompt)
     return false;
@@ -1331,7 +1330,7 @@ bool TFormReadOut::ExecActionConnectToDatabase(const QString &aDBType, bool aLog
   }
   const bool connected = reader::ExecActionConnectToDatabase(*m_services.dm, aDBType, aLoginPrompt,
                                                              *m_services.login, *m_services.prompt,
-                                                             [] { return true; });
+                                                             [] { return true; }, endOnCancelledLogin);
   if (connected) {
     // The action of the type actually connected ("Arbitrary" falls back to the previous type).
     const QString type = common::Quorvel_DBStorageType(m_services.dm->IBDatabase1.databaseName());

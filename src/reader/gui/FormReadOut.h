@@ -186,7 +186,7 @@ public:
   QWidget *pnl16 = nullptr;
 
   // --- database ---
-  bool ExecActionConnectToDatabase(const QString &aDBType, bool aLoginPrompt);
+  bool ExecActionConnectToDatabase(const QString &aDBType, bool aLoginPrompt, bool endOnCancelledLogin = true);
   void pnlDatabaseUpdateClick();
   // A device just stored: the tree and the quick-read list rebuilt, its panel expanded, the analysis
   // program told.
@@ -276,6 +276,11 @@ public:
   // After the database settings were saved: opens the default database chosen when it is not the open one.
   void SwitchToDefaultDatabase();
   void LoadMSettings(const QString &pst_Modem);
+  // Binds the option lists of the connection options frame to their editable objects.
+  void LoadOptionsInTable();
+  // "Сохранить" of the LIS-200 link: port, speed and format of the connection options into the read-out
+  // settings and the status bar. A port without a number is told and changes nothing (false).
+  bool btn7Click();
   // What the menu commands call in frames built elsewhere (each optional).
   std::function<void()> deviceCardReport;       // the device card's report command
   std::function<void()> showConnectWithDevice;  // the device search dialog
@@ -391,6 +396,8 @@ private:
   void restoreHistoryStep(int slot);
   bool launchProgram(const QString &file, const QStringList &arguments = {}, const QString &workingFolder = {});
   void openHelpFile(const QString &fileName);
+  // Opens the left slide panel with the tree when it is folded.
+  void openTreeIfFolded();
   void setTopBarEntriesEnabled(bool enabled);
   void setUpMenuCommands();
   QWidget *historyFrame(const QString &panelName) const;

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -18,6 +19,7 @@
 #include "common/gui/GasTreeWidget.h"
 #include "common/gui/MessageDlgCenter.h"
 #include "common/gui/PanelSliding.h"
+#include "common/gui/RadioGroup.h"
 #include "platform/AppFolder.h"
 #include "reader/QuorvelTree.h"
 #include "reader/ReaderState.h"
@@ -30,7 +32,9 @@
 #include "reader/gui/FrameLis200Readout.h"
 #include "reader/gui/FrameModbusReadout.h"
 #include "reader/gui/FrameMMSReadout.h"
+#include "reader/gui/ModemSettingsTab.h"
 #include "reader/gui/ParameterSetFrames.h"
+#include "reader/gui/QuickReadPanels.h"
 #include "readout/ReaderSettings.h"
 #include "readout/ReadoutContext.h"
 
@@ -130,6 +134,23 @@ TReaderFrame *TFormReadOut::CreateReportFrame(const QString &global, QWidget *ow
   panel->setObjectName(global + QStringLiteral("Panel"));
   panel->setGeometry(frame->rect());
   return frame;
+}
+
+void TFormReadOut::pnlsldngvmd14Click()
+{
+  openFromEntry(2, QStringLiteral("pnlsldngvmdfrmsNodeReport"));
+  // The LIS-200 panel starts on its first report kind with the device's whole data range. The MMS panel has
+  // no list of kinds: it keeps its own state.
+  if (!st.ProtocolDev.contains(QLatin1String("Lis200")) || !m_lis200ReportPanel)
+    return;
+  analysis::gui::TframeLis200Report &p = *m_lis200ReportPanel;
+  if (p.lvReportType->count() == 0)
+    p.RefreshListView();
+  if (p.lvReportType->count() > 0)
+    p.lvReportType->setCurrentRow(0);
+  p.btnRestoreMinMaxDatesClick();
+  p.lvReportTypeClick();
+  p.RefreshListView();
 }
 
 void TFormReadOut::PrepareReportPanel(const QString &frame, const QString &title, int flow)
@@ -274,6 +295,38 @@ void TFormReadOut::AttachCardCommands(TFrameLis200ViewDeviceDetails &card)
       options->cbbSetNewProtocol->setCurrentIndex(0);
     }
   };
+  const auto optionsFrame = [this] {
+    return qobject_cast<TFrameEditingDevicesOptionsLis200 *>(frames.FrameEditingDevicesOptionsLis200.data());
+  };
+  actions->optionsOpening = [optionsFrame] {
+    if (TFrameEditingDevicesOptionsLis200 *options = optionsFrame())
+      options->bLoadFirst = true;
+  };
+  actions->setRangeItemEnabled = [optionsFrame](int item, bool on) {
+    if (TFrameEditingDevicesOptionsLis200 *options = optionsFrame())
+      options->rg1->setItemEnabled(item, on);
+  };
+  actions->prepareModemPage = [optionsFrame](const QString &modemType) {
+    TFrameEditingDevicesOptionsLis200 *options = optionsFrame();
+    if (!options)
+      return;
+    options->CreateOptionModem();
+    if (modemType.isEmpty())
+      return;
+    QComboBox *modems = options->pnlModemAndPhone->cbb1;
+    modems->setCurrentIndex(modems->findText(modemType));
+    options->pnlModemAndPhone->cbb1Change();
+  };
+  actions->expandPanelOf = [this](qint64 number) {
+    const QString text = QString::number(number);
+    for (TCategoryPanel *p : Qsonic->panels())
+      if (p->caption().contains(text)) {
+        if (p->collapsed())
+          p->setCollapsed(false);
+        return;
+      }
+  };
+  actions->openTree = [this] { openTreeIfFolded(); };
 }
 
 }  // namespace quorvel::reader

@@ -57,6 +57,7 @@ QWidget *emptyDeviceCard(QWidget *body)
 class WindowJobHost : public TReaderJobHost {
 public:
   explicit WindowJobHost(TFormReadOut &w) : m_w(w) {}
+  bool SaveConnectOptions() override { return m_w.btn7Click(); }
   bool ConfirmPartialSelection() override
   {
     return common::MessageDlgCenter(QStringLiteral("Выбраны не все архивы. Продолжить считывание?"),
@@ -244,6 +245,8 @@ void TFormReadOut::LPanelQSExpand(TCategoryPanel *sender)
     return;
   }
   st.arrBOpenFrame[6] = false;
+  st.PressButtonConnect = false;
+  KeepConnectionFields(st, device);
   MakeCurrentDevice(ctx, device, caption);
   try {
     LoadOptionAfterOpen(ctx, *this, db);

@@ -457,16 +457,7 @@ void TFrameLis200Readout::btnFastSaveOptClick()
   QuickReadDeviceData device;
   device.number = m_ctx.NumberDevice;
   FastSaveConnectOptions(*database, m_ctx, device, *connectionRows);
-  m_st.ComPortDev = device.ComPortDev;
-  m_st.SpeedDev = device.SpeedDev;
-  m_st.FormatDev = device.FormatDev;
-  m_st.IPDev = device.IPDev;
-  m_st.PortDev = device.PortDev;
-  m_st.PhysInterDev = device.PhysInterDev;
-  m_st.TipmodbusDev = device.TipmodbusDev;
-  m_st.BusAddrDev = device.BusAddrDev;
-  m_st.UseModem = device.UseModem;
-  m_st.UseAddress = device.UseAddress;
+  KeepConnectionFields(m_st, device);
   btnFastSaveOpt->setEnabled(false);
 }
 

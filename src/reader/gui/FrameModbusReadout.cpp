@@ -398,17 +398,8 @@ void TFrameModbusReadout::btnFastSaveOptClick()
   }
   if (state && !m_ctx.bTheGatewayNotFoundInDB) {
     ReaderState &st = *state;
-    st.ComPortDev = device.ComPortDev;
-    st.SpeedDev = device.SpeedDev;
-    st.FormatDev = device.FormatDev;
-    st.IPDev = device.IPDev;
-    st.PortDev = device.PortDev;
-    st.PhysInterDev = device.PhysInterDev;
+    KeepConnectionFields(st, device);
     st.ProtocolDev = device.ProtocolDev;
-    st.TipmodbusDev = device.TipmodbusDev;
-    st.BusAddrDev = device.BusAddrDev;
-    st.UseModem = device.UseModem;
-    st.UseAddress = device.UseAddress;
   }
 }
 

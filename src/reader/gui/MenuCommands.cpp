@@ -19,10 +19,15 @@
 #include "common/QuorvelIni.h"
 #include "common/gui/MessageDlgCenter.h"
 #include "common/gui/PanelSliding.h"
+#include "common/gui/ValueListEditor.h"
 #include "platform/AppFolder.h"
 #include "platform/ProcessLauncher.h"
+#include "reader/ConnectOptions.h"
+#include "reader/EditableObjects.h"
 #include "reader/ReaderState.h"
+#include "reader/gui/FrameEditingConnectionOptions.h"
 #include "reader/gui/FrameQuorvelADP.h"
+#include "reader/gui/ReaderEditing.h"
 #include "readout/ReadoutContext.h"
 
 namespace quorvel::reader {
@@ -44,6 +49,12 @@ void TFormReadOut::setTopBarEntriesEnabled(bool enabled)
   for (const char *name : kTopBarEntries)
     if (QWidget *w = panel(QLatin1String(name)))
       w->setEnabled(enabled);
+}
+
+void TFormReadOut::openTreeIfFolded()
+{
+  if (!pnlsldngvmd_Slide->CollapseOrExpandPanel())
+    pnlMainMenuFileClick();
 }
 
 bool TFormReadOut::launchProgram(const QString &file, const QStringList &arguments, const QString &workingFolder)
@@ -179,7 +190,8 @@ void TFormReadOut::SwitchToDefaultDatabase()
     db.close();
     if (!path.isEmpty())
       db.setDatabaseName(path);
-    return ExecActionConnectToDatabase(type, true);
+    // A cancelled server login falls back to the local database below instead of ending the program.
+    return ExecActionConnectToDatabase(type, true, false);
   };
   const QString path = server ? key("ServerDatabase") : key("LocalDatabase");
   if (path == st.PathAndNameDataBase)
@@ -233,8 +245,7 @@ void TFormReadOut::pnlsldngvmdfrmsNodeReport1Click()
       common::MessageDlgCenter(QStringLiteral("Для создания отчета подчините узел потребителю.\n\r      (Узел / "
                                               "Подчинить или Подчинить новому)."),
                                MsgDlgType::Information, QMessageBox::Ok);
-      if (!pnlsldngvmd_Slide->CollapseOrExpandPanel())
-        pnlMainMenuFileClick();
+      openTreeIfFolded();
     } else if (common::Quorvel_INIRead(QStringLiteral("TreeViewIndex"), QStringLiteral("IndexType"), QString()) ==
                QLatin1String("Consumer")) {
       common::MessageDlgCenter(QStringLiteral("Выберите прибор для создания отчёта!"), MsgDlgType::Information,
@@ -341,6 +352,69 @@ void TFormReadOut::LoadMSettings(const QString &pst_Modem)
     setValue(QStringLiteral("FrameEditingDevicesOptionsLis200"), QStringLiteral("sgMSettings"),
              QStringLiteral("cell_1_%1").arg(row),
              ini.readString(pst_Modem, QLatin1String(rows[row].first), QLatin1String(rows[row].second)));
+}
+
+void TFormReadOut::LoadOptionsInTable()
+{
+  st.FormConnect = 1;
+  st.ForCreation = false;
+  st.TableCaption = {};
+  st.Vhod = {};
+  TFrameEditingConnectionOptions *frame = editing ? editing->FrameEditingConnectionOptions.data() : nullptr;
+  if (!frame)
+    return;
+  size_t q = 0;
+  const auto lists =
+      frame->pnlEditingConnectionOptions->findChildren<common::TValueListEditor *>(Qt::FindDirectChildrenOnly);
+  for (common::TValueListEditor *list : lists) {
+    if (q >= st.TableCaption.size())
+      break;
+    const QString name = list->objectName();
+    for (const char *word : {"Modbus", "Modem", "MMS", "Lis200"}) {
+      const qsizetype at = name.indexOf(QLatin1String(word));
+      if (at < 0)
+        continue;
+      st.TableCaption[q] = name.mid(at);
+      QString kind = TOT_UNDEFINED;
+      frame->GetObjectTypeTable(kind);
+      if (kind != TOT_UNDEFINED)
+        editing->New_EditableDbObject(kind, frame);
+    }
+    ++q;
+  }
+}
+
+bool TFormReadOut::btn7Click()
+{
+  TFrameEditingConnectionOptions *frame = editing ? editing->FrameEditingConnectionOptions.data() : nullptr;
+  if (!m_services.ctx || !frame)
+    return true;
+  try {
+    if (!st.PressButtonConnect) {
+      LoadOptionsInTable();
+      st.PressButtonConnect = true;
+    }
+  } catch (const std::exception &e) {
+    common::MessageDlgCenter(QString::fromUtf8(e.what()), MsgDlgType::Error, QMessageBox::Ok);
+    return false;
+  }
+  const common::TValueListEditor *list = frame->vleConnectLis200;
+  // A port without a number would leave the settings half changed: refused before anything is set.
+  const QString port = CheckCOMPortNum(list->ValueOfRow(1).trimmed());
+  if (port.isEmpty()) {
+    common::MessageDlgCenter(QStringLiteral("Не правильный ввод COM-порта!"), MsgDlgType::Warning, QMessageBox::Ok);
+    return false;
+  }
+  const QString format = list->ValueOfRow(3);
+  const char *part = format.contains(QLatin1String("7E1"))   ? "E,7,1 "
+                     : format.contains(QLatin1String("7N1")) ? "N,7,1 "
+                     : format.contains(QLatin1String("8E1")) ? "E,8,1 "
+                                                             : "N,8,1 ";
+  comm::TSettings &s = m_services.ctx->gre_Settings;
+  s.min_COM = port.toInt();
+  s.mst_Init = list->ValueOfRow(2).trimmed() + QLatin1Char(',') + QLatin1String(part);
+  CreateComSettings();
+  return true;
 }
 
 }  // namespace quorvel::reader
