@@ -88,6 +88,8 @@ TDeviceSearch::TDeviceSearch(ReaderState &state, TConnectWithDeviceState &connec
     } catch (...) {
     }
     readout::TReadoutEntry entry(ctx);
+    if (prepareEntry)
+      prepareEntry(entry);
     entry.GetDataFromS2Dev(QString(), parameter, dev);
     if (ctx.gcl_Archiv == archiv.get())
       ctx.gcl_Archiv = nullptr;
@@ -190,6 +192,9 @@ void TDeviceSearch::prepareModbusPage(TFormConnectWithDevice &d)
   s.mst_Init = initString(d.cbbSpeedMB->currentText(), d.rb7E1MB->isChecked());
   s.min_COM = portNumber(d.cbbPortMB->currentText());
   m_connect.ctx.ModbusTip = d.cbbTip->currentText() == QLatin1String("RTU") ? 1 : 2;
+  m_connect.ctx.paramMOdbusChaked = true;
+  m_connect.ctx.Logiclevel = d.cbbTypeAddres->currentText() == QStringLiteral("Логический") ? 1 : 0;
+  m_connect.ctx.modbusOptions.edtAdrDevice = d.edtAdrDevice->text();
   m_port = d.cbbPortMB->currentText();
   m_speed = d.cbbSpeedMB->currentText();
   m_format = d.rb7E1MB->isChecked() ? QStringLiteral("7E1") : QStringLiteral("8N1");
@@ -218,6 +223,7 @@ void TDeviceSearch::run(TFormConnectWithDevice &d, int page)
   comm::TSettings &s = ctx.gre_Settings;
   d.btnSearch->setEnabled(false);
   ctx.gbo_UsrCancel = false;
+  ctx.paramMOdbusChaked = false;
   m_st.TypeDevice.clear();
   const bool forMainWindow = !d.pageShown(TFormConnectWithDevice::pgModbus);
   m_connect.BeginSearch(forMainWindow);
@@ -454,6 +460,8 @@ void TDeviceSearch::addNewDevice(TFormConnectWithDevice &d, int page, qint64 num
   if (deviceAdded)
     deviceAdded(number);
   MessageDlgCenter(QStringLiteral("Настройки сохранены!"), MsgDlgType::Information, QMessageBox::Ok);
+  if (showQuickRead)
+    showQuickRead();
 }
 
 }  // namespace quorvel::reader
