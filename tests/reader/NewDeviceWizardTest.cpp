@@ -681,6 +681,27 @@ TEST_F(WizardSaveTest, FamiliesAndConnections)
   EXPECT_FALSE(QFile::exists(rds));
 }
 
+// The read-out page offers the archives the save chose.
+TEST_F(WizardSaveTest, ReadoutPageArchives)
+{
+  const struct {
+    const char *type;
+    const char *number;
+    QList<int> offered;
+  } cases[] = {{"EK290", "12121212", {1, 2, 3, 4, 5, 7, 16, 21, 22, 23, 27, 36}}, {"TC220", "13131313", {3, 16}}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.type);
+    QList<int> offered;
+    wizard->enableReadoutArchive = [&offered](int archive, bool on) {
+      if (on)
+        offered << archive;
+    };
+    save(c.type, c.number);
+    EXPECT_EQ(boxes(), QStringList{"Информация|Прибор сохранен!"});
+    EXPECT_EQ(offered, c.offered);
+  }
+}
+
 // Failed checks write nothing; a stored number (an empty type included) is refused before any delete.
 TEST_F(WizardSaveTest, RefusedSaves)
 {

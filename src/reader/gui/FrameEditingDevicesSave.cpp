@@ -282,6 +282,12 @@ void TFramefrEditingDevices::SaveDevice()
     connectDialog->connectState().TypeProtocolForResearch.clear();
     connectDialog->connectState().DevTypeConnectWithDevice.clear();
   }
+  // The read-out page offers the archives chosen here (flow 2's events and changes never).
+  if (enableReadoutArchive)
+    for (int b = 0; b < abCount; ++b) {
+      const int archive = ArchiveIndexOf(TArchiveBox(b));
+      enableReadoutArchive(archive, s.mar_ReadArc[size_t(archive)] && archive != 24 && archive != 25);
+    }
   if (deviceStored)
     deviceStored(number);
 }
