@@ -20,6 +20,7 @@
 #include "reader/ReaderJob.h"
 #include "reader/ReaderState.h"
 #include "reader/gui/FormConnectWithDevice.h"
+#include "reader/gui/FrameEditingDevicesOptions.h"
 #include "reader/gui/ModemSettingsTab.h"
 #include "readout/ArchivDef.h"
 #include "readout/DeviceInfo.h"
@@ -405,6 +406,7 @@ void TDeviceSearch::addNewDevice(TFormConnectWithDevice &d, int page, qint64 num
   s.min_LIS = 200;
   readout::SetPortSpeed(ctx, s.mst_Init);
   s.mst_LogFile = QStringLiteral("reader.log");
+  ctx.gst_LogFile = DatedLogFileName(s.mst_LogFilePath, s.mst_LogFile, QDateTime::currentDateTime());
   s.mst_IniFilePath = programFolder + QStringLiteral("ini/");
   s.mbo_Dialog = true;
   s.min_UserLevel = m_accessLevel == 2 ? 9999 : m_accessLevel;
