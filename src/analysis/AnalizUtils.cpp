@@ -331,6 +331,56 @@ TVirtDates FillDevList(common::FirebirdDatabase &db, TGasDevice &device, bool wi
     return dates;
 }
 
+bool ReportMenuPeriod(int item, const QDate &today, QDate &a, QDate &b)
+{
+    const auto monday = [](const QDate &d) { return d.addDays(1 - d.dayOfWeek()); };
+    const auto firstOfMonth = [](const QDate &d) { return QDate(d.year(), d.month(), 1); };
+    const auto lastOfMonth = [](const QDate &d) { return QDate(d.year(), d.month(), d.daysInMonth()); };
+    const auto quarterStart = [](const QDate &d) { return QDate(d.year(), 3 * ((d.month() + 2) / 3) - 2, 1); };
+    switch (item) {
+    case 0:
+        a = b = today;
+        return true;
+    case 1:
+        a = monday(today);
+        b = a.addDays(6);
+        return true;
+    case 2:
+        a = firstOfMonth(today);
+        b = lastOfMonth(today);
+        return true;
+    case 3:
+        a = quarterStart(today);
+        b = lastOfMonth(a.addMonths(2));
+        return true;
+    case 4:
+        a = QDate(today.year(), 1, 1);
+        b = QDate(today.year(), 12, 31);
+        return true;
+    case 5:
+        a = b = today.addDays(-1);
+        return true;
+    case 6:
+        a = monday(today.addDays(-7));
+        b = a.addDays(6);
+        return true;
+    case 7:
+        a = firstOfMonth(today.addMonths(-1));
+        b = lastOfMonth(a);
+        return true;
+    case 8:
+        a = quarterStart(today).addMonths(-3);
+        b = lastOfMonth(a.addMonths(2));
+        return true;
+    case 9:
+        a = QDate(today.addMonths(-12).year(), 1, 1);
+        b = QDate(a.year(), 12, 31);
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::array<bool, 10> &ArchivePagesLoaded()
 {
     static std::array<bool, 10> loaded{};

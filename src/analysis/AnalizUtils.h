@@ -104,6 +104,11 @@ struct TVirtDates {
 TVirtDates FillDevList(common::FirebirdDatabase &db, common::TGasDevice &device, bool withDates,
                        const TSettingsUnits &units, const QList<TVirtMemberItem> *members = nullptr);
 
+// The period of the report dialogs' period menu, item 0..9: "сегодня", "эта неделя", "этот месяц",
+// "этот квартал", "этот год", "вчера", "предыдущая неделя", "предыдущий месяц", "предыдущий квартал",
+// "предыдущий год", on the day `today`; false for another item.
+bool ReportMenuPeriod(int item, const QDate &today, QDate &first, QDate &last);
+
 // Which archive page of the selected device has been read: 0 interval, 1 and 2 the monthly archives,
 // 3 events, 4 the MMS parameter pages, 5 changes, 6 daily, 7 EK270 extra, 8 and 9 the extra parameters.
 std::array<bool, 10> &ArchivePagesLoaded();

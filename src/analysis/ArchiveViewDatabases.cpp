@@ -20,6 +20,20 @@ bool TArchiveViewDM::Connect(const QString &databaseName, const QString &login, 
     }
 }
 
+bool TArchiveViewDM::ConnectWithStoredLogin(const QString &databaseName)
+{
+    m_lastError.clear();
+    IBDatabase1.close();
+    const QString name =
+        common::IsFirebirdDatabaseRemote(databaseName) ? databaseName : common::ExcludeLocalhostFromDbName(databaseName);
+    try {
+        return common::OpenQuorvelInterbaseDatabase(IBDatabase1, name);
+    } catch (const std::exception &e) {
+        m_lastError = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
 bool ArchiveViewDatabases::ConnectFromSettings(const QString &iniFile)
 {
     common::DBConnectParams params;
@@ -27,6 +41,20 @@ bool ArchiveViewDatabases::ConnectFromSettings(const QString &iniFile)
     const bool modbus = ModBusDM.Connect(params.ModBusDatabase, params.ModBusLogin, params.ModBusPassword);
     const bool mms = MMS_DM.Connect(params.MMSDatabase, params.MMSLogin, params.MMSPassword);
     return modbus && mms;
+}
+
+bool ArchiveViewDatabases::ConnectMMSFromSettings()
+{
+    common::DBConnectParams params;
+    common::LoadDBConnectParamsFromQuorvelIni(common::QuorvelIniFile(), params);
+    return MMS_DM.ConnectWithStoredLogin(params.MMSDatabase);
+}
+
+bool ArchiveViewDatabases::ConnectModBusFromSettings()
+{
+    common::DBConnectParams params;
+    common::LoadDBConnectParamsFromQuorvelIni(common::QuorvelIniFile(), params);
+    return ModBusDM.ConnectWithStoredLogin(params.ModBusDatabase);
 }
 
 common::GasTreeDatabase *ArchiveViewDatabases::MMSDatabase() const

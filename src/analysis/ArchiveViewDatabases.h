@@ -5,29 +5,12 @@
 
 #include <QString>
 
-#include "common/FirebirdDatabase.h"
+#include "analysis/ArchiveViewDM.h"
+#include "analysis/MMSDataModule.h"
+#include "analysis/ModBusDataModule.h"
 #include "common/GasTreeHooks.h"
 
 namespace quorvel::analysis {
-
-// A data module of an archive view with its database component.
-class TArchiveViewDM {
-public:
-    virtual ~TArchiveViewDM() = default;
-    common::FirebirdDatabase IBDatabase1;
-
-    // Connects IBDatabase1 to the database (a server name "host[/port]:path" as it stands, a local path
-    // expanded to a full path) with the login; false when it cannot be opened (the reason in lastError()).
-    bool Connect(const QString &databaseName, const QString &login, const QString &password);
-    void Disconnect() { IBDatabase1.close(); }
-    const QString &lastError() const { return m_lastError; }
-
-private:
-    QString m_lastError;
-};
-
-class TMMS_DM : public TArchiveViewDM {};
-class TModBusDM : public TArchiveViewDM {};
 
 // Both modules, lent to the tree fill.
 class ArchiveViewDatabases : public common::TArchiveViewDatabases {
@@ -39,6 +22,10 @@ public:
     // settings file (QuorvelIniFile when empty). A database that cannot be opened stays disconnected, so the
     // filter accepts every device for it. Returns whether both are connected.
     bool ConnectFromSettings(const QString &iniFile = QString());
+    // Opens the MMS database alone at MMSDatabase of QuorvelIniFile with the login of its storage type.
+    bool ConnectMMSFromSettings();
+    // Opens the Modbus database alone at ModBusDatabase of QuorvelIniFile with the login of its storage type.
+    bool ConnectModBusFromSettings();
 
     common::GasTreeDatabase *MMSDatabase() const override;
     common::GasTreeDatabase *ModBusDatabase() const override;

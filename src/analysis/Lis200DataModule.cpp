@@ -1,4 +1,5 @@
 #include "analysis/Lis200DataModule.h"
+#include "common/DatasetFill.h"
 
 #include "analysis/ArcFilter.h"
 #include "analysis/ConsumptionView.h"
@@ -236,33 +237,7 @@ void TDM::SetSelectedDeviceType(const QString &devType)
 void TDM::fill(ClientDataset &ds, const QString &sql, const QVariantList &params,
                const std::function<void(QVariantList &)> &calc)
 {
-    ds.DisableControls();
-    ds.Close();
-    try {
-        auto q = common::OpenIBQuery(&IBDatabase1, sql, params);
-        if (ds.FieldCount() == 0)
-            for (int c = 0; c < q->fieldCount(); ++c)
-                ds.AddField(q->fieldName(c), TFieldType::Variant).ReadOnly = true;
-        QList<int> target;
-        for (int c = 0; c < q->fieldCount(); ++c)
-            target << ds.FieldIndex(q->fieldName(c));
-        ds.Open();
-        for (; !q->eof(); q->next()) {
-            QVariantList row(ds.FieldCount());
-            for (int c = 0; c < target.size(); ++c)
-                if (target[c] >= 0)
-                    row[target[c]] = q->value(c);
-            if (calc)
-                calc(row);
-            ds.AppendRecord(row);
-        }
-        ds.First();
-    } catch (...) {
-        ds.Open();
-        ds.EnableControls();
-        throw;
-    }
-    ds.EnableControls();
+    common::FillClientDataset(IBDatabase1, ds, sql, params, calc);
 }
 
 QString TDM::eventCondition(const QString &field, bool quoted, QVariantList &params) const

@@ -281,7 +281,9 @@ void addTitle(Report &r, const LayoutDef &def, double width)
     section.printIf = complex.printIf;
 }
 
-void addSignatures(Band &b, double top, double width)
+}  // namespace
+
+void AddReportSignatures(Band &b, double top, double width)
 {
     const double half = width / 2;
     b.addText(QRectF(0, top, half, 5), QStringLiteral("Представитель поставщика:"), kSmall);
@@ -298,6 +300,8 @@ void addSignatures(Band &b, double top, double width)
     b.addText(QRectF(half, top + 10, half, 5), QStringLiteral("__________________ (подпись)"), kSmall);
     b.heightMm = std::max(b.heightMm, top + 16);
 }
+
+namespace {
 
 // A captioned table over a data set, printed when the variable holds (always without one).
 void addListSection(Report &r, const common::ClientDataset &ds, const QString &caption, const char *condition,
@@ -406,7 +410,7 @@ Report BuildLis200ReportLayout(const QString &layoutName, const TReportDataMod &
                           TextStyle(kSmall).withWrap());
         r.summary.heightMm = 14;
     }
-    addSignatures(r.summary, r.summary.heightMm + 4, width);
+    AddReportSignatures(r.summary, r.summary.heightMm + 4, width);
 
     r.pageFooter.heightMm = 6;
     r.pageFooter.addComputed(QRectF(0, 1, width / 2, 5), variableText("QuorvelVersion", "КВОРВЕЛ "), kSmall);

@@ -17,4 +17,8 @@ QStringList Lis200ReportLayoutNames();
 reports::Report BuildLis200ReportLayout(const QString &layoutName, const TReportDataMod &data,
                                         const QVariantMap &variables);
 
+// The two signature blocks (supplier's and customer's representative, variables "SupPerson", "CustPerson",
+// "CustDuty") side by side from `top`; the band grows to hold them.
+void AddReportSignatures(reports::Band &b, double top, double width);
+
 }  // namespace quorvel::analysis

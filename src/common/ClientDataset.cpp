@@ -216,7 +216,18 @@ QString ClientDataset::DisplayText(int row, int field) const
 
 void ClientDataset::SetRecNo(int row)
 {
+    const int before = m_current;
     m_current = (row >= 0 && row < RecordCount()) ? row : (m_rows.empty() ? -1 : m_current);
+    if (m_current != before)
+        emit CurrentRowChanged(m_current);
+}
+
+void ClientDataset::First()
+{
+    const int before = m_current;
+    m_current = m_rows.empty() ? -1 : 0;
+    if (m_current != before)
+        emit CurrentRowChanged(m_current);
 }
 
 void ClientDataset::SetIndexFieldNames(const QString &names)

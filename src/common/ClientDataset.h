@@ -88,7 +88,7 @@ public:
 
     // Current row: -1 when empty.
     int RecNo() const { return m_current; }
-    void First() { m_current = m_rows.empty() ? -1 : 0; }
+    void First();
     void SetRecNo(int row);
 
     // Rows are kept sorted (stably) by these fields, separated by ";", each optionally followed by " ASC" or
@@ -122,6 +122,10 @@ public:
     // Horizontal: the label (DisplayRole), the width in characters (Qt::UserRole), visibility (Qt::UserRole + 1).
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     bool fieldVisible(int column) const { return column >= 0 && column < FieldCount() && m_fields[column].Visible; }
+
+signals:
+    // First() or SetRecNo() moved the current row (views follow it).
+    void CurrentRowChanged(int row);
 
 private:
     struct Aggregate {

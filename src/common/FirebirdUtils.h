@@ -50,6 +50,23 @@ void Commit_Transaction(FirebirdDatabase &db);
 bool ExecIBQueryInTransaction(FirebirdDatabase &db, const QString &sql, const ParamValues &params = {},
                               bool restoreBookmarks = false);
 
+// Runs `work` in one transaction of the database's own after committing pending work: committed when it
+// returns, rolled back and rethrown when it throws.
+template <typename Work>
+void RunInTransaction(FirebirdDatabase &db, Work work)
+{
+    Commit_Transaction(db);
+    db.startTransaction();
+    try {
+        work();
+        db.commit();
+    } catch (...) {
+        if (db.transactionActive())
+            db.rollback();
+        throw;
+    }
+}
+
 // The first column of every row as text (Null gives an empty line); nullopt when reading a row fails.
 std::optional<QStringList> GetQuerySingleFieldValuesAsStringList(FirebirdDatabase &db, const QString &sql,
                                                                  const ParamValues &params = {});

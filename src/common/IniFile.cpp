@@ -236,6 +236,19 @@ QStringList IniDocument::keyNames(const QString &section) const
     return names;
 }
 
+QStringList IniDocument::sectionValues(const QString &section) const
+{
+    QStringList values;
+    const int header = sectionLine(section);
+    if (header < 0)
+        return values;
+    const int end = sectionEnd(header);
+    for (int i = header + 1; i < end; ++i)
+        if (m_lines[i].kind == Line::Key)
+            values.append(m_lines[i].value);
+    return values;
+}
+
 bool IniDocument::setValue(const QString &section, const QString &key, const QString &value)
 {
     const QString s = section.trimmed();
@@ -340,6 +353,11 @@ QStringList IniFile::sectionNames() const
 QStringList IniFile::keyNames(const QString &section) const
 {
     return load().keyNames(section);
+}
+
+QStringList IniFile::sectionValues(const QString &section) const
+{
+    return load().sectionValues(section);
 }
 
 void IniFile::update(const std::function<void(IniDocument &)> &change)

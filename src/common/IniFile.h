@@ -46,6 +46,8 @@ public:
     QString value(const QString &section, const QString &key, const QString &defaultValue) const;
     QStringList sectionNames() const;
     QStringList keyNames(const QString &section) const;
+    // The values of every key line of the section in file order, duplicate keys included.
+    QStringList sectionValues(const QString &section) const;
 
     // Sets the key, creating the section and the key when missing; returns whether the text changed.
     // Throws IniError for names or values that an INI line cannot hold (line breaks, "=" in a key, "]" in a
@@ -97,6 +99,7 @@ public:
     bool sectionExists(const QString &section) const;
     QStringList sectionNames() const;
     QStringList keyNames(const QString &section) const;
+    QStringList sectionValues(const QString &section) const;
 
     // All throw IniError when the file cannot be written.
     void writeString(const QString &section, const QString &key, const QString &value);

@@ -1,6 +1,7 @@
 #include "processing-programs/AutoProcessor.h"
 
 #include "common/FirebirdUtils.h"
+#include "common/GasTreeFill.h"
 #include "common/QuorvelIni.h"
 #include "common/Utils.h"
 #include "common/WinPath.h"
@@ -124,6 +125,9 @@ bool AutoProcessor::openDatabase()
     try {
         m_db.useDatabase(m_dbFile);
         m_db.IBDatabase1();
+        // A database made from the schema alone lacks the service folders that new devices are filed under.
+        if (m_db.connection().connected())
+            common::EnsureServiceFoldersExist(m_db.connection());
     } catch (const std::exception &) {
     }
     return m_db.connection().connected();

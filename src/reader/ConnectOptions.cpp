@@ -52,22 +52,6 @@ QVariantList lis200OptionValues(qint64 devNum, const QString &type)
   return v;
 }
 
-// Runs `work` in one transaction of the database's own: committed, or rolled back and rethrown.
-template <typename Work>
-void inTransaction(common::FirebirdDatabase &db, Work work)
-{
-  common::Commit_Transaction(db);
-  db.startTransaction();
-  try {
-    work();
-    db.commit();
-  } catch (...) {
-    if (db.transactionActive())
-      db.rollback();
-    throw;
-  }
-}
-
 }  // namespace
 
 bool IsMmsDeviceType(const QString &type)
@@ -79,7 +63,7 @@ bool IsMmsDeviceType(const QString &type)
 void InsertDefaultLis200Option(common::FirebirdDatabase &db, qint64 devNum, const QString &type, bool ownTransaction)
 {
   if (ownTransaction)
-    inTransaction(db, [&] { common::ExecIBQuery(db, kInsertLis200Option, lis200OptionValues(devNum, type.trimmed())); });
+    common::RunInTransaction(db, [&] { common::ExecIBQuery(db, kInsertLis200Option, lis200OptionValues(devNum, type.trimmed())); });
   else
     common::ExecIBQuery(db, kInsertLis200Option, lis200OptionValues(devNum, type.trimmed()));
 }
@@ -111,7 +95,7 @@ ConnectRowsAdded EnsureConnectOptionRows(common::FirebirdDatabase &db, qint64 de
     if (!q->eof())
       custNum = q->value(QStringLiteral("CUSTNUM"));
   }
-  inTransaction(db, [&] {
+  common::RunInTransaction(db, [&] {
     if (!rowFound) {
       common::ExecIBQuery(db, kInsertConnectopt,
                           QVariantList{QString::number(devNum), type, custNum, QStringLiteral("COM1"),

@@ -82,6 +82,11 @@ struct ReaderState {
   int nomerPaneli = 0;  // number n of the expanded panel "Qsonic" + n
   QString RejimReadout;  // read-out period mode shown by the device card
 
+  // --- parameter sets ---
+  QString NameNabor;        // the set or virtual archive chosen last
+  QString TypeProtocol;     // the model chosen in the device filter for a new set, or the editor's protocol
+  QString TypeDeviceNabor;  // the protocol of a new set: "Lis200", "Modbus" or "MMS"
+
   // --- the editors of the editable objects ---
   int FormConnect = 0;       // 1 while the connection options are loaded into their editor
   bool ForCreation = false;  // the device card has been bound as an editor

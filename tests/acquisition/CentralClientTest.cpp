@@ -313,7 +313,8 @@ TEST_F(ManagerLink, AReaderThatFailsToStartOrToAnnounceItselfFreesItsChannel)
     EXPECT_EQ(channel("COM3").mst_StatusSched, "0");
     EXPECT_EQ(channel("COM3").mcl_ConnectReader, nullptr);
 
-    // Started and announced, but its connection ends without an end message: 7204, channel free.
+    // Started and announced, but its connection ends without an end message: 7204 naming the device to ask
+    // again, channel free.
     QStringList args;
     client.LaunchReader = [&](const QString &, const QStringList &a, QString *) {
         args = a;
@@ -329,7 +330,8 @@ TEST_F(ManagerLink, AReaderThatFailsToStartOrToAnnounceItselfFreesItsChannel)
     QTest::qWait(200);
     EXPECT_EQ(client.ReservedPorts(), QStringList{"COM3"});
     reader.socket.abort();
-    EXPECT_EQ(scheduler.waitFor(Quorveleader_Stop_Incorrect)->MessBody, reader.agent);
+    EXPECT_EQ(scheduler.waitFor(Quorveleader_Stop_Incorrect)->MessBody.toStdString(),
+              (reader.agent + "\r\nНомер прибора в топологии=12345678\r\nCOM=COM3").toStdString());
     EXPECT_TRUE(client.ReservedPorts().isEmpty());
     EXPECT_EQ(channel("COM3").mst_StatusSched, "0");
 }

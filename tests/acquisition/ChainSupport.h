@@ -8,10 +8,10 @@
 #include "acquisition/protocol/MessCodes.h"
 #include "common/FirebirdUtils.h"
 #include "common/FormUtils.h"
-#include "common/GasTreeFill.h"
 #include "common/IniFile.h"
 #include "common/QuorvelIni.h"
 #include "lis200sim/Lis200Simulator.h"
+#include "mmssim/MmsSimulator.h"
 #include "modemlis200/ModemLis200Peer.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateDatabase.h"
@@ -48,8 +48,9 @@ protected:
       const QByteArray from = QUORVEL_BIN_DIR "/" + QByteArray(program);
       const QString to = path(QString::fromLatin1(program));
       // A hard link where the folders share a file system, a copy otherwise.
-      if (::link(from.constData(), QFile::encodeName(to).constData()) != 0)
+      if (::link(from.constData(), QFile::encodeName(to).constData()) != 0) {
         ASSERT_TRUE(QFile::copy(QString::fromUtf8(from), to)) << program;
+      }
     }
     ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVEL_SOURCE_DIR "/dist/ARCHIV.DEF"), path("ARCHIV.DEF")));
     // The company's command file: the device's number and type and a counter go into every file.
@@ -69,17 +70,12 @@ protected:
     ini("PARAM", "DebugLogCMS", "1");
     ini("PARAM", "DebugLogMPR", "1");
     ini("Interface", "SHD_VerboseLog", "ON");
-    // The reader's serial time-outs stay generous on the scaled clock.
-    writeBytes(path("QuorvelRDS.ini"), "[CONNECT]\r\nPROTOKOLTO=40000\r\nFirstSignTO=40000\r\nNextSignTO=40000\r\n"
+    // The reader's answer time-outs stay generous on the scaled clock (the modem's run in real time).
+    writeBytes(path("QuorvelRDS.ini"), "[CONNECT]\r\nFirstSignTO=40000\r\nNextSignTO=40000\r\n"
                                        "IdentFirstSignTO=40000\r\nIdentNextSignTO=40000\r\n");
     exec("INSERT INTO X_COMMSERVER (ID, NAME, IPADDRESS, PORT, SOCKETLEVEL) VALUES (1, 'localhost', ?, ?, "
          "'Quorvel_Connect_CenterSRV')",
          {ip, port});
-    {
-      common::FirebirdDatabase fb;
-      ASSERT_TRUE(common::OpenInterbaseDatabase(fb, dbPath(), "SYSDBA", "masterkey"));
-      common::EnsureServiceFoldersExist(fb);
-    }
   }
 
   void TearDown() override
@@ -88,6 +84,7 @@ protected:
       stop(name);
     direct.clear();
     modems.clear();
+    mms.clear();
     DatabaseTest::TearDown();
   }
 
@@ -132,10 +129,32 @@ protected:
     exec("INSERT INTO X_DEVICE (DEVNUM, DEVTYPE, ACCESSLEVEL, FREQUENCY, INITPARAMS, PHONENUMBER, READOUTARCHIVES) "
          "VALUES (?, 'EK270', 's', 1, '9600,E,7,1', ?, '3')",
          {number, phone});
+    addChannel(channelId, number, com, phone);
+  }
+  // The channel row of a COM port: direct to the device, or a modem channel when a phone number is given.
+  void addChannel(int channelId, qint64 number, int com, const QString &phone = {})
+  {
     exec("INSERT INTO X_CHANNEL (ID, COMMSERVERID, CHANTYPE, DEVNUM, INITPARAMS, COMPORT, NAME) "
          "VALUES (?, 1, ?, ?, '9600,E,7,1', ?, ?)",
          {channelId, phone.isEmpty() ? "безмодемный" : "модемный", phone.isEmpty() ? QVariant(number) : QVariant(),
           com, phone.isEmpty() ? "Прямой" : "Модем"});
+  }
+
+  // A due MMS device (a QSonic meter or an FC1 flow computer) on a TCP/IP channel: its simulator on a
+  // loopback port, the device row naming the address and the port, and the channel row.
+  void addMmsDevice(qint64 number, const QString &type, const QString &archives, sim::MmsSimContent content,
+                    int channelId)
+  {
+    auto device = std::make_unique<sim::MmsSimulator>(std::move(content));
+    const quint16 devicePort = device->start();
+    ASSERT_NE(devicePort, 0);
+    mms[number] = std::move(device);
+    exec("INSERT INTO X_DEVICE (DEVNUM, DEVTYPE, ACCESSLEVEL, FREQUENCY, INITPARAMS, RINT2, READOUTARCHIVES) "
+         "VALUES (?, ?, 's', 1, '127.0.0.1', ?, ?)",
+         {number, type, devicePort, archives});
+    exec("INSERT INTO X_CHANNEL (ID, COMMSERVERID, CHANTYPE, DEVNUM, INITPARAMS, COMPORT, NAME) "
+         "VALUES (?, 1, 'TCP/IP', ?, '127.0.0.1', ?, 'TCP/IP')",
+         {channelId, number, devicePort});
   }
 
   // The moment of the device's last stored record.
@@ -175,6 +194,19 @@ protected:
     start("Quorvel_PLN");
     if (processing)
       start("Quorvel_DTA", {"dbtype\\LocalFB"});
+  }
+  // Ends the program by its id with SIGKILL, and nothing it started.
+  void kill(const QString &program)
+  {
+    QProcess &p = *running.at(program);
+    ASSERT_EQ(p.state(), QProcess::Running) << program.toStdString();
+    ::kill(pid_t(p.processId()), SIGKILL);
+    p.waitForFinished(30000);
+  }
+  bool isRunning(const QString &program) const
+  {
+    const auto it = running.find(program);
+    return it != running.end() && it->second && it->second->state() == QProcess::Running;
   }
   void stop(const QString &program)
   {
@@ -230,6 +262,7 @@ protected:
   std::map<qint64, sim::Lis200Content> contents;
   std::map<qint64, std::unique_ptr<sim::Lis200Simulator>> direct;
   std::map<qint64, std::unique_ptr<tools::ModemLis200Peer>> modems;
+  std::map<qint64, std::unique_ptr<sim::MmsSimulator>> mms;
   std::map<QString, std::unique_ptr<QProcess>> running;
 };
 

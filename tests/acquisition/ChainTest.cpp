@@ -46,8 +46,9 @@ protected:
 
 TEST_F(Chain, APlannedReadLandsInTheDatabase)
 {
-  const qint64 devices[] = {12345678};
+  const qint64 devices[] = {12345678, 87654321};
   addDevice(devices[0], 3, 21);
+  addDevice(devices[1], 4, 22, "5551234");
   startChain();
 
   for (const qint64 device : devices) {
@@ -96,13 +97,150 @@ TEST_F(Chain, AReaderKilledInTheMiddleOfAReadIsReportedAndTheCycleGoesOn)
   for (const qint64 reader : readerPids())
     ::kill(pid_t(reader), SIGKILL);
 
-  ASSERT_TRUE(waitFor([&] { return schedulerJournal().contains("Cчитыватель завершил работу некорректно. Опрос прибора №"); }))
-      << schedulerJournal().toStdString();
+  ASSERT_TRUE(waitFor([&] {
+    return schedulerJournal().contains("Cчитыватель завершил работу некорректно. Опрос прибора №" +
+                                       QString::number(kDevice) + " будет выполнен повротно.");
+  })) << schedulerJournal().toStdString();
   // The cycle goes on: the scheduler asks the router for the next channel again.
   const int asked = schedulerJournal().count("Запрос первого по очереди прибора");
   EXPECT_TRUE(waitFor([&] { return schedulerJournal().count("Запрос первого по очереди прибора") > asked; }));
   EXPECT_FALSE(archiveFiles("*.~rdt").isEmpty());
   EXPECT_TRUE(archiveFiles("*.rdt").isEmpty());
+
+  // Once its age has passed, the manager's housekeeping finishes the unfinished file.
+  const QString unfinished = archiveFiles("*.~rdt").first();
+  {
+    QFile file(unfinished);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-2 * 3600), QFileDevice::FileModificationTime));
+  }
+  ASSERT_TRUE(waitFor([&] { return archiveFiles("*.rdt").size() == 1 && archiveFiles("*.~rdt").isEmpty(); }))
+      << logs().toStdString();
+
+  // At its next turn the device is read again from its last stored record.
+  direct[kDevice]->setReplyDelay(20);
+  exec("UPDATE X_DEVICE SET ENQUERY_DATE = ? WHERE DEVNUM = ?", {QDateTime::currentDateTime().addDays(-2), kDevice});
+  const QString launch = "Запуск сеанса сбора свежих данных. Прибор EK270 №" + QString::number(kDevice) +
+                         "; Период считывания: [" + lastStored(kDevice).toString("dd.MM.yyyy hh:mm:ss") + ";";
+  ASSERT_TRUE(waitFor([&] { return schedulerJournal().count(launch) == 2 && archiveFiles("*.rdt").size() == 2; }))
+      << schedulerJournal().toStdString();
+}
+
+// Kill -9 of the communication manager during a read-out: the reader finishes its file; the manager started
+// again takes the scheduler's link back and the next due device is read (its channel is known to the
+// manager from its new start on).
+TEST_F(Chain, AManagerKilledDuringAReadComesBackAndTheNextDeviceIsRead)
+{
+  constexpr qint64 kFirst = 12345678, kNext = 23456789;
+  addDevice(kFirst, 3, 21);
+  direct[kFirst]->setReplyDelay(300);
+  addDevice(kNext, 4, 22);
+  exec("DELETE FROM X_CHANNEL WHERE ID = 22");
+  startChain(false);
+  ASSERT_TRUE(waitFor([&] { return !archiveFiles("*.~rdt").isEmpty() && !readerPids().isEmpty(); }))
+      << logs().toStdString();
+  kill("Quorvel_MCS");
+
+  ASSERT_TRUE(waitFor([&] { return archiveFiles("*.rdt").filter(QString::number(kFirst)).size() == 1; }))
+      << logs().toStdString();
+  EXPECT_TRUE(waitFor([&] { return readerPids().isEmpty(); }));
+  EXPECT_GE(quorvel::testing::verifyTrailers(readBytes(archiveFiles("*.rdt").first())), 1);
+
+  addChannel(22, kNext, 4);
+  start("Quorvel_MCS");
+  ASSERT_TRUE(waitFor([&] { return archiveFiles("*.rdt").filter(QString::number(kNext)).size() == 1; }))
+      << logs().toStdString();
+  EXPECT_TRUE(isRunning("Quorvel_PLN"));
+  EXPECT_EQ(archiveFiles("*.rdt").filter(QString::number(kFirst)).size(), 1);
+  EXPECT_TRUE(waitFor([&] { return readerPids().isEmpty(); }));
+}
+
+// Kill -9 of the scheduler during a read-out: the reader and the manager go on and the file lands; a
+// scheduler started again goes on from the database and does not ask the device again before it is due.
+TEST_F(Chain, ASchedulerKilledDuringAReadIsStartedAgainWithoutReadingTheDeviceTwice)
+{
+  constexpr qint64 kDevice = 12345678;
+  addDevice(kDevice, 3, 21);
+  direct[kDevice]->setReplyDelay(300);
+  startChain(false);
+  ASSERT_TRUE(waitFor([&] { return !archiveFiles("*.~rdt").isEmpty() && !readerPids().isEmpty(); }))
+      << logs().toStdString();
+  kill("Quorvel_PLN");
+
+  ASSERT_TRUE(waitFor([&] { return archiveFiles("*.rdt").size() == 1; })) << logs().toStdString();
+  EXPECT_TRUE(waitFor([&] { return readerPids().isEmpty(); }));
+  EXPECT_TRUE(isRunning("Quorvel_MCS"));
+
+  const QString launch = "Запуск сеанса сбора свежих данных. Прибор EK270 №" + QString::number(kDevice);
+  ASSERT_EQ(schedulerJournal().count(launch), 1);
+  const int asked = schedulerJournal().count("Запрос первого по очереди прибора");
+  start("Quorvel_PLN");
+  // Two full rounds of the new scheduler's cycle: the device was asked and is not due again.
+  ASSERT_TRUE(waitFor([&] { return schedulerJournal().count("Запрос первого по очереди прибора") >= asked + 2; }))
+      << schedulerJournal().toStdString();
+  EXPECT_EQ(schedulerJournal().count(launch), 1) << schedulerJournal().toStdString();
+  EXPECT_EQ(archiveFiles("*.rdt").size(), 1);
+}
+
+// A reader that hangs (stopped) is ended by the manager's watchdog; the scheduler hears 7204 and the
+// channel is used again for the device's next read.
+TEST_F(Chain, AHungReaderIsEndedByTheWatchdogAndTheChannelIsUsedAgain)
+{
+  constexpr qint64 kDevice = 12345678;
+  addDevice(kDevice, 3, 21);
+  direct[kDevice]->setReplyDelay(300);
+  startChain(false);
+  ASSERT_TRUE(waitFor([&] { return !archiveFiles("*.~rdt").isEmpty() && readerPids().size() == 1; }))
+      << logs().toStdString();
+  const qint64 hung = readerPids().first();
+  ::kill(pid_t(hung), SIGSTOP);
+
+  ASSERT_TRUE(waitFor([&] {
+    return schedulerJournal().contains("Cчитыватель завершил работу некорректно. Опрос прибора №" +
+                                       QString::number(kDevice));
+  })) << logs().toStdString();
+  EXPECT_TRUE(waitFor([&] { return !readerPids().contains(hung); }));
+
+  // At the device's next turn a new reader takes the same channel and reads it.
+  direct[kDevice]->setReplyDelay(20);
+  exec("UPDATE X_DEVICE SET ENQUERY_DATE = ? WHERE DEVNUM = ?", {QDateTime::currentDateTime().addDays(-2), kDevice});
+  ASSERT_TRUE(waitFor([&] { return archiveFiles("*.rdt").size() == 1; })) << logs().toStdString();
+  EXPECT_EQ(schedulerJournal().count("Запуск сеанса сбора свежих данных. Прибор EK270 №" + QString::number(kDevice)), 2)
+      << schedulerJournal().toStdString();
+}
+
+// MMS devices on TCP/IP channels: the scheduler plans a QSonic meter and an FC1 flow computer, the manager
+// starts the automatic reader for each with "ctTCPIP", the journals land in the MMS tables and each reader's
+// 7201 reaches the scheduler.
+TEST_F(Chain, MmsDevicesOnTcpIpChannelsAreReadIntoTheirTables)
+{
+  const QDateTime now = QDateTime::currentDateTime();
+  const QDateTime hour(now.date(), QTime(now.time().hour(), 0), Qt::UTC);
+  constexpr qint64 kQsonic = 12345678, kFc1 = 12345;
+  addMmsDevice(kQsonic, "QsonicMax", "1", sim::MmsSimContent::qsonic(20, 500, hour.addDays(-3)), 31);
+  sim::MmsSimContent fc1 = sim::MmsSimContent::fc1("12345");
+  fc1.fillJournal("monthly", 3, hour.addMonths(-4));
+  addMmsDevice(kFc1, "FC1", "1", std::move(fc1), 32);
+  startChain(false);
+
+  auto count = [&](const QString &sql) { return value(sql).toInt(); };
+  ASSERT_TRUE(waitFor([&] { return count("SELECT COUNT(*) FROM MMS_Q_HOURS_ARC WHERE DEVNUM = 12345678") == 20; }))
+      << logs().toStdString();
+  ASSERT_TRUE(waitFor([&] {
+    return count("SELECT COUNT(*) FROM MMS_FC1_MONTHLY_FR_ARC WHERE DEVNUM = 12345 AND STREAM = 1") == 3;
+  })) << logs().toStdString();
+  EXPECT_EQ(count("SELECT FLOWNUM FROM DEVICES WHERE DEVNUM = 12345678"), 8);
+
+  // Both ends reached the scheduler; no reader is left and both readers ran on TCP/IP.
+  ASSERT_TRUE(waitFor([&] {
+    return schedulerJournal().count(QRegularExpression("Cообщение от МС: Считыватель завершил работу\r?\n")) >= 2;
+  })) << schedulerJournal().toStdString();
+  EXPECT_TRUE(waitFor([&] { return readerPids().isEmpty(); }));
+  const QString all = logs();
+  EXPECT_EQ(all.count(QRegularExpression("Получены параметры рейдера MPRFrame: [^\n]*; ctTCPIP")), 2) << all.toStdString();
+  EXPECT_EQ(schedulerJournal().count("Запуск сеанса сбора свежих данных. Прибор QsonicMax №" + QString::number(kQsonic)), 1);
+  EXPECT_EQ(schedulerJournal().count("Запуск сеанса сбора свежих данных. Прибор FC1 №" + QString::number(kFc1) + ";"), 1);
+  EXPECT_TRUE(archiveFiles("*").isEmpty());
 }
 
 }  // namespace

@@ -164,6 +164,31 @@ TEST_F(SchedulerThread, EmergencyDrainComesBeforeTheFreshLaunch)
                               kPeerWaitMs));
 }
 
+// Two free channels handed out in turn, the due device on the second: a pass without a device asks for the
+// next channel once, so the next pass queries the other channel and the device is launched.
+TEST_F(SchedulerThread, APassWithoutADeviceMovesOnToTheNextChannel)
+{
+  // Nothing is due on COM3.
+  exec("INSERT INTO X_DEVICE (DEVNUM, DEVTYPE, ACCESSLEVEL, FREQUENCY) VALUES (22, 'EK270', 's', 1)");
+  exec("INSERT INTO X_CHANNEL (COMMSERVERID, CHANTYPE, DEVNUM, COMPORT) VALUES (1, 'безмодемный', 22, 4)");
+  startWorker();
+  const QString channels[] = {"безмодемный|1|COM3|9600,E,7,1||", "безмодемный|2|COM4|9600,E,7,1||"};
+  // Every question is answered at once with the next channel of the round, as the manager's client does.
+  const QString ask = EvIntToStr(Quorvel_Ev_Scheduler_Ask_Free_Channel);
+  const QString launch = EvIntToStr(Quorvel_Ev_Scheduler_BeforeStartReading);
+  int answered = 0;
+  while (answered < 12 && !client.codes().contains(launch)) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.codes().contains(ask) || client.codes().contains(launch); },
+                                kPeerWaitMs))
+        << memo.text().toStdString();
+    if (const auto question = client.waitFor(Quorvel_Ev_Scheduler_Ask_Free_Channel, 0))
+      client.send(Quorvel_Ev_Cl_Connect_Center_VerifyConnectFree, question->MessSender, channels[answered++ % 2]);
+  }
+  const auto launched = client.waitFor(Quorvel_Ev_Scheduler_BeforeStartReading, 0);
+  ASSERT_TRUE(launched) << memo.text().toStdString();
+  EXPECT_TRUE(launched->MessBody.contains("DeviceNum=22\r\n"));
+}
+
 TEST_F(SchedulerThread, ReaderErrorTable)
 {
   TAcquisitionThread w(true, 60, &memo, *dm, &clock);
@@ -253,7 +278,8 @@ TEST_F(SchedulerThread, AFailedStepRestartsWorkerAndLink)
   EXPECT_TRUE(log.contains("Ошибка TAcquisitionThread.Execute: "));
   EXPECT_TRUE(log.contains("; Отправьте это сообщение вместе с файлом QuorvelSHD.log на help@example.org"));
   EXPECT_TRUE(log.contains("Поток сбора данных аварийно завершается и затем будет автоматически перезапущен."));
-  EXPECT_FALSE(memo.lines.filter(QRegularExpression(" 6$")).isEmpty());
+  // The attempt number reaches the journal through the main thread's event loop.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !memo.lines.filter(QRegularExpression(" 6$")).isEmpty(); }, kPeerWaitMs));
   // The new worker opens its own connection and begins again.
   EXPECT_TRUE(clientGot(Quorvel_Ev_Scheduler_ParamCycleBegin, 2));
 }

@@ -36,3 +36,6 @@ endif()
 if(TARGET Quorvel_DTA)
   add_dependencies(acquisition_test Quorvel_DTA)
 endif()
+# The chain tests run every program of the chain at once: one at a time, with time to spare.
+set(exclusive_tests "Chain.*")
+set(exclusive_timeout 1500)

@@ -4,6 +4,7 @@
 #include "analysis/gui/DataAnForm.h"
 #include "analysis/gui/FamilyFrames.h"
 #include "analysis/gui/Lis200Frame.h"
+#include "analysis/gui/ModBusFrame.h"
 #include "analysis/gui/PanelIntegratedDeviceFilter.h"
 #include "analysis/gui/SettingForm.h"
 #include "common/ConnectParams.h"
@@ -51,6 +52,9 @@ protected:
         dbFile = app.dir.filePath(QStringLiteral("Quorvel.fdb"));
         testsupport::copyTemplateDatabase(dbFile);
         common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("LocalDatabase"), dbFile);
+        // The MMS database follows the server path; the Modbus database stays unreachable, so the tree shows
+        // every device.
+        common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("ServerDatabase"), dbFile);
         common::Quorvel_INIWrite(QStringLiteral("Interface"), QStringLiteral("UseServerDBAsDefault"), QStringLiteral("OFF"));
         common::Quorvel_INIWrite(QStringLiteral("LastInterval"), QStringLiteral("Start"), QStringLiteral("1"));
         common::FirebirdDatabase db;
@@ -68,6 +72,13 @@ protected:
         form = std::make_unique<TQuorvel_DataAnForm>(session, prompt);
         form->connectSettleMs = 0;
         form->exitProcess = [this](int code) { exitCode = code; };
+        quietModBus();
+    }
+    // The unreachable Modbus database is neither reported nor repaired.
+    void quietModBus()
+    {
+        form->FrameModBus->showConnectionError = [](const QString &) {};
+        form->FrameModBus->startConnectionSettings = [] {};
     }
     void TearDown() override
     {
@@ -464,6 +475,7 @@ TEST_F(AnalysisWindow, ServerDatabaseAfterLogin)
     form.reset();
     form = std::make_unique<TQuorvel_DataAnForm>(session, login);
     form->connectSettleMs = 0;
+    quietModBus();
     form->ConnectToDatabase(common::kStorageServerFB, true);
     EXPECT_EQ(session.IBDatabase1.databaseName(), name);
     EXPECT_EQ(session.Login.CurrentSequrityUser, QStringLiteral("operator"));

@@ -57,6 +57,9 @@ protected:
         const QString dbFile = app.dir.filePath(QStringLiteral("Quorvel.fdb"));
         testsupport::copyTemplateDatabase(dbFile);
         common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("LocalDatabase"), dbFile);
+        // The MMS database follows the server path; the Modbus database is the same file.
+        common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("ServerDatabase"), dbFile);
+        common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("ModBusDatabase"), dbFile);
         common::Quorvel_INIWrite(QStringLiteral("Interface"), QStringLiteral("UseServerDBAsDefault"), QStringLiteral("OFF"));
         common::FirebirdDatabase db;
         ASSERT_TRUE(common::OpenInterbaseDatabase(db, dbFile, QStringLiteral("SYSDBA"), QStringLiteral("masterkey")));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "analysis/gui/MMSFrame.h"
+#include "analysis/gui/ModBusFrame.h"
 #include "analysis/gui/ChangeDevForm.h"
 #include "analysis/gui/ColmTune.h"
 #include "analysis/gui/CustProps.h"
@@ -81,6 +83,9 @@ protected:
         form = std::make_unique<TQuorvel_DataAnForm>(session, p);
         form->connectSettleMs = 0;
         form->exitProcess = [](int) {};
+        // The MMS and Modbus databases stay unreachable (every device is shown), neither reported nor repaired.
+        form->FrameMMS->showConnectionError = form->FrameModBus->showConnectionError = [](const QString &) {};
+        form->FrameMMS->startConnectionSettings = form->FrameModBus->startConnectionSettings = [] {};
         frame = form->FrameLis200;
         frame->frmCustomerProps = &custProps;
         custProps.Tree = &form->tree();
@@ -727,7 +732,11 @@ TEST_F(NodeCommands, VirtualDeviceEditorCreatesAndLoads)
         editor.MainValueListEditor->SetValues(QStringLiteral("Наименование"), QStringLiteral("Сумма"));
         editor.OKBtnClick();
     }); });
-    modal.setFallback(modal.message());
+    // Only the message boxes: the dialog itself becomes the active window again between them.
+    modal.setFallback([&modal](QWidget *w) {
+        if (qobject_cast<QMessageBox *>(w))
+            modal.message()(w);
+    });
     EXPECT_EQ(editor.Execute(node(QStringLiteral("Бета")), -1), QDialog::Accepted);
     ASSERT_EQ(modal.boxes.size(), 3);
     EXPECT_TRUE(modal.boxes[0].endsWith(QStringLiteral("Прибор в виртуальный узел может входить только один раз!")));
@@ -800,7 +809,11 @@ TEST_F(NodeCommands, DevicePropertiesConvertEveryRowBeforeAnythingChanges)
             if (dialog.isVisible())
                 dialog.BCancel->click();
         }); });
-        modal.setFallback(modal.message());
+        // Only the message boxes: the dialog itself becomes the active window again between them.
+    modal.setFallback([&modal](QWidget *w) {
+        if (qobject_cast<QMessageBox *>(w))
+            modal.message()(w);
+    });
         frame->actNodePropertiesExecute();
         if (!c.accepted) {
             ASSERT_EQ(modal.boxes.size(), 1) << c.interval;

@@ -209,6 +209,33 @@ TEST_F(AutoProcessorTest, TakenTargetNameGivesAFreeName)
     EXPECT_FALSE(QFileInfo::exists(arcFile(name)));
 }
 
+// A database made from the schema alone has no service folders: the program makes them, so the first new
+// device finds its "processed" folder.
+TEST_F(AutoProcessorTest, AFreshDatabaseGetsItsServiceFolders)
+{
+    {
+        FirebirdDatabase db;
+        ASSERT_TRUE(OpenInterbaseDatabase(db, dbFile, u"SYSDBA"_s, u"masterkey"_s));
+        ExecIBQueryInTransaction(db, u"DELETE FROM Cust WHERE Kind IN ('unsorted', 'processed', 'imported')"_s);
+    }
+    const QString name = u"261201_101502123_12345678.rdt"_s;
+    rdtFile(arc, name);
+    AutoProcessor &p = started();
+    p.Timer1Timer();
+    EXPECT_TRUE(QFileInfo::exists(happily(12345678) + u'/' + name)) << host.protocolText().toStdString();
+    FirebirdDatabase db;
+    ASSERT_TRUE(OpenInterbaseDatabase(db, dbFile, u"SYSDBA"_s, u"masterkey"_s));
+    EXPECT_EQ(GetQueryAloneFieldValue(db, u"SELECT COUNT(*) FROM Cust WHERE Kind IN ('unsorted', 'processed', 'imported')"_s,
+                                      QVariantList{}, 0)
+                  .toInt(),
+              3);
+    EXPECT_EQ(GetQueryAloneFieldValue(db, u"SELECT COUNT(*) FROM Devices d JOIN Cust c ON c.CustNum = d.CustNum "
+                                          u"WHERE d.DevNum = 12345678 AND c.Kind = 'processed'"_s,
+                                      QVariantList{}, 0)
+                  .toInt(),
+              1);
+}
+
 // A file whose processing raises, and one the processing leaves for later, stay in place for the given
 // number of passes and are then set aside in the quarantine folder.
 TEST_F(AutoProcessorTest, FileFailingEveryPassIsSetAsideAfterTheLimit)

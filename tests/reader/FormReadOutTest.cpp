@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimeEdit>
 
 #include "analysis/gui/Lis200ReportFrame.h"
 #include "analysis/gui/ModbusReportFrames.h"
@@ -26,6 +27,11 @@
 #include "reader/gui/FrameModbusReadout.h"
 #include "reader/gui/FrameEditingConnectionOptions.h"
 #include "reader/gui/FormReadOut.h"
+#include "reader/gui/ParameterSetFrames.h"
+#include "reader/gui/FrameMMSReadout.h"
+#include "reader/gui/FrameLis200Readout.h"
+#include "analysis/gui/PanelIntegratedDeviceFilter.h"
+#include "common/gui/ValueListEditor.h"
 #include "readout/ReadoutContext.h"
 #include "readout/ReadoutHelpers.h"
 #include "support/ModalDriver.h"
@@ -460,6 +466,62 @@ TEST(FormReadOut, EditorFramesAndCards)
   EXPECT_EQ(editing.Lis200ViewDeviceDetails.data(), card);
   EXPECT_EQ(card->pickers(), editing.OptionsPickers);
   EXPECT_EQ(editing.CardCommands.tree, &w.form->pnlwthtrvw1->tvUchet()->tree());
+}
+
+// "Наборы параметров": refused without a device or a filter choice; with MMS and QSonic in the filter the
+// editor gets its title and catalogue and slides in.
+TEST(FormReadOut, ParameterSetEntry)
+{
+  Window w;
+  w.form->show();
+  testsupport::ModalDriver modal;
+  modal.setFallback(modal.message());
+  w.state.clearOpenFrameFlags();
+  w.form->pnlsldngvmd17Click();
+  EXPECT_EQ(modal.boxes, QStringList{"Предупреждение|Необходимо выбрать тип прибора и протокол набора!\rВыберите прибор."});
+  EXPECT_FALSE(w.state.arrBOpenFrame[4]);
+
+  analysis::TSetOfAll set;
+  set.include(analysis::TAllDeviseAndProtocol::apMMS);
+  set.include(analysis::TAllDeviseAndProtocol::adQSonic);
+  w.form->pnlntgrtdvcfltr1->setVisibleDevAndProt(set);
+  w.form->pnlsldngvmd17Click();
+  TFrameDevicesClusterOptionsMMS *editor = w.form->setEditor();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->lbl3->text(), "Доступные параметры MMS");
+  EXPECT_EQ(w.state.TypeDeviceNabor, "MMS");
+  EXPECT_TRUE(w.ctx.boolQS);
+  EXPECT_EQ(editor->vledMMSReadyToOrderParameterList->RowCount(), 117);
+  EXPECT_EQ(editor->edtTimeReadout->time(), QTime(10, 0));
+  EXPECT_EQ(w.form->openForm, w.panel("pnlsldngvmdfrmsNewNaborParam"));
+  EXPECT_EQ(modal.boxes.size(), 1);
+}
+
+// The set editor's refresh reaches the read-out page of the device's protocol.
+TEST(FormReadOut, SetListsOfTheReadoutPagesRefreshed)
+{
+  Window w;
+  QFile ini(NaborParamPath(w.app.dir.path()));
+  ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+  ini.write("[ДавленияLis200]\r\nParam1=Системный статус (1:100)\r\n[ПутиMMS]\r\nParam1=qline(54)\r\n");
+  ini.close();
+  ASSERT_NE(w.form->setPage(), nullptr);
+  ASSERT_NE(w.form->mmsPage(), nullptr);
+  w.state.ProtocolDev = "MMS";
+  w.form->setPage()->GetNumberOfSections(ini.fileName());
+  EXPECT_EQ(w.form->mmsPage()->vledMMSReadyToOrderListPrm->RowCount(), 2);
+  EXPECT_EQ(w.form->mmsPage()->vledMMSReadyToOrderListPrm->Keys(2), "ПутиMMS");
+  EXPECT_EQ(w.form->mmsPage()->vledMMSReadyToOrderListPrm->ValueOfRow(2), "Нет");
+  ASSERT_NE(w.form->Lis200Readout(), nullptr);
+  EXPECT_EQ(w.form->Lis200Readout()->vledLis200ReadyToOrderListPrm->rowCount(), 0);
+  w.state.ProtocolDev = "Lis200";
+  w.form->setPage()->GetNumberOfSections(ini.fileName());
+  EXPECT_EQ(w.form->Lis200Readout()->vledLis200ReadyToOrderListPrm->rowCount(), 2);
+  auto *modbus = qobject_cast<TFrameModbusReadout *>(w.form->frames.ModbusReadout.data());
+  ASSERT_NE(modbus, nullptr);
+  w.state.ProtocolDev = "Modbus";
+  w.form->setPage()->GetNumberOfSections(ini.fileName());
+  EXPECT_EQ(modbus->vledModbusReadyToOrderListPrm->RowCount(), 2);
 }
 
 // The window hosts the Modbus page and the three report panels, gives each card its commands, lets the

@@ -1,9 +1,10 @@
 // chain-demo: the unattended acquisition chain on this PC. In a new folder it creates a local database,
 // writes a topology whose central row carries this PC's address and a free port, one direct and one
 // modem channel with a due EK270 on each (LIS-200 simulators on pty pairs, the second behind a dial-up
-// modem), writes the folder's Quorvel.ini, starts the communication manager, the scheduler and the
-// automatic processing offscreen, and prints each read-out file as it lands in the archive folder and
-// the rows each processed file stored per table. Ctrl+C stops everything it started.
+// modem) and a TCP/IP channel with a due QSonic meter (an MMS simulator on loopback), writes the folder's
+// Quorvel.ini, starts the communication manager, the scheduler and the automatic processing offscreen, and
+// prints each read-out file as it lands in the archive folder, the rows each processed file stored per
+// table and the rows the MMS read-out stored. Ctrl+C stops everything it started.
 //
 // Usage: chain-demo [folder]        (default: a new folder under the system's temporary folder)
 // The programs are taken from chain-demo's own folder. QUORVEL_CLOCK_SCALE (default 5) speeds up the
@@ -11,10 +12,10 @@
 
 #include "common/FirebirdUtils.h"
 #include "common/FormUtils.h"
-#include "common/GasTreeFill.h"
 #include "common/IniFile.h"
 #include "dbupgrade/SchemaScripts.h"
 #include "lis200sim/Lis200Simulator.h"
+#include "mmssim/MmsSimulator.h"
 #include "modemlis200/ModemLis200Peer.h"
 #include "platform/FirebirdEnvironment.h"
 #include "pty/StopSignals.h"
@@ -31,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -63,6 +65,7 @@ struct Device {
 };
 
 const Device kDevices[] = {{10000001, 3, {}}, {10000002, 4, QStringLiteral("5550102")}};
+constexpr qint64 kMmsDevice = 10000003;
 const char *const kPrograms[] = {"Quorvel_MCS", "Quorvel_PLN", "Quorvel_RDA", "Quorvel_DTA"};
 
 // Rows of the device per table that holds a device number, for the tables that have any.
@@ -139,6 +142,7 @@ int main(int argc, char **argv)
   const quint16 port = freePort();
   std::map<qint64, std::unique_ptr<sim::Lis200Simulator>> direct;
   std::map<qint64, std::unique_ptr<tools::ModemLis200Peer>> modems;
+  std::unique_ptr<sim::MmsSimulator> mms;
   const QString ini = dir.filePath(QStringLiteral("Quorvel.ini"));
   {
     common::FirebirdDatabase db;
@@ -146,7 +150,6 @@ int main(int argc, char **argv)
       say(QStringLiteral("chain-demo: no address of this PC or no database"));
       return 1;
     }
-    common::EnsureServiceFoldersExist(db);
     say(QStringLiteral("Topology: central communication server %1:%2").arg(ip).arg(port));
     common::ExecIBQueryInTransaction(db,
                                      QStringLiteral("INSERT INTO X_COMMSERVER (ID, NAME, IPADDRESS, PORT, SOCKETLEVEL) "
@@ -196,6 +199,28 @@ int main(int argc, char **argv)
               .arg(pty, d.phone.isEmpty() ? QStringLiteral(", direct line")
                                           : QStringLiteral(", behind a modem, phone ") + d.phone));
     }
+    // The QSonic meter: three days of hourly entries, read over MMS straight into the database.
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime hour(now.date(), QTime(now.time().hour(), 0), Qt::UTC);
+    sim::MmsSimContent content = sim::MmsSimContent::qsonic(72, 1, hour.addDays(-3));
+    content.serialNumber = QByteArray::number(kMmsDevice);
+    mms = std::make_unique<sim::MmsSimulator>(std::move(content));
+    const quint16 mmsPort = mms->start();
+    if (mmsPort == 0) {
+      say(QStringLiteral("chain-demo: cannot listen for the MMS simulator"));
+      return 1;
+    }
+    common::ExecIBQueryInTransaction(
+        db,
+        QStringLiteral("INSERT INTO X_DEVICE (DEVNUM, DEVTYPE, ACCESSLEVEL, FREQUENCY, INITPARAMS, RINT2, READOUTARCHIVES) "
+                       "VALUES (:p1, 'QsonicMax', 's', 1, '127.0.0.1', :p2, '1')"),
+        QVariantList{kMmsDevice, mmsPort});
+    common::ExecIBQueryInTransaction(
+        db,
+        QStringLiteral("INSERT INTO X_CHANNEL (ID, COMMSERVERID, CHANTYPE, DEVNUM, INITPARAMS, COMPORT, NAME) "
+                       "VALUES (:p1, 1, 'TCP/IP', :p2, '127.0.0.1', :p3, 'TCP/IP')"),
+        QVariantList{channel++, kMmsDevice, mmsPort});
+    say(QStringLiteral("Device %1 (QSonic meter, 72 hourly entries) on TCP/IP 127.0.0.1:%2").arg(kMmsDevice).arg(mmsPort));
   }
   const std::pair<const char *, QString> settings[] = {
       {"DatabaseConnection/ServerDatabase", database}, {"DatabaseConnection/LocalDatabase", database},
@@ -206,15 +231,19 @@ int main(int argc, char **argv)
     const QStringList parts = QString::fromLatin1(key).split(u'/');
     common::WriteIni(ini, parts[0], parts[1], value);
   }
-  // The reader's serial time-outs stay generous on the faster clock.
-  common::WriteIni(dir.filePath(QStringLiteral("QuorvelRDS.ini")), QStringLiteral("CONNECT"), QStringLiteral("PROTOKOLTO"),
-                   QStringLiteral("40000"));
+  // The reader's answer time-outs stay generous on the faster clock (the modem's run in real time).
+  for (const char *key : {"FirstSignTO", "NextSignTO", "IdentFirstSignTO", "IdentNextSignTO"})
+    common::WriteIni(dir.filePath(QStringLiteral("QuorvelRDS.ini")), QStringLiteral("CONNECT"), QString::fromLatin1(key),
+                     QStringLiteral("40000"));
   say(QStringLiteral("Wrote %1").arg(ini));
 
   QStringList env = QProcess::systemEnvironment();
   env << QStringLiteral("QT_QPA_PLATFORM=offscreen") << QStringLiteral("QUORVEL_BUS_DIR=") + dir.filePath("bus");
   if (qEnvironmentVariableIsEmpty("QUORVEL_CLOCK_SCALE"))
     env << QStringLiteral("QUORVEL_CLOCK_SCALE=5");
+  // A sanitized build (the test build) must not bury the demonstration under the database client's leaks.
+  if (qEnvironmentVariableIsEmpty("ASAN_OPTIONS"))
+    env << QStringLiteral("ASAN_OPTIONS=detect_leaks=0");
   std::vector<std::unique_ptr<QProcess>> started;
   auto launch = [&](const QString &name, const QStringList &arguments) {
     auto p = std::make_unique<QProcess>();
@@ -241,9 +270,11 @@ int main(int argc, char **argv)
   }
   launch(QStringLiteral("Quorvel_PLN"), {});
   launch(QStringLiteral("Quorvel_DTA"), {QStringLiteral("dbtype\\LocalFB")});
-  say(QStringLiteral("Waiting for the scheduler to plan both devices; Ctrl+C stops everything."));
+  say(QStringLiteral("Waiting for the scheduler to plan the devices; Ctrl+C stops everything."));
 
   QSet<QString> landed, processed;
+  std::map<QString, int> mmsRows;  // the MMS device's rows at the last look
+  bool mmsShown = false;
   QTimer watch;
   QObject::connect(&watch, &QTimer::timeout, [&] {
     for (QDirIterator it(dir.filePath("ARC"), {QStringLiteral("*.rdt")}, QDir::Files); it.hasNext();) {
@@ -264,6 +295,20 @@ int main(int argc, char **argv)
         if (QFileInfo(file).fileName().contains(QString::number(d.number)))
           for (const auto &[table, rows] : rowsPerTable(database, d.number))
             say(QStringLiteral("  device %1: %2 rows in %3").arg(d.number).arg(rows).arg(table));
+    }
+    // The MMS read-out stores its journals itself: its rows are shown once they stop growing.
+    if (!mmsShown) {
+      const std::map<QString, int> rows = rowsPerTable(database, kMmsDevice);
+      const bool journals = std::any_of(rows.begin(), rows.end(), [](const auto &row) {
+        return row.first.startsWith(QStringLiteral("MMS_")) && row.first != QStringLiteral("MMS_DEVICES");
+      });
+      if (journals && rows == mmsRows) {
+        mmsShown = true;
+        say(QStringLiteral("MMS read-out of device %1 stored:").arg(kMmsDevice));
+        for (const auto &[table, n] : rows)
+          say(QStringLiteral("  device %1: %2 rows in %3").arg(kMmsDevice).arg(n).arg(table));
+      }
+      mmsRows = rows;
     }
   });
   watch.start(1000);

@@ -426,7 +426,7 @@ void TCentralClient::reserve(const QString &readerName, TConnectRecordIS &record
 {
     record.mst_StatusSched = QString::fromLatin1(ChannelForSchedBusy);
     m_verifier.Manager.ReservePortForReader(record.mst_COM);
-    m_grants[readerName] = Grant{record.mst_COM, m_clock.nowMs() + ReaderStartTimeoutMs};
+    m_grants[readerName] = Grant{record.mst_COM, m_clock.nowMs() + ReaderStartTimeoutMs, record.mst_Device};
     if (!m_deadlineTimer.isActive())
         m_deadlineTimer.start();
 }
@@ -455,6 +455,18 @@ void TCentralClient::ReaderEnded(const QString &readerName)
         if (record->mcl_ConnectReader && record->mcl_ConnectReader->StrUniNameReader == readerName)
             record->mcl_ConnectReader.reset();
     FreeChannel(port);
+}
+
+QString TCentralClient::ReaderDevice(const QString &readerName) const
+{
+    const auto it = m_grants.find(readerName);
+    return it == m_grants.end() ? QString() : it->second.device;
+}
+
+QString TCentralClient::ReaderPort(const QString &readerName) const
+{
+    const auto it = m_grants.find(readerName);
+    return it == m_grants.end() ? QString() : it->second.port;
 }
 
 QStringList TCentralClient::ReservedPorts() const

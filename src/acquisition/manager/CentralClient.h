@@ -85,6 +85,10 @@ public:
     void FreeChannel(const QString &port);
     // A reader of this PC ended (its end message or its connection): its channel is free again.
     void ReaderEnded(const QString &readerName);
+    // The topology's device number and the port of the channel a reader of this PC was started for
+    // ("" when this client started no reader of that name).
+    QString ReaderDevice(const QString &readerName) const;
+    QString ReaderPort(const QString &readerName) const;
     // Drops the reader objects of readers that did not announce themselves within the start time-out and
     // frees their channels; readers still within it keep theirs.
     void DropLateReaders() { checkStartDeadlines(); }
@@ -101,6 +105,7 @@ private:
     {
         QString port;
         qint64 deadlineMs = 0;  // 0 once the reader announced itself
+        QString device;         // the topology's device number the reader was started for
     };
 
     void SockClCentralControlConnectConnect();

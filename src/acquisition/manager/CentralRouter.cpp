@@ -264,13 +264,15 @@ void TCentralRouter::SockSRVCentralControlConnectClientDisconnect(QTcpSocket *so
     removeListLine(record.SocketName);
     const QString name = element(record.SocketName, "NAME");
     QString code = EvAgentDisconnectCode(record.SocketName);
+    QString body = record.SocketName;
     if (PeerKindOfName(name) == TPeerKind::Reader && !record.EndReported) {
         // The reader went away without its end message: its read-out failed, its channel is free.
         code = EvIntToStr(Quorveleader_Stop_Incorrect);
+        body = withReaderDevice(name, body);
         recheckReaderChannel(record.SocketName, name, element(record.SocketName, "IP"), portLineOf(record));
     }
     if (PeerKindOfName(name) != TPeerKind::Scheduler)
-        notifySchedulersOfEnd(record.SocketName, code, record.SocketName);
+        notifySchedulersOfEnd(record.SocketName, code, body);
     forget(*c);
 }
 
@@ -303,11 +305,11 @@ void TCentralRouter::SockSRVCentralControlConnectClientError(QTcpSocket *socket,
             forget(*other);
         }
     const QString name = element(record.SocketName, "NAME");
+    const QString body = withReaderDevice(name, record.SocketName + QString::number(E) + QStringLiteral(":WinErr:") + errorText);
     if (PeerKindOfName(name) == TPeerKind::Reader && !record.EndReported)
         recheckReaderChannel(record.SocketName, name, element(record.SocketName, "IP"), portLineOf(record));
     if (PeerKindOfName(name) != TPeerKind::Scheduler)
-        notifySchedulersOfEnd(record.SocketName, EvAgentAbnormalEndCode(record.SocketName),
-                              record.SocketName + QString::number(E) + QStringLiteral(":WinErr:") + errorText);
+        notifySchedulersOfEnd(record.SocketName, EvAgentAbnormalEndCode(record.SocketName), body);
 }
 
 void TCentralRouter::SockSRVCentralControlConnectClientWrite(QTcpSocket *)
@@ -329,13 +331,25 @@ void TCentralRouter::ReaderKilled(const QString &readerName)
         if (socket)
             socket->abort();
         if (!record.EndReported) {
+            const QString body = withReaderDevice(readerName, record.SocketName);
             recheckReaderChannel(record.SocketName, readerName, element(record.SocketName, "IP"), portLineOf(record));
-            notifySchedulersOfEnd(record.SocketName, code, record.SocketName);
+            notifySchedulersOfEnd(record.SocketName, code, body);
         }
         return;
     }
     // Not connected yet: the schedulers hear of it by the reader's name.
-    notifySchedulersOfEnd(readerName, code, readerName);
+    notifySchedulersOfEnd(readerName, code, withReaderDevice(readerName, readerName));
+}
+
+QString TCentralRouter::withReaderDevice(const QString &readerName, const QString &body) const
+{
+    // The scheduler takes the device to ask again from these lines, as in a reader's own end message.
+    const QString device = m_client && PeerKindOfName(readerName) == TPeerKind::Reader ? m_client->ReaderDevice(readerName)
+                                                                                       : QString();
+    if (device.isEmpty())
+        return body;
+    return body + QStringLiteral("\r\nНомер прибора в топологии=") + device + QStringLiteral("\r\nCOM=") +
+           m_client->ReaderPort(readerName);
 }
 
 void TCentralRouter::notifySchedulersOfEnd(const QString &agent, const QString &code, const QString &body)

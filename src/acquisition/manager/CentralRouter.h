@@ -184,6 +184,8 @@ private:
     void recheckReaderChannel(const QString &readerAgent, const QString &readerName, const QString &readerIP,
                               const QString &portLine);
     static QString portLineOf(const TPropertiesSocket &record);
+    // A body for the end of a reader of this PC, with the device and port it was started for.
+    QString withReaderDevice(const QString &readerName, const QString &body) const;
     void notifySchedulersOfEnd(const QString &agent, const QString &code, const QString &body);
 
     TManagerLog m_log;

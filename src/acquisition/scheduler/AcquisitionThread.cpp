@@ -176,12 +176,17 @@ void TAcquisitionThread::FreshDataPhase()
       return;
     CheckReaderError();
     m_steps->PrintVirtualQueueToLog(false);
-    const bool device = !st.Channel().FsPortType.isEmpty() && m_steps->TakeFirstRecentDevice();
+    const bool granted = !st.Channel().FsPortType.isEmpty();
+    const bool device = granted && m_steps->TakeFirstRecentDevice();
     m_devNum = st.FDevNum;
     if (!device) {
-      m_link->ClearChannelParam();
-      m_link->AskNextChannel();
-      st.Sleep(2000);
+      // The fresh-data step has already asked for the next channel; asking once more would skip every
+      // other channel of the manager's round, and a device on a skipped channel would never be read.
+      if (!granted) {
+        m_link->ClearChannelParam();
+        m_link->AskNextChannel();
+        st.Sleep(2000);
+      }
       return;
     }
     WaitForPermissionToLaunch(false);

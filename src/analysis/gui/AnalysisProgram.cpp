@@ -7,6 +7,8 @@
 #include "analysis/gui/DataAnForm.h"
 #include "analysis/gui/FamilyFrames.h"
 #include "analysis/gui/Lis200Frame.h"
+#include "analysis/gui/MMSReportFrame.h"
+#include "analysis/gui/ModBusReportFrame.h"
 #include "analysis/gui/SettingForm.h"
 #include "analysis/gui/SplashForm.h"
 #include "analysis/gui/Lis200Report.h"
@@ -104,6 +106,8 @@ int TAnalysisProgram::Start()
     form->FrameLis200->handlers.insert(QStringLiteral("actHelpAbout"), [] { common::DoShowAbout(kAnalysisTitle); });
     // The LIS-200 report dialog, opened by the frame's "По прибору".
     InstallLis200ReportDialog(*form);
+    InstallMMSReportDialog(*form);
+    InstallModBusReportDialog(*form);
 
     // 7. The log memo.
     common::WriteToLogMemo(QString(), form->FrameLis200->mmoLogMemo);

@@ -4,6 +4,8 @@
 #include "analysis/gui/FamilyFrames.h"
 #include "analysis/gui/FindInTree.h"
 #include "analysis/gui/Lis200Frame.h"
+#include "analysis/gui/MMSFrame.h"
+#include "analysis/gui/ModBusFrame.h"
 #include "analysis/gui/PanelIntegratedDeviceFilter.h"
 #include "analysis/gui/SettingForm.h"
 #include "common/DbConnect.h"
@@ -266,8 +268,8 @@ TQuorvel_DataAnForm::TQuorvel_DataAnForm(TAnalysisSession &session, common::DbCo
 
     // 3.-5. The family frames.
     FrameLis200 = new TFrmLis200(m_session, RightPanel);
-    FrameModBus = new TFrmModBus(RightPanel);
-    FrameMMS = new TFrmMMS(RightPanel);
+    FrameModBus = new TFrmModBus(m_session, RightPanel);
+    FrameMMS = new TFrmMMS(m_session, RightPanel);
     FrameRirizi = new TFrmRirizi(RightPanel);
     FrameRirizi->pnlDataHeader->setText(QStringLiteral("Данные Ririzi"));
     for (TFamilyFrame *f : std::initializer_list<TFamilyFrame *>{FrameLis200, FrameModBus, FrameMMS, FrameRirizi}) {
@@ -846,8 +848,9 @@ void TQuorvel_DataAnForm::ConnectToDatabase(const QString &aDBType, bool aLoginP
         action("actFileOpenLocalDB")->setEnabled(!local);
         action("actFileOpenServerFB")->setEnabled(local);
     }
-    // The Ririzi, Modbus and MMS databases are reconnected by their views.
-    m_session.ArchiveViews.ConnectFromSettings();
+    // The Modbus and MMS databases are reconnected by their views.
+    FrameModBus->ReconnectModBusDatabase();
+    FrameMMS->ReconnectMMSDatabase();
     try {
         WMFirstFillTree();
         QApplication::restoreOverrideCursor();

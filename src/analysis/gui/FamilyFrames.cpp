@@ -23,16 +23,6 @@ std::function<void()> TFamilyFrame::Handler(const QString &actionName)
     };
 }
 
-TFrmModBus::TFrmModBus(QWidget *parent) : TFamilyFrame(QStringLiteral("FrameModBus"), parent)
-{
-    auto *layout = new QVBoxLayout(this);
-    pgcUchet = new QTabWidget(this);
-    pgcUchet->setObjectName(QStringLiteral("pgcUchet"));
-    for (int i = 0; i < 4; ++i)
-        pgcUchet->addTab(new QWidget(pgcUchet), QString::number(i + 1));
-    layout->addWidget(pgcUchet);
-}
-
 TFrmRirizi::TFrmRirizi(QWidget *parent) : TFamilyFrame(QStringLiteral("FrameRirizi"), parent)
 {
     auto *layout = new QVBoxLayout(this);

@@ -2,8 +2,8 @@
 
 // The device-family frames of the analysis window's right-hand panel. Each frame answers the window's
 // actions by name (the "…Execute" handlers); the window binds its actions to one of them. The frames of the
-// Modbus, MMS and Ririzi families fill themselves in later; until then a frame is a named panel whose
-// handlers do nothing but report that they ran. The LIS-200 frame is in Lis200Frame.h.
+// Ririzi family fills itself in later; until then its frame is a named panel whose handlers do nothing but
+// report that they ran. The LIS-200, MMS and Modbus frames are in Lis200Frame.h, MMSFrame.h and ModBusFrame.h.
 
 #include <QFrame>
 #include <QHash>
@@ -38,19 +38,6 @@ public:
 signals:
     // An action's handler ran (name of the action).
     void actionExecuted(const QString &actionName);
-};
-
-class TFrmModBus : public TFamilyFrame {
-    Q_OBJECT
-public:
-    explicit TFrmModBus(QWidget *parent);
-    QTabWidget *pgcUchet;
-};
-
-class TFrmMMS : public TFamilyFrame {
-    Q_OBJECT
-public:
-    explicit TFrmMMS(QWidget *parent) : TFamilyFrame(QStringLiteral("FrameMMS"), parent) {}
 };
 
 class TFrmRirizi : public TFamilyFrame {

@@ -61,7 +61,6 @@ bool isNoDate(const QDateTime &d)
 }
 
 QDate firstOfMonth(const QDate &d) { return QDate(d.year(), d.month(), 1); }
-QDate lastOfMonth(const QDate &d) { return QDate(d.year(), d.month(), d.daysInMonth()); }
 
 QLabel *sectionLabel(const QString &text, QWidget *parent)
 {
@@ -421,51 +420,9 @@ void TframeLis200Report::PeriodChosen(int item, const QDate &today)
 {
     TempMaxReportDate = QDateTime(dtpReportStop->date(), QTime(0, 0));
     TempMinReportDate = QDateTime(dtpReportStart->date(), QTime(0, 0));
-    const auto monday = [](const QDate &d) { return d.addDays(1 - d.dayOfWeek()); };
-    const auto quarterStart = [](const QDate &d) { return QDate(d.year(), 3 * ((d.month() + 2) / 3) - 2, 1); };
     QDate a, b;
-    switch (item) {
-    case 0:
-        a = b = today;
-        break;
-    case 1:
-        a = monday(today);
-        b = a.addDays(6);
-        break;
-    case 2:
-        a = firstOfMonth(today);
-        b = lastOfMonth(today);
-        break;
-    case 3:
-        a = quarterStart(today);
-        b = lastOfMonth(a.addMonths(2));
-        break;
-    case 4:
-        a = QDate(today.year(), 1, 1);
-        b = QDate(today.year(), 12, 31);
-        break;
-    case 5:
-        a = b = today.addDays(-1);
-        break;
-    case 6:
-        a = monday(today.addDays(-7));
-        b = a.addDays(6);
-        break;
-    case 7:
-        a = firstOfMonth(today.addMonths(-1));
-        b = lastOfMonth(a);
-        break;
-    case 8:
-        a = quarterStart(today).addMonths(-3);
-        b = lastOfMonth(a.addMonths(2));
-        break;
-    case 9:
-        a = QDate(today.addMonths(-12).year(), 1, 1);
-        b = QDate(a.year(), 12, 31);
-        break;
-    default:
+    if (!ReportMenuPeriod(item, today, a, b))
         return;
-    }
     if (monthMode() && item != 2 && item != 7) {
         a = firstOfMonth(a);
         b = firstOfMonth(b);

@@ -2,6 +2,7 @@
 // the list of general facts.
 #pragma once
 
+#include "common/gui/TableWidgetGrid.h"
 #include "processing/ProcessingViews.h"
 
 class QProgressBar;
@@ -10,21 +11,7 @@ class QTextEdit;
 
 namespace quorvel::processing_programs::gui {
 
-// A text grid on a table widget; row 0 is the header row (shown as the header).
-class TableWidgetGrid : public common::TextGrid
-{
-public:
-    explicit TableWidgetGrid(QTableWidget *table) : m_table(table) {}
-    int columnCount() const override;
-    void setColumnCount(int count) override;
-    int rowCount() const override;
-    void setRowCount(int count) override;
-    QString cell(int column, int row) const override;
-    void setCell(int column, int row, const QString &text) override;
-
-private:
-    QTableWidget *m_table;
-};
+using common::TableWidgetGrid;
 
 // Appends "hh:nn:ss:zzz" + two blanks + the text in the colour (TColor value) and scrolls to the end.
 void AppendProtocolLine(QTextEdit *edit, const QString &text, quint32 colour);

@@ -1,4 +1,7 @@
 #include "reader/gui/FormReadOut.h"
+#include "reader/gui/ParameterSetFrames.h"
+#include "reader/gui/FrameMMSReadout.h"
+#include "reader/gui/DeviceCardCommands.h"
 
 #include <QAction>
 #include <QApplication>
@@ -10,10 +13,12 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <langinfo.h>
@@ -463,11 +468,94 @@ void TFormReadOut::FormCreate()
     editing->settings = &m_services.ctx->gre_Settings;
     editing->gbo_WriteArcTxt = &m_services.ctx->gbo_WriteArcTxt;
   }
+  m_setHost = std::make_unique<ParameterSetHost>();
+  m_setHost->state = &st;
+  m_setHost->boolQS = m_services.ctx ? &m_services.ctx->boolQS : &m_ownBoolQS;
+  m_setHost->db = m_services.dm ? &m_services.dm->IBDatabase1 : nullptr;
+  m_setHost->clock = m_services.clock;
+  m_setHost->programFolder = programFolder();
+  m_setHost->slidePageIn = [this] {
+    TPanelSlidingVmdForMouse *p = panel(QStringLiteral("pnlsldngvmdfrmsNaborParam"));
+    if (p == openForm)
+      return;
+    st.FlagReversForwardButton = false;
+    HideOrShowMainPanelVmdForMouse(p);
+    RecordPanelStep(p, true);
+  };
+  m_setHost->closeEditor = [this] {
+    st.clearOpenFrameFlags();
+    GetNumberOfSections(NaborParamPath(programFolder()));
+    img4Click();
+  };
+  m_setHost->chooseSetFile = [this] {
+    if (chooseSetFile)
+      return chooseSetFile();
+    return QFileDialog::getOpenFileName(this, QString(), programFolder(), QStringLiteral("Файлы наборов (*.txt)"));
+  };
+  m_mmsHost = std::make_unique<MmsReadoutHost>();
+  m_mmsHost->state = &st;
+  m_mmsHost->boolQS = m_setHost->boolQS;
+  m_mmsHost->db = m_setHost->db;
+  m_mmsHost->clock = m_services.clock;
+  m_mmsHost->programFolder = programFolder();
+  m_mmsHost->statusPanel1 = [this](const QString &text) { sbPanel1->setText(text); };
+  m_mmsHost->statusText = [this](const QString &text) { setStatusText(text); };
+  m_mmsHost->mainPanelsEnabled = [this](bool enabled) {
+    for (const char *name : {"pnlDeviceFilter", "pnlFilterSets", "pnlDatabaseUpdate", "pnl19"})
+      panel(QLatin1String(name))->setEnabled(enabled);
+    if (Qsonic)
+      for (TCategoryPanel *p : Qsonic->panels())
+        if (p->collapsed())
+          p->setEnabled(enabled);
+  };
+  m_mmsHost->fastReadoutCaption = [this](const QString &caption) {
+    if (auto *card = qobject_cast<TFrameLis200ViewDeviceDetails *>(CurrentDeviceCard.data()))
+      card->btnFastReadout->setText(caption);
+  };
+  m_mmsHost->cardProgress = [this](int position, int maximum) {
+    if (auto *card = qobject_cast<TFrameLis200ViewDeviceDetails *>(CurrentDeviceCard.data())) {
+      card->pbInfoConnect1->setMaximum(maximum);
+      card->pbInfoConnect1->setValue(position);
+    }
+  };
+  m_mmsHost->showResults = [this](const QStringList &headers) {
+    auto *view = qobject_cast<TFrameViewAllTypesArchives *>(frames.FrameViewAllTypesArchives.data());
+    if (!view)
+      return;
+    if (!st.nameQS.isEmpty())
+      view->btn1->setText(st.nameQS);
+    qsizetype used = headers.indexOf(QString());
+    if (used < 0)
+      used = headers.size();
+    view->sgViewAllTypesArchives->setColumnCount(int(std::max<qsizetype>(used, 1)));
+    view->sgViewAllTypesArchives->setHorizontalHeaderLabels(headers.mid(0, used));
+    TPanelSlidingVmdForMouse *p = panel(QStringLiteral("pnlsldngvmdfrmsViewResult"));
+    if (p != openForm) {
+      st.FlagReversForwardButton = false;
+      HideOrShowMainPanelVmdForMouse(p);
+      RecordPanelStep(p, true);
+    }
+  };
+  m_mmsHost->identifying = [this] { return m_services.ctx && m_services.ctx->flagDefinitionsDevice; };
   hooks.make = [this](const QString &global, QWidget *owner) -> TReaderFrame * {
     if (global == QLatin1String("FrameEditingConnectionOptions"))
       return editing->FrameEditingConnectionOptions = new TFrameEditingConnectionOptions(*editing, owner);
     if (global == QLatin1String("Lis200ViewDeviceDetails"))
       return CreateDeviceCard(owner);
+    if (global == QLatin1String("FrameDevicesClusterOptionsMMS"))
+      return new TFrameDevicesClusterOptionsMMS(*m_setHost, owner);
+    if (global == QLatin1String("FrameEditingDevicesOptionsMMS") && setEditor())
+      return new TFrameEditingDevicesOptionsMMS(*m_setHost, *setEditor(), owner);
+    if (global == QLatin1String("MMSReadout")) {
+      m_mmsHost->options = qobject_cast<TFrameEditingDevicesOptionsLis200 *>(frames.FrameEditingDevicesOptionsLis200.data());
+      m_mmsHost->setPage = setPage();
+      auto *page = new TFrameMMSReadout(*m_mmsHost, owner);
+      if (setPage())
+        setPage()->RegisterSetListPage(page);
+      for (auto *actions : findChildren<TDeviceCardActions *>())
+        actions->mmsPage = page;
+      return page;
+    }
     if (global == QLatin1String("EditingDevices") && m_services.ctx) {
       auto *wizard = new TFramefrEditingDevices(st, *m_services.ctx,
                                                 m_services.dm ? &m_services.dm->IBDatabase1 : nullptr, owner);
@@ -1115,7 +1203,86 @@ void TFormReadOut::pnlsldngvmdfrmspntdSettingClick()
   form.exec();
 }
 
-void TFormReadOut::pnlsldngvmd17Click() { openFromEntry(4, QStringLiteral("pnlsldngvmdfrmsNewNaborParam")); }
+TFrameDevicesClusterOptionsMMS *TFormReadOut::setEditor() const
+{
+  return qobject_cast<TFrameDevicesClusterOptionsMMS *>(frames.FrameDevicesClusterOptionsMMS.data());
+}
+
+TFrameMMSReadout *TFormReadOut::mmsPage() const
+{
+  return qobject_cast<TFrameMMSReadout *>(frames.MMSReadout.data());
+}
+
+TFrameEditingDevicesOptionsMMS *TFormReadOut::setPage() const
+{
+  return qobject_cast<TFrameEditingDevicesOptionsMMS *>(frames.FrameEditingDevicesOptionsMMS.data());
+}
+
+int TFormReadOut::GetNumberOfSections(const QString &iniFileName)
+{
+  if (TFrameEditingDevicesOptionsMMS *page = setPage())
+    page->FillSetsOfCurrentProtocol(iniFileName);
+  return -1;
+}
+
+void TFormReadOut::pnlsldngvmd17Click()
+{
+  if (st.arrBOpenFrame[4])
+    return;
+  TFrameDevicesClusterOptionsMMS *editor = setEditor();
+  TFrameEditingDevicesOptionsMMS *page = setPage();
+  if (!editor || !page)
+    return;
+  st.clearOpenFrameFlags();
+  st.arrBOpenFrame[4] = true;
+  editor->loadTime(QTime(10, 0));
+  bool expanded = false;
+  if (Qsonic)
+    for (TCategoryPanel *p : Qsonic->panels())
+      expanded = expanded || !p->collapsed();
+  auto *f = pnlntgrtdvcfltr1;
+  const bool filterChosen = f && f->VisibleDevAndProt().bits() != 0;
+  const QString refused = QStringLiteral("Необходимо выбрать тип прибора и протокол набора!") + u'\r';
+  if (!expanded && !filterChosen) {
+    common::MessageDlgCenter(refused + QStringLiteral("Выберите прибор."), common::MsgDlgType::Warning, QMessageBox::Ok);
+    st.clearOpenFrameFlags();
+    return;
+  }
+  closeSlidePanel();
+  bool &qs = m_services.ctx ? m_services.ctx->boolQS : m_ownBoolQS;
+  bool fc1 = false;
+  st.TypeDeviceNabor.clear();
+  st.TypeProtocol.clear();
+  if (filterChosen) {
+    f->GetTypeDeviceNabor(st.TypeDeviceNabor, st.TypeProtocol);
+    f->GetBoolQs(qs);
+    fc1 = f->IsFC1FilterSelected() && !f->IsQSonicFilterSelected();
+  } else {
+    // The open device decides.
+    for (const char *word : {"Lis200", "Modbus", "MMS"})
+      if (st.ProtocolDev.contains(QLatin1String(word)))
+        st.TypeDeviceNabor = QLatin1String(word);
+    qs = st.nameQS.contains(QLatin1String("QSonic")) || st.nameQS.contains(QLatin1String("FC1"));
+    fc1 = st.nameQS.contains(QLatin1String("FC1"));
+    st.TypeProtocol = fc1 ? QStringLiteral("FC1") : qs ? QStringLiteral("QSonic") : st.TypeDevice;
+  }
+  if (st.TypeDeviceNabor.isEmpty()) {
+    common::MessageDlgCenter(refused + QStringLiteral("Используйте фильтр или выберите прибор."),
+                             common::MsgDlgType::Warning, QMessageBox::Ok);
+    st.clearOpenFrameFlags();
+    return;
+  }
+  const SetFamily family = SetFamilyOf(st.TypeDeviceNabor, st.TypeDevice, st.TypeProtocol, qs, fc1);
+  editor->lbl3->setText(QStringLiteral("Доступные параметры ") + st.TypeDeviceNabor + family.familyText);
+  page->btnCreateMMSSetOfParametersClick();
+  editor->fillStoredSets(st.TypeDeviceNabor + family.suffix);
+  TPanelSlidingVmdForMouse *p = panel(QStringLiteral("pnlsldngvmdfrmsNewNaborParam"));
+  if (p != openForm) {
+    st.FlagReversForwardButton = false;
+    HideOrShowMainPanelVmdForMouse(p);
+    RecordPanelStep(p, true);
+  }
+}
 
 void TFormReadOut::pnlsldngvmd11Click()
 {

@@ -58,6 +58,11 @@ class ReaderRegistry;
 namespace quorvel::reader {
 
 struct ReaderState;
+struct ParameterSetHost;
+struct MmsReadoutHost;
+class TFrameMMSReadout;
+class TFrameDevicesClusterOptionsMMS;
+class TFrameEditingDevicesOptionsMMS;
 class TCategoryPanel;
 class TCategoryPanelGroup;
 class TFrameEditingDevicesOptionsLis200;
@@ -150,6 +155,14 @@ public:
   void pnlsldngvmd13Click();
   void pnlsldngvmd14Click();
   void pnlsldngvmd17Click();
+  // The parameter-set page's list of the NaborParam.ini sets of the current protocol; always -1.
+  int GetNumberOfSections(const QString &iniFileName);
+  // The set editor and the parameter-set page (null until created).
+  TFrameDevicesClusterOptionsMMS *setEditor() const;
+  TFrameEditingDevicesOptionsMMS *setPage() const;
+  TFrameMMSReadout *mmsPage() const;
+  // Where the set editor's "Набор из файла" asks for its file (a file dialog by default).
+  std::function<QString()> chooseSetFile;
   // "Настройки пользователя": the analysis program's settings dialog without its page "Базы данных".
   void pnlsldngvmdfrmspntdSettingClick();
   void pnlsldngvmd11Click();
@@ -396,6 +409,8 @@ private:
   void addQuickReadPanel(const QuickReadPanel &spec);
   processing::ProcessingEntry &processingEntry();
 
+  std::unique_ptr<ParameterSetHost> m_setHost;
+  std::unique_ptr<MmsReadoutHost> m_mmsHost;
   std::unique_ptr<TReaderJob> m_job;
   std::unique_ptr<TReaderJobHost> m_jobHost;
   QPointer<analysis::gui::TframeLis200Report> m_lis200ReportPanel;
@@ -411,6 +426,7 @@ private:
   bool m_iniDirsRepaired = false;  // for the present opening of the main database
   bool m_busyImages = false;
   bool m_shown = false;
+  bool m_ownBoolQS = false;  // boolQS without a read-out context
   bool m_filterShown = false;
   int m_newestCustNum = -1;  // number of the customer stored by the last save of a new customer
 };

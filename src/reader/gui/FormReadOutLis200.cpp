@@ -9,6 +9,7 @@
 #include "reader/gui/FrameEditingDevicesOptions.h"
 #include "reader/gui/ReaderEditing.h"
 #include "reader/gui/FrameLis200Readout.h"
+#include "reader/gui/ParameterSetFrames.h"
 #include "readout/ReadoutContext.h"
 
 #include <QCheckBox>
@@ -44,8 +45,15 @@ TFrameLis200Readout *TFormReadOut::CreateLis200Readout(QWidget *owner)
     if (opened)
       open(QStringLiteral("pnlsldngvmdfrmsViewResult"));
   };
-  page->openSetEditor = [open] { open(QStringLiteral("pnlsldngvmdfrmsNewNaborParam")); };
+  // The parameter-set page with the sets of the device's protocol.
+  page->openSetEditor = [this] {
+    if (TFrameEditingDevicesOptionsMMS *sets = setPage())
+      sets->ShowParameterSetPage(st.ProtocolDev.trimmed(),
+                                 st.nameQS.isEmpty() ? std::nullopt : std::optional<QString>(st.nameQS));
+  };
   page->processFiles = [this](const QStringList &files) { ProcessingProcess(files); };
+  if (TFrameEditingDevicesOptionsMMS *sets = setPage())
+    sets->RegisterSetListPage(page);
   // The device options page is the source of the connection rows (created before the page).
   page->connectionRows = qobject_cast<TFrameEditingDevicesOptionsLis200 *>(frames.FrameEditingDevicesOptionsLis200.data());
   return page;

@@ -29,6 +29,8 @@
 #include "reader/gui/FrameEditingDevicesOptions.h"
 #include "reader/gui/FrameLis200Readout.h"
 #include "reader/gui/FrameModbusReadout.h"
+#include "reader/gui/FrameMMSReadout.h"
+#include "reader/gui/ParameterSetFrames.h"
 #include "readout/ReaderSettings.h"
 #include "readout/ReadoutContext.h"
 
@@ -52,6 +54,12 @@ TReaderFrame *TFormReadOut::CreateModbusReadout(QWidget *owner)
       pnl16Click();
   };
   page->closeOpenMenus = [this] { btn1MouseDown(Qt::LeftButton); };
+  page->openSetEditor = [this](const QString &key, const QString &deviceButton) {
+    if (TFrameEditingDevicesOptionsMMS *sets = setPage())
+      sets->ShowParameterSetPage(key, deviceButton.isEmpty() ? std::nullopt : std::optional<QString>(deviceButton));
+  };
+  if (TFrameEditingDevicesOptionsMMS *sets = setPage())
+    sets->RegisterSetListPage(page);
   page->quickReadPanelExpanded = [this] { return !CurrentDeviceCard.isNull(); };
   page->setResultsTitle = [this](const QString &title) {
     if (auto *view = qobject_cast<TFrameViewAllTypesArchives *>(frames.FrameViewAllTypesArchives.data()))
@@ -208,6 +216,7 @@ void TFormReadOut::AttachCardCommands(TFrameLis200ViewDeviceDetails &card)
     };
   actions->database = m_services.dm ? &m_services.dm->IBDatabase1 : nullptr;
   actions->modbusPage = qobject_cast<TFrameModbusReadout *>(frames.ModbusReadout.data());
+  actions->mmsPage = mmsPage();
   actions->lis200QuickReadout = [this] {
     if (TFrameLis200Readout *page = Lis200Readout())
       page->StartQuickReadout();

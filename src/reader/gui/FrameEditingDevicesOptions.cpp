@@ -779,3 +779,22 @@ void TFrameEditingDevicesOptionsLis200::showStored(const QuickReadDeviceData &de
 }
 
 }  // namespace quorvel::reader
+
+namespace quorvel::reader {
+
+JournalReadOptions TFrameEditingDevicesOptionsLis200::ReadMmsOptions() const
+{
+  JournalReadOptions o;
+  const int mode = rgArchivaMMS->currentIndex();
+  if (mode >= 0 && mode <= 2)
+    o.rgArchivaMMS = JournalReadMode(mode);
+  o.edtKolvoZap = edtKolvoZap->text();
+  o.dtpBeginDate = dtpBeginDate->dateTime();
+  o.dtpEndDate = dtpEndDate->dateTime();
+  o.chkStream1 = chkStream1->isChecked();
+  o.chkStream2 = chkStream2->isChecked();
+  o.chkIntervalGQ = chkIntervalGQ->isChecked();
+  return o;
+}
+
+}  // namespace quorvel::reader

@@ -12,6 +12,7 @@
 #include "reader/Lis200QuickSave.h"
 #include "reader/gui/DeviceCard.h"
 #include "reader/gui/ReaderFrames.h"
+#include "reader/mms/JournalRequests.h"
 
 class QCheckBox;
 class QComboBox;
@@ -114,6 +115,8 @@ public:
   void OKBtnClick();
   void rg1Click();
   void rgArchivaMMSClick();
+  // The MMS journal read options: mode, count, dates, streams and the gas-quality box.
+  JournalReadOptions ReadMmsOptions() const;
   // The modem and Wi-Fi rows of a LIS-200 connection for the settings' modem and Wi-Fi choices.
   void ShowModemAndWiFiRows(bool viaModem, bool useWiFi);
   // The connection-list rule: modem or Wi-Fi tab, modem controls, the two rows kept exclusive.

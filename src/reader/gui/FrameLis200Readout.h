@@ -3,6 +3,7 @@
 #pragma once
 
 #include "reader/Lis200ParamSets.h"
+#include "reader/ParameterSets.h"
 #include "reader/gui/ReaderFrames.h"
 
 #include <QPointer>
@@ -41,7 +42,7 @@ class TConnectionRowsSource;
 class TLis200ConsolePanel;
 class TMyProgressBarPanel;
 
-class TFrameLis200Readout : public TReaderFrame {
+class TFrameLis200Readout : public TReaderFrame, public SetListPage {
   Q_OBJECT
 public:
   TFrameLis200Readout(readout::ReadoutContext &ctx, ReaderState &st, QWidget *owner);
@@ -94,6 +95,10 @@ public:
   // --- parameter sets ---
   void vledLis200ReadyToOrderVirtArcClick(int row);
   void vledLis200ReadyToOrderListPrmClick(int row);
+  // SetListPage: the NaborParam.ini sets and the virtual archives of the page.
+  QString setListProtocol() const override { return QStringLiteral("Lis200"); }
+  void fillSetList(const QStringList &sets) override;
+  void fillVirtualArchiveList(const QStringList &virtualArchives) override;
   void btnLis200ReadAlwaysListPrmClick();        // "Старт"
   void btnLis200ReadSingleListPrmClick();        // "Стоп"
   void btnLis200ActivateSelectedVirtArchiveClick();    // "Активировать"

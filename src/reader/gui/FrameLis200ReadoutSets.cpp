@@ -88,23 +88,11 @@ void TFrameLis200Readout::btn4Click()
                                                       QStringLiteral("SELECT name FROM Group_Param_Name where paramprotocol=:p4"),
                                                       Lis200SetProtocolKey(protocol, type))
             .value_or(QStringList());
-    vledLis200ReadyToOrderVirtArc->setRowCount(0);
-    for (const QString &n : names) {
-      const int row = vledLis200ReadyToOrderVirtArc->rowCount();
-      vledLis200ReadyToOrderVirtArc->insertRow(row);
-      putCell(vledLis200ReadyToOrderVirtArc, row, 0, n.trimmed());
-      putCell(vledLis200ReadyToOrderVirtArc, row, 1, QString());
-    }
-    m_chosenRow = -1;
+    fillVirtualArchiveList(names);
   }
   const QStringList fileSets =
       GetNumberOfSections(platform::appFolder() + QStringLiteral("NaborParam.ini"), protocol, type, m_ctx.boolQS);
-  vledLis200ReadyToOrderListPrm->setRowCount(0);
-  for (const QString &n : fileSets) {
-    const int row = vledLis200ReadyToOrderListPrm->rowCount();
-    vledLis200ReadyToOrderListPrm->insertRow(row);
-    putCell(vledLis200ReadyToOrderListPrm, row, 0, n);
-  }
+  fillSetList(fileSets);
   if (vledLis200ReadyToOrderVirtArc->isEnabled())
     vledLis200ReadyToOrderVirtArc->setFocus();
   if (controls)
@@ -160,6 +148,28 @@ void TFrameLis200Readout::vledLis200ReadyToOrderVirtArcClick(int row)
     putCell(vledLis200ReadyToOrderVirtArc, r, 1, QString());
   m_chosenRow = row;
   setActivity(QStringLiteral("Выбран"));
+}
+
+void TFrameLis200Readout::fillVirtualArchiveList(const QStringList &virtualArchives)
+{
+  vledLis200ReadyToOrderVirtArc->setRowCount(0);
+  for (const QString &n : virtualArchives) {
+    const int row = vledLis200ReadyToOrderVirtArc->rowCount();
+    vledLis200ReadyToOrderVirtArc->insertRow(row);
+    putCell(vledLis200ReadyToOrderVirtArc, row, 0, n.trimmed());
+    putCell(vledLis200ReadyToOrderVirtArc, row, 1, QString());
+  }
+  m_chosenRow = -1;
+}
+
+void TFrameLis200Readout::fillSetList(const QStringList &sets)
+{
+  vledLis200ReadyToOrderListPrm->setRowCount(0);
+  for (const QString &n : sets) {
+    const int row = vledLis200ReadyToOrderListPrm->rowCount();
+    vledLis200ReadyToOrderListPrm->insertRow(row);
+    putCell(vledLis200ReadyToOrderListPrm, row, 0, n);
+  }
 }
 
 void TFrameLis200Readout::vledLis200ReadyToOrderListPrmClick(int row)

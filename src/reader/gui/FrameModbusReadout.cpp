@@ -442,12 +442,17 @@ void TFrameModbusReadout::btnModbusReadyPrmClick()
   vledModbusReadyToOrderListPrm->ClearRows();
   m_ctx.readNabor = true;
   if (!m_ctx.EnableConnectModbus && database) {
-    vledModbusReadyToOrderVirtArc->ClearRows();
-    for (const QString &name : ModbusSetNames(*database, ModbusSetKey(m_ctx.ProtocolDev, m_ctx.TypeDevice, m_ctx.boolQS)))
-      vledModbusReadyToOrderVirtArc->InsertRow(name, QString());
+    fillVirtualArchiveList(ModbusSetNames(*database, ModbusSetKey(m_ctx.ProtocolDev, m_ctx.TypeDevice, m_ctx.boolQS)));
   }
   if (vledModbusReadyToOrderVirtArc->isEnabled())
     vledModbusReadyToOrderVirtArc->setFocus();
+}
+
+void TFrameModbusReadout::fillVirtualArchiveList(const QStringList &virtualArchives)
+{
+  vledModbusReadyToOrderVirtArc->ClearRows();
+  for (const QString &name : virtualArchives)
+    vledModbusReadyToOrderVirtArc->InsertRow(name, QString());
 }
 
 void TFrameModbusReadout::setFileSets(const QStringList &names)

@@ -5,6 +5,7 @@
 
 #include "analysis/ModbusReportRequest.h"
 #include "reader/ModbusSets.h"
+#include "reader/ParameterSets.h"
 #include "reader/gui/ReaderFrames.h"
 #include "readout/ModbusMode.h"
 #include "readout/gui/WidgetViews.h"
@@ -47,7 +48,7 @@ struct TReportDevice {
   QTime dayBound;    // the device's own boundary (DayBound)
 };
 
-class TFrameModbusReadout : public TReaderFrame {
+class TFrameModbusReadout : public TReaderFrame, public SetListPage {
   Q_OBJECT
 public:
   TFrameModbusReadout(readout::ReadoutContext &ctx, QWidget *owner);
@@ -90,6 +91,10 @@ public:
 
   // --- parameter sets ---
   void vledModbusReadyToOrderVirtArcClick(int row);
+  // SetListPage: the NaborParam.ini sets and the virtual archives of the page.
+  QString setListProtocol() const override { return QStringLiteral("Modbus"); }
+  void fillSetList(const QStringList &sets) override { setFileSets(sets); }
+  void fillVirtualArchiveList(const QStringList &virtualArchives) override;
   void vledModbusReadyToOrderListPrmClick(int row);
   void btnModbusReadAlwaysListPrmClick();
   void btnModbusReadSingleListPrmClick();

@@ -278,7 +278,7 @@ void TFormReadOut::AfterLoadFrame(TPanelSlidingVmdForMouse *panel)
       if (QLatin1String(protocol) != QLatin1String("Lis200") || !(t.contains(QLatin1String("EK")) &&
                                                                    st.TypeDevice.contains(QLatin1String("EK"))))
         st.TypeDevice = t;
-      st.ProtocolDev = QLatin1String(protocol);
+      st.ProtocolDev = st.TypeDeviceNabor = st.TypeProtocol = QLatin1String(protocol);
       break;
     }
     return;

@@ -19,21 +19,6 @@ QByteArray handleBytes(QStringView characters, int width)
   return out;
 }
 
-// The reply of a request, none when it did not come or the device answered with an error.
-std::optional<QByteArray> tryExchange(MmsTransport &link, const QByteArray &request, qint64 replyMs)
-{
-  try {
-    return link.exchange(request, replyMs).bytes;
-  } catch (const MmsTransportError &e) {
-    switch (e.failure()) {
-    case MmsFailure::Timeout:
-    case MmsFailure::ErrorPdu:
-    case MmsFailure::Reject: return std::nullopt;
-    default: throw;
-    }
-  }
-}
-
 }  // namespace
 
 void takeNamedHandles(const QString &nameList, JournalHandles &h)
@@ -107,6 +92,20 @@ std::optional<QString> readQSonicSerial(MmsTransport &link, qint64 replyMs)
   return decodeString(*reply).trimmed();
 }
 
+std::optional<QByteArray> tryExchange(MmsTransport &link, const QByteArray &request, qint64 replyMs)
+{
+  try {
+    return link.exchange(request, replyMs).bytes;
+  } catch (const MmsTransportError &e) {
+    switch (e.failure()) {
+    case MmsFailure::Timeout:
+    case MmsFailure::ErrorPdu:
+    case MmsFailure::Reject: return std::nullopt;
+    default: throw;
+    }
+  }
+}
+
 bool sameDeviceNumber(const QString &read, const QString &topology)
 {
   bool ok1 = false, ok2 = false;
@@ -134,6 +133,10 @@ MmsAssociationResult associateMmsDevice(MmsTransport &link, const MmsAssociation
     out.serial = decodeSerialReply(*serial);
   link.pause(times.pauseMs);
 
+  for (int i = 1; i < times.journalListSends; ++i) {
+    link.send(getNameListJournals());
+    link.pause(times.pauseMs);
+  }
   const auto list = tryExchange(link, getNameListJournals(), times.replyMs);
   if (!list)
     return out;

@@ -17,6 +17,7 @@ struct MmsAssociationTimes {
   qint64 replyMs = 60000;       // bound of every reply
   qint64 pauseMs = 100;         // after every request of the association
   qint64 journalInfoPauseMs = 1000;  // around every "PI_Info" request of an FC1
+  int journalListSends = 1;     // the journal name list is asked this many times, the last reply taken
 };
 
 struct MmsAssociationResult {
@@ -40,6 +41,10 @@ bool takeDescribedHandle(const QString &description, JournalHandles &handles);
 
 // The serial number of a QSonic (its Read of the device's serial-number variable), none when unread.
 std::optional<QString> readQSonicSerial(MmsTransport &link, qint64 replyMs);
+
+// The reply of a request; none when it did not come in time or the device answered with an error or a
+// reject. A broken link raises MmsTransportError.
+std::optional<QByteArray> tryExchange(MmsTransport &link, const QByteArray &request, qint64 replyMs);
 
 // Device numbers compared as numbers (leading zeros and blanks ignored); false when either is not a number.
 bool sameDeviceNumber(const QString &read, const QString &topology);

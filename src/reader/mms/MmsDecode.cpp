@@ -136,6 +136,14 @@ QString decodeString(QByteArrayView reply)
   return out;
 }
 
+std::optional<QString> decodeUtf8String(QByteArrayView reply)
+{
+  const auto c = tagContent(reply, 0x90);
+  if (!c)
+    return std::nullopt;
+  return QString::fromUtf8(*c);
+}
+
 std::optional<qint32> decodeUnsigned(QByteArrayView reply)
 {
   const auto c = tagContent(reply, 0x86);

@@ -45,6 +45,8 @@ constexpr int kTagSearchTo = 100;
 int findTag(QByteArrayView reply, quint8 tag, int from = kTagSearchFrom, int to = kTagSearchTo);
 // MMS string (0x90): the content through the byte table; empty when the tag is missing.
 QString decodeString(QByteArrayView reply);
+// MMS string (0x90) of a named variable as UTF-8 text; none when the tag is missing or cut.
+std::optional<QString> decodeUtf8String(QByteArrayView reply);
 // MMS unsigned (0x86): the big-endian content as a signed 32-bit number (2^31 and above appear negative);
 // no value when the tag is missing, the content is empty, cut or wider than 32 bits.
 std::optional<qint32> decodeUnsigned(QByteArrayView reply);

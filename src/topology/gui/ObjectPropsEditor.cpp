@@ -25,6 +25,7 @@ namespace quorvel::topology {
 
 std::function<void(TObjectPropsEditorForm &)> TObjectPropsEditorForm::CheckCorrectorTypeAgainstDevices;
 std::function<void(void *)> TObjectPropsEditorForm::CheckMasterGridState;
+std::function<void(TObjectPropsEditorForm &)> TObjectPropsEditorForm::PlaceInFrame;
 
 namespace {
 
@@ -202,6 +203,15 @@ void TObjectPropsEditorForm::AfterEdit()
   }
   _CheckMainObjectChanged();
   _CheckDeviceAttributesChanged();
+  BringToFront();
+}
+
+void TObjectPropsEditorForm::BringToFront()
+{
+  if (PlaceInFrame) {
+    PlaceInFrame(*this);
+    return;
+  }
   show();
   raise();
   activateWindow();
@@ -777,9 +787,7 @@ TObjectPropsEditorForm *openStored(TDataMod &dm, const QString &aObjType, const 
     auto *editor = dynamic_cast<TObjectPropsEditorForm *>(open);
     if (!editor)
       throw ETopologyError(QStringLiteral("Форма не является TObjectPropsEditorForm: \"") + caption + QLatin1Char('"'));
-    editor->show();
-    editor->raise();
-    editor->activateWindow();
+    editor->BringToFront();
     return editor;
   }
   const TKindTable k = KindTable(dm, aObjType, false);
@@ -829,9 +837,7 @@ TObjectPropsEditorForm *CreateTopologyObject(TDataMod &dm, const QString &aObjTy
   TObjectPropsEditorForm *form = TObjectPropsEditorForm::CreateOrFindFormOfObjectBeingCreated(dm, aObjType, &found);
   form->_ParentDBObject()->GridForm = aGridForm;
   if (found) {  // the unsaved editor keeps what was typed
-    form->show();
-    form->raise();
-    form->activateWindow();
+    form->BringToFront();
     return form;
   }
   try {

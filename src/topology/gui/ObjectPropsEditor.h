@@ -47,6 +47,9 @@ public:
   // database (the list window's refresh); unset by default.
   static std::function<void(TObjectPropsEditorForm &)> CheckCorrectorTypeAgainstDevices;
   static std::function<void(void *gridForm)> CheckMasterGridState;
+  // Shows the editor in the program's frame window (a top-level window when unset) and brings it forward.
+  static std::function<void(TObjectPropsEditorForm &)> PlaceInFrame;
+  void BringToFront();
   TDataMod &DataMod() const { return m_dm; }
   bool MMSDeviceLayout() const { return m_mmsDeviceLayout; }
   bool MMSChannelLayout() const { return m_mmsChannelLayout; }

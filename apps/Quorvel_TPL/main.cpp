@@ -1,0 +1,28 @@
+// Quorvel_TPL: the topology configurator. Takes no command line; works on the server database for the
+// administrator only. A second start brings the running one forward and ends.
+#include <QApplication>
+#include <QLocale>
+
+#include "acquisition/manager/ConnectManager.h"
+#include "common/gui/WindowBus.h"
+#include "platform/FirebirdEnvironment.h"
+#include "platform/InstanceGuard.h"
+#include "topology/gui/TopologyMainForm.h"
+
+using namespace quorvel;
+
+int main(int argc, char **argv)
+{
+  platform::prepareFirebirdEnvironment(platform::executableFolder());
+  QApplication app(argc, argv);
+  QApplication::setApplicationDisplayName(topology::kTopologyCaption);
+  QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+  topology::TMainForm form;
+  common::RegisterWindowOnBus(&form, QStringLiteral("TMainForm"));
+  if (platform::CheckPreviousInstance(common::BusHandleOf(&form), 1))
+    acquisition::TerminateCurrentProcess(acquisition::TStructuredLog(), true);
+  if (!form.actFileConnectToDB())
+    return topology::kTopologyRefusedExitCode;
+  form.show();
+  return app.exec();
+}

@@ -1,0 +1,82 @@
+#include "reader/mms/MmsReadoutSession.h"
+
+#include "reader/mms/MmsCodec.h"
+
+namespace quorvel::reader {
+
+bool MmsReadoutSession::exclusive(const std::function<void()> &work)
+{
+  if (m_busy)
+    return false;
+  m_busy = true;
+  try {
+    work();
+  } catch (...) {
+    m_busy = false;
+    throw;
+  }
+  m_busy = false;
+  return true;
+}
+
+MmsReadoutSession::Outcome MmsReadoutSession::connect(const QString &host, quint16 port,
+                                                      const QString &selectedNumber, bool identifying)
+{
+  m_failure.clear();
+  m_number.clear();
+  m_handles = {};
+  m_fc1 = false;
+  Outcome outcome = Outcome::Failed;
+  try {
+    exclusive([&] {
+      m_link.open(host, port, times.connectMs);
+      const MmsAssociationResult a = associateMmsDevice(m_link, times.association);
+      m_fc1 = a.serial.fc1;
+      const std::optional<QString> number =
+          m_fc1 ? a.serial.number : readQSonicSerial(m_link, times.association.replyMs);
+      m_number = number.value_or(QString());
+      if (!identifying && !(number && sameDeviceNumber(*number, selectedNumber))) {
+        outcome = Outcome::WrongDevice;
+        return;
+      }
+      m_handles = a.handles;
+      outcome = Outcome::Connected;
+    });
+  } catch (const MmsTransportError &e) {
+    m_failure = e.message();
+    m_link.close();
+    return Outcome::Failed;
+  }
+  if (outcome == Outcome::WrongDevice)
+    release();
+  return outcome;
+}
+
+void MmsReadoutSession::release()
+{
+  m_busy = false;
+  try {
+    if (m_link.isOpen()) {
+      m_link.send(concludeRequest());
+      m_link.pause(20);
+      m_link.send(releaseRequest());
+      m_link.pause(20);
+    }
+  } catch (const MmsTransportError &) {
+  }
+  m_link.close();
+}
+
+bool MmsReadoutSession::keepAlive()
+{
+  if (!m_link.isOpen())
+    return false;
+  try {
+    exclusive([&] { tryExchange(m_link, identifyRequest(98), times.keepAliveReplyMs); });
+  } catch (const MmsTransportError &) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace quorvel::reader

@@ -1,0 +1,448 @@
+// The MMS read-out page against the device simulator on loopback: connection, device check, keep-alive,
+// release, named reads, parameter-set passes and their timers (timers driven by the test).
+
+#include "MmsTestSupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QFile>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+#include "common/FirebirdUtils.h"
+#include "common/IniFile.h"
+#include "common/gui/RadioGroup.h"
+#include "common/gui/ValueListEditor.h"
+#include "reader/Lis200ParamSets.h"
+#include "reader/ParameterSets.h"
+#include "reader/ReaderState.h"
+#include "reader/gui/FrameEditingDevicesOptions.h"
+#include "reader/gui/FrameMMSReadout.h"
+#include "reader/gui/ReaderEditing.h"
+#include "reader/mms/MmsParameters.h"
+#include "support/ModalDriver.h"
+#include "support/TemplateDatabase.h"
+
+using namespace quorvel;
+using namespace quorvel::reader;
+using quorvel::testing::SteppedClock;
+
+namespace {
+
+class MmsPageTest : public testsupport::FirebirdDatabaseTest {
+protected:
+  void SetUp() override
+  {
+    testsupport::FirebirdDatabaseTest::SetUp();
+    editing = std::make_unique<TReaderEditing>(st, &fb);
+    options = std::make_unique<TFrameEditingDevicesOptionsLis200>(*editing, nullptr);
+    host.state = &st;
+    host.boolQS = &qs;
+    host.db = &fb;
+    host.clock = &clock;
+    host.programFolder = tempPath(QString());
+    host.options = options.get();
+    page = std::make_unique<TFrameMMSReadout>(host, nullptr);
+    page->session().times.connectMs = quorvel::testing::kReplyMs;
+    page->session().times.association.replyMs = quorvel::testing::kReplyMs;
+    modal.setFallback(modal.message());
+  }
+  void TearDown() override
+  {
+    page.reset();
+    options.reset();
+    editing.reset();
+    testsupport::FirebirdDatabaseTest::TearDown();
+  }
+  // The device, its selection in the reader and the link's address in the options rows.
+  void start(sim::MmsSimContent content, qint64 number, const QString &type)
+  {
+    device = std::make_unique<sim::MmsSimulator>(std::move(content));
+    const quint16 port = device->start();
+    ASSERT_NE(port, 0);
+    address(QString::number(port));
+    st.NumberDevice = number;
+    st.TypeDevice = type;
+    st.ProtocolDev = "MMS";
+    st.nameQS = QStringLiteral("  Газ  %1 № %2 MMS").arg(type).arg(number);
+    qs = true;
+  }
+  void address(const QString &port)
+  {
+    common::TValueListEditor &rows = *options->vledGasMeterConnect();
+    rows.ClearRows();
+    rows.InsertRow("IP-адрес", "127.0.0.1");
+    rows.InsertRow("Порт", port);
+  }
+  QStringList services() const
+  {
+    QStringList out;
+    for (const sim::MmsSimRequest &r : device->requests())
+      out << QString::fromLatin1(r.service);
+    return out;
+  }
+  QString boolConnect() const
+  {
+    return common::IniFile(tempPath("QuorvelRDS.ini")).readString("CONNECT", "BOOLCONNECT");
+  }
+  QStringList log() const
+  {
+    QStringList out;
+    for (int i = 0; i < page->lbLog->count(); ++i)
+      out << page->lbLog->item(i)->text().mid(10);
+    return out;
+  }
+  int count(const QString &sql) { return common::GetQueryAloneFieldValue(fb, sql, {}, 0).toInt(); }
+  QVariant value(const QString &sql) { return common::GetQueryAloneFieldValue(fb, sql, {}, QVariant()); }
+  void chooseVirtualArchive(const QString &name)
+  {
+    page->fillVirtualArchiveList({name});
+    page->vledMMSReadyToOrderVirtArc->setCurrentCell(0, 0);
+    page->vledMMSReadyToOrderVirtArcClick();
+  }
+
+  ReaderState st;
+  bool qs = false;
+  SteppedClock clock;
+  MmsReadoutHost host;
+  std::unique_ptr<TReaderEditing> editing;
+  std::unique_ptr<TFrameEditingDevicesOptionsLis200> options;
+  std::unique_ptr<TFrameMMSReadout> page;
+  std::unique_ptr<sim::MmsSimulator> device;
+  testsupport::ModalDriver modal;
+};
+
+}  // namespace
+
+// Association, keep-alive every 13000 ms and the release, with the settings flag and the log lines.
+TEST_F(MmsPageTest, ConnectKeepAliveAndRelease)
+{
+  start(sim::MmsSimContent::qsonic(), 12345678, "QSonic");
+  page->btnConnectMMSClick();
+  ASSERT_TRUE(page->EnableConnectMMS()) << modal.boxes.join('\n').toStdString();
+  EXPECT_EQ(services().mid(0, 9), QStringList({"CR", "associate", "GetNameList", "Identify", "Read", "GetNameList",
+                                               "GetNameList", "GetNameList", "GetNameList"}));
+  EXPECT_TRUE(log().contains("Соединение с прибором установлено"));
+  EXPECT_EQ(boolConnect(), "1");
+  EXPECT_EQ(page->btnConnectMMS->text(), "Отключить");
+  EXPECT_TRUE(page->btnReadoutArcMMS->isEnabled());
+  EXPECT_EQ(page->tmrNotDestroyConnection->interval(), 13000);
+  EXPECT_TRUE(page->tmrNotDestroyConnection->isActive());
+  EXPECT_EQ(page->journalHandles().journalName(JournalKind::QSonicHourly), "ArchiveFiscal_I01_GR01_0A1B2C3D");
+
+  device->clearRequests();
+  page->tmrNotDestroyConnectionTimer();
+  ASSERT_EQ(device->requests().size(), 1);
+  EXPECT_EQ(device->requests().first().service, "Identify");
+  EXPECT_EQ(device->requests().first().invokeId, 98u);
+
+  device->clearRequests();
+  page->btnConnectMMSClick();
+  EXPECT_TRUE(QTest::qWaitFor([this] { return services().contains("Release"); }, 5000));
+  EXPECT_EQ(services(), QStringList({"Conclude", "Release"}));
+  EXPECT_EQ(log().last(), "Соединение завершено.");
+  EXPECT_EQ(boolConnect(), "0");
+  EXPECT_EQ(page->btnConnectMMS->text(), "Подключить");
+  EXPECT_FALSE(page->EnableConnectMMS());
+  EXPECT_TRUE(modal.boxes.isEmpty());
+}
+
+// The device check: an FC1's number from the association, compared as a number; another device is refused,
+// released and leaves no handles; a refused connection fails with its message.
+TEST_F(MmsPageTest, DeviceCheck)
+{
+  start(sim::MmsSimContent::fc1("12345"), 12345, "FC1");
+  page->btnConnectMMSClick();
+  ASSERT_TRUE(page->EnableConnectMMS()) << modal.boxes.join('\n').toStdString();
+  const JournalHandles &h = page->journalHandles();
+  EXPECT_EQ(h.journalName(JournalKind::Fc1IntervalStream1).left(25), "Archive_I01_GR01_A0B1C2D3");
+  EXPECT_EQ(h.ArcHandleIntervalGQArcFC, "07_06172839");
+  EXPECT_NE(h.ArcHandleMonthlyArcFCS2, QByteArray(11, '\0'));
+  page->btnConnectMMSClick();
+
+  st.NumberDevice = 54321;
+  device->clearRequests();
+  page->btnConnectMMSClick();
+  EXPECT_FALSE(page->EnableConnectMMS());
+  EXPECT_TRUE(page->EnableConnectMMSWithError);
+  EXPECT_EQ(modal.boxes.value(0),
+            "Предупреждение|Номер прибора неверен! Проверьте выбранный и подключенный прибор!");
+  EXPECT_TRUE(QTest::qWaitFor([this] { return services().contains("Release"); }, 5000));
+  EXPECT_EQ(page->journalHandles().ArcHandleIntervalArcFCS1, QByteArray(11, '\0'));
+  EXPECT_EQ(boolConnect(), "0");
+
+  device->stop();
+  page->btnConnectMMSClick();
+  EXPECT_FALSE(page->EnableConnectMMS());
+  EXPECT_EQ(modal.boxes.value(1), "Ошибка|Невозможно подключиться к прибору!");
+  EXPECT_TRUE(log().contains("Невозможно подключиться к прибору! Проверьте настройки подключения!"));
+  EXPECT_EQ(boolConnect(), "0");
+  EXPECT_EQ(page->btnConnectMMS->text(), "Подключить");
+}
+
+// Named reads: the record columns, the per-path places, Status2 from the variable of 45, nothing for 55
+// and 112; the FC1 software records.
+TEST_F(MmsPageTest, NamedReads)
+{
+  start(sim::MmsSimContent::qsonic(), 12345678, "QSonic");
+  MmsTransport link(clock);
+  quorvel::testing::associate(link, device->start());
+  MmsParameterReader reader(link, quorvel::testing::kReplyMs);
+  EXPECT_EQ(reader.CreateCommandRead(3), "4");
+  EXPECT_EQ(reader.CreateCommandRead(117), "3");
+  EXPECT_EQ(reader.CreateCommandRead(54), "812.625");
+  reader.CreateCommandRead(55);
+  reader.CreateCommandRead(112);
+  EXPECT_EQ(reader.CreateCommandRead(0), "12345678");
+  EXPECT_EQ(reader.CreateCommandRead(2), "QSonic-Plus");
+  EXPECT_EQ(reader.instrumentType, "QSonic");
+  for (int p = 1; p <= 8; ++p) {
+    reader.CreateCommandRead(4 + p);
+    reader.CreateCommandRead(11 + 2 * p);
+    reader.CreateCommandRead(100 + p);
+  }
+  const QVariantMap &r = reader.record();
+  EXPECT_EQ(r.value("NUMPATHS").toInt(), 4);
+  EXPECT_EQ(r.value("STATUS2").toInt(), 3);
+  EXPECT_DOUBLE_EQ(r.value("QLINE").toDouble(), 812.625);
+  EXPECT_FALSE(r.contains("VELOCITYGAS"));
+  EXPECT_EQ(r.size(), 3);
+  for (int p = 1; p <= 8; ++p) {
+    EXPECT_EQ(reader.paths()[size_t(p - 1)].whole[0], 95 + p);
+    EXPECT_EQ(reader.paths()[size_t(p - 1)].whole[1], 40 + p);
+    EXPECT_FALSE(reader.paths()[size_t(p - 1)].whole[2]);
+    EXPECT_DOUBLE_EQ(*reader.paths()[size_t(p - 1)].real[5], 1.6e-8 * p);
+  }
+  // A variable the device does not hold: an empty cell and a log line.
+  QStringList lines;
+  reader.log = [&](const QString &l) { lines << l; };
+  device->withDevice([](sim::MmsSimDevice &d) { d.content().variables.remove("MeasAppl/I01$Results$NumPaths$Val"); return 0; });
+  EXPECT_EQ(reader.CreateCommandRead(3), "");
+  EXPECT_EQ(lines.size(), 1);
+
+  struct Case {
+    const char *text, *type;
+  } types[] = {{"QSonic-Plus", "QSonic"}, {"sonic", ""}, {"Xsonic", "QSonic"}, {"FC1", ""}, {"eFC1", "FC1"}};
+  for (const Case &c : types)
+    EXPECT_EQ(InstrumentTypeOf(QString::fromUtf8(c.text)), QString::fromUtf8(c.type)) << c.text;
+}
+
+TEST_F(MmsPageTest, Fc1SoftwareRecords)
+{
+  start(sim::MmsSimContent::fc1("12345"), 12345, "FC1");
+  MmsTransport link(clock);
+  quorvel::testing::associate(link, device->start());
+  MmsParameterReader reader(link, quorvel::testing::kReplyMs);
+  reader.storeSoftware = [this](const Fc1Software &sw) { StoreFc1Software(fb, 12345, sw); };
+  for (int i = 3; i <= 5; ++i)
+    EXPECT_EQ(reader.CreateCommandReadFC1(i), "");
+  EXPECT_EQ(count("select count(*) from MMS_FC1_SOFTWARE_INFO"), 1);
+  EXPECT_EQ(value("select SW_VERSION from MMS_FC1_SOFTWARE_INFO where SW_NAME = 'Module1'").toString(), "1.1.0");
+  device->withDevice([](sim::MmsSimDevice &d) {
+    d.content().variables["IO/I01$Infos$Info_1$Version$Val"].value = QStringLiteral("2.0.0");
+    d.content().variables["IO/I01$Infos$Info_2$Version$Val"].value = QString();
+    return 0;
+  });
+  for (int i = 3; i <= 8; ++i)
+    reader.CreateCommandReadFC1(i);
+  EXPECT_EQ(count("select count(*) from MMS_FC1_SOFTWARE_INFO"), 1);
+  EXPECT_EQ(value("select SW_VERSION from MMS_FC1_SOFTWARE_INFO where SW_NAME = 'Module1'").toString(), "2.0.0");
+  EXPECT_EQ(reader.CreateCommandReadFC1(12), "1.75");
+}
+
+// Sets: a NaborParam.ini set and a virtual archive fill the list and the headers; a pass writes a grid row,
+// a QSONIC_PARAMEtric row and a QSONIC_PATHPARAM row per path read.
+TEST_F(MmsPageTest, SetsAndPasses)
+{
+  QFile ini(NaborParamPath(host.programFolder));
+  ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+  ini.write("[ДлинныйMMS]\r\nParam1=qline(54)\r\nParam2=Статус(117)\r\nParam3=Давление(109)\r\n"
+            "[КороткийMMS]\r\nParam1=Количество акустических путей(3)\r\n");
+  ini.close();
+  page->fillSetList({"ДлинныйMMS", "КороткийMMS"});
+  page->vledMMSReadyToOrderListPrm->setCurrentCell(0, 0);
+  page->vledMMSReadyToOrderListPrmClick();
+  page->vledMMSReadyToOrderListPrm->setCurrentCell(1, 0);
+  page->vledMMSReadyToOrderListPrmClick();
+  EXPECT_EQ(page->ListParamMMS.mid(0, 3), QStringList({"Количество акустических путей(3)", "", ""}));
+  EXPECT_EQ(page->sgMMSViewOnline->columnCount(), 1);
+
+  ASSERT_EQ(ParameterSetStore(fb).saveNew("Суточный", QTime(6, 0), "MMS",
+                                          {"qline(54)", "Число допустимых образцов пути2(6)", "Статус(117)"}),
+            ParameterSetStore::SaveResult::Saved);
+  chooseVirtualArchive("Нет такого");
+  EXPECT_EQ(page->ListParamMMS.value(0), kSetTimeColumn);
+  EXPECT_EQ(page->ListParamMMS.value(1), "");
+  chooseVirtualArchive("Суточный");
+  EXPECT_EQ(page->ListParamMMS.mid(0, 5), QStringList({"Время считывания", "qline(54)",
+                                                       "Число допустимых образцов пути2(6)", "Статус(117)", ""}));
+  EXPECT_EQ(page->sgMMSViewOnline->horizontalHeaderItem(1)->text(), "qline(54)");
+  EXPECT_EQ(page->vledMMSReadyToOrderVirtArc->ValueOfRow(1), "Выбран");
+
+  start(sim::MmsSimContent::qsonic(), 12345678, "QSonic");
+  page->btnConnectMMSClick();
+  ASSERT_TRUE(page->EnableConnectMMS());
+  page->MMSReadSingleListPrm();
+  EXPECT_EQ(page->sgMMSViewOnline->rowCount(), 1);
+  EXPECT_EQ(page->sgMMSViewOnline->item(0, 1)->text(), "812.625");
+  EXPECT_EQ(page->sgMMSViewOnline->item(0, 2)->text(), "97");
+  EXPECT_EQ(count("select count(*) from QSONIC_PARAMETRIC"), 1);
+  EXPECT_EQ(value("select trim(NAMENABOR) from QSONIC_PARAMETRIC").toString(), "Суточный");
+  EXPECT_FALSE(value("select TIMEWRITE from QSONIC_PARAMETRIC").isNull());
+  EXPECT_EQ(value("select STATUS2 from QSONIC_PARAMETRIC").toInt(), 3);
+  EXPECT_TRUE(value("select NUMPATHS from QSONIC_PARAMETRIC").isNull());
+  EXPECT_EQ(count("select count(*) from QSONIC_PATHPARAM"), 1);
+  EXPECT_EQ(value("select PATHNUM from QSONIC_PATHPARAM").toInt(), 2);
+
+  // An FC1 stores no QSONIC_PARAMEtric row.
+  page->btnConnectMMSClick();
+  start(sim::MmsSimContent::fc1("12345"), 12345, "FC1");
+  page->ListParamMMS = QStringList{kSetTimeColumn, "Абсолютное давление(12)"};
+  page->ListParamMMS.resize(kMaxSetParameters);
+  page->btnConnectMMSClick();
+  page->MMSReadSingleListPrm();
+  EXPECT_EQ(page->sgMMSViewOnline->item(1, 1)->text(), "1.75");
+  EXPECT_EQ(count("select count(*) from QSONIC_PARAMETRIC"), 1);
+}
+
+// "Старт" and "Активировать" need a set; periods; the periodic tick reads only after more than the period;
+// a passed daily time reads at the next tick and moves the picker a day on; the set file; the quick save.
+TEST_F(MmsPageTest, TimersAndFiles)
+{
+  struct Period {
+    int minutes;
+    qint64 ms;
+  } periods[] = {{1, 59400}, {2, 119600}, {4, 239200}, {5, 300000}, {60, 3600000}};
+  for (const Period &p : periods)
+    EXPECT_EQ(Lis200SetStartPeriodMs(p.minutes), p.ms);
+
+  page->btnMMSReadAlwaysListPrmClick();
+  page->btnMMSActivateSelectedVirtArchiveClick();
+  EXPECT_EQ(modal.boxes, QStringList({"Предупреждение|Не выбран набор параметров! Выберите набор, нажав на ячейку "
+                                      "перед названием набора, или создайте набор!",
+                                      "Ошибка|Не выбран набор или набор не создан/создан неправильно! Выберите "
+                                      "набор в таблице наборов/Создайте набор!"}));
+  ASSERT_EQ(ParameterSetStore(fb).saveNew("Суточный", QTime(0, 0, 1), "MMS", {"Статус(117)"}),
+            ParameterSetStore::SaveResult::Saved);
+  start(sim::MmsSimContent::qsonic(), 12345678, "QSonic");
+  page->btnConnectMMSClick();
+  chooseVirtualArchive("Суточный");
+
+  page->cbbPeriod->setCurrentIndex(1);
+  EXPECT_EQ(page->delay, 300000);
+  page->btnMMSReadAlwaysListPrmClick();
+  EXPECT_FALSE(page->tmrNotDestroyConnection->isActive());
+  EXPECT_EQ(page->vledMMSReadyToOrderVirtArc->ValueOfRow(1), "Да");
+  page->starttime = clock.nowMs();
+  clock.wait(300000);
+  page->TimerForReadMMSTimer();
+  EXPECT_EQ(page->sgMMSViewOnline->rowCount(), 0);
+  clock.wait(1000);
+  page->TimerForReadMMSTimer();
+  EXPECT_EQ(page->sgMMSViewOnline->rowCount(), 1);
+  page->btnMMSReadSingleListPrmClick();
+  EXPECT_EQ(page->vledMMSReadyToOrderVirtArc->ValueOfRow(1), "Нет");
+
+  page->btnMMSActivateSelectedVirtArchiveClick();
+  const QDateTime at = page->DataTimeToReadMMS->dateTime();
+  EXPECT_EQ(at, QDateTime(QDate::currentDate(), QTime(0, 0, 1)));
+  page->TimerForReadArcMMSTimer();
+  EXPECT_EQ(page->sgMMSViewOnline->rowCount(), 2);
+  EXPECT_EQ(page->DataTimeToReadMMS->dateTime(), at.addDays(1));
+  page->TimerForReadArcMMSTimer();
+  EXPECT_EQ(page->sgMMSViewOnline->rowCount(), 2);
+  page->btnMMSDeActivateSelectedVirtArchiveClick();
+
+  const QString file = tempPath("set.txt");
+  page->chooseSaveFile = [&] { return file; };
+  page->btnSaveParamInFileClick();
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(f.readAll());
+  EXPECT_TRUE(text.startsWith("0:(Время считывания) 1:(Статус(117)) ")) << text.toStdString();
+  EXPECT_TRUE(text.contains("1:(3) ")) << text.toStdString();
+
+  common::ExecIBQueryInTransaction(fb, "insert into Connectopt (DEVNUM, PROTOCOL) values (12345678, 'MMS')", {});
+  address("1102");
+  page->btnFastSaveOptClick();
+  EXPECT_EQ(value("select trim(IPPORT) from Connectopt where DEVNUM = 12345678").toString(), "1102");
+  EXPECT_EQ(value("select trim(IPADRESS) from Connectopt where DEVNUM = 12345678").toString(), "127.0.0.1");
+
+  // "Показать" hands the entries to the results view and empties the list: a following pass reads nothing.
+  QStringList shown;
+  host.showResults = [&](const QStringList &headers) { shown = headers; };
+  page->btnMMSShowSelectedArchiveClick();
+  EXPECT_EQ(shown.mid(0, 3), QStringList({"Время считывания", "Статус(117)", ""}));
+  device->clearRequests();
+  page->MMSReadSingleListPrm();
+  EXPECT_FALSE(services().contains("Read"));
+}
+
+// "Считать архивы" on the page: the boxes copied from the options frame are read, the link released and
+// the read-out time stored; an FC1 with no box ticked still gets its software records.
+TEST_F(MmsPageTest, ArchiveReadoutOnThePage)
+{
+  const QDateTime t0(QDate(2024, 12, 1), QTime(0, 0), Qt::UTC);
+  sim::MmsSimContent content = sim::MmsSimContent::qsonic(12, 0, t0);
+  content.setEntries("ArchiveFiscal_I01_GR02_", sim::MmsSimContent::counterEntries(3, 0, t0, 86400));
+  start(std::move(content), 12345678, "QSonic");
+  options->rgArchivaMMS->setCurrentIndex(0);
+  options->chkHoursArc->setChecked(true);
+  options->chkDailyArc->setChecked(true);
+  page->btnConnectMMSClick();
+  ASSERT_TRUE(page->EnableConnectMMS());
+  EXPECT_TRUE(page->boxTicked(ArchiveBox::chkMMSArc1HourlyCounters));
+  EXPECT_FALSE(page->boxTicked(ArchiveBox::chkMMSArc3Errors));
+  page->btnReadoutArcMMSClick();
+  EXPECT_EQ(count("select count(*) from MMS_Q_HOURS_ARC"), 12);
+  EXPECT_EQ(count("select count(*) from MMS_Q_DAILY_ARC"), 3);
+  EXPECT_EQ(count("select count(*) from Z_PUNKT where KPRGNUM = 12345678"), 1);
+  EXPECT_FALSE(page->boxTicked(ArchiveBox::chkMMSArc1HourlyCounters));
+  EXPECT_FALSE(page->EnableConnectMMS());
+  EXPECT_EQ(boolConnect(), "0");
+  EXPECT_TRUE(log().contains("Считывание часового архива завершено."));
+  EXPECT_EQ(page->journalTables[0]->rowCount(), 12);
+
+  options->chkHoursArc->setChecked(false);
+  options->chkDailyArc->setChecked(false);
+  start(sim::MmsSimContent::fc1("12345"), 12345, "FC1");
+  page->btnConnectMMSClick();
+  ASSERT_TRUE(page->EnableConnectMMS());
+  page->btnReadoutArcMMSClick();
+  EXPECT_EQ(count("select count(*) from MMS_FC1_SOFTWARE_INFO where DEVNUM = 12345"), 3);
+  EXPECT_EQ(count("select count(*) from Z_PUNKT where KPRGNUM = 12345"), 1);
+  EXPECT_EQ(page->btnConnectMMS->text(), "Подключить");
+  EXPECT_TRUE(modal.boxes.isEmpty()) << modal.boxes.join('\n').toStdString();
+}
+
+// The page connected with three passes in its set grid, and after a QSonic archive read-out, grabbed into
+// $QUORVEL_SCREENSHOTS (run by hand under xvfb-run).
+TEST_F(MmsPageTest, DISABLED_Screenshots)
+{
+  const QString dir = qEnvironmentVariable("QUORVEL_SCREENSHOTS");
+  ASSERT_FALSE(dir.isEmpty());
+  ASSERT_EQ(ParameterSetStore(fb).saveNew("Основной", QTime(6, 0), "MMS",
+                                          {"qline(54)", "Скорость звука(116)", "Давление(109)", "Температура(110)",
+                                           "Статус(117)"}),
+            ParameterSetStore::SaveResult::Saved);
+  const QDateTime t0(QDate(2024, 12, 1), QTime(0, 0), Qt::UTC);
+  start(sim::MmsSimContent::qsonic(12, 0, t0), 12345678, "QSonic");
+  page->resize(1024, 664);
+  page->show();
+  page->btnConnectMMSClick();
+  chooseVirtualArchive("Основной");
+  for (int i = 0; i < 3; ++i)
+    page->MMSReadSingleListPrm();
+  QTest::qWait(300);
+  EXPECT_TRUE(page->grab().save(dir + "/mms-page-sets.png"));
+  options->rgArchivaMMS->setCurrentIndex(0);
+  options->chkHoursArc->setChecked(true);
+  page->btnConnectMMSClick();
+  page->btnConnectMMSClick();
+  page->btnReadoutArcMMSClick();
+  QTest::qWait(300);
+  EXPECT_TRUE(page->grab().save(dir + "/mms-page-archives.png"));
+}
