@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QRegularExpression>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QLabel>
@@ -473,6 +474,7 @@ TEST_F(WizardTest, PickedModbusAndMeterOptions)
     exec(QString("update Connectopt set TIPMODBUS = %1 where DEVNUM = 11223344").arg(tip));
     w.PanelSlidingVmdForMousePainted2Click();
     EXPECT_EQ(w.cbbModbusTip->currentText(), text);
+    EXPECT_EQ(ctx.ModbusTip, tip);
   }
   EXPECT_EQ(w.edtModbusAddres->text(), "17");
   EXPECT_EQ(w.cbbSpeedMB->currentText(), "9600");
@@ -486,8 +488,16 @@ TEST_F(WizardTest, PickedModbusAndMeterOptions)
     ctx.gre_Settings.min_ReadTotalTimeoutConstant = 1;
     ctx.gre_Settings.mst_RORangeStatic = "250";
     ctx.gre_Settings.mst_fromRORange = "TA:abc";
+    ctx.gre_Settings.mst_LogFilePath = "/var/log/reader";
+    ctx.gre_Settings.mst_LogFile = "reader.log";
+    ctx.gre_Settings.mst_HelpFilePath = "/opt/help";
   };
   w.pnlDeviceInfo6Click();
+  EXPECT_TRUE(QRegularExpression(R"(^/var/log/reader/\d\d_\d\d_\d{4}-\d\d_\d\d_\d\d_reader\.log$)")
+                  .match(ctx.gst_LogFile)
+                  .hasMatch())
+      << ctx.gst_LogFile.toStdString();
+  EXPECT_EQ(ctx.gre_Settings.mst_HelpFilePath, "/opt/help/");
   EXPECT_EQ(w.cbbWordSequence->currentText(), "Старший");
   EXPECT_EQ(w.cbbSizeRegistr->currentText(), "32");
   EXPECT_EQ(w.cbbTypeAddres->currentText(), "Физический");
@@ -679,6 +689,27 @@ TEST_F(WizardSaveTest, FamiliesAndConnections)
   wizard->SaveDevice();
   EXPECT_EQ(value("select trim(USEADDRESS) from Connectopt where DevNum = 77889900").toString(), "Да");
   EXPECT_FALSE(QFile::exists(rds));
+}
+
+// The read-out page offers the archives the save chose.
+TEST_F(WizardSaveTest, ReadoutPageArchives)
+{
+  const struct {
+    const char *type;
+    const char *number;
+    QList<int> offered;
+  } cases[] = {{"EK290", "12121212", {1, 2, 3, 4, 5, 7, 16, 21, 22, 23, 27, 36}}, {"TC220", "13131313", {3, 16}}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.type);
+    QList<int> offered;
+    wizard->enableReadoutArchive = [&offered](int archive, bool on) {
+      if (on)
+        offered << archive;
+    };
+    save(c.type, c.number);
+    EXPECT_EQ(boxes(), QStringList{"Информация|Прибор сохранен!"});
+    EXPECT_EQ(offered, c.offered);
+  }
 }
 
 // Failed checks write nothing; a stored number (an empty type included) is refused before any delete.

@@ -20,6 +20,7 @@
 #include "reader/ReaderJob.h"
 #include "reader/ReaderState.h"
 #include "reader/gui/FormConnectWithDevice.h"
+#include "reader/gui/FrameEditingDevicesOptions.h"
 #include "reader/gui/ModemSettingsTab.h"
 #include "readout/ArchivDef.h"
 #include "readout/DeviceInfo.h"
@@ -88,6 +89,8 @@ TDeviceSearch::TDeviceSearch(ReaderState &state, TConnectWithDeviceState &connec
     } catch (...) {
     }
     readout::TReadoutEntry entry(ctx);
+    if (prepareEntry)
+      prepareEntry(entry);
     entry.GetDataFromS2Dev(QString(), parameter, dev);
     if (ctx.gcl_Archiv == archiv.get())
       ctx.gcl_Archiv = nullptr;
@@ -190,6 +193,9 @@ void TDeviceSearch::prepareModbusPage(TFormConnectWithDevice &d)
   s.mst_Init = initString(d.cbbSpeedMB->currentText(), d.rb7E1MB->isChecked());
   s.min_COM = portNumber(d.cbbPortMB->currentText());
   m_connect.ctx.ModbusTip = d.cbbTip->currentText() == QLatin1String("RTU") ? 1 : 2;
+  m_connect.ctx.paramMOdbusChaked = true;
+  m_connect.ctx.Logiclevel = d.cbbTypeAddres->currentText() == QStringLiteral("Логический") ? 1 : 0;
+  m_connect.ctx.modbusOptions.edtAdrDevice = d.edtAdrDevice->text();
   m_port = d.cbbPortMB->currentText();
   m_speed = d.cbbSpeedMB->currentText();
   m_format = d.rb7E1MB->isChecked() ? QStringLiteral("7E1") : QStringLiteral("8N1");
@@ -218,6 +224,7 @@ void TDeviceSearch::run(TFormConnectWithDevice &d, int page)
   comm::TSettings &s = ctx.gre_Settings;
   d.btnSearch->setEnabled(false);
   ctx.gbo_UsrCancel = false;
+  ctx.paramMOdbusChaked = false;
   m_st.TypeDevice.clear();
   const bool forMainWindow = !d.pageShown(TFormConnectWithDevice::pgModbus);
   m_connect.BeginSearch(forMainWindow);
@@ -399,6 +406,7 @@ void TDeviceSearch::addNewDevice(TFormConnectWithDevice &d, int page, qint64 num
   s.min_LIS = 200;
   readout::SetPortSpeed(ctx, s.mst_Init);
   s.mst_LogFile = QStringLiteral("reader.log");
+  ctx.gst_LogFile = DatedLogFileName(s.mst_LogFilePath, s.mst_LogFile, QDateTime::currentDateTime());
   s.mst_IniFilePath = programFolder + QStringLiteral("ini/");
   s.mbo_Dialog = true;
   s.min_UserLevel = m_accessLevel == 2 ? 9999 : m_accessLevel;
@@ -454,6 +462,8 @@ void TDeviceSearch::addNewDevice(TFormConnectWithDevice &d, int page, qint64 num
   if (deviceAdded)
     deviceAdded(number);
   MessageDlgCenter(QStringLiteral("Настройки сохранены!"), MsgDlgType::Information, QMessageBox::Ok);
+  if (showQuickRead)
+    showQuickRead();
 }
 
 }  // namespace quorvel::reader

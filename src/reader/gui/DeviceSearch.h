@@ -15,6 +15,7 @@ class FirebirdDatabase;
 }
 namespace quorvel::readout {
 class TS2DeviceInfo;
+class TReadoutEntry;
 }
 
 namespace quorvel::reader {
@@ -31,6 +32,8 @@ public:
 
   // The identification over a serial, modem or TCP link (by default the read-out entry's job).
   std::function<void(const readout::TReadoutParameter &, readout::TS2DeviceInfo &)> identify;
+  // Called on the read-out entry of the default identification before it runs (links of tools and tests).
+  std::function<void(readout::TReadoutEntry &)> prepareEntry;
   // The MMS page: opens the MMS client on host and port and reads parameters 0 and 2 (which report the
   // number and type through the dialog's state); false when the connection was refused.
   std::function<bool(const QString &host, int port)> identifyMms;
@@ -38,6 +41,8 @@ public:
   std::function<void(qint64 number)> deviceAdded;
   // The main window's expanded quick-read panels collapse before a search.
   std::function<void()> collapsePanels;
+  // The main window shows its quick-read page after a device was added.
+  std::function<void()> showQuickRead;
   QString programFolder;  // QuorvelRDS.ini and Quorvel.ini
 
 private:

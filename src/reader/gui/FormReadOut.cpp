@@ -560,6 +560,11 @@ void TFormReadOut::FormCreate()
       auto *wizard = new TFramefrEditingDevices(st, *m_services.ctx,
                                                 m_services.dm ? &m_services.dm->IBDatabase1 : nullptr, owner);
       wizard->deviceStored = [this](qint64 number) { ShowStoredDevice(number); };
+      wizard->enableReadoutArchive = [this](int archive, bool enabled) {
+        if (TFrameLis200Readout *page = Lis200Readout())
+          if (QCheckBox *box = page->archiveBox(archive))
+            box->setEnabled(enabled);
+      };
       return wizard;
     }
     if (global == QLatin1String("FrameEditingDevicesOptionsLis200")) {

@@ -25,7 +25,9 @@
 #include "common/gui/RadioGroup.h"
 #include "platform/AppFolder.h"
 #include "reader/ReaderState.h"
+#include "common/WinPath.h"
 #include "reader/gui/FormConnectWithDevice.h"
+#include "reader/gui/FrameEditingDevicesOptions.h"
 #include "reader/gui/ModemSettingsTab.h"
 #include "readout/ReaderSettings.h"
 #include "readout/ReadoutContext.h"
@@ -1119,6 +1121,9 @@ void TFramefrEditingDevices::PanelSlidingVmdForMousePainted2Click()
     selectText(cbbSpeedMB, c.speed);
     setFormat(rb7E1MB, rb8N1MB, c.format == QLatin1String("7E1"));
     selectText(cbbModbusTip, ModbusTypeText(c.tipModbus));
+    // The program's Modbus message type follows the picked device (RTU 1, ASCII 2, archive 3).
+    if (c.tipModbus >= 1 && c.tipModbus <= 3)
+      m_ctx.ModbusTip = c.tipModbus;
     edtModbusAddres->setText(QString::number(c.busAddress));
   } else if (TypeInterface == QLatin1String("MMS")) {
     pnlsldngvmdfrmspntdClickMMSClick();
@@ -1409,6 +1414,9 @@ void TFramefrEditingDevices::LoadOptionAfterOpen()
   readout::ReadModemIni(s.mst_IniFilePath, s.mst_ModemType, s);
   m_ctx.gch_TimeRequest = QChar(122);
   m_ctx.gwo_ROMode = 1;
+  s.mst_HelpFilePath = common::withTrailingSlash(s.mst_HelpFilePath);
+  s.mst_IniFilePath = common::withTrailingSlash(s.mst_IniFilePath);
+  m_ctx.gst_LogFile = DatedLogFileName(s.mst_LogFilePath, s.mst_LogFile, QDateTime::currentDateTime());
   s.min_LIS = 200;
 }
 

@@ -94,6 +94,8 @@ public:
   void SaveDevice();
   // After a save: the main window shows the stored device (tree, quick-read list, the analysis program).
   std::function<void(qint64 number)> deviceStored;
+  // After a save: the main window's LIS-200 read-out page offers archive `archive` or not.
+  std::function<void(int archive, bool enabled)> enableReadoutArchive;
   // The identification dialog the search opens.
   TFormConnectWithDevice *connectDialog = nullptr;
   QString rdsIniPath;  // QuorvelRDS.ini

@@ -22,6 +22,7 @@
 #include "reader/ReaderState.h"
 #include "reader/gui/FormConnectWithDevice.h"
 #include "reader/gui/FrameEditingDevices.h"
+#include "reader/gui/FrameEditingDevicesOptions.h"
 #include "reader/gui/ModemSettingsTab.h"
 #include "readout/ReaderSettings.h"
 #include "readout/ReadoutContext.h"
@@ -178,6 +179,7 @@ void TFramefrEditingDevices::SaveDevice()
   m_ctx.gbo_WriteArcTxt = rgFileFormat->currentIndex() == 0;
   s.min_LIS = 200;
   s.mst_LogFile = QFileInfo(edtLogFile->text()).fileName();
+  m_ctx.gst_LogFile = DatedLogFileName(s.mst_LogFilePath, s.mst_LogFile, QDateTime::currentDateTime());
   s.mst_IniFilePath = platform::appFolder() + QStringLiteral("ini/");
   s.mbo_UseDevAddr = cbDevAddr->isChecked();
   s.mst_DevAddr = edtDevAddrs->text();
@@ -282,6 +284,12 @@ void TFramefrEditingDevices::SaveDevice()
     connectDialog->connectState().TypeProtocolForResearch.clear();
     connectDialog->connectState().DevTypeConnectWithDevice.clear();
   }
+  // The read-out page offers the archives chosen here (flow 2's events and changes never).
+  if (enableReadoutArchive)
+    for (int b = 0; b < abCount; ++b) {
+      const int archive = ArchiveIndexOf(TArchiveBox(b));
+      enableReadoutArchive(archive, s.mar_ReadArc[size_t(archive)] && archive != 24 && archive != 25);
+    }
   if (deviceStored)
     deviceStored(number);
 }

@@ -8,6 +8,7 @@
 #include "reader/gui/FormConnectWithDevice.h"
 #include "reader/gui/FormReadOut.h"
 #include "reader/gui/FrameEditingDevices.h"
+#include "reader/gui/QuickReadPanels.h"
 #include "readout/gui/AddressDialogs.h"
 #include "readout/gui/ConnectionSettingsDialog.h"
 #include "readout/gui/SingleValuesForm.h"
@@ -62,6 +63,12 @@ void ReaderProgram::CreateForms()
     wizard->connectDialog = FormConnectWithDevice.get();
   deviceSearch = std::make_unique<TDeviceSearch>(state, connectState, &DM.IBDatabase1);
   deviceSearch->deviceAdded = [this](qint64 number) { FormReadOut->ShowStoredDevice(number); };
+  deviceSearch->collapsePanels = [this] {
+    if (FormReadOut->Qsonic)
+      for (TCategoryPanel *panel : FormReadOut->Qsonic->panels())
+        panel->collapse();
+  };
+  deviceSearch->showQuickRead = [this] { FormReadOut->pnlsldngvmdClick(); };
   FormConnectWithDevice->search = [this](TFormConnectWithDevice &dialog, int page) { deviceSearch->run(dialog, page); };
   FormReadOut->showConnectWithDevice = [this] {
     FormConnectWithDevice->ShowForMainWindow(state._PICKLIST_COMPORT,
