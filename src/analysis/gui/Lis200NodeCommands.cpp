@@ -8,6 +8,7 @@
 #include "analysis/gui/FindInTree.h"
 #include "analysis/gui/Lis200Frame.h"
 #include "analysis/gui/PanelIntegratedDeviceFilter.h"
+#include "analysis/gui/RiriziFrame.h"
 #include "analysis/gui/TreeDragDrop.h"
 #include "comm/Clock.h"
 #include "common/DeviceHelpers.h"
@@ -427,6 +428,9 @@ void TFrmLis200::actNodeSubordinateToNewExecute()
     if (common::SubordinateNodeToConsumer(Session.IBDatabase1, tree, common::GasNode(deviceNode), newest)) {
         form->oldSelectedNode = nullptr;
         form->tvTreeViewHeaderChange(tree.selected());
+        if (form->StatusBarFiltr && form->StatusBarFiltr->ShowDevObjSelectedInFilter(QStringLiteral("Ririzi")) &&
+            form->FrameRirizi)
+            form->FrameRirizi->ReconnectRiriziDatabase();
     }
 }
 
