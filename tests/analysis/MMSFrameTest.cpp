@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "MMSTestData.h"
+#include "analysis/gui/ChangeDevForm.h"
+#include "analysis/gui/CustProps.h"
 #include "analysis/gui/DataAnForm.h"
 #include "analysis/gui/Lis200Frame.h"
 #include "analysis/gui/MMSFrame.h"
 #include "analysis/gui/MMSReportFrame.h"
 #include "analysis/gui/ModBusFrame.h"
+#include "common/FirebirdUtils.h"
 #include "common/GasTree.h"
 #include "common/QuorvelIni.h"
 #include "common/ServerLogin.h"
@@ -260,6 +263,89 @@ TEST_F(MMSWindow, ArchivePagesFollowTheModelAndThePeriod)
     EXPECT_EQ(driver.boxes.first(), QStringLiteral("Ошибка ввода даты|Начальная дата периода должна быть меньше конечной."));
     EXPECT_EQ(frame->dtpMMSArcsB->dateTime(), at(12, 10));
     EXPECT_EQ(frame->dtpMMSArcsE->dateTime(), QDateTime(QDate(2024, 3, 13), QTime(9, 59, 59, 999)));
+}
+
+TEST_F(MMSWindow, ArchivePagesMarkTheWindowsLoadedPages)
+{
+    connect();
+    selectMMS(QStringLiteral("FC1 № 600.2"));
+    frame->dtpMMSArcsB->setDateTime(at(1, 0));
+    frame->dtpMMSArcsE->setDateTime(at(31, 0));
+    auto marked = [] {
+        QList<int> on;
+        for (int i = 0; i < 10; ++i)
+            if (ArchivePagesLoaded()[size_t(i)])
+                on << i;
+        return on;
+    };
+    const std::pair<QWidget *, int> pages[] = {{frame->tsMMSIntArc, 0},   {frame->tsMMSDailyArc, 6},
+                                               {frame->tsMMSEventArc, 3}, {frame->tsMMSErrorArc, 3},
+                                               {frame->tsMMSParamArc, 4}, {frame->tsMMSGasParams, 4},
+                                               {frame->tsMMSMonthlyArc, 4}};
+    for (const auto &[page, mark] : pages) {
+        ArchivePagesLoaded().fill(false);
+        showArchive(page);
+        EXPECT_EQ(marked(), QList<int>{mark}) << frame->pgcMMSArcs->tabText(frame->pgcMMSArcs->indexOf(page)).toStdString();
+    }
+
+    // Another node clears the marks of the MMS pages and leaves the others; a QSonic has no monthly archive.
+    for (int i : {0, 3, 4, 5})
+        ArchivePagesLoaded()[size_t(i)] = true;
+    selectMMS(QStringLiteral("Счётчик QSonic № 500"));
+    showArchive(frame->tsMMSMonthlyArc);
+    EXPECT_EQ(marked(), QList<int>{5});
+    showArchive(frame->tsMMSDailyArc);
+    EXPECT_EQ(marked(), (QList<int>{5, 6}));
+}
+
+TEST_F(MMSWindow, DoubleClickEditsTheCustomerOrTheDevice)
+{
+    connect();
+    TfrmCustomerProps custProps(form.get());
+    custProps.Tree = &form->tree();
+    custProps.Database = &session.IBDatabase1;
+    TChangeDevForm devForm(form.get());
+    devForm.Tree = &form->tree();
+    devForm.Database = &session.IBDatabase1;
+    devForm.FormCreate();
+    frame->frmCustomerProps = &custProps;
+    frame->ChangeDevForm = &devForm;
+    auto doubleClick = [](common::TValueListEditor *list) { QTest::mouseDClick(list->viewport(), Qt::LeftButton); };
+
+    // The device node's customer: the dialog shows it; a new name is stored and the customer node is selected.
+    select(node(QStringLiteral("Счётчик QSonic № 500")));
+    ASSERT_EQ(frame->pgcUchet->currentWidget(), frame->tsMMSCustomer);
+    testsupport::ModalDriver driver;
+    QString shown;
+    driver.then([&](QWidget *w) {
+        ASSERT_EQ(w, &custProps);
+        shown = custProps.vleCustProps->Values(CustRow::Phone);
+        custProps.vleCustProps->SetValues(CustRow::Name, QStringLiteral("Газпотребитель-2"));
+        custProps.btnOK->click();
+    });
+    doubleClick(frame->vleCustInfo);
+    EXPECT_EQ(shown, QStringLiteral("123-45-67"));
+    EXPECT_EQ(common::GetQueryAloneFieldValue(session.IBDatabase1, QStringLiteral("SELECT NAME FROM CUST WHERE CUSTNUM = 10"),
+                                              {}, QVariant())
+                  .toString(),
+              QStringLiteral("Газпотребитель-2"));
+    ASSERT_NE(node(QStringLiteral("Газпотребитель-2")), nullptr);
+    EXPECT_EQ(form->tree().selected(), node(QStringLiteral("Газпотребитель-2")));
+
+    // "Прибор" of the "MMS" node: the device dialog for the device above it.
+    selectMMS(QStringLiteral("Счётчик QSonic № 500"));
+    frame->actViewDeviceExecute();
+    ASSERT_EQ(frame->pgcUchet->currentWidget(), frame->tsMMSDevice);
+    QString title;
+    driver.then([&](QWidget *w) {
+        ASSERT_EQ(w, &devForm);
+        title = devForm.windowTitle();
+        devForm.BCancel->click();
+    });
+    doubleClick(frame->vleComplexInfo);
+    EXPECT_EQ(title, QStringLiteral("Свойства прибора - Счётчик QSonic № 500"));
+    EXPECT_EQ(devForm.DevNum, 500);
+    EXPECT_TRUE(driver.boxes.isEmpty()) << driver.boxes.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(MMSWindow, UnreachableMMSDatabaseLeavesTheFamilyOff)

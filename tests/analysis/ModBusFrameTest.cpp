@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "ModBusTestData.h"
+#include "analysis/gui/CustProps.h"
 #include "analysis/gui/DataAnForm.h"
 #include "analysis/gui/Lis200Frame.h"
 #include "analysis/gui/ModBusFrame.h"
 #include "analysis/gui/ModBusReportFrame.h"
+#include "common/FirebirdUtils.h"
 #include "common/GasTree.h"
 #include "common/QuorvelIni.h"
 #include "common/ServerLogin.h"
@@ -138,8 +140,10 @@ TEST_F(ModBusWindow, NodesDeviceValuesAndHistory)
     // The archive and the copy commands.
     frame->dtpModBusArcsB->setDateTime(mb(1, 0));
     frame->dtpModBusArcsE->setDateTime(mb(31, 0));
+    ArchivePagesLoaded()[0] = false;
     frame->actViewArchivesExecute();
     EXPECT_EQ(frame->dgModBusIntArc->model()->rowCount(), 4);
+    EXPECT_TRUE(ArchivePagesLoaded()[0]);
     frame->dgModBusIntArcContextPopup(frame->dgModBusIntArc, false);
     frame->dgModBusIntArcContextPopup(frame->pgcUchet, false);
     EXPECT_EQ(frame->ActivePopupGrid.data(), frame->dgModBusIntArc);
@@ -164,6 +168,35 @@ TEST_F(ModBusWindow, NodesDeviceValuesAndHistory)
     QDir().mkpath(dir);
     EXPECT_TRUE(form->grab().save(dir + QStringLiteral("/quorvel-modbus-device.png")));
     EXPECT_TRUE(driver.boxes.isEmpty()) << driver.boxes.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(ModBusWindow, DoubleClickOnTheCustomerEditsTheCustomerAboveTheNode)
+{
+    TfrmCustomerProps custProps(form.get());
+    custProps.Tree = &form->tree();
+    custProps.Database = &session.IBDatabase1;
+    frame->frmCustomerProps = &custProps;
+    TreeItem *modbus = selectModBus(QStringLiteral("EK270 № 12345"));
+    ASSERT_NE(modbus, nullptr);
+    frame->actViewCustomerExecute();
+    ASSERT_EQ(frame->pgcUchet->currentWidget(), frame->tsModBusCustomer);
+    testsupport::ModalDriver driver;
+    QString shown;
+    driver.then([&](QWidget *w) {
+        ASSERT_EQ(w, &custProps);
+        shown = custProps.vleCustProps->Values(CustRow::Name);
+        custProps.vleCustProps->SetValues(CustRow::Phone, QStringLiteral("765-43-21"));
+        custProps.btnOK->click();
+    });
+    QTest::mouseDClick(frame->vleCustInfo->viewport(), Qt::LeftButton);
+    EXPECT_EQ(shown, QStringLiteral("Газпотребитель"));
+    EXPECT_EQ(common::GetQueryAloneFieldValue(session.IBDatabase1, QStringLiteral("SELECT PHONE FROM CUST WHERE CUSTNUM = 10"),
+                                              {}, QVariant())
+                  .toString(),
+              QStringLiteral("765-43-21"));
+    // The protocol node stays selected and its page shows the stored values.
+    EXPECT_EQ(form->tree().selected(), modbus);
+    EXPECT_EQ(frame->vleCustInfo->Values(QStringLiteral("Номер телефона")), QStringLiteral("765-43-21"));
 }
 
 TEST_F(ModBusWindow, ReportDialogPeriodAndChecks)

@@ -8,7 +8,9 @@
 #include "analysis/gui/Lis200ProgramActions.h"
 #include "analysis/gui/FamilyFrames.h"
 #include "analysis/gui/Lis200Frame.h"
+#include "analysis/gui/MMSFrame.h"
 #include "analysis/gui/MMSReportFrame.h"
+#include "analysis/gui/ModBusFrame.h"
 #include "analysis/gui/ModBusReportFrame.h"
 #include "analysis/gui/SettingForm.h"
 #include "analysis/gui/SplashForm.h"
@@ -121,6 +123,10 @@ int TAnalysisProgram::Start()
     ChangeDevForm->FormCreate();
     form->FrameLis200->frmCustomerProps = frmCustomerProps;
     form->FrameLis200->ChangeDevForm = ChangeDevForm;
+    for (TArchiveViewFrame *frame : std::initializer_list<TArchiveViewFrame *>{form->FrameMMS, form->FrameModBus}) {
+        frame->frmCustomerProps = frmCustomerProps;
+        frame->ChangeDevForm = ChangeDevForm;
+    }
     VirtPropsForm = new TVirtPropsForm(form);
     VirtPropsForm->Database = &session.IBDatabase1;
     VirtPropsForm->Tree = &form->tree();

@@ -119,6 +119,14 @@ void TfrmCustomerProps::FormActivate()
     return;
   }
   const common::TGasConsumer *c = common::IsConsumerNode(selected) ? common::GasConsumer(selected) : nullptr;
+  // The customer of a selected device: the customer with that number.
+  if ((!c || c->CustNum != CustNumber) && Tree) {
+    const int number = CustNumber;
+    const TreeItem *node = common::FindNodeByCondition(*Tree, [number](const TreeItem *n) {
+      return common::IsConsumerNode(n) && common::GasConsumer(n)->CustNum == number;
+    });
+    c = node ? common::GasConsumer(node) : c;
+  }
   FillCustomerPropsFromConsumer(vleCustProps, c);
   FCustomerName = c ? c->Name : QString();
 }

@@ -1,6 +1,7 @@
 // The value lists of the LIS-200 frame's consumer and device pages, filled from the tree's objects.
 
 #include "analysis/Lis200DataModule.h"
+#include "analysis/gui/ArchiveViewFrame.h"
 #include "analysis/gui/DataAnForm.h"
 #include "analysis/gui/Lis200Frame.h"
 #include "common/GasTree.h"
@@ -161,13 +162,7 @@ void TFrmLis200::Lis200_ShowCusInfo()
         const common::TGasConsumer *c = sel ? common::NearestConsumer(sel) : nullptr;
         if (!c)
             return;
-        common::TValueListEditor &l = *vleCustInfo;
-        l.SetValues(QStringLiteral("Название организации"), c->Name);
-        l.SetValues(QStringLiteral("Адрес организации"), c->Address);
-        l.SetValues(QStringLiteral("Номер телефона"), c->Phone);
-        l.SetValues(QStringLiteral("ФИО ответственного за учёт"), c->Person);
-        l.SetValues(QStringLiteral("Должность ответственного за учёт"), c->Duty);
-        l.SetValues(QStringLiteral("Номер договора"), c->ContractNum);
+        ShowCustomerInfo(*vleCustInfo, c);
     } catch (...) {
     }
 }

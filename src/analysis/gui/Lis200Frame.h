@@ -38,6 +38,7 @@ class Clock;
 
 namespace quorvel::common {
 class ClientDataset;
+class GasTreeView;
 class TGasDevice;
 class TRadioGroup;
 class TValueListEditor;
@@ -409,6 +410,14 @@ private:
     bool treeChangeAllowed();
     // The reading-in-progress refusal, then the access check.
     bool deletionAllowed();
+    // The window, its tree and the selected node of a command that changes the tree; no node when there is no
+    // window, `allowed` refuses or nothing is selected.
+    struct TreeCommand {
+        TQuorvel_DataAnForm *form = nullptr;
+        common::GasTreeView *tree = nullptr;
+        common::TreeItem *node = nullptr;
+    };
+    TreeCommand treeCommand(bool (TFrmLis200::*allowed)());
     void showDeviceNode(TQuorvel_DataAnForm &form, common::TGasDevice &device, common::TreeItem *sel);
 };
 

@@ -2,6 +2,7 @@
 // properties, new customer and virtual device, subordination and the answer to a dropped node.
 
 #include "analysis/AnalizUtils.h"
+#include "analysis/gui/ArchiveViewFrame.h"
 #include "analysis/gui/ChangeDevForm.h"
 #include "analysis/gui/CustProps.h"
 #include "analysis/gui/DataAnForm.h"
@@ -53,14 +54,6 @@ struct WaitCursor {
     ~WaitCursor() { QApplication::restoreOverrideCursor(); }
 };
 
-bool inTree(const common::TreeView &tree, const TreeItem *node)
-{
-    if (!node)
-        return false;
-    const auto nodes = tree.allNodes();
-    return std::find(nodes.begin(), nodes.end(), node) != nodes.end();
-}
-
 // The node to select when `gone` leave the tree: a sibling that stays (the previous first), else the parent.
 TreeItem *nodeToSelectAfter(TreeItem *node, const std::vector<TreeItem *> &gone)
 {
@@ -94,28 +87,23 @@ bool TFrmLis200::deletionAllowed()
     return treeChangeAllowed();
 }
 
-bool TFrmLis200::treeChangeAllowed()
+bool TFrmLis200::treeChangeAllowed() { return TreeChangeAllowed(Session); }
+
+TFrmLis200::TreeCommand TFrmLis200::treeCommand(bool (TFrmLis200::*allowed)())
 {
-    try {
-        common::AbortIfServerAccessDenied(Session.IBDatabase1, Session.Login);
-    } catch (const common::SilentAbort &) {
-        return false;
-    }
-    return true;
+    TQuorvel_DataAnForm *form = MainForm();
+    if (!form || !(this->*allowed)())
+        return {};
+    return {form, &form->tree(), form->tree().selected()};
 }
 
 void TFrmLis200::actNodeDeleteExecute()
 {
-    TQuorvel_DataAnForm *form = MainForm();
-    if (!form)
-        return;
-    if (!deletionAllowed())
-        return;
-    common::GasTreeView &tree = form->tree();
-    common::FirebirdDatabase &db = Session.IBDatabase1;
-    TreeItem *node = tree.selected();
+    auto [form, treeView, node] = treeCommand(&TFrmLis200::deletionAllowed);
     if (!node)
         return;
+    common::GasTreeView &tree = *treeView;
+    common::FirebirdDatabase &db = Session.IBDatabase1;
     TreeItem *toSelect = node;
     TreeItem *parent = node->parent();
     QAction *deleteAction = form->action(QStringLiteral("actNodeDelete"));
@@ -169,7 +157,7 @@ void TFrmLis200::actNodeDeleteExecute()
                 failure = std::current_exception();
                 // Nodes may be gone whose rows are back: show what the database holds.
                 toSelect = nullptr;
-                const QString text = node && inTree(tree, node) ? node->text() : QString();
+                const QString text = node && NodeInTree(tree, node) ? node->text() : QString();
                 try {
                     form->DataAnaliz_Quorvel_Tree(false);
                 } catch (...) {
@@ -180,9 +168,9 @@ void TFrmLis200::actNodeDeleteExecute()
             EndUpdateUchetTree(tree);
         }
     }
-    if (inTree(tree, parent))
+    if (NodeInTree(tree, parent))
         common::SetGasTreeNodeImageIndex(parent);
-    if (inTree(tree, toSelect) && toSelect->data())
+    if (NodeInTree(tree, toSelect) && toSelect->data())
         tree.setSelected(toSelect);
     else
         UpdateSelectedNodeCommands();
@@ -226,13 +214,10 @@ void TFrmLis200::actNodeDeleteAllExecute()
 
 void TFrmLis200::actNodeClearExecute()
 {
-    TQuorvel_DataAnForm *form = MainForm();
-    if (!form || !treeChangeAllowed())
-        return;
-    common::GasTreeView &tree = form->tree();
-    TreeItem *node = tree.selected();
+    auto [form, treeView, node] = treeCommand(&TFrmLis200::treeChangeAllowed);
     if (!common::IsConsumerNode(node) || !node->hasChildren())
         return;
+    common::GasTreeView &tree = *treeView;
     if (!askYes(this, QStringLiteral("Удаление подчинённых узлов из БД"),
                 QStringLiteral("Удалить из БД все подчинённые объекты узла\r\"") + node->text() +
                     QStringLiteral("\" вместе с их данными?")))
@@ -277,30 +262,14 @@ void TFrmLis200::actNodeClearExecute()
 
 void TFrmLis200::actNodePropertiesExecute()
 {
-    TQuorvel_DataAnForm *form = MainForm();
-    if (!form || !treeChangeAllowed())
-        return;
-    common::GasTreeView &tree = form->tree();
-    TreeItem *node = tree.selected();
+    auto [form, treeView, node] = treeCommand(&TFrmLis200::treeChangeAllowed);
     if (!node)
         return;
+    common::GasTreeView &tree = *treeView;
     bool accepted = false;
     if (common::IsConsumerNode(node) && frmCustomerProps) {
-        const QString caption = node->text();
-        frmCustomerProps->CustNumber = common::GasConsumer(node)->CustNum;
-        accepted = frmCustomerProps->exec() == QDialog::Accepted;
-        if (accepted)
-            frmCustomerProps->SaveTheCustomerToDB();
-        TreeItem *now = tree.selected();
-        if (now && now->text() != caption) {
-            BeginUpdateUchetTree(tree);
-            TreeItem *top = tree.topItem();
-            common::ReorderQuorvelTreeTopLevelFolders(&Session.IBDatabase1, tree, common::TNodeDeviceType::ndtAll);
-            if (inTree(tree, top))
-                tree.setTopItem(top);
-            EndUpdateUchetTree(tree);
-            tree.setSelected(now);
-        }
+        accepted = EditCustomerInDialog(*frmCustomerProps, Session.IBDatabase1, tree, common::GasConsumer(node)->CustNum,
+                                        node);
         node = tree.selected();
         Lis200_ShowCusInfo();
     } else if (common::IsDeviceNode(node)) {
@@ -317,7 +286,7 @@ void TFrmLis200::actNodePropertiesExecute()
         if (accepted && tsInterval->isVisible())
             Lis200_ShowIntervalInfo();
     }
-    if (pgcUchet->currentWidget() != tsArchives && inTree(tree, node)) {
+    if (pgcUchet->currentWidget() != tsArchives && NodeInTree(tree, node)) {
         tree.setSelected(node);
         form->tvTreeViewHeaderChange(node);
     }
@@ -362,13 +331,10 @@ void TFrmLis200::actNodeCreateVirtExecute()
 
 void TFrmLis200::actNodeSubordinateExecute()
 {
-    TQuorvel_DataAnForm *form = MainForm();
-    if (!form || !treeChangeAllowed())
-        return;
-    common::GasTreeView &tree = form->tree();
-    TreeItem *node = tree.selected();
+    auto [form, treeView, node] = treeCommand(&TFrmLis200::treeChangeAllowed);
     if (!node)
         return;
+    common::GasTreeView &tree = *treeView;
     if (common::IsDeviceNode(node) && common::GasDevice(node)->IsEK290()) {
         std::vector<TreeItem *> flows{node};
         common::AddSameDeviceSiblings(flows);
@@ -420,7 +386,7 @@ void TFrmLis200::actNodeSubordinateToNewExecute()
     if (!newest)
         return;
     // The new customer's node is now selected; the device is found again in the tree.
-    if (!inTree(tree, deviceNode))
+    if (!NodeInTree(tree, deviceNode))
         deviceNode = common::FindNodeByTextExactFirst(tree, deviceText);
     if (!deviceNode)
         return;
@@ -436,13 +402,10 @@ void TFrmLis200::actNodeSubordinateToNewExecute()
 
 void TFrmLis200::actNodeSubordinateToTopLevelExecute()
 {
-    TQuorvel_DataAnForm *form = MainForm();
-    if (!form || !treeChangeAllowed())
-        return;
-    common::GasTreeView &tree = form->tree();
-    TreeItem *node = tree.selected();
+    auto [form, treeView, node] = treeCommand(&TFrmLis200::treeChangeAllowed);
     if (!node)
         return;
+    common::GasTreeView &tree = *treeView;
     if (!node->parent() || common::IsServiceFolder(node) || common::IsDeviceNode(node) || !common::IsConsumerNode(node)) {
         common::MessageDlgCenter(QStringLiteral("Нельзя поднять узел на верхний уровень, если он уже на верхнем уровне. "
                                                 "Или если выбранный узел является служебной папкой, узлом прибора."),

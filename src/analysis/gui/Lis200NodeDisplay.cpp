@@ -4,6 +4,7 @@
 #include "analysis/AnalysisSession.h"
 #include "analysis/AnalysisSettings.h"
 #include "analysis/Lis200DataModule.h"
+#include "analysis/gui/ArchiveViewFrame.h"
 #include "analysis/gui/DataAnForm.h"
 #include "analysis/gui/Lis200Frame.h"
 #include "common/DeviceHelpers.h"
@@ -39,24 +40,6 @@ bool isServiceKind(const QString &kind, Qt::CaseSensitivity cs)
     return false;
 }
 
-// The window's actions of those names.
-QList<QObject *> commands(TQuorvel_DataAnForm &form, std::initializer_list<const char *> names)
-{
-    QList<QObject *> list;
-    for (const char *n : names)
-        list << form.action(QLatin1String(n));
-    return list;
-}
-
-template <class F>
-void ignoringErrors(F &&f)
-{
-    try {
-        f();
-    } catch (const std::exception &) {
-    }
-}
-
 }  // namespace
 
 void TFrmLis200::log(const QString &text)
@@ -78,15 +61,7 @@ void TFrmLis200::Lis200_AddProtocolNode(TreeItem *node)
         if (device->VChNum == 0 || device->NChNum == 0)
             return;
         device->ProtLis200 = true;
-        auto *protocol = new common::TGasProtocol(nullptr, device);
-        protocol->Name = QStringLiteral("Lis200");
-        protocol->Show = [this] { Lis200_ShowProtocolFrame(); };
-        common::SubordinateProtocolToDevice(form->tree(), protocol, device);
-        node->setExpanded(true);
-        if (TreeItem *child = protocol->TreeNode()) {
-            child->setImageIndex(11);
-        }
-        form->setCurrentActiveMode(common::TActiveMode::amLIS200);
+        AddFamilyProtocolNode(*form, node, QStringLiteral("Lis200"), common::GasIcon::ProtLis200, [this] { Lis200_ShowProtocolFrame(); });
     } else if (common::IsConsumerNode(node)) {
         Lis200_ShowProtocolFrame();
         Lis200_ShowCusInfo();
@@ -110,21 +85,12 @@ void TFrmLis200::Lis200_ShowProtocolFrame()
 void TFrmLis200::UpdateSelectedNodeCommands()
 {
     log(QStringLiteral("UpdateSelectedNodeCommands()"));
-    TQuorvel_DataAnForm *form = MainForm();
-    if (!form || !form->tvTreeViewHeader->isVisible())
-        return;
-    try {
-        updateSelectedNodeCommands(*form);
-    } catch (const common::SilentAbort &) {
-        throw;
-    } catch (const std::exception &e) {
-        throw common::Error(QStringLiteral("  TVUchetChange error: ") + QString::fromUtf8(e.what()));
-    }
+    RunNodeCommands(MainForm(), [this](TQuorvel_DataAnForm &form) { updateSelectedNodeCommands(form); });
 }
 
 void TFrmLis200::updateSelectedNodeCommands(TQuorvel_DataAnForm &form)
 {
-    auto acts = [&form](std::initializer_list<const char *> names) { return commands(form, names); };
+    auto acts = [&form](std::initializer_list<const char *> names) { return WindowCommands(form, names); };
     auto act = [&form](const char *name) { return form.action(QLatin1String(name)); };
     auto pages = [](std::initializer_list<QWidget *> list) { return QList<QWidget *>(list); };
     common::GasTreeView &tree = form.tree();
@@ -132,15 +98,9 @@ void TFrmLis200::updateSelectedNodeCommands(TQuorvel_DataAnForm &form)
     // 4.
     if (tree.count() == 0) {
         pgcUchet->hide();
-        common::SetCommandsEnabled(
-            false, acts({"actReportForNode", "actReportForSample", "actReportGridExport", "actViewConsumption",
-                         "actViewActualCounters", "actViewCustomer", "actViewDevice", "actViewMonthCounters",
-                         "actViewArchives", "actViewJournal", "actToolbarsGraphic", "actToolbarsAlarms",
-                         "actTreeUnfoldNearestConsumer", "actTreeUnfoldBranch", "actTreeUnfoldAll",
-                         "actTreeFoldNearestConsumer", "actTreeFoldBranch", "actTreeFoldAll", "actTransportExport",
-                         "actNodeProperties", "actNodeDelete", "actNodeDeleteAll", "actNodeClear", "actNodeCreateVirt"}));
+        common::SetCommandsEnabled(false, EmptyTreeCommands(form));
     } else {
-        ignoringErrors([&] {
+        IgnoringErrors([&] {
             pgcUchet->show();
             common::SetCommandsEnabled(false, acts({"actReportForNode", "actReportForSample"}));
             common::SetCommandsEnabled(
@@ -169,7 +129,7 @@ void TFrmLis200::updateSelectedNodeCommands(TQuorvel_DataAnForm &form)
         common::SetCommandsEnabled(false, acts({"actViewConsumption", "actViewActualCounters", "actViewMonthCounters",
                                                 "actViewDevice", "actViewArchives", "actViewJournal",
                                                 "actReportGridExport", "actReportForNode"}));
-        ignoringErrors([&] {
+        IgnoringErrors([&] {
             common::SetTabsVisibility(
                 false, pages({tsJournal, tsInterval, tsActcount, tsMoncount, tsDevice, tsArchives, tsVirtDevice}));
         });
@@ -195,7 +155,7 @@ void TFrmLis200::updateSelectedNodeCommands(TQuorvel_DataAnForm &form)
 
 void TFrmLis200::showDeviceNode(TQuorvel_DataAnForm &form, common::TGasDevice &device, TreeItem *sel)
 {
-    auto acts = [&form](std::initializer_list<const char *> names) { return commands(form, names); };
+    auto acts = [&form](std::initializer_list<const char *> names) { return WindowCommands(form, names); };
     auto act = [&form](const char *name) { return form.action(QLatin1String(name)); };
     auto visible = [this](QWidget *page, bool on) { common::SetTabsVisibility(on, {page}); };
     const bool lis200 = device.IsLis200();
@@ -203,7 +163,7 @@ void TFrmLis200::showDeviceNode(TQuorvel_DataAnForm &form, common::TGasDevice &d
     const QString type = device.DevType;
 
     // 11.1
-    ignoringErrors([&] {
+    IgnoringErrors([&] {
         const common::TGasConsumer *consumer = common::NearestConsumer(sel);
         act("actNodeSubordinateToNew")->setEnabled(consumer && isServiceKind(consumer->Kind, Qt::CaseInsensitive));
         act("actReportGridExport")->setEnabled(false);
@@ -223,7 +183,7 @@ void TFrmLis200::showDeviceNode(TQuorvel_DataAnForm &form, common::TGasDevice &d
         } catch (const std::exception &) {
             throw common::Error(QStringLiteral("реальный прибор - ShowDevInfo;"));
         }
-        ignoringErrors([&] {
+        IgnoringErrors([&] {
             static const QHash<QString, QString> ek270Captions = {
                 {QStringLiteral("EK270"), QStringLiteral("EK270: dP, Tокр.")},
                 {QStringLiteral("ЭK270"), QStringLiteral("ЭK270: dP, Tокр.")},
@@ -272,7 +232,7 @@ void TFrmLis200::showDeviceNode(TQuorvel_DataAnForm &form, common::TGasDevice &d
         common::SetCommandsEnabled(true, acts({"actViewConsumption", "actViewDevice", "actReportForNode"}));
         common::SetCommandsEnabled(
             false, acts({"actViewActualCounters", "actViewMonthCounters", "actViewArchives", "actViewJournal"}));
-        ignoringErrors([&] {
+        IgnoringErrors([&] {
             common::SetTabsVisibility(false, {tsActcount, tsMoncount, tsDevice, tsArchives, tsJournal});
             common::SetTabsVisibility(true, {tsVirtDevice, tsCustomer});
         });
@@ -316,7 +276,7 @@ void TFrmLis200::tvUchetChange()
         }
     } catch (...) {
     }
-    ignoringErrors([&] {
+    IgnoringErrors([&] {
         if (QScrollBar *bar = form->tvTreeViewHeader->horizontalScrollBar())
             bar->triggerAction(QAbstractSlider::SliderPageStepSub);
         common::TrySetFocus(form->tvTreeViewHeader);

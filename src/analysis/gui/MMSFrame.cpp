@@ -3,8 +3,8 @@
 #include "analysis/AnalysisSession.h"
 #include "analysis/AnalysisSettings.h"
 #include "analysis/gui/DataAnForm.h"
+#include "analysis/gui/FrameWidgets.h"
 #include "analysis/gui/MMSReportFrame.h"
-#include "analysis/gui/SettingForm.h"
 #include "common/GasTree.h"
 #include "common/gui/Cursor.h"
 #include "common/gui/GasTreeWidget.h"
@@ -12,76 +12,33 @@
 #include "common/gui/ValueListEditor.h"
 #include "common/gui/WidgetUtils.h"
 #include "common/gui/WindowRoutines.h"
-#include "platform/ProcessLauncher.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
-#include <QCursor>
 #include <QDateTimeEdit>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMenu>
-#include <QMessageBox>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <climits>
-
 namespace quorvel::analysis::gui {
 
-namespace {
-
-template <class W>
-W *named(W *w, const char *name)
-{
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
-
-QWidget *page(QTabWidget *tabs, const char *name, const QString &caption)
-{
-    auto *p = named(new QWidget(tabs), name);
-    tabs->addTab(p, caption);
-    return p;
-}
-
-}  // namespace
-
 TFrmMMS::TFrmMMS(TAnalysisSession &session, QWidget *parent)
-    : TArchiveViewFrame(QStringLiteral("FrameMMS"), parent), Session(session), mmsDM(session.ArchiveViews.MMS_DM)
+    : TArchiveViewFrame(session, QStringLiteral("FrameMMS"), parent), mmsDM(session.ArchiveViews.MMS_DM)
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     pnlRightPanelMMS = named(new QFrame(this), "pnlRightPanelMMS");
     outer->addWidget(pnlRightPanelMMS);
-    auto *right = new QVBoxLayout(pnlRightPanelMMS);
-    right->setContentsMargins(0, 0, 0, 0);
-    pnlDataHeader = named(new QLabel(QStringLiteral("Данные MMS"), pnlRightPanelMMS), "pnlDataHeader");
-    QFont bold = pnlDataHeader->font();
-    bold.setBold(true);
-    pnlDataHeader->setFont(bold);
-    right->addWidget(pnlDataHeader);
-    pnlUchetMMS = named(new QFrame(pnlRightPanelMMS), "pnlUchetMMS");
-    right->addWidget(pnlUchetMMS, 1);
-    auto *uchet = new QVBoxLayout(pnlUchetMMS);
-    lblLNoData = named(new QLabel(QStringLiteral("Данные отсутствуют"), pnlUchetMMS), "lblLNoData");
-    lblLNoData->setAlignment(Qt::AlignCenter);
-    uchet->addWidget(lblLNoData);
-    pgcUchet = named(new QTabWidget(pnlUchetMMS), "pgcUchet");
-    uchet->addWidget(pgcUchet, 1);
+    pnlUchetMMS = buildDataPanel(pnlRightPanelMMS, QStringLiteral("Данные MMS"), "pnlUchetMMS");
     tsMMSCustomer = buildCustomerPage();
     tsMMSDevice = buildDevicePage();
     tsMMSArcs = buildArchivesPage();
-    lblLNoData->hide();
 
-    tmrPcMMSChange = named(new QTimer(this), "tmrPcMMSChange");
-    tmrPcMMSChange->setSingleShot(true);
-    tmrPcMMSChange->setInterval(50);
-    connect(tmrPcMMSChange, &QTimer::timeout, this, [this] { tmrPcMMSChangeTimer(); });
+    tmrPcMMSChange = pageTimer("tmrPcMMSChange", [this] { tmrPcMMSChangeTimer(); });
     connect(pgcUchet, &QTabWidget::currentChanged, this, [this] { pgcUchetChange(); });
     pgcUchet->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(pgcUchet, &QWidget::customContextMenuRequested, this,
@@ -90,37 +47,26 @@ TFrmMMS::TFrmMMS(TAnalysisSession &session, QWidget *parent)
         w->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(w, &QWidget::customContextMenuRequested, this, [this, w] { dgModBusIntArcContextPopupMMS(w); });
     }
+    editOnDoubleClick(vleComplexInfo);
 
     const std::pair<const char *, void (TFrmMMS::*)()> own[] = {
         {"actReportForNode", &TFrmMMS::actReportForNodeExecute},
         {"actSettings", &TFrmMMS::actSettingsExecute},
-        {"actEditCopyCaption", &TArchiveViewFrame::actEditCopyCaptionExecute},
-        {"actEditCopy", &TArchiveViewFrame::actEditCopyExecute},
-        {"actEditCopyAll", &TArchiveViewFrame::actEditCopyAllExecute},
         {"actViewCustomer", &TFrmMMS::actViewCustomerExecute},
         {"actViewDevice", &TFrmMMS::actViewDeviceExecute},
         {"actViewArchives", &TFrmMMS::actViewArchivesExecute}};
     for (const auto &[name, method] : own)
         handlers.insert(QLatin1String(name), [this, method = method] { (this->*method)(); });
     AddProtocolNode = [this](common::TreeItem *node) { MMS_AddProtocolNode(node); };
-    startConnectionSettings = [] { platform::startProgram({QStringLiteral("Quorvel_PAR"), {}, {}, {}}); };
-    showConnectionError = [](const QString &text) { common::ShowMessagePos(text); };
 
     // Creation: the period from 1 January of the LIS-200 interval view's year to now, the first pages, only
     // the customer's tab.
     try {
-        int year = QDate::currentDate().year();
-        if (TQuorvel_DataAnForm *form = MainForm(); form && form->FrameLis200)
-            year = form->FrameLis200->dtpIntVal->date().year();
-        dtpMMSArcsB->setDateTime(QDateTime(QDate(year, 1, 1), QTime(0, 0, 1)));
+        dtpMMSArcsB->setDateTime(QDateTime(QDate(lis200Year(), 1, 1), QTime(0, 0, 1)));
         dtpMMSArcsE->setDateTime(QDateTime::currentDateTime());
         pgcDevice->setCurrentWidget(tsMMSCounter);
         pgcMMSArcs->setCurrentWidget(tsMMSIntArc);
-        const QSignalBlocker block(pgcUchet);
-        for (int i = 0; i < pgcUchet->count(); ++i)
-            pgcUchet->setTabVisible(i, false);
-        pgcUchet->setCurrentWidget(tsMMSCustomer);
-        pgcUchet->setTabVisible(pgcUchet->indexOf(tsMMSCustomer), true);
+        showOnlyTab(tsMMSCustomer);
     } catch (const std::exception &) {
     }
 }
@@ -128,12 +74,7 @@ TFrmMMS::TFrmMMS(TAnalysisSession &session, QWidget *parent)
 QWidget *TFrmMMS::buildCustomerPage()
 {
     QWidget *p = page(pgcUchet, "tsMMSCustomer", QStringLiteral("Потребитель"));
-    auto *l = new QVBoxLayout(p);
-    vleCustInfo = named(new common::TValueListEditor(p), "vleCustInfo");
-    for (const char *key : {"Название организации", "Адрес организации", "Номер телефона", "ФИО ответственного за учёт",
-                            "Должность ответственного за учёт", "Номер договора"})
-        vleCustInfo->InsertRow(QString::fromUtf8(key), QString());
-    l->addWidget(vleCustInfo);
+    vleCustInfo = buildCustomerList(p);
     return p;
 }
 
@@ -206,23 +147,6 @@ QWidget *TFrmMMS::buildArchivesPage()
     return p;
 }
 
-common::TGasDevice *TFrmMMS::SelectedMMSDevice() const
-{
-    TQuorvel_DataAnForm *form = MainForm();
-    if (!form)
-        return nullptr;
-    common::TreeItem *sel = form->tree().selected();
-    if (common::IsGasProtocol(sel))
-        return static_cast<common::TGasProtocol *>(sel->data())->ParentDevice();
-    return common::IsDeviceNode(sel) ? common::GasDevice(sel) : nullptr;
-}
-
-void TFrmMMS::log(const QString &text)
-{
-    TQuorvel_DataAnForm *form = MainForm();
-    common::WriteToLogMemo(text, form && form->FrameLis200 ? form->FrameLis200->mmoLogMemo : nullptr);
-}
-
 // ---- Deferred page refresh.
 
 void TFrmMMS::pgcUchetChange()
@@ -233,30 +157,17 @@ void TFrmMMS::pgcUchetChange()
 
 void TFrmMMS::tmrPcMMSChangeTimer()
 {
-    TQuorvel_DataAnForm *form = MainForm();
-    tmrPcMMSChange->stop();
-    if (!form)
-        return;
-    common::GasTreeView &tree = form->tree();
-    tree.setChangeDelay(INT_MAX);
-    try {
-        if (form->RightPanel->isEnabled()) {
-            ActiveTabMMS = pgcUchet->currentWidget();
-            if (ActiveTabMMS == tsMMSCustomer) {
-                MMS_ShowConsumerInfo();
-            } else if (ActiveTabMMS == tsMMSDevice) {
-                MMS_ShowDeviceInfo();
-            } else if (ActiveTabMMS == tsMMSArcs && common::IsDeviceNode(tree.selected())) {
-                ArchivesDatePeriodChanging = true;
-                MMS_ApplyArchivesPeriod();
-            }
+    runPageRefresh(tmrPcMMSChange, [this](QWidget *page) {
+        ActiveTabMMS = page;
+        if (page == tsMMSCustomer) {
+            MMS_ShowConsumerInfo();
+        } else if (page == tsMMSDevice) {
+            MMS_ShowDeviceInfo();
+        } else if (page == tsMMSArcs && common::IsDeviceNode(MainForm()->tree().selected())) {
+            ArchivesDatePeriodChanging = true;
+            MMS_ApplyArchivesPeriod();
         }
-    } catch (...) {
-        tree.setChangeDelay(200);
-        throw;
-    }
-    tree.setChangeDelay(200);
-    emit pageRefreshed(pgcUchet->currentWidget());
+    });
 }
 
 // ---- Context menu.
@@ -287,23 +198,25 @@ void TFrmMMS::actViewDeviceExecute()
 
 void TFrmMMS::actViewArchivesExecute() { MMS_ArchivesPeriodChanged(); }
 
-void TFrmMMS::actSettingsExecute()
+void TFrmMMS::EditSelectedNodeProperties()
 {
     TQuorvel_DataAnForm *form = MainForm();
-    if (!form || !form->SettingForm)
+    if (!form || !treeChangeAllowed())
         return;
-    form->SettingForm->LoadIni();
-    form->SettingForm->SettPage->setCurrentIndex(0);
-    if (form->SettingForm->exec() != QDialog::Accepted)
-        return;
-    common::GasTreeView &tree = form->tree();
-    common::TreeItem *sel = tree.selected();
-    if (tree.count() == 0 || !sel || common::IsConsumerNode(sel))
-        return;
-    if (common::IsDeviceNode(sel))
-        if (common::TGasDevice *device = common::GasDevice(sel))
-            FillDevList(Session.IBDatabase1, *device, false, StoredUnits());
-    pgcUchetChange();
+    if (pgcUchet->currentWidget() == tsMMSCustomer) {
+        editSelectedCustomer();
+        MMS_ShowConsumerInfo();
+    } else if (pgcUchet->currentWidget() == tsMMSDevice && editSelectedDevice()) {
+        MMS_ShowDeviceInfo();
+    }
+    if (pgcUchet->currentWidget() != tsMMSArcs)
+        form->tvTreeViewHeaderChange(form->tree().selected());
+}
+
+void TFrmMMS::actSettingsExecute()
+{
+    if (settingsDialog())
+        pgcUchetChange();
 }
 
 void TFrmMMS::actReportForNodeExecute()
@@ -311,15 +224,10 @@ void TFrmMMS::actReportForNodeExecute()
     common::TGasDevice *device = SelectedMMSDevice();
     if (!device || !MMSReportForm)
         return;
-    if (MMSReportForm->PrepareToShow()) {
+    if (MMSReportForm->PrepareToShow())
         MMSReportForm->exec();
-        return;
-    }
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Отсутствуют данные прибора"),
-                    QStringLiteral("В БД нет данных корректора №") + QString::number(device->DevNum) +
-                        QStringLiteral(", необходимых для\rсоставления отчётов. Рекомендуется удалить этот прибор."),
-                    QMessageBox::Ok, this);
-    box.exec();
+    else
+        showNoDeviceDataBox(device->DevNum);
 }
 
 }  // namespace quorvel::analysis::gui

@@ -36,12 +36,10 @@ class TFrmMMS : public TArchiveViewFrame {
 public:
     TFrmMMS(TAnalysisSession &session, QWidget *parent);
 
-    TAnalysisSession &Session;
     TMMS_DM &mmsDM;
 
     QFrame *pnlRightPanelMMS, *pnlUchetMMS;
-    QLabel *pnlDataHeader, *lblLNoData;
-    QTabWidget *pgcUchet, *pgcDevice, *pgcMMSArcs;
+    QTabWidget *pgcDevice, *pgcMMSArcs;
     QWidget *tsMMSCustomer, *tsMMSDevice, *tsMMSArcs;
     QWidget *tsMMSComplex, *tsMMSCounter, *tsMMSQSCounter, *tsMMSFC1Device, *tsMMSQSParams;
     common::TValueListEditor *vleCustInfo, *vleComplexInfo, *vleCounterInfo;
@@ -61,19 +59,18 @@ public:
     common::FirebirdDatabase *ArchivesLastDB = nullptr;
     QString ArchivesLastNodeText;
     QDateTime ArchivesLastStart, ArchivesLastStop;
-    std::array<bool, kMMSArchiveCount> ArchivePagesLoaded{};
 
     // The report dialog "Отчеты MMS" opened by "По прибору".
     TFormMMSReport *MMSReportForm = nullptr;
-    // Starts the connection settings program (Quorvel_PAR by default).
-    std::function<void()> startConnectionSettings;
-    // Tells the user that the family's database cannot be opened (a message box by default).
-    std::function<void(const QString &)> showConnectionError;
 
     // The device of the selected device node or of the "MMS" node's device; none otherwise.
-    common::TGasDevice *SelectedMMSDevice() const;
+    common::TGasDevice *SelectedMMSDevice() const { return SelectedProtocolDevice(); }
 
-    void rArcReset() { ArchivePagesLoaded.fill(false); }
+    // The entry of the analysis window's loaded-page marks (ArchivePagesLoaded) that an archive page sets:
+    // 0 interval, 6 daily, 3 events and errors, 4 parameters, gas parameters and the monthly archive.
+    static int LoadedMark(TMMSArchive page);
+    // Clears the loaded-page marks of the MMS archive pages.
+    void rArcReset();
 
     // Deferred page refresh.
     void pgcUchetChange();
@@ -88,6 +85,9 @@ public:
     void actViewCustomerExecute();
     void actViewDeviceExecute();
     void actViewArchivesExecute();
+    // Double click on the customer or the complex list: the customer dialog on "Потребитель", the device
+    // dialog for a real device on "Прибор"; then the page is shown again.
+    void EditSelectedNodeProperties() override;
 
     // Node display.
     void MMS_AddProtocolNode(common::TreeItem *node);
@@ -111,17 +111,10 @@ public:
     void MMS_RefreshArchives();
     void RefreshGrid(QTableView *grid, const QString &caption, const QDateTime &endDate, const QDateTime &beginDate);
 
-signals:
-    // A page refresh of the timer ran (the active page after it).
-    void pageRefreshed(QWidget *activeTab);
-    // A grid was reloaded (the grid).
-    void gridRefreshed(QObject *grid);
-
 private:
     QWidget *buildCustomerPage();
     QWidget *buildDevicePage();
     QWidget *buildArchivesPage();
-    void log(const QString &text);
     void updateSelectedNodeCommands(TQuorvel_DataAnForm &form);
     TMMSArchive archiveOf(QWidget *page) const;
     bool m_connectFailed = false;

@@ -33,27 +33,6 @@ namespace quorvel::analysis::gui {
 
 using common::TreeItem;
 
-namespace {
-
-QList<QObject *> commands(TQuorvel_DataAnForm &form, std::initializer_list<const char *> names)
-{
-    QList<QObject *> list;
-    for (const char *n : names)
-        list << form.action(QLatin1String(n));
-    return list;
-}
-
-template <class F>
-void ignoringErrors(F &&f)
-{
-    try {
-        f();
-    } catch (const std::exception &) {
-    }
-}
-
-}  // namespace
-
 // ---- Protocol node.
 
 void TFrmMMS::MMS_AddProtocolNode(TreeItem *node)
@@ -62,23 +41,12 @@ void TFrmMMS::MMS_AddProtocolNode(TreeItem *node)
     if (!form || !node)
         return;
     if (common::IsDeviceNode(node)) {
-        if (!MMSFamilyAvailable())
-            return;
         auto *device = common::GasDevice(node);
-        auto q = common::OpenIBQuery(&mmsDM.IBDatabase1,
-                                     QStringLiteral("SELECT FIRST 1 DEVNUM FROM MMS_DEVICES WHERE DEVNUM = :pDN"),
-                                     QVariant(device->DevNum));
-        if (q->eof())
+        if (!MMSFamilyAvailable() || !deviceListed(mmsDM.IBDatabase1, "MMS_DEVICES", device->DevNum))
             return;
         device->ProtMMS = true;
-        auto *protocol = new common::TGasProtocol(nullptr, device);
-        protocol->Name = QStringLiteral("MMS");
-        protocol->Show = [this] { MMS_ShowProtocolFrame(); };
-        common::SubordinateProtocolToDevice(form->tree(), protocol, device);
-        node->setExpanded(true);
-        if (TreeItem *child = protocol->TreeNode())
-            child->setImageIndex(common::GasIcon::ProtMMS);
-        form->setCurrentActiveMode(common::TActiveMode::amLIS200);
+        AddFamilyProtocolNode(*form, node, QStringLiteral("MMS"), common::GasIcon::ProtMMS,
+                              [this] { MMS_ShowProtocolFrame(); });
     } else if (common::IsConsumerNode(node) && isVisible()) {
         MMS_ShowConsumerInfo();
     }
@@ -103,19 +71,12 @@ void TFrmMMS::MMS_ShowProtocolFrame()
 void TFrmMMS::UpdateSelectedNodeCommands()
 {
     log(QStringLiteral("UpdateSelectedNodeCommands()"));
-    TQuorvel_DataAnForm *form = MainForm();
-    if (!form || !form->tvTreeViewHeader->isVisible())
-        return;
-    try {
-        updateSelectedNodeCommands(*form);
-    } catch (const std::exception &e) {
-        throw common::Error(QStringLiteral("  TVUchetChange error: ") + QString::fromUtf8(e.what()));
-    }
+    RunNodeCommands(MainForm(), [this](TQuorvel_DataAnForm &form) { updateSelectedNodeCommands(form); });
 }
 
 void TFrmMMS::updateSelectedNodeCommands(TQuorvel_DataAnForm &form)
 {
-    auto acts = [&form](std::initializer_list<const char *> names) { return commands(form, names); };
+    auto acts = [&form](std::initializer_list<const char *> names) { return WindowCommands(form, names); };
     auto act = [&form](const char *name) { return form.action(QLatin1String(name)); };
     auto showPages = [this](bool on) {
         pgcUchet->setVisible(on);
@@ -131,13 +92,7 @@ void TFrmMMS::updateSelectedNodeCommands(TQuorvel_DataAnForm &form)
                         "actTreeFoldNearestConsumer", "actTreeFoldBranch", "actTreeFoldAll", "actTransportExport"}));
     } else {
         showPages(false);
-        common::SetCommandsEnabled(
-            false, acts({"actReportForNode", "actReportForSample", "actReportGridExport", "actViewConsumption",
-                         "actViewActualCounters", "actViewCustomer", "actViewDevice", "actViewMonthCounters",
-                         "actViewArchives", "actViewJournal", "actToolbarsGraphic", "actToolbarsAlarms",
-                         "actTreeUnfoldNearestConsumer", "actTreeUnfoldBranch", "actTreeUnfoldAll",
-                         "actTreeFoldNearestConsumer", "actTreeFoldBranch", "actTreeFoldAll", "actTransportExport",
-                         "actNodeProperties", "actNodeDelete", "actNodeDeleteAll", "actNodeClear", "actNodeCreateVirt"}));
+        common::SetCommandsEnabled(false, EmptyTreeCommands(form));
     }
     TreeItem *sel = tree.selected();
     if (!sel)
@@ -149,18 +104,13 @@ void TFrmMMS::updateSelectedNodeCommands(TQuorvel_DataAnForm &form)
     if (tree.tag() != -1)
         return;
     act("actNodeClear")->setEnabled(sel->hasChildren());
-    act("actNodeSubordinateToTopLevel")
-        ->setEnabled(sel->parent() && !common::IsServiceFolder(sel) && !common::IsDeviceNode(sel));
-    {
-        const common::TGasConsumer *c = common::IsDeviceNode(sel) ? common::NearestConsumer(sel) : nullptr;
-        act("actNodeSubordinateToNew")->setEnabled(c && c->Kind == QLatin1String("processed"));
-    }
+    enableSubordinateCommands(form, sel);
     if (common::IsConsumerNode(sel)) {
         common::SetCommandsEnabled(true, acts({"actViewCustomer", "actNodeDeleteAll"}));
         common::SetCommandsEnabled(false, acts({"actViewConsumption", "actViewActualCounters", "actViewMonthCounters",
                                                 "actViewDevice", "actViewArchives", "actViewJournal",
                                                 "actReportGridExport", "actReportForNode"}));
-        ignoringErrors([&] {
+        IgnoringErrors([&] {
             common::SetTabsVisibility(false, {tsMMSDevice, tsMMSArcs, tsMMSIntArc, tsMMSDailyArc, tsMMSEventArc,
                                               tsMMSErrorArc, tsMMSParamArc});
         });
@@ -176,7 +126,7 @@ void TFrmMMS::updateSelectedNodeCommands(TQuorvel_DataAnForm &form)
     } else if (common::IsDeviceNode(sel)) {
         act("actReportGridExport")->setEnabled(false);
         common::SetCommandsEnabled(true, acts({"actNodeDelete", "actNodeDeleteAll", "actNodeProperties"}));
-        ignoringErrors([&] {
+        IgnoringErrors([&] {
             common::SetTabsVisibility(false, {tsMMSComplex, tsMMSCounter, tsMMSDevice, tsMMSQSParams, tsMMSQSCounter});
         });
         common::TGasDevice *device = common::GasDevice(sel);
@@ -209,13 +159,7 @@ void TFrmMMS::MMS_ShowConsumerInfo()
         c = common::GasConsumer(sel->parent());
     if (!c)
         return;
-    common::TValueListEditor &l = *vleCustInfo;
-    l.SetValues(QStringLiteral("Название организации"), c->Name);
-    l.SetValues(QStringLiteral("Адрес организации"), c->Address);
-    l.SetValues(QStringLiteral("Номер телефона"), c->Phone);
-    l.SetValues(QStringLiteral("ФИО ответственного за учёт"), c->Person);
-    l.SetValues(QStringLiteral("Должность ответственного за учёт"), c->Duty);
-    l.SetValues(QStringLiteral("Номер договора"), c->ContractNum);
+    ShowCustomerInfo(*vleCustInfo, c);
 }
 
 void TFrmMMS::MMS_ShowDeviceInfo()
@@ -235,26 +179,16 @@ bool TFrmMMS::MMSFamilyAvailable() const { return mmsDM.IBDatabase1.connected();
 bool TFrmMMS::ConnectToMMSDatabase()
 {
     common::RepairMMSDatabasePath();
-    const bool connected = Session.ArchiveViews.ConnectMMSFromSettings();
-    if (!connected) {
-        pgcUchet->hide();
-        lblLNoData->show();
-        if (showConnectionError)
-            showConnectionError(
-                QStringLiteral("Не удается подключиться к БД MMS. Возможно неверно указан путь к БД MMS."));
-        if (startConnectionSettings)
-            startConnectionSettings();
-    }
-    common::SetDefaultCursor();
-    return connected;
+    return familyConnection(Session.ArchiveViews.ConnectMMSFromSettings(),
+                            QStringLiteral("Не удается подключиться к БД MMS. Возможно неверно указан путь к БД MMS."));
 }
 
 void TFrmMMS::ReconnectMMSDatabase()
 {
     bool connected = false;
-    ignoringErrors([&] { connected = ConnectToMMSDatabase(); });
+    IgnoringErrors([&] { connected = ConnectToMMSDatabase(); });
     if (connected)
-        ignoringErrors([&] {
+        IgnoringErrors([&] {
             if (MainForm())
                 if (common::TGasDevice *device = SelectedMMSDevice())
                     MMS_BindArchiveDataSources(device->DevType, nullptr, nullptr);
@@ -264,6 +198,30 @@ void TFrmMMS::ReconnectMMSDatabase()
 }
 
 // ---- Archive pages.
+
+int TFrmMMS::LoadedMark(TMMSArchive page)
+{
+    switch (page) {
+    case TMMSArchive::Interval:
+        return 0;
+    case TMMSArchive::Daily:
+        return 6;
+    case TMMSArchive::Event:
+    case TMMSArchive::Error:
+        return 3;
+    case TMMSArchive::Param:
+    case TMMSArchive::GasParams:
+    case TMMSArchive::Monthly:
+        break;
+    }
+    return 4;
+}
+
+void TFrmMMS::rArcReset()
+{
+    for (int i = 0; i < kMMSArchiveCount; ++i)
+        ArchivePagesLoaded()[size_t(LoadedMark(TMMSArchive(i)))] = false;
+}
 
 TMMSArchive TFrmMMS::archiveOf(QWidget *page) const
 {
@@ -275,7 +233,7 @@ TMMSArchive TFrmMMS::archiveOf(QWidget *page) const
 
 void TFrmMMS::MMS_BindArchiveDataSources(const QString &devType, QWidget *page, QWidget *arcPage)
 {
-    ignoringErrors([&] {
+    IgnoringErrors([&] {
         const bool fc1 = IsFC1Type(devType);
         for (TMMSArchive a : {TMMSArchive::Event, TMMSArchive::Error, TMMSArchive::Param})
             pgcMMSArcs->setTabText(pgcMMSArcs->indexOf(ArchivePages[size_t(a)]), TMMS_DM::ArchiveCaption(a, fc1));
@@ -299,7 +257,7 @@ void TFrmMMS::MMS_ApplyArchivesPeriod()
     TQuorvel_DataAnForm *form = MainForm();
     if (form)
         form->setEnabled(false);
-    ignoringErrors([&] {
+    IgnoringErrors([&] {
         CheckArchivesPeriod(picker);
         MMS_RefreshArchives();
     });
@@ -358,7 +316,7 @@ void TFrmMMS::MMS_RefreshArchives()
                 progress.form()->TextLabel->setText(caption);
             RefreshGrid(ArchiveGrids[size_t(a)], caption, stop, start);
             progress.Step();
-            ArchivePagesLoaded[size_t(a)] = true;
+            ArchivePagesLoaded()[size_t(LoadedMark(a))] = true;
         }
     } catch (...) {
         finish();

@@ -3,9 +3,9 @@
 #include "analysis/AnalysisSession.h"
 #include "analysis/AnalysisSettings.h"
 #include "analysis/gui/DataAnForm.h"
+#include "analysis/gui/FrameWidgets.h"
 #include "analysis/gui/Lis200Report.h"
 #include "analysis/gui/ModBusReportFrame.h"
-#include "analysis/gui/SettingForm.h"
 #include "common/FirebirdUtils.h"
 #include "common/GasDay.h"
 #include "common/GasTree.h"
@@ -16,7 +16,6 @@
 #include "common/gui/MessageDlgCenter.h"
 #include "common/gui/ValueListEditor.h"
 #include "common/gui/WidgetUtils.h"
-#include "platform/ProcessLauncher.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,34 +23,17 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <climits>
-
 namespace quorvel::analysis::gui {
 
 using common::TreeItem;
 
 namespace {
-
-template <class W>
-W *named(W *w, const char *name)
-{
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
-
-QWidget *page(QTabWidget *tabs, const char *name, const QString &caption)
-{
-    auto *p = named(new QWidget(tabs), name);
-    tabs->addTab(p, caption);
-    return p;
-}
 
 common::TValueListEditor *list(QWidget *page, const char *name, std::initializer_list<const char *> keys)
 {
@@ -69,41 +51,15 @@ QString dateOrEmpty(const QVariant &v)
 
 QString text(const QVariant &v) { return v.isNull() || !v.isValid() ? QString() : v.toString(); }
 
-template <class F>
-void ignoringErrors(F &&f)
-{
-    try {
-        f();
-    } catch (const std::exception &) {
-    }
-}
-
 }  // namespace
 
 TFrmModBus::TFrmModBus(TAnalysisSession &session, QWidget *parent)
-    : TArchiveViewFrame(QStringLiteral("FrameModBus"), parent), Session(session), mbDM(session.ArchiveViews.ModBusDM)
+    : TArchiveViewFrame(session, QStringLiteral("FrameModBus"), parent), mbDM(session.ArchiveViews.ModBusDM)
 {
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    pnlDataHeader = named(new QLabel(QStringLiteral("Данные Modbus"), this), "pnlDataHeader");
-    QFont bold = pnlDataHeader->font();
-    bold.setBold(true);
-    pnlDataHeader->setFont(bold);
-    outer->addWidget(pnlDataHeader);
-    pnlUchetModBus = named(new QFrame(this), "pnlUchetModBus");
-    outer->addWidget(pnlUchetModBus, 1);
-    auto *uchet = new QVBoxLayout(pnlUchetModBus);
-    lblLNoData = named(new QLabel(QStringLiteral("Данные отсутствуют"), pnlUchetModBus), "lblLNoData");
-    lblLNoData->setAlignment(Qt::AlignCenter);
-    uchet->addWidget(lblLNoData);
-    pgcUchet = named(new QTabWidget(pnlUchetModBus), "pgcUchet");
-    uchet->addWidget(pgcUchet, 1);
-    lblLNoData->hide();
+    pnlUchetModBus = buildDataPanel(this, QStringLiteral("Данные Modbus"), "pnlUchetModBus");
 
     tsModBusCustomer = page(pgcUchet, "tsModBusCustomer", QStringLiteral("Потребитель"));
-    vleCustInfo = list(tsModBusCustomer, "vleCustInfo",
-                       {"Название организации", "Адрес организации", "Номер телефона", "ФИО ответственного за учёт",
-                        "Должность ответственного за учёт", "Номер договора"});
+    vleCustInfo = buildCustomerList(tsModBusCustomer);
 
     tsModBusDevice = page(pgcUchet, "tsModBusDevice", QStringLiteral("Прибор"));
     auto *split = named(new QSplitter(tsModBusDevice), "splDevice");
@@ -171,10 +127,7 @@ TFrmModBus::TFrmModBus(TAnalysisSession &session, QWidget *parent)
         ModBus_ApplyArchivesPeriod();
     });
 
-    tmrPcModBusChange = named(new QTimer(this), "tmrPcModBusChange");
-    tmrPcModBusChange->setSingleShot(true);
-    tmrPcModBusChange->setInterval(50);
-    connect(tmrPcModBusChange, &QTimer::timeout, this, [this] { tmrPcModBusChangeTimer(); });
+    tmrPcModBusChange = pageTimer("tmrPcModBusChange", [this] { tmrPcModBusChangeTimer(); });
     connect(pgcUchet, &QTabWidget::currentChanged, this, [this] { pgcUchetChange(); });
     for (QWidget *w : std::initializer_list<QWidget *>{pgcUchet, dgModBusIntArc}) {
         w->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -184,49 +137,21 @@ TFrmModBus::TFrmModBus(TAnalysisSession &session, QWidget *parent)
     const std::pair<const char *, void (TFrmModBus::*)()> own[] = {
         {"actReportForNode", &TFrmModBus::actReportForNodeExecute},
         {"actSettings", &TFrmModBus::actSettingsExecute},
-        {"actEditCopyCaption", &TArchiveViewFrame::actEditCopyCaptionExecute},
-        {"actEditCopy", &TArchiveViewFrame::actEditCopyExecute},
-        {"actEditCopyAll", &TArchiveViewFrame::actEditCopyAllExecute},
         {"actViewCustomer", &TFrmModBus::actViewCustomerExecute},
         {"actViewDevice", &TFrmModBus::actViewDeviceExecute},
         {"actViewArchives", &TFrmModBus::actViewArchivesExecute}};
     for (const auto &[name, method] : own)
         handlers.insert(QLatin1String(name), [this, method = method] { (this->*method)(); });
     AddProtocolNode = [this](TreeItem *node) { ModBus_AddProtocolNode(node); };
-    startConnectionSettings = [] { platform::startProgram({QStringLiteral("Quorvel_PAR"), {}, {}, {}}); };
-    showConnectionError = [](const QString &text) { common::ShowMessagePos(text); };
 
     // The period of the LIS-200 consumption year; only the customer's tab.
-    int year = QDate::currentDate().year();
-    if (TQuorvel_DataAnForm *form = MainForm(); form && form->FrameLis200)
-        year = form->FrameLis200->dtpIntVal->date().year();
+    const int year = lis200Year();
     {
         const QSignalBlocker b1(dtpModBusArcsB), b2(dtpModBusArcsE);
         dtpModBusArcsB->setDateTime(QDateTime(QDate(year, 1, 1), QTime(0, 0, 1)));
         dtpModBusArcsE->setDateTime(QDateTime(QDate(year + 1, 1, 1), QTime(0, 0)));
     }
-    const QSignalBlocker block(pgcUchet);
-    for (int i = 0; i < pgcUchet->count(); ++i)
-        pgcUchet->setTabVisible(i, false);
-    pgcUchet->setCurrentWidget(tsModBusCustomer);
-    pgcUchet->setTabVisible(pgcUchet->indexOf(tsModBusCustomer), true);
-}
-
-void TFrmModBus::log(const QString &t)
-{
-    TQuorvel_DataAnForm *form = MainForm();
-    common::WriteToLogMemo(t, form && form->FrameLis200 ? form->FrameLis200->mmoLogMemo : nullptr);
-}
-
-common::TGasDevice *TFrmModBus::SelectedModBusDevice() const
-{
-    TQuorvel_DataAnForm *form = MainForm();
-    if (!form)
-        return nullptr;
-    TreeItem *sel = form->tree().selected();
-    if (common::IsGasProtocol(sel))
-        return static_cast<common::TGasProtocol *>(sel->data())->ParentDevice();
-    return common::IsDeviceNode(sel) ? common::GasDevice(sel) : nullptr;
+    showOnlyTab(tsModBusCustomer);
 }
 
 // ---- Deferred refresh and context menu.
@@ -239,28 +164,20 @@ void TFrmModBus::pgcUchetChange()
 
 void TFrmModBus::tmrPcModBusChangeTimer()
 {
-    TQuorvel_DataAnForm *form = MainForm();
-    tmrPcModBusChange->stop();
-    if (!form)
-        return;
-    common::GasTreeView &tree = form->tree();
-    tree.setChangeDelay(INT_MAX);
-    ignoringErrors([&] {
-        if (!form->RightPanel->isEnabled())
-            return;
-        ActiveTabModBus = pgcUchet->currentWidget();
-        TreeItem *sel = tree.selected();
-        if (ActiveTabModBus == tsModBusCustomer)
-            ModBus_ShowCusInfo();
-        else if (ActiveTabModBus == tsModBusDevice)
-            ModBus_ShowDevInfo();
-        else if (ActiveTabModBus == tsModBusArcs && sel && common::IsDeviceNode(sel->parent())) {
-            ArchivesDatePeriodChanging = true;
-            ModBus_ApplyArchivesPeriod();
-        }
+    runPageRefresh(tmrPcModBusChange, [this](QWidget *page) {
+        IgnoringErrors([&] {
+            ActiveTabModBus = page;
+            TreeItem *sel = MainForm()->tree().selected();
+            if (page == tsModBusCustomer)
+                ModBus_ShowCusInfo();
+            else if (page == tsModBusDevice)
+                ModBus_ShowDevInfo();
+            else if (page == tsModBusArcs && sel && common::IsDeviceNode(sel->parent())) {
+                ArchivesDatePeriodChanging = true;
+                ModBus_ApplyArchivesPeriod();
+            }
+        });
     });
-    tree.setChangeDelay(200);
-    emit pageRefreshed(pgcUchet->currentWidget());
 }
 
 void TFrmModBus::dgModBusIntArcContextPopup(QWidget *sender, bool popup)
@@ -291,24 +208,21 @@ void TFrmModBus::actViewArchivesExecute()
 {
     if (pgcUchet->currentWidget() == tsModBusArcs)
         return;
-    ignoringErrors([&] { ModBus_RefreshArchives(); });
+    IgnoringErrors([&] { ModBus_RefreshArchives(); });
     pgcUchet->setCurrentWidget(tsModBusArcs);
 }
 
-void TFrmModBus::actSettingsExecute()
+void TFrmModBus::EditSelectedNodeProperties()
 {
     TQuorvel_DataAnForm *form = MainForm();
-    if (!form || !form->SettingForm)
+    if (!form || !treeChangeAllowed())
         return;
-    form->SettingForm->LoadIni();
-    form->SettingForm->SettPage->setCurrentIndex(0);
-    if (form->SettingForm->exec() != QDialog::Accepted)
-        return;
-    TreeItem *sel = form->tree().selected();
-    if (form->tree().count() > 0 && common::IsDeviceNode(sel))
-        if (common::TGasDevice *device = common::GasDevice(sel))
-            FillDevList(Session.IBDatabase1, *device, false, StoredUnits());
+    editSelectedCustomer();
+    ModBus_ShowCusInfo();
+    form->tvTreeViewHeaderChange(form->tree().selected());
 }
+
+void TFrmModBus::actSettingsExecute() { settingsDialog(); }
 
 void TFrmModBus::actReportForNodeExecute()
 {
@@ -316,15 +230,10 @@ void TFrmModBus::actReportForNodeExecute()
     if (!device || !MBReportForm)
         return;
     MBReportForm->frModBusReport->ClearSavedPeriod();
-    if (MBReportForm->PrepareToShow()) {
+    if (MBReportForm->PrepareToShow())
         MBReportForm->exec();
-        return;
-    }
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Отсутствуют данные прибора"),
-                    QStringLiteral("В БД нет данных корректора №") + QString::number(device->DevNum) +
-                        QStringLiteral(", необходимых для\rсоставления отчётов. Рекомендуется удалить этот прибор."),
-                    QMessageBox::Ok, this);
-    box.exec();
+    else
+        showNoDeviceDataBox(device->DevNum);
 }
 
 // ---- Node display.
@@ -335,20 +244,11 @@ void TFrmModBus::ModBus_AddProtocolNode(TreeItem *node)
     if (!form || !common::IsDeviceNode(node) || !ModBusFamilyAvailable())
         return;
     auto *device = common::GasDevice(node);
-    auto q = common::OpenIBQuery(&mbDM.IBDatabase1,
-                                 QStringLiteral("SELECT FIRST 1 DEVNUM FROM MB_DEVICES WHERE DEVNUM = :pDN"),
-                                 QVariant(device->DevNum));
-    if (q->eof())
+    if (!deviceListed(mbDM.IBDatabase1, "MB_DEVICES", device->DevNum))
         return;
     device->ProtModBus = true;
-    auto *protocol = new common::TGasProtocol(nullptr, device);
-    protocol->Name = QStringLiteral("Modbus");
-    protocol->Show = [this] { ModBus_ShowProtocolFrame(); };
-    common::SubordinateProtocolToDevice(form->tree(), protocol, device);
-    node->setExpanded(true);
-    if (TreeItem *child = protocol->TreeNode())
-        child->setImageIndex(common::GasIcon::ProtModbus);
-    form->setCurrentActiveMode(common::TActiveMode::amLIS200);
+    AddFamilyProtocolNode(*form, node, QStringLiteral("Modbus"), common::GasIcon::ProtModbus,
+                          [this] { ModBus_ShowProtocolFrame(); });
 }
 
 void TFrmModBus::ModBus_ShowProtocolFrame()
@@ -365,24 +265,12 @@ void TFrmModBus::ModBus_ShowProtocolFrame()
 void TFrmModBus::UpdateSelectedNodeCommands()
 {
     log(QStringLiteral("UpdateSelectedNodeCommands()"));
-    TQuorvel_DataAnForm *form = MainForm();
-    if (!form || !form->tvTreeViewHeader->isVisible())
-        return;
-    try {
-        updateSelectedNodeCommands(*form);
-    } catch (const std::exception &e) {
-        throw common::Error(QStringLiteral("  TVUchetChange error: ") + QString::fromUtf8(e.what()));
-    }
+    RunNodeCommands(MainForm(), [this](TQuorvel_DataAnForm &form) { updateSelectedNodeCommands(form); });
 }
 
 void TFrmModBus::updateSelectedNodeCommands(TQuorvel_DataAnForm &form)
 {
-    auto acts = [&form](std::initializer_list<const char *> names) {
-        QList<QObject *> list;
-        for (const char *n : names)
-            list << form.action(QLatin1String(n));
-        return list;
-    };
+    auto acts = [&form](std::initializer_list<const char *> names) { return WindowCommands(form, names); };
     auto act = [&form](const char *name) { return form.action(QLatin1String(name)); };
     common::GasTreeView &tree = form.tree();
     pgcUchet->show();
@@ -395,15 +283,10 @@ void TFrmModBus::updateSelectedNodeCommands(TQuorvel_DataAnForm &form)
     TreeItem *sel = tree.selected();
     if (!sel || tree.tag() != -1)
         return;
-    act("actNodeSubordinateToTopLevel")
-        ->setEnabled(sel->parent() && !common::IsServiceFolder(sel) && !common::IsDeviceNode(sel));
-    {
-        const common::TGasConsumer *c = common::IsDeviceNode(sel) ? common::NearestConsumer(sel) : nullptr;
-        act("actNodeSubordinateToNew")->setEnabled(c && c->Kind == QLatin1String("processed"));
-    }
+    enableSubordinateCommands(form, sel);
     act("actReportGridExport")->setEnabled(false);
     common::SetCommandsEnabled(true, acts({"actNodeDelete", "actNodeDeleteAll", "actNodeProperties"}));
-    ignoringErrors([&] {
+    IgnoringErrors([&] {
         common::SetTabsVisibility(false, {tsModBusEventArc, tsModBusDailyArc});
         common::SetTabsVisibility(true, {tsModBusEKParams, tsModBusEkCounter, tsModBusArcs, tsModBusIntArc, tsModBusDevice});
     });
@@ -443,13 +326,7 @@ void TFrmModBus::ModBus_ShowCusInfo()
         common::IsGasProtocol(sel) ? common::NearestConsumerOfProtocol(sel) : common::NearestConsumer(sel);
     if (!c)
         return;
-    common::TValueListEditor &l = *vleCustInfo;
-    l.SetValues(QStringLiteral("Название организации"), c->Name);
-    l.SetValues(QStringLiteral("Адрес организации"), c->Address);
-    l.SetValues(QStringLiteral("Номер телефона"), c->Phone);
-    l.SetValues(QStringLiteral("ФИО ответственного за учёт"), c->Person);
-    l.SetValues(QStringLiteral("Должность ответственного за учёт"), c->Duty);
-    l.SetValues(QStringLiteral("Номер договора"), c->ContractNum);
+    ShowCustomerInfo(*vleCustInfo, c);
 }
 
 void TFrmModBus::ModBus_ShowDevInfo()
@@ -528,7 +405,7 @@ void TFrmModBus::vleModBusEKParamsClick(int row)
     common::TGasDevice *d = SelectedModBusDevice();
     if (!d || !ModBusFamilyAvailable())
         return;
-    ignoringErrors([&] { mbDM.OpenParamHistory(d->DevNum); });
+    IgnoringErrors([&] { mbDM.OpenParamHistory(d->DevNum); });
     common::ClientDataset &h = mbDM.qEKPrmHistory;
     const QList<TModBusParamRow> &rows = ModBusParamRows();
     const QString shown = row >= 0 && row < rows.size() ? QLatin1String(rows[row].column) : QString();
@@ -549,26 +426,17 @@ bool TFrmModBus::ModBusFamilyAvailable() const { return mbDM.IBDatabase1.connect
 
 bool TFrmModBus::ConnectToModBusDatabase()
 {
-    const bool connected = Session.ArchiveViews.ConnectModBusFromSettings();
-    if (!connected) {
-        pgcUchet->hide();
-        lblLNoData->show();
-        if (showConnectionError)
-            showConnectionError(
-                QStringLiteral("Не удается подключиться к БД Modbus. Возможно неверно указан путь к БД Modbus."));
-        if (startConnectionSettings)
-            startConnectionSettings();
-    }
-    common::SetDefaultCursor();
-    return connected;
+    return familyConnection(
+        Session.ArchiveViews.ConnectModBusFromSettings(),
+        QStringLiteral("Не удается подключиться к БД Modbus. Возможно неверно указан путь к БД Modbus."));
 }
 
 void TFrmModBus::ReconnectModBusDatabase()
 {
     bool connected = false;
-    ignoringErrors([&] { connected = ConnectToModBusDatabase(); });
+    IgnoringErrors([&] { connected = ConnectToModBusDatabase(); });
     if (connected && MainForm())
-        ignoringErrors([&] { BindGrid(dgModBusIntArc, &mbDM.mtModBusEKIntArc); });
+        IgnoringErrors([&] { BindGrid(dgModBusIntArc, &mbDM.mtModBusEKIntArc); });
     common::SetDefaultCursor();
 }
 
@@ -580,7 +448,7 @@ void TFrmModBus::ModBus_ApplyArchivesPeriod()
         return;
     ArchivesDatePeriodChanging = false;
     CheckArchivesPeriod(FocusedPicker());
-    ignoringErrors([&] { ModBus_RefreshArchives(); });
+    IgnoringErrors([&] { ModBus_RefreshArchives(); });
 }
 
 void TFrmModBus::ModBus_RefreshArchives()
@@ -623,7 +491,7 @@ void TFrmModBus::ModBus_RefreshArchives()
                 progress.form()->TextLabel->setText(caption);
             RefreshGrid(dgModBusIntArc, caption, b, e);
             progress.Step();
-            IntervalArchiveLoaded = true;
+            ArchivePagesLoaded()[0] = true;
         }
     } catch (...) {
         finish();

@@ -32,12 +32,10 @@ class TFrmModBus : public TArchiveViewFrame {
 public:
     TFrmModBus(TAnalysisSession &session, QWidget *parent);
 
-    TAnalysisSession &Session;
     TModBusDM &mbDM;
 
-    QLabel *pnlDataHeader, *lblLNoData;
     QFrame *pnlUchetModBus;
-    QTabWidget *pgcUchet, *pgcEKCorrector, *pgcEKParams, *pgcModBusArcs;
+    QTabWidget *pgcEKCorrector, *pgcEKParams, *pgcModBusArcs;
     QWidget *tsModBusCustomer, *tsModBusDevice, *tsModBusArcs;
     QWidget *tsModBussCorrector, *tsModBusEkCounter, *tsEKParams, *tsModBusEKParams, *tsParamEKHistory;
     QWidget *tsModBusIntArc, *tsModBusDailyArc, *tsModBusEventArc;
@@ -53,15 +51,11 @@ public:
     common::FirebirdDatabase *ArchivesLastDB = nullptr;
     QString ArchivesLastNodeText;
     QDateTime ArchivesLastStart, ArchivesLastStop;
-    bool IntervalArchiveLoaded = false;
 
     TFormMBReport *MBReportForm = nullptr;
-    std::function<void()> startConnectionSettings;
-    // Tells the user that the family's database cannot be opened (a message box by default).
-    std::function<void(const QString &)> showConnectionError;
 
     // The device of the selected device node or of the "Modbus" node's device; none otherwise.
-    common::TGasDevice *SelectedModBusDevice() const;
+    common::TGasDevice *SelectedModBusDevice() const { return SelectedProtocolDevice(); }
 
     void pgcUchetChange();
     void tmrPcModBusChangeTimer();
@@ -72,6 +66,8 @@ public:
     void actViewCustomerExecute();
     void actViewDeviceExecute();
     void actViewArchivesExecute();
+    // Double click on the customer list: the customer dialog, then the customer shown again.
+    void EditSelectedNodeProperties() override;
 
     // Node display.
     void ModBus_AddProtocolNode(common::TreeItem *node);
@@ -93,13 +89,8 @@ public:
     void ModBus_RefreshArchives();
     void RefreshGrid(QTableView *grid, const QString &caption, const QDateTime &begin, const QDateTime &end);
 
-signals:
-    void pageRefreshed(QWidget *activeTab);
-    void gridRefreshed(QObject *grid);
-
 private:
     void updateSelectedNodeCommands(TQuorvel_DataAnForm &form);
-    void log(const QString &text);
 };
 
 }  // namespace quorvel::analysis::gui
