@@ -26,15 +26,16 @@ int slotCount()
     return qMax(2, processors + processors / 2);
 }
 
-// The semaphore set of the slotTotal: created once per machine (its size fixed by the first creator), shared by key.
+// The semaphore set of one slot count, created once per machine and shared by key (runs with another count
+// get a set of their own).
 int slotSemaphore(int slotTotal)
 {
-    const QString anchor = QDir::temp().filePath(QStringLiteral("quorvel-test-slotTotal"));
+    const QString anchor = QDir::temp().filePath(QStringLiteral("quorvel-test-slots"));
     QFile file(anchor);
     if (!file.exists() && !file.open(QIODevice::WriteOnly))
         return -1;
     file.close();
-    const key_t key = ftok(QFile::encodeName(anchor).constData(), 'S');
+    const key_t key = ftok(QFile::encodeName(anchor).constData(), 1 + (slotTotal - 1) % 255);
     if (key == -1)
         return -1;
     int id = semget(key, 1, IPC_CREAT | IPC_EXCL | 0666);
@@ -79,7 +80,7 @@ void AcquireTestSlot()
         return;
     const int id = slotSemaphore(slotTotal);
     if (id == -1) {
-        std::perror("test slotTotal unavailable, running without a limit");
+        std::perror("test slots unavailable, running without a limit");
         return;
     }
     sembuf take{0, -1, SEM_UNDO};
