@@ -163,6 +163,20 @@ bool EditCustomerInDialog(TfrmCustomerProps &dialog, common::FirebirdDatabase &d
     return true;
 }
 
+void TColumnsTuningLists::fill(const QTableView *grid)
+{
+    clear();
+    if (auto *data = qobject_cast<const common::ClientDataset *>(grid->model()))
+        for (int f = 0; f < data->FieldCount(); ++f) {
+            const common::TDatasetField &field = data->Field(f);
+            if (field.Tag != 0)
+                continue;
+            DisplayNames << field.label();
+            Checked << field.Visible;
+            FieldNames << field.FieldName;
+        }
+}
+
 TArchiveViewFrame::TArchiveViewFrame(TAnalysisSession &session, const QString &objectName, QWidget *parent)
     : TFamilyFrame(objectName, parent), Session(session)
 {
@@ -421,16 +435,7 @@ void TArchiveViewFrame::contextCommands(QWidget *sender, bool pageCommands, bool
     const bool gridFlag = grid && grid->selectionMode() == QAbstractItemView::ExtendedSelection;
     if (gridFlag) {
         ActivePopupGrid = grid;
-        ColumnsTuning.clear();
-        if (auto *data = qobject_cast<common::ClientDataset *>(grid->model()))
-            for (int f = 0; f < data->FieldCount(); ++f) {
-                const common::TDatasetField &field = data->Field(f);
-                if (field.Tag != 0)
-                    continue;
-                ColumnsTuning.DisplayNames << field.label();
-                ColumnsTuning.Checked << field.Visible;
-                ColumnsTuning.FieldNames << field.FieldName;
-            }
+        ColumnsTuning.fill(grid);
     }
     const auto folds = {"actTreeUnfoldNearestConsumer", "actTreeUnfoldBranch", "actTreeUnfoldAll",
                         "actTreeFoldNearestConsumer",   "actTreeFoldBranch",   "actTreeFoldAll"};

@@ -418,16 +418,7 @@ void TFrmLis200::PopupUchetMenuAtCursor(QWidget *control, bool popup)
                              page != tsCorrectorParams);
             if (form->pabUchetMenu->isVisible())
                 return;
-            ColumnsTuning.clear();
-            if (auto *data = qobject_cast<common::ClientDataset *>(g->model()))
-                for (int f = 0; f < data->FieldCount(); ++f) {
-                    const common::TDatasetField &field = data->Field(f);
-                    if (field.Tag != 0)
-                        continue;
-                    ColumnsTuning.DisplayNames << field.label();
-                    ColumnsTuning.Checked << field.Visible;
-                    ColumnsTuning.FieldNames << field.FieldName;
-                }
+            ColumnsTuning.fill(g);
         } else {
             act("actEditColumnsTuning")->setEnabled(false);
         }

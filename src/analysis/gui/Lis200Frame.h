@@ -75,6 +75,8 @@ struct TColumnsTuningLists {
         Checked.clear();
         FieldNames.clear();
     }
+    // The offered fields of the grid's table (those whose tag is 0), in field order; none without a table.
+    void fill(const QTableView *grid);
 };
 
 class TFrmLis200 : public TFamilyFrame {

@@ -206,7 +206,8 @@ void TFrmMMS::EditSelectedNodeProperties()
     if (pgcUchet->currentWidget() == tsMMSCustomer) {
         editSelectedCustomer();
         MMS_ShowConsumerInfo();
-    } else if (pgcUchet->currentWidget() == tsMMSDevice && editSelectedDevice()) {
+    } else if (pgcUchet->currentWidget() == tsMMSDevice) {
+        editSelectedDevice();
         MMS_ShowDeviceInfo();
     }
     if (pgcUchet->currentWidget() != tsMMSArcs)
