@@ -84,8 +84,7 @@ protected:
     {
         TreeItem *n = node(text);
         ASSERT_NE(n, nullptr) << text.toStdString();
-        form->tree().setSelected(n);
-        QTest::qWait(400);
+        selectAndSettle(n);
     }
     bool tab(QWidget *page) { return frame->pgcUchet->isTabVisible(frame->pgcUchet->indexOf(page)); }
     bool archive(QWidget *page) { return frame->pgcArchives->isTabVisible(frame->pgcArchives->indexOf(page)); }
