@@ -39,6 +39,7 @@ constexpr int kKeepAliveMs = 13000;
 constexpr int kTickMs = 1000;
 const QString kLogKind = QStringLiteral("M");
 const QString kFailedText = QStringLiteral("Невозможно подключиться к прибору!");
+const QString kFailedLogText = QStringLiteral("Невозможно подключиться к прибору! Проверьте настройки подключения!");
 const QString kYes = QStringLiteral("Да"), kNo = QStringLiteral("Нет");
 
 QPushButton *button(QWidget *parent, const char *name, const QString &caption)
@@ -310,7 +311,7 @@ void TFrameMMSReadout::failConnection()
 {
   m_errorConnect = true;
   showError(kFailedText);
-  Write2LogMMS(kLogKind, QStringLiteral("Невозможно подключиться к прибору! Проверьте настройки подключения!"));
+  Write2LogMMS(kLogKind, kFailedLogText);
   if (m_enableConnect)
     btnConnectMMSClick();
   else
@@ -406,6 +407,9 @@ bool TFrameMMSReadout::IdentifyDevice(const QString &host, int port, TConnectWit
 {
   readout::ReadoutContext &ctx = state.ctx;
   const auto log = [&ctx](const QString &line) { readout::Write2LogMMS(ctx, QString(), kLogKind, line); };
+  // The page's own association is not taken over: the identification is refused while it is open.
+  if (m_session.isOpen() || m_enableConnect)
+    return false;
   m_enableConnect = true;
   m_errorConnect = false;
   const auto outcome = port > 0 && port <= 65535
@@ -414,7 +418,7 @@ bool TFrameMMSReadout::IdentifyDevice(const QString &host, int port, TConnectWit
   if (outcome != MmsReadoutSession::Outcome::Connected) {
     if (!m_session.failure().isEmpty())
       log(m_session.failure());
-    log(QStringLiteral("Невозможно подключиться к прибору! Проверьте настройки подключения!"));
+    log(kFailedLogText);
     m_enableConnect = false;
     writeBoolConnect(false);
     return false;
