@@ -135,7 +135,7 @@ void TFamilyReportDialog::finishShow()
 }
 
 void FillAnalysisReportHost(TFamilyReportHost &host, TQuorvel_DataAnForm &form,
-                            std::function<common::TGasDevice *()> selectedDevice)
+                            std::function<common::TGasDevice *()> selectedDevice, TArchivePickers pickers)
 {
     TQuorvel_DataAnForm *f = &form;
     auto output = std::make_shared<reports::GuiReportOutput>(f);
@@ -147,6 +147,14 @@ void FillAnalysisReportHost(TFamilyReportHost &host, TQuorvel_DataAnForm &form,
         } catch (const std::exception &) {
             return QTime(0, 0);
         }
+    };
+    host.archiveDates = [pickers = std::move(pickers)](QDateTime &first, QDateTime &last) {
+        const auto [start, end] = pickers();
+        if (!start || !end)
+            return false;
+        first = start->dateTime();
+        last = end->dateTime();
+        return true;
     };
     host.refreshDevice = [f](common::TGasDevice &device) {
         FillDevList(f->session().IBDatabase1, device, true, StoredUnits());

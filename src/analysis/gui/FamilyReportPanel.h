@@ -10,6 +10,7 @@
 #include <QTime>
 
 #include <functional>
+#include <utility>
 
 class QAbstractButton;
 class QDateTimeEdit;
@@ -97,9 +98,13 @@ protected:
     void finishShow();
 };
 
-// The analysis window's part of a host: the device selection given, its gas-day start, the member-list
-// refresh, previews in windows with the progress window over the main window.
+// The archive pickers of the family frame (start, end); nulls without the frame.
+using TArchivePickers = std::function<std::pair<QDateTimeEdit *, QDateTimeEdit *>()>;
+
+// The analysis window's part of a host: the device selection given, its gas-day start, the period of the
+// family frame's archive pickers, the member-list refresh, previews in windows with the progress window over
+// the main window.
 void FillAnalysisReportHost(TFamilyReportHost &host, TQuorvel_DataAnForm &form,
-                            std::function<common::TGasDevice *()> selectedDevice);
+                            std::function<common::TGasDevice *()> selectedDevice, TArchivePickers pickers);
 
 }  // namespace quorvel::analysis::gui

@@ -223,15 +223,13 @@ TMMSReportHost AnalysisMMSReportHost(TQuorvel_DataAnForm &form)
 {
     TQuorvel_DataAnForm *f = &form;
     TMMSReportHost host;
-    FillAnalysisReportHost(host, form, [f] { return f->FrameMMS ? f->FrameMMS->SelectedMMSDevice() : nullptr; });
+    FillAnalysisReportHost(
+        host, form, [f] { return f->FrameMMS ? f->FrameMMS->SelectedMMSDevice() : nullptr; },
+        [f] {
+            return f->FrameMMS ? std::pair(f->FrameMMS->dtpMMSArcsB, f->FrameMMS->dtpMMSArcsE)
+                               : TArchivePickers::result_type();
+        });
     host.database = [f] { return &f->session().ArchiveViews.MMS_DM; };
-    host.archiveDates = [f](QDateTime &first, QDateTime &last) {
-        if (!f->FrameMMS)
-            return false;
-        first = f->FrameMMS->dtpMMSArcsB->dateTime();
-        last = f->FrameMMS->dtpMMSArcsE->dateTime();
-        return true;
-    };
     host.showError = [f](const QString &caption, const QString &text) {
         QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, f);
         box.exec();

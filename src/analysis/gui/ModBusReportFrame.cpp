@@ -262,15 +262,13 @@ TModBusReportHost AnalysisModBusReportHost(TQuorvel_DataAnForm &form)
 {
     TQuorvel_DataAnForm *f = &form;
     TModBusReportHost host;
-    FillAnalysisReportHost(host, form, [f] { return f->FrameModBus ? f->FrameModBus->SelectedModBusDevice() : nullptr; });
+    FillAnalysisReportHost(
+        host, form, [f] { return f->FrameModBus ? f->FrameModBus->SelectedModBusDevice() : nullptr; },
+        [f] {
+            return f->FrameModBus ? std::pair(f->FrameModBus->dtpModBusArcsB, f->FrameModBus->dtpModBusArcsE)
+                                  : TArchivePickers::result_type();
+        });
     host.database = [f] { return &f->session().ArchiveViews.ModBusDM; };
-    host.archiveDates = [f](QDateTime &first, QDateTime &last) {
-        if (!f->FrameModBus)
-            return false;
-        first = f->FrameModBus->dtpModBusArcsB->dateTime();
-        last = f->FrameModBus->dtpModBusArcsE->dateTime();
-        return true;
-    };
     host.showError = [](const QString &, const QString &text) { common::ShowMessagePos(text); };
     return host;
 }
