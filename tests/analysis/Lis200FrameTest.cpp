@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "AnalysisWindowFixture.h"
 #include "analysis/Lis200DataModule.h"
 #include "comm/Clock.h"
 #include "analysis/gui/ArcFilterForm.h"
@@ -18,6 +19,7 @@
 #include "support/ModalDriver.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateDatabase.h"
+#include "support/Screenshots.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -32,7 +34,6 @@
 #include <QValueAxis>
 #include <QMenu>
 #include <QGuiApplication>
-#include <QDir>
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <QPushButton>
@@ -49,18 +50,12 @@ using common::TreeItem;
 namespace {
 
 // The analysis window on a template copy with a customer and an EK280, connected.
-class Lis200FrameWindow : public ::testing::Test {
+class Lis200FrameWindow : public testsupport::AnalysisWindowFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(app.installShippedIni());
-        const QString dbFile = app.dir.filePath(QStringLiteral("Quorvel.fdb"));
-        testsupport::copyTemplateDatabase(dbFile);
-        common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("LocalDatabase"), dbFile);
         // The MMS database follows the server path; the Modbus database is the same file.
-        common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("ServerDatabase"), dbFile);
-        common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("ModBusDatabase"), dbFile);
-        common::Quorvel_INIWrite(QStringLiteral("Interface"), QStringLiteral("UseServerDBAsDefault"), QStringLiteral("OFF"));
+        prepareDatabase({"ServerDatabase", "ModBusDatabase"});
         common::FirebirdDatabase db;
         ASSERT_TRUE(common::OpenInterbaseDatabase(db, dbFile, QStringLiteral("SYSDBA"), QStringLiteral("masterkey")));
         for (const char *sql :
@@ -89,27 +84,14 @@ protected:
     {
         TreeItem *n = node(text);
         ASSERT_NE(n, nullptr) << text.toStdString();
-        form->tree().setSelected(n);
-        QTest::qWait(400);
+        selectAndSettle(n);
     }
     bool tab(QWidget *page) { return frame->pgcUchet->isTabVisible(frame->pgcUchet->indexOf(page)); }
     bool archive(QWidget *page) { return frame->pgcArchives->isTabVisible(frame->pgcArchives->indexOf(page)); }
     void open()
     {
-        form = std::make_unique<TQuorvel_DataAnForm>(session, prompt);
-        form->connectSettleMs = 0;
-        form->exitProcess = [](int) {};
+        makeForm(false);
         frame = form->FrameLis200;
-    }
-    void connect()
-    {
-        form->ConnectToDatabase(common::kStorageLocalFB, false);
-        form->setProperty("tag", 0);
-    }
-    void TearDown() override
-    {
-        form.reset();
-        session.IBDatabase1.close();
     }
     TreeItem *node(const QString &text)
     {
@@ -121,10 +103,6 @@ protected:
     QAction *act(const char *name) { return form->action(QLatin1String(name)); }
     void showTab(QWidget *page) { frame->pgcUchet->setTabVisible(frame->pgcUchet->indexOf(page), true); }
 
-    testsupport::TempAppFolder app;
-    TAnalysisSession session;
-    common::HeadlessDbConnectPrompt prompt;
-    std::unique_ptr<TQuorvel_DataAnForm> form;
     TFrmLis200 *frame = nullptr;
 };
 
@@ -224,9 +202,7 @@ TEST_F(Lis200FrameWindow, ContextMenuPreparesCopyAndColumnCommands)
     frame->show();
     frame->pgcArchives->setCurrentWidget(frame->tsAudit);
     QTest::qWait(100);
-    const QString dir = QStringLiteral(QUORVEL_BIN_DIR "/screenshots");
-    QDir().mkpath(dir);
-    EXPECT_TRUE(form->grab().save(dir + QStringLiteral("/quorvel-lis200-archives.png")));
+    EXPECT_TRUE(testsupport::saveGrab(*form, QStringLiteral("quorvel-lis200-archives.png")));
 }
 
 TEST_F(Lis200FrameWindow, EmptyTreeDisablesTheNodeCommands)
@@ -267,12 +243,12 @@ TEST_F(Lis200FrameWindow, DevicePagesAndCommandsPerType)
     EXPECT_EQ(frame->vleDevInfo->Values(QStringLiteral("Дата поверки")), QString());
     EXPECT_EQ(frame->vleDevInfo->Values(QStringLiteral("Файл инициализации")), common::QuorvelIniFile());
     frame->pgcUchet->setCurrentWidget(frame->tsCustomer);
-    QTest::qWait(200);
+    settle();
     EXPECT_EQ(frame->vleCustInfo->Values(QStringLiteral("Название организации")), QStringLiteral("Газпотребитель"));
 
     // The consumption page carries over to the next device where it exists.
     frame->pgcUchet->setCurrentWidget(frame->tsInterval);
-    QTest::qWait(200);
+    settle();
     select(QStringLiteral("22334455"));
     EXPECT_EQ(frame->pgcUchet->currentWidget(), frame->tsInterval);
     for (QWidget *p : {frame->tsMoncount, frame->tsJournal})
@@ -314,9 +290,7 @@ TEST_F(Lis200FrameWindow, DevicePagesAndCommandsPerType)
     frame->pgcDevice->setCurrentWidget(frame->tsCorrector);
     form->resize(1200, 760);
     QTest::qWait(200);
-    const QString dir = QStringLiteral(QUORVEL_BIN_DIR "/screenshots");
-    QDir().mkpath(dir);
-    EXPECT_TRUE(form->grab().save(dir + QStringLiteral("/quorvel-lis200-corrector.png")));
+    EXPECT_TRUE(testsupport::saveGrab(*form, QStringLiteral("quorvel-lis200-corrector.png")));
 }
 
 TEST_F(Lis200FrameWindow, ShortDeviceNumberIsNotRepaired)
@@ -445,15 +419,13 @@ protected:
     {
         frame->bgIntType->setCurrentIndex(index);
         frame->bgIntTypeClick();
-        QTest::qWait(100);
+        settle();
     }
     int shows() { return frame->mmoLogMemo->toPlainText().count(QStringLiteral(">>> WMShowIntervalInfo()")); }
     common::ClientDataset &rows() { return frame->DM->cdsIntValView_OBS; }
     void screenshot(const char *name)
     {
-        const QString dir = QStringLiteral(QUORVEL_BIN_DIR "/screenshots");
-        QDir().mkpath(dir);
-        EXPECT_TRUE(form->grab().save(dir + QLatin1Char('/') + QLatin1String(name)));
+        EXPECT_TRUE(testsupport::saveGrab(*form, QLatin1String(name)));
     }
 };
 
@@ -491,20 +463,20 @@ TEST_F(Lis200ConsumptionPage, HoursOfAGasDayWithTheirChartAndDrillDown)
     frame->IntBottomPanelHeight = 260;
     frame->ToggleBottomPanelVisibility();
     frame->pgcBottomViews->setCurrentWidget(frame->tsGraphic);
-    QTest::qWait(200);
+    settle();
     EXPECT_FALSE(frame->intMarker->path().isEmpty());
     screenshot("quorvel-lis200-consumption-hours.png");
 
     // An hour row of a real device drills down to the intervals of that hour.
     frame->IntervalGridDrillDown();
-    QTest::qWait(100);
+    settle();
     EXPECT_EQ(frame->FCurIntType, 4);
     EXPECT_EQ(frame->dtpIntVal->time().hour(), 14);
     // The key one level finer does nothing on the intervals.
     const int shown = shows();
     frame->dbgInterval->setFocus();
     QTest::keyClick(frame->dbgInterval, Qt::Key_Backslash);
-    QTest::qWait(100);
+    settle();
     EXPECT_EQ(frame->FCurIntType, 4);
     EXPECT_EQ(shows(), shown);
 }
@@ -523,7 +495,7 @@ TEST_F(Lis200ConsumptionPage, MonthsFollowTheGridAndYearsDrillToMonths)
     ASSERT_GE(row, 0);
     frame->dbgInterval->selectRow(row);
     frame->IntervalGridDrillDown();
-    QTest::qWait(100);
+    settle();
     EXPECT_EQ(frame->FCurIntType, 1);
     EXPECT_EQ(frame->DrillYear, 2024);
     EXPECT_EQ(rows().RecordCount(), 12);
@@ -553,7 +525,7 @@ TEST_F(Lis200ConsumptionPage, MonthlyCountersAndBottomPanels)
     showTab(frame->tsMoncount);
     frame->dtpYearPicker->setDate(QDate(2024, 1, 1));
     act("actViewMonthCounters")->trigger();
-    QTest::qWait(200);
+    settle();
     common::ClientDataset &mon = frame->DM->mtMonValues;
     ASSERT_EQ(mon.RecordCount(), 1);
     EXPECT_TRUE(mon.FieldByName(QStringLiteral("PSR")).label().endsWith(QStringLiteral("[кгс/см2]")));
@@ -630,7 +602,7 @@ TEST_F(Lis200FrameWindow, ArchivePagesReadThePageInFrontAndSortByMarkedColumns)
     frame->dtpArcDate2->setDateTime(QDateTime(QDate(2025, 1, 1), QTime(0, 0)));
     frame->pgcArchives->setCurrentWidget(frame->tsAudit);
     act("actViewArchives")->trigger();
-    QTest::qWait(300);
+    settle();
     EXPECT_TRUE(ArchivePagesLoaded()[5]);
     EXPECT_FALSE(ArchivePagesLoaded()[0]);
     EXPECT_EQ(frame->DM->mtIzmen.RecordCount(), 1);
@@ -725,9 +697,7 @@ TEST_F(Lis200FrameWindow, ArchiveEventFilterNarrowsTheArchives)
     modals.then([](QWidget *w) {
         auto *dialog = qobject_cast<TArcFilterForm *>(w);
         ASSERT_NE(dialog, nullptr);
-        const QString dir = QStringLiteral(QUORVEL_BIN_DIR "/screenshots");
-        QDir().mkpath(dir);
-        EXPECT_TRUE(dialog->grab().save(dir + QStringLiteral("/quorvel-archive-filter.png")));
+        EXPECT_TRUE(testsupport::saveGrab(*dialog, QStringLiteral("quorvel-archive-filter.png")));
         QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
     });
     frame->btnArcFilterClick();
