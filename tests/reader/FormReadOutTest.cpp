@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
-#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
@@ -39,6 +38,7 @@
 #include "readout/ReadoutHelpers.h"
 #include "support/ModalDriver.h"
 #include "support/ProgramFolder.h"
+#include "support/Screenshots.h"
 #include "support/TemplateDatabase.h"
 #include "analysis/MMSTestData.h"
 #include "analysis/ModBusTestData.h"
@@ -713,8 +713,6 @@ TEST(ReaderReports, MmsPanelKindsRangeAndReports)
   QWidget *host = r.w->form->frames.frMMSReport;
   host->resize(1024, 420);
   panel->resize(host->size());
-  const QString dir = QStringLiteral(QUORVEL_BIN_DIR "/screenshots");
-  QDir().mkpath(dir);
-  EXPECT_TRUE(host->grab().save(dir + QStringLiteral("/reader-mms-report.png")));
+  EXPECT_TRUE(testsupport::saveGrab(*host, QStringLiteral("reader-mms-report.png")));
 }
 
