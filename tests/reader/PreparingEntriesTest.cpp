@@ -189,6 +189,19 @@ TEST(PreparingEntries, NoNewDeviceDuringAReadOut)
   EXPECT_TRUE(w.entriesEnabled());
 }
 
+// A customer list that cannot be read is told; the entry can be chosen again at once.
+TEST(PreparingEntries, AnUnreadableCustomerListIsTold)
+{
+  EntriesWindow w;
+  w.dm.IBDatabase1.close();
+  w.form->pnlsldngvmd110Click();
+  const QStringList boxes = w.takeBoxes();
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_TRUE(boxes.first().startsWith("Ошибка|")) << boxes.first().toStdString();
+  EXPECT_FALSE(w.state.arrBOpenFrame[1]);
+  EXPECT_TRUE(w.entriesEnabled());
+}
+
 // The filter's choice decides the editor's title and the stored sets listed, by protocol and family.
 TEST(PreparingEntries, SetEditorListsTheSetsOfTheChosenFamily)
 {
