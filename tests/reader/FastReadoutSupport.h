@@ -112,10 +112,7 @@ struct FastReadout : QuickReadDb {
     s.ctx = &ctx;
     s.login = &login;
     s.prompt = &prompt;
-    dm.IBDatabase1.setDatabaseName(dbFile);
-    dm.IBDatabase1.setParams({QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=masterkey"),
-                              QStringLiteral("lc_ctype=UTF8")});
-    dm.IBDatabase1.open();
+    openAsMainDatabase(dm);
     form = std::make_unique<TFormReadOut>(s);
     ctx.controls = form.get();
     ctx.actions = &page;

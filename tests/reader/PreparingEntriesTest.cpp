@@ -11,7 +11,7 @@
 
 #include "QuickReadSupport.h"
 #include "analysis/gui/PanelIntegratedDeviceFilter.h"
-#include "comm/Clock.h"
+#include "comm/TestClock.h"
 #include "comm/CommClass.h"
 #include "common/DbConnectPrompt.h"
 #include "common/gui/PanelSliding.h"
@@ -31,15 +31,6 @@ using analysis::TUseFilterInModule;
 using M = TAllDeviseAndProtocol;
 
 namespace {
-
-class FastClock : public comm::Clock {
-public:
-  qint64 nowMs() const override { return m_now; }
-  void wait(qint64 ms) override { m_now += ms; }
-
-private:
-  qint64 m_now = 0;
-};
 
 struct EntriesWindow : QuickReadDb {
   EntriesWindow()
@@ -69,10 +60,7 @@ struct EntriesWindow : QuickReadDb {
     s.login = &login;
     s.prompt = &prompt;
     s.clock = &clock;
-    dm.IBDatabase1.setDatabaseName(dbFile);
-    dm.IBDatabase1.setParams({QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=masterkey"),
-                              QStringLiteral("lc_ctype=UTF8")});
-    dm.IBDatabase1.open();
+    openAsMainDatabase(dm);
     form = std::make_unique<TFormReadOut>(s);
     form->show();
     modal.setFallback(modal.message());
@@ -114,7 +102,7 @@ struct EntriesWindow : QuickReadDb {
   readout::ReadoutContext ctx;
   common::LoginState login;
   common::HeadlessDbConnectPrompt prompt;
-  FastClock clock;
+  quorvel::testing::TestClock clock{0};  // slides and pauses cost no real time
   TDM dm;
   testsupport::ModalDriver modal;
   std::unique_ptr<TFormReadOut> form;

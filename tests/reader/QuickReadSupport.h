@@ -9,6 +9,7 @@
 #include "common/FirebirdUtils.h"
 #include "common/IniFile.h"
 #include "reader/Lis200QuickSave.h"
+#include "reader/ReaderDatabases.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateDatabase.h"
 
@@ -64,6 +65,14 @@ struct QuickReadDb {
          {number, protocol, tipModbus, useAddress});
   }
   QString rdsIni() const { return app.dir.filePath(QStringLiteral("QuorvelRDS.ini")); }
+  // The copy opened as the reader's main database.
+  void openAsMainDatabase(reader::TDM &dm) const
+  {
+    dm.IBDatabase1.setDatabaseName(dbFile);
+    dm.IBDatabase1.setParams({QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=masterkey"),
+                              QStringLiteral("lc_ctype=UTF8")});
+    dm.IBDatabase1.open();
+  }
 
   testsupport::TempAppFolder app;
   QString dbFile;

@@ -49,10 +49,7 @@ struct QuickReadWindow : QuickReadDb {
     s.ctx = &ctx;
     s.login = &login;
     s.prompt = &prompt;
-    dm.IBDatabase1.setDatabaseName(dbFile);
-    dm.IBDatabase1.setParams({QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=masterkey"),
-                              QStringLiteral("lc_ctype=UTF8")});
-    dm.IBDatabase1.open();
+    openAsMainDatabase(dm);
     form = std::make_unique<TFormReadOut>(s);
   }
   TCategoryPanel *panelOf(qint64 number) const { return form->QuickReadPanelOf(number); }
