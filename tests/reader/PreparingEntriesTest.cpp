@@ -22,6 +22,7 @@
 #include "reader/gui/ParameterSetFrames.h"
 #include "readout/ReadoutContext.h"
 #include "support/ModalDriver.h"
+#include "support/Screenshots.h"
 
 using namespace quorvel;
 using namespace quorvel::reader;
@@ -279,16 +280,15 @@ TEST(PreparingEntries, DeviceFilterAsksToSwitchToTheSetFilter)
 }
 
 // Run by hand under xvfb-run with QUORVEL_SCREENSHOTS set: the wizard and the set editor as the entries
-// open them.
+// open them, kept in the screenshots folder.
 TEST(PreparingEntries, DISABLED_Screenshots)
 {
-  const QString dir = qEnvironmentVariable("QUORVEL_SCREENSHOTS");
-  ASSERT_FALSE(dir.isEmpty());
+  ASSERT_FALSE(qEnvironmentVariable("QUORVEL_SCREENSHOTS").isEmpty());
   EntriesWindow w;
   ASSERT_TRUE(QTest::qWaitForWindowExposed(w.form.get(), 30000));
   w.form->pnlsldngvmd110Click();
   QTest::qWait(1500);
-  ASSERT_TRUE(w.form->grab().save(dir + "/reader-new-device-entry.png"));
+  ASSERT_TRUE(testsupport::saveGrab(*w.form, "reader-new-device-entry.png"));
   analysis::TSetOfAll set;
   set.include(M::apLis200);
   set.include(M::adTC220);
@@ -296,5 +296,5 @@ TEST(PreparingEntries, DISABLED_Screenshots)
   w.state.clearOpenFrameFlags();
   w.form->pnlsldngvmd17Click();
   QTest::qWait(1500);
-  ASSERT_TRUE(w.form->grab().save(dir + "/reader-set-editor-entry.png"));
+  ASSERT_TRUE(testsupport::saveGrab(*w.form, "reader-set-editor-entry.png"));
 }
