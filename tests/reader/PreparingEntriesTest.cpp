@@ -54,15 +54,7 @@ struct EntriesWindow : QuickReadDb {
       exec(QStringLiteral("INSERT INTO Group_Param_Name (ID, NAME, PARAMPROTOCOL, PERIOD) VALUES (:p1, :p2, :p3, "
                           "'10:00:00')"),
            {++id, QString::fromUtf8(name), QString::fromUtf8(protocol)});
-    TFormReadOut::Services s;
-    s.dm = &dm;
-    s.state = &state;
-    s.ctx = &ctx;
-    s.login = &login;
-    s.prompt = &prompt;
-    s.clock = &clock;
-    openAsMainDatabase(dm);
-    form = std::make_unique<TFormReadOut>(s);
+    form = openReaderWindow(dm, state, ctx, login, prompt, &clock);
     form->show();
     modal.setFallback(modal.message());
   }

@@ -42,14 +42,7 @@ struct QuickReadWindow : QuickReadDb {
   }
   void open()
   {
-    TFormReadOut::Services s;
-    s.dm = &dm;
-    s.state = &state;
-    s.ctx = &ctx;
-    s.login = &login;
-    s.prompt = &prompt;
-    openAsMainDatabase(dm);
-    form = std::make_unique<TFormReadOut>(s);
+    form = openReaderWindow(dm, state, ctx, login, prompt);
   }
   TCategoryPanel *panelOf(qint64 number) const { return form->QuickReadPanelOf(number); }
 
