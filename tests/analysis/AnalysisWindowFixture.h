@@ -12,6 +12,9 @@
 #include "support/ProgramFolder.h"
 #include "support/TemplateDatabase.h"
 
+#include <QTest>
+#include <QTimer>
+
 #include <initializer_list>
 #include <memory>
 
@@ -56,6 +59,24 @@ protected:
     {
         form->ConnectToDatabase(common::kStorageLocalFB, false);
         form->setProperty("tag", 0);
+    }
+    // Waits until the tree's deferred change and the frames' deferred page refreshes have run, however busy
+    // the machine.
+    void settle()
+    {
+        const auto pending = [this] {
+            for (const QTimer *t : form->findChildren<QTimer *>())
+                if (t->isActive() && t->objectName().contains(QLatin1String("Change")))
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !pending(); }, 20000));
+        QTest::qWait(50);
+    }
+    void selectAndSettle(common::TreeItem *n)
+    {
+        form->tree().setSelected(n);
+        settle();
     }
     void TearDown() override
     {

@@ -66,8 +66,7 @@ protected:
     void select(TreeItem *n)
     {
         ASSERT_NE(n, nullptr);
-        form->tree().setSelected(n);
-        QTest::qWait(400);
+        selectAndSettle(n);
     }
     // Selects the "MMS" node of a device and waits for the page refresh.
     TreeItem *selectMMS(const QString &deviceText)

@@ -63,15 +63,13 @@ protected:
         EXPECT_NE(device, nullptr) << deviceText.toStdString();
         if (!device)
             return nullptr;
-        form->tree().setSelected(device);
-        QTest::qWait(400);
+        selectAndSettle(device);
         TreeItem *child = nullptr;
         for (TreeItem *c = device->getFirstChild(); c; c = c->getNextSibling())
             if (c->text() == QStringLiteral("Modbus"))
                 child = c;
         if (child) {
-            form->tree().setSelected(child);
-            QTest::qWait(400);
+            selectAndSettle(child);
         }
         return child;
     }
