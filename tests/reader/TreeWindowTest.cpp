@@ -584,7 +584,8 @@ TEST_F(TreeWindow, DeviceSearchEntryShowsTheFilledDialog)
       EXPECT_EQ(box->currentText(), "9600") << box->objectName().toStdString();
     for (QRadioButton *b : {dialog->rb7E1, dialog->rb7E1Modem, dialog->rb7E1MB})
       EXPECT_TRUE(b->isChecked()) << b->objectName().toStdString();
-    EXPECT_EQ(dialog->pgcConnect->palette().color(QPalette::Window), common::TColorToQColor(kReaderPanelColor));
+    for (QWidget *coloured : std::initializer_list<QWidget *>{dialog, dialog->pgcConnect})
+      EXPECT_EQ(coloured->palette().color(QPalette::Window), common::TColorToQColor(kReaderPanelColor));
     EXPECT_TRUE(form->panel("pnlsldngvmdfrmsDevices")->isEnabled());
     if (const QString shots = qEnvironmentVariable("QUORVEL_SCREENSHOTS"); !shots.isEmpty()) {
       QTest::qWait(400);
@@ -592,6 +593,7 @@ TEST_F(TreeWindow, DeviceSearchEntryShowsTheFilledDialog)
     }
     QMetaObject::invokeMethod(dialog->btnCancel, &QAbstractButton::click, Qt::QueuedConnection);
   });
+  EXPECT_EQ(form->panel("pnlsldngvmdfrmsReadBusChanel")->toolTip(), "Автоматическое добавление нового прибора");
   form->pnlsldngvmdfrmsReadBusChanelClick();
   EXPECT_TRUE(shown);
   EXPECT_TRUE(ctx.bConnectWithDevice);

@@ -19,6 +19,7 @@
 #include "common/QuorvelIni.h"
 #include "common/gui/MessageDlgCenter.h"
 #include "common/gui/PanelLook.h"
+#include "common/gui/ThemeColors.h"
 #include "common/gui/PanelSliding.h"
 #include "common/gui/ValueListEditor.h"
 #include "platform/AppFolder.h"
@@ -114,6 +115,7 @@ void TFormReadOut::setUpMenuCommands()
   lblInfo2->setText(common::QuorvelSiteAddress());
   lblInfo2->setCursor(Qt::PointingHandCursor);
   lblInfo2->installEventFilter(new WebLink(lblInfo2));
+  panel(QStringLiteral("pnlsldngvmdfrmsReadBusChanel"))->setToolTip(QStringLiteral("Автоматическое добавление нового прибора"));
   connect(panel(QStringLiteral("pnlsldngvmd112")), &TPanelSlidingVmd::clicked, this, [this] { pnlsldngvmd112Click(); });
   connect(panel(QStringLiteral("pnlsldngvmd18")), &TPanelSlidingVmd::clicked, this, [this] { pnlsldngvmd18Click(); });
   auto *frame = qobject_cast<TFrameQuorvelADP *>(frames.FrameQuorvelADP);
@@ -290,6 +292,9 @@ void TFormReadOut::pnlsldngvmdfrmsReadBusChanelClick()
   setTopBarEntriesEnabled(true);
   if (!connectDialog)
     return;
+  QPalette palette = connectDialog->palette();
+  palette.setColor(QPalette::Window, common::TColorToQColor(kReaderPanelColor));
+  connectDialog->setPalette(palette);
   common::SetColorTPanelReadout(connectDialog, kReaderPanelColor);
   common::DeleteQuorvelRBevelEdgesReadout(connectDialog);
   connectDialog->exec();
