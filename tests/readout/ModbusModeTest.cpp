@@ -3,6 +3,7 @@
 #include "readout/ModbusReadoutSupport.h"
 #include "readout/ReaderLog.h"
 
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -159,6 +160,8 @@ TEST(ModbusMode, ADeviceThatStopsAnsweringEndsTheJobAsFailed)
   rig.ctx.EnableConnectModbus = true;  // the page connected
   rig.sim.addFault({sim::ModbusFault::Silence, 0, -1});
   EXPECT_EQ(rig.run(), RF_UNKOWN);
+  // The silent peer may still be taking in the last request when the job gives up.
+  QTest::qWaitFor([&] { return rig.reads().size() >= 4; }, 5000);
   EXPECT_EQ(rig.reads().size(), 4);
   EXPECT_EQ(prompt.count, 1);
   EXPECT_TRUE(prompt.lastMessage.startsWith(QStringLiteral("Нет ответа!")));

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include "platform/FirebirdEnvironment.h"
+#include "support/TestSlots.h"
 
 #include <ibase.h>
 
@@ -31,6 +32,8 @@ int main(int argc, char **argv)
         qputenv("QUORVEL_BUS_DIR", QFile::encodeName(busDir.path()));
     quorvel::platform::prepareFirebirdEnvironment(quorvel::platform::executableFolder());
     ::testing::InitGoogleTest(&argc, argv);
+    if (!GTEST_FLAG_GET(list_tests))
+        quorvel::test::AcquireTestSlot();
     QApplication app(argc, argv);
     const int rc = RUN_ALL_TESTS();
     // Stop the embedded engine's threads before exit, so nothing of it runs while the process is torn down.
