@@ -16,6 +16,7 @@
 #include "RouterPeer.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateDatabase.h"
+#include "support/Screenshots.h"
 
 #include <gtest/gtest.h>
 
@@ -375,12 +376,10 @@ TEST_F(ManagerWindow, PagesAsSeen)
     topology("Quorvel_Connect_CenterSRV");
     open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !channels().pnlCheckChannelsStartup->isVisible(); }, 30000));
-    const QString dir = QStringLiteral(QUORVEL_BIN_DIR "/screenshots");
-    QDir().mkpath(dir);
     for (int page = 0; page < window->pgc1->count(); ++page) {
         window->pgc1->setCurrentIndex(page);
         QTest::qWait(100);
-        EXPECT_TRUE(window->grab().save(dir + QString("/manager-page%1.png").arg(page)));
+        EXPECT_TRUE(quorvel::testsupport::saveGrab(*window, QString("manager-page%1.png").arg(page)));
     }
     for (QPushButton *b : window->findChildren<QPushButton *>())
         if (!b->isHidden())

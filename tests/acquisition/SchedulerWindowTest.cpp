@@ -12,6 +12,7 @@
 #include "common/IniFile.h"
 #include "common/gui/ColorTabPageControl.h"
 #include "platform/MessageBus.h"
+#include "support/Screenshots.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -331,12 +332,10 @@ TEST_F(SchedulerWindow, PagesAsSeen)
   writeIni("[Interface]\r\nSHD_VerboseLog=ON\r\n", dbPath());
   start();
   window->actDeveloperGUI->trigger();
-  const QString dir = QStringLiteral(QUORVEL_BIN_DIR "/screenshots");
-  QDir().mkpath(dir);
   for (int page = 0; page < window->PageControl1->count(); ++page) {
     window->PageControl1->setCurrentIndex(page);
     QTest::qWait(100);
-    EXPECT_TRUE(window->grab().save(dir + QString("/scheduler-page%1.png").arg(page)));
+    EXPECT_TRUE(testsupport::saveGrab(*window, QString("scheduler-page%1.png").arg(page)));
     for (QAbstractButton *b : window->findChildren<QAbstractButton *>())
       if (b->isVisible())
         EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text())) << b->text().toStdString();

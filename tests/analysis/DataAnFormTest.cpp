@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "AnalysisWindowFixture.h"
 #include "analysis/AnalysisTree.h"
 #include "analysis/gui/DataAnForm.h"
 #include "analysis/gui/FamilyFrames.h"
@@ -45,33 +46,22 @@ using common::TreeItem;
 namespace {
 
 // A program folder with Quorvel.ini naming a fresh copy of the template database with customers and devices.
-class AnalysisWindow : public ::testing::Test {
+class AnalysisWindow : public testsupport::AnalysisWindowFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(app.installShippedIni());
-        dbFile = app.dir.filePath(QStringLiteral("Quorvel.fdb"));
-        testsupport::copyTemplateDatabase(dbFile);
-        common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("LocalDatabase"), dbFile);
         // The MMS database follows the server path; the Modbus database stays unreachable, so the tree shows
         // every device.
-        common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("ServerDatabase"), dbFile);
-        common::Quorvel_INIWrite(QStringLiteral("Interface"), QStringLiteral("UseServerDBAsDefault"), QStringLiteral("OFF"));
+        prepareDatabase({"ServerDatabase"});
         common::Quorvel_INIWrite(QStringLiteral("LastInterval"), QStringLiteral("Start"), QStringLiteral("1"));
-        common::FirebirdDatabase db;
-        ASSERT_TRUE(common::OpenInterbaseDatabase(db, dbFile, QStringLiteral("SYSDBA"), QStringLiteral("masterkey")));
-        for (const char *sql : {
-                 "INSERT INTO CUST (CUSTNUM, NAME, KIND) VALUES (10, 'Газпотребитель', 'customer')",
+        execute({"INSERT INTO CUST (CUSTNUM, NAME, KIND) VALUES (10, 'Газпотребитель', 'customer')",
                  "INSERT INTO CUST (CUSTNUM, NAME, KIND) VALUES (11, 'Котельная', 'customer')",
                  "INSERT INTO DEVICES (DEVNUM, FLOWNUM, TYPE, CUSTNUM, DAYBOUNDPR) VALUES (12345678, 1, 'EK280', 10, "
                  "'30.12.1899 10:00:00')",
                  "INSERT INTO DEVICES (DEVNUM, FLOWNUM, TYPE, CUSTNUM) VALUES (123456789, 1, 'EK270', 11)",
                  "INSERT INTO DEVICES (DEVNUM, FLOWNUM, TYPE, CUSTNUM) VALUES (22334455, 1, 'EK290', 11)",
-                 "INSERT INTO DEVICES (DEVNUM, FLOWNUM, TYPE, CUSTNUM) VALUES (22334455, 2, 'EK290', 11)"})
-            common::ExecIBQueryInTransaction(db, QString::fromUtf8(sql));
-        db.close();
-        form = std::make_unique<TQuorvel_DataAnForm>(session, prompt);
-        form->connectSettleMs = 0;
+                 "INSERT INTO DEVICES (DEVNUM, FLOWNUM, TYPE, CUSTNUM) VALUES (22334455, 2, 'EK290', 11)"});
+        makeForm(false);
         form->exitProcess = [this](int code) { exitCode = code; };
         quietModBus();
     }
@@ -80,13 +70,6 @@ protected:
     {
         form->FrameModBus->showConnectionError = [](const QString &) {};
         form->FrameModBus->startConnectionSettings = [] {};
-    }
-    void TearDown() override
-    {
-        form.reset();
-        session.ArchiveViews.MMS_DM.Disconnect();
-        session.ArchiveViews.ModBusDM.Disconnect();
-        session.IBDatabase1.close();
     }
     QString ini(const QString &section, const QString &key)
     {
@@ -99,17 +82,7 @@ protected:
                 return n;
         return nullptr;
     }
-    void connectLocal()
-    {
-        form->ConnectToDatabase(common::kStorageLocalFB, false);
-        form->setProperty("tag", 0);
-    }
 
-    testsupport::TempAppFolder app;
-    QString dbFile;
-    TAnalysisSession session;
-    common::HeadlessDbConnectPrompt prompt;
-    std::unique_ptr<TQuorvel_DataAnForm> form;
     int exitCode = -1;
 };
 
@@ -180,7 +153,7 @@ TEST_F(AnalysisWindow, ActionsFollowTheBoundFrame)
 
 TEST_F(AnalysisWindow, ConnectionFillsTheTreeAndSetsCaptionAndActions)
 {
-    connectLocal();
+    connect();
     EXPECT_EQ(form->windowTitle(), QStringLiteral("КВОРВЕЛ - Анализ данных - Локальная БД"));
     EXPECT_EQ(ini(QStringLiteral("Interface"), QStringLiteral("UseServerDBAsDefault")), QStringLiteral("OFF"));
     ASSERT_NE(node(QStringLiteral("EK280 № 12345678")), nullptr);
@@ -219,7 +192,7 @@ TEST_F(AnalysisWindow, SelectionRemembersCaptionsAndProtocolNodes)
         common::SubordinateProtocolToDevice(form->tree(), p, p->ParentDevice());
         ++added;
     };
-    connectLocal();
+    connect();
     TreeItem *device = node(QStringLiteral("EK280 № 12345678"));
     ASSERT_NE(device, nullptr);
     form->tree().setSelected(device);
@@ -269,7 +242,7 @@ TEST_F(AnalysisWindow, SelectionRemembersCaptionsAndProtocolNodes)
 
 TEST_F(AnalysisWindow, TreeTagAndRemembering)
 {
-    connectLocal();
+    connect();
     form->setProperty("tag", -1);
     common::QuorvelIniDeleteSection(QStringLiteral("TreeViewIndex"));
     TreeItem *device = node(QStringLiteral("EK270 № 123456789"));
@@ -286,7 +259,7 @@ TEST_F(AnalysisWindow, TreeTagAndRemembering)
 
 TEST_F(AnalysisWindow, DataChangedFromABusPeerRefillsAndRestores)
 {
-    connectLocal();
+    connect();
     form->actionActivate = true;
     form->showMinimized();
     common::FirebirdDatabase db;
@@ -303,7 +276,7 @@ TEST_F(AnalysisWindow, DataChangedFromABusPeerRefillsAndRestores)
 
 TEST_F(AnalysisWindow, ActivationReopensAChangedLocalDatabase)
 {
-    connectLocal();
+    connect();
     form->actionActivate = true;
     const QString other = app.dir.filePath(QStringLiteral("Other.fdb"));
     testsupport::copyTemplateDatabase(other);
@@ -325,7 +298,7 @@ TEST_F(AnalysisWindow, ActivationReopensAChangedLocalDatabase)
 
 TEST_F(AnalysisWindow, FilterApplyRefillsAndClosingWaits)
 {
-    connectLocal();
+    connect();
     form->show();
     form->StatusBarFiltr->VisibleApplyFilter()->setEnabled(false);
     EXPECT_FALSE(form->close());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "AnalysisWindowFixture.h"
 #include "analysis/Lis200DataModule.h"
 #include "comm/Clock.h"
 #include "analysis/gui/ArcFilterForm.h"
@@ -18,6 +19,7 @@
 #include "support/ModalDriver.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateDatabase.h"
+#include "support/Screenshots.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -32,7 +34,6 @@
 #include <QValueAxis>
 #include <QMenu>
 #include <QGuiApplication>
-#include <QDir>
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <QPushButton>
@@ -49,18 +50,12 @@ using common::TreeItem;
 namespace {
 
 // The analysis window on a template copy with a customer and an EK280, connected.
-class Lis200FrameWindow : public ::testing::Test {
+class Lis200FrameWindow : public testsupport::AnalysisWindowFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(app.installShippedIni());
-        const QString dbFile = app.dir.filePath(QStringLiteral("Quorvel.fdb"));
-        testsupport::copyTemplateDatabase(dbFile);
-        common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("LocalDatabase"), dbFile);
         // The MMS database follows the server path; the Modbus database is the same file.
-        common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("ServerDatabase"), dbFile);
-        common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("ModBusDatabase"), dbFile);
-        common::Quorvel_INIWrite(QStringLiteral("Interface"), QStringLiteral("UseServerDBAsDefault"), QStringLiteral("OFF"));
+        prepareDatabase({"ServerDatabase", "ModBusDatabase"});
         common::FirebirdDatabase db;
         ASSERT_TRUE(common::OpenInterbaseDatabase(db, dbFile, QStringLiteral("SYSDBA"), QStringLiteral("masterkey")));
         for (const char *sql :
@@ -89,27 +84,14 @@ protected:
     {
         TreeItem *n = node(text);
         ASSERT_NE(n, nullptr) << text.toStdString();
-        form->tree().setSelected(n);
-        QTest::qWait(400);
+        selectAndSettle(n);
     }
     bool tab(QWidget *page) { return frame->pgcUchet->isTabVisible(frame->pgcUchet->indexOf(page)); }
     bool archive(QWidget *page) { return frame->pgcArchives->isTabVisible(frame->pgcArchives->indexOf(page)); }
     void open()
     {
-        form = std::make_unique<TQuorvel_DataAnForm>(session, prompt);
-        form->connectSettleMs = 0;
-        form->exitProcess = [](int) {};
+        makeForm(false);
         frame = form->FrameLis200;
-    }
-    void connect()
-    {
-        form->ConnectToDatabase(common::kStorageLocalFB, false);
-        form->setProperty("tag", 0);
-    }
-    void TearDown() override
-    {
-        form.reset();
-        session.IBDatabase1.close();
     }
     TreeItem *node(const QString &text)
     {
@@ -121,10 +103,6 @@ protected:
     QAction *act(const char *name) { return form->action(QLatin1String(name)); }
     void showTab(QWidget *page) { frame->pgcUchet->setTabVisible(frame->pgcUchet->indexOf(page), true); }
 
-    testsupport::TempAppFolder app;
-    TAnalysisSession session;
-    common::HeadlessDbConnectPrompt prompt;
-    std::unique_ptr<TQuorvel_DataAnForm> form;
     TFrmLis200 *frame = nullptr;
 };
 
@@ -224,9 +202,7 @@ TEST_F(Lis200FrameWindow, ContextMenuPreparesCopyAndColumnCommands)
     frame->show();
     frame->pgcArchives->setCurrentWidget(frame->tsAudit);
     QTest::qWait(100);
-    const QString dir = QStringLiteral(QUORVEL_BIN_DIR "/screenshots");
-    QDir().mkpath(dir);
-    EXPECT_TRUE(form->grab().save(dir + QStringLiteral("/quorvel-lis200-archives.png")));
+    EXPECT_TRUE(testsupport::saveGrab(*form, QStringLiteral("quorvel-lis200-archives.png")));
 }
 
 TEST_F(Lis200FrameWindow, EmptyTreeDisablesTheNodeCommands)
@@ -314,9 +290,7 @@ TEST_F(Lis200FrameWindow, DevicePagesAndCommandsPerType)
     frame->pgcDevice->setCurrentWidget(frame->tsCorrector);
     form->resize(1200, 760);
     QTest::qWait(200);
-    const QString dir = QStringLiteral(QUORVEL_BIN_DIR "/screenshots");
-    QDir().mkpath(dir);
-    EXPECT_TRUE(form->grab().save(dir + QStringLiteral("/quorvel-lis200-corrector.png")));
+    EXPECT_TRUE(testsupport::saveGrab(*form, QStringLiteral("quorvel-lis200-corrector.png")));
 }
 
 TEST_F(Lis200FrameWindow, ShortDeviceNumberIsNotRepaired)
@@ -451,9 +425,7 @@ protected:
     common::ClientDataset &rows() { return frame->DM->cdsIntValView_OBS; }
     void screenshot(const char *name)
     {
-        const QString dir = QStringLiteral(QUORVEL_BIN_DIR "/screenshots");
-        QDir().mkpath(dir);
-        EXPECT_TRUE(form->grab().save(dir + QLatin1Char('/') + QLatin1String(name)));
+        EXPECT_TRUE(testsupport::saveGrab(*form, QLatin1String(name)));
     }
 };
 
@@ -725,9 +697,7 @@ TEST_F(Lis200FrameWindow, ArchiveEventFilterNarrowsTheArchives)
     modals.then([](QWidget *w) {
         auto *dialog = qobject_cast<TArcFilterForm *>(w);
         ASSERT_NE(dialog, nullptr);
-        const QString dir = QStringLiteral(QUORVEL_BIN_DIR "/screenshots");
-        QDir().mkpath(dir);
-        EXPECT_TRUE(dialog->grab().save(dir + QStringLiteral("/quorvel-archive-filter.png")));
+        EXPECT_TRUE(testsupport::saveGrab(*dialog, QStringLiteral("quorvel-archive-filter.png")));
         QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
     });
     frame->btnArcFilterClick();

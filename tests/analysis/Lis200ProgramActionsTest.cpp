@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "AnalysisWindowFixture.h"
 #include "analysis/gui/MMSFrame.h"
 #include "analysis/gui/ModBusFrame.h"
 
@@ -50,32 +51,23 @@ public:
 
 // The analysis window on a template copy with a customer and an EK280 read from "C:\Data\dev123.old.ini";
 // the started programs are stubs recording their arguments and environment.
-class ProgramActions : public ::testing::Test {
+class ProgramActions : public testsupport::AnalysisWindowFixture {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(bus.isValid());
         qputenv("QUORVEL_BUS_DIR", QFile::encodeName(bus.path()));
-        ASSERT_TRUE(app.installShippedIni());
-        dbFile = app.dir.filePath(QStringLiteral("Quorvel.fdb"));
-        testsupport::copyTemplateDatabase(dbFile);
-        common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("LocalDatabase"), dbFile);
-        common::Quorvel_INIWrite(QStringLiteral("Interface"), QStringLiteral("UseServerDBAsDefault"), QStringLiteral("OFF"));
-        common::FirebirdDatabase db;
-        ASSERT_TRUE(common::OpenInterbaseDatabase(db, dbFile, QStringLiteral("SYSDBA"), QStringLiteral("masterkey")));
-        for (const char *sql : {"INSERT INTO CUST (CUSTNUM, NAME, KIND) VALUES (10, 'Газпотребитель', 'customer')",
-                                "INSERT INTO DEVICES (DEVNUM, FLOWNUM, TYPE, CUSTNUM, INIFILE) VALUES "
-                                "(12345678, 1, 'EK280', 10, 'C:\\Data\\dev123.old.ini')"})
-            ASSERT_TRUE(common::ExecIBQueryInTransaction(db, QString::fromUtf8(sql)));
-        db.close();
+        prepareDatabase();
+        execute({"INSERT INTO CUST (CUSTNUM, NAME, KIND) VALUES (10, 'Газпотребитель', 'customer')",
+                 "INSERT INTO DEVICES (DEVNUM, FLOWNUM, TYPE, CUSTNUM, INIFILE) VALUES "
+                 "(12345678, 1, 'EK280', 10, 'C:\\Data\\dev123.old.ini')"});
         record = app.dir.filePath(QStringLiteral("record.jsonl"));
         qputenv("QUORVEL_STUB_RECORD", QFile::encodeName(record));
         qputenv("QUORVEL_STUB_ENV", "QUORVEL_ENCWORD");
     }
     void TearDown() override
     {
-        form.reset();
-        session.IBDatabase1.close();
+        AnalysisWindowFixture::TearDown();
         for (auto &p : peers) {
             p->closeWriteChannel();
             p->waitForFinished(5000);
@@ -85,12 +77,8 @@ protected:
     }
     void open()
     {
-        form = std::make_unique<TQuorvel_DataAnForm>(session, prompt);
-        // The MMS and Modbus databases stay unreachable, neither reported nor repaired.
-        form->FrameMMS->showConnectionError = form->FrameModBus->showConnectionError = [](const QString &) {};
-        form->FrameMMS->startConnectionSettings = form->FrameModBus->startConnectionSettings = [] {};
-        form->connectSettleMs = 0;
-        form->exitProcess = [](int) {};
+        // The MMS and Modbus databases stay unreachable.
+        makeForm(true);
         actions = InstallLis200ProgramActions(*form);
         actions->clock = &clock;
         actions->showHint = [this](const QString &text) { hints << text; };
@@ -149,11 +137,7 @@ protected:
     }
 
     QTemporaryDir bus;
-    testsupport::TempAppFolder app;
-    QString dbFile, record;
-    TAnalysisSession session;
-    common::HeadlessDbConnectPrompt prompt;
-    std::unique_ptr<TQuorvel_DataAnForm> form;
+    QString record;
     TLis200ProgramActions *actions = nullptr;
     TestClock clock;
     QStringList hints, documents;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "AnalysisWindowFixture.h"
 #include "MMSTestData.h"
 #include "analysis/gui/DataAnForm.h"
 #include "analysis/gui/Lis200Frame.h"
@@ -14,12 +15,12 @@
 #include "reports/ReportOutput.h"
 #include "support/ModalDriver.h"
 #include "support/ProgramFolder.h"
+#include "support/Screenshots.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTimeEdit>
-#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
@@ -38,36 +39,22 @@ using testsupport::at;
 namespace {
 
 // The analysis window on a template copy with the MMS devices; the MMS database is the same file.
-class MMSWindow : public ::testing::Test {
+class MMSWindow : public testsupport::AnalysisWindowFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(app.installShippedIni());
-        dbFile = app.dir.filePath(QStringLiteral("Quorvel.fdb"));
-        testsupport::copyTemplateDatabase(dbFile);
+        prepareDatabase({"ServerDatabase"});
         testsupport::fillMMSDatabase(dbFile);
-        common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("LocalDatabase"), dbFile);
-        common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("ServerDatabase"), dbFile);
-        common::Quorvel_INIWrite(QStringLiteral("Interface"), QStringLiteral("UseServerDBAsDefault"), QStringLiteral("OFF"));
-        form = std::make_unique<TQuorvel_DataAnForm>(session, prompt);
-        form->connectSettleMs = 0;
-        form->exitProcess = [](int) {};
+        makeForm(false);
         frame = form->FrameMMS;
         // The Modbus database stays unreachable (every device is shown) and is neither reported nor repaired.
         form->FrameModBus->showConnectionError = [](const QString &) {};
         form->FrameModBus->startConnectionSettings = [] {};
     }
-    void TearDown() override
-    {
-        form.reset();
-        session.ArchiveViews.MMS_DM.Disconnect();
-        session.IBDatabase1.close();
-    }
     void connect()
     {
         form->show();
-        form->ConnectToDatabase(common::kStorageLocalFB, false);
-        form->setProperty("tag", 0);
+        AnalysisWindowFixture::connect();
     }
     TreeItem *node(const QString &text)
     {
@@ -79,8 +66,7 @@ protected:
     void select(TreeItem *n)
     {
         ASSERT_NE(n, nullptr);
-        form->tree().setSelected(n);
-        QTest::qWait(400);
+        selectAndSettle(n);
     }
     // Selects the "MMS" node of a device and waits for the page refresh.
     TreeItem *selectMMS(const QString &deviceText)
@@ -103,11 +89,6 @@ protected:
         QTest::qWait(200);
     }
 
-    testsupport::TempAppFolder app;
-    QString dbFile;
-    TAnalysisSession session;
-    common::HeadlessDbConnectPrompt prompt;
-    std::unique_ptr<TQuorvel_DataAnForm> form;
     TFrmMMS *frame = nullptr;
 };
 
@@ -209,9 +190,7 @@ TEST_F(MMSWindow, ArchivePagesFollowTheModelAndThePeriod)
     showArchive(frame->tsMMSIntArc);
     form->resize(1200, 760);
     QTest::qWait(100);
-    const QString dir = QStringLiteral(QUORVEL_BIN_DIR "/screenshots");
-    QDir().mkpath(dir);
-    EXPECT_TRUE(form->grab().save(dir + QStringLiteral("/quorvel-mms-fc1-archives.png")));
+    EXPECT_TRUE(testsupport::saveGrab(*form, QStringLiteral("quorvel-mms-fc1-archives.png")));
 
     // A QSonic: no monthly and gas pages, the error page is read like the others.
     selectMMS(QStringLiteral("Счётчик QSonic № 500"));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "AnalysisWindowFixture.h"
 #include "ModBusTestData.h"
 #include "analysis/gui/DataAnForm.h"
 #include "analysis/gui/Lis200Frame.h"
@@ -13,13 +14,13 @@
 #include "reports/ReportOutput.h"
 #include "support/ModalDriver.h"
 #include "support/ProgramFolder.h"
+#include "support/Screenshots.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDateTimeEdit>
-#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -37,31 +38,16 @@ using testsupport::mb;
 namespace {
 
 // The analysis window on a template copy with the Modbus devices; the Modbus database is the same file.
-class ModBusWindow : public ::testing::Test {
+class ModBusWindow : public testsupport::AnalysisWindowFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(app.installShippedIni());
-        dbFile = app.dir.filePath(QStringLiteral("Quorvel.fdb"));
-        testsupport::copyTemplateDatabase(dbFile);
+        prepareDatabase({"ServerDatabase", "ModBusDatabase"});
         testsupport::fillModBusDatabase(dbFile);
-        for (const char *key : {"LocalDatabase", "ServerDatabase", "ModBusDatabase"})
-            common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QLatin1String(key), dbFile);
-        common::Quorvel_INIWrite(QStringLiteral("Interface"), QStringLiteral("UseServerDBAsDefault"), QStringLiteral("OFF"));
-        form = std::make_unique<TQuorvel_DataAnForm>(session, prompt);
-        form->connectSettleMs = 0;
-        form->exitProcess = [](int) {};
+        makeForm(false);
         frame = form->FrameModBus;
         form->show();
-        form->ConnectToDatabase(common::kStorageLocalFB, false);
-        form->setProperty("tag", 0);
-    }
-    void TearDown() override
-    {
-        form.reset();
-        session.ArchiveViews.ModBusDM.Disconnect();
-        session.ArchiveViews.MMS_DM.Disconnect();
-        session.IBDatabase1.close();
+        connect();
     }
     TreeItem *node(const QString &text)
     {
@@ -77,25 +63,18 @@ protected:
         EXPECT_NE(device, nullptr) << deviceText.toStdString();
         if (!device)
             return nullptr;
-        form->tree().setSelected(device);
-        QTest::qWait(400);
+        selectAndSettle(device);
         TreeItem *child = nullptr;
         for (TreeItem *c = device->getFirstChild(); c; c = c->getNextSibling())
             if (c->text() == QStringLiteral("Modbus"))
                 child = c;
         if (child) {
-            form->tree().setSelected(child);
-            QTest::qWait(400);
+            selectAndSettle(child);
         }
         return child;
     }
     QAction *act(const char *name) { return form->action(QLatin1String(name)); }
 
-    testsupport::TempAppFolder app;
-    QString dbFile;
-    TAnalysisSession session;
-    common::HeadlessDbConnectPrompt prompt;
-    std::unique_ptr<TQuorvel_DataAnForm> form;
     TFrmModBus *frame = nullptr;
 };
 
@@ -160,9 +139,7 @@ TEST_F(ModBusWindow, NodesDeviceValuesAndHistory)
     frame->pgcUchet->setCurrentWidget(frame->tsModBusDevice);
     form->resize(1200, 760);
     QTest::qWait(100);
-    const QString dir = QStringLiteral(QUORVEL_BIN_DIR "/screenshots");
-    QDir().mkpath(dir);
-    EXPECT_TRUE(form->grab().save(dir + QStringLiteral("/quorvel-modbus-device.png")));
+    EXPECT_TRUE(testsupport::saveGrab(*form, QStringLiteral("quorvel-modbus-device.png")));
     EXPECT_TRUE(driver.boxes.isEmpty()) << driver.boxes.join(QLatin1Char('\n')).toStdString();
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "AnalysisWindowFixture.h"
 #include "analysis/gui/MMSFrame.h"
 #include "analysis/gui/ModBusFrame.h"
 #include "analysis/gui/ChangeDevForm.h"
@@ -44,62 +45,39 @@ namespace {
 
 // The analysis window on a template copy: customers "Альфа" (with the sub-customer "Гамма" and an EK280 that
 // a virtual device holds), "Бета" (a two-flow EK290 and a TC220), "Дельта" (empty).
-class NodeCommands : public ::testing::Test {
+class NodeCommands : public testsupport::AnalysisWindowFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(app.installShippedIni());
-        dbFile = app.dir.filePath(QStringLiteral("Quorvel.fdb"));
-        testsupport::copyTemplateDatabase(dbFile);
-        common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("LocalDatabase"), dbFile);
-        common::Quorvel_INIWrite(QStringLiteral("Interface"), QStringLiteral("UseServerDBAsDefault"), QStringLiteral("OFF"));
-        {
-            common::FirebirdDatabase db;
-            ASSERT_TRUE(common::OpenInterbaseDatabase(db, dbFile, QStringLiteral("SYSDBA"), QStringLiteral("masterkey")));
-            for (const char *sql : {
-                     "INSERT INTO CUST (CUSTNUM, NAME, KIND) VALUES (10, 'Альфа', 'ek')",
-                     "INSERT INTO CUST (CUSTNUM, NAME, KIND) VALUES (11, 'Бета', 'ek')",
-                     "INSERT INTO CUST (CUSTNUM, NAME, KIND, PARENTCUST) VALUES (12, 'Гамма', 'ek', 10)",
-                     "INSERT INTO CUST (CUSTNUM, NAME, KIND) VALUES (13, 'Дельта', 'ek')",
-                     "INSERT INTO DEVICES (DEVNUM, FLOWNUM, TYPE, CUSTNUM) VALUES (12345678, 1, 'EK280', 10)",
-                     "INSERT INTO DEVICES (DEVNUM, FLOWNUM, TYPE, CUSTNUM) VALUES (22334455, 1, 'EK290', 11)",
-                     "INSERT INTO DEVICES (DEVNUM, FLOWNUM, TYPE, CUSTNUM) VALUES (22334455, 2, 'EK290', 11)",
-                     "INSERT INTO DEVICES (DEVNUM, FLOWNUM, TYPE, CUSTNUM) VALUES (33445566, 1, 'TC220', 11)",
-                     "INSERT INTO DEVICES (DEVNUM, FLOWNUM, TYPE, CUSTNUM) VALUES (44556677, 1, 'EK270', 12)",
-                     "INSERT INTO AUDIT (DEVNUM, DEVDATE, GLNUM, ARCNUM, ADDR, OLDVAL, NEWVAL, \"LOCK\") VALUES "
-                     "(22334455, '02.03.2024 11:00:00', 2, 2, '0010:0311', '1', '2', 8)",
-                     "INSERT INTO VIRTUALNODE (ID, CUSTNUM, \"NAME\") VALUES (5, 10, 'Сумма')",
-                     "INSERT INTO VIRTNODEDEVS (VIRTNODEID, DEVNUM, FLOWNUM, SUMSIGN) VALUES (5, 12345678, 1, 1)",
-                     "INSERT INTO ALARMEK280 (ID, DEVNUM, ALARMCODE) VALUES (1, 12345678, '1')"})
-                common::ExecIBQueryInTransaction(db, QString::fromUtf8(sql));
-        }
+        prepareDatabase();
+        execute({"INSERT INTO CUST (CUSTNUM, NAME, KIND) VALUES (10, 'Альфа', 'ek')",
+                 "INSERT INTO CUST (CUSTNUM, NAME, KIND) VALUES (11, 'Бета', 'ek')",
+                 "INSERT INTO CUST (CUSTNUM, NAME, KIND, PARENTCUST) VALUES (12, 'Гамма', 'ek', 10)",
+                 "INSERT INTO CUST (CUSTNUM, NAME, KIND) VALUES (13, 'Дельта', 'ek')",
+                 "INSERT INTO DEVICES (DEVNUM, FLOWNUM, TYPE, CUSTNUM) VALUES (12345678, 1, 'EK280', 10)",
+                 "INSERT INTO DEVICES (DEVNUM, FLOWNUM, TYPE, CUSTNUM) VALUES (22334455, 1, 'EK290', 11)",
+                 "INSERT INTO DEVICES (DEVNUM, FLOWNUM, TYPE, CUSTNUM) VALUES (22334455, 2, 'EK290', 11)",
+                 "INSERT INTO DEVICES (DEVNUM, FLOWNUM, TYPE, CUSTNUM) VALUES (33445566, 1, 'TC220', 11)",
+                 "INSERT INTO DEVICES (DEVNUM, FLOWNUM, TYPE, CUSTNUM) VALUES (44556677, 1, 'EK270', 12)",
+                 "INSERT INTO AUDIT (DEVNUM, DEVDATE, GLNUM, ARCNUM, ADDR, OLDVAL, NEWVAL, \"LOCK\") VALUES "
+                 "(22334455, '02.03.2024 11:00:00', 2, 2, '0010:0311', '1', '2', 8)",
+                 "INSERT INTO VIRTUALNODE (ID, CUSTNUM, \"NAME\") VALUES (5, 10, 'Сумма')",
+                 "INSERT INTO VIRTNODEDEVS (VIRTNODEID, DEVNUM, FLOWNUM, SUMSIGN) VALUES (5, 12345678, 1, 1)",
+                 "INSERT INTO ALARMEK280 (ID, DEVNUM, ALARMCODE) VALUES (1, 12345678, '1')"});
         // No reader holds a device.
         testsupport::writeBytes(app.dir.filePath(QStringLiteral("QuorvelRDS.ini")), "[CONNECT]\nBOOLCONNECT=0\n");
         open(prompt);
     }
+    // The window with the connection prompt `p`; the MMS and Modbus databases stay unreachable (every device
+    // is shown).
     void open(common::DbConnectPrompt &p)
     {
         form.reset();
-        form = std::make_unique<TQuorvel_DataAnForm>(session, p);
-        form->connectSettleMs = 0;
-        form->exitProcess = [](int) {};
-        // The MMS and Modbus databases stay unreachable (every device is shown), neither reported nor repaired.
-        form->FrameMMS->showConnectionError = form->FrameModBus->showConnectionError = [](const QString &) {};
-        form->FrameMMS->startConnectionSettings = form->FrameModBus->startConnectionSettings = [] {};
+        makeForm(true, &p);
         frame = form->FrameLis200;
         frame->frmCustomerProps = &custProps;
         custProps.Tree = &form->tree();
         custProps.Database = &session.IBDatabase1;
-    }
-    void connect()
-    {
-        form->ConnectToDatabase(common::kStorageLocalFB, false);
-        form->setProperty("tag", 0);
-    }
-    void TearDown() override
-    {
-        form.reset();
-        session.IBDatabase1.close();
     }
     TreeItem *node(const QString &text)
     {
@@ -121,11 +99,6 @@ protected:
         return n && n->parent() ? n->parent()->text() : QString();
     }
 
-    testsupport::TempAppFolder app;
-    QString dbFile;
-    TAnalysisSession session;
-    common::HeadlessDbConnectPrompt prompt;
-    std::unique_ptr<TQuorvel_DataAnForm> form;
     TFrmLis200 *frame = nullptr;
     TfrmCustomerProps custProps;
 };

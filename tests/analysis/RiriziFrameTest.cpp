@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "AnalysisWindowFixture.h"
 #include "analysis/gui/MMSFrame.h"
 #include "analysis/gui/ModBusFrame.h"
 
@@ -40,15 +41,11 @@ namespace {
 
 // The analysis window on a template copy, its Ririzi frame reading a small Ririzi database: group "Г1"
 // with meter 1001 (type G4) and a group without a page.
-class RiriziFrameWindow : public ::testing::Test {
+class RiriziFrameWindow : public testsupport::AnalysisWindowFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(app.installShippedIni());
-        const QString dbFile = app.dir.filePath(QStringLiteral("Quorvel.fdb"));
-        testsupport::copyTemplateDatabase(dbFile);
-        common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("LocalDatabase"), dbFile);
-        common::Quorvel_INIWrite(QStringLiteral("Interface"), QStringLiteral("UseServerDBAsDefault"), QStringLiteral("OFF"));
+        prepareDatabase();
 
         testsupport::RiriziDatabase r(app.dir.filePath(QStringLiteral("ririzi.fdb")));
         r.group(1, QStringLiteral("Г1"));
@@ -70,12 +67,8 @@ protected:
         r.db.close();
         r.useInSettings(app.ini());
 
-        form = std::make_unique<TQuorvel_DataAnForm>(session, prompt);
-        // The MMS and Modbus databases stay unreachable, neither reported nor repaired.
-        form->FrameMMS->showConnectionError = form->FrameModBus->showConnectionError = [](const QString &) {};
-        form->FrameMMS->startConnectionSettings = form->FrameModBus->startConnectionSettings = [] {};
-        form->connectSettleMs = 0;
-        form->exitProcess = [](int) {};
+        // The MMS and Modbus databases stay unreachable.
+        makeForm(true);
         frame = form->FrameRirizi;
         form->ConnectToDatabase(common::kStorageLocalFB, false);
         ASSERT_TRUE(frame->ReconnectRiriziDatabase());
@@ -98,8 +91,7 @@ protected:
         common::GasTreeView &tree = form->tree();
         for (TreeItem *n : {pagelessNode, groupNode})
             tree.deleteNode(n);
-        form.reset();
-        session.IBDatabase1.close();
+        AnalysisWindowFixture::TearDown();
     }
     // Selects the node as the window does and lets the page timer run.
     void select(TreeItem *node)
@@ -111,10 +103,6 @@ protected:
     bool tab(QWidget *page) { return frame->pgcUchet->isTabVisible(frame->pgcUchet->indexOf(page)); }
     QString output(const QString &name) { return app.dir.filePath(QStringLiteral("out/") + name + ".pdf"); }
 
-    testsupport::TempAppFolder app;
-    TAnalysisSession session;
-    common::HeadlessDbConnectPrompt prompt;
-    std::unique_ptr<TQuorvel_DataAnForm> form;
     TFrmRirizi *frame = nullptr;
     TRiriziData groupData, meterData, pagelessData;
     TreeItem *groupNode = nullptr, *meterNode = nullptr, *pagelessNode = nullptr;

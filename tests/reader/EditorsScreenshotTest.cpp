@@ -2,10 +2,7 @@
 
 #include <QComboBox>
 #include <QDateTimeEdit>
-#include <QDir>
-#include <QImage>
 #include <QLabel>
-#include <QProcess>
 #include <QScreen>
 #include <QTest>
 
@@ -17,6 +14,7 @@
 #include "reader/gui/ReaderEditing.h"
 #include "common/FirebirdUtils.h"
 #include "support/ProgramFolder.h"
+#include "support/Screenshots.h"
 #include "support/TemplateDatabase.h"
 
 using namespace quorvel;
@@ -24,7 +22,6 @@ using namespace quorvel::reader;
 
 namespace {
 
-const QString kDir = QStringLiteral(QUORVEL_BIN_DIR "/screenshots");
 const QStringList kShots{"reader-device-card.png", "reader-connection-editor.png", "reader-options-lis200.png",
                          "reader-options-modbus.png"};
 
@@ -34,24 +31,7 @@ const QStringList kShots{"reader-device-card.png", "reader-connection-editor.png
 // in the build folder's screenshots/ folder.
 TEST(ReaderEditors, ScreenshotsUnderXvfb)
 {
-  QDir().mkpath(kDir);
-  for (const QString &shot : kShots)
-    QFile::remove(kDir + u'/' + shot);
-  QProcess child;
-  QStringList env = QProcess::systemEnvironment();
-  env << QStringLiteral("QT_QPA_PLATFORM=xcb") << QStringLiteral("QUORVEL_SCREENSHOTS=") + kDir;
-  child.setEnvironment(env);
-  child.setProcessChannelMode(QProcess::MergedChannels);
-  child.start(QStringLiteral("xvfb-run"),
-              {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x900x24"),
-               QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=ReaderEditors.DISABLED_ShowAndGrab"),
-               QStringLiteral("--gtest_also_run_disabled_tests")});
-  ASSERT_TRUE(child.waitForStarted(30000)) << "xvfb-run is needed for this test";
-  ASSERT_TRUE(child.waitForFinished(240000));
-  const QString output = QString::fromUtf8(child.readAll());
-  EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << output.toStdString();
-  for (const QString &shot : kShots)
-    EXPECT_FALSE(QImage(kDir + u'/' + shot).isNull()) << shot.toStdString();
+  testsupport::expectShotsUnderXvfb(QStringLiteral("ReaderEditors.DISABLED_ShowAndGrab"), kShots);
 }
 
 TEST(ReaderEditors, DISABLED_ShowAndGrab)

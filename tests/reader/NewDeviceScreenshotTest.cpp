@@ -1,10 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
-#include <QDir>
-#include <QImage>
 #include <QLineEdit>
-#include <QProcess>
 #include <QScreen>
 #include <QTest>
 
@@ -16,6 +13,7 @@
 #include "reader/gui/FrameEditingDevices.h"
 #include "readout/ReadoutContext.h"
 #include "support/ProgramFolder.h"
+#include "support/Screenshots.h"
 #include "support/TemplateDatabase.h"
 
 using namespace quorvel;
@@ -23,7 +21,6 @@ using namespace quorvel::reader;
 
 namespace {
 
-const QString kDir = QStringLiteral(QUORVEL_BIN_DIR "/screenshots");
 const QStringList kShots{"reader-connect-dialog-modem.png", "reader-wizard-page1.png", "reader-wizard-page2.png",
                          "reader-wizard-page3.png"};
 
@@ -39,25 +36,7 @@ void grab(QWidget &w, const QString &dir, const QString &file)
 // sees them under Xvfb; the images stay in the build folder's screenshots/ folder.
 TEST(NewDeviceWindows, ScreenshotsUnderXvfb)
 {
-  QDir().mkpath(kDir);
-  for (const QString &shot : kShots)
-    QFile::remove(kDir + u'/' + shot);
-  QProcess child;
-  QStringList env = QProcess::systemEnvironment();
-  env << QStringLiteral("QT_QPA_PLATFORM=xcb") << QStringLiteral("QUORVEL_SCREENSHOTS=") + kDir;
-  child.setEnvironment(env);
-  child.setProcessChannelMode(QProcess::MergedChannels);
-  child.start(QStringLiteral("xvfb-run"),
-              {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x900x24"),
-               QCoreApplication::applicationFilePath(),
-               QStringLiteral("--gtest_filter=NewDeviceWindows.DISABLED_ShowAndGrab"),
-               QStringLiteral("--gtest_also_run_disabled_tests")});
-  ASSERT_TRUE(child.waitForStarted(30000)) << "xvfb-run is needed for this test";
-  ASSERT_TRUE(child.waitForFinished(240000));
-  const QString output = QString::fromUtf8(child.readAll());
-  EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << output.toStdString();
-  for (const QString &shot : kShots)
-    EXPECT_FALSE(QImage(kDir + u'/' + shot).isNull()) << shot.toStdString();
+  testsupport::expectShotsUnderXvfb(QStringLiteral("NewDeviceWindows.DISABLED_ShowAndGrab"), kShots);
 }
 
 TEST(NewDeviceWindows, DISABLED_ShowAndGrab)

@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QImage>
 #include <QLabel>
-#include <QProcess>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTest>
@@ -18,6 +16,7 @@
 #include "reader/gui/FormReadOut.h"
 #include "reader/gui/QuickReadPanels.h"
 #include "readout/ReadoutContext.h"
+#include "support/Screenshots.h"
 
 using namespace quorvel;
 using namespace quorvel::reader;
@@ -145,24 +144,8 @@ TEST(QuickReadWindow, TreeEntriesAddAndHidePanels)
 // with the link summary. The image stays in the build folder's screenshots/ folder.
 TEST(QuickReadWindow, ScreenshotUnderXvfb)
 {
-  const QString dir = QStringLiteral(QUORVEL_BIN_DIR "/screenshots");
-  QDir().mkpath(dir);
-  const QString shot = dir + QStringLiteral("/reader-quick-read-list.png");
-  QFile::remove(shot);
-  QProcess child;
-  QStringList env = QProcess::systemEnvironment();
-  env << QStringLiteral("QT_QPA_PLATFORM=xcb") << QStringLiteral("QUORVEL_SCREENSHOTS=") + dir;
-  child.setEnvironment(env);
-  child.setProcessChannelMode(QProcess::MergedChannels);
-  child.start(QStringLiteral("xvfb-run"),
-              {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x900x24"),
-               QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=QuickReadWindow.DISABLED_ShowAndGrab"),
-               QStringLiteral("--gtest_also_run_disabled_tests")});
-  ASSERT_TRUE(child.waitForStarted(30000)) << "xvfb-run is needed for this test";
-  ASSERT_TRUE(child.waitForFinished(240000));
-  const QString output = QString::fromUtf8(child.readAll());
-  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-  EXPECT_FALSE(QImage(shot).isNull());
+  testsupport::expectShotsUnderXvfb(QStringLiteral("QuickReadWindow.DISABLED_ShowAndGrab"),
+                                    {QStringLiteral("reader-quick-read-list.png")});
 }
 
 TEST(QuickReadWindow, DISABLED_ShowAndGrab)

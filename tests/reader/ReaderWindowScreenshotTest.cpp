@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QImage>
-#include <QProcess>
 #include <QScreen>
 #include <QTest>
 
@@ -12,15 +10,11 @@
 #include "reader/gui/FormReadOut.h"
 #include "readout/ReadoutContext.h"
 #include "support/ProgramFolder.h"
+#include "support/Screenshots.h"
 
 using namespace quorvel;
 
 namespace {
-
-QString screenshotDir()
-{
-  return QStringLiteral(QUORVEL_BIN_DIR "/screenshots");
-}
 
 const QStringList kShots{"reader-main-window.png", "reader-settings-menu.png", "reader-slide-panel.png"};
 
@@ -30,25 +24,7 @@ const QStringList kShots{"reader-main-window.png", "reader-settings-menu.png", "
 // open, with the left slide panel open. The images stay in the build folder's screenshots/ folder.
 TEST(ReaderWindow, ScreenshotsUnderXvfb)
 {
-  QDir().mkpath(screenshotDir());
-  for (const QString &shot : kShots)
-    QFile::remove(screenshotDir() + u'/' + shot);
-  QProcess child;
-  QStringList env = QProcess::systemEnvironment();
-  env << QStringLiteral("QT_QPA_PLATFORM=xcb") << QStringLiteral("QUORVEL_SCREENSHOTS=") + screenshotDir();
-  child.setEnvironment(env);
-  child.setProcessChannelMode(QProcess::MergedChannels);
-  child.start(QStringLiteral("xvfb-run"),
-              {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x900x24"),
-               QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=ReaderWindow.DISABLED_ShowAndGrab"),
-               QStringLiteral("--gtest_also_run_disabled_tests")});
-  ASSERT_TRUE(child.waitForStarted(30000)) << "xvfb-run is needed for this test";
-  ASSERT_TRUE(child.waitForFinished(240000));
-  const QString output = QString::fromUtf8(child.readAll());
-  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-  EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << output.toStdString();
-  for (const QString &shot : kShots)
-    EXPECT_FALSE(QImage(screenshotDir() + u'/' + shot).isNull()) << shot.toStdString();
+  testsupport::expectShotsUnderXvfb(QStringLiteral("ReaderWindow.DISABLED_ShowAndGrab"), kShots);
 }
 
 TEST(ReaderWindow, DISABLED_ShowAndGrab)

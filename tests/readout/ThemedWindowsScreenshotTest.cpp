@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
-#include <QProcess>
 #include <QScreen>
 #include <QTest>
 
@@ -13,15 +11,13 @@
 #include "readout/ReadoutContext.h"
 #include "readout/gui/ConnectionSettingsDialog.h"
 #include "support/ProgramFolder.h"
+#include "support/Screenshots.h"
 
 using namespace quorvel;
 
 namespace {
 
-QString screenshotDir()
-{
-    return QStringLiteral(QUORVEL_BIN_DIR "/screenshots");
-}
+const QString kShot = QStringLiteral("connection-settings-theme1.png");
 
 }  // namespace
 
@@ -29,31 +25,14 @@ QString screenshotDir()
 // from the screen. The image stays in the build folder's screenshots/ folder.
 TEST(ThemedWindows, ScreenshotUnderXvfb)
 {
-    QDir().mkpath(screenshotDir());
-    const QString image = screenshotDir() + QStringLiteral("/connection-settings-theme1.png");
-    QFile::remove(image);
-    QProcess child;
-    QStringList env = QProcess::systemEnvironment();
-    env << QStringLiteral("QT_QPA_PLATFORM=xcb") << QStringLiteral("QUORVEL_SCREENSHOT=") + image;
-    child.setEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral("xvfb-run"),
-                {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1024x768x24"),
-                 QCoreApplication::applicationFilePath(),
-                 QStringLiteral("--gtest_filter=ThemedWindows.DISABLED_ShowAndGrab"),
-                 QStringLiteral("--gtest_also_run_disabled_tests")});
-    ASSERT_TRUE(child.waitForStarted(30000)) << "xvfb-run is needed for this test";
-    ASSERT_TRUE(child.waitForFinished(240000));
-    const QString output = QString::fromUtf8(child.readAll());
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << output.toStdString();
-    EXPECT_FALSE(QImage(image).isNull());
+    testsupport::expectShotsUnderXvfb(QStringLiteral("ThemedWindows.DISABLED_ShowAndGrab"), {kShot},
+                                      QStringLiteral("1024x768x24"));
 }
 
 TEST(ThemedWindows, DISABLED_ShowAndGrab)
 {
-    const QString image = qEnvironmentVariable("QUORVEL_SCREENSHOT");
-    ASSERT_FALSE(image.isEmpty());
+    const QString dir = qEnvironmentVariable("QUORVEL_SCREENSHOTS");
+    ASSERT_FALSE(dir.isEmpty());
     testsupport::TempAppFolder app;
     common::WriteIni(app.ini(), "THEMES", "iniGet", "1");
     common::WriteIni(app.ini(), "THEMES", "iniQuorvelRThemesNum", "1");
@@ -73,7 +52,7 @@ TEST(ThemedWindows, DISABLED_ShowAndGrab)
     const QImage screen = dlg.screen()->grabWindow(0).toImage();
     const QRect frame = dlg.frameGeometry();
     const QImage shot = screen.copy(frame);
-    ASSERT_TRUE(shot.save(image));
+    ASSERT_TRUE(shot.save(dir + u'/' + kShot));
 
     // Theme 1's background (C0, navy) fills the window's margins.
     common::TThemeColors theme;

@@ -12,6 +12,7 @@
 #include "transfer/TransportImport.h"
 #include "transfer/gui/TransferMainForm.h"
 #include "support/ModalDriver.h"
+#include "support/Screenshots.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -403,15 +404,13 @@ TEST_F(TransferWindow, PagesAsSeen)
     const QString tf = transportFile();
     open({"action\\Export"});
     window->btnAllRight->click();
-    const QString dir = QStringLiteral(QUORVEL_BIN_DIR "/screenshots");
-    QDir().mkpath(dir);
     QTest::qWait(100);
-    EXPECT_TRUE(window->grab().save(dir + "/transfer-export.png"));
+    EXPECT_TRUE(testsupport::saveGrab(*window, "transfer-export.png"));
     window->MainPageControl->setTabVisible(window->MainPageControl->indexOf(window->tsImportAFile), true);
     window->MainPageControl->setCurrentWidget(window->tsImportAFile);
     window->ImportFilenameEditChange(tf);
     QTest::qWait(100);
-    EXPECT_TRUE(window->grab().save(dir + "/transfer-import-file.png"));
+    EXPECT_TRUE(testsupport::saveGrab(*window, "transfer-import-file.png"));
     for (QPushButton *b : window->findChildren<QPushButton *>())
         if (b->isVisible())
             EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text())) << b->text().toStdString();

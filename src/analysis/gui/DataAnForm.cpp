@@ -296,6 +296,7 @@ TQuorvel_DataAnForm::TQuorvel_DataAnForm(TAnalysisSession &session, common::DbCo
     tree().setChangeDelay(200);
     tvTreeViewHeader->setStyleSheet(QStringLiteral("QTreeView::item { height: 20px; }"));
     m_changeTimer = new QTimer(this);
+    m_changeTimer->setObjectName(QStringLiteral("tmrTreeChange"));
     m_changeTimer->setSingleShot(true);
     connect(m_changeTimer, &QTimer::timeout, this, [this] { tvTreeViewHeaderChange(tree().selected()); });
     connect(tvTreeViewHeader, &QTreeWidget::currentItemChanged, this, [this] { scheduleTreeChange(); });

@@ -312,14 +312,7 @@ void TFrameModbusReadout::btnInfoMouseDown(Qt::MouseButton button)
 void TFrameModbusReadout::btnConnectModbusClick()
 {
   if (m_ctx.EnableConnectModbus) {
-    if (btnModbusReadSingleListPrm->isEnabled())
-      btnModbusReadSingleListPrmClick();
-    if (btnModbusDeActivateSelectedVirtArchive->isEnabled())
-      btnModbusDeActivateSelectedVirtArchiveClick();
-    btnModbusReadAlwaysListPrm->setEnabled(false);
-    btnModbusActivateSelectedVirtArchive->setEnabled(false);
-    if (mainPanelsEnabled)
-      mainPanelsEnabled(true);
+    stopReadings();
     m_page.btnConnectModbusClick();
     btnConnectModbus->setText(QStringLiteral("Подключить"));
     return;
@@ -331,14 +324,10 @@ void TFrameModbusReadout::btnConnectModbusClick()
   cbbPeriodModbusChange();
   switch (shownPanel()) {
   case 0:
-    pnlsldngvmdfrmspntdArchivaRead->setEnabled(false);
-    pnlsldngvmdfrmspntdTamplateRead->setEnabled(true);
-    pnlsldngvmdfrmspntdValueRead->setEnabled(true);
+    enablePanelButtons(true, false, true);
     break;
   case 1:
-    pnlsldngvmdfrmspntdArchivaRead->setEnabled(true);
-    pnlsldngvmdfrmspntdTamplateRead->setEnabled(false);
-    pnlsldngvmdfrmspntdValueRead->setEnabled(true);
+    enablePanelButtons(false, true, true);
     m_ctx.modbusPoll().numaddr = 0;
     m_ctx.modbusPoll().perviiraz = false;
     break;
@@ -352,16 +341,28 @@ void TFrameModbusReadout::btnConnectModbusClick()
   if (m_ctx.EnableConnectModbus) {
     // The job ended by itself (the port, the device): the connection is closed.
     m_ctx.EnableConnectModbus = false;
-    if (btnModbusReadSingleListPrm->isEnabled())
-      btnModbusReadSingleListPrmClick();
-    if (btnModbusDeActivateSelectedVirtArchive->isEnabled())
-      btnModbusDeActivateSelectedVirtArchiveClick();
-    btnModbusReadAlwaysListPrm->setEnabled(false);
-    btnModbusActivateSelectedVirtArchive->setEnabled(false);
-    if (mainPanelsEnabled)
-      mainPanelsEnabled(true);
+    stopReadings();
   }
   btnConnectModbus->setText(QStringLiteral("Подключить"));
+}
+
+void TFrameModbusReadout::stopReadings()
+{
+  if (btnModbusReadSingleListPrm->isEnabled())
+    btnModbusReadSingleListPrmClick();
+  if (btnModbusDeActivateSelectedVirtArchive->isEnabled())
+    btnModbusDeActivateSelectedVirtArchiveClick();
+  btnModbusReadAlwaysListPrm->setEnabled(false);
+  btnModbusActivateSelectedVirtArchive->setEnabled(false);
+  if (mainPanelsEnabled)
+    mainPanelsEnabled(true);
+}
+
+void TFrameModbusReadout::enablePanelButtons(bool sets, bool archives, bool online)
+{
+  pnlsldngvmdfrmspntdArchivaRead->setEnabled(archives);
+  pnlsldngvmdfrmspntdTamplateRead->setEnabled(sets);
+  pnlsldngvmdfrmspntdValueRead->setEnabled(online);
 }
 
 void TFrameModbusReadout::btnConnModbusClick()
@@ -527,11 +528,15 @@ bool TFrameModbusReadout::gridHoldsReading(QTableWidget *g) const
 
 void TFrameModbusReadout::runPass()
 {
-  m_pass->database = database;
-  m_pass->ModbusReadSingleListPrm();
-  fitColumns(sgModbusViewOnlineMini);
-  fitColumns(sgModbusViewOnline);
-  btnModbusReadAlwaysListPrm->setEnabled(!btnModbusReadSingleListPrm->isEnabled());
+  try {
+    m_pass->database = database;
+    m_pass->ModbusReadSingleListPrm();
+    fitColumns(sgModbusViewOnlineMini);
+    fitColumns(sgModbusViewOnline);
+    btnModbusReadAlwaysListPrm->setEnabled(!btnModbusReadSingleListPrm->isEnabled());
+  } catch (const std::exception &e) {
+    readout::Write2LogModbus(m_ctx, m_ctx.gst_LogFile, readout::kLogError, QString::fromUtf8(e.what()));
+  }
 }
 
 void TFrameModbusReadout::btnModbusReadAlwaysListPrmClick()
@@ -542,9 +547,7 @@ void TFrameModbusReadout::btnModbusReadAlwaysListPrmClick()
                            "создайте набор!"));
     return;
   }
-  pnlsldngvmdfrmspntdArchivaRead->setEnabled(false);
-  pnlsldngvmdfrmspntdTamplateRead->setEnabled(true);
-  pnlsldngvmdfrmspntdValueRead->setEnabled(true);
+  enablePanelButtons(true, false, true);
   btnModbusActivateSelectedVirtArchive->setEnabled(false);
   for (QTableWidget *g : {sgModbusViewOnlineMini, sgModbusViewOnline})
     if (QTableWidgetItem *item = g->item(1, 0))
@@ -612,11 +615,7 @@ void TFrameModbusReadout::TimerForReadModbusTimer()
     bool &busy;
     ~ClearBusy() { busy = false; }
   } clearBusy{m_periodicBusy};
-  try {
-    runPass();
-  } catch (const std::exception &e) {
-    readout::Write2LogModbus(m_ctx, m_ctx.gst_LogFile, readout::kLogError, QString::fromUtf8(e.what()));
-  }
+  runPass();
   AddSeriesInChartModbus();
   m_startTime = m_ctx.clock->nowMs();
   if (chkAutoScroll->isChecked() && m_ctx.numcol > 10)
@@ -626,9 +625,7 @@ void TFrameModbusReadout::TimerForReadModbusTimer()
 
 void TFrameModbusReadout::btnModbusActivateSelectedVirtArchiveClick()
 {
-  pnlsldngvmdfrmspntdArchivaRead->setEnabled(false);
-  pnlsldngvmdfrmspntdTamplateRead->setEnabled(true);
-  pnlsldngvmdfrmspntdValueRead->setEnabled(true);
+  enablePanelButtons(true, false, true);
   btnModbusReadAlwaysListPrm->setEnabled(false);
   for (QTableWidget *g : {sgModbusViewOnlineMini, sgModbusViewOnline})
     if (gridHoldsReading(g)) {
@@ -667,11 +664,7 @@ void TFrameModbusReadout::TimerForReadArcModbusTimer()
   if (m_ctx.now() <= DataTimeToReadModbus->dateTime())
     return;
   DataTimeToReadModbus->setDateTime(DataTimeToReadModbus->dateTime().addSecs(24 * 3600));
-  try {
-    runPass();
-  } catch (const std::exception &e) {
-    readout::Write2LogModbus(m_ctx, m_ctx.gst_LogFile, readout::kLogError, QString::fromUtf8(e.what()));
-  }
+  runPass();
 }
 
 void TFrameModbusReadout::btnModbusDeActivateSelectedVirtArchiveClick()

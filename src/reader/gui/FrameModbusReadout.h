@@ -170,6 +170,10 @@ private:
   void clearGrid(QTableWidget *grid);
   bool gridHoldsReading(QTableWidget *grid) const;
   void setListState(const QString &value);
+  // Stops the running set and daily readings, locks their start buttons and frees the main window's panels.
+  void stopReadings();
+  void enablePanelButtons(bool sets, bool archives, bool online);
+  // One reading of the chosen set; a failure goes to the log.
   void runPass();
   QString connectionRow(int row) const;
 

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "analysis/AnalysisSession.h"
+#include "analysis/gui/DataAnForm.h"
+#include "analysis/gui/MMSFrame.h"
+#include "analysis/gui/ModBusFrame.h"
+#include "common/DbConnectPrompt.h"
+#include "common/FirebirdUtils.h"
+#include "common/QuorvelIni.h"
+#include "support/ProgramFolder.h"
+#include "support/TemplateDatabase.h"
+
+#include <QTest>
+#include <QTimer>
+
+#include <initializer_list>
+#include <memory>
+
+namespace quorvel::testsupport {
+
+// The analysis window in a fresh program folder with the shipped Quorvel.ini and a template database copy.
+class AnalysisWindowFixture : public ::testing::Test {
+protected:
+    // Installs the settings and the copy, named as the local database and under each of `alsoAs` keys of
+    // [DatabaseConnection]; the server database is not the default.
+    void prepareDatabase(std::initializer_list<const char *> alsoAs = {})
+    {
+        ASSERT_TRUE(app.installShippedIni());
+        dbFile = app.dir.filePath(QStringLiteral("Quorvel.fdb"));
+        copyTemplateDatabase(dbFile);
+        common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("LocalDatabase"), dbFile);
+        for (const char *key : alsoAs)
+            common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QLatin1String(key), dbFile);
+        common::Quorvel_INIWrite(QStringLiteral("Interface"), QStringLiteral("UseServerDBAsDefault"), QStringLiteral("OFF"));
+    }
+    // Runs each statement on the copy in a transaction of its own.
+    void execute(std::initializer_list<const char *> statements)
+    {
+        common::FirebirdDatabase db;
+        ASSERT_TRUE(common::OpenInterbaseDatabase(db, dbFile, QStringLiteral("SYSDBA"), QStringLiteral("masterkey")));
+        for (const char *sql : statements)
+            ASSERT_TRUE(common::ExecIBQueryInTransaction(db, QString::fromUtf8(sql))) << sql;
+    }
+    // A new window, not connected (made before the old one goes); with `quietFrames` the unreachable MMS and
+    // Modbus databases are neither reported nor repaired.
+    void makeForm(bool quietFrames, common::DbConnectPrompt *with = nullptr)
+    {
+        form = std::make_unique<analysis::gui::TQuorvel_DataAnForm>(session, with ? *with : prompt);
+        form->connectSettleMs = 0;
+        form->exitProcess = [](int) {};
+        if (quietFrames) {
+            form->FrameMMS->showConnectionError = form->FrameModBus->showConnectionError = [](const QString &) {};
+            form->FrameMMS->startConnectionSettings = form->FrameModBus->startConnectionSettings = [] {};
+        }
+    }
+    void connect()
+    {
+        form->ConnectToDatabase(common::kStorageLocalFB, false);
+        form->setProperty("tag", 0);
+    }
+    // Waits until the tree's deferred change and the frames' deferred page refreshes have run, however busy
+    // the machine.
+    void settle()
+    {
+        const auto pending = [this] {
+            for (const QTimer *t : form->findChildren<QTimer *>())
+                if (t->isActive() && t->objectName().contains(QLatin1String("Change")))
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !pending(); }, 20000));
+        QTest::qWait(50);
+    }
+    void selectAndSettle(common::TreeItem *n)
+    {
+        form->tree().setSelected(n);
+        settle();
+    }
+    void TearDown() override
+    {
+        form.reset();
+        session.ArchiveViews.MMS_DM.Disconnect();
+        session.ArchiveViews.ModBusDM.Disconnect();
+        session.IBDatabase1.close();
+    }
+
+    TempAppFolder app;
+    QString dbFile;
+    analysis::TAnalysisSession session;
+    common::HeadlessDbConnectPrompt prompt;
+    std::unique_ptr<analysis::gui::TQuorvel_DataAnForm> form;
+};
+
+}  // namespace quorvel::testsupport
