@@ -243,12 +243,12 @@ TEST_F(Lis200FrameWindow, DevicePagesAndCommandsPerType)
     EXPECT_EQ(frame->vleDevInfo->Values(QStringLiteral("Дата поверки")), QString());
     EXPECT_EQ(frame->vleDevInfo->Values(QStringLiteral("Файл инициализации")), common::QuorvelIniFile());
     frame->pgcUchet->setCurrentWidget(frame->tsCustomer);
-    QTest::qWait(200);
+    settle();
     EXPECT_EQ(frame->vleCustInfo->Values(QStringLiteral("Название организации")), QStringLiteral("Газпотребитель"));
 
     // The consumption page carries over to the next device where it exists.
     frame->pgcUchet->setCurrentWidget(frame->tsInterval);
-    QTest::qWait(200);
+    settle();
     select(QStringLiteral("22334455"));
     EXPECT_EQ(frame->pgcUchet->currentWidget(), frame->tsInterval);
     for (QWidget *p : {frame->tsMoncount, frame->tsJournal})
@@ -419,7 +419,7 @@ protected:
     {
         frame->bgIntType->setCurrentIndex(index);
         frame->bgIntTypeClick();
-        QTest::qWait(100);
+        settle();
     }
     int shows() { return frame->mmoLogMemo->toPlainText().count(QStringLiteral(">>> WMShowIntervalInfo()")); }
     common::ClientDataset &rows() { return frame->DM->cdsIntValView_OBS; }
@@ -463,20 +463,20 @@ TEST_F(Lis200ConsumptionPage, HoursOfAGasDayWithTheirChartAndDrillDown)
     frame->IntBottomPanelHeight = 260;
     frame->ToggleBottomPanelVisibility();
     frame->pgcBottomViews->setCurrentWidget(frame->tsGraphic);
-    QTest::qWait(200);
+    settle();
     EXPECT_FALSE(frame->intMarker->path().isEmpty());
     screenshot("quorvel-lis200-consumption-hours.png");
 
     // An hour row of a real device drills down to the intervals of that hour.
     frame->IntervalGridDrillDown();
-    QTest::qWait(100);
+    settle();
     EXPECT_EQ(frame->FCurIntType, 4);
     EXPECT_EQ(frame->dtpIntVal->time().hour(), 14);
     // The key one level finer does nothing on the intervals.
     const int shown = shows();
     frame->dbgInterval->setFocus();
     QTest::keyClick(frame->dbgInterval, Qt::Key_Backslash);
-    QTest::qWait(100);
+    settle();
     EXPECT_EQ(frame->FCurIntType, 4);
     EXPECT_EQ(shows(), shown);
 }
@@ -495,7 +495,7 @@ TEST_F(Lis200ConsumptionPage, MonthsFollowTheGridAndYearsDrillToMonths)
     ASSERT_GE(row, 0);
     frame->dbgInterval->selectRow(row);
     frame->IntervalGridDrillDown();
-    QTest::qWait(100);
+    settle();
     EXPECT_EQ(frame->FCurIntType, 1);
     EXPECT_EQ(frame->DrillYear, 2024);
     EXPECT_EQ(rows().RecordCount(), 12);
@@ -525,7 +525,7 @@ TEST_F(Lis200ConsumptionPage, MonthlyCountersAndBottomPanels)
     showTab(frame->tsMoncount);
     frame->dtpYearPicker->setDate(QDate(2024, 1, 1));
     act("actViewMonthCounters")->trigger();
-    QTest::qWait(200);
+    settle();
     common::ClientDataset &mon = frame->DM->mtMonValues;
     ASSERT_EQ(mon.RecordCount(), 1);
     EXPECT_TRUE(mon.FieldByName(QStringLiteral("PSR")).label().endsWith(QStringLiteral("[кгс/см2]")));
@@ -602,7 +602,7 @@ TEST_F(Lis200FrameWindow, ArchivePagesReadThePageInFrontAndSortByMarkedColumns)
     frame->dtpArcDate2->setDateTime(QDateTime(QDate(2025, 1, 1), QTime(0, 0)));
     frame->pgcArchives->setCurrentWidget(frame->tsAudit);
     act("actViewArchives")->trigger();
-    QTest::qWait(300);
+    settle();
     EXPECT_TRUE(ArchivePagesLoaded()[5]);
     EXPECT_FALSE(ArchivePagesLoaded()[0]);
     EXPECT_EQ(frame->DM->mtIzmen.RecordCount(), 1);

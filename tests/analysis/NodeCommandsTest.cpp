@@ -480,7 +480,7 @@ TEST_F(NodeCommands, SearchWindowRefillsOnceAfterTypingAndFindsTheNode)
     testsupport::ModalDriver modal;
     modal.then([&](QWidget *w) {
         EXPECT_EQ(w, &find);
-        QTest::qWait(600);
+        QTest::qWaitFor([&find] { return find.isEnabled(); }, 10000);
         find.leNode->setText(QStringLiteral("33445566"));
         find.ChangeTimer->stop();
         find.WMRefilter();
@@ -496,7 +496,7 @@ TEST_F(NodeCommands, SearchWindowSubordinatesToACustomerOnly)
     TFindInTreeOrGridForm &find = FindInTreeOrGridForm();
     auto choose = [&](const QString &search, const QString &pick) {
         return [&find, search, pick](QWidget *) {
-            QTest::qWait(600);
+            QTest::qWaitFor([&find] { return find.isEnabled(); }, 10000);
             find.leNode->setText(search);
             find.ChangeTimer->stop();
             find.WMRefilter();
@@ -510,7 +510,7 @@ TEST_F(NodeCommands, SearchWindowSubordinatesToACustomerOnly)
     {
         testsupport::ModalDriver modal;
         modal.then([&](QWidget *) {
-            QTest::qWait(600);
+            QTest::qWaitFor([&find] { return find.isEnabled(); }, 10000);
             find.leNode->setText(QStringLiteral("*"));
             find.ChangeTimer->stop();
             find.WMRefilter();
@@ -560,7 +560,7 @@ TEST_F(NodeCommands, DISABLED_SearchWindowScreenshot)
     TFindInTreeOrGridForm &find = FindInTreeOrGridForm();
     testsupport::ModalDriver modal;
     modal.then([&](QWidget *) {
-        QTest::qWait(700);
+        QTest::qWaitFor([&find] { return find.isEnabled(); }, 10000);
         find.leNode->setText(QStringLiteral("а"));
         find.ChangeTimer->stop();
         find.WMRefilter();
