@@ -23,12 +23,19 @@ namespace quorvel::reader {
 
 // --- identification state -------------------------------------------------------------------------------
 
+struct TConnectWithDeviceState;
+
 // What the dialog needs of the MMS connection of the MMS read-out page.
 class TConnectWithDeviceMms {
 public:
   virtual ~TConnectWithDeviceMms() = default;
   // Clears the page's connect flag and releases the association.
   virtual void btnDisConnMMSClick() = 0;
+  // Associates with the device at host and port without the device check, reports its number and type
+  // (an FC1's from the association, a QSonic's read by parameters 0 and 2) to the dialog's state, or to the
+  // wizard's fields when the dialog identifies for the wizard, and releases. False when no association
+  // came about.
+  virtual bool IdentifyDevice(const QString &host, int port, TConnectWithDeviceState &state) = 0;
 };
 
 // The state of the connect-with-device dialog that the identification reaches. The two mode flags and the

@@ -74,6 +74,8 @@ public:
   // `virtualArchiveKey`, puts `deviceCaption` on the page's device button when given and slides the page in.
   virtual void ShowParameterSetPage(const QString &virtualArchiveKey,
                                     const std::optional<QString> &deviceCaption) = 0;
+  // The parameters of the set a read-out page chose, in the page's parameter list (empty: cleared).
+  virtual void ShowChosenSetParameters(const QStringList &parameters) = 0;
   // A read-out page whose lists are refreshed when the set editor closes.
   virtual void RegisterSetListPage(SetListPage *page) = 0;
   virtual void UnregisterSetListPage(SetListPage *page) = 0;

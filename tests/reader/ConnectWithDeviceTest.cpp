@@ -53,6 +53,7 @@ private:
 
 struct MmsLink : TConnectWithDeviceMms {
   void btnDisConnMMSClick() override { ++disconnects; }
+  bool IdentifyDevice(const QString &, int, TConnectWithDeviceState &) override { return false; }
   int disconnects = 0;
 };
 
@@ -246,14 +247,16 @@ TEST_F(ConnectDialogTest, ClosingEndsIdentification)
   state.BeginSearch(true);
   ctx.connectDialogLog->insertTop("Запрос номера прибора");
   ctx.connectDialogLogMMS->insertTop("x");
-  dialog->btnSearch->setEnabled(false);
+  for (QPushButton *b : {dialog->btnSearch, dialog->btn1, dialog->btn3})
+    b->setEnabled(false);
   EXPECT_EQ(dialog->cbb_Log->currentText(), "Запрос номера прибора");
   dialog->close();
   EXPECT_FALSE(ctx.flagDefinitionsDevice);
   EXPECT_FALSE(ctx.flagConnectWithDevice);
   EXPECT_EQ(dialog->cbb_Log->count(), 0);
   EXPECT_EQ(dialog->cbb_LogMMS->count(), 0);
-  EXPECT_TRUE(dialog->btnSearch->isEnabled());
+  for (QPushButton *b : {dialog->btnSearch, dialog->btn1, dialog->btn3})
+    EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
 }
 
 // A search disables the page's button and hands the page over; the button stays disabled.

@@ -1,5 +1,5 @@
-// The search over real links: the LIS-200 simulator and the Modbus simulator on pty pairs, the rows stored
-// in a copy of the template database.
+// The search over real links: the LIS-200 simulator and the Modbus simulator on pty pairs, the MMS simulator
+// on loopback TCP through the MMS read-out page, the rows stored in a copy of the template database.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "MmsTestSupport.h"
 #include "comm/ModbusDriver.h"
 #include "comm/SerialDriver.h"
 #include "comm/TestClock.h"
@@ -19,6 +20,7 @@
 #include "reader/ReaderState.h"
 #include "reader/gui/DeviceSearch.h"
 #include "reader/gui/FormConnectWithDevice.h"
+#include "reader/gui/FrameMMSReadout.h"
 #include "readout/ReadoutContext.h"
 #include "readout/ReadoutEntry.h"
 #include "support/Lis200Devices.h"
@@ -178,4 +180,77 @@ TEST_F(DeviceSearchLinkTest, ModbusDeviceForTheWizard)
     state.TypeProtocolForResearch.clear();
   }
   EXPECT_EQ(common::IniFile(app.dir.filePath("QuorvelRDS.ini")).readString("CONNECT", "COMSPEED"), "9600");
+}
+
+// The MMS page of the dialog: the MMS read-out page associates with the device on loopback, reads its number
+// and type, and the device is stored with its MMS rows; a refused connection stores nothing.
+TEST_F(DeviceSearchLinkTest, MmsDeviceOnLoopback)
+{
+  quorvel::testing::SteppedClock pageClock;
+  MmsReadoutHost host;
+  host.state = &st;
+  host.db = &fb;
+  host.clock = &pageClock;
+  host.programFolder = app.dir.path() + u'/';
+  TFrameMMSReadout page(host, nullptr);
+  page.session().times.connectMs = quorvel::testing::kReplyMs;
+  page.session().times.association.replyMs = quorvel::testing::kReplyMs;
+  state.mms = &page;
+
+  const struct {
+    sim::MmsSimContent content;
+    qint64 number;
+    const char *type;
+    bool refused;
+  } cases[] = {{sim::MmsSimContent::qsonic(), 12345678, "QSonic", false},
+               {sim::MmsSimContent::fc1("1234567"), 1234567, "FC1", false},
+               {sim::MmsSimContent::qsonic(), 0, "", true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.number);
+    driver.boxes.clear();
+    added.clear();
+    sim::MmsSimulator device(c.content);
+    const quint16 port = device.start();
+    ASSERT_NE(port, 0);
+    if (c.refused)
+      device.stop();
+    dialog->PrepareForMainWindow("COM1", app.dir.filePath("QuorvelRDS.ini"));
+    dialog->setPageShown(TFormConnectWithDevice::pgMMS, true);
+    dialog->show();
+    dialog->pgcConnect->setCurrentWidget(dialog->tsMMS);
+    dialog->edtIP->setText("127.0.0.1");
+    dialog->edtPort->setText(QString::number(port));
+    dialog->btn1->click();
+    if (c.refused) {
+      EXPECT_EQ(driver.boxes, QStringList{"Ошибка|Невозможно подключиться к прибору! Проверьте настройки соединения "
+                                          "или правильность подключения к прибору!"});
+      EXPECT_TRUE(dialog->isVisible());
+      EXPECT_TRUE(dialog->btn1->isEnabled());
+      dialog->close();
+      continue;
+    }
+    EXPECT_EQ(driver.boxes, QStringList{"Информация|Настройки сохранены!"});
+    EXPECT_EQ(added, QList<qint64>{c.number});
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_FALSE(page.EnableConnectMMS());
+    const QVariantList n{c.number};
+    EXPECT_EQ(common::GetQueryAloneFieldValue(fb,
+                                              "select trim(TYPE) || '|' || FLOWNUM || '|' || trim(UNITP) || '|' || "
+                                              "trim(UNITT) || '|' || trim(UNITV) || '|' || trim(UNITN) || '|' || "
+                                              "coalesce(PCHNUM, VCHNUM, TCHNUM, NCHNUM, 'NULL') from Devices "
+                                              "where DevNum = :p1",
+                                              n, QVariant())
+                  .toString(),
+              QString(c.type) + "|1|бар|°C|м3|м3|NULL");
+    EXPECT_EQ(common::GetQueryAloneFieldValue(fb, "select PATHNUM from MMS_Devices where DevNum = :p1", n, 0).toInt(),
+              1);
+    EXPECT_EQ(common::GetQueryAloneFieldValue(fb,
+                                              "select trim(PROTOCOL) || '|' || trim(IPADRESS) || '|' || IPPORT "
+                                              "from Connectopt where DevNum = :p1",
+                                              n, QVariant())
+                  .toString(),
+              QString("MMS|127.0.0.1|%1").arg(port));
+  }
+  EXPECT_EQ(value("select count(*) from Devices").toInt(), 2);
+  EXPECT_EQ(common::IniFile(app.dir.filePath("QuorvelRDS.ini")).readString("CONNECT", "BOOLCONNECT"), "0");
 }

@@ -19,6 +19,8 @@
 #include "reader/Lis200ParamSets.h"
 #include "reader/ParameterSets.h"
 #include "reader/ReaderState.h"
+#include "reader/gui/DeviceCard.h"
+#include "reader/gui/DeviceCardCommands.h"
 #include "reader/gui/FrameEditingDevicesOptions.h"
 #include "reader/gui/FrameMMSReadout.h"
 #include "reader/gui/ReaderEditing.h"
@@ -31,6 +33,41 @@ using namespace quorvel::reader;
 using quorvel::testing::SteppedClock;
 
 namespace {
+
+// The page and the options frame reached by their names, as the main window lends them to the device card.
+struct PageControls : readout::FrameControls {
+  QWidget *find(const QString &frame, const QString &control) const
+  {
+    QWidget *root = frames.value(frame);
+    return root ? root->findChild<QWidget *>(control) : nullptr;
+  }
+  bool hasFrame(const QString &frame) const override { return frames.contains(frame); }
+  QVariant value(const QString &frame, const QString &control, const QString &property) const override
+  {
+    QWidget *w = find(frame, control);
+    return w ? w->property(property.toLatin1().constData()) : QVariant();
+  }
+  void setValue(const QString &frame, const QString &control, const QString &property, const QVariant &v) override
+  {
+    if (QWidget *w = find(frame, control))
+      w->setProperty(property.toLatin1().constData(), v);
+  }
+  QMap<QString, QWidget *> frames;
+};
+
+// Whether the widget as drawn holds a pixel of the colour (within a few steps per channel).
+bool drawnWith(QWidget *w, const QColor &c)
+{
+  w->ensurePolished();
+  const QImage image = w->grab().toImage();
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor p = image.pixelColor(x, y);
+      if (std::abs(p.red() - c.red()) <= 6 && std::abs(p.green() - c.green()) <= 6 && std::abs(p.blue() - c.blue()) <= 6)
+        return true;
+    }
+  return false;
+}
 
 class MmsPageTest : public testsupport::FirebirdDatabaseTest {
 protected:
@@ -416,6 +453,46 @@ TEST_F(MmsPageTest, ArchiveReadoutOnThePage)
   EXPECT_EQ(count("select count(*) from Z_PUNKT where KPRGNUM = 12345"), 1);
   EXPECT_EQ(page->btnConnectMMS->text(), "Подключить");
   EXPECT_TRUE(modal.boxes.isEmpty()) << modal.boxes.join('\n').toStdString();
+}
+
+// The device card's fast read-out of an FC1 reaches the page: it connects, reads the boxes the card copied
+// from the options frame, paints the read box's caption in the read colour (drawn by the widget style) and
+// releases.
+TEST_F(MmsPageTest, CardFastReadoutOfAnFc1)
+{
+  sim::MmsSimContent content = sim::MmsSimContent::fc1("1234567");
+  content.fillJournal("monthly", 3, QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC));
+  start(std::move(content), 1234567, "FC1");
+  options->rgArchivaMMS->setCurrentIndex(0);
+  options->chkHoursArc->setChecked(true);
+  PageControls controls;
+  controls.frames = {{"MMSReadout", page.get()}, {"FrameEditingDevicesOptionsLis200", options.get()}};
+  readout::ReadoutContext ctx;
+  auto card = std::make_unique<TFrameLis200ViewDeviceDetails>(*editing, nullptr);
+  auto *actions = new TDeviceCardActions(*card, ctx, st, controls);  // owned by the card
+  actions->mmsPage = page.get();
+  host.fastReadoutCaption = [&card](const QString &caption) { card->btnFastReadout->setText(caption); };
+  page->resize(1024, 664);
+  page->show();
+
+  card->btnFastReadout->click();
+  EXPECT_TRUE(modal.boxes.isEmpty()) << modal.boxes.join('\n').toStdString();
+  QStringList journals;
+  for (const sim::MmsSimRequest &r : device->requests())
+    if (r.service == "ReadJournal" && !journals.contains(QString::fromLatin1(r.detail)))
+      journals << QString::fromLatin1(r.detail);
+  EXPECT_EQ(journals, QStringList{"Archive_I01_GR05_E4F50617"});
+  EXPECT_EQ(count("select count(*) from MMS_FC1_MONTHLY_FR_ARC where DEVNUM = 1234567 and STREAM = 1"), 3);
+  EXPECT_EQ(count("select count(*) from MMS_FC1_SOFTWARE_INFO where DEVNUM = 1234567"), 3);
+  EXPECT_EQ(count("select count(*) from Z_PUNKT where KPRGNUM = 1234567"), 1);
+  EXPECT_TRUE(QTest::qWaitFor([this] { return services().contains("Release"); }, 5000));
+  EXPECT_FALSE(page->EnableConnectMMS());
+  EXPECT_EQ(boolConnect(), "0");
+  EXPECT_EQ(card->btnFastReadout->text(), "Запуск");
+  QCheckBox *read = page->boxes[0];
+  EXPECT_FALSE(read->isChecked());
+  EXPECT_TRUE(drawnWith(read, QColor(136, 181, 225)));
+  EXPECT_FALSE(drawnWith(page->boxes[1], QColor(136, 181, 225)));
 }
 
 // The page connected with three passes in its set grid, and after a QSonic archive read-out, grabbed into

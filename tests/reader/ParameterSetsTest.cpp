@@ -11,6 +11,7 @@
 #include "common/FirebirdUtils.h"
 #include "common/gui/ValueListEditor.h"
 #include "reader/ReaderState.h"
+#include "reader/gui/FrameMMSReadout.h"
 #include "reader/gui/ParameterSetFrames.h"
 #include "support/ModalDriver.h"
 #include "support/TemplateDatabase.h"
@@ -277,6 +278,44 @@ TEST_F(ParameterSetsTest, PageListsAndDeletions)
   click(page->vledMMSVirtualArchives, 1);
   page->btnDeleteMMSVirtualArchivesClick();
   EXPECT_EQ(count("select count(*) from GROUP_PARAM"), 0);
+}
+
+// A set chosen on the MMS read-out page shows its parameters in this page's list (nothing of a longer set
+// stays) and its name on the results view; an empty name clears the list.
+TEST_F(ParameterSetsTest, ASetChosenOnTheMmsPageIsShownHere)
+{
+  device(true, "MMS", "QSonic");
+  writeFile(NaborParamPath(host.programFolder),
+            "[АMMS]\r\nParam1=qline(54)\r\nParam2=Статус(117)\r\n[БMMS]\r\nParam1=x(1)\r\n");
+  storeSet("Вирт", QTime(6, 0), "MMS", {"Статус(117)", "qline(54)", "Давление(109)"});
+  page->ShowParameterSetPage("MMS", std::nullopt);
+  click(page->vledMMSVirtualArchives, 1);
+  page->vledMMSVirtualArchivesClick();
+
+  MmsReadoutHost mmsHost;
+  mmsHost.state = &st;
+  mmsHost.boolQS = &qs;
+  mmsHost.db = &fb;
+  mmsHost.programFolder = host.programFolder;
+  mmsHost.setPage = page.get();
+  QStringList titles;
+  mmsHost.resultsTitle = [&titles](const QString &t) { titles << t; };
+  TFrameMMSReadout mms(mmsHost, nullptr);
+  mms.fillSetList({"АMMS", "БMMS", ""});
+  const struct {
+    int row;
+    const char *name;
+    QStringList shown;
+  } choices[] = {{2, "БMMS", {"x(1)", "", ""}}, {1, "АMMS", {"qline(54)", "Статус(117)", ""}}, {3, "", {"", "", ""}}};
+  for (const auto &c : choices) {
+    SCOPED_TRACE(c.row);
+    mms.vledMMSReadyToOrderListPrm->setCurrentCell(c.row - 1, 0);
+    mms.vledMMSReadyToOrderListPrmClick();
+    EXPECT_EQ(keysOf(page->vledMMSSetParameterList), c.shown);
+    EXPECT_EQ(titles.value(titles.size() - 1), c.name);
+    EXPECT_EQ(mms.ListParamMMS.value(0), c.shown.value(0));
+  }
+  EXPECT_EQ(st.NameNabor, "");
 }
 
 // The read-out pages' lists follow the protocol; other protocols or a missing NaborParam.ini change nothing.

@@ -14,6 +14,7 @@
 #include "reader/QuickReadList.h"
 #include "reader/ReaderState.h"
 #include "reader/gui/FormReadOut.h"
+#include "reader/gui/FrameEditingDevicesOptions.h"
 #include "reader/gui/QuickReadPanels.h"
 #include "readout/ReadoutContext.h"
 #include "support/Screenshots.h"
@@ -138,6 +139,40 @@ TEST(QuickReadWindow, TreeEntriesAddAndHidePanels)
   w.form->DeletePanelDeviceClick();
   EXPECT_EQ(rds.readString(QStringLiteral("DEVICE"), QStringLiteral("NUMINDEXDEV")), QStringLiteral("0"));
   EXPECT_FALSE(rds.keyExists(QStringLiteral("DEVICE"), QStringLiteral("INDEXDEV0")));
+}
+
+// A stored device's panel is expanded with the picture a rebuild gives its type (the same after a restart), and
+// the options frame forgets a protocol switch left unsaved for the earlier device.
+TEST(QuickReadWindow, AStoredDeviceShowsTheRebuildsPicture)
+{
+  QuickReadWindow w;
+  w.open();
+  auto *options =
+      qobject_cast<TFrameEditingDevicesOptionsLis200 *>(w.form->frames.FrameEditingDevicesOptionsLis200.data());
+  ASSERT_NE(options, nullptr);
+  const struct {
+    qint64 number;
+    const char *type, *protocol;
+    int picture;
+  } cases[] = {{100301, "TK220", "Lis200", 11}, {100302, "ОРН-TK12", "Lis200", 14}, {100304, "ЭK270", "Lis200", 13},
+               {100305, "FC1", "MMS", 5}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.type);
+    w.device(c.number, QString::fromUtf8(c.type), 11);
+    w.connectRow(c.number, QString::fromUtf8(c.protocol));
+    options->bChangeProtocol = w.state.bChangeProtocolSave = true;
+    options->gsTempNameQS = QStringLiteral("Котельная №3  EK270 № 100201 Lis200");
+    w.form->ShowStoredDevice(c.number);
+    TCategoryPanel *panel = w.panelOf(c.number);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->collapsed());
+    EXPECT_EQ(DevicePictureIndex(panel->caption(), false), c.picture);
+    auto *img1 = panel->findChild<QLabel *>(QStringLiteral("img1"));
+    ASSERT_NE(img1, nullptr);
+    EXPECT_EQ(img1->pixmap().toImage(), DeviceTypePicture(c.picture).toImage());
+    EXPECT_FALSE(options->bChangeProtocol || w.state.bChangeProtocolSave);
+    EXPECT_TRUE(options->gsTempNameQS.isEmpty());
+  }
 }
 
 // The quick-read list as a person sees it on a real X server (Xvfb): one panel expanded, the status bar

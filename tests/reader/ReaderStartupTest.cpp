@@ -18,6 +18,7 @@
 #include "reader/ReaderState.h"
 #include "reader/gui/FormConnectWithDevice.h"
 #include "reader/gui/FormReadOut.h"
+#include "reader/gui/FrameMMSReadout.h"
 #include "reader/gui/FrameEditingDevices.h"
 #include "reader/gui/ReaderProgram.h"
 #include "support/ProgramFolder.h"
@@ -343,6 +344,9 @@ TEST(ReaderStartup, MainWindowOnTheBus)
   // The identification's number reaches the dialog's state through the window's controls.
   reader.ctx.controls->setValue("FormConnectWithDevice", "DevNumberConnectWithDevice", "value", qint64(87654321));
   EXPECT_EQ(reader.connectState.DevNumberConnectWithDevice, 87654321);
+  // The dialog's MMS page identifies and cancels through the MMS read-out page.
+  EXPECT_EQ(reader.connectState.mms, static_cast<TConnectWithDeviceMms *>(reader.FormReadOut->mmsPage()));
+  EXPECT_NE(reader.connectState.mms, nullptr);
   EXPECT_NE(reader.frmIntStng, nullptr);
   EXPECT_NE(reader.frmDevAddres, nullptr);
 }

@@ -78,8 +78,9 @@ void setArchives(comm::TSettings &s, const QString &type)
 }  // namespace
 
 TDeviceSearch::TDeviceSearch(ReaderState &state, TConnectWithDeviceState &connect, common::FirebirdDatabase *database)
-    : m_st(state), m_connect(connect), m_db(database), programFolder(platform::appFolder())
+    : m_st(state), m_connect(connect), m_db(database)
 {
+  programFolder = platform::appFolder();
   identify = [this](const readout::TReadoutParameter &parameter, readout::TS2DeviceInfo &dev) {
     readout::ReadoutContext &ctx = m_connect.ctx;
     std::unique_ptr<readout::TArchivDef> archiv;
@@ -94,6 +95,9 @@ TDeviceSearch::TDeviceSearch(ReaderState &state, TConnectWithDeviceState &connec
     entry.GetDataFromS2Dev(QString(), parameter, dev);
     if (ctx.gcl_Archiv == archiv.get())
       ctx.gcl_Archiv = nullptr;
+  };
+  identifyMms = [this](const QString &host, int port) {
+    return m_connect.mms && m_connect.mms->IdentifyDevice(host, port, m_connect);
   };
 }
 

@@ -34,8 +34,8 @@ public:
   std::function<void(const readout::TReadoutParameter &, readout::TS2DeviceInfo &)> identify;
   // Called on the read-out entry of the default identification before it runs (links of tools and tests).
   std::function<void(readout::TReadoutEntry &)> prepareEntry;
-  // The MMS page: opens the MMS client on host and port and reads parameters 0 and 2 (which report the
-  // number and type through the dialog's state); false when the connection was refused.
+  // The MMS identification on host and port (by default the MMS page's, reached through the dialog's
+  // state): the number and type reach the dialog's state; false when no association came about.
   std::function<bool(const QString &host, int port)> identifyMms;
   // The main window shows the added device (tree, quick-read panel, the analysis program told).
   std::function<void(qint64 number)> deviceAdded;

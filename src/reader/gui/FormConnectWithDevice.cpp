@@ -582,7 +582,9 @@ void TFormConnectWithDevice::FormClose()
   cbb_Log->clear();
   cbb_LogMMS->clear();
   cbb_LogMB->clear();
-  btnSearch->setEnabled(true);
+  // The pressed search button of each page is usable again when the dialog opens next.
+  for (QPushButton *b : {btnSearch, btn1, btn3})
+    b->setEnabled(true);
 }
 
 void TFormConnectWithDevice::done(int result)

@@ -536,7 +536,7 @@ void TFormReadOut::FormCreate()
       RecordPanelStep(p, true);
     }
   };
-  m_mmsHost->identifying = [this] { return m_services.ctx && m_services.ctx->flagDefinitionsDevice; };
+  m_mmsHost->resultsTitle = [this](const QString &title) { SetResultsTitle(title); };
   hooks.make = [this](const QString &global, QWidget *owner) -> TReaderFrame * {
     if (global == QLatin1String("FrameEditingConnectionOptions"))
       return editing->FrameEditingConnectionOptions = new TFrameEditingConnectionOptions(*editing, owner);
@@ -1209,6 +1209,12 @@ TFrameMMSReadout *TFormReadOut::mmsPage() const
   return qobject_cast<TFrameMMSReadout *>(frames.MMSReadout.data());
 }
 
+void TFormReadOut::SetResultsTitle(const QString &title)
+{
+  if (auto *view = qobject_cast<TFrameViewAllTypesArchives *>(frames.FrameViewAllTypesArchives.data()))
+    view->btn1->setText(title);
+}
+
 TFrameEditingDevicesOptionsMMS *TFormReadOut::setPage() const
 {
   return qobject_cast<TFrameEditingDevicesOptionsMMS *>(frames.FrameEditingDevicesOptionsMMS.data());
@@ -1375,6 +1381,8 @@ void TFormReadOut::pnlDatabaseUpdateClick()
 
 void TFormReadOut::ShowStoredDevice(qint64 number)
 {
+  if (auto *options = qobject_cast<TFrameEditingDevicesOptionsLis200 *>(frames.FrameEditingDevicesOptionsLis200.data()))
+    options->ClearChangeFlags();
   pnlDatabaseUpdateClick();
   if (TCategoryPanel *p = QuickReadPanelOf(number))
     p->expand();

@@ -162,6 +162,8 @@ public:
   TFrameDevicesClusterOptionsMMS *setEditor() const;
   TFrameEditingDevicesOptionsMMS *setPage() const;
   TFrameMMSReadout *mmsPage() const;
+  // The results view's title button.
+  void SetResultsTitle(const QString &title);
   // Where the set editor's "Набор из файла" asks for its file (a file dialog by default).
   std::function<QString()> chooseSetFile;
   // "Настройки пользователя": the analysis program's settings dialog without its page "Базы данных".
@@ -189,8 +191,8 @@ public:
   // --- database ---
   bool ExecActionConnectToDatabase(const QString &aDBType, bool aLoginPrompt, bool endOnCancelledLogin = true);
   void pnlDatabaseUpdateClick();
-  // A device just stored: the tree and the quick-read list rebuilt, its panel expanded, the analysis
-  // program told.
+  // A device just stored: the tree and the quick-read list rebuilt, its panel expanded, the options frame's
+  // change flags cleared, the analysis program told.
   void ShowStoredDevice(qint64 number);
   void chkDisplayFastDefaultClick();
 

@@ -65,10 +65,7 @@ TReaderFrame *TFormReadOut::CreateModbusReadout(QWidget *owner)
   if (TFrameEditingDevicesOptionsMMS *sets = setPage())
     sets->RegisterSetListPage(page);
   page->quickReadPanelExpanded = [this] { return !CurrentDeviceCard.isNull(); };
-  page->setResultsTitle = [this](const QString &title) {
-    if (auto *view = qobject_cast<TFrameViewAllTypesArchives *>(frames.FrameViewAllTypesArchives.data()))
-      view->btn1->setText(title);
-  };
+  page->setResultsTitle = [this](const QString &title) { SetResultsTitle(title); };
   page->showResults = [this](const QString &title, const QStringList &headers) {
     auto *view = qobject_cast<TFrameViewAllTypesArchives *>(frames.FrameViewAllTypesArchives.data());
     if (!view)

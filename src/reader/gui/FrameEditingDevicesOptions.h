@@ -125,6 +125,8 @@ public:
   void seSpEditMaxChange();
   void seSpEditMinChange();
 
+  // Forgets an unsaved protocol switch (a device was stored or the options saved).
+  void ClearChangeFlags();
   bool bChangeProtocol = false;
   qint64 biTempNumberDevice = 0;
   QString gsTempNameQS;

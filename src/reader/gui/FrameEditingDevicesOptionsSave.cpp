@@ -298,9 +298,13 @@ void TFrameEditingDevicesOptionsLis200::OKBtnClick()
     error(QString::fromUtf8(e.what()));
     return;
   }
-  if (!done)
-    return;
-  st.bChangeProtocolSave = false;
+  if (done)
+    ClearChangeFlags();
+}
+
+void TFrameEditingDevicesOptionsLis200::ClearChangeFlags()
+{
+  m_editing.st.bChangeProtocolSave = false;
   bChangeProtocol = false;
   gsTempNameQS.clear();
 }

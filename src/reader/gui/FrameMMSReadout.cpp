@@ -9,7 +9,9 @@
 #include "reader/gui/FrameEditingDevicesOptions.h"
 #include "reader/gui/ProgressPercentPanel.h"
 #include "reader/mms/JournalReader.h"
+#include "readout/ReaderLog.h"
 #include "readout/ReaderSettings.h"
+#include "readout/ReadoutContext.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -37,6 +39,7 @@ constexpr int kKeepAliveMs = 13000;
 constexpr int kTickMs = 1000;
 const QString kLogKind = QStringLiteral("M");
 const QString kFailedText = QStringLiteral("Невозможно подключиться к прибору!");
+const QString kFailedLogText = QStringLiteral("Невозможно подключиться к прибору! Проверьте настройки подключения!");
 const QString kYes = QStringLiteral("Да"), kNo = QStringLiteral("Нет");
 
 QPushButton *button(QWidget *parent, const char *name, const QString &caption)
@@ -152,7 +155,6 @@ TFrameMMSReadout::TFrameMMSReadout(MmsReadoutHost &host, QWidget *owner)
   auto *arcs = new QGridLayout(pnlArchives);
   for (int b = 0; b < kArchiveBoxCount; ++b) {
     boxes[size_t(b)] = Named(new QCheckBox(boxCaptions[b], pnlArchives), QLatin1String(boxNames[b]));
-    boxes[size_t(b)]->setAutoFillBackground(true);
     arcs->addWidget(boxes[size_t(b)], b / 2, b % 2);
   }
   pbMMSArchive2 = Named(new QProgressBar(pnlArchives), QStringLiteral("pbMMSArchive2"));
@@ -276,7 +278,7 @@ void TFrameMMSReadout::btnConnectMMSClick()
     m_enableConnect = true;
     m_errorConnect = false;
     for (QCheckBox *b : boxes)
-      b->setPalette(QPalette());
+      paintBoxCaption(b, Qt::white);
     if (TFrameEditingDevicesOptionsLis200 *o = m_host.options) {
       QCheckBox *from[kArchiveBoxCount] = {o->chkHoursArc,    o->chkDailyArc,    o->chkErrorArc,  o->chkEventArc,
                                            o->chkSysParamArc, o->chkMetParamArc, o->chkIntervalGQ};
@@ -309,7 +311,7 @@ void TFrameMMSReadout::failConnection()
 {
   m_errorConnect = true;
   showError(kFailedText);
-  Write2LogMMS(kLogKind, QStringLiteral("Невозможно подключиться к прибору! Проверьте настройки подключения!"));
+  Write2LogMMS(kLogKind, kFailedLogText);
   if (m_enableConnect)
     btnConnectMMSClick();
   else
@@ -331,9 +333,8 @@ void TFrameMMSReadout::btnConnMMSClick()
     return;
   }
   pnlInfo->setText(m_host.state->nameQS.isEmpty() ? m_host.state->TypeDevice : m_host.state->nameQS);
-  const bool identifying = m_host.identifying && m_host.identifying();
   EnableConnectMMSWithError = false;
-  const auto outcome = m_session.connect(host, quint16(port), QString::number(NumberDevice()), identifying);
+  const auto outcome = m_session.connect(host, quint16(port), QString::number(NumberDevice()), false);
   if (outcome == MmsReadoutSession::Outcome::Failed) {
     if (!m_session.failure().isEmpty())
       Write2LogMMS(kLogKind, m_session.failure());
@@ -358,22 +359,6 @@ void TFrameMMSReadout::btnConnMMSClick()
   Write2LogMMS(kLogKind, QStringLiteral("Соединение с прибором установлено"));
   writeBoolConnect(true);
   btnConnectMMS->setText(QStringLiteral("Отключить"));
-  if (identifying) {
-    QString number = m_session.deviceNumber(), type = QStringLiteral("FC1");
-    if (!m_session.isFc1()) {
-      MmsParameterReader reader(m_session.link(), m_session.times.association.replyMs);
-      m_session.exclusive([&] {
-        reader.CreateCommandRead(0);
-        reader.CreateCommandRead(2);
-      });
-      number = reader.serialNumber;
-      type = reader.instrumentType;
-    }
-    if (m_host.identified)
-      m_host.identified(number, type);
-    btnDisConnMMSClick();
-    return;
-  }
   if (pnlSets->isVisible())
     Write2LogMMS(kLogKind, QStringLiteral("Считывание наборов параметров!"));
   else if (pnlArchives->isVisible())
@@ -418,6 +403,63 @@ void TFrameMMSReadout::tmrNotDestroyConnectionTimer()
   }
 }
 
+bool TFrameMMSReadout::IdentifyDevice(const QString &host, int port, TConnectWithDeviceState &state)
+{
+  readout::ReadoutContext &ctx = state.ctx;
+  const auto log = [&ctx](const QString &line) { readout::Write2LogMMS(ctx, QString(), kLogKind, line); };
+  // The page's own association is not taken over: the identification is refused while it is open.
+  if (m_session.isOpen() || m_enableConnect)
+    return false;
+  m_enableConnect = true;
+  m_errorConnect = false;
+  const auto outcome = port > 0 && port <= 65535
+                           ? m_session.connect(host, quint16(port), QString(), true)
+                           : MmsReadoutSession::Outcome::Failed;
+  if (outcome != MmsReadoutSession::Outcome::Connected) {
+    if (!m_session.failure().isEmpty())
+      log(m_session.failure());
+    log(kFailedLogText);
+    m_enableConnect = false;
+    writeBoolConnect(false);
+    return false;
+  }
+  writeBoolConnect(true);
+  log(QStringLiteral("Соединение с прибором установлено"));
+  QString number = m_session.deviceNumber(), type = QStringLiteral("FC1");
+  if (!m_session.isFc1()) {
+    MmsParameterReader reader(m_session.link(), m_session.times.association.replyMs);
+    reader.log = log;
+    try {
+      m_session.exclusive([&] {
+        reader.CreateCommandRead(0);
+        reader.CreateCommandRead(2);
+      });
+    } catch (const MmsTransportError &e) {
+      log(e.message());
+    }
+    number = reader.serialNumber;
+    type = reader.instrumentType;
+  }
+  const QString frame = QStringLiteral("EditingDevices");
+  if (state.flagConnectWithDevice()) {
+    bool numeric = false;
+    const qint64 n = number.trimmed().toLongLong(&numeric);
+    if (numeric)
+      state.DevNumberConnectWithDevice = n;
+    if (!type.isEmpty())
+      state.DevTypeConnectWithDevice = type;
+  } else if (ctx.controls) {
+    ctx.controls->setValue(frame, QStringLiteral("edtNumberPrib"), QStringLiteral("text"), number.trimmed());
+    if (!type.isEmpty())
+      ctx.controls->setValue(frame, QStringLiteral("cbbTip"), QStringLiteral("currentText"), type);
+  }
+  m_session.release();
+  m_enableConnect = false;
+  writeBoolConnect(false);
+  log(QStringLiteral("Соединение завершено."));
+  return true;
+}
+
 // --- parameter sets --------------------------------------------------------------------------------------------------
 
 void TFrameMMSReadout::fillSetList(const QStringList &sets)
@@ -447,7 +489,11 @@ void TFrameMMSReadout::vledMMSReadyToOrderListPrmClick()
 {
   const QString name = currentKey(vledMMSReadyToOrderListPrm);
   m_host.state->NameNabor = name;
-  QStringList list = MmsSetOfSection(NaborParamPath(m_host.programFolder), name);
+  if (m_host.resultsTitle)
+    m_host.resultsTitle(name);
+  QStringList list = name.isEmpty() ? QStringList() : MmsSetOfSection(NaborParamPath(m_host.programFolder), name);
+  if (m_host.setPage)
+    m_host.setPage->ShowChosenSetParameters(list);
   list.resize(kMaxSetParameters);
   ListParamMMS = list;
   fillSetHeaders();
@@ -816,10 +862,14 @@ void TFrameMMSReadout::setBoxTicked(ArchiveBox box, bool ticked)
 
 void TFrameMMSReadout::setBoxColor(ArchiveBox box, BoxColor color)
 {
-  QCheckBox *b = boxes[size_t(int(box) - 1)];
-  QPalette p = b->palette();
-  p.setColor(QPalette::Window, QColor(color.red, color.green, color.blue));
-  b->setPalette(p);
+  paintBoxCaption(boxes[size_t(int(box) - 1)], QColor(color.red, color.green, color.blue));
+}
+
+void TFrameMMSReadout::paintBoxCaption(QCheckBox *box, const QColor &color)
+{
+  // A style sheet: every widget style honours its text colour (a palette role may be ignored by the style),
+  // and the device card paints the captions the same way.
+  box->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
 }
 
 void TFrameMMSReadout::setKeepAlive(bool running)

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "common/gui/TableWidgetGrid.h"
+#include "reader/NewDeviceRules.h"
 #include "reader/ParameterSets.h"
 #include "reader/gui/DeviceCardCommands.h"
 #include "reader/gui/ReaderFrames.h"
@@ -55,15 +56,15 @@ struct MmsReadoutHost {
   // The results view with the set's entries as column headers slides in.
   std::function<void(const QStringList &headers)> showResults;
   std::function<void(const QString &kind, const QString &line)> logFile;  // the job log
-  std::function<bool()> identifying;                        // an identification runs (no device check)
-  // The identification's answer: the device number and type read.
-  std::function<void(const QString &number, const QString &type)> identified;
+  // The results view's title takes the name of a chosen set.
+  std::function<void(const QString &title)> resultsTitle;
 };
 
 class TFrameMMSReadout : public TReaderFrame,
                          public SetListPage,
                          public MmsArchivePage,
-                         public TMmsPageCommands {
+                         public TMmsPageCommands,
+                         public TConnectWithDeviceMms {
   Q_OBJECT
 public:
   TFrameMMSReadout(MmsReadoutHost &host, QWidget *owner);
@@ -74,6 +75,7 @@ public:
   void btnConnMMSClick() override;
   void btnDisConnMMSClick() override;
   void tmrNotDestroyConnectionTimer();
+  bool IdentifyDevice(const QString &host, int port, TConnectWithDeviceState &state) override;
   MmsReadoutSession &session() { return m_session; }
   bool bErrorConnect() const override { return m_errorConnect; }
   void setErrorConnect(bool on) override { m_errorConnect = on; }
@@ -166,6 +168,7 @@ public:
 private:
   void failConnection();
   void setDisconnectedButtons();
+  void paintBoxCaption(QCheckBox *box, const QColor &color);
   void showPanel(QWidget *panel);
   void writeBoolConnect(bool connected);
   bool fc1Device() const;

@@ -715,6 +715,12 @@ void TFrameEditingDevicesOptionsMMS::ShowParameterSetPage(const QString &virtual
     m_host.slidePageIn();
 }
 
+void TFrameEditingDevicesOptionsMMS::ShowChosenSetParameters(const QStringList &parameters)
+{
+  // Every row is emptied, then the parameters fill the first column from the top.
+  setNames(vledMMSSetParameterList, parameters, true);
+}
+
 void TFrameEditingDevicesOptionsMMS::RegisterSetListPage(SetListPage *page)
 {
   if (std::find(m_pages.begin(), m_pages.end(), page) == m_pages.end())

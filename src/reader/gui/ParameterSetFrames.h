@@ -126,6 +126,7 @@ public:
 
   // ParameterSetPageAccess
   void ShowParameterSetPage(const QString &virtualArchiveKey, const std::optional<QString> &deviceCaption) override;
+  void ShowChosenSetParameters(const QStringList &parameters) override;
   void RegisterSetListPage(SetListPage *page) override;
   void UnregisterSetListPage(SetListPage *page) override;
 

@@ -7,6 +7,7 @@
 #include "reader/gui/DeviceSearch.h"
 #include "reader/gui/FormConnectWithDevice.h"
 #include "reader/gui/FormReadOut.h"
+#include "reader/gui/FrameMMSReadout.h"
 #include "reader/gui/FrameEditingDevices.h"
 #include "reader/gui/QuickReadPanels.h"
 #include "readout/gui/AddressDialogs.h"
@@ -59,6 +60,7 @@ void ReaderProgram::CreateForms()
   frmDevAddres = std::make_unique<readout::TfrmDevAddres>();
   FormConnectWithDevice = std::make_unique<TFormConnectWithDevice>(state, connectState, FormReadOut.get());
   FormReadOut->connectState = &connectState;
+  connectState.mms = FormReadOut->mmsPage();
   if (auto *wizard = qobject_cast<TFramefrEditingDevices *>(FormReadOut->frames.EditingDevices.data()))
     wizard->connectDialog = FormConnectWithDevice.get();
   deviceSearch = std::make_unique<TDeviceSearch>(state, connectState, &DM.IBDatabase1);
