@@ -382,4 +382,19 @@ void TModBusReportEasel::Execute()
     }
 }
 
+void TModBusReportEaselBuilder::Execute(const TModBusReportRequest &request)
+{
+    const TModbusReportType type = request.reportType == mbrtPathsParams ? TModbusReportType::mbrtPathsParams
+                                   : request.reportType == mbrtInterval  ? TModbusReportType::mbrtInterval
+                                                                         : TModbusReportType::mbrtUndefined;
+    TModBusReportEasel easel(FDM, request.devNum, qint16(request.flowNum), type, request.start, request.stop,
+                             request.dayBound);
+    easel.Options = request.options;
+    easel.Output = Output;
+    easel.Progress = Progress;
+    easel.ProgramFolder = ProgramFolder;
+    easel.Now = Now;
+    easel.Execute();
+}
+
 }  // namespace quorvel::analysis

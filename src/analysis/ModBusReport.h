@@ -5,6 +5,7 @@
 // options, the day start and the dates; the report is previewed, printed and archived as PDF as asked.
 
 #include "analysis/ModBusDataModule.h"
+#include "analysis/ModbusReportRequest.h"
 #include "common/Error.h"
 #include "reports/ReportLayout.h"
 
@@ -31,16 +32,6 @@ class ModBusReportError : public common::Error
 {
 public:
     using Error::Error;
-};
-
-// Options of the report dialog.
-struct TModBusReportOptions {
-    bool Preview = true;
-    bool Print = false;
-    bool SaveToFile = false;
-    bool PrintCorrectorParams = false;
-    bool PrintColumnLegend = false;
-    bool PrintColLegendQS = false;
 };
 
 // The day start of a device: its programmatic day start, else its device day start, else 10:00.
@@ -99,6 +90,25 @@ private:
     bool FBrokenByUser = false;
     reports::Report FLayout;
     QString FArchivedFile;
+};
+
+// The builder of a page that asks for reports by request: one TModBusReportEasel per report on the Modbus
+// data module, with the output, progress, program folder and clock given here.
+class TModBusReportEaselBuilder : public TModBusReportBuilder
+{
+public:
+    explicit TModBusReportEaselBuilder(TModBusDM &dm) : FDM(dm) {}
+
+    reports::ReportOutput *Output = nullptr;
+    TReportProgress *Progress = nullptr;
+    QString ProgramFolder;
+    std::function<QDateTime()> Now;
+
+    // Raises ModBusReportError when the build fails.
+    void Execute(const TModBusReportRequest &request) override;
+
+private:
+    TModBusDM &FDM;
 };
 
 }  // namespace quorvel::analysis

@@ -15,17 +15,26 @@ namespace quorvel::analysis {
 // Report types of the Modbus builder.
 enum TModBusReportType { mbrtUndefined = 0, mbrtInterval = 1, mbrtPathsParams = 2 };
 
+// Options of the report panel.
+struct TModBusReportOptions {
+  bool Preview = true;
+  bool Print = false;
+  bool SaveToFile = false;
+  bool PrintCorrectorParams = false;
+  bool PrintColumnLegend = false;
+  bool PrintColLegendQS = false;
+};
+
 struct TModBusReportRequest {
   qint64 devNum = 0;
   int flowNum = 0;
   QDateTime start, stop;
   QTime dayBound;  // the device's own gas-day boundary
   TModBusReportType reportType = mbrtUndefined;
-  bool printCorrectorParams = false;
-  bool printColumnsLegend = false;
+  TModBusReportOptions options;
 };
 
-// The Modbus report builder (preview output); the report layer implements it on the Modbus database.
+// The Modbus report builder; the report layer implements it on the Modbus database (TModBusReportEaselBuilder).
 class TModBusReportBuilder {
 public:
   virtual ~TModBusReportBuilder() = default;

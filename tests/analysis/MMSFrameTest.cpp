@@ -268,7 +268,7 @@ TEST_F(MMSWindow, ReportDialogPeriodKindsAndPreview)
     QDate today(2024, 5, 15);
     reports::HeadlessReportOutput output(app.dir.path());
     TMMSReportHost host = AnalysisMMSReportHost(*form);
-    host.today = [&] { return today; };
+    host.now = [&] { return QDateTime(today, QTime(12, 0)); };
     host.output = [&] { return static_cast<reports::ReportOutput *>(&output); };
     host.progress = [] { return static_cast<TReportProgress *>(nullptr); };
     host.selectedDevice = [&]() -> common::TGasDevice * {

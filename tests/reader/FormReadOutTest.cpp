@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
@@ -12,7 +13,8 @@
 #include <QTimeEdit>
 
 #include "analysis/gui/Lis200ReportFrame.h"
-#include "analysis/gui/ModbusReportFrames.h"
+#include "analysis/gui/MMSReportFrame.h"
+#include "analysis/gui/ModBusReportFrame.h"
 #include "analysis/gui/SettingForm.h"
 #include "comm/Clock.h"
 #include "common/DbConnectPrompt.h"
@@ -36,7 +38,11 @@
 #include "readout/ReadoutHelpers.h"
 #include "support/ModalDriver.h"
 #include "support/ProgramFolder.h"
+#include "support/Screenshots.h"
 #include "support/TemplateDatabase.h"
+#include "analysis/MMSTestData.h"
+#include "analysis/ModBusTestData.h"
+#include "reports/ReportOutput.h"
 
 using namespace quorvel;
 using namespace quorvel::reader;
@@ -73,7 +79,8 @@ struct Window {
   TDM dm;
   std::unique_ptr<TFormReadOut> form;
 
-  explicit Window(const FrameCreationHooks &hooks = {})
+  // `more` completes the services before the window is made.
+  explicit Window(const FrameCreationHooks &hooks = {}, const std::function<void(TFormReadOut::Services &)> &more = {})
   {
     TFormReadOut::Services s;
     s.dm = &dm;
@@ -83,6 +90,8 @@ struct Window {
     s.prompt = &prompt;
     s.clock = &clock;
     s.frameHooks = hooks;
+    if (more)
+      more(s);
     form = std::make_unique<TFormReadOut>(s);
   }
   TPanelSlidingVmdForMouse *panel(const char *name) const { return form->panel(QLatin1String(name)); }
@@ -532,8 +541,8 @@ TEST(FormReadOut, ReadOutPagesReportPanelsAndCardCommands)
   Window w;
   ReaderFrames &f = w.form->frames;
   auto *lis200 = f.frLis200Report->findChild<analysis::gui::TframeLis200Report *>();
-  auto *modbusPanel = f.frModBusReport->findChild<analysis::gui::TframeModBusReport *>();
-  ASSERT_TRUE(lis200 && modbusPanel && f.frMMSReport->findChild<analysis::gui::TframeMMSReport *>());
+  auto *modbusPanel = f.frModBusReport->findChild<analysis::gui::TfrModBusReport *>();
+  ASSERT_TRUE(lis200 && modbusPanel && f.frMMSReport->findChild<analysis::gui::TfrMMSReport *>());
   auto *page = qobject_cast<TFrameModbusReadout *>(f.ModbusReadout.data());
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(page->frModBusReport.data(), modbusPanel);
@@ -564,11 +573,146 @@ TEST(FormReadOut, ReadOutPagesReportPanelsAndCardCommands)
 
   w.form->PrepareReportPanel(QStringLiteral("frModBusReport"),
                              QStringLiteral("Формирование отчёта Modbus по прибору EK290 №5.2"), 2);
-  EXPECT_EQ(modbusPanel->lblModbusReportType->text(), QStringLiteral("Формирование отчёта Modbus по прибору EK290 №5"));
-  EXPECT_EQ(modbusPanel->lbl3->text(), QStringLiteral(".2"));
-  EXPECT_EQ(modbusPanel->TempMinReportDate, analysis::gui::TframeLis200Report::NoSavedPeriod());
+  EXPECT_EQ(modbusPanel->lblModbusReportType->text(), QStringLiteral("Формирование отчёта Modbus по прибору EK290 №5.2"));
+  EXPECT_EQ(modbusPanel->lbl3->text(), QStringLiteral("Настройки отчёта:"));
+  EXPECT_EQ(modbusPanel->TempMinReportDate, analysis::gui::TfrModBusReport::NoSavedPeriod());
   w.form->PrepareReportPanel(QStringLiteral("frLis200Report"),
                              QStringLiteral("Формирование отчёта Lis200 по прибору EK290 №5.1"), 1);
   EXPECT_EQ(lis200->lbl3->text(), QStringLiteral("Формирование отчёта Lis200 по прибору EK290 №5.1"));
   EXPECT_EQ(lis200->lbl3->property("tag").toInt(), 1);
 }
+
+namespace {
+
+// The window with its Modbus and MMS databases on template copies holding Modbus and MMS rows, and reports
+// going to files.
+struct ReportWindow {
+  testsupport::TempAppFolder app;
+  analysis::TModBusDM mbDM;
+  analysis::TMMS_DM mmsDM;
+  reports::HeadlessReportOutput output{app.dir.path(), app.dir.filePath(QStringLiteral("printed.pdf"))};
+  std::unique_ptr<Window> w;
+
+  ReportWindow()
+  {
+    const QString modbus = app.dir.filePath(QStringLiteral("modbus.fdb")), mms = app.dir.filePath(QStringLiteral("mms.fdb"));
+    testsupport::copyTemplateDatabase(modbus);
+    testsupport::fillModBusDatabase(modbus);
+    testsupport::copyTemplateDatabase(mms);
+    testsupport::fillMMSDatabase(mms);
+    EXPECT_TRUE(mbDM.Connect(modbus, QStringLiteral("SYSDBA"), QStringLiteral("masterkey")));
+    EXPECT_TRUE(mmsDM.Connect(mms, QStringLiteral("SYSDBA"), QStringLiteral("masterkey")));
+    w = std::make_unique<Window>(FrameCreationHooks{}, [this](TFormReadOut::Services &s) {
+      s.mbDM = &mbDM;
+      s.mmsDM = &mmsDM;
+      s.reportOutput = &output;
+    });
+    w->ctx.now = [] { return QDateTime(QDate(2024, 5, 20), QTime(13, 0)); };
+  }
+  // A device node of the reader's tree, selected.
+  void select(qint64 number, const QString &type, const QTime &dayBound)
+  {
+    common::GasTreeView &tree = w->form->pnlwthtrvw1->tvUchet()->tree();
+    common::TreeItem *n = w->node(nullptr, type + QStringLiteral(" № ") + QString::number(number), false);
+    common::TGasDevice *device = common::GasDevice(n);
+    device->DevNum = number;
+    device->DevType = type;
+    device->FlowNum = 1;
+    device->DayBound = QDateTime(QDate(1899, 12, 30), dayBound);
+    device->DayBoundPr = QDateTime(QDate(1899, 12, 30), dayBound);
+    tree.setSelected(n);
+  }
+};
+
+}  // namespace
+
+// The Modbus panel of the reader is the analysis program's: its "Подготовить" builds the report on the Modbus
+// database with the device's day boundary and previews, prints and archives it as the boxes ask.
+TEST(ReaderReports, ModbusPanelPreviewsPrintsAndArchives)
+{
+  ReportWindow r;
+  auto *panel = r.w->form->frames.frModBusReport->findChild<analysis::gui::TfrModBusReport *>();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_FALSE(panel->btn2->isHidden());
+  r.select(12345, QStringLiteral("EK270"), QTime(10, 0));
+  r.w->form->PrepareReportPanel(QStringLiteral("frModBusReport"),
+                                QStringLiteral("Формирование отчёта Modbus по прибору EK270 №12345"), 0);
+  EXPECT_EQ(panel->grpReportParams->isHidden(), false);
+  panel->dtpReportStart->setDateTime(testsupport::mb(1, 0));
+  panel->dtpReportStop->setDateTime(testsupport::mb(1, 0));
+  panel->chkReportSaveToFile->setChecked(true);
+  panel->chkPeportPrintAfter->setChecked(true);
+  panel->btnShowReport->click();
+  EXPECT_TRUE(QFile::exists(r.output.lastPreviewFile()));
+  EXPECT_TRUE(QFile::exists(r.app.dir.filePath(QStringLiteral("printed.pdf"))));
+  EXPECT_TRUE(QFile::exists(r.w->app.dir.filePath(QStringLiteral("ReportsArchive/2024/Май/2024-05-20_13-00_EK270_12345.pdf"))));
+  EXPECT_TRUE(panel->btnShowReport->isEnabled());
+  EXPECT_EQ(r.mbDM.dsMBEKIntervalRep.RecordCount(), 24);
+
+  // A QSonic's report comes from its hourly values; a device the Modbus tables lack gives the failure text.
+  r.select(33333, QStringLiteral("QSonic"), QTime(10, 0));
+  r.w->form->PrepareReportPanel(QStringLiteral("frModBusReport"),
+                                QStringLiteral("Формирование отчёта Modbus по прибору QSonic №33333"), 0);
+  EXPECT_FALSE(panel->pnlQSParams->isHidden());
+  panel->chkReportSaveToFile->setChecked(false);
+  panel->chkPeportPrintAfter->setChecked(false);
+  QFile::remove(r.output.lastPreviewFile());
+  panel->dtpReportStart->setDateTime(testsupport::mb(1, 0));
+  panel->dtpReportStop->setDateTime(testsupport::mb(1, 0));
+  panel->btnShowReport->click();
+  EXPECT_TRUE(QFile::exists(r.output.lastPreviewFile()));
+  EXPECT_EQ(r.mbDM.dsQS_ModB_Interval.RecordCount(), 24);
+}
+
+// The MMS panel of the reader is the analysis program's: the "Отчёты" entry selects its first kind and shows
+// the device's stored range; "Подготовить" builds the QSonic and FC1 reports on the MMS database.
+TEST(ReaderReports, MmsPanelKindsRangeAndReports)
+{
+  ReportWindow r;
+  auto *panel = r.w->form->frames.frMMSReport->findChild<analysis::gui::TfrMMSReport *>();
+  ASSERT_NE(panel, nullptr);
+  r.select(500, QStringLiteral("QSonic"), QTime(10, 0));
+  r.w->form->PrepareReportPanel(QStringLiteral("frMMSReport"),
+                                QStringLiteral("Формирование отчёта MMS по прибору QSonic №500"), 0);
+  EXPECT_EQ(panel->lbl1->text(), QStringLiteral("Формирование отчёта MMS по прибору QSonic №500"));
+  EXPECT_EQ(panel->dtpReportStart->date(), QDate(2024, 4, 20));
+  r.w->state.ProtocolDev = QStringLiteral("MMS");
+  r.w->form->pnlsldngvmd14Click();
+  for (auto *p : r.w->form->findChildren<common::TPanelSlidingVmd *>())
+    Window::waitSlide(p);
+  EXPECT_EQ(panel->lvReportType->currentRow(), 0);
+  EXPECT_TRUE(panel->btnPrepareReport->isEnabled());
+  EXPECT_TRUE(panel->lblReportRemark->text().startsWith(QStringLiteral("Суточные данные о потреблении газа с детализацией по часам")));
+  // The hourly rows run from 1 March 10:30 to 14:30: the start less the day boundary and a second.
+  EXPECT_EQ(panel->dtpReportStart->dateTime(), QDateTime(QDate(2024, 3, 1), QTime(0, 29, 59)));
+  EXPECT_EQ(panel->dtpReportStop->dateTime(), QDateTime(QDate(2024, 3, 1), QTime(14, 29, 59)));
+
+  const struct {
+    qint64 number;
+    const char *type;
+    int kind;
+    int rows;  // of the report's dataset
+  } reports[] = {{500, "QSonic", 0, 24}, {500, "QSonic", 1, 3}, {600, "FC1", 0, -1}};
+  for (const auto &c : reports) {
+    r.select(c.number, QString::fromUtf8(c.type), QTime(10, 0));
+    panel->lvReportType->setCurrentRow(c.kind);
+    panel->dtpReportStart->setDate(QDate(2024, 3, 1));
+    panel->dtpReportStop->setDate(QDate(2024, 3, c.kind == 1 ? 3 : 1));
+    QFile::remove(r.output.lastPreviewFile());
+    panel->btnPrepareReport->click();
+    EXPECT_TRUE(QFile::exists(r.output.lastPreviewFile())) << c.type << c.kind;
+    if (c.rows == 24)
+      EXPECT_EQ(r.mmsDM.cds_MMSIntervalRep.RecordCount(), 24);
+    if (c.rows == 3)
+      EXPECT_EQ(r.mmsDM.cds_MMSDailyRep.RecordCount(), 3);
+  }
+
+  // A look at the panel as the reader shows it.
+  r.select(500, QStringLiteral("QSonic"), QTime(10, 0));
+  panel->lvReportType->setCurrentRow(0);
+  QWidget *host = r.w->form->frames.frMMSReport;
+  host->resize(1024, 420);
+  panel->resize(host->size());
+  EXPECT_TRUE(testsupport::saveGrab(*host, QStringLiteral("reader-mms-report.png")));
+}
+

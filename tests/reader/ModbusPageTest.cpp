@@ -13,8 +13,7 @@
 #include <QToolButton>
 
 #include "QuickReadSupport.h"
-#include "analysis/gui/Lis200ReportFrame.h"
-#include "analysis/gui/ModbusReportFrames.h"
+#include "analysis/gui/ModBusReportFrame.h"
 #include "reader/ReaderState.h"
 #include "common/gui/ValueListEditor.h"
 #include "reader/gui/FrameModbusReadout.h"
@@ -270,7 +269,7 @@ TEST(ModbusPage, ReportPanel)
 {
   PageRig p;
   ReaderState st;
-  auto *panel = new analysis::gui::TframeModBusReport(&p.page);
+  auto *panel = new analysis::gui::TfrModBusReport({}, &p.page);
   RecordingBuilder builder;
   TReportDevice device{77, 1, QStringLiteral("QSonic"), QTime(10, 0), QTime(6, 0)};
   std::optional<TReportDevice> selected = device;
@@ -300,7 +299,7 @@ TEST(ModbusPage, ReportPanel)
   }
 
   // Limits without data: a month ago less the day start and a second, the end of today less a second.
-  const QDateTime none = analysis::gui::TframeLis200Report::NoSavedPeriod();
+  const QDateTime none = analysis::gui::TfrModBusReport::NoSavedPeriod();
   panel->TempMinReportDate = panel->TempMaxReportDate = none;
   selected->type = QStringLiteral("QSonic");
   p.page.btnRestoreMinMaxDatesModbusClick();
@@ -346,7 +345,7 @@ TEST(ModbusPage, ReportPanel)
   if (const QString dir = qEnvironmentVariable("QUORVEL_SCREENSHOTS"); !dir.isEmpty()) {
     selected = device;
     p.page.FrameShow();
-    panel->resize(1024, 300);
+    panel->resize(1024, 420);
     panel->grab().save(dir + QStringLiteral("/reader-modbus-report.png"));
   }
 

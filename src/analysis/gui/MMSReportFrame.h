@@ -4,61 +4,26 @@
 // "Отчеты MMS": a report kind and a period for the selected QSonic meter or FC1 flow computer.
 
 #include "analysis/MMSReports.h"
+#include "analysis/gui/FamilyReportPanel.h"
 
-#include <QDateTime>
-#include <QDialog>
-#include <QFrame>
-#include <QTime>
-
-#include <functional>
-
-class QDateTimeEdit;
 class QLabel;
 class QListWidget;
-class QMenu;
-class QPushButton;
-class QToolButton;
-
-namespace quorvel::common {
-class TGasDevice;
-}
-namespace quorvel::reports {
-class ReportOutput;
-}
 
 namespace quorvel::analysis::gui {
 
-class TQuorvel_DataAnForm;
-
-// What the program lends the panel.
-struct TMMSReportHost {
-    std::function<TMMS_DM *()> database;                  // the MMS connection the reports read
-    std::function<common::TGasDevice *()> selectedDevice;  // none without a selection
-    std::function<QTime()> gasDayStart;
-    // The period the panel opens with (the MMS frame's archive pickers); false to keep the pickers.
-    std::function<bool(QDateTime &, QDateTime &)> archiveDates;
-    // Refreshes the device's member list before a showing (optional).
-    std::function<void(common::TGasDevice &)> refreshDevice;
-    std::function<reports::ReportOutput *()> output;
-    std::function<TReportProgress *()> progress;
-    std::function<void(const QString &caption, const QString &text)> showError;
-    std::function<QDate()> today;  // the current day when unset
+// What the program lends the panel: the MMS connection the reports read besides the common part.
+struct TMMSReportHost : TFamilyReportHost {
+    std::function<TMMS_DM *()> database;
 };
 
-class TfrMMSReport : public QFrame {
+class TfrMMSReport : public TFamilyReportPanel {
     Q_OBJECT
 public:
     explicit TfrMMSReport(TMMSReportHost host, QWidget *parent = nullptr);
 
     QLabel *lbl1, *lblReportRemark;
     QListWidget *lvReportType;
-    QDateTimeEdit *dtpReportStart, *dtpReportStop;
-    QToolButton *btnRestoreMinMaxDates;
-    QPushButton *btnSetPeriod, *btnPrepareReport, *btn2;
-    QMenu *pmPeriod;
-
-    QTime DayBound;
-    QDateTime MinReportDate, MaxReportDate;
+    QPushButton *btnPrepareReport;
 
     bool FrameShow();
     void RestoreMinMaxDates();
@@ -66,19 +31,14 @@ public:
     void lvReportTypeSelectItem();
     void lvReportTypeChange();
     void dtpReportChange();
-    // The period menu: "сегодня", "эта неделя", "этот месяц", "этот квартал", "этот год" (0..4).
-    void PeriodChosen(int item);
+    void PeriodChosen(int item) override;
     void btnPrepareReportClick();
 
-signals:
-    void closeRequested();
-
 private:
-    QDate today() const;
-    TMMSReportHost m_host;
+    std::function<TMMS_DM *()> m_database;
 };
 
-class TFormMMSReport : public QDialog {
+class TFormMMSReport : public TFamilyReportDialog {
     Q_OBJECT
 public:
     explicit TFormMMSReport(TMMSReportHost host, QWidget *parent = nullptr);

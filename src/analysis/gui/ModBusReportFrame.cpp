@@ -2,23 +2,16 @@
 
 #include "analysis/AnalizUtils.h"
 #include "analysis/AnalysisSession.h"
-#include "analysis/AnalysisSettings.h"
-#include "analysis/MMSDataModule.h"
 #include "analysis/gui/DataAnForm.h"
-#include "analysis/gui/Lis200Report.h"
 #include "analysis/gui/ModBusFrame.h"
 #include "common/GasTree.h"
 #include "common/gui/Cursor.h"
 #include "common/gui/MessageDlgCenter.h"
-#include "common/gui/PanelLook.h"
-#include "reports/gui/GuiReportOutput.h"
 
 #include <QCheckBox>
-#include <QCursor>
 #include <QDateTimeEdit>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QToolButton>
@@ -27,9 +20,6 @@
 namespace quorvel::analysis::gui {
 
 namespace {
-
-const QDateTime kLowest(QDate(1999, 12, 31), QTime(0, 0));
-const QDateTime kHighest(QDate(2100, 12, 31), QTime(0, 0));
 
 bool qsonicType(const QString &t) { return t == QLatin1String("QSonic") || t == QLatin1String("FC1"); }
 
@@ -41,54 +31,46 @@ QCheckBox *check(QWidget *parent, QLayout *layout, const char *name, const char 
     return c;
 }
 
+QLabel *label(QWidget *parent, const char *name, const char *caption)
+{
+    auto *l = new QLabel(QString::fromUtf8(caption), parent);
+    l->setObjectName(QLatin1String(name));
+    return l;
+}
+
 }  // namespace
 
-TfrModBusReport::TfrModBusReport(TModBusReportHost host, QWidget *parent) : QFrame(parent), m_host(std::move(host))
+TfrModBusReport::TfrModBusReport(TModBusReportHost host, QWidget *parent)
+    : TFamilyReportPanel(QStringLiteral("frModBusReport"), QStringLiteral("Указать период      "), host, parent),
+      m_database(std::move(host.database)), m_programFolder(host.programFolder)
 {
-    setObjectName(QStringLiteral("frModBusReport"));
     auto *layout = new QVBoxLayout(this);
-    lblModbusReportType = new QLabel(QStringLiteral("Формирование отчёта Modbus"), this);
-    lblModbusReportType->setObjectName(QStringLiteral("lblModbusReportType"));
+    lblModbusReportType = label(this, "lblModbusReportType", "Формирование отчёта Modbus");
     QFont big = lblModbusReportType->font();
     big.setBold(true);
     big.setPointSizeF(big.pointSizeF() * 1.3);
     lblModbusReportType->setFont(big);
     layout->addWidget(lblModbusReportType);
-    layout->addWidget(new QLabel(QStringLiteral("Период отчёта:"), this));
+    layout->addWidget(lbl5 = label(this, "lbl5", "Период отчёта:"));
     auto *period = new QHBoxLayout;
-    period->addWidget(new QLabel(QStringLiteral("с"), this));
-    dtpReportStart = new QDateTimeEdit(this);
-    dtpReportStart->setObjectName(QStringLiteral("dtpReportStart"));
+    period->addWidget(label(this, "lbl1", "с"));
     period->addWidget(dtpReportStart);
-    period->addWidget(new QLabel(QStringLiteral("по"), this));
-    dtpReportStop = new QDateTimeEdit(this);
-    dtpReportStop->setObjectName(QStringLiteral("dtpReportStop"));
+    period->addWidget(label(this, "lbl2", "по"));
     period->addWidget(dtpReportStop);
-    for (QDateTimeEdit *e : {dtpReportStart, dtpReportStop}) {
-        e->setLocale(QLocale(QLocale::Russian, QLocale::Russia));
-        e->setDisplayFormat(QStringLiteral("d MMMM yyyy 'г.'"));
-        e->setCalendarPopup(true);
-        e->setMinimumWidth(150);
-    }
+    period->addStretch();
     layout->addLayout(period);
     auto *periodButtons = new QHBoxLayout;
-    btnSetPeriod = new QPushButton(QStringLiteral("Указать период      "), this);
-    btnSetPeriod->setObjectName(QStringLiteral("btnSetPeriod"));
-    btnRestoreMinMaxDates = new QToolButton(this);
-    btnRestoreMinMaxDates->setObjectName(QStringLiteral("btnRestoreMinMaxDates"));
-    btnRestoreMinMaxDates->setText(QStringLiteral("Возвратить пределы"));
     periodButtons->addWidget(btnSetPeriod);
     periodButtons->addWidget(btnRestoreMinMaxDates);
     periodButtons->addStretch();
     layout->addLayout(periodButtons);
-    layout->addWidget(new QLabel(QStringLiteral("Описание вида отчёта:"), this));
-    lblReportDescription = new QLabel(this);
-    lblReportDescription->setObjectName(QStringLiteral("lblReportDescription"));
+    layout->addWidget(lbl6 = label(this, "lbl6", "Описание вида отчёта:"));
+    lblReportDescription = label(this, "lblReportDescription", "");
     lblReportDescription->setWordWrap(true);
     lblReportDescription->setMinimumSize(420, 48);
     lblReportDescription->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addWidget(lblReportDescription);
-    layout->addWidget(new QLabel(QStringLiteral("Параметры отчёта:"), this));
+    layout->addWidget(lbl7 = label(this, "lbl7", "Параметры отчёта:"));
     grpReportParams = new QFrame(this);
     grpReportParams->setObjectName(QStringLiteral("grpReportParams"));
     auto *params = new QVBoxLayout(grpReportParams);
@@ -104,7 +86,7 @@ TfrModBusReport::TfrModBusReport(TModBusReportHost host, QWidget *parent) : QFra
     chkQSAdditionalParams->hide();
     layout->addWidget(pnlQSParams);
     pnlQSParams->hide();
-    layout->addWidget(new QLabel(QStringLiteral("Настройки отчёта:"), this));
+    layout->addWidget(lbl3 = label(this, "lbl3", "Настройки отчёта:"));
     chkReportPreview = check(this, layout, "chkReportPreview", "Предварительный просмотр  ");
     chkReportPreview->setChecked(true);
     chkReportPreview->hide();
@@ -114,47 +96,27 @@ TfrModBusReport::TfrModBusReport(TModBusReportHost host, QWidget *parent) : QFra
     buttons->addStretch();
     btnShowReport = new QPushButton(QStringLiteral("Подготовить"), this);
     btnShowReport->setObjectName(QStringLiteral("btnShowReport"));
-    btn2 = new QPushButton(QStringLiteral("Закрыть"), this);
-    btn2->setObjectName(QStringLiteral("btn2"));
-    btn2->hide();
     buttons->addWidget(btnShowReport);
     buttons->addWidget(btn2);
     layout->addLayout(buttons);
 
-    pmPeriod = new QMenu(this);
-    pmPeriod->setObjectName(QStringLiteral("pmPeriod"));
-    const char *const items[] = {"сегодня", "эта неделя", "этот месяц", "этот квартал", "этот год"};
-    for (int i = 0; i < 5; ++i)
-        connect(pmPeriod->addAction(QString::fromUtf8(items[i])), &QAction::triggered, this, [this, i] { PeriodChosen(i); });
-    pmPeriod->addSeparator();
-    connect(btnSetPeriod, &QPushButton::clicked, this, [this] { pmPeriod->popup(QCursor::pos()); });
     connect(btnRestoreMinMaxDates, &QToolButton::clicked, this, [this] { RestoreMinMaxDates(); });
     connect(btnShowReport, &QPushButton::clicked, this, [this] { btn3Click(); });
-    connect(btn2, &QPushButton::clicked, this, &TfrModBusReport::closeRequested);
     ClearSavedPeriod();
 }
 
-QDateTime TfrModBusReport::now() const { return m_host.now ? m_host.now() : QDateTime::currentDateTime(); }
-
 bool TfrModBusReport::PrepareToShow()
 {
-    common::SetWaitCursor();
-    if (common::TGasDevice *device = m_host.selectedDevice ? m_host.selectedDevice() : nullptr)
-        if (m_host.refreshDevice)
-            try {
-                m_host.refreshDevice(*device);
-            } catch (const std::exception &) {
-            }
-    common::SetDefaultCursor();
+    refreshSelectedDevice();
     RestoreMinMaxDates();
     return HasStoredData;
 }
 
 void TfrModBusReport::SetDateTimeBeginEnd()
 {
-    DayBound = m_host.gasDayStart ? m_host.gasDayStart() : QTime(0, 0);
+    DayBound = gasDayStart();
     QDateTime a, b;
-    if (!m_host.archiveDates || !m_host.archiveDates(a, b))
+    if (!archiveDates(a, b))
         return;
     const qint64 bound = DayBound.msecsSinceStartOfDay();
     const QDate today = now().date();
@@ -164,36 +126,41 @@ void TfrModBusReport::SetDateTimeBeginEnd()
         dtpReportStop->setDate(b.date());
 }
 
+void TfrModBusReport::ShowQSParams(bool qsonic, const QString &description)
+{
+    pnlQSParams->setVisible(qsonic);
+    grpReportParams->setVisible(!qsonic);
+    if (qsonic)
+        pnlQSParams->raise();
+    else
+        pnlQSParams->lower();
+    lblReportDescription->setText(description);
+}
+
 void TfrModBusReport::FrameShow()
 {
     SetDateTimeBeginEnd();
-    common::TGasDevice *device = m_host.selectedDevice ? m_host.selectedDevice() : nullptr;
+    common::TGasDevice *device = selectedDevice();
     if (!device)
         return;
     const QString t = device->DevType.trimmed();
     static const QStringList ek = {"EK260", "EK270", "ЭK270", "ОРН-ЭK22", "EK280", "EK280R", "EK290"};
-    if (qsonicType(t)) {
-        pnlQSParams->show();
-        grpReportParams->hide();
-        lblReportDescription->setText(QStringLiteral("Данные о расходе газа, с интервалом в один час. Отчет формируется "
-                                                     "на основании считанных данных по протоколу Modbus. "));
-    } else if (ek.contains(t)) {
-        pnlQSParams->hide();
-        grpReportParams->show();
-        lblReportDescription->setText(QStringLiteral("Данные о расходе газа, с интервалом, равным установленному в "
-                                                     "корректоре периоду измерения в минутах. Отчёт формируется по "
-                                                     "интервальному архиву."));
-    }
+    if (qsonicType(t))
+        ShowQSParams(true, QStringLiteral("Данные о расходе газа, с интервалом в один час. Отчет формируется на "
+                                          "основании считанных данных по протоколу Modbus. "));
+    else if (ek.contains(t))
+        ShowQSParams(false, QStringLiteral("Данные о расходе газа, с интервалом, равным установленному в корректоре "
+                                           "периоду измерения в минутах. Отчёт формируется по интервальному архиву."));
 }
 
 void TfrModBusReport::RestoreMinMaxDates()
 {
-    DayBound = m_host.gasDayStart ? m_host.gasDayStart() : QTime(0, 0);
+    DayBound = gasDayStart();
     MinReportDate = NoFirstDate();
     MaxReportDate = NoLastDate();
     HasStoredData = false;
-    common::TGasDevice *device = m_host.selectedDevice ? m_host.selectedDevice() : nullptr;
-    TModBusDM *dm = m_host.database ? m_host.database() : nullptr;
+    common::TGasDevice *device = selectedDevice();
+    TModBusDM *dm = m_database ? m_database() : nullptr;
     if (device && device->IsReal() && dm && dm->IBDatabase1.connected()) {
         try {
             if (qsonicType(device->DevType.trimmed()))
@@ -206,12 +173,11 @@ void TfrModBusReport::RestoreMinMaxDates()
     HasStoredData = MinReportDate != NoFirstDate() || MaxReportDate != NoLastDate();
     if (TempMinReportDate == NoSavedPeriod() && TempMaxReportDate == NoSavedPeriod()) {
         const QDateTime current = now();
-        if (MinReportDate.isNull() || MinReportDate < kLowest || MinReportDate > kHighest)
+        if (!PlausibleReportDate(MinReportDate))
             MinReportDate = current.addMonths(-1);
-        if (MaxReportDate.isNull() || MaxReportDate < kLowest || MaxReportDate > kHighest)
+        if (!PlausibleReportDate(MaxReportDate))
             MaxReportDate = QDateTime(current.date(), QTime(23, 59, 59, 999));
-        dtpReportStart->setDateTime(MinReportDate.addMSecs(-qint64(DayBound.msecsSinceStartOfDay())).addSecs(-1));
-        dtpReportStop->setDateTime(MaxReportDate.addSecs(-1));
+        ShowReportRange();
     } else {
         dtpReportStart->setDateTime(TempMinReportDate);
         dtpReportStop->setDateTime(TempMaxReportDate);
@@ -229,10 +195,22 @@ void TfrModBusReport::PeriodChosen(int item)
     dtpReportStop->setDateTime(QDateTime(b, QTime(23, 59, 59, 999)));
 }
 
+TModBusReportOptions TfrModBusReport::ReportOptions() const
+{
+    TModBusReportOptions o;
+    o.Preview = chkReportPreview->isChecked();
+    o.Print = chkPeportPrintAfter->isChecked();
+    o.SaveToFile = chkReportSaveToFile->isChecked();
+    o.PrintCorrectorParams = chkPrintCorrectorParams->isChecked();
+    o.PrintColumnLegend = chkPrintColumnLegend->isChecked();
+    o.PrintColLegendQS = chkPrintColLegendMB_QS->isChecked();
+    return o;
+}
+
 void TfrModBusReport::btn3Click()
 {
-    common::TGasDevice *device = m_host.selectedDevice ? m_host.selectedDevice() : nullptr;
-    TModBusDM *dm = m_host.database ? m_host.database() : nullptr;
+    common::TGasDevice *device = selectedDevice();
+    TModBusDM *dm = m_database ? m_database() : nullptr;
     if (!device || !dm)
         return;
     const QTime dayStart = ModBusDayStart(device->DayBoundPr, QVariant(device->DayBound));
@@ -249,39 +227,27 @@ void TfrModBusReport::btn3Click()
         common::SetWaitCursor();
         TModBusReportEasel easel(*dm, device->DevNum, device->FlowNum, ModBusReportTypeFor(device->DevType),
                                  dtpReportStart->dateTime(), dtpReportStop->dateTime(), dayStart);
-        easel.Options.Preview = chkReportPreview->isChecked();
-        easel.Options.Print = chkPeportPrintAfter->isChecked();
-        easel.Options.SaveToFile = chkReportSaveToFile->isChecked();
-        easel.Options.PrintCorrectorParams = chkPrintCorrectorParams->isChecked();
-        easel.Options.PrintColumnLegend = chkPrintColumnLegend->isChecked();
-        easel.Options.PrintColLegendQS = chkPrintColLegendMB_QS->isChecked();
-        easel.Output = m_host.output ? m_host.output() : nullptr;
-        easel.Progress = m_host.progress ? m_host.progress() : nullptr;
-        easel.ProgramFolder = m_host.programFolder;
-        easel.Now = m_host.now;
+        easel.Options = ReportOptions();
+        easel.Output = output();
+        easel.Progress = progress();
+        easel.ProgramFolder = m_programFolder;
+        easel.Now = [this] { return now(); };
         try {
             easel.Execute();
         } catch (const std::exception &e) {
             common::SetDefaultCursor();
-            if (m_host.showError)
-                m_host.showError(QString(), QString::fromUtf8(e.what()));
+            showError(QString(), QString::fromUtf8(e.what()));
         }
         common::SetDefaultCursor();
     }
     btnShowReport->setEnabled(true);
 }
 
-TFormMBReport::TFormMBReport(TModBusReportHost host, QWidget *parent) : QDialog(parent)
+TFormMBReport::TFormMBReport(TModBusReportHost host, QWidget *parent)
+    : TFamilyReportDialog(QStringLiteral("MBReportForm"), QStringLiteral("Отчеты по протоколу Modbus"), parent)
 {
-    setObjectName(QStringLiteral("MBReportForm"));
-    setWindowTitle(QStringLiteral("Отчеты по протоколу Modbus"));
-    setWindowFlag(Qt::Tool);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
     frModBusReport = new TfrModBusReport(std::move(host), this);
-    layout->addWidget(frModBusReport);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-    connect(frModBusReport, &TfrModBusReport::closeRequested, this, &QDialog::close);
+    hostPanel(frModBusReport);
 }
 
 void TFormMBReport::showEvent(QShowEvent *event)
@@ -289,39 +255,20 @@ void TFormMBReport::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     frModBusReport->FrameShow();
     frModBusReport->RestoreMinMaxDates();
-    common::SetColorTPanel(this, 7559487);
-    common::DeleteQuorvelRBevelEdges(this);
-    layout()->activate();
-    adjustSize();
+    finishShow();
 }
 
 TModBusReportHost AnalysisModBusReportHost(TQuorvel_DataAnForm &form)
 {
     TQuorvel_DataAnForm *f = &form;
-    auto output = std::make_shared<reports::GuiReportOutput>(f);
-    auto progress = std::make_shared<TProgressFormReportProgress>(f);
     TModBusReportHost host;
+    FillAnalysisReportHost(
+        host, form, [f] { return f->FrameModBus ? f->FrameModBus->SelectedModBusDevice() : nullptr; },
+        [f] {
+            return f->FrameModBus ? std::pair(f->FrameModBus->dtpModBusArcsB, f->FrameModBus->dtpModBusArcsE)
+                                  : TArchivePickers::result_type();
+        });
     host.database = [f] { return &f->session().ArchiveViews.ModBusDM; };
-    host.selectedDevice = [f] { return f->FrameModBus ? f->FrameModBus->SelectedModBusDevice() : nullptr; };
-    host.gasDayStart = [f] {
-        try {
-            return f->GasDayStart();
-        } catch (const std::exception &) {
-            return QTime(0, 0);
-        }
-    };
-    host.archiveDates = [f](QDateTime &first, QDateTime &last) {
-        if (!f->FrameModBus)
-            return false;
-        first = f->FrameModBus->dtpModBusArcsB->dateTime();
-        last = f->FrameModBus->dtpModBusArcsE->dateTime();
-        return true;
-    };
-    host.refreshDevice = [f](common::TGasDevice &device) {
-        FillDevList(f->session().IBDatabase1, device, true, StoredUnits());
-    };
-    host.output = [output] { return output.get(); };
-    host.progress = [progress] { return progress.get(); };
     host.showError = [](const QString &, const QString &text) { common::ShowMessagePos(text); };
     return host;
 }

@@ -5,59 +5,31 @@
 // read over Modbus.
 
 #include "analysis/ModBusReport.h"
-
-#include <QDateTime>
-#include <QDialog>
-#include <QFrame>
-#include <QTime>
-
-#include <functional>
+#include "analysis/gui/FamilyReportPanel.h"
 
 class QCheckBox;
-class QDateTimeEdit;
 class QLabel;
-class QMenu;
-class QPushButton;
-class QToolButton;
-
-namespace quorvel::common {
-class TGasDevice;
-}
 
 namespace quorvel::analysis::gui {
 
-class TQuorvel_DataAnForm;
-
-// What the program lends the panel.
-struct TModBusReportHost {
+// What the program lends the panel: the Modbus connection and the program folder besides the common part.
+struct TModBusReportHost : TFamilyReportHost {
     std::function<TModBusDM *()> database;
-    std::function<common::TGasDevice *()> selectedDevice;
-    std::function<QTime()> gasDayStart;
-    std::function<bool(QDateTime &, QDateTime &)> archiveDates;
-    std::function<void(common::TGasDevice &)> refreshDevice;
-    std::function<reports::ReportOutput *()> output;
-    std::function<TReportProgress *()> progress;
-    std::function<void(const QString &caption, const QString &text)> showError;
-    std::function<QDateTime()> now;  // the current time when unset
-    QString programFolder;           // the running program's folder when empty
+    QString programFolder;  // the running program's folder when empty
 };
 
-class TfrModBusReport : public QFrame {
+class TfrModBusReport : public TFamilyReportPanel {
     Q_OBJECT
 public:
     explicit TfrModBusReport(TModBusReportHost host, QWidget *parent = nullptr);
 
-    QLabel *lblModbusReportType, *lblReportDescription;
-    QDateTimeEdit *dtpReportStart, *dtpReportStop;
-    QPushButton *btnSetPeriod, *btnShowReport, *btn2;
-    QToolButton *btnRestoreMinMaxDates;
+    QLabel *lblModbusReportType, *lblReportDescription, *lbl5, *lbl6, *lbl3, *lbl7;
+    QPushButton *btnShowReport;
     QFrame *grpReportParams, *pnlQSParams;
     QCheckBox *chkPrintCorrectorParams, *chkPrintColumnLegend, *chkPrintColLegendMB_QS, *chkQSAdditionalParams,
         *chkReportPreview, *chkReportSaveToFile, *chkPeportPrintAfter;
-    QMenu *pmPeriod;
 
-    QTime DayBound;
-    QDateTime MinReportDate, MaxReportDate, TempMinReportDate, TempMaxReportDate;
+    QDateTime TempMinReportDate, TempMaxReportDate;
     // 31.12.1900: no saved period.
     static QDateTime NoSavedPeriod() { return QDateTime(QDate(1900, 12, 31), QTime(0, 0)); }
     void ClearSavedPeriod() { TempMinReportDate = TempMaxReportDate = NoSavedPeriod(); }
@@ -70,19 +42,19 @@ public:
     void FrameShow();
     void RestoreMinMaxDates();
     void SetDateTimeBeginEnd();
-    // The period menu: "сегодня", "эта неделя", "этот месяц", "этот квартал", "этот год" (0..4).
-    void PeriodChosen(int item);
+    void PeriodChosen(int item) override;
     void btn3Click();
-
-signals:
-    void closeRequested();
+    // The QSonic options in place of the corrector's, or back; the description with them.
+    void ShowQSParams(bool qsonic, const QString &description);
+    // The builder's options as the check boxes give them.
+    TModBusReportOptions ReportOptions() const;
 
 private:
-    QDateTime now() const;
-    TModBusReportHost m_host;
+    std::function<TModBusDM *()> m_database;
+    QString m_programFolder;
 };
 
-class TFormMBReport : public QDialog {
+class TFormMBReport : public TFamilyReportDialog {
     Q_OBJECT
 public:
     explicit TFormMBReport(TModBusReportHost host, QWidget *parent = nullptr);

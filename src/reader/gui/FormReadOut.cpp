@@ -23,6 +23,7 @@
 
 #include <langinfo.h>
 
+#include "analysis/ModBusReport.h"
 #include "analysis/gui/SettingForm.h"
 #include "comm/Clock.h"
 #include "analysis/gui/PanelIntegratedDeviceFilter.h"

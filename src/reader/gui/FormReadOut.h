@@ -31,12 +31,19 @@ class QStatusBar;
 namespace quorvel::analysis::gui {
 class TChangeDevForm;
 class TframeLis200Report;
-class TframeMMSReport;
-class TframeModBusReport;
+class TfrMMSReport;
+class TfrModBusReport;
 class TPanelIntegratedDeviceFilter;
 class TfrmCustomerProps;
 class TreeNodeDialogs;
 }  // namespace quorvel::analysis::gui
+namespace quorvel::analysis {
+class TModBusReportEaselBuilder;
+class TReportProgress;
+}  // namespace quorvel::analysis
+namespace quorvel::reports {
+class ReportOutput;
+}
 namespace quorvel::comm {
 class Clock;
 }
@@ -102,6 +109,11 @@ public:
     common::DbConnectPrompt *prompt = nullptr;
     comm::Clock *clock = nullptr;  // the system clock when null
     FrameCreationHooks frameHooks;
+    // The Modbus and MMS databases the report panels read; no reports without them.
+    TModBusDM *mbDM = nullptr;
+    TMMS_DM *mmsDM = nullptr;
+    // Where reports go; previews in windows when null.
+    reports::ReportOutput *reportOutput = nullptr;
   };
 
   explicit TFormReadOut(const Services &services, QWidget *parent = nullptr);
@@ -357,6 +369,8 @@ public:
   void AttachCardCommands(TFrameLis200ViewDeviceDetails &card);
   // A report frame with its panel (the LIS-200, Modbus or MMS one) and the panel set up for the device card.
   TReaderFrame *CreateReportFrame(const QString &global, QWidget *owner);
+  // The output and progress window of the report panels (created with the first panel).
+  reports::ReportOutput *reportOutput();
   void PrepareReportPanel(const QString &frame, const QString &title, int flow);
   // The Modbus read-out page with what the window lends it.
   TReaderFrame *CreateModbusReadout(QWidget *owner);
@@ -429,8 +443,11 @@ private:
   std::unique_ptr<TReaderJob> m_job;
   std::unique_ptr<TReaderJobHost> m_jobHost;
   QPointer<analysis::gui::TframeLis200Report> m_lis200ReportPanel;
-  QPointer<analysis::gui::TframeModBusReport> m_modbusReportPanel;
-  QPointer<analysis::gui::TframeMMSReport> m_mmsReportPanel;
+  QPointer<analysis::gui::TfrModBusReport> m_modbusReportPanel;
+  QPointer<analysis::gui::TfrMMSReport> m_mmsReportPanel;
+  std::unique_ptr<analysis::TModBusReportEaselBuilder> m_modbusReportBuilder;
+  std::shared_ptr<reports::ReportOutput> m_reportOutput;
+  std::shared_ptr<analysis::TReportProgress> m_reportProgress;
   std::unique_ptr<processing::ProcessingDatabase> m_prcDb;
   std::unique_ptr<processing::ReaderRegistry> m_prcReaders;
   std::unique_ptr<processing::ProcessingEntry> m_prcEntry;

@@ -14,7 +14,9 @@
 #include "analysis/AnalysisTree.h"
 #include "analysis/gui/Lis200Report.h"
 #include "analysis/gui/Lis200ReportFrame.h"
-#include "analysis/gui/ModbusReportFrames.h"
+#include "analysis/ModBusReport.h"
+#include "analysis/gui/MMSReportFrame.h"
+#include "analysis/gui/ModBusReportFrame.h"
 #include "common/GasTree.h"
 #include "common/gui/GasTreeWidget.h"
 #include "common/gui/MessageDlgCenter.h"
@@ -80,6 +82,14 @@ TReaderFrame *TFormReadOut::CreateModbusReadout(QWidget *owner)
     view->raise();
   };
   page->bindReportPanel(m_modbusReportPanel);
+  if (m_services.mbDM) {
+    m_modbusReportBuilder = std::make_unique<analysis::TModBusReportEaselBuilder>(*m_services.mbDM);
+    m_modbusReportBuilder->Output = reportOutput();
+    m_modbusReportBuilder->Progress = m_reportProgress.get();
+    m_modbusReportBuilder->ProgramFolder = platform::appFolder();
+    m_modbusReportBuilder->Now = [this] { return m_services.ctx->now(); };
+    page->modbusReportBuilder = m_modbusReportBuilder.get();
+  }
   page->reportDevice = [this]() -> std::optional<TReportDevice> {
     const common::TGasDevice *dev = SelectedDevice(pnlwthtrvw1->tvUchet()->tree());
     if (!dev)
@@ -99,34 +109,71 @@ TReaderFrame *TFormReadOut::CreateModbusReadout(QWidget *owner)
   return page;
 }
 
+reports::ReportOutput *TFormReadOut::reportOutput()
+{
+  if (!m_reportOutput) {
+    if (m_services.reportOutput)
+      m_reportOutput = std::shared_ptr<reports::ReportOutput>(m_services.reportOutput, [](reports::ReportOutput *) {});
+    else
+      m_reportOutput = std::make_shared<reports::GuiReportOutput>(this);
+    m_reportProgress = std::make_shared<analysis::gui::TProgressFormReportProgress>(this);
+  }
+  return m_reportOutput.get();
+}
+
 TReaderFrame *TFormReadOut::CreateReportFrame(const QString &global, QWidget *owner)
 {
   auto *frame = new TReaderFrame(QStringLiteral("T") + global, global, owner);
   QFrame *panel = nullptr;
+  reports::ReportOutput *output = reportOutput();
+  analysis::TReportProgress *progress = m_reportProgress.get();
+  common::FirebirdDatabase *db = m_services.dm ? &m_services.dm->IBDatabase1 : nullptr;
+  // The device of the reader's tree and its gas-day start.
+  const auto selected = [this] { return SelectedDevice(pnlwthtrvw1->tvUchet()->tree()); };
+  const auto gasDayStart = [selected, db] {
+    try {
+      return db ? analysis::DeviceGasDayStart(*db, selected()) : QTime(0, 0);
+    } catch (const std::exception &) {
+      return QTime(0, 0);
+    }
+  };
   if (global == QLatin1String("frLis200Report")) {
     analysis::gui::TLis200ReportHost host;
-    common::FirebirdDatabase *db = m_services.dm ? &m_services.dm->IBDatabase1 : nullptr;
-    auto output = std::make_shared<reports::GuiReportOutput>(this);
-    auto progress = std::make_shared<analysis::gui::TProgressFormReportProgress>(this);
     host.database = [db] { return db; };
-    host.selectedDevice = [this] { return SelectedDevice(pnlwthtrvw1->tvUchet()->tree()); };
-    host.gasDayStart = [this, db] {
-      try {
-        return db ? analysis::DeviceGasDayStart(*db, SelectedDevice(pnlwthtrvw1->tvUchet()->tree())) : QTime(0, 0);
-      } catch (const std::exception &) {
-        return QTime(0, 0);
-      }
-    };
+    host.selectedDevice = selected;
+    host.gasDayStart = gasDayStart;
     host.units = [] { return analysis::StoredUnits(); };
-    host.output = [output] { return output.get(); };
-    host.progress = [progress] { return progress.get(); };
+    host.output = [output] { return output; };
+    host.progress = [progress] { return progress; };
     auto *lis200 = new analysis::gui::TframeLis200Report(std::move(host), frame);
     m_lis200ReportPanel = lis200;
     panel = lis200;
-  } else if (global == QLatin1String("frModBusReport")) {
-    panel = m_modbusReportPanel = new analysis::gui::TframeModBusReport(frame);
   } else {
-    panel = m_mmsReportPanel = new analysis::gui::TframeMMSReport(frame);
+    const auto lend = [&](analysis::gui::TFamilyReportHost &host) {
+      host.selectedDevice = selected;
+      host.gasDayStart = gasDayStart;
+      host.output = [output] { return output; };
+      host.progress = [progress] { return progress; };
+      host.showError = [](const QString &, const QString &text) {
+        common::MessageDlgCenter(text, common::MsgDlgType::Error, QMessageBox::Ok);
+      };
+      host.now = [this] { return m_services.ctx ? m_services.ctx->now() : QDateTime::currentDateTime(); };
+    };
+    analysis::gui::TFamilyReportPanel *family = nullptr;
+    if (global == QLatin1String("frModBusReport")) {
+      analysis::gui::TModBusReportHost host;
+      lend(host);
+      host.database = [dm = m_services.mbDM] { return dm; };
+      host.programFolder = platform::appFolder();
+      family = m_modbusReportPanel = new analysis::gui::TfrModBusReport(std::move(host), frame);
+    } else {
+      analysis::gui::TMMSReportHost host;
+      lend(host);
+      host.database = [dm = m_services.mmsDM] { return dm; };
+      family = m_mmsReportPanel = new analysis::gui::TfrMMSReport(std::move(host), frame);
+    }
+    family->btn2->show();
+    panel = family;
   }
   panel->setObjectName(global + QStringLiteral("Panel"));
   panel->setGeometry(frame->rect());
@@ -136,18 +183,22 @@ TReaderFrame *TFormReadOut::CreateReportFrame(const QString &global, QWidget *ow
 void TFormReadOut::pnlsldngvmd14Click()
 {
   openFromEntry(2, QStringLiteral("pnlsldngvmdfrmsNodeReport"));
-  // The LIS-200 panel starts on its first report kind with the device's whole data range. The MMS panel has
-  // no list of kinds: it keeps its own state.
-  if (!st.ProtocolDev.contains(QLatin1String("Lis200")) || !m_lis200ReportPanel)
-    return;
-  analysis::gui::TframeLis200Report &p = *m_lis200ReportPanel;
-  if (p.lvReportType->count() == 0)
+  // The panel starts on its first report kind with the device's whole data range.
+  if (st.ProtocolDev.contains(QLatin1String("Lis200")) && m_lis200ReportPanel) {
+    analysis::gui::TframeLis200Report &p = *m_lis200ReportPanel;
+    if (p.lvReportType->count() == 0)
+      p.RefreshListView();
+    if (p.lvReportType->count() > 0)
+      p.lvReportType->setCurrentRow(0);
+    p.btnRestoreMinMaxDatesClick();
+    p.lvReportTypeClick();
     p.RefreshListView();
-  if (p.lvReportType->count() > 0)
+  }
+  if (st.ProtocolDev.contains(QLatin1String("MMS")) && m_mmsReportPanel) {
+    analysis::gui::TfrMMSReport &p = *m_mmsReportPanel;
     p.lvReportType->setCurrentRow(0);
-  p.btnRestoreMinMaxDatesClick();
-  p.lvReportTypeClick();
-  p.RefreshListView();
+    p.FrameShow();
+  }
 }
 
 void TFormReadOut::PrepareReportPanel(const QString &frame, const QString &title, int flow)
@@ -168,15 +219,14 @@ void TFormReadOut::PrepareReportPanel(const QString &frame, const QString &title
     if (modbus)
       connect(p.btn2, &QPushButton::clicked, modbus, &TFrameModbusReadout::CancelBtnClick, Qt::UniqueConnection);
   } else if (frame == QLatin1String("frModBusReport") && m_modbusReportPanel) {
-    analysis::gui::TframeModBusReport &p = *m_modbusReportPanel;
+    analysis::gui::TfrModBusReport &p = *m_modbusReportPanel;
     dates(p.dtpReportStart, p.dtpReportStop);
-    p.TempMinReportDate = p.TempMaxReportDate = none;
-    p.lblModbusReportType->setText(flow > 0 ? title.left(title.lastIndexOf(u'.')) : title);
-    p.lbl3->setText(flow > 0 ? QStringLiteral(".") + QString::number(flow) : QString());
+    p.ClearSavedPeriod();
+    p.lblModbusReportType->setText(title);
     if (modbus)
       modbus->FrameShow();
   } else if (frame == QLatin1String("frMMSReport") && m_mmsReportPanel) {
-    analysis::gui::TframeMMSReport &p = *m_mmsReportPanel;
+    analysis::gui::TfrMMSReport &p = *m_mmsReportPanel;
     dates(p.dtpReportStart, p.dtpReportStop);
     p.lbl1->setText(title);
     if (modbus)

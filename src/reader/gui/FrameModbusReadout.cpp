@@ -1,7 +1,7 @@
 #include "reader/gui/FrameModbusReadout.h"
 
-#include "analysis/gui/Lis200ReportFrame.h"
-#include "analysis/gui/ModbusReportFrames.h"
+#include "analysis/gui/ModBusReportFrame.h"
+#include "common/gui/Cursor.h"
 #include "common/FirebirdUtils.h"
 #include "common/TextGrid.h"
 #include "common/gui/MessageDlgCenter.h"
@@ -786,54 +786,46 @@ void TFrameModbusReadout::cbb1Change()
 
 // --- the Modbus report panel ---------------------------------------------------------------------------
 
-void TFrameModbusReadout::bindReportPanel(analysis::gui::TframeModBusReport *panel)
+void TFrameModbusReadout::bindReportPanel(analysis::gui::TfrModBusReport *panel)
 {
   frModBusReport = panel;
   if (!panel)
     return;
-  connect(panel->btnRestoreMinMaxDates, &QToolButton::clicked, this,
-          &TFrameModbusReadout::btnRestoreMinMaxDatesModbusClick);
-  connect(panel->btnShowReport, &QPushButton::clicked, this, &TFrameModbusReadout::btnShowReportModbusClick);
-  connect(panel->btn2, &QPushButton::clicked, this, &TFrameModbusReadout::CancelBtnClick);
+  panel->SetOnClick(panel->btnRestoreMinMaxDates, this, [this] { btnRestoreMinMaxDatesModbusClick(); });
+  panel->SetOnClick(panel->btnShowReport, this, [this] { btnShowReportModbusClick(); });
+  panel->SetOnClick(panel->btn2, this, [this] { CancelBtnClick(); });
 }
 
 void TFrameModbusReadout::FrameShow()
 {
-  analysis::gui::TframeModBusReport *panel = frModBusReport;
+  analysis::gui::TfrModBusReport *panel = frModBusReport;
   const std::optional<TReportDevice> device = reportDevice ? reportDevice() : std::nullopt;
   if (!panel || !device)
     return;
   panel->DayBound = device->dayBoundPr;
   const QString type = device->type.trimmed();
-  if (type.compare(QLatin1String("QSonic"), Qt::CaseInsensitive) == 0 ||
-      type.compare(QLatin1String("FC1"), Qt::CaseInsensitive) == 0) {
-    panel->pnlQSParams->show();
-    panel->pnlQSParams->raise();
-    panel->lblReportDescription->setText(
-        type.compare(QLatin1String("QSonic"), Qt::CaseInsensitive) == 0
-            ? QStringLiteral("Данные о звуковых каналах счётчика QSonic. Отчет формируется на основании считанных данных. ")
-            : QStringLiteral("Данные о потреблении газа."));
+  const bool qsonic = type.compare(QLatin1String("QSonic"), Qt::CaseInsensitive) == 0;
+  if (qsonic || type.compare(QLatin1String("FC1"), Qt::CaseInsensitive) == 0) {
+    panel->ShowQSParams(true, qsonic ? QStringLiteral("Данные о звуковых каналах счётчика QSonic. Отчет формируется на "
+                                                      "основании считанных данных. ")
+                                     : QStringLiteral("Данные о потреблении газа."));
     return;
   }
   static const QStringList correctors{QStringLiteral("EK260"), QStringLiteral("EK270"), QStringLiteral("ЭK270"),
                                       QStringLiteral("ОРН-ЭK22"), QStringLiteral("EK280"), QStringLiteral("EK290")};
-  if (correctors.contains(type)) {
-    panel->pnlQSParams->hide();
-    panel->pnlQSParams->lower();
-    panel->lblReportDescription->setText(
-        QStringLiteral("Данные о расходе газа, с интервалом, равным установленному в корректоре периоду измерения в "
-                       "минутах. Отчёт формируется по интервальному архиву."));
-  }
+  if (correctors.contains(type))
+    panel->ShowQSParams(false, QStringLiteral("Данные о расходе газа, с интервалом, равным установленному в корректоре "
+                                              "периоду измерения в минутах. Отчёт формируется по интервальному архиву."));
 }
 
 void TFrameModbusReadout::btnRestoreMinMaxDatesModbusClick()
 {
-  analysis::gui::TframeModBusReport *panel = frModBusReport;
+  analysis::gui::TfrModBusReport *panel = frModBusReport;
   const std::optional<TReportDevice> device = reportDevice ? reportDevice() : std::nullopt;
   if (!panel || !device)
     return;
   panel->DayBound = device->dayBoundPr;
-  const QDateTime none = analysis::gui::TframeLis200Report::NoSavedPeriod();
+  const QDateTime none = analysis::gui::TfrModBusReport::NoSavedPeriod();
   const bool remembered = !(panel->TempMinReportDate == none && panel->TempMaxReportDate == none);
   if (!remembered && database) {
     if (device->type.trimmed() == QLatin1String("QSonic"))
@@ -850,7 +842,7 @@ void TFrameModbusReadout::btnRestoreMinMaxDatesModbusClick()
 
 void TFrameModbusReadout::btnShowReportModbusClick()
 {
-  analysis::gui::TframeModBusReport *panel = frModBusReport;
+  analysis::gui::TfrModBusReport *panel = frModBusReport;
   const std::optional<TReportDevice> device = reportDevice ? reportDevice() : std::nullopt;
   if (!panel || !device)
     return;
@@ -861,8 +853,7 @@ void TFrameModbusReadout::btnShowReportModbusClick()
   request.stop = panel->dtpReportStop->dateTime();
   request.dayBound = device->dayBound;
   request.reportType = analysis::ModbusReportTypeOf(device->type);
-  request.printCorrectorParams = panel->chkPrintCorrectorParams->isChecked();
-  request.printColumnsLegend = panel->chkPrintColumnsLegend->isChecked();
+  request.options = panel->ReportOptions();
   panel->btnShowReport->setEnabled(false);
   if (request.stop.date() < request.start.date()) {
     const QString text = QStringLiteral("Начало отчёта: %1 позже его окончания: %2")
@@ -876,11 +867,14 @@ void TFrameModbusReadout::btnShowReportModbusClick()
       box.exec();
     }
   } else if (modbusReportBuilder) {
+    common::SetWaitCursor();
     try {
       modbusReportBuilder->Execute(request);
     } catch (const std::exception &e) {
+      common::SetDefaultCursor();
       message(QString::fromUtf8(e.what()));
     }
+    common::SetDefaultCursor();
   }
   panel->btnShowReport->setEnabled(true);
 }

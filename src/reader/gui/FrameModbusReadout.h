@@ -32,7 +32,7 @@ namespace quorvel::common {
 class TValueListEditor;
 }
 namespace quorvel::analysis::gui {
-class TframeModBusReport;
+class TfrModBusReport;
 }
 
 namespace quorvel::reader {
@@ -114,7 +114,7 @@ public:
   void setFileSets(const QStringList &names);
 
   // --- the Modbus report panel ---
-  QPointer<analysis::gui::TframeModBusReport> frModBusReport;
+  QPointer<analysis::gui::TfrModBusReport> frModBusReport;
   analysis::TModBusReportBuilder *modbusReportBuilder = nullptr;
   // The device selected in the reader's tree; none when unset or empty.
   std::function<std::optional<TReportDevice>()> reportDevice;
@@ -124,8 +124,8 @@ public:
   void btnRestoreMinMaxDatesModbusClick();
   void btnShowReportModbusClick();
   void CancelBtnClick();
-  // Connects the panel's buttons to the handlers above.
-  void bindReportPanel(analysis::gui::TframeModBusReport *panel);
+  // Points the panel's "Возвратить пределы", "Подготовить" and "Закрыть" at the handlers above.
+  void bindReportPanel(analysis::gui::TfrModBusReport *panel);
 
   TModbusSetPass &pass() { return *m_pass; }
   qint64 delay() const { return m_delay; }

@@ -257,15 +257,17 @@ void TFormReadOut::AfterLoadFrame(TPanelSlidingVmdForMouse *panel)
   } else if (name.contains(QLatin1String("NodeReport"))) {
     QString title;
     if (QWidget *frame = historyFrame(name)) {
-      const QString label = frame == frames.frMMSReport ? QStringLiteral("lbl1") : QStringLiteral("lbl3");
+      const QString label = frame == frames.frMMSReport      ? QStringLiteral("lbl1")
+                            : frame == frames.frModBusReport ? QStringLiteral("lblModbusReportType")
+                                                             : QStringLiteral("lbl3");
       title = value(frame->objectName(), label, QStringLiteral("text")).toString();
     }
     const qsizetype after = title.indexOf(QStringLiteral("прибору "));
     const qsizetype mark = title.indexOf(QStringLiteral(" №"));
     if (after >= 0 && mark > after)
       st.TypeDevice = title.mid(after + 8, mark - after - 8).trimmed();
-    if (mark >= 0)
-      number = title.mid(mark + 2).trimmed();
+    if (mark >= 0)  // an EK290's title ends in "." and the flow
+      number = title.mid(mark + 2).trimmed().section(u'.', 0, 0);
   }
   if (name.contains(QLatin1String("NewNabor"))) {
     const QString c =

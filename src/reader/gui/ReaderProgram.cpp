@@ -49,6 +49,8 @@ void ReaderProgram::CreateForms()
   services.ctx = &ctx;
   services.login = &login;
   services.prompt = m_prompt;
+  services.mbDM = &mbDM;
+  services.mmsDM = &mmsDM;
   FormReadOut = std::make_unique<TFormReadOut>(services);
   common::RegisterWindowOnBus(FormReadOut.get(), QStringLiteral("TFormReadOut"));
   ctx.controls = FormReadOut.get();
