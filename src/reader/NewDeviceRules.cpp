@@ -2,6 +2,7 @@
 
 #include "common/DateWindows.h"
 #include "common/FirebirdUtils.h"
+#include "common/GasTreeHelpers.h"
 #include "common/IniFile.h"
 #include "reader/QuickReadList.h"
 #include "readout/ReadoutContext.h"
@@ -178,7 +179,14 @@ TStoredCustomer LoadStoredCustomer(common::FirebirdDatabase &db, const QString &
 
 QStringList CustomerNames(common::FirebirdDatabase &db)
 {
-  return common::GetQuerySingleFieldValuesAsStringList(db, QStringLiteral("select Name from Cust order by Name"))
+  // The service folders are known by their kind, not by their place in the table.
+  using common::TServiceNodeType;
+  return common::GetQuerySingleFieldValuesAsStringList(
+             db,
+             QStringLiteral("select Name from Cust where Kind is null or Kind not in (:p1, :p2, :p3) order by Name"),
+             QVariantList{common::ServiceFolderKind(TServiceNodeType::sntUnsorted),
+                          common::ServiceFolderKind(TServiceNodeType::sntProcessed),
+                          common::ServiceFolderKind(TServiceNodeType::sntImported)})
       .value_or(QStringList());
 }
 

@@ -116,7 +116,7 @@ struct TStoredCustomer {
   QString level, rights, password;
 };
 TStoredCustomer LoadStoredCustomer(common::FirebirdDatabase &db, const QString &name);
-// The customer names of the list, service folders included, by name.
+// The customers a new device can join, by name: every customer but the service folders.
 QStringList CustomerNames(common::FirebirdDatabase &db);
 
 // The summary line and the two caption parts of the quick-read list.

@@ -106,17 +106,7 @@ struct FastReadout : QuickReadDb {
     ctx.programName = QStringLiteral("QUORVEL_RDM");
     serial = std::make_unique<comm::TSerialDriver>(&clock, folder, nullptr);
 
-    TFormReadOut::Services s;
-    s.dm = &dm;
-    s.state = &state;
-    s.ctx = &ctx;
-    s.login = &login;
-    s.prompt = &prompt;
-    dm.IBDatabase1.setDatabaseName(dbFile);
-    dm.IBDatabase1.setParams({QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=masterkey"),
-                              QStringLiteral("lc_ctype=UTF8")});
-    dm.IBDatabase1.open();
-    form = std::make_unique<TFormReadOut>(s);
+    form = openReaderWindow(dm, state, ctx, login, prompt);
     ctx.controls = form.get();
     ctx.actions = &page;
     // Archive 16 is not read: the question of the unchosen archives is answered "Yes".

@@ -6,9 +6,13 @@
 
 #include <QDir>
 
+#include <memory>
+
 #include "common/FirebirdUtils.h"
 #include "common/IniFile.h"
 #include "reader/Lis200QuickSave.h"
+#include "reader/ReaderDatabases.h"
+#include "reader/gui/FormReadOut.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateDatabase.h"
 
@@ -64,6 +68,30 @@ struct QuickReadDb {
          {number, protocol, tipModbus, useAddress});
   }
   QString rdsIni() const { return app.dir.filePath(QStringLiteral("QuorvelRDS.ini")); }
+  // The copy opened as the reader's main database.
+  void openAsMainDatabase(reader::TDM &dm) const
+  {
+    dm.IBDatabase1.setDatabaseName(dbFile);
+    dm.IBDatabase1.setParams({QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=masterkey"),
+                              QStringLiteral("lc_ctype=UTF8")});
+    dm.IBDatabase1.open();
+  }
+  // The main window over the copy, opened as its main database (the system clock when `clock` is null).
+  std::unique_ptr<reader::TFormReadOut> openReaderWindow(reader::TDM &dm, reader::ReaderState &state,
+                                                         readout::ReadoutContext &ctx, common::LoginState &login,
+                                                         common::DbConnectPrompt &prompt,
+                                                         comm::Clock *clock = nullptr) const
+  {
+    reader::TFormReadOut::Services s;
+    s.dm = &dm;
+    s.state = &state;
+    s.ctx = &ctx;
+    s.login = &login;
+    s.prompt = &prompt;
+    s.clock = clock;
+    openAsMainDatabase(dm);
+    return std::make_unique<reader::TFormReadOut>(s);
+  }
 
   testsupport::TempAppFolder app;
   QString dbFile;

@@ -43,17 +43,7 @@ struct QuickReadWindow : QuickReadDb {
   }
   void open()
   {
-    TFormReadOut::Services s;
-    s.dm = &dm;
-    s.state = &state;
-    s.ctx = &ctx;
-    s.login = &login;
-    s.prompt = &prompt;
-    dm.IBDatabase1.setDatabaseName(dbFile);
-    dm.IBDatabase1.setParams({QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=masterkey"),
-                              QStringLiteral("lc_ctype=UTF8")});
-    dm.IBDatabase1.open();
-    form = std::make_unique<TFormReadOut>(s);
+    form = openReaderWindow(dm, state, ctx, login, prompt);
   }
   TCategoryPanel *panelOf(qint64 number) const { return form->QuickReadPanelOf(number); }
 

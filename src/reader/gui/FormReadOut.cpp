@@ -1189,7 +1189,6 @@ void TFormReadOut::openFromEntry(int flag, const QString &panelName)
 }
 
 void TFormReadOut::pnlsldngvmdClick() { openFromEntry(0, QStringLiteral("pnlsldngvmdfrmsQuickRead")); }
-void TFormReadOut::pnlsldngvmd110Click() { openFromEntry(1, QStringLiteral("pnlsldngvmdfrmsNewDevice")); }
 void TFormReadOut::pnlsldngvmdfrmspntdSettingClick()
 {
   pnlMainMenuParametersClick();
@@ -1226,65 +1225,6 @@ int TFormReadOut::GetNumberOfSections(const QString &iniFileName)
   if (TFrameEditingDevicesOptionsMMS *page = setPage())
     page->FillSetsOfCurrentProtocol(iniFileName);
   return -1;
-}
-
-void TFormReadOut::pnlsldngvmd17Click()
-{
-  if (st.arrBOpenFrame[4])
-    return;
-  TFrameDevicesClusterOptionsMMS *editor = setEditor();
-  TFrameEditingDevicesOptionsMMS *page = setPage();
-  if (!editor || !page)
-    return;
-  st.clearOpenFrameFlags();
-  st.arrBOpenFrame[4] = true;
-  editor->loadTime(QTime(10, 0));
-  bool expanded = false;
-  if (Qsonic)
-    for (TCategoryPanel *p : Qsonic->panels())
-      expanded = expanded || !p->collapsed();
-  auto *f = pnlntgrtdvcfltr1;
-  const bool filterChosen = f && f->VisibleDevAndProt().bits() != 0;
-  const QString refused = QStringLiteral("Необходимо выбрать тип прибора и протокол набора!") + u'\r';
-  if (!expanded && !filterChosen) {
-    common::MessageDlgCenter(refused + QStringLiteral("Выберите прибор."), common::MsgDlgType::Warning, QMessageBox::Ok);
-    st.clearOpenFrameFlags();
-    return;
-  }
-  closeSlidePanel();
-  bool &qs = m_services.ctx ? m_services.ctx->boolQS : m_ownBoolQS;
-  bool fc1 = false;
-  st.TypeDeviceNabor.clear();
-  st.TypeProtocol.clear();
-  if (filterChosen) {
-    f->GetTypeDeviceNabor(st.TypeDeviceNabor, st.TypeProtocol);
-    f->GetBoolQs(qs);
-    fc1 = f->IsFC1FilterSelected() && !f->IsQSonicFilterSelected();
-  } else {
-    // The open device decides.
-    for (const char *word : {"Lis200", "Modbus", "MMS"})
-      if (st.ProtocolDev.contains(QLatin1String(word)))
-        st.TypeDeviceNabor = QLatin1String(word);
-    qs = st.nameQS.contains(QLatin1String("QSonic")) || st.nameQS.contains(QLatin1String("FC1"));
-    fc1 = st.nameQS.contains(QLatin1String("FC1"));
-    st.TypeProtocol = fc1 ? QStringLiteral("FC1") : qs ? QStringLiteral("QSonic") : st.TypeDevice;
-  }
-  if (st.TypeDeviceNabor.isEmpty()) {
-    common::MessageDlgCenter(refused + QStringLiteral("Используйте фильтр или выберите прибор."),
-                             common::MsgDlgType::Warning, QMessageBox::Ok);
-    st.clearOpenFrameFlags();
-    return;
-  }
-  const SetFamily family = SetFamilyOf(st.TypeDeviceNabor, st.TypeDevice, st.TypeProtocol, qs, fc1);
-  editor->lbl3->setText(QStringLiteral("Доступные параметры ") + st.TypeDeviceNabor + family.familyText);
-  page->btnCreateMMSSetOfParametersClick();
-  editor->fillStoredSets(st.TypeDeviceNabor + family.suffix);
-  TPanelSlidingVmdForMouse *p = panel(QStringLiteral("pnlsldngvmdfrmsNewNaborParam"));
-  if (p != openForm) {
-    st.FlagReversForwardButton = false;
-    HideOrShowMainPanelVmdForMouse(p);
-    RecordPanelStep(p, true);
-  }
 }
 
 void TFormReadOut::pnlsldngvmd11Click()

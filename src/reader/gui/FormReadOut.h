@@ -429,6 +429,10 @@ private:
   void waitForSlide(common::TPanelSlidingVmd *panel);
   void pauseAfterSlide();
   void openFromEntry(int flag, const QString &panelName);
+  // The first expanded quick-read panel; null when all are collapsed.
+  TCategoryPanel *expandedQuickReadPanel() const;
+  // "Наборы параметров" past its guard: true when the entry is to run again (the filter was switched).
+  bool openSetEditor();
   void closeSlidePanel();
   void repairIniDirsOnce();
   void finishInterruptedArchiveFiles();

@@ -257,9 +257,8 @@ void TFormReadOut::pnlntgrtdvcfltr1pnlApplyFilterClick()
       for (TCategoryPanel *p : Qsonic->panels())
         p->collapse();
     f->GetSetVisibleComponents();
-    QString typeDeviceNabor, typeProtocol;
-    f->GetTypeDeviceNabor(typeDeviceNabor, typeProtocol);
-    if (typeProtocol.isEmpty() && typeDeviceNabor.isEmpty()) {
+    f->GetTypeDeviceNabor(st.TypeDeviceNabor, st.TypeProtocol);
+    if (st.TypeProtocol.isEmpty() && st.TypeDeviceNabor.isEmpty()) {
       if (Qsonic)
         Qsonic->setUpdatesEnabled(true);
       common::MessageDlgCenter(QStringLiteral("Нужно выбрать протокол и прибор в фильтре!"),

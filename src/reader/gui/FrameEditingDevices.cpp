@@ -726,14 +726,17 @@ void TFramefrEditingDevices::PrepareNewDevice(const QString &pickList, const QSt
   rdsIniPath = rdsIni;
   m_ctx.bPropertyOrNewDevice = true;
   flagPressSecondSave = false;
-  sdi = std::make_unique<common::TGasDevice>(nullptr, nullptr);
-  cbbTip->clear();
-  cbbTip->addItems(WizardDeviceTypes());
-  cbbTip->setCurrentText(QStringLiteral("ЭK270"));
-  cbbUzel->clear();
-  cbbUzel->addItems({QStringLiteral("Нет"), QStringLiteral("Новый потребитель")});
-  if (m_db)
-    cbbUzel->addItems(CustomerNames(*m_db));
+  // A device begun earlier (its number typed) is kept.
+  if (edtNumberPrib->text().isEmpty())
+    prepareFreshDevice();
+  if (flagNewDevicesPanel) {
+    flagNewDevicesPanel = false;
+    for (Button *b : {pnlsldngvmdfrmspntdClickLis200, pnlsldngvmdfrmspntdClickModbus, pnlsldngvmdfrmspntdClickMMS})
+      b->setCaption(QString());
+    pnlInfoRejim->setCaption(QString());
+    InfoRejimMMS->setCaption(QString());
+    openPanel(pnlDeviceInfo, true);
+  }
   setPortLists();
   const TPortPreset preset = ReadPortPreset(rdsIniPath);
   for (QComboBox *box : {cbbPortOptica, cbbPortRS, cbbPortModem, cbbPortMB})
@@ -743,6 +746,14 @@ void TFramefrEditingDevices::PrepareNewDevice(const QString &pickList, const QSt
   setFormat(rb7E1, rb8N1, !preset.format8N1);
   setFormat(rb7E1Modem, rb8N1Modem, !preset.format8N1);
   setFormat(rb7E1MB, rb8N1MB, !preset.format8N1);
+}
+
+void TFramefrEditingDevices::prepareFreshDevice()
+{
+  // The customer list first: a failing read leaves the wizard as it was.
+  QStringList customers{QStringLiteral("Нет"), QStringLiteral("Новый потребитель")};
+  if (m_db)
+    customers << CustomerNames(*m_db);
   rg1->setCurrentIndex(0);
   rangeMode = 0;
   rgFileFormat->setCurrentIndex(0);
@@ -755,16 +766,14 @@ void TFramefrEditingDevices::PrepareNewDevice(const QString &pickList, const QSt
   seSpEditMax->setValue(30);
   TypeInterface = QStringLiteral("Lis200");
   cbbProtocol->setCurrentText(TypeInterface);
+  cbbTip->clear();
+  cbbTip->addItems(WizardDeviceTypes());
+  cbbTip->setCurrentText(QStringLiteral("ЭK270"));
+  sdi = std::make_unique<common::TGasDevice>(nullptr, nullptr);
+  cbbUzel->clear();
+  cbbUzel->addItems(customers);
   cbbUzel->setCurrentIndex(0);
   cbbUzelChange();
-  if (flagNewDevicesPanel) {
-    flagNewDevicesPanel = false;
-    for (Button *b : {pnlsldngvmdfrmspntdClickLis200, pnlsldngvmdfrmspntdClickModbus, pnlsldngvmdfrmspntdClickMMS})
-      b->setCaption(QString());
-    pnlInfoRejim->setCaption(QString());
-    InfoRejimMMS->setCaption(QString());
-    openPanel(pnlDeviceInfo, true);
-  }
 }
 
 // --- page 1 -------------------------------------------------------------------------------------------------

@@ -54,8 +54,9 @@ public:
   ~TFramefrEditingDevices() override;
 
   // --- what the main window's opener does before showing the wizard (a plain entry point) ---
-  // The opener's preparation: a new device record, the type and customer lists, ports from the pick list
-  // and [CONNECT] of QuorvelRDS.ini, the read-out defaults; the first call slides page 1 in.
+  // The opener's preparation: while the number box is empty a new device record, the type and customer
+  // lists and the read-out defaults; always the ports from the pick list and [CONNECT] of QuorvelRDS.ini.
+  // The first call slides page 1 in. Throws when the customer list cannot be read.
   void PrepareNewDevice(const QString &pickList, const QString &rdsIniPath);
 
   // --- page 1 ---
@@ -210,6 +211,7 @@ private:
   void applyArchiveDefaults(bool resetPage);
   void setMmsCaptions();
   void setPortLists();
+  void prepareFreshDevice();
   void copyFromDialog();
   bool checkBeforeSave();
   bool checkClock();

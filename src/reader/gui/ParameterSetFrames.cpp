@@ -128,7 +128,7 @@ CatalogueSelection ParameterSetHost::selection() const
   if (state) {
     s.ProtocolDev = state->ProtocolDev;
     s.TypeDeviceNabor = state->TypeDeviceNabor;
-    s.TypeDevice = state->TypeDevice;
+    s.TypeDevice = deviceType.isEmpty() ? state->TypeDevice : deviceType;
     s.TypeProtocol = state->TypeProtocol;
   }
   return s;

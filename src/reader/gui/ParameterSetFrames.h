@@ -40,6 +40,7 @@ struct ParameterSetHost {
   std::function<void()> slidePageIn;         // opens the page's panel when it is closed
   std::function<void()> closeEditor;         // "Закрыть": flags cleared, previous panel
   std::function<QString()> chooseSetFile;    // "Набор из файла": a text file, empty when cancelled
+  QString deviceType;                        // the set filter's device type, in place of TypeDevice when set
   CatalogueSelection selection() const;
   bool dbReady() const;
   QString naborParam() const;
