@@ -235,6 +235,8 @@ std::optional<QuickReadPanel> TQuickReadBuild::DeviceRow(qint64 number, const QS
   panel.number = number;
   panel.type = type;
   const QString &device = m_stQS[size_t(k)];
+  // The picture follows the whole type, not the caption fitted to the font's widths.
+  QString pictureText = device;
   if (customer != m_stEK.end()) {
     QString rest = customer->mid(custPrefix.size());
     const QString customerColumn = common::Token(rest, QStringLiteral("&"));
@@ -246,12 +248,13 @@ std::optional<QuickReadPanel> TQuickReadBuild::DeviceRow(qint64 number, const QS
     QString numberColumn = device.mid(device.indexOf(u'&') + 1);
     numberColumn = numberColumn.left(numberColumn.indexOf(u' '));
     panel.protocol = protocolOf(number);
+    pictureText = typeColumn;
     panel.caption = JoinPanelCaption(customerColumn, addressColumn, typeColumn, numberColumn, panel.protocol,
                                      ScaledCaptionWidths(kBuildWidths, widthFactor), m_width);
   } else {
     panel.caption = device;
   }
-  panel.picture = DevicePictureIndex(panel.caption, false);
+  panel.picture = DevicePictureIndex(pictureText, false);
   st.NumberDevice = DeviceNumberOfCaption(panel.caption);
   ++st.kQS;
   return panel;
@@ -319,7 +322,7 @@ std::optional<QuickReadPanel> PanelForDeviceNode(common::FirebirdDatabase &db, R
   panel.caption = JoinPanelCaption(QStringLiteral("Потребитель: ") + name, QStringLiteral("Адрес: ") + address,
                                    typeColumn, numberText, panel.protocol,
                                    ScaledCaptionWidths(kDoubleClickWidths, widthFactor), width);
-  panel.picture = DevicePictureIndex(panel.caption, true);
+  panel.picture = DevicePictureIndex(typeColumn, true);
 
   // The default read-out options of a TC or TK device that has none, under its own type.
   if (type.contains(QStringLiteral("TC")) || type.contains(QStringLiteral("TK"))) {

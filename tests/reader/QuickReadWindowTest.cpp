@@ -131,7 +131,8 @@ TEST(QuickReadWindow, TreeEntriesAddAndHidePanels)
   EXPECT_FALSE(rds.keyExists(QStringLiteral("DEVICE"), QStringLiteral("INDEXDEV0")));
 }
 
-// A stored device's panel is expanded with the picture a rebuild gives its type (the same after a restart), and
+// A stored device's panel is expanded with the picture a rebuild gives its type (the same after a restart, and
+// whatever the caption's font cuts off), and
 // the options frame forgets a protocol switch left unsaved for the earlier device.
 TEST(QuickReadWindow, AStoredDeviceShowsTheRebuildsPicture)
 {
@@ -144,7 +145,8 @@ TEST(QuickReadWindow, AStoredDeviceShowsTheRebuildsPicture)
     qint64 number;
     const char *type, *protocol;
     int picture;
-  } cases[] = {{100301, "TK220", "Lis200", 11}, {100302, "ОРН-TK12", "Lis200", 14}, {100304, "ЭK270", "Lis200", 13},
+  } cases[] = {{100301, "TK220", "Lis200", 11}, {100302, "ОРН-TK12", "Lis200", 14}, {100303, "ОРН-ЭK22", "Lis200", 15},
+               {100304, "ЭK270", "Lis200", 13},
                {100305, "FC1", "MMS", 5}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.type);
@@ -156,7 +158,6 @@ TEST(QuickReadWindow, AStoredDeviceShowsTheRebuildsPicture)
     TCategoryPanel *panel = w.panelOf(c.number);
     ASSERT_NE(panel, nullptr);
     EXPECT_FALSE(panel->collapsed());
-    EXPECT_EQ(DevicePictureIndex(panel->caption(), false), c.picture);
     auto *img1 = panel->findChild<QLabel *>(QStringLiteral("img1"));
     ASSERT_NE(img1, nullptr);
     EXPECT_EQ(img1->pixmap().toImage(), DeviceTypePicture(c.picture).toImage());
