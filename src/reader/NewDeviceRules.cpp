@@ -6,6 +6,7 @@
 #include "common/IniFile.h"
 #include "reader/QuickReadList.h"
 #include "readout/ReadoutContext.h"
+#include "topology/EditDbObj.h"
 
 namespace quorvel::reader {
 
@@ -78,9 +79,7 @@ QString ReadPresetSpeed(const QString &rdsIniPath)
 
 QStringList PortList(const QString &pickList)
 {
-  QStringList ports = pickList.split(u',', Qt::SkipEmptyParts);
-  for (QString &p : ports)
-    p = p.trimmed();
+  QStringList ports = topology::CommaTextItems(pickList);
   ports.removeAll(QString());
   if (ports.isEmpty())
     ports = {QStringLiteral("COM1"), QStringLiteral("COM2"), QStringLiteral("COM3"), QStringLiteral("COM4")};

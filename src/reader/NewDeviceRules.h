@@ -89,6 +89,9 @@ bool DigitKeyAccepted(QChar key);
 // Address and port of a TCP link: backspace, "." and the digits.
 bool IpKeyAccepted(QChar key);
 
+// Adding a device (the device search, the options of a picked device) is refused while a read-out runs.
+inline const QString kNoAddingWhileReading = QStringLiteral("Нельзя добавить прибор в процессе считывания!");
+
 // --- wizard page 1 ----------------------------------------------------------------------------------------
 
 inline constexpr int kDeviceNumberMaxLength = 12;

@@ -249,8 +249,15 @@ bool ShowQuickReadDevice(readout::FrameControls &c, readout::ReadoutContext &ctx
   return neverRead;
 }
 
-void LoadOptionAfterOpen(readout::ReadoutContext &ctx, readout::FrameControls &c, common::FirebirdDatabase &db)
+QString ProgramHelpFile(const QString &helpFolder)
 {
+  return common::withTrailingSlash(helpFolder) + QStringLiteral("Quorvel1000_manual.chm");
+}
+
+bool LoadOptionAfterOpen(readout::ReadoutContext &ctx, readout::FrameControls &c, common::FirebirdDatabase &db)
+{
+  if (ctx.gbo_Busy)
+    return false;
   comm::TSettings &s = ctx.gre_Settings;
   const QString folder = common::withTrailingSlash(ctx.gst_Path);
   readout::ReadIni(ctx, folder + QStringLiteral("Quorvel.ini"));
@@ -261,6 +268,7 @@ void LoadOptionAfterOpen(readout::ReadoutContext &ctx, readout::FrameControls &c
   ctx.gch_TimeRequest = QChar(122);
   s.mst_HelpFilePath = common::withTrailingSlash(s.mst_HelpFilePath);
   s.mst_IniFilePath = common::withTrailingSlash(s.mst_IniFilePath);
+  ctx.HelpFile = ProgramHelpFile(s.mst_HelpFilePath);
   ctx.gst_LogFile = readout::CreateStructuredLogFileNameForApplication(ctx);
   for (const char *box : {"chkArc1", "chkArc2", "chkArc3", "chkArc4", "chkArc5", "chkArc6", "chkParam25", "chkArc21",
                           "chkArc22", "chkArc23", "chkArc27", "chkParam36"})
@@ -272,6 +280,7 @@ void LoadOptionAfterOpen(readout::ReadoutContext &ctx, readout::FrameControls &c
   s.mbo_NoUseArc = false;
   s.min_LIS = 200;
   c.setValue(kOptions, QStringLiteral("cbDevAddr"), QStringLiteral("checked"), s.mbo_UseDevAddr);
+  return true;
 }
 
 }  // namespace quorvel::reader

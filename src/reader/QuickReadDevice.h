@@ -56,8 +56,12 @@ bool ShowQuickReadDevice(readout::FrameControls &controls, readout::ReadoutConte
                          const QDateTime &now = QDateTime::currentDateTime());
 
 // The settings of the current device: Quorvel.ini folders, its Lis200_option row, its modem's section of
-// modem.ops, the log file of the job; the archive boxes of the LIS-200 page reset.
-void LoadOptionAfterOpen(readout::ReadoutContext &ctx, readout::FrameControls &controls,
+// modem.ops, the help and log files of the program; the archive boxes of the LIS-200 page reset. While a
+// job runs (gbo_Busy) the job's settings stay as they are: nothing is loaded and false is returned.
+bool LoadOptionAfterOpen(readout::ReadoutContext &ctx, readout::FrameControls &controls,
                          common::FirebirdDatabase &db);
+
+// The program's help file in the help folder.
+QString ProgramHelpFile(const QString &helpFolder);
 
 }  // namespace quorvel::reader

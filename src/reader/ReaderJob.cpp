@@ -329,7 +329,7 @@ bool TReaderJob::pause()
 int TReaderJob::btnConnectClick()
 {
   // A second start while a job runs changes nothing.
-  if (m_busy)
+  if (ctx.gbo_Busy)
     return -1;
   comm::TSettings &s = ctx.gre_Settings;
   if (!m_host.SaveConnectOptions())
@@ -373,7 +373,7 @@ int TReaderJob::btnConnectClick()
   if (ctx.lis200Log)
     m_controls.setValue(kLis200Page, QStringLiteral("cbb_Log"), QStringLiteral("clear"), true);
   m_controls.setValue(kFormReadOut, QStringLiteral("sbMain"), QStringLiteral("panel0"), QString());
-  m_busy = true;
+  ctx.gbo_Busy = true;
   ctx.gbo_UsrCancel = false;
   if (s.mbo_ViaModem && (s.mar_Phones[0].trimmed().isEmpty() || s.mbo_Dialog))
     m_host.CreateOptionModem();
@@ -466,7 +466,7 @@ void TReaderJob::processFiles(bool success)
 
 void TReaderJob::finish(int code)
 {
-  m_busy = false;
+  ctx.gbo_Busy = false;
   ctx.gbo_UsrCancel = false;
   m_movedToProcessed = false;
   // The read-out closes its link and hangs up its modem when the entry goes.

@@ -83,7 +83,7 @@ public:
   // "Отключить": stops the job at its next check or when the running read-out returns.
   void btnDisconnectClick();
 
-  bool gbo_Busy() const { return m_busy; }
+  bool gbo_Busy() const { return ctx.gbo_Busy; }
   // The link of the running read-out; null when none is open.
   comm::TCommClass *openLink() const;
   int gin_Tries() const { return m_tries; }
@@ -117,7 +117,6 @@ private:
   TReaderJobHost &m_host;
   std::unique_ptr<readout::TReadoutEntry> m_entry;
   std::unique_ptr<readout::TArchivDef> m_archiv;
-  bool m_busy = false;
   int m_tries = 0;
   int m_readouts = 0;
   bool m_movedToProcessed = false;

@@ -68,6 +68,11 @@ struct ReadoutContext : comm::CommContext {
   bool flagDefinitionsDevice = false;
   bool bPropertyOrNewDevice = false;
   bool bConnectWithDevice = false;
+  // A read-out job runs: the job sets and clears it; nothing that loads a device's options may clear it
+  // under a running job.
+  bool gbo_Busy = false;
+  // The program's help file, named when a device's options are loaded (ProgramHelpFile).
+  QString HelpFile;
   TReadoutParameter gre_Parameter;
   TS2DeviceInfo *gcl_S2DevData = nullptr;  // owned by the job's caller
 

@@ -7,9 +7,9 @@
 
 namespace quorvel::topology {
 
-void TSpeciallyEditedField::SetPickListCommaText(const QString &commaText)
+QStringList CommaTextItems(const QString &commaText)
 {
-  PickList.clear();
+  QStringList items;
   int i = 0;
   const int n = int(commaText.size());
   auto skipBlanks = [&] {
@@ -37,13 +37,19 @@ void TSpeciallyEditedField::SetPickListCommaText(const QString &commaText)
       while (i < n && commaText[i] != QLatin1Char(',') && !commaText[i].isSpace())
         item += commaText[i++];
     }
-    PickList << item;
+    items << item;
     skipBlanks();
     if (i < n && commaText[i] == QLatin1Char(',')) {
       ++i;
       skipBlanks();
     }
   }
+  return items;
+}
+
+void TSpeciallyEditedField::SetPickListCommaText(const QString &commaText)
+{
+  PickList = CommaTextItems(commaText);
 }
 
 TEditableDatabaseObject::TEditableDatabaseObject(common::FirebirdDatabase *aDB, common::ClientDataset *aDataset,

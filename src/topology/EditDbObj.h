@@ -57,10 +57,13 @@ public:
   QStringList PickList;
   QString ReferenceTable, ReferenceKey, ReferenceValue;  // look-up: shown column of the row with that key
 
-  // Sets the pick list from comma text: items separated by commas, a double-quoted item keeps its commas and
-  // blanks, an unquoted one is cut at blanks too.
+  // Sets the pick list from comma text (CommaTextItems).
   void SetPickListCommaText(const QString &commaText);
 };
+
+// The items of a comma text: items separated by commas, a double-quoted item keeps its commas and blanks
+// (a doubled quote is one quote), an unquoted one is cut at blanks too.
+QStringList CommaTextItems(const QString &commaText);
 
 // The editor an object is shown in: fills its rows from the object's labels and defaults, then gives the
 // rows their edit styles, pick lists and read-only marks.

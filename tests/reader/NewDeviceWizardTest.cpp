@@ -423,6 +423,31 @@ TEST_F(WizardTest, ButtonsBeforeAPick)
   }
 }
 
+// While a job reads, the options of a picked device stay out of the settings the job reads.
+TEST_F(WizardTest, PickedOptionsWaitForARunningJob)
+{
+  TFramefrEditingDevices &w = *wizard;
+  w.sdi->DevNum = 11223344;
+  w.sdi->DevType = "EK270";
+  int reads = 0;
+  w.readDeviceOptions = [&](qint64, const QString &) { ++reads; };
+  ctx.gbo_Busy = true;
+  ctx.gre_Settings.min_COM = 5;
+  for (auto handler : {&TFramefrEditingDevices::PanelSlidingVmdForMousePainted2Click,
+                       &TFramefrEditingDevices::pnlDeviceInfo6Click, &TFramefrEditingDevices::pnlsldngvmdfrmspntd2Click}) {
+    ((*wizard).*handler)();
+    EXPECT_EQ(boxes(), QStringList{"Предупреждение|Нельзя добавить прибор в процессе считывания!"});
+  }
+  EXPECT_EQ(reads, 0);
+  EXPECT_TRUE(ctx.gbo_Busy);
+  EXPECT_EQ(ctx.gre_Settings.min_COM, 5);
+  EXPECT_TRUE(ctx.HelpFile.isEmpty());
+  ctx.gbo_Busy = false;
+  w.pnlsldngvmdfrmspntd2Click();
+  EXPECT_EQ(reads, 2);  // the page's own read and the reload after it
+  EXPECT_TRUE(boxes().isEmpty());
+}
+
 // The picker lists the devices of the database in use that no plan holds; a double click picks.
 TEST_F(WizardTest, PickFromTheDatabaseInUse)
 {
@@ -498,6 +523,7 @@ TEST_F(WizardTest, PickedModbusAndMeterOptions)
                   .hasMatch())
       << ctx.gst_LogFile.toStdString();
   EXPECT_EQ(ctx.gre_Settings.mst_HelpFilePath, "/opt/help/");
+  EXPECT_EQ(ctx.HelpFile, "/opt/help/Quorvel1000_manual.chm");
   EXPECT_EQ(w.cbbWordSequence->currentText(), "Старший");
   EXPECT_EQ(w.cbbSizeRegistr->currentText(), "32");
   EXPECT_EQ(w.cbbTypeAddres->currentText(), "Физический");
@@ -516,6 +542,14 @@ TEST_F(WizardTest, PickedModbusAndMeterOptions)
 }
 
 // --- rules ---------------------------------------------------------------------------------------------------
+
+// The port list as the connection options frame makes it (quoted) or typed plainly.
+TEST(NewDeviceRules, PortListOfACommaText)
+{
+  EXPECT_EQ(PortList("\"COM1\",\"COM12\""), (QStringList{"COM1", "COM12"}));
+  EXPECT_EQ(PortList("COM1, COM3,"), (QStringList{"COM1", "COM3"}));
+  EXPECT_EQ(PortList(""), (QStringList{"COM1", "COM2", "COM3", "COM4"}));
+}
 
 TEST(NewDeviceRules, RangeDates)
 {

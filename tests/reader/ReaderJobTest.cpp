@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "QuickReadSupport.h"
 #include "comm/TestClock.h"
 #include "common/GasTree.h"
 #include "common/TreeItems.h"
 #include "reader/DeviceErrorTexts.h"
+#include "reader/QuickReadDevice.h"
 #include "reader/ReaderJob.h"
 #include "reader/ReaderState.h"
 #include "readout/ReaderLog.h"
@@ -333,4 +336,30 @@ TEST(ReaderJobRanges, OtherStreamAndProtocolChoices)
   EXPECT_FALSE(st.bChangeProtocolSave);
   EXPECT_EQ(c.value("FrameEditingDevicesOptionsLis200", "cbbSetNewProtocol", "items").toStringList(),
             (QStringList{"Modbus", "Lis200"}));
+}
+
+// The options of a device loaded while the job reads would change the settings the job reads: the load waits
+// for the job. Afterwards it loads, the help file named in the help folder of Quorvel.ini.
+TEST(ReaderJob, OptionsLoadLeavesARunningJobAlone)
+{
+  JobRig rig;
+  const QString help = rig.app.dir.filePath(QStringLiteral("Справка"));
+  common::IniFile(rig.app.ini()).writeString(QStringLiteral("Directories"), QStringLiteral("HELPDIR"), help);
+  std::optional<bool> loadedDuringJob;
+  rig.during = [&] {
+    loadedDuringJob = LoadOptionAfterOpen(rig.ctx, rig.controls, rig.db);
+    EXPECT_TRUE(rig.job.gbo_Busy());
+  };
+  EXPECT_EQ(rig.job.btnConnectClick(), 0);
+  EXPECT_EQ(loadedDuringJob, false);
+  EXPECT_EQ(rig.ctx.gre_Settings.min_RepDialNum, 2);
+  EXPECT_TRUE(rig.ctx.HelpFile.isEmpty());
+
+  EXPECT_TRUE(LoadOptionAfterOpen(rig.ctx, rig.controls, rig.db));
+  EXPECT_EQ(rig.ctx.HelpFile, help + QStringLiteral("/Quorvel1000_manual.chm"));
+  EXPECT_EQ(rig.ctx.gch_TimeRequest, QChar(122));
+  EXPECT_FALSE(rig.job.gbo_Busy());
+  common::IniFile(rig.app.ini()).writeString(QStringLiteral("Directories"), QStringLiteral("HELPDIR"), QString());
+  EXPECT_TRUE(LoadOptionAfterOpen(rig.ctx, rig.controls, rig.db));
+  EXPECT_EQ(rig.ctx.HelpFile, rig.app.dir.path() + QStringLiteral("/HELP/Quorvel1000_manual.chm"));
 }

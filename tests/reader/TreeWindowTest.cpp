@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -8,6 +9,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QRadioButton>
 #include <QTest>
 
 #include "analysis/gui/CustProps.h"
@@ -16,14 +18,18 @@
 #include "analysis/gui/TreeDragDrop.h"
 #include "comm/CommClass.h"
 #include "common/ConnectParams.h"
+#include "common/IniFile.h"
 #include "common/DbConnectPrompt.h"
 #include "common/QuorvelIni.h"
 #include "common/ServerLogin.h"
+#include "common/gui/ColorTabPageControl.h"
 #include "common/gui/GasTreeWidget.h"
+#include "common/gui/ThemeColors.h"
 #include "common/gui/PanelSliding.h"
 #include "common/gui/ValueListEditor.h"
 #include "platform/MessageBus.h"
 #include "reader/ReaderState.h"
+#include "reader/gui/FormConnectWithDevice.h"
 #include "reader/gui/FormReadOut.h"
 #include "reader/gui/FrameEditingConnectionOptions.h"
 #include "reader/gui/FrameQuorvelADP.h"
@@ -522,7 +528,7 @@ TEST_F(TreeWindow, ReportEntryOnAServiceFolderDeviceAndSearchDuringAReadOut)
   addDevice(523456, 1, "TC220", processed);
   open();
   ModalDriver driver;
-  driver.then(driver.message()).then(driver.message());
+  driver.then(driver.message()).then(driver.message()).then(driver.message());
   state.NumberDevice = 523456;
   state.arrBOpenFrame[0] = true;
   form->pnlsldngvmdfrmsNodeReport1Click();
@@ -539,6 +545,60 @@ TEST_F(TreeWindow, ReportEntryOnAServiceFolderDeviceAndSearchDuringAReadOut)
                            "pnlsldngvmdfrmsAnalizDan", "pnlsldngvmdfrmsNodeReport1"})
     EXPECT_TRUE(form->panel(QLatin1String(name))->isEnabled()) << name;
   state.CommClass = nullptr;
+  // A job that is busy reading refuses it alike.
+  ctx.gbo_Busy = true;
+  form->pnlsldngvmdfrmsReadBusChanelClick();
+  EXPECT_EQ(driver.boxes.value(2), "Предупреждение|Нельзя добавить прибор в процессе считывания!");
+  EXPECT_TRUE(form->panel("pnlsldngvmdfrmsCreateNewDevice")->isEnabled());
+  ctx.gbo_Busy = false;
+}
+
+// "Связь с прибором": only the LIS-200 page, the ports usable at this moment in the port boxes, port, speed
+// and format from [CONNECT] of QuorvelRDS.ini, the reader's colour, the dialog shown modally.
+TEST_F(TreeWindow, DeviceSearchEntryShowsTheFilledDialog)
+{
+  open();
+  TConnectWithDeviceState connect(ctx);
+  auto owned = std::make_unique<TFormConnectWithDevice>(state, connect, form.get());
+  TFormConnectWithDevice *dialog = owned.get();
+  form->connectDialog = dialog;
+  // A port that appears after the window was built.
+  const QString port = app.dir.filePath("ttyUSB7");
+  testsupport::writeBytes(port, {});
+  common::IniFile(app.ini()).writeString("ComPorts", "COM7", port);
+  common::IniFile rds(app.dir.filePath("QuorvelRDS.ini"));
+  rds.writeString("CONNECT", "COM", "COM7");
+  rds.writeString("CONNECT", "COMSPEED", "9600");
+  rds.writeString("CONNECT", "COMFORMAT", "7E1");
+
+  ModalDriver driver;
+  bool shown = false;
+  driver.then([&](QWidget *w) {
+    shown = w == dialog;
+    EXPECT_EQ(dialog->pgcConnect->count(), 1);
+    EXPECT_EQ(dialog->pgcConnect->tabText(0), "Приборы по протоколу Lis200");
+    for (QComboBox *box : {dialog->cbbPortOptica, dialog->cbbPortRS, dialog->cbbPortModem, dialog->cbbPortMB})
+      EXPECT_EQ(box->currentText(), "COM7") << box->objectName().toStdString();
+    EXPECT_GE(dialog->cbbPortRS->findText("COM7"), 0);
+    for (QComboBox *box : {dialog->cbbSpeed, dialog->cbbSpeedModem, dialog->cbbSpeedMB})
+      EXPECT_EQ(box->currentText(), "9600") << box->objectName().toStdString();
+    for (QRadioButton *b : {dialog->rb7E1, dialog->rb7E1Modem, dialog->rb7E1MB})
+      EXPECT_TRUE(b->isChecked()) << b->objectName().toStdString();
+    for (QWidget *coloured : std::initializer_list<QWidget *>{dialog, dialog->pgcConnect})
+      EXPECT_EQ(coloured->palette().color(QPalette::Window), common::TColorToQColor(kReaderPanelColor));
+    EXPECT_TRUE(form->panel("pnlsldngvmdfrmsDevices")->isEnabled());
+    if (const QString shots = qEnvironmentVariable("QUORVEL_SCREENSHOTS"); !shots.isEmpty()) {
+      QTest::qWait(400);
+      dialog->grab().save(shots + "/reader-device-search-entry.png");
+    }
+    QMetaObject::invokeMethod(dialog->btnCancel, &QAbstractButton::click, Qt::QueuedConnection);
+  });
+  EXPECT_EQ(form->panel("pnlsldngvmdfrmsReadBusChanel")->toolTip(), "Автоматическое добавление нового прибора");
+  form->pnlsldngvmdfrmsReadBusChanelClick();
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(ctx.bConnectWithDevice);
+  EXPECT_TRUE(state._PICKLIST_COMPORT.contains("\"COM7\""));
+  EXPECT_FALSE(ctx.flagDefinitionsDevice);
 }
 
 // The "Отчёты" tile on a LIS-200 device: the report panel opens on its first kind, its list refilled for the

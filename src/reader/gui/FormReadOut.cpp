@@ -601,10 +601,7 @@ void TFormReadOut::FormCreate()
   ChangeStateLeftBtn(JvCPLeftBtnDevice);
   // 6.
   st.NotSetDevice = st.PressMainMenu = st.lbo_ModemStgChnged = false;
-  QString pickList;
-  if (editing->FrameEditingConnectionOptions)
-    editing->FrameEditingConnectionOptions->CreatePortSettings(pickList);
-  st._PICKLIST_COMPORT = pickList.left(pickList.size() - 1);
+  RefreshComPortPickList();
   // 8.
   if (m_services.ctx)
     m_services.ctx->gre_Settings.mst_TaskFilePath = programFolder() + QStringLiteral("QuorvelRDS.ini");

@@ -74,6 +74,7 @@ class TCategoryPanel;
 class TCategoryPanelGroup;
 class TFrameEditingDevicesOptionsLis200;
 class TFrameLis200Readout;
+class TFormConnectWithDevice;
 
 // A caption panel of the left button bar: a caption strip over a body.
 class TCaptionPanel : public QFrame {
@@ -296,8 +297,13 @@ public:
   // settings and the status bar. A port without a number is told and changes nothing (false).
   bool btn7Click();
   // What the menu commands call in frames built elsewhere (each optional).
-  std::function<void()> deviceCardReport;       // the device card's report command
-  std::function<void()> showConnectWithDevice;  // the device search dialog
+  std::function<void()> deviceCardReport;  // the device card's report command
+  // The device search dialog "Связь с прибором" (optional).
+  QPointer<TFormConnectWithDevice> connectDialog;
+  // A read-out runs: a communication object exists or the job is busy.
+  bool ReadOutRunning() const;
+  // The usable COM ports as the comma text of the port boxes (_PICKLIST_COMPORT).
+  void RefreshComPortPickList();
   // The identification state of the device search dialog: the identification's number and type go there.
   TConnectWithDeviceState *connectState = nullptr;
 

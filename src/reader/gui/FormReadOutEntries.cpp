@@ -56,9 +56,8 @@ const QString kSetRefused = QStringLiteral("Необходимо выбрать 
 
 void TFormReadOut::pnlsldngvmd110Click()
 {
-  if (st.CommClass) {
-    common::MessageDlgCenter(QStringLiteral("Нельзя добавить прибор в процессе считывания!"), MsgDlgType::Warning,
-                             QMessageBox::Ok);
+  if (ReadOutRunning()) {
+    common::MessageDlgCenter(kNoAddingWhileReading, MsgDlgType::Warning, QMessageBox::Ok);
     return;
   }
   QWidget *entry = panel(QStringLiteral("pnlsldngvmd110"));

@@ -294,7 +294,7 @@ void TFormReadOut::pnlwthtrvw1trvMainClick()
   QString key = text.mid(text.indexOf(QStringLiteral("№")));
   if (const qsizetype dot = key.indexOf(QLatin1Char('.')); dot >= 0)
     key = key.left(dot);
-  if (st.CommClass)
+  if (ReadOutRunning())
     return;
   for (int n = 1; n < st.kQS; ++n) {
     if (!quickRead.panelExists || !quickRead.panelExists(n))
@@ -905,7 +905,7 @@ void TFormReadOut::actNodeSubordinateToTopLevelExecute()
 
 void TFormReadOut::actNodeDeleteExecute()
 {
-  if (st.CommClass) {
+  if (ReadOutRunning()) {
     common::MessageDlgCenter(QStringLiteral("Нельзя удалить прибор в процессе считывания!"), MsgDlgType::Warning,
                              QMessageBox::Ok);
     return;

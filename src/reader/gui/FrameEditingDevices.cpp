@@ -24,6 +24,7 @@
 #include "common/gui/PanelSliding.h"
 #include "common/gui/RadioGroup.h"
 #include "platform/AppFolder.h"
+#include "reader/QuickReadDevice.h"
 #include "reader/ReaderState.h"
 #include "common/WinPath.h"
 #include "reader/gui/FormConnectWithDevice.h"
@@ -1105,7 +1106,7 @@ void TFramefrEditingDevices::PanelSlidingVmdForMousePainted2Click()
     MessageDlgCenter(QStringLiteral("Прибор не выбран!"), MsgDlgType::Warning, QMessageBox::Ok);
     return;
   }
-  if (!m_db)
+  if (!m_db || refusedWhileReading())
     return;
   const TStoredConnection c = ReadStoredConnection(*m_db, sdi->DevNum);
   m_ctx.bTheGatewayNotFoundInDB = c.rows != 1;
@@ -1408,8 +1409,19 @@ void TFramefrEditingDevices::FormActivateParam()
   archiveBox(abParametric2)->setEnabled(false);
 }
 
+bool TFramefrEditingDevices::refusedWhileReading()
+{
+  // The options of a picked device are loaded into the settings a running job reads.
+  if (!m_ctx.gbo_Busy)
+    return false;
+  MessageDlgCenter(kNoAddingWhileReading, MsgDlgType::Warning, QMessageBox::Ok);
+  return true;
+}
+
 void TFramefrEditingDevices::LoadOptionAfterOpen()
 {
+  if (m_ctx.gbo_Busy)
+    return;
   readout::ReadIni(m_ctx, platform::appFolder() + QStringLiteral("Quorvel.ini"));
   if (readDeviceOptions)
     readDeviceOptions(sdi->DevNum, sdi->DevType);
@@ -1425,6 +1437,7 @@ void TFramefrEditingDevices::LoadOptionAfterOpen()
   m_ctx.gwo_ROMode = 1;
   s.mst_HelpFilePath = common::withTrailingSlash(s.mst_HelpFilePath);
   s.mst_IniFilePath = common::withTrailingSlash(s.mst_IniFilePath);
+  m_ctx.HelpFile = ProgramHelpFile(s.mst_HelpFilePath);
   m_ctx.gst_LogFile = DatedLogFileName(s.mst_LogFilePath, s.mst_LogFile, QDateTime::currentDateTime());
   s.min_LIS = 200;
 }
@@ -1435,6 +1448,8 @@ void TFramefrEditingDevices::pnlDeviceInfo6Click()
     MessageDlgCenter(QStringLiteral("Прибор не выбран!"), MsgDlgType::Warning, QMessageBox::Ok);
     return;
   }
+  if (refusedWhileReading())
+    return;
   if (!boolQS) {
     if (readDeviceOptions)
       readDeviceOptions(sdi->DevNum, sdi->DevType);
@@ -1458,6 +1473,8 @@ void TFramefrEditingDevices::pnlsldngvmdfrmspntd2Click()
     MessageDlgCenter(QStringLiteral("Прибор не выбран!"), MsgDlgType::Warning, QMessageBox::Ok);
     return;
   }
+  if (refusedWhileReading())
+    return;
   if (readDeviceOptions)
     readDeviceOptions(sdi->DevNum, sdi->DevType);
   FormActivateParam();

@@ -218,6 +218,8 @@ private:
   void resetAfterSave();
   void FormActivateParam();
   void LoadOptionAfterOpen();
+  // While a job runs the picked device's options are refused (told); false otherwise.
+  bool refusedWhileReading();
   void setPickerFromRange(QDateTimeEdit *picker, const QString &rangeText);
   comm::Clock &lockClock() const;
 

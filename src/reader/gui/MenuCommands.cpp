@@ -18,6 +18,8 @@
 #include "common/ServerLogin.h"
 #include "common/QuorvelIni.h"
 #include "common/gui/MessageDlgCenter.h"
+#include "common/gui/PanelLook.h"
+#include "common/gui/ThemeColors.h"
 #include "common/gui/PanelSliding.h"
 #include "common/gui/ValueListEditor.h"
 #include "platform/AppFolder.h"
@@ -25,6 +27,7 @@
 #include "reader/ConnectOptions.h"
 #include "reader/EditableObjects.h"
 #include "reader/ReaderState.h"
+#include "reader/gui/FormConnectWithDevice.h"
 #include "reader/gui/FrameEditingConnectionOptions.h"
 #include "reader/gui/FrameQuorvelADP.h"
 #include "reader/gui/ReaderEditing.h"
@@ -112,6 +115,7 @@ void TFormReadOut::setUpMenuCommands()
   lblInfo2->setText(common::QuorvelSiteAddress());
   lblInfo2->setCursor(Qt::PointingHandCursor);
   lblInfo2->installEventFilter(new WebLink(lblInfo2));
+  panel(QStringLiteral("pnlsldngvmdfrmsReadBusChanel"))->setToolTip(QStringLiteral("Автоматическое добавление нового прибора"));
   connect(panel(QStringLiteral("pnlsldngvmd112")), &TPanelSlidingVmd::clicked, this, [this] { pnlsldngvmd112Click(); });
   connect(panel(QStringLiteral("pnlsldngvmd18")), &TPanelSlidingVmd::clicked, this, [this] { pnlsldngvmd18Click(); });
   auto *frame = qobject_cast<TFrameQuorvelADP *>(frames.FrameQuorvelADP);
@@ -258,20 +262,42 @@ void TFormReadOut::pnlsldngvmdfrmsNodeReport1Click()
   setTopBarEntriesEnabled(true);
 }
 
+bool TFormReadOut::ReadOutRunning() const
+{
+  return st.CommClass || (m_services.ctx && m_services.ctx->gbo_Busy);
+}
+
+void TFormReadOut::RefreshComPortPickList()
+{
+  QString pickList;
+  if (editing && editing->FrameEditingConnectionOptions)
+    editing->FrameEditingConnectionOptions->CreatePortSettings(pickList);
+  st._PICKLIST_COMPORT = pickList.left(pickList.size() - 1);
+}
+
 void TFormReadOut::pnlsldngvmdfrmsReadBusChanelClick()
 {
   setTopBarEntriesEnabled(false);
-  if (st.CommClass) {
-    common::MessageDlgCenter(QStringLiteral("Нельзя добавить прибор в процессе считывания!"), MsgDlgType::Warning,
-                             QMessageBox::Ok);
+  if (ReadOutRunning()) {
+    common::MessageDlgCenter(kNoAddingWhileReading, MsgDlgType::Warning, QMessageBox::Ok);
     setTopBarEntriesEnabled(true);
     return;
   }
   if (m_services.ctx)
     m_services.ctx->bConnectWithDevice = true;
+  // Ports come and go (adapters plugged in): the list is made again for every showing.
+  RefreshComPortPickList();
+  if (connectDialog)
+    connectDialog->PrepareForMainWindow(st._PICKLIST_COMPORT, platform::appFolder() + QStringLiteral("QuorvelRDS.ini"));
   setTopBarEntriesEnabled(true);
-  if (showConnectWithDevice)
-    showConnectWithDevice();
+  if (!connectDialog)
+    return;
+  QPalette palette = connectDialog->palette();
+  palette.setColor(QPalette::Window, common::TColorToQColor(kReaderPanelColor));
+  connectDialog->setPalette(palette);
+  common::SetColorTPanelReadout(connectDialog, kReaderPanelColor);
+  common::DeleteQuorvelRBevelEdgesReadout(connectDialog);
+  connectDialog->exec();
 }
 
 void TFormReadOut::pnlsldngvmdfrmsAnalizDanClick()

@@ -74,10 +74,7 @@ void ReaderProgram::CreateForms()
   };
   deviceSearch->showQuickRead = [this] { FormReadOut->pnlsldngvmdClick(); };
   FormConnectWithDevice->search = [this](TFormConnectWithDevice &dialog, int page) { deviceSearch->run(dialog, page); };
-  FormReadOut->showConnectWithDevice = [this] {
-    FormConnectWithDevice->ShowForMainWindow(state._PICKLIST_COMPORT,
-                                             platform::appFolder() + QStringLiteral("QuorvelRDS.ini"));
-  };
+  FormReadOut->connectDialog = FormConnectWithDevice.get();
   TreeDialogs = std::make_unique<analysis::gui::TFindInTreeDialogs>(DM.IBDatabase1);
   FormReadOut->treeDialogs = TreeDialogs.get();
 }
