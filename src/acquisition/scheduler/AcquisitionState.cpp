@@ -1,5 +1,6 @@
 #include "acquisition/scheduler/AcquisitionState.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QThread>
@@ -14,7 +15,13 @@ TAcquisitionState::TAcquisitionState(common::LogView *aLogMemo, comm::Clock *clo
   m_idleExitDate = now();
 }
 
-TAcquisitionState::~TAcquisitionState() { delete m_memoContext; }
+TAcquisitionState::~TAcquisitionState()
+{
+  // Lines still on their way to the memo are written before the state goes (the worker has ended by now).
+  if (QThread::currentThread() == m_memoContext->thread())
+    QCoreApplication::sendPostedEvents(m_memoContext);
+  delete m_memoContext;
+}
 
 void TAcquisitionState::WriteToLog(const QString &s, bool aUserMsg)
 {
