@@ -40,19 +40,15 @@ int slotSemaphore(int slotTotal)
         return -1;
     int id = semget(key, 1, IPC_CREAT | IPC_EXCL | 0666);
     if (id >= 0) {
-        if (semctl(id, 0, SETVAL, slotTotal) == -1)
-            return -1;
-        // A first operation marks the set as ready for the processes waiting below.
-        sembuf touch{0, 0, IPC_NOWAIT};
-        semop(id, &touch, 1);
-        return id;
+        // The creator's own take, right after, marks the set as ready for the processes waiting below.
+        return semctl(id, 0, SETVAL, slotTotal) == -1 ? -1 : id;
     }
     if (errno != EEXIST)
         return -1;
     id = semget(key, 1, 0);
     if (id == -1)
         return -1;
-    // Another process has just created the set: wait until it has given it its value.
+    // Another process has just created the set: wait until it has given it its value and taken a slot.
     for (int i = 0; i < 500; ++i) {
         semid_ds state{};
         union {
