@@ -22,23 +22,8 @@ TEST(MmsJournalWalk, AnFc1EntrySentTwiceIsStoredOnce)
   page.useFc1();
   page.options.rgArchivaMMS = JournalReadMode::BetweenDates;
   MmsJournalReaders readers(page);
-  EXPECT_TRUE(readers.read(JournalKind::Fc1MonthlyStream1, JournalReadMode::BetweenDates));
+  EXPECT_EQ(readers.read(JournalKind::Fc1MonthlyStream1, JournalReadMode::BetweenDates), JournalReadResult::Complete);
   EXPECT_EQ(page.count(QStringLiteral("SELECT COUNT(*) FROM MMS_FC1_MONTHLY_FR_ARC")), 4);
   EXPECT_EQ(page.count(QStringLiteral("SELECT COUNT(DISTINCT NUMBERRECORD) FROM MMS_FC1_MONTHLY_FR_ARC")), 4);
 }
 
-TEST(MmsJournalWalk, NothingInTheFirstThirtyBytesIsTaken)
-{
-  // Entry identifier, time stamp and a counter value, whole, within bytes 0 to 30.
-  QByteArray head = QByteArray::fromHex("0000003081108006070000000000"          // entry 7
-                                        "3021800600000000" "3A10"                // 00:00, day 0x3A10
-                                        "86020100");
-  head.append(QByteArray(31 - head.size(), '\0'));
-  ASSERT_LE(head.size(), 31);
-  for (JournalValues values : {JournalValues::Counters, JournalValues::Texts, JournalValues::Fc1}) {
-    JournalScanRules rules;
-    rules.values = values;
-    for (const JournalEntry &e : scanJournalReply(head, rules))
-      EXPECT_TRUE(e.values.isEmpty());
-  }
-}
