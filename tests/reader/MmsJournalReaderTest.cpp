@@ -405,3 +405,104 @@ TEST(MmsJournalScan, HostileRepliesAreReadWithinTheirBytes)
   for (const auto &t : texts)
     EXPECT_EQ(journalText(QString::fromUtf8(t.text), t.fc1), QString::fromUtf8(t.taken)) << t.text;
 }
+
+TEST(MmsJournalReader, AFaultInTheMiddleFailsTheJournalAndKeepsTheWholePagesBefore)
+{
+  // Requests of a connection: 1 CR, 2 association, 3 range, 4 to 8 the pages of 20 entries (the last empty).
+  const struct {
+    sim::MmsSimFaults faults;
+    JournalReadResult result;
+    int rows;
+    const char *cause;
+  } cases[] = {
+      {{.silentFrom = 5}, JournalReadResult::Failed, 6, "прибор не ответил за 60 с"},
+      {{.errorPduAtRequest = 5}, JournalReadResult::Failed, 6, "прибор отклонил запрос"},
+      {{.rejectAtRequest = 6}, JournalReadResult::Failed, 12, "прибор отклонил запрос"},
+      {{.wrongInvokeIdAtRequest = 5}, JournalReadResult::Complete, 20, nullptr},
+      {{.staleDuplicateAtRequest = 5}, JournalReadResult::Complete, 20, nullptr},
+  };
+  JournalTestPage page(qsonicWithHourly(20));
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.rows);
+    page.numberDevice = 100 + (&c - cases);
+    page.log.clear();
+    page.device.setFaults(c.faults);
+    page.link.close();
+    page.connect();
+    EXPECT_EQ(MmsJournalReaders(page).read(JournalKind::QSonicHourly, JournalReadMode::BetweenDates), c.result);
+    EXPECT_EQ(page.count(kHoursRows, page.numberDevice), c.rows);
+    if (c.cause) {
+      ASSERT_EQ(page.log.size(), 1);
+      EXPECT_TRUE(page.log[0].startsWith(QStringLiteral("M\tАрхив ArchiveFiscal_I01_GR01_0A1B2C3D не считан до конца: ") +
+                                         QString::fromUtf8(c.cause)))
+          << page.log[0].toStdString();
+    } else {
+      EXPECT_TRUE(page.log.isEmpty()) << page.log.join(u'\n').toStdString();
+    }
+  }
+}
+
+TEST(MmsJournalReader, LateAndTricklingRepliesAreTakenWithinTheAnswerTimeOut)
+{
+  // Clock time runs four times faster: the template waits of 1000-1700 ms last at most 425 ms, the device
+  // answers 1200 ms late or trickles 64 bytes every 30 ms, and the answer time-out of 20 s lasts 5 s.
+  comm::ScaledClock clock(4);
+  sim::MmsSimContent content = sim::MmsSimContent::fc1();
+  content.setEntries("Archive_I01_GR03_",
+                     sim::MmsSimContent::fc1Entries("FFUUFUFUUFUFUUFUFUUFUFF", 5, 0, dt("01.01.2026 00:00:00"), 86400));
+  content.setHourly(0, 0, dt("01.01.2026 00:00:00"));
+  JournalTestPage page(content, &clock);
+  page.useFc1();
+  page.link.setAnswerTimeout(20000);
+  page.device.setFaults({.trickleBytes = 64, .trickleMs = 30});
+  EXPECT_EQ(MmsJournalReaders(page).read(JournalKind::Fc1DailyStream1, JournalReadMode::BetweenDates),
+            JournalReadResult::Complete);
+  EXPECT_EQ(page.count(QStringLiteral("SELECT COUNT(*) FROM MMS_FC1_DAILY_FR_ARC WHERE STREAM = 1")), 5);
+
+  page.typeDevice = QStringLiteral("QSonic-Plus");
+  page.handles.ArcHandleHours = "0A1B2C3D";
+  page.device.withDevice([](sim::MmsSimDevice &d) {
+    d.content() = sim::MmsSimContent::qsonic(6, 0, dt("01.12.2024 00:00:00"));
+    return 0;
+  });
+  page.device.setFaults({.replyDelayMs = 1200});
+  EXPECT_EQ(MmsJournalReaders(page).read(JournalKind::QSonicHourly, JournalReadMode::BetweenDates),
+            JournalReadResult::Complete);
+  EXPECT_EQ(page.count(kHoursRows, qint64(4711)), 6);
+  EXPECT_TRUE(page.log.isEmpty()) << page.log.join(u'\n').toStdString();
+}
+
+TEST(MmsJournalReader, TheRangeComesInTheResponseOrInAnInformationReport)
+{
+  JournalTestPage page(qsonicWithHourly(9));
+  for (bool report : {false, true}) {
+    SCOPED_TRACE(report);
+    page.numberDevice = report ? 2 : 1;
+    page.device.withDevice([&](sim::MmsSimDevice &d) { return d.infoAsReport = report; });
+    EXPECT_EQ(MmsJournalReaders(page).read(JournalKind::QSonicHourly, JournalReadMode::BetweenDates),
+              JournalReadResult::Complete);
+    EXPECT_EQ(page.count(kHoursRows, page.numberDevice), 9);
+  }
+}
+
+TEST(MmsJournalReader, AnOversizedTpktEndsTheLinkAtOnceAJournalNotListedIsSkipped)
+{
+  JournalTestPage page(qsonicWithHourly(20));
+  page.device.setFaults({.oversizedTpktAtRequest = 5});
+  page.link.close();
+  page.connect();
+  EXPECT_THROW(MmsJournalReaders(page).read(JournalKind::QSonicHourly, JournalReadMode::BetweenDates), MmsLinkBroken);
+  EXPECT_FALSE(page.link.isOpen());
+  EXPECT_EQ(page.count(kHoursRows, qint64(4711)), 6);
+  EXPECT_LT(page.clock.nowMs(), 20000);  // no time-out waited for
+
+  // The event journal's handle was never filled: nothing is asked with a name of zero bytes.
+  page.device.setFaults({});
+  page.link.close();
+  page.connect();
+  MmsJournalReaders readers(page);
+  EXPECT_EQ(readers.read(JournalKind::Events, JournalReadMode::Whole), JournalReadResult::Skipped);
+  EXPECT_TRUE(page.device.requests().isEmpty());
+  EXPECT_EQ(page.log.last(), QStringLiteral("M\tАрхив LogArchive_I01_GR10_ пропущен: прибор не назвал этот архив в "
+                                            "списке архивов"));
+}

@@ -303,7 +303,7 @@ QByteArray MmsSimDevice::journalEntry(const MmsSimEntry &e) const
   qToLittleEndian<qint32>(e.number, id.data());
   if (identifierLastOctet >= 0)
     id[5] = char(identifierLastOctet);
-  const qint64 ms = e.time.time().msecsSinceStartOfDay();
+  const qint64 ms = e.timeOfDayMs ? qint64(*e.timeOfDayMs) : e.time.time().msecsSinceStartOfDay();
   const qint64 days = QDate(1984, 1, 1).daysTo(e.time.date());
   QByteArray tod(6, '\0');
   qToBigEndian<quint32>(quint32(ms), tod.data());
