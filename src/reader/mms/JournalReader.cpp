@@ -1,6 +1,7 @@
 #include "reader/mms/JournalReader.h"
 
 #include "common/Utils.h"
+#include "reader/mms/MmsAssociation.h"
 
 #include <QLocale>
 
@@ -293,22 +294,13 @@ std::optional<std::pair<qint64, qint64>> MmsJournalReaders::readRange(Run &r)
   for (int attempt = 0; attempt < kRangeAttempts; ++attempt) {
     std::optional<QByteArray> text;
     try {
-      r.link.send(request);
-      r.clock.wait(r.t.rangePauseMs[int(r.mode)]);
-      const qint64 deadline = r.clock.nowMs() + r.link.answerTimeoutMs();
-      const MmsReply response = r.link.receive(r.link.answerTimeoutMs());
-      if (response.serviceSize > 0) {
-        text = response.bytes;
-      } else {  // a null response, the numbers in an information report
-        while (const auto report = r.link.receiveReport(qMax<qint64>(0, deadline - r.clock.nowMs())))
-          if (withNumbers(report->bytes)) {
-            text = report->bytes;
-            break;
-          }
-      }
+      text = startInfoExchange(r.link, request, r.link.answerTimeoutMs(), withNumbers,
+                               r.t.rangePauseMs[int(r.mode)]);
     } catch (const MmsTransportError &e) {
       switch (e.failure()) {
-      case MmsFailure::Timeout: fail(r, QStringLiteral("прибор не ответил на запрос границ архива")); return std::nullopt;
+      case MmsFailure::Timeout:
+        fail(r, QStringLiteral("прибор не ответил на запрос границ архива"));
+        return std::nullopt;
       case MmsFailure::ErrorPdu:
       case MmsFailure::Reject:
         fail(r, QStringLiteral("прибор отклонил запрос границ архива (%1)").arg(e.message()));
@@ -319,7 +311,9 @@ std::optional<std::pair<qint64, qint64>> MmsJournalReaders::readRange(Run &r)
     if (const auto numbers = text ? rangeNumbers(*text) : std::nullopt) {
       if (entryNumbers(numbers->first, numbers->second))
         return numbers;
-      fail(r, QStringLiteral("прибор сообщил недопустимые номера записей %1 и %2").arg(numbers->first).arg(numbers->second));
+      fail(r, QStringLiteral("прибор сообщил недопустимые номера записей %1 и %2")
+                  .arg(numbers->first)
+                  .arg(numbers->second));
       return std::nullopt;
     }
   }
@@ -431,7 +425,8 @@ bool MmsJournalReaders::exchanges(Run &r)
     int brought = 0;
     for (const JournalEntry &e : std::as_const(page.entries)) {
       if (!e.number) {
-        m_page.Write2LogMMS(kLogKind, QStringLiteral("Архив %1: запись без номера пропущена (%2).").arg(r.name(), e.problem));
+        m_page.Write2LogMMS(kLogKind,
+                            QStringLiteral("Архив %1: запись без номера пропущена (%2).").arg(r.name(), e.problem));
         continue;
       }
       if (r.last && *e.number <= *r.last)

@@ -92,10 +92,12 @@ std::optional<QString> readQSonicSerial(MmsTransport &link, qint64 replyMs)
 }
 
 std::optional<QByteArray> startInfoExchange(MmsTransport &link, const QByteArray &request, qint64 timeoutMs,
-                                            const std::function<bool(const QByteArray &)> &accepted)
+                                            const std::function<bool(const QByteArray &)> &accepted, qint64 pauseMs)
 {
+  link.send(request);
+  link.pause(pauseMs);
   const qint64 deadline = link.clock().nowMs() + timeoutMs;
-  const MmsReply response = link.exchange(request, timeoutMs);
+  const MmsReply response = link.receive(timeoutMs);
   if (response.serviceSize > 0)
     return response.bytes;  // the text inside the response
   // A null response: the text comes in an information report.

@@ -39,11 +39,13 @@ using MmsDeviceCheck = std::function<bool(const SerialReply &serial)>;
 MmsAssociationResult associateMmsDevice(MmsTransport &link, const MmsAssociationTimes &times = {},
                                         const MmsDeviceCheck &check = {});
 
-// The text of a Start of "PI_Info": the response itself when it carries text, else the first information
-// report after it (within the same time) that `accepted` takes; none when no text comes in time. A
-// response that does not come raises MmsTransportError Timeout, an error or reject answer its failure.
+// The text of a Start of "PI_Info" sent `pauseMs` before its answer is looked at: the response itself when
+// it carries text, else the first information report after it (within the same time) that `accepted`
+// takes; none when no text comes in time. A response that does not come raises MmsTransportError Timeout,
+// an error or reject answer its failure.
 std::optional<QByteArray> startInfoExchange(MmsTransport &link, const QByteArray &request, qint64 timeoutMs,
-                                            const std::function<bool(const QByteArray &)> &accepted = {});
+                                            const std::function<bool(const QByteArray &)> &accepted = {},
+                                            qint64 pauseMs = 0);
 
 // The handles of the QSonic journals and the change logs found in the journal name list as decoded by the
 // device's byte table (where "GR" reads "QR").
