@@ -87,7 +87,12 @@ TEST(MmsDissection, EveryFrameOfAQSonicAndAnFc1SessionIsStandard)
     JournalTestPage page(d.content);
     if (d.content.isFc1)
       page.typeDevice = QStringLiteral("FC1");
-    page.device.withDevice([&](sim::MmsSimDevice &device) { return device.infoAsReport = d.infoAsReport; });
+    page.device.withDevice([&](sim::MmsSimDevice &device) {
+      device.infoAsReport = d.infoAsReport;  // and the device forms that trip a byte-pattern search
+      device.identifierLastOctet = d.infoAsReport ? -1 : 0x21;
+      device.entryLengthLowOctet = d.infoAsReport ? 0x90 : -1;
+      return 0;
+    });
     session(page, d.kinds);
     page.device.stop();
 
