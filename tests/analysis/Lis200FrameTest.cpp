@@ -726,7 +726,7 @@ TEST_F(Lis200FrameWindow, TreeFoldingAndTheExportOfThePageInFront)
     frame->dtpYearPicker->setDate(QDate(2024, 1, 1));
     QString name;
     frame->GridExportTable(&name);
-    EXPECT_EQ(name, QStringLiteral("MonCount_Report_2024 г"));
+    EXPECT_EQ(name, QStringLiteral("MonCount_Report_2024"));
     frame->pgcUchet->setCurrentWidget(frame->tsCustomer);
     QTableView *grid = nullptr;
     frame->GridExportTable(&name, &grid);

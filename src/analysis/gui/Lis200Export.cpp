@@ -7,6 +7,7 @@
 #include "analysis/gui/Lis200Frame.h"
 #include "common/ClientDataset.h"
 #include "common/GasTree.h"
+#include "common/Localization.h"
 #include "common/QuorvelIni.h"
 #include "common/gui/GasTreeWidget.h"
 #include "common/gui/RadioGroup.h"
@@ -140,27 +141,31 @@ TGridExport TFrmLis200::GridExportTable(QString *proposedName, QTableView **grid
     QTableView *grid = nullptr;
     QString name, date;
     const TSettingsUnits units = StoredUnits();
+    // Titles show the picker's date as the window does; file names a plain date.
+    auto shown = [](const QDateTimeEdit *picker) {
+        return common::FormatLocalDateTime(picker->dateTime(), picker->displayFormat());
+    };
     if (page == tsInterval) {
         grid = dbgInterval;
         grid->setToolTip(QStringLiteral("Потребление"));
-        date = dtpIntVal->text();
-        name = QStringLiteral("Consumption_Report_") + date;
+        date = FCurIntType == 0 ? dtpIntVal->text() : shown(dtpIntVal);
+        static const char *const precision[] = {"", "yyyy", "yyyy-MM", "yyyy-MM-dd", "yyyy-MM-dd_HH"};
+        name = GridExportFileName(QStringLiteral("Consumption_Report"), dtpIntVal->dateTime(),
+                                  QLatin1String(precision[qBound(0, FCurIntType, 4)]));
         t.Title = QStringLiteral("Интервальные данные о потреблении:  за ") + date;
     } else if (page == tsActcount) {
         grid = dbgActCounters;
-        date = dtpActDatePicker->text();
-        name = QStringLiteral("ActCount_Report_") + date;
+        date = shown(dtpActDatePicker);
+        name = GridExportFileName(QStringLiteral("ActCount_Report"), dtpActDatePicker->dateTime(), QStringLiteral("yyyy"));
         t.Title = QStringLiteral("Актуальные счётчики: ") + date;
     } else if (page == tsMoncount) {
         grid = dbgMonCount;
-        date = dtpYearPicker->text();
-        name = QStringLiteral("MonCount_Report_") + date;
+        date = shown(dtpYearPicker);
+        name = GridExportFileName(QStringLiteral("MonCount_Report"), dtpYearPicker->dateTime(), QStringLiteral("yyyy"));
         t.Title = QStringLiteral("Месячные счётчики: ") + date;
     } else {
         return t;
     }
-    if (name.endsWith(QLatin1Char('.')))
-        name.chop(1);
     if (proposedName)
         *proposedName = name;
     if (gridOut)
@@ -183,10 +188,10 @@ TGridExport TFrmLis200::GridExportTable(QString *proposedName, QTableView **grid
     if (page == tsInterval)
         lead = ds->FieldIndex(FCurIntType <= 2 ? QStringLiteral("dtStart") : QStringLiteral("Timeint"));
     for (int r = 0; r < ds->RecordCount(); ++r) {
-        QStringList row{ds->DisplayText(r, lead)};
+        QStringList row{GridExportCellText(*ds, r, lead)};
         for (int f : visible)
             if (f != lead)
-                row << ds->DisplayText(r, f);
+                row << GridExportCellText(*ds, r, f);
         t.Rows << row;
     }
     if (page == tsInterval) {
