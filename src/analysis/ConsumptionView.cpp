@@ -214,7 +214,14 @@ void GetDeviceIntervalValuesForPeriod(ClientDataset &ds, common::FirebirdDatabas
         }
     } finish{ds, hasData};
 
-    common::D_TuneVisualPropertiesOfIntValDataSet(ds, aVUnit, aPUnit, aTUnit);
+    // Labels name the units the values are in: the chosen ones, or the device's where nothing converts them.
+    QString vUnit = aVUnit, pUnit = aPUnit, tUnit = aTUnit;
+    if (const common::TVirtDevInfo *first = device->VirtListCount() > 0 ? device->GetVirtListDev(0) : nullptr) {
+        vUnit = first->UnitV.isEmpty() ? vUnit : first->UnitV;
+        pUnit = first->UnitP.isEmpty() ? pUnit : first->UnitP;
+        tUnit = first->UnitT.isEmpty() ? tUnit : first->UnitT;
+    }
+    common::D_TuneVisualPropertiesOfIntValDataSet(ds, vUnit, pUnit, tUnit);
     ds.SetAggregatesActive(true);
     for (int f = 0; f < ds.FieldCount(); ++f)
         ds.FieldByName(ds.Field(f).FieldName).ReadOnly = false;

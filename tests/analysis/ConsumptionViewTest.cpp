@@ -229,3 +229,33 @@ TEST(ConsumptionNavigation, ArchivePeriodAndMarkerPlacement)
         EXPECT_DOUBLE_EQ(m.left, c.left ? c.x - 29 : c.x + 3);
     }
 }
+
+// Unit labels name the unit the values are in: kelvin chosen but nothing converting the stored degrees
+// Celsius keeps "°C"; a conversion row makes both the values and the label kelvin.
+TEST_F(ConsumptionRows, UnitLabelsFollowTheValuesUnit)
+{
+    intValOf(kDev, at(1, 11), 1);
+    commit();
+    const TSettingsUnits kelvin{QStringLiteral("м3"), QStringLiteral("кПа"), QStringLiteral("К")};
+    auto runIn = [&](const TSettingsUnits &u) {
+        dev.SetDeviceListLength(0);
+        dev.DevNum = kDev;
+        dev.FlowNum = 1;
+        dev.DevType = QStringLiteral("EK280");
+        FillDevList(fdb, dev, false, u);
+        GetDeviceIntervalValuesForPeriod(ds(), fdb, &dev, common::itHour, dayFrom, dayTo, QTime(10, 0), u.WorkCubes,
+                                         u.Pressure, u.Temperature, 60);
+    };
+    runIn(kelvin);
+    EXPECT_EQ(ds().FieldByName(QStringLiteral("T")).DisplayLabel, QStringLiteral("T, [°C]"));
+    EXPECT_EQ(ds().FieldByName(QStringLiteral("P")).DisplayLabel, QStringLiteral("P, [бар]"));
+    EXPECT_DOUBLE_EQ(val(0, "T").toDouble(), 10);
+
+    exec(QStringLiteral("INSERT INTO UNTRANS (UNSOURCE, K, B, UNDESTIN) VALUES ('C', 1, 273.15, :p1)"),
+         {QStringLiteral("К")});
+    commit();
+    runIn(kelvin);
+    EXPECT_EQ(ds().FieldByName(QStringLiteral("T")).DisplayLabel, QStringLiteral("T, [К]"));
+    EXPECT_EQ(ds().FieldByName(QStringLiteral("P")).DisplayLabel, QStringLiteral("P, [бар]"));
+    EXPECT_NEAR(val(0, "T").toDouble(), 283.15, 1e-3);
+}

@@ -1111,8 +1111,9 @@ void TFrmLis200::Lis200_ShowMonCounters()
     const TSettingsUnits units = StoredUnits();
     common::TChanIDs chans;
     common::TUnitConvCoeffs c;
+    common::TValueUnits shown;
     common::GetUnitConvCoeffs(Session.IBDatabase1, member->DevNum, member->FlowNum, QStringLiteral("м3"),
-                              units.Pressure, units.Temperature, &chans, c);
+                              units.Pressure, units.Temperature, &chans, c, &shown);
     TMonValuesScale scale;
     scale.Kvw = scale.Kvw1 = c.V.K;
     scale.Bvw = scale.Bvw1 = c.V.B;
@@ -1137,8 +1138,8 @@ void TFrmLis200::Lis200_ShowMonCounters()
                   {"VREG", QStringLiteral("Vраб.невозм., [м3]")},
                   {"VSTOB", QStringLiteral("Vст.общ., [м3]")},
                   {"VSTNVZ", QStringLiteral("Vст.невозм., [м3]")},
-                  {"PSR", QStringLiteral("P ср., [") + units.Pressure + QLatin1Char(']')},
-                  {"TSR", QStringLiteral("T ср., ") + common::DegreeNotation(units.Temperature, true)}};
+                  {"PSR", QStringLiteral("P ср., [") + shown.P + QLatin1Char(']')},
+                  {"TSR", QStringLiteral("T ср., ") + common::DegreeNotation(shown.T, true)}};
     for (const auto &l : labels)
         ds.FieldByName(QLatin1String(l.field)).DisplayLabel = l.label;
     emit ds.headerDataChanged(Qt::Horizontal, 0, ds.FieldCount() - 1);

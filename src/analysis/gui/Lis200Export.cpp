@@ -141,6 +141,13 @@ TGridExport TFrmLis200::GridExportTable(QString *proposedName, QTableView **grid
     QTableView *grid = nullptr;
     QString name, date;
     const TSettingsUnits units = StoredUnits();
+    // The units the values are in: the device's own where nothing converts to the chosen ones.
+    QString pUnit = units.Pressure, tUnit = units.Temperature;
+    if (common::TGasDevice *d = form ? SelectedDevice(form->tree()) : nullptr)
+        if (const common::TVirtDevInfo *m = d->VirtListCount() > 0 ? d->GetVirtListDev(0) : nullptr) {
+            pUnit = m->UnitP.isEmpty() ? pUnit : m->UnitP;
+            tUnit = m->UnitT.isEmpty() ? tUnit : m->UnitT;
+        }
     // Titles show the picker's date as the window does; file names a plain date.
     auto shown = [](const QDateTimeEdit *picker) {
         return common::FormatLocalDateTime(picker->dateTime(), picker->displayFormat());
@@ -208,21 +215,21 @@ TGridExport TFrmLis200::GridExportTable(QString *proposedName, QTableView **grid
         unit(3, units.WorkCubes);
         common::TGasDevice *device = form ? SelectedDevice(form->tree()) : nullptr;
         if (device && device->IsReal()) {
-            unit(4, units.Pressure);
-            unit(5, units.Temperature);
+            unit(4, pUnit);
+            unit(5, tUnit);
         }
     } else if (page == tsMoncount) {
         for (int c = 2; c <= 5; ++c)
             unit(c, QStringLiteral("м3"));
-        unit(6, units.Pressure);
-        unit(7, units.Temperature);
+        unit(6, pUnit);
+        unit(7, tUnit);
     } else {
         for (int c = 2; c <= 5; ++c)
             unit(c, QStringLiteral("м3"));
-        unit(6, units.Pressure);
-        unit(7, units.Pressure);
-        unit(8, units.Temperature);
-        unit(9, units.Temperature);
+        unit(6, pUnit);
+        unit(7, pUnit);
+        unit(8, tUnit);
+        unit(9, tUnit);
     }
     return t;
 }
