@@ -189,6 +189,23 @@ TEST(ConsumptionAxes, FlatCurvesAndSingleMonths)
     }
 }
 
+// The chart's value axis fits the data: no room below zero for volumes that never go negative.
+TEST(ConsumptionAxes, TheValueAxisFitsTheData)
+{
+    const struct {
+        double min, max;
+        bool bars;
+        double lo, hi;
+    } cases[] = {{0, 20, false, 0, 21},      {10, 20, false, 9.5, 20.5}, {0, 20, true, 0, 21},
+                 {3, 3, false, 0, 8},        {3, 3, true, 0, 8},         {0, 0, false, 0, 0},
+                 {-20, -10, false, -20.5, -9.5}, {-20, 0, true, -21, 0}, {-5, 5, false, -5.5, 5.5}};
+    for (const auto &c : cases) {
+        const auto [lo, hi] = ConsumptionAxisRange(c.min, c.max, c.bars);
+        EXPECT_DOUBLE_EQ(lo, c.lo) << c.min << " " << c.max << " " << c.bars;
+        EXPECT_DOUBLE_EQ(hi, c.hi) << c.min << " " << c.max << " " << c.bars;
+    }
+}
+
 TEST(ConsumptionNavigation, SurfingKeysPerLevel)
 {
     const QDateTime d1995(QDate(1995, 3, 15), QTime(10, 0)), d1994(QDate(1994, 6, 1), QTime(10, 0));
