@@ -57,7 +57,7 @@ QChartView *chart(QWidget *parent, const char *name)
     // Room for whole axis labels: small margins, a height that leaves the plot more than the labels.
     c->chart()->setMargins(QMargins(2, 2, 2, 2));
     c->chart()->layout()->setContentsMargins(0, 0, 0, 0);
-    c->setMinimumHeight(190);
+    c->setMinimumHeight(150);
     return c;
 }
 
