@@ -74,6 +74,12 @@ int ModbusSpoiler::spoiled()
     return m_spoiled;
 }
 
+qint64 ModbusSpoiler::firstSpoiledMs()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_firstSpoiled;
+}
+
 bool ModbusSpoiler::hungUp()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -198,6 +204,8 @@ void ModbusSpoiler::onBytes(int fd, const QByteArray &bytes)
             spoil = ruleFor(reg, rule);
             m_spoiled += spoil ? 1 : 0;
             asked = m_now();
+            if (spoil && m_firstSpoiled < 0)
+                m_firstSpoiled = asked;
             if (spoil && rule.kind == Rule::HangUp)
                 m_hungUp = true;
         }

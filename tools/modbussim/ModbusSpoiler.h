@@ -49,8 +49,10 @@ public:
 
     // First register of every request the master sent, in order.
     QList<int> registers();
-    // Requests spoiled so far, and whether the line has hung up.
+    // Requests spoiled so far, the clock time of the first one (-1: none yet), and whether the line has
+    // hung up.
     int spoiled();
+    qint64 firstSpoiledMs();
     bool hungUp();
 
 protected:
@@ -73,6 +75,7 @@ private:
     QList<Rule> m_rules;
     QList<int> m_registers;
     int m_spoiled = 0;
+    qint64 m_firstSpoiled = -1;
     bool m_hungUp = false;
     std::function<qint64()> m_now;
 };
