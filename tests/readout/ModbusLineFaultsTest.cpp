@@ -140,6 +140,7 @@ TEST(ModbusLineFaults, ValuesOfAReadingDoNotLeakIntoTheNext)
       rig.ctx.boolQS = true;
       rig.ctx.nameQS = rig.ctx.TypeDevice = family;
     }
+    rig.ctx.gre_Settings.min_ModbusAnswerTO = qint32(rig.clock.answerMs());
     // The first reading loses its last register, the second one of its values.
     sim::ModbusSpoiler &spoiler = rig.spoil();
     spoiler.addRule({Rule::Silence, c.closing});
