@@ -18,6 +18,13 @@ namespace {
 constexpr int kDeviceAnswerMs = 2000;
 constexpr int kDeviceCharMs = 300;
 
+// An ASCII frame runs up to its CR LF (0: not complete yet).
+qsizetype asciiLength(const QByteArray &bytes)
+{
+    const qsizetype end = bytes.indexOf("\r\n");
+    return end < 0 ? 0 : end + 2;
+}
+
 } // namespace
 
 ModbusSpoiler::ModbusSpoiler(const QString &devicePath, ModbusFraming framing) : m_framing(framing)
@@ -88,10 +95,8 @@ bool ModbusSpoiler::hungUp()
 
 qsizetype ModbusSpoiler::requestLength(const QByteArray &bytes) const
 {
-    if (m_framing == ModbusFraming::Ascii) {
-        const qsizetype end = bytes.indexOf("\r\n");
-        return end < 0 ? 0 : end + 2;
-    }
+    if (m_framing == ModbusFraming::Ascii)
+        return asciiLength(bytes);
     // RTU: reads and single writes are 8 bytes, multiple writes carry their byte count.
     if (bytes.size() < 2)
         return 0;
@@ -106,10 +111,9 @@ qsizetype ModbusSpoiler::requestLength(const QByteArray &bytes) const
 
 qsizetype ModbusSpoiler::answerLength(const QByteArray &bytes) const
 {
-    if (m_framing == ModbusFraming::Ascii) {
-        const qsizetype end = bytes.indexOf("\r\n");
-        return end < 0 ? 0 : end + 2;
-    }
+    if (m_framing == ModbusFraming::Ascii)
+        return asciiLength(bytes);
+    // RTU: exceptions are 5 bytes, reads carry their byte count, writes are 8 bytes.
     if (bytes.size() < 3)
         return 0;
     const quint8 function = quint8(bytes.at(1));
