@@ -313,11 +313,9 @@ int TModbusSerialDriver::receive(qint64 &P2)
     }
   }
   if (check.state != Framing::Complete) {
-    if (raw.isEmpty()) {
-      rc = dropLateAnswer(answerMs / 2);
-      if (rc != stOK)
-        return rc;
-    }
+    rc = dropLateAnswer(answerMs / 2);
+    if (rc != stOK)
+      return rc;
     noAnswer(raw.isEmpty() ? QString() : QStringLiteral("Неверный ответ Modbus: "), raw);
     return raw.isEmpty() ? stTimeOut : stTelegram;
   }

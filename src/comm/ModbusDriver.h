@@ -47,7 +47,7 @@ private:
   qint64 answerTimeOut() const;
   // A reply of function 3 carries 2 or 4 bytes per register asked (16- or 32-bit registers).
   bool fitsQuantity(quint8 byteCount) const;
-  // After a time-out: what still comes in is a late answer to the request that timed out; it is taken
+  // After a time-out or a bad reply: what still comes in belongs to the request that failed; it is taken
   // in and dropped until the line has been quiet for `guardMs`, so that it is never read as the answer
   // to the next request.
   int dropLateAnswer(qint64 guardMs);

@@ -41,7 +41,7 @@ struct Watchdog {
 // Once the spoiler has spoiled its first request the device is silent from then on, and the clock runs
 // fast: the time-outs the job waits for run out at once.
 struct FastSilence {
-  FastSilence(ModbusRig &rig)
+  explicit FastSilence(ModbusRig &rig)
   {
     timer.setInterval(10);
     QObject::connect(&timer, &QTimer::timeout, [&rig, this] {
