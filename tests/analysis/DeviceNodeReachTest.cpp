@@ -4,19 +4,16 @@
 #include "MMSTestData.h"
 #include "analysis/gui/CustProps.h"
 #include "analysis/gui/DataAnForm.h"
-#include "analysis/gui/Lis200Frame.h"
 #include "analysis/gui/MMSFrame.h"
 #include "analysis/gui/ModBusFrame.h"
-#include "common/DeviceHelpers.h"
-#include "common/GasTree.h"
 #include "common/QuorvelIni.h"
 #include "common/gui/GasTreeWidget.h"
 #include "common/gui/ValueListEditor.h"
 #include "support/ModalDriver.h"
 
 #include <QAction>
-#include <QPushButton>
 #include <QDateTimeEdit>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -63,7 +60,6 @@ protected:
         return nullptr;
     }
     QAction *act(const char *name) { return form->action(QLatin1String(name)); }
-
 };
 
 }  // namespace
