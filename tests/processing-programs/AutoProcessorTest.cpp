@@ -57,19 +57,19 @@ QStringList readOut(const QString &folder, bool rdt)
 
 
 // Files read from the simulator (RDT and AGR), a LIS-200 text export and a KPRG archive, one written in a
-// subfolder and one without a device number: stored, filed by result and device number, journalled; 1125
-// goes out once, on the first empty pass.
+// subfolder (with a bracket in its name) and one without a device number: stored, filed by result and device
+// number, journalled; 1125 goes out once, on the first empty pass.
 TEST_F(AutoProcessorTest, PassStoresAndFilesEveryReadyFileAndTellsTheAnalysisOnce)
 {
     QStringList files = readOut(arc, true) + readOut(arc, false);
     ASSERT_GE(files.size(), 2);
-    files << rdtFile(arc + u"/sub"_s, u"261201_101502123_12345678.rdt"_s);
+    files << rdtFile(arc + u"/sub (old)"_s, u"261201_101502123_12345678.rdt"_s);
     namespace txt = quorvel::testing::txt;
     txt::Lis200Export lis;
     lis.number = u"23456789"_s;
-    writeBytes(arcFile(u"sub/export.txt"_s), txt::crlf(lis.lines()));
+    writeBytes(arcFile(u"sub (old)/export.txt"_s), txt::crlf(lis.lines()));
     writeBytes(arcFile(u"kprg.txt"_s), txt::crlf(txt::KprgFile().lines()));
-    files << arcFile(u"sub/export.txt"_s) << arcFile(u"kprg.txt"_s);
+    files << arcFile(u"sub (old)/export.txt"_s) << arcFile(u"kprg.txt"_s);
     writeBytes(arcFile(u"garbage.rdt"_s), "no read-out at all\r\n");
     files << arcFile(u"garbage.rdt"_s);
 
