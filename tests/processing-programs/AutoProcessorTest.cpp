@@ -2,6 +2,7 @@
 
 #include "platform/FileLocks.h"
 #include "../processing/SimulatedCorrector.h"
+#include "ForeignFile.h"
 #include "TxtReadoutFiles.h"
 
 using namespace quorvel;
@@ -149,19 +150,30 @@ TEST_F(AutoProcessorTest, IdleProgramWaitsAloudOncePerClockHour)
     EXPECT_EQ(host.status.count(waiting), 2);
 }
 
-// With the sub-folder option an empty pass removes emptied subfolders and leaves a file in progress.
-TEST_F(AutoProcessorTest, CleanUpSparesFilesInProgress)
+// With the sub-folder option an empty pass removes emptied subfolders and processed files nobody can take;
+// it leaves a file in progress and a read-out file of another user, which it journals once.
+TEST_F(AutoProcessorTest, CleanUpSparesFilesInProgressAndFilesNotProcessed)
 {
     QDir().mkpath(arc + u"/empty/deeper"_s);
     const QString busy = rdtFile(arc + u"/busy"_s, u"261201_101502123_12345678.rdt"_s);
+    const QString foreign = rdtFile(arc + u"/dropped"_s, u"261201_121502123_12345678.rdt"_s);
+    const QString processed = rdtFile(arc + u"/done"_s, u"00000001.AGE"_s);
+    ASSERT_TRUE(quorvel::testing::makeForeign(foreign));
+    ASSERT_TRUE(quorvel::testing::makeForeign(processed));
     platform::ReadoutFileLock writer(busy);
+    const quorvel::testing::NoFileOverride asAnOrdinaryUser;
     AutoProcessor &p = started();
     p.Timer1Timer();
     EXPECT_TRUE(QFileInfo::exists(arc + u"/empty"_s));
     p.bFullRemoveSubDir = true;
     p.Timer1Timer();
+    p.Timer1Timer();
     EXPECT_FALSE(QFileInfo::exists(arc + u"/empty"_s));
+    EXPECT_FALSE(QFileInfo::exists(arc + u"/done"_s));
     EXPECT_TRUE(QFileInfo::exists(busy));
+    EXPECT_TRUE(QFileInfo::exists(foreign));
+    EXPECT_EQ(host.count(u"Необработанный файл '"_s + foreign + u"' не удалён: он оставлен в папке архива."_s), 1)
+        << host.lines().join(u'\n').toStdString();
     EXPECT_TRUE(QFileInfo::exists(arc));
 }
 
