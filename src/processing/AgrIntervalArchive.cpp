@@ -47,6 +47,13 @@ bool isSummer(const TTabRec &r)
 QVariantList int260Values(const ProcessingContext &ctx, const TArcInfo &a, const TTabRec &r)
 {
     const bool tc = isTcFamily(a.lo_devType);
+    // An irregular record of the TC line goes to the system journal under its event code too.
+    if (tc && r.rStAe != kValid) {
+        QVariant event;
+        common::ConvStrToVarInt(r.rStAe, event);
+        if (event.isNull())
+            throw ConversionError(u"'%1' is not a valid integer value"_s.arg(r.rStAe.trimmed()));
+    }
     const QVariant pressure = AgrColumnValue(r.rP, a.pcDataP);
     QVariantList v{
         a.devNum,

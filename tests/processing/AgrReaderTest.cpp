@@ -965,9 +965,12 @@ TEST_F(AgrReaderTest, IrregularIntervalRecordsOfTheTcLineGoToTheSystemJournal)
     AgrText tc = intervalArchive(u"TC220"_s);
     tc.row(7, u"14.05.2024 10:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, u"0x8105"_s);
     tc.row(8, u"14.05.2024 11:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, kValid);
+    tc.row(9, u"14.05.2024 12:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, u"0xZZ"_s);  // an event that is no number
     EXPECT_EQ(process(tc).code, 0);
     EXPECT_EQ(rows(u"SELECT ArcNum || ' ' || GlNum || ' ' || SysEvent FROM SysStat"_s), QStringList{u"7 7 33029"_s});
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM Int260"_s), 2);
+    EXPECT_TRUE(logged(u"14.05.2024 12:00:00: Ошибка при сохранении записи интервального архива; '0xZZ' is not a valid "
+                       "integer value; запись пропущена."_s));
 }
 
 TEST_F(AgrReaderTest, IntervalIncrementsAreTheDifferencesOfConsecutiveRecords)
