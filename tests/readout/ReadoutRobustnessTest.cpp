@@ -31,6 +31,20 @@ sim::Lis200Content threeArchives(int records)
   return c;
 }
 
+// The lines of the archive-3 section of the job's one RDT file (title, sources line, records), after the
+// file's trailers are checked.
+QStringList archive3Section(const ReadoutRig &rig)
+{
+  const QStringList rdt = rig.files(QStringLiteral("*.rdt"));
+  EXPECT_EQ(rdt.size(), 1);
+  if (rdt.isEmpty())
+    return {};
+  const QByteArray file = rig.read(rdt[0]);
+  verifyTrailers(file);
+  const QByteArray section = file.mid(file.indexOf("[Archive3]"));
+  return QString::fromLatin1(section.left(section.indexOf("#("))).split(QStringLiteral("\r\n"));
+}
+
 // The archives in the order the job asked for their counts.
 QStringList countOrders(ReadoutRig &rig)
 {
@@ -88,16 +102,12 @@ TEST(ReadoutRobustness, OverTcpAnswersKeepTheirAddressAndAllTheirBrackets)
   rig.entry.link.iecTimeouts = iecTimeouts(clock);
   rig.ctx.gbo_WriteArcTxt = true;
   ASSERT_EQ(rig.run(), 0) << logText(rig).toStdString();
-  const QStringList rdt = rig.files(QStringLiteral("*.rdt"));
-  ASSERT_EQ(rdt.size(), 1);
-  const QByteArray file = rig.read(rdt[0]);
-  verifyTrailers(file);
-  const QByteArray section = file.mid(file.indexOf("[Archive3]"));
-  const QStringList lines = QString::fromLatin1(section.left(section.indexOf("#("))).split(QStringLiteral("\r\n"));
+  const QStringList lines = archive3Section(rig);
   ASSERT_GT(lines.size(), 2);
   EXPECT_TRUE(lines[1].contains(QStringLiteral("(1:0)(2:0)(1:400)(4:300)"))) << lines[1].toStdString();
   EXPECT_EQ(lines.mid(2, 25), rig.archiveRecords());
   // The actual counters keep the address of each answer.
+  const QByteArray file = rig.read(rig.files(QStringLiteral("*.rdt")).value(0));
   EXPECT_TRUE(file.contains("2:0300.0(1)")) << file.constData();
 }
 
@@ -141,12 +151,7 @@ TEST(ReadoutRobustness, RecordsBeyondTheCountReachTheFileOnlyWhenTheTransferEnds
       EXPECT_FALSE(logText(rig).contains(QStringLiteral("Файл  не может быть записан"))) << logText(rig).toStdString();
       const QStringList records = rig.archiveRecords().mid(0, c.kept);
       if (rdt) {
-        const QStringList files = rig.files(QStringLiteral("*.rdt"));
-        ASSERT_EQ(files.size(), 1);
-        const QByteArray file = rig.read(files[0]);
-        verifyTrailers(file);
-        const QByteArray section = file.mid(file.indexOf("[Archive3]"));
-        const QStringList lines = QString::fromLatin1(section.left(section.indexOf("#("))).split(QStringLiteral("\r\n"));
+        const QStringList lines = archive3Section(rig);
         ASSERT_GE(lines.size(), 3);
         EXPECT_EQ(lines.mid(2), records + QStringList{QString()});
       } else {
