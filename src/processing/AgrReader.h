@@ -104,8 +104,9 @@ struct MonthValue
 void StoreMonthValues(ProcessingContext &context, const TArcInfo &info, const QDateTime &monDate, const QString &when,
                       const QList<MonthValue> &values);
 
-// Reads one AGR file into the database. Result: 0 stored; 1 no "[DATA]" line 0 or archive line; 2 an
-// unlisted device type; 5 file errors (logged); 8 a storing error of the daily rows.
+// Reads one AGR file into the database. Result: 0 stored (a row that does not decode is logged and left
+// out, the others are stored); 1 no "[DATA]" line 0 or archive line; 2 an unlisted device type; 5 file errors
+// (logged); 8 a database error.
 int _acDS200Proc(ProcessingContext &context);
 
 // Makes sure the device has its card (one per flow for an EK290), filed under the processed-devices folder,
