@@ -21,6 +21,7 @@
 #include "common/gui/PanelSliding.h"
 #include "common/gui/ValueListEditor.h"
 #include <QComboBox>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include "reader/gui/FrameEditingDevicesOptions.h"
@@ -242,6 +243,10 @@ TEST(QuickReadWindow, CardButtonsBringTheirPagesIn)
   qsCard->btnChangeDeviceOptions->click();
   EXPECT_EQ(f.openForm, host("pnlsldngvmdfrmsOptions"));
   EXPECT_EQ(options->vledGasMeterConnect()->RowCount(), 2);  // "IP-адрес", "Порт"
+  EXPECT_TRUE(options->pnlOptionQsonic->isVisibleTo(options));
+  EXPECT_FALSE(options->pnlInstrumentValuesEditor->isVisibleTo(options));
+  // A device password is never shown in clear.
+  EXPECT_EQ(options->LEditPasswordDevice->echoMode(), QLineEdit::Password);
 }
 
 // An idle card shows an empty bar (no busy stripes) and whole titles, and its range choice follows the device.

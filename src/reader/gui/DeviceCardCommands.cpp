@@ -397,6 +397,15 @@ void TDeviceCardActions::btnChangeDeviceOptionsClick()
       m_controls.setValue(options, QLatin1String(control), QStringLiteral("visible"), addresses);
   }
   m_controls.setValue(options, QStringLiteral("btn1"), QStringLiteral("text"), st.nameQS);
+  // The settings panel of the device's protocol.
+  const bool lis200 = st.nameQS.contains(QLatin1String("Lis200")), mms = st.nameQS.contains(QLatin1String("MMS")),
+             modbus = st.nameQS.contains(QLatin1String("Modbus"));
+  if (lis200 || mms || modbus) {
+    for (const char *panel : {"pnlInstrumentValuesEditor", "pgcSettingReadout"})
+      m_controls.setValue(options, QLatin1String(panel), QStringLiteral("visible"), lis200);
+    m_controls.setValue(options, QStringLiteral("pnlOptionQsonic"), QStringLiteral("visible"), mms && !lis200);
+    m_controls.setValue(options, QStringLiteral("pnlOptionModbus"), QStringLiteral("visible"), modbus && !lis200 && !mms);
+  }
   if (st.nameQS.contains(QLatin1String("Modbus"))) {
     const QString type = st.TypeDevice.trimmed().toLower();
     m_ctx.boolQS = type == QLatin1String("qsonic") || type == QLatin1String("fc1");
