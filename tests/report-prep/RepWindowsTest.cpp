@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
 
@@ -105,6 +106,11 @@ TEST_F(RepWindowsTest, KindRulesAndPeriodMenu)
     form.RefreshGroupList();
     form.SelectSample("A.xek");
     EXPECT_EQ(form.strGroupDescriptionEdit, "Котельная");
+    EXPECT_EQ(form.GroupCombo->currentText(), "A");
+    // The month reads as after "за": its own name, not "декабря".
+    form.dtpMonth->setDate(QDate(2026, 12, 17));
+    EXPECT_EQ(form.dtpMonth->month->currentText(), "декабрь");
+    EXPECT_EQ(form.dtpMonth->date(), QDate(2026, 12, 1));
     const auto pages = [&] {
         QStringList shown;
         for (int i = 0; i < form.pcParamPages->count(); ++i)
@@ -223,6 +229,16 @@ TEST_F(RepWindowsTest, SampleEditorComposesASample)
     EXPECT_EQ(saved[0].size(), 42 + 4);
     EXPECT_EQ(GetSampleDevNumList(gui::QuorvelXMLFolder() + saved[0]),
               (QStringList{"12345678", "23456789", "34567890"}));
+    // The main window lists the new sample at once, by its name; "Применить" chooses it there.
+    const QString listed = name + "_2024-03-01_14-05-09";
+    EXPECT_GE(form.GroupCombo->findText(listed), 0);
+    EXPECT_EQ(form.GroupCombo->findText(saved[0]), -1);
+    driver.boxes.clear();
+    ed.ApplyActionExecute();
+    EXPECT_TRUE(driver.boxes.isEmpty()) << driver.boxes.join("\n").toStdString();
+    EXPECT_EQ(form.GroupCombo->currentText(), listed);
+    EXPECT_EQ(form.ChosenSampleFile(), gui::QuorvelXMLFolder() + saved[0]);
+    EXPECT_EQ(form.strGroupDescriptionEdit, name);
 
     // Unsaved changes and Cancel keep the editor open.
     ed.show();
