@@ -206,6 +206,10 @@ void TCommClass::SetIdle(TIdleCallback idle)
     QString none;
     qint64 item = svIdleFunction, value = 0;
     ConDriver(fnSetSingleValue, none, item, value, TDriverPtr{nullptr, mpf_Idle});
+    // The protocol driver's own waits (the sign-on's wake-up and pauses) ask it too, so an abort ends them.
+    item = svIdleFunction;
+    value = 0;
+    mpf_ProtDriver->DriverProc(fnSetSingleValue, none, item, value, TDriverPtr{nullptr, mpf_Idle});
   }
 }
 
