@@ -26,6 +26,9 @@ QWidget *editorOf(TValueListEditor &list, int row)
 TEST(ValueListEditor, RowsAndKeys)
 {
   TValueListEditor list;
+  // Russian column captions unless the list names its own.
+  EXPECT_EQ(list.horizontalHeaderItem(0)->text(), QStringLiteral("Параметр"));
+  EXPECT_EQ(list.horizontalHeaderItem(1)->text(), QStringLiteral("Значение"));
   EXPECT_EQ(list.InsertRow("COM-порт", "COM1"), 1);
   EXPECT_EQ(list.InsertRow("Скорость", "9600"), 2);
   int row = 0;

@@ -40,7 +40,8 @@ private:
 
 TValueListEditor::TValueListEditor(QWidget *parent) : QTableWidget(0, 2, parent)
 {
-  setHorizontalHeaderLabels({QStringLiteral("Key"), QStringLiteral("Value")});
+  // Lists that name their columns set their own captions.
+  setHorizontalHeaderLabels({QStringLiteral("Параметр"), QStringLiteral("Значение")});
   verticalHeader()->hide();
   verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
   horizontalHeader()->setStretchLastSection(true);
