@@ -8,6 +8,7 @@
 #include "pty/PtyPair.h"
 #include "readout/gui/ConnectionSettingsDialog.h"
 #include "support/ModalDriver.h"
+#include "support/Screenshots.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -340,6 +341,15 @@ TEST(ClassicMainWindow, ArchiveBoxesShowAndChangeTheChoice)
   EXPECT_NE(main.cb_Log->itemText(0), "Старт задания");
 }
 
+TEST(ClassicMainWindow, ScreenshotsUnderXvfb)
+{
+  testsupport::expectShotsUnderXvfb(QStringLiteral("ClassicMainWindow.DISABLED_Screenshots"),
+                                    {QStringLiteral("classic-main-idle.png"), QStringLiteral("classic-main-during-job.png"),
+                                     QStringLiteral("classic-user-settings.png"),
+                                     QStringLiteral("classic-connection-settings.png"),
+                                     QStringLiteral("classic-connection-modem.png")});
+}
+
 // The windows as a person sees them, for a look by eye: run under xvfb-run with QT_QPA_PLATFORM=xcb and
 // QUORVEL_SCREENSHOTS naming a folder; the main window is grabbed during a job.
 TEST(ClassicMainWindow, DISABLED_Screenshots)
@@ -352,6 +362,8 @@ TEST(ClassicMainWindow, DISABLED_Screenshots)
   main.ctx.clock = &rig.clock;
   main.job.prepareEntry = rig.job.prepareEntry;
   main.show();
+  QTest::qWait(300);
+  main.grab().save(folder + QStringLiteral("/classic-main-idle.png"));  // the chosen archives
   auto modals = std::make_unique<ModalDriver>();
   modals->setFallback(modals->message(QMessageBox::Yes));
   bool grabbed = false;

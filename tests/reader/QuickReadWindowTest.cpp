@@ -286,7 +286,8 @@ TEST(QuickReadWindow, DataAnalysisHandsOverTheCardsDevice)
 TEST(QuickReadWindow, ScreenshotUnderXvfb)
 {
   testsupport::expectShotsUnderXvfb(QStringLiteral("QuickReadWindow.DISABLED_ShowAndGrab"),
-                                    {QStringLiteral("reader-quick-read-list.png")});
+                                    {QStringLiteral("reader-quick-read-list.png"), QStringLiteral("reader-card-qsonic.png"),
+                                     QStringLiteral("reader-card-options.png"), QStringLiteral("reader-card-readout.png")});
 }
 
 TEST(QuickReadWindow, DISABLED_ShowAndGrab)
@@ -294,6 +295,7 @@ TEST(QuickReadWindow, DISABLED_ShowAndGrab)
   const QString dir = qEnvironmentVariable("QUORVEL_SCREENSHOTS");
   ASSERT_FALSE(dir.isEmpty());
   QuickReadWindow w;
+  common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("LocalDatabase"), w.dbFile);
   w.open();
   w.form->move(20, 20);
   w.form->show();
@@ -302,6 +304,22 @@ TEST(QuickReadWindow, DISABLED_ShowAndGrab)
   QTest::qWait(1500);
   w.panelOf(100201)->expand();
   QTest::qWait(600);
-  const QImage screen = w.form->screen()->grabWindow(0).toImage();
-  ASSERT_TRUE(screen.copy(w.form->frameGeometry()).save(dir + QStringLiteral("/reader-quick-read-list.png")));
+  const auto shot = [&](const char *file) {
+    const QImage screen = w.form->screen()->grabWindow(0).toImage();
+    ASSERT_TRUE(screen.copy(w.form->frameGeometry()).save(dir + u'/' + QLatin1String(file)));
+  };
+  shot("reader-quick-read-list.png");
+  // The meter's card with its picture, then its properties and read-out pages.
+  TCategoryPanel *qs = expanded(w, 100204);
+  QTest::qWait(600);
+  shot("reader-card-qsonic.png");
+  cardOf(qs)->btnChangeDeviceOptions->click();
+  QTest::qWait(1500);
+  shot("reader-card-options.png");
+  w.form->pnlsldngvmdClick();
+  QTest::qWait(1500);
+  TCategoryPanel *ek = expanded(w, 100201);
+  cardOf(ek)->btnReadOut->click();
+  QTest::qWait(1500);
+  shot("reader-card-readout.png");
 }

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "common/DbConnectTestSupport.h"
+#include "support/Screenshots.h"
 #include "common/FirebirdUtils.h"
 #include "common/gui/GasTreeWidget.h"
 #include "report-prep/SampleEditing.h"
@@ -288,4 +289,39 @@ TEST_F(RepWindowsTest, PrepareRunsOnTheSampleTree)
     ASSERT_EQ(driver.boxes.size(), 2);
     EXPECT_TRUE(driver.boxes[0].startsWith("Открытие файла выборки|"));
     EXPECT_EQ(driver.boxes[1], "Ошибка проверки содержания выборки|" + QString(kRepNoDevicesText).replace('\r', '\n'));
+}
+
+// The main window with a saved sample chosen and the sample editor after "Сохранить", as a person sees
+// them on a real X server (Xvfb); the images stay in the build folder's screenshots/ folder.
+TEST(RepWindowsShots, ScreenshotsUnderXvfb)
+{
+    testsupport::expectShotsUnderXvfb(QStringLiteral("RepWindowsTest.DISABLED_ShowAndGrab"),
+                                      {QStringLiteral("rep-main.png"), QStringLiteral("rep-sample-editor.png")});
+}
+
+TEST_F(RepWindowsTest, DISABLED_ShowAndGrab)
+{
+    const QString dir = qEnvironmentVariable("QUORVEL_SCREENSHOTS");
+    ASSERT_FALSE(dir.isEmpty());
+    TMainForm form;
+    ASSERT_TRUE(form.InitializeDesktopMode({"dbtype\\LocalFB"}));
+    customer(form, 101, "Котельная");
+    device(form, 12345678, "EK270", 101, 1);
+    form.show();
+    TSampleEditorForm &ed = *form.SampleEditor();
+    ASSERT_TRUE(ed.PrepareToShow());
+    ed.show();
+    auto &source = ed.tvSource->tree();
+    source.setSelected(node(source, "Котельная"));
+    ed.btnRightClick();
+    ed.GroupCommentEdit->setText("Котельные");
+    ed.chkAddDate->setChecked(false);
+    driver.then(driver.message());
+    ASSERT_TRUE(ed.SaveAsActionExecute());
+    QTest::qWait(500);
+    ASSERT_TRUE(ed.grab().save(dir + "/rep-sample-editor.png"));
+    ed.ApplyActionExecute();
+    form.dtpMonth->setDate(QDate(2026, 12, 1));
+    QTest::qWait(500);
+    ASSERT_TRUE(form.grab().save(dir + "/rep-main.png"));
 }
