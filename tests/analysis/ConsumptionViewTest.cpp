@@ -189,6 +189,23 @@ TEST(ConsumptionAxes, FlatCurvesAndSingleMonths)
     }
 }
 
+// The chart's value axis fits the data: no room below zero for volumes that never go negative.
+TEST(ConsumptionAxes, TheValueAxisFitsTheData)
+{
+    const struct {
+        double min, max;
+        bool bars;
+        double lo, hi;
+    } cases[] = {{0, 20, false, 0, 21},      {10, 20, false, 9.5, 20.5}, {0, 20, true, 0, 21},
+                 {3, 3, false, 0, 8},        {3, 3, true, 0, 8},         {0, 0, false, 0, 0},
+                 {-20, -10, false, -20.5, -9.5}, {-20, 0, true, -21, 0}, {-5, 5, false, -5.5, 5.5}};
+    for (const auto &c : cases) {
+        const auto [lo, hi] = ConsumptionAxisRange(c.min, c.max, c.bars);
+        EXPECT_DOUBLE_EQ(lo, c.lo) << c.min << " " << c.max << " " << c.bars;
+        EXPECT_DOUBLE_EQ(hi, c.hi) << c.min << " " << c.max << " " << c.bars;
+    }
+}
+
 TEST(ConsumptionNavigation, SurfingKeysPerLevel)
 {
     const QDateTime d1995(QDate(1995, 3, 15), QTime(10, 0)), d1994(QDate(1994, 6, 1), QTime(10, 0));
@@ -228,4 +245,34 @@ TEST(ConsumptionNavigation, ArchivePeriodAndMarkerPlacement)
         EXPECT_DOUBLE_EQ(m.top, c.down ? c.y + 3 : c.y - 43);
         EXPECT_DOUBLE_EQ(m.left, c.left ? c.x - 29 : c.x + 3);
     }
+}
+
+// Unit labels name the unit the values are in: kelvin chosen but nothing converting the stored degrees
+// Celsius keeps "°C"; a conversion row makes both the values and the label kelvin.
+TEST_F(ConsumptionRows, UnitLabelsFollowTheValuesUnit)
+{
+    intValOf(kDev, at(1, 11), 1);
+    commit();
+    const TSettingsUnits kelvin{QStringLiteral("м3"), QStringLiteral("кПа"), QStringLiteral("К")};
+    auto runIn = [&](const TSettingsUnits &u) {
+        dev.SetDeviceListLength(0);
+        dev.DevNum = kDev;
+        dev.FlowNum = 1;
+        dev.DevType = QStringLiteral("EK280");
+        FillDevList(fdb, dev, false, u);
+        GetDeviceIntervalValuesForPeriod(ds(), fdb, &dev, common::itHour, dayFrom, dayTo, QTime(10, 0), u.WorkCubes,
+                                         u.Pressure, u.Temperature, 60);
+    };
+    runIn(kelvin);
+    EXPECT_EQ(ds().FieldByName(QStringLiteral("T")).DisplayLabel, QStringLiteral("T, [°C]"));
+    EXPECT_EQ(ds().FieldByName(QStringLiteral("P")).DisplayLabel, QStringLiteral("P, [бар]"));
+    EXPECT_DOUBLE_EQ(val(0, "T").toDouble(), 10);
+
+    exec(QStringLiteral("INSERT INTO UNTRANS (UNSOURCE, K, B, UNDESTIN) VALUES ('C', 1, 273.15, :p1)"),
+         {QStringLiteral("К")});
+    commit();
+    runIn(kelvin);
+    EXPECT_EQ(ds().FieldByName(QStringLiteral("T")).DisplayLabel, QStringLiteral("T, [К]"));
+    EXPECT_EQ(ds().FieldByName(QStringLiteral("P")).DisplayLabel, QStringLiteral("P, [бар]"));
+    EXPECT_NEAR(val(0, "T").toDouble(), 283.15, 1e-3);
 }

@@ -528,7 +528,8 @@ TEST_F(Lis200ConsumptionPage, MonthlyCountersAndBottomPanels)
     settle();
     common::ClientDataset &mon = frame->DM->mtMonValues;
     ASSERT_EQ(mon.RecordCount(), 1);
-    EXPECT_TRUE(mon.FieldByName(QStringLiteral("PSR")).label().endsWith(QStringLiteral("[кгс/см2]")));
+    // кгс/см2 is chosen, but nothing converts the stored bar: the label names the unit the values are in.
+    EXPECT_TRUE(mon.FieldByName(QStringLiteral("PSR")).label().endsWith(QStringLiteral("[бар]")));
     EXPECT_DOUBLE_EQ(frame->monAxisY->min(), 0);
     EXPECT_NEAR(frame->monAxisY->max(), 1500 + 75.02, 1e-6);
     frame->btnMonSwButtonClick();
@@ -726,7 +727,7 @@ TEST_F(Lis200FrameWindow, TreeFoldingAndTheExportOfThePageInFront)
     frame->dtpYearPicker->setDate(QDate(2024, 1, 1));
     QString name;
     frame->GridExportTable(&name);
-    EXPECT_EQ(name, QStringLiteral("MonCount_Report_2024 г"));
+    EXPECT_EQ(name, QStringLiteral("MonCount_Report_2024"));
     frame->pgcUchet->setCurrentWidget(frame->tsCustomer);
     QTableView *grid = nullptr;
     frame->GridExportTable(&name, &grid);

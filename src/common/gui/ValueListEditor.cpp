@@ -40,7 +40,6 @@ private:
 
 TValueListEditor::TValueListEditor(QWidget *parent) : QTableWidget(0, 2, parent)
 {
-  // Lists that name their columns set their own captions.
   setHorizontalHeaderLabels({QStringLiteral("Параметр"), QStringLiteral("Значение")});
   verticalHeader()->hide();
   verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
