@@ -3,6 +3,7 @@
 #include "comm/CommErrors.h"
 #include "comm/DsDriver.h"
 #include "comm/IecDriver.h"
+#include "comm/Modem.h"
 #include "comm/ModbusDriver.h"
 #include "comm/ModbusPassThrough.h"
 #include "comm/SerialDriver.h"
@@ -339,6 +340,9 @@ void TCommClass::OpenCommunication()
       }
     }
   }
+  // The user's abort of the sign-on is the user's abort, not a device that did not answer.
+  if (status == stAbort)
+    throw EModemAbort(decode(status));
   if (status != 0 && !m_ctx.paramMOdbusChaked)
     throw TCommClassException(decode(status));
   mse_State |= isOpened;

@@ -82,18 +82,6 @@ TReadoutEntry::TReadoutEntry(ReadoutContext &ctx, TReadoutSteps *steps)
 
 TReadoutEntry::~TReadoutEntry() = default;
 
-namespace {
-
-bool cancelled(ReadoutContext &ctx)
-{
-  if (!ctx.gbo_UsrCancel)
-    return false;
-  ctx.gbo_UsrCancel = false;
-  return true;
-}
-
-}  // namespace
-
 int TReadoutEntry::JobCodeOf(std::exception_ptr error, ReadoutContext &ctx)
 {
   try {
@@ -127,12 +115,11 @@ int TReadoutEntry::JobCodeOf(std::exception_ptr error, ReadoutContext &ctx)
   } catch (const EArchiveReadErr &) {
     return RF_READARCHIV;
   } catch (const EReadOutErr &) {
-    return cancelled(ctx) ? EX_USERABORT : RF_COMREADERR;
+    return RF_COMREADERR;
   } catch (const comm::ELinkError &) {
-    return cancelled(ctx) ? EX_USERABORT : RF_COMREADERR;
+    return RF_COMREADERR;
   } catch (...) {
-    // A link that failed because the user cancelled (the driver's abort) ends as the user's abort.
-    return cancelled(ctx) ? EX_USERABORT : RF_UNKOWN;
+    return RF_UNKOWN;
   }
 }
 
