@@ -16,6 +16,7 @@
 #include "analysis/gui/SplashForm.h"
 #include "analysis/gui/Lis200Report.h"
 #include "analysis/gui/TreeDragDrop.h"
+#include "common/ApplicationTitle.h"
 #include "common/AtpLibrary.h"
 #include "common/Localization.h"
 #include "common/QuorvelIni.h"
@@ -77,7 +78,7 @@ int TAnalysisProgram::Start()
     // 3. Fixed formats (session.Formats: "dd.mm.yyyy", "hh:nn:ss") whatever the system's, Russian names and
     // dialogs, the title (the windows carry it in their own captions).
     common::InstallRussianInterface(*qApp);
-    QApplication::setApplicationName(kAnalysisTitle);
+    common::SetApplicationTitle(kAnalysisTitle);
 
     // A missing Quorvel.ini ends the program after its message, with a failure code.
     common::EnsureIniFileExists([](const QString &caption, const QString &text) {

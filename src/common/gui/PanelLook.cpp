@@ -36,12 +36,36 @@ void noFrame(QWidget *w)
         f->setFrameShape(QFrame::NoFrame);
 }
 
+// The text role drawn on a background role.
+QPalette::ColorRole textRoleOn(QPalette::ColorRole background)
+{
+    return background == QPalette::Base ? QPalette::Text : QPalette::WindowText;
+}
+
+// Text that would not read on the new colour (contrast below 4.5) turns black or white, whichever reads;
+// disabled text keeps to half way between that and the colour.
+void keepTextReadable(QPalette &pal, QPalette::ColorRole background)
+{
+    const QColor back = pal.color(QPalette::Active, background);
+    const QPalette::ColorRole text = textRoleOn(background);
+    if (ContrastRatio(pal.color(QPalette::Active, text), back) >= 4.5)
+        return;
+    const QColor readable = ReadableTextOn(back);
+    pal.setColor(QPalette::Active, text, readable);
+    pal.setColor(QPalette::Inactive, text, readable);
+    pal.setColor(QPalette::Disabled, text,
+                 QColor::fromRgbF((readable.redF() + back.redF()) / 2, (readable.greenF() + back.greenF()) / 2,
+                                  (readable.blueF() + back.blueF()) / 2));
+}
+
 void fill(QWidget *w, quint32 color, std::initializer_list<QPalette::ColorRole> roles = {QPalette::Window})
 {
     w->setAutoFillBackground(true);
     QPalette pal = w->palette();
-    for (QPalette::ColorRole r : roles)
+    for (QPalette::ColorRole r : roles) {
         pal.setColor(r, TColorToQColor(color));
+        keepTextReadable(pal, r);
+    }
     w->setPalette(pal);
 }
 
