@@ -1,5 +1,7 @@
 #include "reader/gui/FrameLis200Readout.h"
 
+#include "common/gui/PanelLook.h"
+
 #include "comm/Clock.h"
 #include "common/gui/MessageDlgCenter.h"
 #include "common/gui/ThemeColors.h"
@@ -339,6 +341,13 @@ bool TFrameLis200Readout::eventFilter(QObject *watched, QEvent *event)
     }
   }
   return TReaderFrame::eventFilter(watched, event);
+}
+
+void TFrameLis200Readout::showEvent(QShowEvent *event)
+{
+  TReaderFrame::showEvent(event);
+  // The caption and the group titles stand on the page's colour, which the window gives it after creation.
+  common::KeepTextReadable(this);
 }
 
 void TFrameLis200Readout::btnInfoMouseDown(Qt::MouseButton b)
