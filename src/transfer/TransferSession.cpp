@@ -129,6 +129,14 @@ void TExpDataModule::ProcessMessages() const
         processMessages();
 }
 
+void TExpDataModule::Wait(int ms) const
+{
+    if (wait)
+        wait(ms);
+    else
+        common::ProcessMessagesFor(ms);
+}
+
 void TExpDataModule::ReportImportResult(bool ok)
 {
     if (notifyDataChanged)
