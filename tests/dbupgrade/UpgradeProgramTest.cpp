@@ -75,6 +75,7 @@ protected:
         return path;
     }
 
+public:
     static QString versionOf(const QString &path)
     {
         FirebirdDatabase db;
@@ -84,6 +85,7 @@ protected:
         return v;
     }
 
+protected:
     Outcome run(const QStringList &arguments)
     {
         QProcess p;
@@ -239,6 +241,63 @@ TEST(UpgradeInstaller, TheShippedSettingsNameDatabasesThatExistAfterSetup)
     EXPECT_EQ(quorvel::common::GetQuorvelServerUserNameByPassword(db, "changed1"), "QuorvelADMIN");
     EXPECT_EQ(quorvel::common::GetQueryAloneFieldValue(db, "SELECT COUNT(*) FROM USERS", {}, QVariant()).toInt(), 1);
     db.close();
+}
+
+// The suite's libraries a program loads, as the loader finds them without any library path: name -> path.
+QMap<QString, QString> suiteLibrariesOf(const QString &program)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("LD_LIBRARY_PATH");
+    env.insert("LD_TRACE_LOADED_OBJECTS", "1");
+    p.setProcessEnvironment(env);
+    p.start(program, {});
+    p.waitForFinished(60000);
+    QMap<QString, QString> libraries;
+    for (const QString &line : QString::fromLocal8Bit(p.readAllStandardOutput()).split('\n')) {
+        const QStringList parts = line.trimmed().split(' ');
+        if (parts.size() >= 3 && parts[1] == "=>" && parts[0].startsWith("libquorvel_"))
+            libraries.insert(parts[0], parts[2]);
+    }
+    return libraries;
+}
+
+// The program folder copied elsewhere works from there as it is: the programs find their libraries beside
+// themselves, not in the build's folder. A setup run in the copy makes its local database.
+TEST(UpgradeInstaller, ACopiedProgramFolderRunsFromItsNewPlace)
+{
+#ifdef QUORVEL_LSAN_OPTIONS
+    qputenv("ASAN_OPTIONS", QUORVEL_ASAN_OPTIONS);
+    qputenv("LSAN_OPTIONS", QUORVEL_LSAN_OPTIONS);
+#endif
+    const QMap<QString, QString> built = suiteLibrariesOf(QStringLiteral(QUORVEL_BIN_DIR "/Quorvel_UDB"));
+    ASSERT_TRUE(built.contains("libquorvel_common.so")) << built.keys().join(' ').toStdString();
+    QTemporaryDir root;
+    const QString bin = root.filePath("bin");
+    QDir().mkpath(bin);
+    for (const QString &name : {QStringLiteral("Quorvel_UDB"), QStringLiteral("Quorvel.ini")}) {
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVEL_BIN_DIR "/") + name, bin + '/' + name));
+        QFile::setPermissions(bin + '/' + name, QFile::permissions(QStringLiteral(QUORVEL_BIN_DIR "/") + name));
+    }
+    for (const QString &library : built.keys())
+        ASSERT_TRUE(QFile::copy(built.value(library), bin + '/' + library));
+    quorvel::testsupport::copyFolder(QStringLiteral(QUORVEL_BIN_DIR "/firebird"), bin + "/firebird");
+
+    const QMap<QString, QString> copied = suiteLibrariesOf(bin + "/Quorvel_UDB");
+    EXPECT_EQ(copied.keys(), built.keys());
+    for (const QString &library : copied.keys())
+        EXPECT_EQ(copied.value(library), bin + '/' + library);
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("LD_LIBRARY_PATH");
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(bin);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(bin + "/Quorvel_UDB", {"QuorvelSetup"});
+    ASSERT_TRUE(p.waitForFinished(240000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+    EXPECT_EQ(UpgradeProgramTest::versionOf(root.filePath("DB/Quorvel.fdb")), "1.0.0");
 }
 
 TEST_F(UpgradeProgramTest, ASecondStartOnlyRaisesTheFirstWindow)

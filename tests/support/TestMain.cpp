@@ -31,6 +31,10 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QUORVEL_BUS_DIR"))
         qputenv("QUORVEL_BUS_DIR", QFile::encodeName(busDir.path()));
     quorvel::platform::prepareFirebirdEnvironment(quorvel::platform::executableFolder());
+    // A program a test copies alone into a folder of its own finds the suite's libraries in the build's program
+    // folder (children inherit the path; the programs themselves look only beside them).
+    const QByteArray libraries = qgetenv("LD_LIBRARY_PATH");
+    qputenv("LD_LIBRARY_PATH", QByteArray(QUORVEL_BIN_DIR) + (libraries.isEmpty() ? QByteArray() : ":" + libraries));
     ::testing::InitGoogleTest(&argc, argv);
     if (!GTEST_FLAG_GET(list_tests))
         quorvel::test::AcquireTestSlot();
