@@ -227,3 +227,52 @@ TEST(QuorvelProgram, StartUpErrorIsNotHiddenBySplash)
     EXPECT_TRUE(splashAside);
     program.MainForm->close();
 }
+
+// A program folder whose settings file cannot be written (its lock file's name is taken by a folder; root
+// ignores permissions): the program starts all the same and says so once, also when it goes on remembering.
+TEST(QuorvelProgram, StartsAndSaysSoOnceWhenTheSettingsFileCannotBeWritten)
+{
+    testsupport::TempAppFolder app;
+    ASSERT_TRUE(app.installShippedIni());
+    const QString db = app.dir.filePath(QStringLiteral("Quorvel.fdb"));
+    testsupport::copyTemplateDatabase(db);
+    {
+        common::FirebirdDatabase fdb;
+        ASSERT_TRUE(common::OpenInterbaseDatabase(fdb, db, QStringLiteral("SYSDBA"), QStringLiteral("masterkey")));
+        for (int n : {10, 11})
+            common::ExecIBQueryInTransaction(fdb, QStringLiteral("INSERT INTO CUST (CUSTNUM, NAME, KIND) VALUES (:p1, :p2, 'customer')"),
+                                             QVariantList{n, QStringLiteral("Потребитель %1").arg(n)});
+    }
+    for (const char *key : {"LocalDatabase", "ServerDatabase", "ModBusDatabase", "MMSDatabase"})
+        common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QLatin1String(key), db);
+    common::Quorvel_INIWrite(QStringLiteral("Interface"), QStringLiteral("UseServerDBAsDefault"), QStringLiteral("on"));
+    common::QuorvelIniDeleteKey(QStringLiteral("Interface"), QStringLiteral("HintUnsortedAutoShow"));
+    QFile::remove(app.ini() + QStringLiteral(".lock"));
+    ASSERT_TRUE(QDir().mkpath(app.ini() + QStringLiteral(".lock")));
+
+    analysis::gui::TAnalysisProgram program;
+    QStringList texts;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            texts << box->text();
+            box->accept();
+        }
+    });
+    poll.start(20);
+    ASSERT_EQ(program.Start(), -1);
+    analysis::gui::TQuorvel_DataAnForm *form = program.MainForm.get();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !texts.isEmpty(); }, 30000));
+    EXPECT_TRUE(form->isVisible());
+    // Choosing a node is remembered the same way, without another word.
+    for (common::TreeItem *n : form->tree().allNodes())
+        form->tree().setSelected(n);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    poll.stop();
+    ASSERT_EQ(texts.size(), 1) << texts.join(u'\n').toStdString();
+    EXPECT_TRUE(texts[0].startsWith(QStringLiteral("Настройки не сохраняются: "))) << texts[0].toStdString();
+    EXPECT_EQ(common::Quorvel_INIRead(QStringLiteral("Interface"), QStringLiteral("UseServerDBAsDefault"), QString()),
+              QStringLiteral("on"));
+    form->close();
+}

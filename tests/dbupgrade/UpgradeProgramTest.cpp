@@ -184,6 +184,23 @@ TEST_F(UpgradeProgramTest, InstallerModeCreatesTheMissingLocalDatabase)
     EXPECT_EQ(versionOf(file("DB/Empty/EmptyFDB/empty.fdb")), "1.0.0");
 }
 
+// A settings value no path comes near (8 MB) is refused with a message, and the run ends at once, without
+// laying the text out and without a database made elsewhere.
+TEST_F(UpgradeProgramTest, InstallerModeRefusesAnOverlongLocalDatabase)
+{
+    quorvel::common::Quorvel_INIWrite("DatabaseConnection", "LocalDatabase", "LONG");
+    QString ini = QString::fromUtf8(quorvel::testsupport::readBytes(m_app.ini()));
+    ini.replace("LocalDatabase=LONG", "LocalDatabase=" + QString(8 << 20, u'x'));
+    quorvel::testsupport::writeBytes(m_app.ini(), ini.toUtf8());
+    const Outcome out = run({"QuorvelSetup"});
+    EXPECT_NE(out.exitCode, 0);
+    EXPECT_EQ(out.output.count("значение [DatabaseConnection] LocalDatabase длиннее 32768 символов и не используется"), 1)
+        << out.output.left(4000).toStdString();
+    EXPECT_TRUE(out.output.contains("LocalDatabase is empty")) << out.output.left(4000).toStdString();
+    EXPECT_LT(out.output.size(), 100000);
+    EXPECT_TRUE(QDir(m_app.dir.path()).entryList({"*.fdb"}, QDir::Files).isEmpty());
+}
+
 // A single-PC installation as shipped: the program folder bin/ beside DB/. After "QuorvelSetup" every database
 // the settings name exists, and the new database has the administrator row with the default password.
 TEST(UpgradeInstaller, TheShippedSettingsNameDatabasesThatExistAfterSetup)
