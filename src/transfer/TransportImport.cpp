@@ -619,7 +619,7 @@ bool ImportATransportFolder(TExpDataModule &dm, const QString &folder, const QSt
             }
             const QString percent = i == files.size() - 1 ? QStringLiteral("100%")
                                                           : QString::number(100 * (i + 1) / files.size()) + QLatin1Char('%');
-            common::Quorvel_INIWrite(QStringLiteral("MigrateFromMSSQL2Firebird"), QStringLiteral("LastImportedTF"), file);
+            common::Quorvel_INIRemember(QStringLiteral("MigrateFromMSSQL2Firebird"), QStringLiteral("LastImportedTF"), file);
             dm.LogBoth(QStringLiteral("Прогресс импорта папки ТФ = ") + percent);
         }
         dm.DeleteTFAfterImport = keepDelete;

@@ -508,10 +508,7 @@ void TMainForm::FormCreate()
     if (deleteAfter == QLatin1String("FALSE")) {
         cbDeleteTFAfterImport->setChecked(false);
     } else if (deleteAfter.isEmpty()) {
-        try {
-            common::Quorvel_INIWrite(kImportOptions, kDeleteAfterImportKey, QStringLiteral("TRUE"));
-        } catch (const std::exception &) {
-        }
+        common::Quorvel_INIRemember(kImportOptions, kDeleteAfterImportKey, QStringLiteral("TRUE"));
     }
     m_dm.DeleteTFAfterImport = cbDeleteTFAfterImport->isChecked();
     LogMemo->clear();
