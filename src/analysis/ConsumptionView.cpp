@@ -287,10 +287,12 @@ void GetDeviceIntervalValuesForPeriod(ClientDataset &ds, common::FirebirdDatabas
         set("GasHour", QDateTime(nextHour.date(), QTime(nextHour.time().hour(), 0)));
         set("dtStop", e.addSecs(-3600));
 
-        // Counters: a real device's own, a virtual device's members' increases.
+        // Counters: a real device's own, a virtual device's members' increases. A row starts a second after its
+        // boundary; the counters are read from the boundary, whose reading is where the row's increase begins.
+        const QDateTime boundary(d.date(), QTime(d.time().hour(), d.time().minute()), d.timeSpec());
         if (real) {
-            const common::TLis200IntervalValues cv =
-                common::PullLis200IntervalValues(db, members[0].DevNum, members[0].FlowNum, d, e, common::vctTotal);
+            const common::TLis200IntervalValues cv = common::PullLis200IntervalValues(
+                db, members[0].DevNum, members[0].FlowNum, boundary, e, common::vctTotal);
             set("VrAbs", cv.aVolR);
             set("VsAbs", cv.aVolS);
             set("dP_filter", cv.adP_filter);
@@ -306,7 +308,7 @@ void GetDeviceIntervalValuesForPeriod(ClientDataset &ds, common::FirebirdDatabas
         } else {
             for (const common::TVirtDevInfo &m : members) {
                 const common::TLis200IntervalValues cv =
-                    common::PullLis200IntervalValues(db, m.DevNum, m.FlowNum, d, e, common::vctTotal);
+                    common::PullLis200IntervalValues(db, m.DevNum, m.FlowNum, boundary, e, common::vctTotal);
                 set("VrTot", plus(get("VrTot"), linear(cv.D_VRT, m.Kv, m.Bv, m.OperK)));
                 set("VsTot", plus(get("VsTot"), linear(cv.D_VST, m.Kn, m.Bn, m.OperK)));
                 set("VrU", plus(get("VrU"), linear(cv.D_VRU, m.Kv, m.Bv, m.OperK)));

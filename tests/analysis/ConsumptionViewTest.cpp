@@ -136,15 +136,53 @@ TEST_F(ConsumptionRows, VirtualDeviceSumsItsMembersWithTheirSigns)
     EXPECT_TRUE(val(2, "Vr").isNull());
     EXPECT_TRUE(val(0, "VrAbs").isNull());
     EXPECT_EQ(val(0, "StSys").toString(), QString());
-    // Counter increases of a day: the first member's own.
+    // Counter increases of a day, from the reading at 10:00 to the last: the first member's own.
     run(&dev, common::itDay, dayFrom, dayTo);
     ASSERT_EQ(ds().RecordCount(), 1);
-    EXPECT_DOUBLE_EQ(val(0, "VrTot").toDouble(), 4);
-    EXPECT_DOUBLE_EQ(val(0, "VsTot").toDouble(), 8);
+    EXPECT_DOUBLE_EQ(val(0, "VrTot").toDouble(), 8);
+    EXPECT_DOUBLE_EQ(val(0, "VsTot").toDouble(), 16);
 
     run(&virtualDevice({}), common::itHour, dayFrom, dayTo);
     EXPECT_EQ(ds().RecordCount(), 0);
     EXPECT_EQ(ds().Tag, 0);
+}
+
+// Counters +4 an hour all through the gas day (the undisturbed ones +1): the increase of a row runs from the
+// reading at its start boundary to the one at its end boundary, so it matches the row's volume.
+TEST_F(ConsumptionRows, CounterIncreasesRunFromBoundaryToBoundary)
+{
+    for (int h = 0; h <= 24; ++h) {
+        Int260Row r;
+        r.at = at(1, 10).addSecs(3600 * h);
+        if (h == 3)
+            r.at = r.at.addSecs(20);  // stamped late
+        r.volR = 1000 + 4 * h;
+        r.volS = 2 * r.volR;
+        r.volRU = 500 + h;
+        r.volSU = 2 * r.volRU;
+        int260(r);
+        if (h > 0)
+            intValOf(kDev, at(1, 10).addSecs(3600 * h), 4);
+    }
+    commit();
+    const struct {
+        common::TQuorvelIntervalType type;
+        int rows;
+        double increase;
+    } cases[] = {{common::itDay, 1, 96}, {common::itHour, 24, 4}};
+    for (const auto &c : cases) {
+        run(&device(kDev), c.type, dayFrom, dayTo);
+        ASSERT_EQ(ds().RecordCount(), c.rows) << c.type;
+        for (int row = 0; row < c.rows; ++row) {
+            EXPECT_DOUBLE_EQ(val(row, "Vr").toDouble(), c.increase) << c.type << " " << row;
+            EXPECT_DOUBLE_EQ(val(row, "VrTot").toDouble(), c.increase) << c.type << " " << row;
+            EXPECT_DOUBLE_EQ(val(row, "VsTot").toDouble(), 2 * c.increase) << c.type << " " << row;
+            EXPECT_DOUBLE_EQ(val(row, "VrU").toDouble(), c.increase / 4) << c.type << " " << row;
+            EXPECT_DOUBLE_EQ(val(row, "VrDist").toDouble(), c.increase * 3 / 4) << c.type << " " << row;
+            EXPECT_DOUBLE_EQ(val(row, "VsDist").toDouble(), c.increase * 3 / 2) << c.type << " " << row;
+        }
+        EXPECT_DOUBLE_EQ(val(c.rows - 1, "VrAbs").toDouble(), 1096) << c.type;
+    }
 }
 
 TEST_F(ConsumptionRows, PullerFailureIsReported)

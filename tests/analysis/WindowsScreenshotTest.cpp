@@ -3,6 +3,7 @@
 #include "AnalysisWindowFixture.h"
 #include "MMSTestData.h"
 #include "analysis/gui/Lis200Frame.h"
+#include "analysis/gui/MMSFrame.h"
 #include "common/DeviceHelpers.h"
 #include "common/FirebirdUtils.h"
 #include "common/Localization.h"
@@ -13,7 +14,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QDateTimeEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTranslator>
 
@@ -25,7 +29,8 @@ namespace {
 
 const QStringList kShots{"analysis-empty.png",         "analysis-consumption-days.png",
                          "analysis-consumption-hours.png", "analysis-consumption-chart.png",
-                         "analysis-archives.png",      "analysis-mms-archives.png"};
+                         "analysis-archives.png",      "analysis-mms-archives.png",
+                         "analysis-report-menu.png"};
 
 // The analysis window as an operator sees it, on an empty database or on one holding a week of hourly LIS-200
 // records of an EK280 and the MMS journals of a QSonic meter.
@@ -150,14 +155,30 @@ TEST_F(AnalysisWindows, DISABLED_ShowAndGrab)
     settle();
     grab(kShots[4]);
 
+    // The meter's archives through their tab on the device node.
     TreeItem *meter = node(QStringLiteral("500"));
     ASSERT_NE(meter, nullptr);
     selectAndSettle(meter);
-    if (TreeItem *mms = meter->getFirstChild())
-        selectAndSettle(mms);
     form->FrameMMS->dtpMMSArcsB->setDateTime(QDateTime(QDate(2024, 3, 1), QTime(0, 0)));
     form->FrameMMS->dtpMMSArcsE->setDateTime(QDateTime(QDate(2024, 3, 5), QTime(0, 0)));
-    form->action(QStringLiteral("actViewArchives"))->trigger();
     settle();
+    QTabWidget *pages = form->FrameMMS->pgcUchet;
+    QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {},
+                      pages->tabBar()->tabRect(pages->indexOf(form->FrameMMS->tsMMSArcs)).center());
+    settle();
+    ASSERT_EQ(pages->currentWidget(), form->FrameMMS->tsMMSArcs);
     grab(kShots[5]);
+
+    // The report menu open on the EK280's device node.
+    selectAndSettle(device);
+    ASSERT_TRUE(form->action(QStringLiteral("actReportForNode"))->isEnabled());
+    QAction *reportMenu = nullptr;
+    for (QAction *a : form->ActionMainMenuBar1->actions())
+        if (a->text() == QStringLiteral("Отчёт"))
+            reportMenu = a;
+    ASSERT_NE(reportMenu, nullptr);
+    form->ActionMainMenuBar1->setActiveAction(reportMenu);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reportMenu->menu()->isVisible(); }, 10000));
+    grab(kShots[6]);
+    reportMenu->menu()->close();
 }

@@ -851,12 +851,16 @@ void TFrmLis200::dbgEK260AlarmsDblClick()
         }
     if (!d.isValid())
         return;
-    DrillDay = d.date().day();
-    DrillMonth = d.date().month();
+    // The hour row that holds the alarm, shown in the gas day its hour belongs to (the day of its end less
+    // the day start and a second).
+    const QDateTime hour = common::StartOfHour(d);
+    const QDate gasDay = hour.addSecs(3600).addMSecs(-GasDayStart().msecsSinceStartOfDay() - 1000).date();
+    DrillDay = gasDay.day();
+    DrillMonth = gasDay.month();
     SetCurIntType(3);
     bgIntType->setCurrentIndex(3);
-    LocatingIntervalHour = common::StartOfHour(d).addSecs(3600);
-    setPicker(dtpIntVal, QDateTime(d.date(), dtpIntVal->time()));
+    LocatingIntervalHour = hour;
+    setPicker(dtpIntVal, QDateTime(gasDay, dtpIntVal->time()));
     WMLocateViewHour();
     QCoreApplication::processEvents();
     common::TrySetFocus(dbgEK260Alarms);
