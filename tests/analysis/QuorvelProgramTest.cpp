@@ -82,6 +82,22 @@ void stop(QProcess &p)
 
 constexpr int kStartMs = 60000;
 
+// The shipped settings and a copy of the template database with two customers, named by the given keys of
+// [DatabaseConnection]; returns the database's path.
+QString folderWithDatabase(const testsupport::TempAppFolder &app, const QStringList &keys)
+{
+    EXPECT_TRUE(app.installShippedIni());
+    const QString db = app.dir.filePath(QStringLiteral("Quorvel.fdb"));
+    testsupport::copyTemplateDatabase(db);
+    common::FirebirdDatabase fdb;
+    EXPECT_TRUE(common::OpenInterbaseDatabase(fdb, db, QStringLiteral("SYSDBA"), QStringLiteral("masterkey")));
+    common::ExecIBQueryInTransaction(fdb, QStringLiteral("INSERT INTO CUST (CUSTNUM, NAME, KIND) VALUES (10, 'Потребитель', 'customer')"));
+    common::ExecIBQueryInTransaction(fdb, QStringLiteral("INSERT INTO CUST (CUSTNUM, NAME, KIND) VALUES (11, 'Другой', 'customer')"));
+    for (const QString &key : keys)
+        common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), key, db);
+    return db;
+}
+
 }  // namespace
 
 TEST(QuorvelProgram, OneInstancePerProgramFile)
@@ -114,19 +130,8 @@ TEST(QuorvelProgram, OneInstancePerProgramFile)
 TEST(QuorvelProgram, StartUpInProcess)
 {
     testsupport::TempAppFolder app;
-    ASSERT_TRUE(app.installShippedIni());
-    const QString db = app.dir.filePath(QStringLiteral("Quorvel.fdb"));
-    testsupport::copyTemplateDatabase(db);
-    {
-        common::FirebirdDatabase fdb;
-        ASSERT_TRUE(common::OpenInterbaseDatabase(fdb, db, QStringLiteral("SYSDBA"), QStringLiteral("masterkey")));
-        common::ExecIBQueryInTransaction(fdb, QStringLiteral("INSERT INTO CUST (CUSTNUM, NAME, KIND) VALUES (10, 'Потребитель', 'customer')"));
-        common::ExecIBQueryInTransaction(fdb, QStringLiteral("INSERT INTO CUST (CUSTNUM, NAME, KIND) VALUES (11, 'Другой', 'customer')"));
-    }
-    common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("LocalDatabase"), db);
     // The MMS database follows the server path; the Modbus database is the same file.
-    common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("ServerDatabase"), db);
-    common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("ModBusDatabase"), db);
+    const QString db = folderWithDatabase(app, {"LocalDatabase", "ServerDatabase", "ModBusDatabase"});
     // "on" is not "ON": the local database.
     common::Quorvel_INIWrite(QStringLiteral("Interface"), QStringLiteral("UseServerDBAsDefault"), QStringLiteral("on"));
     common::Quorvel_INIWrite(QStringLiteral("Interface"), QStringLiteral("HintUnsortedAutoShow"), QStringLiteral("OFF"));
@@ -233,18 +238,7 @@ TEST(QuorvelProgram, StartUpErrorIsNotHiddenBySplash)
 TEST(QuorvelProgram, StartsAndSaysSoOnceWhenTheSettingsFileCannotBeWritten)
 {
     testsupport::TempAppFolder app;
-    ASSERT_TRUE(app.installShippedIni());
-    const QString db = app.dir.filePath(QStringLiteral("Quorvel.fdb"));
-    testsupport::copyTemplateDatabase(db);
-    {
-        common::FirebirdDatabase fdb;
-        ASSERT_TRUE(common::OpenInterbaseDatabase(fdb, db, QStringLiteral("SYSDBA"), QStringLiteral("masterkey")));
-        for (int n : {10, 11})
-            common::ExecIBQueryInTransaction(fdb, QStringLiteral("INSERT INTO CUST (CUSTNUM, NAME, KIND) VALUES (:p1, :p2, 'customer')"),
-                                             QVariantList{n, QStringLiteral("Потребитель %1").arg(n)});
-    }
-    for (const char *key : {"LocalDatabase", "ServerDatabase", "ModBusDatabase", "MMSDatabase"})
-        common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QLatin1String(key), db);
+    folderWithDatabase(app, {"LocalDatabase", "ServerDatabase", "ModBusDatabase", "MMSDatabase"});
     common::Quorvel_INIWrite(QStringLiteral("Interface"), QStringLiteral("UseServerDBAsDefault"), QStringLiteral("on"));
     common::QuorvelIniDeleteKey(QStringLiteral("Interface"), QStringLiteral("HintUnsortedAutoShow"));
     QFile::remove(app.ini() + QStringLiteral(".lock"));

@@ -79,6 +79,16 @@ protected:
         return ExportTransportFile(*dm, tree.getFirstNode(), kDay, kDay);
     }
 
+    // Device 101 of the customer "C1" exported for the day; the module then works on another installation.
+    QString exportToAnotherInstallation()
+    {
+        seed(addCustomer(QStringLiteral("C1")));
+        const QString tf = exportOne(value(QStringLiteral("SELECT CUSTNUM FROM CUST WHERE \"NAME\" = 'C1'")).toInt());
+        if (!tf.isEmpty())
+            useOtherInstallation();
+        return tf;
+    }
+
     // Opens the transport database inside the file as `transport`.
     void openTransport(const QString &tf, common::FirebirdDatabase &transport)
     {
@@ -260,10 +270,8 @@ TEST_F(TransportTest, ARefusedInsertKeepsTheTwinsItWouldHaveReplaced)
 // after the twins were found must not cost the table its imported rows.
 TEST_F(TransportTest, RowsAnotherConnectionStoresDuringTheImportAreReplacedNotLost)
 {
-    seed(addCustomer(QStringLiteral("C1")));
-    const QString tf = exportOne(value(QStringLiteral("SELECT CUSTNUM FROM CUST WHERE \"NAME\" = 'C1'")).toInt());
+    const QString tf = exportToAnotherInstallation();
     ASSERT_FALSE(tf.isEmpty());
-    useOtherInstallation();
     common::FirebirdDatabase processing;
     ASSERT_TRUE(common::OpenQuorvelInterbaseDatabase(processing, dbFolder + QStringLiteral("Other.fdb")));
     const QMap<QString, QString> rowOf = {
@@ -295,10 +303,8 @@ TEST_F(TransportTest, RowsAnotherConnectionStoresDuringTheImportAreReplacedNotLo
 // concurrent change and merges the table again instead of dropping it.
 TEST_F(TransportTest, ARowAnotherTransactionHoldsIsWaitedForAndTheTableMergedAgain)
 {
-    seed(addCustomer(QStringLiteral("C1")));
-    const QString tf = exportOne(value(QStringLiteral("SELECT CUSTNUM FROM CUST WHERE \"NAME\" = 'C1'")).toInt());
+    const QString tf = exportToAnotherInstallation();
     ASSERT_FALSE(tf.isEmpty());
-    useOtherInstallation();
     const QString other = dbFolder + QStringLiteral("Other.fdb");
     exec(QStringLiteral("INSERT INTO INTVAL (DEVNUM, DEVDATE, V) VALUES (101, :p1, 7)"), {at(kDay, 0)});
 
@@ -424,10 +430,8 @@ TEST_F(TransportTest, DevicesKeepTheirPlaceAndTheProcessedFolderMapsOntoItsTwin)
 
 TEST_F(TransportTest, AFolderStopsAtItsFirstFailureAndIsTrashedOnlyWhenWhollyImported)
 {
-    seed(addCustomer(QStringLiteral("C1")));
-    const QString tf = exportOne(value(QStringLiteral("SELECT CUSTNUM FROM CUST WHERE \"NAME\" = 'C1'")).toInt());
+    const QString tf = exportToAnotherInstallation();
     ASSERT_FALSE(tf.isEmpty());
-    useOtherInstallation();
     const QString folder = dir.filePath(QStringLiteral("batch"));
     QDir().mkpath(folder);
     const QStringList files{folder + "/a.tf", folder + "/b.tf", folder + "/c.tf"};
@@ -468,10 +472,8 @@ TEST_F(TransportTest, AFolderStopsAtItsFirstFailureAndIsTrashedOnlyWhenWhollyImp
 // Without a trash the imported file stays where it was, and says so; nothing lands in the current folder.
 TEST_F(TransportTest, WithoutAUsableTrashTheImportedFileStaysWhereItWas)
 {
-    seed(addCustomer(QStringLiteral("C1")));
-    const QString tf = exportOne(value(QStringLiteral("SELECT CUSTNUM FROM CUST WHERE \"NAME\" = 'C1'")).toInt());
+    const QString tf = exportToAnotherInstallation();
     ASSERT_FALSE(tf.isEmpty());
-    useOtherInstallation();
     const QString work = dir.filePath(QStringLiteral("work"));
     QDir().mkpath(work);
     const QString previous = QDir::currentPath();
