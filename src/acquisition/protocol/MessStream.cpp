@@ -90,11 +90,23 @@ TMessSocketReader::TMessSocketReader(QAbstractSocket *socket, FrameLog log, QObj
 
 void TMessSocketReader::readAvailable()
 {
-  if (!m_socket)
+  // A handler may pause with the event loop running; the socket does not announce bytes that arrive
+  // meanwhile again, so they are taken after every frame. A call made inside such a pause leaves the
+  // frames to the call in hand, which keeps their order.
+  if (m_reading)
     return;
-  m_framer.append(m_socket->readAll());
-  while (const std::optional<QString> frame = m_framer.next())
+  m_reading = true;
+  const QPointer<TMessSocketReader> self(this);
+  while (m_socket) {
+    m_framer.append(m_socket->readAll());
+    const std::optional<QString> frame = m_framer.next();
+    if (!frame)
+      break;
     emit frameReceived(*frame);
+    if (!self)
+      return;
+  }
+  m_reading = false;
 }
 
 }  // namespace quorvel::acquisition

@@ -47,7 +47,8 @@ QByteArray MessFrameBytes(TMessQuorvel &mess);
 // Builds the frame and writes it to the socket in one write; false when the socket refuses it.
 bool SendMessQuorvel(QAbstractSocket &socket, TMessQuorvel &mess);
 
-// Reads a socket through a framer and announces every whole frame.
+// Reads a socket through a framer and announces every whole frame, also the frames that arrive while a
+// handler of an earlier one pauses.
 class TMessSocketReader : public QObject {
   Q_OBJECT
 public:
@@ -61,6 +62,7 @@ private:
 
   QPointer<QAbstractSocket> m_socket;
   TMessFramer m_framer;
+  bool m_reading = false;
 };
 
 }  // namespace quorvel::acquisition

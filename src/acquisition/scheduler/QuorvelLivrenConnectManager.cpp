@@ -203,10 +203,6 @@ void TQuorvelLivrenConnectManager::Open()
       FClientSocket->abort();
     m_connected = false;
     FClientSocket->connectToHost(FConnectManagerIP, quint16(FConnectManagerPort));
-    QMutexLocker lock(&m_sendMutex);
-    MakeMessQuorvelSender(QString::fromLatin1(Quorvel_Scheduler), FOutMessage, *FClientSocket);
-    FOutMessage.MessSenderPORT = QString::number(FConnectManagerPort);
-    FOutMessage.GetMessQuorvelSender();
   } catch (const std::exception &) {
     log(QStringLiteral("Ошибка TQuorvelLivrenConnectionManager.Open (FClientSocket.Open); ") +
         common::GetLastWindowsErrorText());
@@ -457,6 +453,14 @@ void TQuorvelLivrenConnectManager::MainFormCloseHook(bool closesForGood)
 
 void TQuorvelLivrenConnectManager::FSocketConnect()
 {
+  {
+    // The sender that 4103 and 4111 carry names the connected socket: before the connection there is no
+    // handle to name.
+    QMutexLocker lock(&m_sendMutex);
+    MakeMessQuorvelSender(QString::fromLatin1(Quorvel_Scheduler), FOutMessage, *FClientSocket);
+    FOutMessage.MessSenderPORT = QString::number(FConnectManagerPort);
+    FOutMessage.GetMessQuorvelSender();
+  }
   m_connected = true;
   sendMessage(Quorvel_Ev_Scheduler_Connect);
 }
