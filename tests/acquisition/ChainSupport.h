@@ -6,6 +6,7 @@
 #pragma once
 
 #include "acquisition/protocol/MessCodes.h"
+#include "acquisition/scheduler/SchedulerControl.h"
 #include "common/FirebirdUtils.h"
 #include "common/FormUtils.h"
 #include "common/IniFile.h"
@@ -13,6 +14,7 @@
 #include "lis200sim/Lis200Simulator.h"
 #include "mmssim/MmsSimulator.h"
 #include "modemlis200/ModemLis200Peer.h"
+#include "platform/MessageBus.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateDatabase.h"
 #include "DatabaseRows.h"
@@ -163,6 +165,19 @@ protected:
     const QString first = contents.at(number).archives[3].records.value(0);
     const QDateTime at = QDateTime::fromString(first.section(u'(', 3, 3).section(u')', 0, 0), "yyyy-MM-dd,hh:mm:ss");
     return at.addSecs(-3600);
+  }
+
+  // The topology changed behind the scheduler's back: it leaves its idle wait, as when the topology
+  // configurator tells it so.
+  void topologyChanged()
+  {
+    const QByteArray previous = qgetenv("QUORVEL_BUS_DIR");
+    qputenv("QUORVEL_BUS_DIR", QFile::encodeName(path("bus")));
+    EXPECT_EQ(platform::postToBusClass(acquisition::kSchedulerClassName, acquisition::WM_LEAVE_IDLE_MODE), 1);
+    if (previous.isEmpty())
+      qunsetenv("QUORVEL_BUS_DIR");
+    else
+      qputenv("QUORVEL_BUS_DIR", previous);
   }
 
   QProcess &start(const QString &program, const QStringList &arguments = {})
