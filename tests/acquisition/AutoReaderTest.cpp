@@ -319,12 +319,17 @@ struct ReaderProgram {
   QProcess process;
 };
 
-QString block(const QString &deviceNumber, const QString &phone = {}, const QString &init = "9600,E,7,1")
+// The launch block; the period by default from three days back to tomorrow.
+QString block(const QString &deviceNumber, const QString &phone = {}, const QString &init = "9600,E,7,1",
+              QDate from = {}, QDate to = {}, const QString &user = "UserLevel=5\r\nKeyCode=k3yC0de")
 {
+  if (!from.isValid()) {
+    from = QDate::currentDate().addDays(-3);
+    to = QDate::currentDate().addDays(1);
+  }
   return "[PARAM]\r\nDeviceNum=" + deviceNumber + "\r\nDevType=EK270\r\nRoArchive=3\r\nRORange=" +
-         QDateTime::currentDateTime().addDays(-3).toString("dd.MM.yyyy 00:00:00") + "|" +
-         QDateTime::currentDateTime().addDays(1).toString("dd.MM.yyyy 00:00:00") +
-         "\r\n[USER]\r\nName=auto\r\nPassword=s3cretPw\r\nKeyCode=k3yC0de\r\nUserLevel=5\r\n[CONNECT]\r\nCOM=COM3\r\n"
+         from.toString("dd.MM.yyyy 00:00:00") + "|" + to.toString("dd.MM.yyyy 00:00:00") +
+         "\r\n[USER]\r\nName=auto\r\nPassword=s3cretPw\r\n" + user + "\r\n[CONNECT]\r\nCOM=COM3\r\n"
          "INITCOM=" + init + "\r\nPhone=" + phone + "\r\n";
 }
 
@@ -434,6 +439,29 @@ TEST(AutoReaderProgram, ANumberOtherThanTheTopologysGives7208)
       EXPECT_EQ(sim.orders().filter("180.0").size(), 10);
     EXPECT_EQ(reader.finish(), kExitDone);
   }
+}
+
+// The period of the launch block is the period read, however far back it lies.
+TEST(AutoReaderProgram, TheLaunchPeriodIsReadAlsoMonthsBack)
+{
+  sim::Lis200Simulator sim(device("12345678"));
+  sim.setReplyDelay(20);
+  Manager manager;
+  ReaderProgram reader;
+  reader.settings(sim.startPty());
+  reader.start(arguments(manager.port()));
+  ASSERT_TRUE(manager.waitFor(Quorveleader_Start));
+  const QDate today = QDate::currentDate();
+  const QDate from = QDate(today.year(), today.month(), 1).addMonths(-8), to = from.addDays(15);
+  manager.send(Quorvel_Ev_Scheduler_ApplyParam, block("12345678", {}, "9600,E,7,1", from, to));
+  ASSERT_TRUE(manager.waitFor(Quorveleader_Stop)) << reader.log().toStdString();
+  const QString range = QString("3;%1-%2-%3,0:0:0;%4-%5-%6,23:59:59;")
+                            .arg(from.year()).arg(from.month()).arg(from.day())
+                            .arg(to.year()).arg(to.month()).arg(to.day());
+  const QStringList orders = sim.orders();
+  // The record count is asked for that period (the device holds no record of it).
+  EXPECT_FALSE(orders.filter("3:V.A(" + range).isEmpty()) << orders.join('\n').toStdString();
+  EXPECT_EQ(reader.finish(), kExitDone);
 }
 
 TEST(AutoReaderProgram, LinkFailuresAreRepeatedAfterTheDialInterval)
