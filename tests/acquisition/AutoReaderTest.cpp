@@ -464,6 +464,30 @@ TEST(AutoReaderProgram, TheLaunchPeriodIsReadAlsoMonthsBack)
   EXPECT_EQ(reader.finish(), kExitDone);
 }
 
+// A lock code that is no number ends the read-out (job code 101); it appears in no log line and no message.
+TEST(AutoReaderProgram, ALockCodeThatIsNoNumberIsNeverShown)
+{
+  sim::Lis200Simulator sim(device("12345678"));
+  sim.setReplyDelay(20);
+  Manager manager;
+  ReaderProgram reader;
+  reader.settings(sim.startPty());
+  reader.start(arguments(manager.port()));
+  ASSERT_TRUE(manager.waitFor(Quorveleader_Start));
+  manager.send(Quorvel_Ev_Scheduler_ApplyParam,
+               block("12345678", {}, "9600,E,7,1", {}, {}, "UserLevel=0\r\nKeyCode=Qv-S3cr3t-2718"));
+  const auto end = manager.waitFor(Quorveleader_Stop_Err);
+  ASSERT_TRUE(end) << reader.log().toStdString();
+  EXPECT_TRUE(end->MessBody.contains("\r\nERROR=101:")) << end->MessBody.toStdString();
+  EXPECT_EQ(reader.finish(), kExitDone);
+  const QString log = reader.log();
+  for (const QString &part : {"S3cr3t", "2718"}) {
+    EXPECT_FALSE(log.contains(part)) << log.toStdString();
+    EXPECT_FALSE(end->MessBody.contains(part));
+  }
+  EXPECT_TRUE(log.contains("Код доступа к замку не является целым числом")) << log.toStdString();
+}
+
 TEST(AutoReaderProgram, LinkFailuresAreRepeatedAfterTheDialInterval)
 {
   Manager manager;
