@@ -59,6 +59,8 @@ TEST(AutoReaderHelpers, ArgumentsOutsideTheirFormCountAsNone)
       {{"127.0.0.1", "46000", "Quorveleader_", "ctModem"}, false},
       {{"127.0.0.1", "46000", "Quorveleader_1;rm", "ctModem"}, false},
       {{"127.0.0.1", "46000", "Reader_1", "ctModem"}, false},
+      {{"127.0.0.1", "46000 ", "Quorveleader_1", "ctModem"}, false},
+      {{"127.0.0.1", "46000", "Quorveleader_123456789", "ctModem"}, false},
   };
   for (const auto &c : cases)
     EXPECT_EQ(ValidReaderArguments(ParseReaderArguments(c.args)), c.valid) << c.args.join(' ').toStdString();

@@ -69,12 +69,6 @@ TPeerKind PeerKindOfName(const QString &name)
     return TPeerKind::None;
 }
 
-bool IsReaderName(const QString &name)
-{
-    static const QRegularExpression re(QStringLiteral("^Quorveleader_[0-9]{1,8}$"));
-    return re.match(name).hasMatch();
-}
-
 TCentralRouter::TCentralRouter(const TStructuredLog *log, bool debugLog, comm::Clock &clock, QObject *parent)
     : QObject(parent), LocalAddress(common::GetIP()), m_log(log, debugLog), m_clock(clock)
 {
