@@ -19,7 +19,7 @@ const QString kInitSuffix = QStringLiteral(",BIN,IGP0,TO700");
 
 QString logged(const QString &text)
 {
-    return MaskReaderBlock(text);
+    return LoggedText(text);
 }
 
 bool allDigits(const QString &text)
@@ -198,6 +198,7 @@ void TCentralClient::SockClCentralControlConnectDisconnect()
 {
     m_log.A(QStringLiteral("Клиент Менеджера связи отключен."));
     fMessQuorvelClCentr.ClearMessQuorvelComplete();
+    m_framer.finish();
     m_framer = TMessFramer([this](const QString &line) { m_log.F(QStringLiteral("Клиент. Отброшены данные: ") + line); });
 }
 

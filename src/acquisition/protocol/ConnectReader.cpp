@@ -107,6 +107,13 @@ QString MaskReaderBlock(const QString &text)
   return out.replace(secret, QStringLiteral("\\1") + common::MaskSecret(QStringLiteral("x")));
 }
 
+QString LoggedText(const QString &text)
+{
+  if (text.size() <= kLoggedTextChars)
+    return MaskReaderBlock(text);
+  return MaskReaderBlock(text.left(kLoggedTextChars)) + QStringLiteral("… (всего символов: %1)").arg(text.size());
+}
+
 QString ReaderNameFromTick(quint32 tick)
 {
   const QString digits = QString::number(tick);

@@ -20,6 +20,11 @@ QString BlockValue(const QStringList &block, const QString &key);
 // The block (or any text holding one, a frame too) with the values of its Password and KeyCode lines
 // masked: what may be logged.
 QString MaskReaderBlock(const QString &text);
+// At most this many characters of one received text go into a log line.
+inline constexpr qsizetype kLoggedTextChars = 4096;
+// What may be logged of a frame or a received text: its first kLoggedTextChars characters, masked as above,
+// and the length of the whole when it is longer.
+QString LoggedText(const QString &text);
 
 // "Quorveleader_" + the tick count in decimal, its last eight digits when longer.
 QString ReaderNameFromTick(quint32 tick);
