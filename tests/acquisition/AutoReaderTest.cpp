@@ -363,6 +363,27 @@ TEST(AutoReaderProgram, WithoutValidArgumentsItLogsAndEndsWithoutASocket)
   EXPECT_EQ(manager.connections, 0);
 }
 
+// A reader name outside the registered form names no file or folder: the refusal goes to a log file named
+// without it.
+TEST(AutoReaderProgram, AReaderNameOutsideItsFormNamesNoPath)
+{
+  Manager manager;
+  ReaderProgram reader;
+  reader.settings("/dev/null");
+  reader.start({"127.0.0.1", QString::number(manager.port()), "Quorveleader_1;touch x/../../../escaped", "ctNoModem"});
+  EXPECT_EQ(reader.finish(), kExitBadArguments);
+  EXPECT_TRUE(reader.log().contains("\t~\tl_152 - Несанкционированный запуск программы!\r\n"));
+  QStringList named;
+  QDirIterator it(reader.dir.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    if (path.contains("touch") || path.contains("escaped"))
+      named << path;
+  }
+  EXPECT_TRUE(named.isEmpty()) << named.join('\n').toStdString();
+  EXPECT_EQ(manager.connections, 0);
+}
+
 TEST(AutoReaderProgram, ReadsTheDeviceThroughTheRouterAndReportsTheMatchingNumber)
 {
   const sim::Lis200Content content = device("12345678");
