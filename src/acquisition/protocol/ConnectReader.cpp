@@ -120,6 +120,11 @@ QString ReaderNameFromTick(quint32 tick)
   return QLatin1String(Quorveleader) + (digits.size() > 8 ? digits.right(8) : digits);
 }
 
+QString ReaderProgramPath()
+{
+  return common::withTrailingSlash(common::D_AppFolder()) + QStringLiteral("Quorvel_RDA");
+}
+
 bool IsReaderName(const QString &name)
 {
   static const QRegularExpression re(QStringLiteral("^") + QLatin1String(Quorveleader) + QStringLiteral("[0-9]{1,8}$"));
@@ -229,7 +234,7 @@ void GetReaderSettings(TSettings &s, const QStringList &block, const QDateTime &
 
 TConnectReader::TConnectReader(quint32 tick)
     : StrUniNameReader(ReaderNameFromTick(tick)),
-      Quorveleader_Path(common::withTrailingSlash(common::D_AppFolder()) + QStringLiteral("Quorvel_RDA"))
+      Quorveleader_Path(ReaderProgramPath())
 {
 }
 

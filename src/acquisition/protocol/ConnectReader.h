@@ -28,6 +28,8 @@ QString LoggedText(const QString &text);
 
 // "Quorveleader_" + the tick count in decimal, its last eight digits when longer.
 QString ReaderNameFromTick(quint32 tick);
+// The automatic reader's program: Quorvel_RDA in the program folder.
+QString ReaderProgramPath();
 // The registered form of a reader name: "Quorveleader_" followed by 1 to 8 digits.
 bool IsReaderName(const QString &name);
 // What is wrong with the command line of an automatic reader (router address, router port, reader name):
