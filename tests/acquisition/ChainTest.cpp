@@ -212,6 +212,49 @@ TEST_F(Chain, AHungReaderIsEndedByTheWatchdogAndTheChannelIsUsedAgain)
       << schedulerJournal().toStdString();
 }
 
+// The demonstration (chain-demo) stores what its devices send and nothing else: the direct-line device's
+// records whole, and its consumption as its counters give it.
+TEST_F(Chain, TheDemonstrationStoresWhatItsDeviceSends)
+{
+  QTemporaryDir demoFolder(QStringLiteral(QUORVEL_BIN_DIR "/chain-demo-XXXXXX"));
+  ASSERT_TRUE(demoFolder.isValid());
+  QProcess demo;
+  QStringList env = QProcess::systemEnvironment();
+  env << "QUORVEL_CLOCK_SCALE=" + QString::number(kClockScale);
+#ifdef QUORVEL_LSAN_OPTIONS
+  env << "ASAN_OPTIONS=" QUORVEL_ASAN_OPTIONS << "LSAN_OPTIONS=" QUORVEL_LSAN_OPTIONS;
+#endif
+  demo.setEnvironment(env);
+  demo.setProcessChannelMode(QProcess::MergedChannels);
+  demo.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+  demo.start(QStringLiteral(QUORVEL_BIN_DIR "/chain-demo"), {demoFolder.path()});
+  ASSERT_TRUE(demo.waitForStarted(30000));
+  QString said;
+  const bool stored = waitFor([&] {
+    said += QString::fromLocal8Bit(demo.readAll());
+    return said.contains("device 10000001: ") && said.contains(" rows in INT260");
+  });
+  ::kill(pid_t(demo.processId()), SIGINT);  // the demonstration stops what it started
+  EXPECT_TRUE(demo.waitForFinished(60000));
+  ASSERT_TRUE(stored) << said.toStdString();
+
+  QSqlDatabase database = QSqlDatabase::addDatabase("QIBASE", "chain-demo");
+  database.setDatabaseName(QDir(demoFolder.path()).filePath("Quorvel.fdb"));
+  database.setUserName("SYSDBA");
+  database.setPassword("masterkey");
+  ASSERT_TRUE(database.open()) << database.lastError().text().toStdString();
+  {
+    const auto number = [&](const QString &sql) { return quorvel::testsupport::valueBound(database, sql).toDouble(); };
+    // The simulator's 24 hourly records, counters 900, 902, ... 946.
+    EXPECT_EQ(number("SELECT COUNT(*) FROM INT260 WHERE DEVNUM = 10000001"), 24);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM INT260 WHERE DEVNUM = 10000001 AND VOLSTTOT IS NULL"), 0);
+    EXPECT_DOUBLE_EQ(number("SELECT SUM(N) FROM INTVAL WHERE DEVNUM = 10000001"), 46);
+  }
+  database.close();
+  database = QSqlDatabase();
+  QSqlDatabase::removeDatabase("chain-demo");
+}
+
 // MMS devices on TCP/IP channels: the scheduler plans a QSonic meter and an FC1 flow computer, the manager
 // starts the automatic reader for each with "ctTCPIP", the journals land in the MMS tables and each reader's
 // 7201 reaches the scheduler.
