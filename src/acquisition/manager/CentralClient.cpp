@@ -8,7 +8,6 @@
 #include "common/FormUtils.h"
 #include "platform/ProcessLauncher.h"
 
-
 namespace quorvel::acquisition {
 
 namespace {

@@ -1,8 +1,7 @@
 #include "acquisition/autoreader/gui/ReaderMainForm.h"
 
-#include "acquisition/protocol/ConnectReader.h"
-
 #include "acquisition/autoreader/gui/MmsFrame.h"
+#include "acquisition/protocol/ConnectReader.h"
 #include "common/gui/PanelLook.h"
 #include "common/gui/WindowBus.h"
 
