@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include "common/Localization.h"
 
 using namespace quorvel;
 
@@ -45,6 +46,7 @@ int main(int argc, char **argv)
 
     platform::prepareFirebirdEnvironment(platform::executableFolder());
     QApplication app(argc, argv);
+    quorvel::common::InstallRussianInterface(app);
 
     processing::ReaderRegistry readers;
     processing_programs::RegisterProcessingProgramReaders(readers);

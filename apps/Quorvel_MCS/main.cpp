@@ -7,6 +7,7 @@
 #include "acquisition/manager/gui/CentralControlConnect.h"
 #include "comm/Clock.h"
 #include "platform/FirebirdEnvironment.h"
+#include "common/Localization.h"
 
 using namespace quorvel;
 
@@ -18,6 +19,7 @@ int main(int argc, char **argv)
 
     platform::prepareFirebirdEnvironment(platform::executableFolder());
     QApplication app(argc, argv);
+    quorvel::common::InstallRussianInterface(app);
 
     const std::unique_ptr<comm::ScaledClock> scaled = comm::scaledClockFromEnvironment();
     acquisition::TfrmCentralControlConnect form(scaled ? *scaled : comm::Clock::system());

@@ -5,6 +5,7 @@
 #include "dbparams/gui/DbParamsForm.h"
 #include "platform/FirebirdEnvironment.h"
 #include "platform/InstanceGuard.h"
+#include "common/Localization.h"
 
 using namespace quorvel;
 
@@ -12,6 +13,7 @@ int main(int argc, char **argv)
 {
     platform::prepareFirebirdEnvironment(platform::executableFolder());
     QApplication app(argc, argv);
+    quorvel::common::InstallRussianInterface(app);
     dbparams::gui::TForm1 form;
     common::RegisterWindowOnBus(&form, QStringLiteral("TForm1"));
     if (platform::CheckPreviousInstance(common::BusHandleOf(&form), 1))

@@ -10,6 +10,7 @@
 #include <QApplication>
 
 #include <memory>
+#include "common/Localization.h"
 
 using namespace quorvel;
 
@@ -17,6 +18,7 @@ int main(int argc, char **argv)
 {
   platform::prepareFirebirdEnvironment(platform::executableFolder());
   QApplication app(argc, argv);
+  quorvel::common::InstallRussianInterface(app);
   QApplication::setApplicationDisplayName(acquisition::kSchedulerCaption);
   // The window may close while it sits in the notification area.
   QApplication::setQuitOnLastWindowClosed(false);

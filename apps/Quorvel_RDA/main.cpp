@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <memory>
+#include "common/Localization.h"
 
 using namespace quorvel;
 using namespace quorvel::acquisition::autoreader;
@@ -22,6 +23,7 @@ int main(int argc, char **argv)
       qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  quorvel::common::InstallRussianInterface(app);
   QApplication::setApplicationDisplayName(QStringLiteral("Quorvel_RDA"));
   QApplication::setQuitOnLastWindowClosed(false);
 

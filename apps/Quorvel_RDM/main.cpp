@@ -4,11 +4,13 @@
 #include "common/QuorvelIni.h"
 #include "reader/gui/FormReadOut.h"
 #include "reader/gui/ReaderProgram.h"
+#include "common/Localization.h"
 
 int main(int argc, char *argv[])
 {
   quorvel::common::LibraryLifetime library;
   QApplication app(argc, argv);
+  quorvel::common::InstallRussianInterface(app);
   quorvel::reader::ReaderProgram reader;
   reader.lang.LoadLangDLL(QCoreApplication::applicationFilePath(), reader.state.gst_IniFile);
   reader.ConnectDatabases();

@@ -6,12 +6,14 @@
 #include <QApplication>
 
 #include "classic-reader/gui/MainForm.h"
+#include "common/Localization.h"
 
 using namespace quorvel;
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    quorvel::common::InstallRussianInterface(app);
     QApplication::setApplicationDisplayName(QStringLiteral("КВОРВЕЛ - Считывание данных"));
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();

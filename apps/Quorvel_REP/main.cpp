@@ -11,6 +11,7 @@
 #include "platform/FirebirdEnvironment.h"
 #include "platform/InstanceGuard.h"
 #include "report-prep/gui/RepMainForm.h"
+#include "common/Localization.h"
 
 using namespace quorvel;
 
@@ -18,8 +19,8 @@ int main(int argc, char **argv)
 {
     platform::prepareFirebirdEnvironment(platform::executableFolder());
     QApplication app(argc, argv);
+    quorvel::common::InstallRussianInterface(app);
     QApplication::setApplicationDisplayName(QStringLiteral("КВОРВЕЛ - подготовка отчётов"));
-    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     report_prep::gui::TMainForm form;
     if (platform::CheckPreviousInstance(common::BusHandleOf(&form), 1))
         return 0;

@@ -8,6 +8,7 @@
 #include "platform/FirebirdEnvironment.h"
 #include "platform/InstanceGuard.h"
 #include "topology/gui/TopologyMainForm.h"
+#include "common/Localization.h"
 
 using namespace quorvel;
 
@@ -15,8 +16,8 @@ int main(int argc, char **argv)
 {
   platform::prepareFirebirdEnvironment(platform::executableFolder());
   QApplication app(argc, argv);
+  quorvel::common::InstallRussianInterface(app);
   QApplication::setApplicationDisplayName(topology::kTopologyCaption);
-  QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
   topology::TMainForm form;
   common::RegisterWindowOnBus(&form, QStringLiteral("TMainForm"));
   if (platform::CheckPreviousInstance(common::BusHandleOf(&form), 1))

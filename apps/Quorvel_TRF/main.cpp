@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QLocale>
+#include "common/Localization.h"
 
 using namespace quorvel;
 
@@ -20,8 +21,8 @@ int main(int argc, char **argv)
 {
     platform::prepareFirebirdEnvironment(platform::executableFolder());
     QApplication app(argc, argv);
+    quorvel::common::InstallRussianInterface(app);
     QApplication::setApplicationDisplayName(transfer::kTransferTitle);
-    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     transfer::TExpDataModule dm;
     transfer::TMainForm form(dm, QApplication::arguments().mid(1), transfer::TMainForm::Dialogs{});
     if (platform::CheckPreviousInstance(common::BusHandleOf(&form), 1))

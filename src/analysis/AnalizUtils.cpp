@@ -255,8 +255,12 @@ void setConversions(common::FirebirdDatabase &db, common::TVirtDevInfo &info, co
 {
     common::TChanIDs chans;
     common::TUnitConvCoeffs coeffs;
+    common::TValueUnits shown;
     common::GetUnitConvCoeffs(db, info.DevNum, info.FlowNum, units.WorkCubes, units.Pressure, units.Temperature,
-                              &chans, coeffs);
+                              &chans, coeffs, &shown);
+    info.UnitV = shown.V;
+    info.UnitP = shown.P;
+    info.UnitT = shown.T;
     info.Chans = {chans.P, chans.T, chans.V, chans.N};
     info.Kv = coeffs.V.K;
     info.Bv = coeffs.V.B;

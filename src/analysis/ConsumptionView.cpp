@@ -1,5 +1,7 @@
 #include "analysis/ConsumptionView.h"
 
+#include <tuple>
+
 #include "common/ClientDataset.h"
 #include "common/Error.h"
 #include "common/GasTree.h"
@@ -98,6 +100,28 @@ std::pair<double, double> FlatAxisRange(double v, bool bars)
         hi = v > 0 ? v + d : 0;
     }
     return {std::round(lo), std::round(hi)};
+}
+
+std::pair<double, double> ConsumptionAxisRange(double min, double max, bool bars)
+{
+    double lo = min, hi = max;
+    if (min == max) {
+        std::tie(lo, hi) = FlatAxisRange(min, bars);
+    } else {
+        if (bars) {
+            lo = std::min(lo, 0.0);
+            hi = std::max(hi, 0.0);
+        }
+        const double pad = (hi - lo) * 0.05;
+        lo -= pad;
+        hi += pad;
+    }
+    // Values that never go below (above) zero get no axis below (above) it.
+    if (min >= 0)
+        lo = std::max(lo, 0.0);
+    if (max <= 0)
+        hi = std::min(hi, 0.0);
+    return {lo, hi};
 }
 
 std::pair<double, double> SingleMonthAxisRange(const QVariant &value)
@@ -214,7 +238,14 @@ void GetDeviceIntervalValuesForPeriod(ClientDataset &ds, common::FirebirdDatabas
         }
     } finish{ds, hasData};
 
-    common::D_TuneVisualPropertiesOfIntValDataSet(ds, aVUnit, aPUnit, aTUnit);
+    // Labels name the units the values are in: the chosen ones, or the device's where nothing converts them.
+    QString vUnit = aVUnit, pUnit = aPUnit, tUnit = aTUnit;
+    if (const common::TVirtDevInfo *first = device->VirtListCount() > 0 ? device->GetVirtListDev(0) : nullptr) {
+        vUnit = first->UnitV.isEmpty() ? vUnit : first->UnitV;
+        pUnit = first->UnitP.isEmpty() ? pUnit : first->UnitP;
+        tUnit = first->UnitT.isEmpty() ? tUnit : first->UnitT;
+    }
+    common::D_TuneVisualPropertiesOfIntValDataSet(ds, vUnit, pUnit, tUnit);
     ds.SetAggregatesActive(true);
     for (int f = 0; f < ds.FieldCount(); ++f)
         ds.FieldByName(ds.Field(f).FieldName).ReadOnly = false;
@@ -256,10 +287,12 @@ void GetDeviceIntervalValuesForPeriod(ClientDataset &ds, common::FirebirdDatabas
         set("GasHour", QDateTime(nextHour.date(), QTime(nextHour.time().hour(), 0)));
         set("dtStop", e.addSecs(-3600));
 
-        // Counters: a real device's own, a virtual device's members' increases.
+        // Counters: a real device's own, a virtual device's members' increases. A row starts a second after its
+        // boundary; the counters are read from the boundary, whose reading is where the row's increase begins.
+        const QDateTime boundary(d.date(), QTime(d.time().hour(), d.time().minute()), d.timeSpec());
         if (real) {
-            const common::TLis200IntervalValues cv =
-                common::PullLis200IntervalValues(db, members[0].DevNum, members[0].FlowNum, d, e, common::vctTotal);
+            const common::TLis200IntervalValues cv = common::PullLis200IntervalValues(
+                db, members[0].DevNum, members[0].FlowNum, boundary, e, common::vctTotal);
             set("VrAbs", cv.aVolR);
             set("VsAbs", cv.aVolS);
             set("dP_filter", cv.adP_filter);
@@ -275,7 +308,7 @@ void GetDeviceIntervalValuesForPeriod(ClientDataset &ds, common::FirebirdDatabas
         } else {
             for (const common::TVirtDevInfo &m : members) {
                 const common::TLis200IntervalValues cv =
-                    common::PullLis200IntervalValues(db, m.DevNum, m.FlowNum, d, e, common::vctTotal);
+                    common::PullLis200IntervalValues(db, m.DevNum, m.FlowNum, boundary, e, common::vctTotal);
                 set("VrTot", plus(get("VrTot"), linear(cv.D_VRT, m.Kv, m.Bv, m.OperK)));
                 set("VsTot", plus(get("VsTot"), linear(cv.D_VST, m.Kn, m.Bn, m.OperK)));
                 set("VrU", plus(get("VrU"), linear(cv.D_VRU, m.Kv, m.Bv, m.OperK)));

@@ -43,6 +43,10 @@ void GetDeviceIntervalValuesForPeriod(common::ClientDataset &dataset, common::Fi
 // Bounds of the consumption chart's value axis for a flat curve at `v`: a margin of a twentieth of |v|
 // (at least 5) on the line chart, the bars from or to zero; whole numbers.
 std::pair<double, double> FlatAxisRange(double v, bool bars);
+// The value axis of the consumption chart for the channel's minimum and maximum: the flat range for equal
+// ones, else the values with 5 % room (bars from zero); never below zero for values that are not negative,
+// never above it for values that are not positive.
+std::pair<double, double> ConsumptionAxisRange(double min, double max, bool bars);
 
 // Bounds of the monthly chart's value axis for a single month's value (null: -0.7 … 0.7): zero and the
 // rounded value, widened by 5 % of |v| on the side farther from v.

@@ -191,8 +191,10 @@ void FillActCountersDataSet(ClientDataset &ds, common::FirebirdDatabase &db, con
     ds.First();
     ds.EnableControls();
 
-    const QString p = QStringLiteral(", [") + units.Pressure + QLatin1Char(']');
-    const QString t = QStringLiteral(", ") + common::DegreeNotation(units.Temperature, true);
+    // The units the converted values are in (the device's own where nothing converts them).
+    const QString p = QStringLiteral(", [") + (member->UnitP.isEmpty() ? units.Pressure : member->UnitP) + QLatin1Char(']');
+    const QString t = QStringLiteral(", ")
+                      + common::DegreeNotation(member->UnitT.isEmpty() ? units.Temperature : member->UnitT, true);
     const QString labels[9][2] = {{QStringLiteral("DT"), QStringLiteral("Дата считывания")},
                                   {QStringLiteral("Vro"), QStringLiteral("Vраб.общ., [м3]")},
                                   {QStringLiteral("Vrn"), QStringLiteral("Vраб.невозм., [м3]")},

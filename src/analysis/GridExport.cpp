@@ -1,16 +1,41 @@
 #include "analysis/GridExport.h"
 
+#include "common/ClientDataset.h"
 #include "common/Error.h"
 #include "common/Win1251.h"
 #include "reports/ReportWorkbook.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QTemporaryFile>
 
 #include <cstdio>
 
 namespace quorvel::analysis {
+
+QString GridExportCellText(const common::ClientDataset &ds, int row, int field)
+{
+    QString text = ds.DisplayText(row, field);
+    const common::TFieldType type = ds.Field(field).DataType;
+    if (type == common::TFieldType::Float || type == common::TFieldType::Integer) {
+        const QString point = QLocale().decimalPoint();
+        if (point != QLatin1String(","))
+            text.replace(point, QStringLiteral(","));
+    }
+    return text;
+}
+
+QString GridExportFileName(const QString &prefix, const QDateTime &date, const QString &dateFormat)
+{
+    QString name = prefix;
+    if (date.isValid() && !dateFormat.isEmpty())
+        name += u'_' + date.toString(dateFormat);
+    for (QChar &c : name)
+        if (!c.isLetterOrNumber() && c != u'_' && c != u'-')
+            c = u'_';
+    return name;
+}
 
 QString CsvField(const QString &text)
 {

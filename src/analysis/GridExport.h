@@ -3,9 +3,14 @@
 // The table of the consumption or a counter page as a file: semicolon-separated text in Windows-1251 with
 // CR LF line ends, or an xlsx workbook whose value cells are texts.
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+namespace quorvel::common {
+class ClientDataset;
+}
 
 namespace quorvel::analysis {
 
@@ -15,6 +20,13 @@ struct TGridExport {
     QStringList Units;       // the workbook's row 5, by column
     QList<QStringList> Rows;  // display texts, the leading value first
 };
+
+// A cell as the export writes it: the grid's display text, numbers with the decimal comma whatever the
+// program's locale (the separator Russian spreadsheet programs read beside ";").
+QString GridExportCellText(const common::ClientDataset &ds, int row, int field);
+// A file name for the export: the prefix and, when valid, the date as "yyyy-MM-dd" cut to `dateFormat`'s
+// precision ("yyyy", "yyyy-MM", "yyyy-MM-dd", "yyyy-MM-dd_HH"); only letters, digits, "_" and "-".
+QString GridExportFileName(const QString &prefix, const QDateTime &date, const QString &dateFormat);
 
 // A field of a semicolon-separated line: quoted (quotes doubled) when it holds ";", a quote or a line break.
 QString CsvField(const QString &text);

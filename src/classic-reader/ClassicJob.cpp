@@ -114,6 +114,11 @@ int TClassicJob::Run()
     ctx.logLine(kLogMessage, QStringLiteral("QuorvelRdt.exe дата последнего изменения = ") +
                                  rdt.lastModified().toString(QStringLiteral("dd.MM.yy hh:mm:ss")));
   ctx.gst_LogFile = readout::CreateStructuredLogFileNameForApplication(ctx);
+  if (!AnyArchiveSelected(s)) {
+    ctx.logLine(kLogError, kNothingToReadText);
+    m_host.NothingToRead();
+    return -1;
+  }
   // Unattended runs read the selection of their parameter file without asking.
   if (!AllArchivesSelected(s)) {
     if (automatic)

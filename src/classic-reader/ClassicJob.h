@@ -20,12 +20,16 @@ namespace quorvel::classic_reader {
 
 using readout::ReadoutContext;
 
+inline const QString kNothingToReadText = QStringLiteral("Не выбран ни один архив для считывания");
+
 // What a job asks of the window; the defaults answer as an unattended run would.
 class TClassicHost {
 public:
   virtual ~TClassicHost() = default;
   // "Выбраны не все архивы. Продолжить считывание?": true goes on.
   virtual bool ConfirmPartialSelection() { return true; }
+  // No archive is chosen: the job does not start.
+  virtual void NothingToRead() {}
   // The telephone dialog before dialling: false when cancelled.
   virtual bool AskTelephone() { return true; }
   // A job runs: start, settings, exit and about disabled, stop enabled (and back when it ends).

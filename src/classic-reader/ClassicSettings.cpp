@@ -197,6 +197,39 @@ QString RunLogFileName(const comm::TSettings &s, const QDateTime &start)
          QLatin1Char('_') + s.mst_LogFile;
 }
 
+bool AnyArchiveSelected(const comm::TSettings &s)
+{
+  for (const int n : kArchiveBoxes)
+    if (s.mar_ReadArc[n])
+      return true;
+  return false;
+}
+
+bool ChooseArchive(comm::TSettings &s, int archive, bool chosen)
+{
+  switch (archive) {
+  case 3:
+    if (!chosen && s.mar_ReadArc[23])
+      return false;
+    break;
+  case 4:
+  case 5:
+    s.mar_ReadArc[archive + 20] = chosen;
+    break;
+  case 16:
+    s.mar_ReadArc[36] = chosen;
+    break;
+  case 24:
+  case 25:
+  case 36:
+    return false;
+  default:
+    break;
+  }
+  s.mar_ReadArc[archive] = chosen;
+  return true;
+}
+
 bool AllArchivesSelected(const comm::TSettings &s)
 {
   for (const int n : kFullSelection)

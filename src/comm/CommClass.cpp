@@ -3,6 +3,7 @@
 #include "comm/CommErrors.h"
 #include "comm/DsDriver.h"
 #include "comm/IecDriver.h"
+#include "comm/Modem.h"
 #include "comm/ModbusDriver.h"
 #include "comm/ModbusPassThrough.h"
 #include "comm/SerialDriver.h"
@@ -206,6 +207,10 @@ void TCommClass::SetIdle(TIdleCallback idle)
     QString none;
     qint64 item = svIdleFunction, value = 0;
     ConDriver(fnSetSingleValue, none, item, value, TDriverPtr{nullptr, mpf_Idle});
+    // The protocol driver's own waits (the sign-on's wake-up and pauses) ask it too, so an abort ends them.
+    item = svIdleFunction;
+    value = 0;
+    mpf_ProtDriver->DriverProc(fnSetSingleValue, none, item, value, TDriverPtr{nullptr, mpf_Idle});
   }
 }
 
@@ -335,6 +340,9 @@ void TCommClass::OpenCommunication()
       }
     }
   }
+  // The user's abort of the sign-on is the user's abort, not a device that did not answer.
+  if (status == stAbort)
+    throw EModemAbort(decode(status));
   if (status != 0 && !m_ctx.paramMOdbusChaked)
     throw TCommClassException(decode(status));
   mse_State |= isOpened;

@@ -82,6 +82,8 @@ public:
   bool Open() const { return (mse_State & isOpened) != 0; }
   void SetOpen(bool open);
   bool ActivityTimerRunning() const { return m_timer.isActive(); }
+  // The port as it was opened: "COM3 (/dev/ttyS2)" for a serial line, host and port for TCP.
+  QString portShown() const;
 
   // Lock opened after a sign-on answered 18 or 19: the device's stored access level and code.
   int StoredAccess = 0;
@@ -127,7 +129,6 @@ private:
   void startTimer();
   void killTimer();
   QString decode(int status) const;
-  QString portShown() const;
   bool isTcp() const;
   int linkCheck(bool post);
 

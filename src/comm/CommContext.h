@@ -115,6 +115,8 @@ struct CommContext {
   bool EnableConnectModbus = false;
   qint32 iCountAnswerZero = 0;     // consecutive empty Modbus answers
   bool ModbusNoAnswer = false;     // the Modbus receive closed the connection for lack of answers
+  int ModbusPortError = 0;         // system error of the port that failed a Modbus read or write (errno)
+  QString ModbusArchiveFailure;    // why the Modbus archive read-out stopped short (empty: it did not)
   qint32 Logiclevel = 0;           // 1: register numbers are 1-based ("Логический")
   qint32 AdrParamInt = 0;          // register number of the request being answered
   std::array<std::array<qint32, 8>, 6> ParamPathInteger{};

@@ -193,19 +193,20 @@ int TIecDriver::receiveChar(QChar &c)
   return rc;
 }
 
-void TIecDriver::pause(qint64 ms)
+bool TIecDriver::pause(qint64 ms)
 {
   Clock &clock = *m_ctx.clock;
   if (!mpf_Idle) {
     clock.wait(ms);
-    return;
+    return false;
   }
   const qint64 end = clock.nowMs() + ms;
   while (clock.nowMs() < end) {
     if (mpf_Idle() != 0)
-      return;
+      return true;
     clock.wait(qMin<qint64>(10, end - clock.nowMs()));
   }
+  return false;
 }
 
 bool TIecDriver::sharedBufferEndsWith(char c) const
@@ -419,9 +420,11 @@ int TIecDriver::signOn(QString &Str, qint64 P2)
   int status = 0;
   int lastRead = 0;
   bool answered = false;
+  // The user's abort (the idle function) ends the sign-on wherever it waits.
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (attempt > 0) {
-      pause(1500);
+      if (pause(1500))
+        return stAbort;
       if (status != 0)
         return status;
     }
@@ -432,9 +435,11 @@ int TIecDriver::signOn(QString &Str, qint64 P2)
       QString nul(1, QChar(0));
       if (conn(fnSend, nul, 1, 0) != 0)
         break;
-      pause(35);
+      if (pause(35))
+        return stAbort;
     }
-    pause(1500);
+    if (pause(1500))
+      return stAbort;
     conn(fnClear, 3);
     status = sendBytes("/?" + bytesOfText(address) + "!\r\n");
     if (status != 0)
@@ -442,6 +447,8 @@ int TIecDriver::signOn(QString &Str, qint64 P2)
     QByteArray ident;
     int stop = 0;
     status = readIdentification(ident, &stop);
+    if (status == stAbort)
+      return stAbort;
     lastRead = status;
     answered = answered || !ident.isEmpty();
     QString type;

@@ -98,7 +98,8 @@ private:
   int setConn(int item, qint64 value);
   int sendBytes(const QByteArray &bytes);
   int receiveChar(QChar &c);
-  void pause(qint64 ms);
+  // Waits, giving the idle function its turn; true when the idle function asked to abort.
+  bool pause(qint64 ms);
 
   int signOn(QString &Str, qint64 P2);
   int readIdentification(QByteArray &ident, int *stop);

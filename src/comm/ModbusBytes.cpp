@@ -201,4 +201,22 @@ int BusAddress(const QString &text)
   return ok && a >= 1 && a <= 247 ? a : 0;
 }
 
+QString ModbusExceptionText(int code)
+{
+  QString meaning;
+  switch (code) {
+  case 1: meaning = QStringLiteral("недопустимая функция"); break;
+  case 2: meaning = QStringLiteral("недопустимый адрес данных"); break;
+  case 3: meaning = QStringLiteral("недопустимое значение данных"); break;
+  case 4: meaning = QStringLiteral("отказ устройства"); break;
+  case 5: meaning = QStringLiteral("запрос принят, выполняется"); break;
+  case 6: meaning = QStringLiteral("устройство занято"); break;
+  case 8: meaning = QStringLiteral("ошибка чётности памяти"); break;
+  case 10: meaning = QStringLiteral("шлюз: путь недоступен"); break;
+  case 11: meaning = QStringLiteral("шлюз: устройство не ответило"); break;
+  default: meaning = QStringLiteral("неизвестный код"); break;
+  }
+  return QStringLiteral("исключение Modbus %1 (%2)").arg(code).arg(meaning);
+}
+
 }  // namespace quorvel::comm

@@ -61,4 +61,7 @@ QByteArray CheckedAscii(const QByteArray &frame);
 // Bus address of a text: 1..247, else 0 (the broadcast address 0 and anything above 247 are refused).
 int BusAddress(const QString &text);
 
+// An exception answer as the logs name it: "исключение Modbus <code> (<meaning>)".
+QString ModbusExceptionText(int code);
+
 }  // namespace quorvel::comm

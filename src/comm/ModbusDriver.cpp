@@ -29,6 +29,8 @@ void TModbusDecoders::EKArchive(CommContext &, const TModbusReply &) {}
 void TModbusDecoders::EKParam(CommContext &, const TModbusReply &) {}
 void TModbusDecoders::QSonic(CommContext &, const TModbusReply &) {}
 void TModbusDecoders::FC1(CommContext &, const TModbusReply &) {}
+void TModbusDecoders::BeginReading(CommContext &) {}
+void TModbusDecoders::EndReading(CommContext &) {}
 
 void DispatchModbusReply(CommContext &ctx, TModbusDecoders &decoders, const TModbusReply &reply)
 {
@@ -133,7 +135,29 @@ int TModbusSerialDriver::send(bool write, qint64 &P2)
   m_requestTip = tip;
   QString text = textOfBytes(frame);
   qint64 count = frame.size();
-  return TSerialDriver::handle(fnSend, text, count, P2, {});
+  const int rc = TSerialDriver::handle(fnSend, text, count, P2, {});
+  return rc > 0 ? portFailure(rc) : rc;
+}
+
+qint64 TModbusSerialDriver::answerTimeOut() const
+{
+  const qint32 ms = m_ctx.gre_Settings.min_ModbusAnswerTO;
+  return ms > 0 ? ms : kAnswerTimeOut;
+}
+
+bool TModbusSerialDriver::fitsQuantity(quint8 byteCount) const
+{
+  if (m_request.size() < 6 || quint8(m_request.at(1)) != 3)
+    return true;
+  const int quantity = (quint8(m_request.at(4)) << 8) | quint8(m_request.at(5));
+  return byteCount == 2 * quantity || byteCount == 4 * quantity;
+}
+
+int TModbusSerialDriver::portFailure(int rc)
+{
+  if (m_ctx.ModbusPortError == 0)
+    m_ctx.ModbusPortError = rc;
+  return rc;
 }
 
 int TModbusSerialDriver::readBytes(QByteArray &into, qsizetype count, qint64 firstMs)
@@ -195,6 +219,8 @@ TModbusSerialDriver::FrameCheck TModbusSerialDriver::checkRtu(const QByteArray &
     } else if (frame.size() < 3) {
       need = need < 0 ? 1 : std::min<qsizetype>(need, 1);
       continue;
+    } else if (!fitsQuantity(quint8(frame.at(2)))) {
+      continue;  // no answer to the registers asked
     } else {
       length = 5 + quint8(frame.at(2));
     }
@@ -247,7 +273,7 @@ TModbusSerialDriver::FrameCheck TModbusSerialDriver::checkAscii(const QByteArray
   const quint8 f = quint8(body.at(1)), function = quint8(m_request.at(1));
   const bool fits = (f == (function | 0x80) && body.size() == 3) ||
                     (f == function && (function == 6 || function == 16) && body.size() == 6) ||
-                    (f == function && body.size() == 3 + quint8(body.at(2)));
+                    (f == function && body.size() == 3 + quint8(body.at(2)) && fitsQuantity(quint8(body.at(2))));
   if (!fits)
     return result;
   result.state = Framing::Complete;
@@ -262,15 +288,18 @@ int TModbusSerialDriver::receive(qint64 &P2)
   m_ctx.WriteParam = false;  // a pending write counts as answered
   if (!portOpen())
     return stNotOpened;
+  const qint64 answerMs = answerTimeOut();
   QByteArray raw;
   FrameCheck check;
   int rc = stOK;
   const bool ascii = m_requestTip == 2;
   for (;;) {
-    rc = readBytes(raw, check.need, raw.isEmpty() ? kAnswerTimeOut : kCharTimeOut);
+    rc = readBytes(raw, check.need, raw.isEmpty() ? answerMs : kCharTimeOut);
     pumpEvents();
     if (!portOpen())
       return stNotOpened;  // the link was closed while the reply came in
+    if (rc > 0)
+      return portFailure(rc);
     if (rc != stOK && rc != stTimeOut)
       return rc;
     check = ascii ? checkAscii(raw) : checkRtu(raw);
@@ -284,21 +313,55 @@ int TModbusSerialDriver::receive(qint64 &P2)
     }
   }
   if (check.state != Framing::Complete) {
+    rc = dropLateAnswer(answerMs / 2);
+    if (rc != stOK)
+      return rc;
     noAnswer(raw.isEmpty() ? QString() : QStringLiteral("Неверный ответ Modbus: "), raw);
     return raw.isEmpty() ? stTimeOut : stTelegram;
   }
   P2 = 1;
   if (m_ctx.stop)
     return stOK;  // reading has stopped: the reply is not decoded
-  m_ctx.iCountAnswerZero = 0;
+  const quint8 function = quint8(check.body.at(1));
+  const bool exception = (function & 0x80) != 0;
+  if (!exception)
+    m_ctx.iCountAnswerZero = 0;
+  const int requested = (quint8(m_request.at(2)) << 8) | quint8(m_request.at(3));
   if (m_requestTip != 3)
-    m_ctx.AdrParamInt = (quint8(m_request.at(2)) << 8) | quint8(m_request.at(3));
+    m_ctx.AdrParamInt = requested;
+  // An exception counts as no answer; in archive mode its decoder tells the one that ends the archive
+  // from one that breaks it off.
+  if (exception && m_requestTip != 3)
+    m_ctx.logLine(QStringLiteral("E"), QStringLiteral("Регистр %1: %2")
+                                          .arg(requested)
+                                          .arg(ModbusExceptionText(quint8(check.body.at(2)))));
   TModbusReply reply;
   reply.priem_String = check.body;
-  reply.AdrParamInt = m_ctx.AdrParamInt;
+  reply.AdrParamInt = requested;
   reply.ModbusTip = m_requestTip;
   static TModbusDecoders none;
   DispatchModbusReply(m_ctx, m_ctx.modbusDecoders ? *m_ctx.modbusDecoders : none, reply);
+  if (exception && m_requestTip != 3)
+    countNoAnswer();
+  return stOK;
+}
+
+int TModbusSerialDriver::dropLateAnswer(qint64 guardMs)
+{
+  QByteArray late;
+  int rc = stOK;
+  while (late.size() < kMaxAsciiFrame) {
+    rc = readBytes(late, 1, guardMs);
+    if (rc != stOK)
+      break;
+  }
+  if (!portOpen())
+    return stNotOpened;
+  if (rc > 0)
+    return portFailure(rc);
+  if (!late.isEmpty())
+    m_ctx.logLine(QStringLiteral("E"), QStringLiteral("Ответ Modbus после таймаута отброшен: ") +
+                                          QString::fromLatin1(late.toHex(' ').toUpper()));
   return stOK;
 }
 
@@ -306,14 +369,22 @@ void TModbusSerialDriver::noAnswer(const QString &what, const QByteArray &raw)
 {
   if (!what.isEmpty())
     m_ctx.logLine(QStringLiteral("E"), what + QString::fromLatin1(raw.toHex(' ').toUpper()));
+  countNoAnswer();
+}
+
+void TModbusSerialDriver::countNoAnswer()
+{
   if (m_ctx.stop)
     return;
   if (++m_ctx.iCountAnswerZero <= kMaxEmptyAnswers)
     return;
   m_ctx.iCountAnswerZero = 0;
-  // An archive whose records already show has ended; that is no lost link.
-  if (m_requestTip == 3 && m_ctx.numcol != 1 && !m_ctx.modbusGridCell(m_ctx.numcol - 1, 0).isEmpty())
+  // An archive whose records already show has broken off: it ends as failed, the link stays.
+  if (m_requestTip == 3 && m_ctx.numcol != 1 && !m_ctx.modbusGridCell(m_ctx.numcol - 1, 0).isEmpty()) {
+    m_ctx.stop = true;
+    m_ctx.ModbusArchiveFailure = QStringLiteral("устройство не отвечает");
     return;
+  }
   m_ctx.ask(kNoAnswer, UserPrompt::mtError, UserPrompt::mbOK, UserPrompt::mrOk);
   m_ctx.stop = true;
   m_ctx.EnableConnectModbus = true;

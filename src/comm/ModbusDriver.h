@@ -14,10 +14,11 @@ public:
   explicit TModbusSerialDriver(CommContext &ctx, Clock *clock = nullptr, const QString &programDir = QString(),
                                TTraceLog *trace = &TTraceLog::instance());
 
-  // Clock time a device has to start its reply, and the longest pause inside a reply.
+  // Clock time a device has to start its reply unless the settings give another (min_ModbusAnswerTO),
+  // and the longest pause inside a reply.
   static constexpr qint64 kAnswerTimeOut = 600;
   static constexpr qint64 kCharTimeOut = 300;
-  // Empty answers in a row that end the connection.
+  // Empty answers (or exceptions) in a row that end the connection.
   static constexpr int kMaxEmptyAnswers = 3;
 
   // The request sent last (without its check bytes).
@@ -43,7 +44,19 @@ private:
   int readBytes(QByteArray &into, qsizetype count, qint64 firstMs);
   FrameCheck checkRtu(const QByteArray &raw) const;
   FrameCheck checkAscii(const QByteArray &raw) const;
+  qint64 answerTimeOut() const;
+  // A reply of function 3 carries 2 or 4 bytes per register asked (16- or 32-bit registers).
+  bool fitsQuantity(quint8 byteCount) const;
+  // After a time-out or a bad reply: what still comes in belongs to the request that failed; it is taken
+  // in and dropped until the line has been quiet for `guardMs`, so that it is never read as the answer
+  // to the next request.
+  int dropLateAnswer(qint64 guardMs);
+  // A system error of the port (the line is lost): kept for the job, which ends on it.
+  int portFailure(int rc);
   void noAnswer(const QString &what, const QByteArray &raw);
+  // One more answer that brought nothing (none, a bad one, an exception); the fourth in a row ends the
+  // connection, or the archive whose records already show.
+  void countNoAnswer();
 
   CommContext &m_ctx;
   Clock *m_clock;

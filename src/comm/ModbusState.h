@@ -39,6 +39,10 @@ public:
   virtual void EKParam(CommContext &ctx, const TModbusReply &reply);
   virtual void QSonic(CommContext &ctx, const TModbusReply &reply);
   virtual void FC1(CommContext &ctx, const TModbusReply &reply);
+  // The poll starts a pass over the device's register list, and has had the last register of it asked
+  // (answered or not).
+  virtual void BeginReading(CommContext &ctx);
+  virtual void EndReading(CommContext &ctx);
 };
 
 // Routes a reply: archive mode to the EK archive; a QSonic or FC1 device (boolQS, by nameQS) to its

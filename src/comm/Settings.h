@@ -36,6 +36,7 @@ struct TSettings {
   QString mst_Init;
   bool mbo_ViaModem = false;
   qint32 min_Timeout = 0;
+  qint32 min_ModbusAnswerTO = 0;  // time a Modbus device has to start its answer, ms (0: the default)
   qint32 min_FirstSignTO = 0;
   qint32 min_NextSignTO = 0;
   qint32 min_IdentFirstSignTO = 0;

@@ -1,4 +1,5 @@
 #include "common/ClientDataset.h"
+#include "common/Localization.h"
 
 #include "common/GasDay.h"
 
@@ -208,7 +209,8 @@ QString ClientDataset::DisplayText(int row, int field) const
     case TFieldType::Float:
         return f.DisplayFormat.isEmpty() ? QString::number(v.toDouble(), 'g', 15) : FormatFloat(f.DisplayFormat, v.toDouble());
     case TFieldType::DateTime:
-        return v.toDateTime().toString(f.DisplayFormat.isEmpty() ? QStringLiteral("dd.MM.yyyy hh:mm:ss") : f.DisplayFormat);
+        return FormatLocalDateTime(v.toDateTime(),
+                                   f.DisplayFormat.isEmpty() ? QStringLiteral("dd.MM.yyyy hh:mm:ss") : f.DisplayFormat);
     default:
         return v.toString();
     }

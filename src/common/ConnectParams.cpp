@@ -74,6 +74,12 @@ QString defaultDatabasePassword()
     return fromEnv.isEmpty() ? QStringLiteral("quillbent") : fromEnv;
 }
 
+QString defaultAdministratorPassword()
+{
+    const QString fromEnv = qEnvironmentVariable("QUORVEL_ADMIN_DEFAULT_PASSWORD");
+    return fromEnv.isEmpty() ? defaultDatabasePassword() : fromEnv;
+}
+
 QString defaultLocalDatabase()
 {
     return QStringLiteral(".\\..\\DB\\Quorvel.fdb");

@@ -52,6 +52,9 @@ struct LoginState
 // variable. Never log them.
 // The plain default password of the server administrator account (QUORVEL_DB_DEFAULT_PASSWORD).
 QString defaultDatabasePassword();
+// The password the installer gives the administrator row "QuorvelADMIN" of a new database
+// (QUORVEL_ADMIN_DEFAULT_PASSWORD); by default the server administrator's default password.
+QString defaultAdministratorPassword();
 
 // Defaults of the connection keys.
 QString defaultLocalDatabase();  // ".\..\DB\Quorvel.fdb"

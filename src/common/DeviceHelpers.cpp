@@ -180,7 +180,7 @@ QString QuorvelChannelsSQLExpressionForDevice(qint64 devNum, FirebirdDatabase &d
 }
 
 void GetUnitConvCoeffs(FirebirdDatabase &db, qint64 devNum, int flowNum, const QString &unitV, const QString &unitP,
-                       const QString &unitT, TChanIDs *chanIds, TUnitConvCoeffs &coeffs)
+                       const QString &unitT, TChanIDs *chanIds, TUnitConvCoeffs &coeffs, TValueUnits *shownUnits)
 {
     if (QCoreApplication::closingDown())
         return;
@@ -201,17 +201,24 @@ void GetUnitConvCoeffs(FirebirdDatabase &db, qint64 devNum, int flowNum, const Q
     const QString deviceUnits[4] = {QStringLiteral("bar"), QStringLiteral("C"), q->value(6).toString(),
                                     q->value(7).toString()};
     const QString wantedUnits[4] = {unitP, unitT, unitV, unitV};
+    const QString deviceNames[4] = {QStringLiteral("бар"), QStringLiteral("°C"), deviceUnits[2], deviceUnits[3]};
     TUnitConvCoeff *targets[4] = {&coeffs.P, &coeffs.T, &coeffs.V, &coeffs.N};
+    QString shown[4];
     for (int i = 0; i < 4; ++i) {
         *targets[i] = {};
-        if (deviceUnits[i].isEmpty() || deviceUnits[i] == wantedUnits[i])
+        shown[i] = wantedUnits[i];
+        if (deviceUnits[i].isEmpty() || deviceUnits[i] == wantedUnits[i] || deviceNames[i] == wantedUnits[i])
             continue;
         requireConnection();
         const auto u = OpenIBQuery(&db, QStringLiteral("SELECT K, B FROM UnTrans WHERE UnSource = :par1 AND UnDestin = :par2"),
                                    QVariantList{deviceUnits[i], wantedUnits[i]});
         if (u && !u->eof())
             *targets[i] = {float(u->value(0).toDouble()), float(u->value(1).toDouble())};
+        else
+            shown[i] = deviceNames[i];
     }
+    if (shownUnits)
+        *shownUnits = {shown[0], shown[1], shown[2]};
 }
 
 void SubordinateDeviceToCustomerOnlyInDB(FirebirdDatabase &db, qint64 devNum, int custNum)

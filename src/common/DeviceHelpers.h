@@ -78,13 +78,20 @@ struct TUnitConvCoeffs {
 struct TChanIDs {
     qint64 P = 0, T = 0, V = 0, N = 0;
 };
+// The units values are in after a conversion: the wanted unit when the units agree or UNTRANS converts, else
+// the device's own ("бар", "°C", its volume unit).
+struct TValueUnits {
+    QString P, T, V;
+};
 
 // Reads the flow's channel numbers and units; the device's pressure unit counts as "bar" and its
 // temperature unit as "C"; both volumes are converted to the wanted V unit. A pair of unequal,
 // non-empty units takes K and B from UNTRANS ((1, 0) when it has no row). Nothing is set when the
 // flow has no Devices row. Throws DeviceHelperError "not Quorveldb.Connected!" without a connection.
+// `shownUnits` receives the units the converted values are in.
 void GetUnitConvCoeffs(FirebirdDatabase &db, qint64 devNum, int flowNum, const QString &unitV, const QString &unitP,
-                       const QString &unitT, TChanIDs *chanIds, TUnitConvCoeffs &coeffs);
+                       const QString &unitT, TChanIDs *chanIds, TUnitConvCoeffs &coeffs,
+                       TValueUnits *shownUnits = nullptr);
 
 // Moves a device under a customer, in a transaction of its own; errors propagate.
 void SubordinateDeviceToCustomerOnlyInDB(FirebirdDatabase &db, qint64 devNum, int custNum);

@@ -114,6 +114,7 @@ struct TVirtDevInfo {
     std::array<qint64, 4> Chans{};
     float Kv = 0, Kp = 0, Kt = 0, Bv = 0, Bp = 0, Bt = 0;
     float Kn = 0, Bn = 0;  // standard volume
+    QString UnitV, UnitP, UnitT;  // the units of the converted values
     QDateTime DevMinDate, DevMaxDate, MinIntValDate, MaxIntValDate;
 };
 

@@ -27,7 +27,7 @@ DbConnectionSettings LoadConnectionSettings(const QString &iniFile, const common
 }
 
 bool SaveConnectionSettings(const QString &iniFile, const common::DBConnectParams &edited,
-                            const DbConnectionSettings &loaded, const common::ErrorReporter &report)
+                            const DbConnectionSettings &loaded, const common::ErrorReporter &report, bool withMms)
 {
     const QString file = QFileInfo(common::fromWinPath(iniFile)).absoluteFilePath();
     if (!QFileInfo::exists(file)) {
@@ -38,7 +38,7 @@ bool SaveConnectionSettings(const QString &iniFile, const common::DBConnectParam
     const QString local = edited.LocalDatabase == loaded.params.LocalDatabase ? loaded.storedLocalDatabase
                                                                              : edited.LocalDatabase;
     try {
-        const QList<std::pair<QString, QString>> keys{
+        QList<std::pair<QString, QString>> keys{
             {QStringLiteral("LocalDatabase"), local},
             {QStringLiteral("LocalLogin"), edited.LocalLogin},
             {QStringLiteral("LocalPassword"), common::EncryptQuorvelServerPassword(edited.LocalPassword)},
@@ -49,6 +49,10 @@ bool SaveConnectionSettings(const QString &iniFile, const common::DBConnectParam
             {QStringLiteral("ModBusLogin"), edited.ModBusLogin},
             {QStringLiteral("ModBusPassword"), common::EncryptQuorvelServerPassword(edited.ModBusPassword)},
         };
+        if (withMms)
+            keys << std::pair{QStringLiteral("MMSDatabase"), edited.ServerDatabase}
+                 << std::pair{QStringLiteral("MMSLogin"), edited.MMSLogin}
+                 << std::pair{QStringLiteral("MMSPassword"), common::EncryptQuorvelServerPassword(edited.MMSPassword)};
         common::IniFile(file).update([&keys](common::IniDocument &doc) {
             for (const auto &[key, value] : keys)
                 doc.setValue(kSection, key, value);

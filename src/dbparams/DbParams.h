@@ -28,11 +28,13 @@ DbConnectionSettings LoadConnectionSettings(const QString &iniFile, const common
 
 // Writes LocalDatabase, LocalLogin, LocalPassword, ServerDatabase, ServerLogin, ServerPassword,
 // ModBusDatabase, ModBusLogin, ModBusPassword into [DatabaseConnection] in one locked update, passwords
-// enciphered; the MMS and Ririzi keys stay as they are. A local path equal to the loaded (expanded) one keeps
+// enciphered; `withMms` adds MMSDatabase (always the server database), MMSLogin and MMSPassword. The other
+// keys stay as they are. A local path equal to the loaded (expanded) one keeps
 // its stored text. A missing file is reported as "Файл не найден: " + path; a write error with its text.
 // Returns whether the keys were written.
 bool SaveConnectionSettings(const QString &iniFile, const common::DBConnectParams &edited,
-                            const DbConnectionSettings &loaded, const common::ErrorReporter &report);
+                            const DbConnectionSettings &loaded, const common::ErrorReporter &report,
+                            bool withMms = false);
 
 // True when a connection with these values opens (InterbaseDatabaseExists answers "OK").
 bool TestDBLink(const QString &database, const QString &login, const QString &password);

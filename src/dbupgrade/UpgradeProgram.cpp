@@ -8,7 +8,10 @@
 
 #include "common/ConnectParams.h"
 #include "common/DbVersion.h"
+#include "common/FirebirdUtils.h"
+#include "common/PasswordCipher.h"
 #include "common/QuorvelIni.h"
+#include "common/WinPath.h"
 #include "dbupgrade/SchemaScripts.h"
 #include "dbupgrade/UpgradeLog.h"
 #include "platform/MessageBus.h"
@@ -97,6 +100,35 @@ QString localDatabaseFile()
     return common::QuorvelLocalDBFileName();
 }
 
+void EnsureAdministratorRow(common::FirebirdDatabase &db, LogView *processLog)
+{
+    const QString name = QStringLiteral("QuorvelADMIN");
+    const QVariant found = common::GetQueryAloneFieldValue(
+        db, QStringLiteral("SELECT COUNT(*) FROM USERS WHERE USERNAME = :p1"), QVariant(name), QVariant(0));
+    if (found.toInt() > 0)
+        return;
+    common::ExecIBQueryInTransaction(db, QStringLiteral("INSERT INTO USERS (USERNAME, ENCWORD) VALUES (:p1, :p2)"),
+                                     QVariantList{name, common::EncryptQuorvelServerPassword(common::defaultAdministratorPassword())});
+    WriteLogLine(QStringLiteral("Создана учётная запись администратора QuorvelADMIN с паролем по умолчанию"), {},
+                 processLog);
+}
+
+void SettleDatabaseKeys(LogView *processLog)
+{
+    const QString stored = common::Quorvel_INIRead(QStringLiteral("DatabaseConnection"),
+                                                   QStringLiteral("LocalDatabase"), QString());
+    for (const char *key : {"ServerDatabase", "ModBusDatabase", "MMSDatabase"}) {
+        const QString value = common::Quorvel_INIRead(QStringLiteral("DatabaseConnection"), QLatin1String(key), QString());
+        if (!value.isEmpty()
+            && (common::IsFirebirdDatabaseRemote(value) || QFileInfo::exists(common::ExcludeLocalhostFromDbName(value))))
+            continue;
+        common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QLatin1String(key), stored);
+        WriteLogLine(QStringLiteral("[DatabaseConnection] ") + QLatin1String(key) + QStringLiteral(": БД \"") + value
+                         + QStringLiteral("\" не найдена, указана локальная БД \"") + stored + u'"',
+                     {}, processLog);
+    }
+}
+
 UpgradeResult RunInstallerUpgrade(LogView *processLog, UpgradeUi *ui, const UpgradeOptions &options)
 {
     const QString file = localDatabaseFile();
@@ -127,7 +159,22 @@ UpgradeResult RunInstallerUpgrade(LogView *processLog, UpgradeUi *ui, const Upgr
     }
     UpgradeOptions run = options;
     run.installer = true;
-    return UpgradeDBversion(file, processLog, run, ui);
+    UpgradeResult result = UpgradeDBversion(file, processLog, run, ui);
+    if (result.versionAfter == QLatin1String(common::NEW_Quorvel_DB_VERSION)) {
+        QString login;
+        QString password;
+        common::GetQuorvelFBUserAndPassword(common::kStorageLocalFB, login, password);
+        common::FirebirdDatabase db;
+        try {
+            if (!common::OpenInterbaseDatabase(db, file, login, password))
+                throw UpgradeError(QStringLiteral("Cannot open ") + file);
+            EnsureAdministratorRow(db, processLog);
+        } catch (const std::exception &e) {
+            throw UpgradeError(QStringLiteral("Cannot create the administrator account: ") + QString::fromUtf8(e.what()));
+        }
+        SettleDatabaseKeys(processLog);
+    }
+    return result;
 }
 
 }  // namespace quorvel::dbupgrade

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "common/FirebirdDatabase.h"
 #include "dbupgrade/VersionUpgrade.h"
 
 namespace quorvel::dbupgrade {
@@ -36,7 +37,17 @@ UpgradeResult RunCommandLineUpgrade(const UdbArguments &arguments, LogView *proc
 // The local database of the settings file as a full path (empty when the settings name none).
 QString localDatabaseFile();
 
-// Installer mode: creates the local database from the schema scripts when it is missing, then upgrades it.
+// Adds the administrator row "QuorvelADMIN" to USERS, with the default administrator password enciphered, when
+// the database has none; an existing row keeps its password.
+void EnsureAdministratorRow(common::FirebirdDatabase &db, LogView *processLog);
+
+// Points [DatabaseConnection] ServerDatabase, ModBusDatabase and MMSDatabase at the local database when they
+// name no database: empty, or a file on this computer that does not exist. Names with a host stay.
+void SettleDatabaseKeys(LogView *processLog);
+
+// Installer mode: creates the local database from the schema scripts when it is missing and upgrades it; a
+// database at the current version then gets the administrator row and the settings keys that name no
+// database point at it.
 UpgradeResult RunInstallerUpgrade(LogView *processLog, UpgradeUi *ui, const UpgradeOptions &options = {});
 
 }  // namespace quorvel::dbupgrade

@@ -235,8 +235,8 @@ bool deleteRunValue(RunKey key, const QString &valueName)
 
 QString AutorunStatusText(bool on)
 {
-    return on ? QStringLiteral("Автозапуск при старте Windows: ВКЛЮЧЁН")
-              : QStringLiteral("Автозапуск при старте Windows: ВЫКЛЮЧЕН");
+    return on ? QStringLiteral("Автозапуск при старте системы: ВКЛЮЧЁН")
+              : QStringLiteral("Автозапуск при старте системы: ВЫКЛЮЧЕН");
 }
 
 namespace {

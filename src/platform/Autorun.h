@@ -31,7 +31,7 @@ bool writeRunValue(RunKey key, const QString &valueName, const QString &command)
 // Removes the value; a value that does not exist is removed already. False when it cannot be removed.
 bool deleteRunValue(RunKey key, const QString &valueName);
 
-// "Автозапуск при старте Windows: ВКЛЮЧЁН" / "... ВЫКЛЮЧЕН".
+// "Автозапуск при старте системы: ВКЛЮЧЁН" / "... ВЫКЛЮЧЕН" (the system session's autostart).
 QString AutorunStatusText(bool on);
 
 // True when the current user's value holds the command (letter case ignored); the status tells the result.

@@ -226,8 +226,16 @@ bool AutoProcessor::ProcessingPass()
 
     if (m_arcList.isEmpty()) {
         ShowWaitingMessage(false);
-        if (bFullRemoveSubDir)
-            ClearTempFilesFolder(m_arcDir, true, false, true, false);
+        if (bFullRemoveSubDir) {
+            QStringList left;
+            ClearTempFilesFolder(m_arcDir, true, false, true, false, &left);
+            for (const QString &file : std::as_const(left))
+                if (!m_leftByCleanUp.contains(file)) {
+                    m_leftByCleanUp.insert(file);
+                    AddToJournal(QStringLiteral("Необработанный файл ") + QuotedName(file)
+                                 + QStringLiteral(" не удалён: он оставлен в папке архива."));
+                }
+        }
         if (m_dataChanged) {
             platform::postToBusClass(kAnalysisWindowClass, kDataChangedMessage, 0, 0);
             m_dataChanged = false;

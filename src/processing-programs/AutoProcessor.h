@@ -142,6 +142,8 @@ private:
     // Failed passes per file, and files that could not be set aside (skipped from then on).
     QHash<QString, int> m_failures;
     QSet<QString> m_setAside;
+    // Files the clean-up left because they were never processed, journalled once each.
+    QSet<QString> m_leftByCleanUp;
 };
 
 }  // namespace quorvel::processing_programs

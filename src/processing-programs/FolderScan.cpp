@@ -2,6 +2,7 @@
 
 #include "common/WinPath.h"
 #include "platform/FileLocks.h"
+#include "processing/ProcessedFileNames.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -125,7 +126,7 @@ QDateTime GetFileTimeStamp(const QString &fileNameOrMask)
 }
 
 bool ClearTempFilesFolder(const QString &folder, bool deleteFiles, bool stopOnFailure, bool filesToo,
-                          bool removeFolder)
+                          bool removeFolder, QStringList *left)
 {
     const QString path = common::fromWinPath(folder);
     if (path.isEmpty() || !QFileInfo(path).isDir())
@@ -136,13 +137,16 @@ bool ClearTempFilesFolder(const QString &folder, bool deleteFiles, bool stopOnFa
         if (isSubfolder(entry)) {
             if (deleteFiles)
                 QFile::setPermissions(name, QFile::permissions(name) | QFile::WriteOwner | QFile::ExeOwner);
-            result = ClearTempFilesFolder(name, deleteFiles, stopOnFailure, filesToo, true);
+            result = ClearTempFilesFolder(name, deleteFiles, stopOnFailure, filesToo, true, left);
         } else if (deleteFiles && filesToo && IsTempFileName(name)) {
-            // A file still being written, or completed since the scan, is left for the next pass.
+            // A file still being written, or completed since the scan, is left for the next pass; only a file
+            // the processing has renamed is known to be done with.
             if (IsFileBusy(name) || IsFileReady(name))
                 result = false;
-            else
+            else if (processing::IsProcessedFileName(name))
                 result = QFile::remove(name);
+            else if (left)
+                *left << name;
         }
         return result || !stopOnFailure;
     });

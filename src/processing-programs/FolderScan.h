@@ -47,11 +47,13 @@ void ListFolderFiles(const QString &folder, bool recursive, QStringList &list);
 QDateTime GetFileTimeStamp(const QString &fileNameOrMask);
 
 // Clears what scans left in a folder tree. Subfolders (not links to them) are cleaned recursively with
-// `removeFolder` set; with `deleteFiles` and `filesToo` a read-out file is deleted unless it is busy or has
-// become ready (then the next pass processes it): such a file counts as a failed deletion. With
-// `stopOnFailure` the first failure ends the walk. At the end a successful walk removes the folder itself
-// when `removeFolder` is set. False for a missing folder or any failure.
+// `removeFolder` set; with `deleteFiles` and `filesToo` a read-out file that is busy or has become ready (the
+// next pass processes it) counts as a failed deletion; of the others only those that carry the name of a
+// processed file are deleted. A read-out file not processed yet that cannot be taken (one that cannot be
+// opened for writing, say) is never deleted: it stays, and its name goes to `left` when given. With `stopOnFailure` the first failure
+// ends the walk. At the end a successful walk removes the folder itself when `removeFolder` is set. False for
+// a missing folder or any failure.
 bool ClearTempFilesFolder(const QString &folder, bool deleteFiles, bool stopOnFailure, bool filesToo,
-                          bool removeFolder);
+                          bool removeFolder, QStringList *left = nullptr);
 
 }  // namespace quorvel::processing_programs

@@ -199,6 +199,8 @@ QString fileAway(const QString &fileName, const QString &targetFolder, const Man
             LogColour::Red);
         return fileName;
     }
+    // The processing told the name the file took in its own folder; this is where it went.
+    log(hooks, QStringLiteral("Файл перемещён в ") + target, LogColour::Green);
     return target;
 }
 

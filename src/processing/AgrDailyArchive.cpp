@@ -385,7 +385,14 @@ void DecodeAgrTable(ProcessingContext &ctx, TArcInfo &a, AgrTable table)
     for (int i = a.CurLine; i < a.Data.size() && a.Data[i].size() >= 5; ++i) {
         const QString &line = a.Data[i];
         TTabRec r;
-        r.rDateTime = common::DecodeStrToDatetime(AgrField(line, a.pcDateTime), fs);
+        // A row whose moment does not decode is no record: logged and left out.
+        try {
+            r.rDateTime = common::DecodeStrToDatetime(AgrField(line, a.pcDateTime), fs);
+        } catch (const ConversionError &e) {
+            ctx._Outlog(AgrField(line, a.pcDateTime) + u": "_s + QString::fromUtf8(e.what()) + u"; запись пропущена."_s,
+                        LogColour::Red);
+            continue;
+        }
         r.rVr = replDecDel(fieldAt(line, a.pcDataVr), fs);
         r.rVrU = replDecDel(fieldAt(line, a.pcDataVrU), fs);
         if (interval && tc)
@@ -531,32 +538,36 @@ int _ProcessDailyArchiv(ProcessingContext &ctx, TArcInfo &a, const QString &aFil
         return 5;
     }
 
-    // Values of all rows first: a value that does not convert fails the file before anything is written.
+    // Values of all rows first: a row whose value or record number does not decode is logged and left out, the
+    // others are stored.
     QList<QVariantList> values;
-    try {
-        for (const TTabRec &r : a.rows) {
+    const Extras extras = extrasOf(a);
+    const int positionsP[] = {0, a.pcDataP1, a.pcDataP2, a.pcDataP3, a.pcDataP4, a.pcDataP5, a.pcDataP6};
+    const int positionsT[] = {0, a.pcDataT1, a.pcDataT2, a.pcDataT3, a.pcDataT4};
+    for (const TTabRec &r : a.rows) {
+        try {
+            const QVariant pressure = AgrColumnValue(r.rP, a.pcDataP);
             QVariantList v{a.devNum, a.FlowNum, toInt(r.rGlob), toInt(r.rArcN), r.rDateTime,
-                           common::EnsureStrToVarFloat(r.rVs), common::EnsureStrToVarFloat(r.rVsU),
-                           common::EnsureStrToVarFloat(r.rVr), common::EnsureStrToVarFloat(r.rVrU),
-                           common::Convert2Celsius(common::EnsureStrToVarFloat(r.rT)),
-                           optionalPressure(r.rP, ctx._PressureEdizm), r.rStAe,
-                           common::CorrectorStatusStrToInt(r.rStSys), common::CorrectorStatusStrToInt(r.rStVr),
+                           AgrColumnValue(r.rVs, a.pcDataVs), AgrColumnValue(r.rVsU, a.pcDataVsU),
+                           AgrColumnValue(r.rVr, a.pcDataVr), AgrColumnValue(r.rVrU, a.pcDataVrU),
+                           common::Convert2Celsius(AgrColumnValue(r.rT, a.pcDataT)),
+                           pressure.isNull() ? pressure : QVariant(Convert2Bar(pressure.toDouble(), ctx._PressureEdizm)),
+                           r.rStAe, common::CorrectorStatusStrToInt(r.rStSys), common::CorrectorStatusStrToInt(r.rStVr),
                            common::CorrectorStatusStrToInt(r.rStVs), common::CorrectorStatusStrToInt(r.rStP),
-                           common::CorrectorStatusStrToInt(r.rStT), common::EnsureStrToVarFloat(r.rKcorrect),
-                           isTcFamily(a.lo_devType) ? QVariant() : common::EnsureStrToVarFloat(r.rKcompress)};
-            const Extras extras = extrasOf(a);
+                           common::CorrectorStatusStrToInt(r.rStT), AgrColumnValue(r.rKcorrect, a.pcDataKcorrect),
+                           isTcFamily(a.lo_devType) ? QVariant() : AgrColumnValue(r.rKcompress, a.pcDataKcompress)};
             const QString *const rp[] = {nullptr, &r.rP1, &r.rP2, &r.rP3, &r.rP4, &r.rP5, &r.rP6};
             const QString *const rt[] = {nullptr, &r.rT1, &r.rT2, &r.rT3, &r.rT4};
             for (int k = 1; k <= 6; ++k)
-                v << (extras.p[k] ? QVariant(common::EnsureStrToFloat(*rp[k])) : QVariant());
+                v << (extras.p[k] ? QVariant(AgrColumnValue(*rp[k], positionsP[k]).toDouble()) : QVariant());
             for (int k = 1; k <= 4; ++k)
-                v << (extras.t[k] ? QVariant(common::EnsureStrToFloat(*rt[k])) : QVariant());
+                v << (extras.t[k] ? QVariant(AgrColumnValue(*rt[k], positionsT[k]).toDouble()) : QVariant());
             values << v;
+        } catch (const ConversionError &e) {
+            ctx._Outlog(ctx.formatMoment(r.rDateTime) + u": Ошибка при сохранении записи суточного архива; "_s
+                            + QString::fromUtf8(e.what()) + u"; запись пропущена."_s,
+                        LogColour::Red);
         }
-    } catch (const std::exception &e) {
-        ctx._Outlog(u"Некорректный файл архива!"_s, LogColour::Red);
-        ctx._Outlog(QString::fromUtf8(e.what()), LogColour::Red);
-        return 5;
     }
 
     // Each row replaces the stored row of the same numbers and date, several rows per round trip, all in the

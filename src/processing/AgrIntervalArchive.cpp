@@ -27,7 +27,7 @@ const QString kSummerTwin = u"0x1F02"_s;
 // Width of the Int260 event code column.
 constexpr int kStAeWidth = 6;
 
-// A record number: the whole file is unreadable when it is no number or too large for its column.
+// A record number of a row; a row whose numbers are no numbers (or too large for their columns) is not stored.
 int recordNumber(const QString &text)
 {
     bool ok = false;
@@ -43,25 +43,27 @@ bool isSummer(const TTabRec &r)
 }
 
 // The Int260 values of one record in the order of the table's row writer. Throws ConversionError for a value
-// that does not decode.
+// that does not decode, among them a blank field of a column the archive has.
 QVariantList int260Values(const ProcessingContext &ctx, const TArcInfo &a, const TTabRec &r)
 {
-    const auto required = [](const QString &text) {
-        const QVariant v = common::EnsureStrToVarFloat(text);
-        if (v.isNull())
-            throw ConversionError(u"Пустое значение"_s);
-        return v;
-    };
-    const QVariant pressure = common::EnsureStrToVarFloat(r.rP);
+    const bool tc = isTcFamily(a.lo_devType);
+    // An irregular record of the TC line goes to the system journal under its event code too.
+    if (tc && r.rStAe != kValid) {
+        QVariant event;
+        common::ConvStrToVarInt(r.rStAe, event);
+        if (event.isNull())
+            throw ConversionError(u"'%1' is not a valid integer value"_s.arg(r.rStAe.trimmed()));
+    }
+    const QVariant pressure = AgrColumnValue(r.rP, a.pcDataP);
     QVariantList v{
         a.devNum,
         a.FlowNum,
         r.rDateTime,
-        common::EnsureStrToVarFloat(r.rVs),
-        common::EnsureStrToVarFloat(r.rVsU),
-        required(r.rVr),
-        common::EnsureStrToVarFloat(r.rVrU),
-        common::Convert2Celsius(common::EnsureStrToVarFloat(r.rT)),
+        AgrColumnValue(r.rVs, a.pcDataVs),
+        AgrColumnValue(r.rVsU, a.pcDataVsU),
+        AgrColumnValue(r.rVr, 1),
+        AgrColumnValue(r.rVrU, tc ? a.pcDataVr : a.pcDataVrU),
+        common::Convert2Celsius(AgrColumnValue(r.rT, a.pcDataT)),
         pressure.isNull() ? pressure : QVariant(Convert2Bar(pressure.toDouble(), ctx._PressureEdizm)),
         r.rStAe,
         common::CorrectorStatusStrToInt(r.rStSys),
@@ -69,23 +71,26 @@ QVariantList int260Values(const ProcessingContext &ctx, const TArcInfo &a, const
         common::CorrectorStatusStrToInt(r.rStVs),
         common::CorrectorStatusStrToInt(r.rStP),
         common::CorrectorStatusStrToInt(r.rStT),
-        common::EnsureStrToVarFloat(r.rKcorrect),
-        common::EnsureStrToVarFloat(r.rKcompress),
+        AgrColumnValue(r.rKcorrect, a.pcDataKcorrect),
+        a.pcDataKcompress > 0 ? AgrColumnValue(r.rKcompress, a.pcDataKcompress)
+                              : common::EnsureStrToVarFloat(r.rKcompress),
         recordNumber(r.rGlob),
         recordNumber(r.rArcN),
         !a.FieldExists_DP            ? QVariant()
-                          : a.bPressureFallSensorFlag ? QVariant(common::EnsureStrToFloat(r.rDP))
-                                                      : QVariant(0.0),
-        a.FieldExists_Tamb ? common::Convert2Celsius(common::EnsureStrToVarFloat(r.rTamb)) : QVariant(),
-        a.FieldExists_Q ? QVariant(common::EnsureStrToFloat(r.rQ)) : QVariant(),
+        : a.bPressureFallSensorFlag ? QVariant(AgrColumnValue(r.rDP, a.pcDataDP).toDouble())
+                                    : QVariant(0.0),
+        a.FieldExists_Tamb ? common::Convert2Celsius(AgrColumnValue(r.rTamb, a.pcDataTamb)) : QVariant(),
+        a.FieldExists_Q ? QVariant(AgrColumnValue(r.rQ, a.pcDataQ).toDouble()) : QVariant(),
     };
     // The extra pressures and temperatures: all ten on an EK280, the five of the flow on an EK290.
     const QString *const extras[] = {&r.rP1, &r.rP2, &r.rP3, &r.rP4, &r.rP5, &r.rP6,
                                      &r.rT1, &r.rT2, &r.rT3, &r.rT4};
+    const int positions[] = {a.pcDataP1, a.pcDataP2, a.pcDataP3, a.pcDataP4, a.pcDataP5, a.pcDataP6,
+                             a.pcDataT1, a.pcDataT2, a.pcDataT3, a.pcDataT4};
     for (int k = 0; k < 10; ++k) {
         const int index = k < 6 ? k + 1 : k - 5;
         const bool ofFlow = a.lo_devType == 280 || (a.lo_devType == 290 && (index % 2 == 1) == (a.FlowNum == 1));
-        v << (ofFlow ? QVariant(common::EnsureStrToFloat(*extras[k])) : QVariant());
+        v << (ofFlow ? QVariant(AgrColumnValue(*extras[k], positions[k]).toDouble()) : QVariant());
     }
     return v;
 }
@@ -93,23 +98,16 @@ QVariantList int260Values(const ProcessingContext &ctx, const TArcInfo &a, const
 void storeMonthStarts(ProcessingContext &ctx, const TArcInfo &a)
 {
     ctx._Outlog(u"Запись значений на конец месяца"_s, LogColour::Blue);
-    common::UpsertBatch &q = ctx.db.upsert(u"MonVolumes"_s);
     for (const int index : a.monthRows) {
         const TTabRec &r = a.rows[index];
-        q.add({a.devNum, a.FlowNum, r.rDateTime, common::EnsureStrToVarFloat(r.rVr),
-               common::EnsureStrToVarFloat(r.rVrU), common::EnsureStrToVarFloat(r.rVs),
-               common::EnsureStrToVarFloat(r.rVsU)});
-        // The means below update the row just written.
-        q.flush();
+        const QString when = ctx.formatMoment(r.rDateTime);
+        QList<MonthValue> values{{u"VCOMM"_s, r.rVr}, {u"VADJ"_s, r.rVrU}, {u"VSTANDCOMM"_s, r.rVs},
+                                 {u"VSTANDUNDIST"_s, r.rVsU}};
         // The monthly archive of the TC line also carries the month's means.
-        if (isTcFamily(a.lo_devType) && a.Period == 0) {
-            const QVariant p = common::EnsureStrToVarFloat(r.rP);
-            common::ExecIBQuery(ctx.db.IBDatabase1(),
-                                u"UPDATE MonValues SET Paver = :p1, Taver = :p2 WHERE DevNum = :p3 AND MonDate = :p4"_s,
-                                QVariantList{p.isNull() ? p : QVariant(Convert2Bar(p.toDouble(), ctx._PressureEdizm)),
-                                             common::Convert2Celsius(common::EnsureStrToVarFloat(r.rT)), a.devNum,
-                                             r.rDateTime});
-        }
+        if (isTcFamily(a.lo_devType) && a.Period == 0)
+            values << MonthValue{u"PAVER"_s, r.rP, [&](double p) { return Convert2Bar(p, ctx._PressureEdizm); }}
+                   << MonthValue{u"TAVER"_s, r.rT, [](double t) { return common::Convert2Celsius(t).toDouble(); }};
+        StoreMonthValues(ctx, a, r.rDateTime, when, values);
         ctx.views.processEvents();
     }
 }
@@ -129,41 +127,29 @@ int _ProcessIntervalArchiv(ProcessingContext &ctx, TArcInfo &a)
         return 5;
     }
 
-    // Values of every row first: a row whose value does not decode is logged and fails the file (8) before
-    // anything of it is written; record numbers that are no numbers make the file unreadable (5).
+    // Values of every row first: a row whose value or record number does not decode is logged and left out,
+    // the others are stored.
     QList<QVariantList> values;
     QList<int> stored;  // indices into a.rows of the rows written
-    bool failed = false;
-    try {
-        for (int i = 0; i < a.rows.size(); ++i) {
-            const TTabRec &r = a.rows[i];
-            const QString when = ctx.formatMoment(r.rDateTime);
-            // An event code the column cannot hold is no record of the device: logged and left out.
-            if (r.rStAe.size() > kStAeWidth) {
-                ctx._Outlog(when + u": Код события '"_s + r.rStAe + u"' длиннее "_s + QString::number(kStAeWidth)
-                                + u" знаков; запись пропущена."_s,
-                            LogColour::Red);
-                continue;
-            }
-            try {
-                values << int260Values(ctx, a, r);
-                stored << i;
-            } catch (const ConversionError &e) {
-                if (QString::fromUtf8(e.what()).startsWith(u"Ошибка AGR файла"_s))
-                    throw;
-                ctx._Outlog(when + u": Ошибка при сохранении записи интервального архива; "_s
-                                + QString::fromUtf8(e.what()),
-                            LogColour::Red);
-                failed = true;
-            }
+    for (int i = 0; i < a.rows.size(); ++i) {
+        const TTabRec &r = a.rows[i];
+        const QString when = ctx.formatMoment(r.rDateTime);
+        // An event code the column cannot hold is no record of the device: logged and left out.
+        if (r.rStAe.size() > kStAeWidth) {
+            ctx._Outlog(when + u": Код события '"_s + r.rStAe + u"' длиннее "_s + QString::number(kStAeWidth)
+                            + u" знаков; запись пропущена."_s,
+                        LogColour::Red);
+            continue;
         }
-    } catch (const std::exception &e) {
-        ctx._Outlog(u"Некорректный файл архива!"_s, LogColour::Red);
-        ctx._Outlog(QString::fromUtf8(e.what()), LogColour::Red);
-        return 5;
+        try {
+            values << int260Values(ctx, a, r);
+            stored << i;
+        } catch (const ConversionError &e) {
+            ctx._Outlog(when + u": Ошибка при сохранении записи интервального архива; "_s + QString::fromUtf8(e.what())
+                            + u"; запись пропущена."_s,
+                        LogColour::Red);
+        }
     }
-    if (failed)
-        return 8;
 
     try {
         common::UpsertBatch &q = ctx.db.upsert(u"Int260"_s);

@@ -36,15 +36,21 @@ QStringList dataRows(const TArcInfo &info, int header)
     return rows;
 }
 
-// Runs `body(line, moment, when)` for every data row below the header; a moment that does not decode ends
-// the file (ConversionError).
+// Runs `body(line, moment, when)` for every data row below the header. A row that does not decode (its
+// moment, a number the row needs) is logged and left out; the next row follows. Database errors go on.
 template<typename Body>
 void forEachRow(ProcessingContext &ctx, const TArcInfo &a, int header, Body body)
 {
     const QStringList rows = dataRows(a, header);
     for (int i = 0; i < rows.size(); ++i) {
-        const QDateTime moment = common::DecodeStrToDatetime(AgrField(rows[i], 1), ctx.formats());
-        body(rows[i], moment, ctx.formatMoment(moment));
+        QString where = AgrField(rows[i], 1);
+        try {
+            const QDateTime moment = common::DecodeStrToDatetime(AgrField(rows[i], 1), ctx.formats());
+            where = ctx.formatMoment(moment);
+            body(rows[i], moment, where);
+        } catch (const ConversionError &e) {
+            ctx._Outlog(where + u": "_s + QString::fromUtf8(e.what()) + u"; запись пропущена."_s, LogColour::Red);
+        }
         ctx.views.setProgress(i + 1, int(rows.size()));
     }
 }
@@ -127,18 +133,34 @@ int guarded(ProcessingContext &ctx, Body body)
     }
 }
 
-// A value of a monthly row; a text that is no number is logged with the row's moment and the row skipped.
-std::optional<QVariant> monthlyValue(ProcessingContext &ctx, const QString &when, const QString &text)
-{
-    try {
-        return common::EnsureStrToVarFloat(text);
-    } catch (const std::exception &e) {
-        ctx._Outlog(when + u": "_s + QString::fromUtf8(e.what()) + u"; запись пропущена."_s, LogColour::Red);
-        return std::nullopt;
-    }
-}
-
 }  // namespace
+
+void StoreMonthValues(ProcessingContext &ctx, const TArcInfo &a, const QDateTime &monDate, const QString &when,
+                      const QList<MonthValue> &values)
+{
+    QStringList columns{u"DevNum"_s, u"FlowNum"_s, u"MonDate"_s};
+    QVariantList params{a.devNum, a.FlowNum, monDate};
+    for (const MonthValue &v : values) {
+        try {
+            const QVariant number = common::EnsureStrToVarFloat(v.field);
+            if (number.isNull())
+                continue;
+            params << (v.convert ? v.convert(number.toDouble()) : number.toDouble());
+            columns << v.column;
+        } catch (const ConversionError &e) {
+            ctx._Outlog(when + u": "_s + QString::fromUtf8(e.what()) + u"; значение пропущено."_s, LogColour::Red);
+        }
+    }
+    if (params.size() == 3)
+        return;
+    QStringList refs;
+    for (int k = 1; k <= params.size(); ++k)
+        refs << u":p%1"_s.arg(k);
+    common::ExecIBQuery(ctx.db.IBDatabase1(),
+                        u"UPDATE OR INSERT INTO MonValues (%1) VALUES (%2) MATCHING (DevNum, FlowNum, MonDate)"_s.arg(
+                            columns.join(u", "_s), refs.join(u", "_s)),
+                        params);
+}
 
 int _ProcessMonArchiv1(ProcessingContext &ctx, TArcInfo &a)
 {
@@ -152,20 +174,14 @@ int _ProcessMonArchiv1(ProcessingContext &ctx, TArcInfo &a)
             storeUnits(ctx, a, {{u"UnitV"_s, a.tEdIzmVr}, {u"UnitN"_s, a.tEdIzmVs}, {u"UnitVU"_s, a.tEdIzmVrU},
                                 {u"UnitNU"_s, a.tEdIzmVsU}});
         ProcessingGrid &month = ctx.views.monthGrid();
-        common::UpsertBatch &q = ctx.db.upsert(u"MonVolumes"_s);
         forEachRow(ctx, a, header, [&](const QString &line, const QDateTime &moment, const QString &when) {
             appendRow(month, {{0, when},
                               {1, AgrField(line, 14) + u" ["_s + a.tEdIzmVr + u']'},
                               {2, AgrField(line, 4) + u" ["_s + a.tEdIzmVs + u']'}});
-            const auto vcomm = monthlyValue(ctx, when, AgrField(line, 14));
-            const auto vscomm = monthlyValue(ctx, when, AgrField(line, 4));
-            const auto vsu = monthlyValue(ctx, when, AgrField(line, 2));
-            const auto vru = monthlyValue(ctx, when, AgrField(line, 12));
-            if (!vcomm || !vscomm || !vsu || !vru)
-                return;
-            q.add({a.devNum, a.FlowNum, moment, *vcomm, *vru, *vscomm, *vsu});
+            StoreMonthValues(ctx, a, moment, when,
+                             {{u"Vcomm"_s, AgrField(line, 14)}, {u"VstandComm"_s, AgrField(line, 4)},
+                              {u"VstandUndist"_s, AgrField(line, 2)}, {u"Vadj"_s, AgrField(line, 12)}});
         });
-        q.flush();
     });
 }
 
@@ -180,31 +196,22 @@ int _ProcessMonArchiv2(ProcessingContext &ctx, TArcInfo &a)
         // Stored as every reader stores them: bar and degrees Celsius.
         const TPressureEdizm pressureUnit = pressureUnitOf(a.tEdIzmP);
         const double toCelsius = a.tEdIzmT == u"К" ? -273.15 : 0.0;
+        const auto toBar = [&](double p) {
+            try {
+                return Convert2Bar(p, pressureUnit);
+            } catch (const ConversionError &e) {
+                throw ConversionError(QString::fromUtf8(e.what()) + u" '"_s + a.tEdIzmP + u'\'');
+            }
+        };
         ProcessingGrid &month = ctx.views.monthGrid();
-        common::UpsertBatch &q = ctx.db.upsert(u"MonMeans"_s);
         forEachRow(ctx, a, header, [&](const QString &line, const QDateTime &moment, const QString &when) {
             appendRow(month, {{0, when},
                               {3, AgrField(line, 14) + u" ["_s + a.tEdIzmP + u']'},
                               {4, AgrField(line, 21) + u" ["_s + a.tEdIzmT + u']'}});
-            const auto p = monthlyValue(ctx, when, AgrField(line, 14));
-            const auto t = monthlyValue(ctx, when, AgrField(line, 21));
-            if (!p || !t)
-                return;
-            QVariant paver = *p;
-            if (!paver.isNull()) {
-                try {
-                    paver = Convert2Bar(paver.toDouble(), pressureUnit);
-                } catch (const ConversionError &e) {
-                    ctx._Outlog(when + u": "_s + QString::fromUtf8(e.what()) + u" '"_s + a.tEdIzmP
-                                    + u"'; запись пропущена."_s,
-                                LogColour::Red);
-                    return;
-                }
-            }
-            const QVariant taver = t->isNull() ? *t : QVariant(t->toDouble() + toCelsius);
-            q.add({a.devNum, a.FlowNum, moment, paver, taver});
+            StoreMonthValues(ctx, a, moment, when,
+                             {{u"Paver"_s, AgrField(line, 14), toBar},
+                              {u"Taver"_s, AgrField(line, 21), [&](double t) { return t + toCelsius; }}});
         });
-        q.flush();
     });
 }
 

@@ -54,6 +54,14 @@ QString AgrField(const QString &line, int n)
     return _MidDelStr(line, u'\t', n);
 }
 
+QVariant AgrColumnValue(const QString &text, int position)
+{
+    const QVariant v = common::EnsureStrToVarFloat(text);
+    if (v.isNull() && position > 0)
+        throw ConversionError(u"Пустое значение"_s);
+    return v;
+}
+
 namespace {
 
 qint64 toInt64(const QString &text)
@@ -65,7 +73,7 @@ qint64 toInt64(const QString &text)
     return v;
 }
 
-// A channel number of the device row: Null when the head has none.
+// A channel number of the undisturbed volumes: Null when the head has none.
 QVariant channelParam(const QString &text)
 {
     return text.trimmed().isEmpty() ? QVariant() : QVariant(toInt64(text));
@@ -132,46 +140,54 @@ void UpdateAgrDeviceRow(ProcessingContext &ctx, TArcInfo &info, qint16 flowNum, 
     const qint64 devNum = toInt64(info.sSerNum);
     QString *const numbers[] = {&info.CNumVr, &info.CNumVs, &info.CNumP, &info.CNumT};
     static const QChar kLetters[] = {u'W', u'N', u'P', u'T'};
-    try {
-        // A channel number the head does not give counts as wrong; one that is no number is left to fail below.
-        bool correct = true;
-        qint64 values[4] = {};
-        for (int i = 0; i < 4; ++i) {
-            if (numbers[i]->trimmed().isEmpty())
-                correct = false;
-            else
-                values[i] = toInt64(*numbers[i]);
-        }
-        if (correct)
-            correct = common::AreDeviceChannelNumbersCorrect(devNum, values[0], values[1], values[2], values[3]);
-        if (!correct) {
-            for (int i = 0; i < 4; ++i)
-                *numbers[i] = QString::number(common::CalcCorrectChanNum(devNum, kLetters[i]));
-            ctx._Outlog(u"Неправильные номера каналов в файле '"_s + fileName + u"'."_s);
-        }
-    } catch (const std::exception &) {
-        // The numbers stay as the head gives them.
+    // The test needs the four numbers of the head: without them (a head that gives none, or a text that is no
+    // number) it is skipped, and the update below fails on the same text.
+    bool testable = true;
+    qint64 values[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        values[i] = numbers[i]->trimmed().toLongLong(&ok);
+        testable = testable && ok;
+    }
+    if (testable && !common::AreDeviceChannelNumbersCorrect(devNum, values[0], values[1], values[2], values[3])) {
+        for (int i = 0; i < 4; ++i)
+            *numbers[i] = QString::number(common::CalcCorrectChanNum(devNum, kLetters[i]));
+        ctx._Outlog(u"Неправильные номера каналов в файле '"_s + fileName + u"'."_s);
     }
     ctx._Outlog(u"Присвоены номера каналов: №Vраб.=%1 №Vст.=%2 №P.=%3 №T.=%4."_s.arg(
         info.CNumVr, info.CNumVs, info.CNumP, info.CNumT));
 
+    // What the file does not give (a unit, a version, the undisturbed channels) keeps the card's stored value.
+    static const QStringList kKept{u"SWVersion"_s, u"NUChNum"_s, u"VUChNum"_s, u"UnitP"_s, u"UnitT"_s,
+                                   u"UnitV"_s,     u"UnitN"_s,   u"UnitVU"_s,  u"UnitNU"_s};
+    const QVariantList key{devNum, flowNum, info.cardType};
+    std::unique_ptr<common::IBQuery> stored =
+        common::OpenIBQuery(&ctx.db.IBDatabase1(),
+                            u"SELECT %1 FROM Devices WHERE DevNum = :p1 AND FlowNum = :p2 AND Type = :p3"_s.arg(
+                                kKept.join(u", "_s)),
+                            key);
+    const auto given = [&](const QVariant &fromFile, const QString &column) {
+        const bool blank = fromFile.isNull() || fromFile.toString().trimmed().isEmpty();
+        return blank && !stored->eof() ? stored->value(int(kKept.indexOf(column))) : fromFile;
+    };
+
     const QDateTime dayBound = common::TimeOfDayDateTime(QTime(info.BegOfDay, 0));
     common::IBQuery &q = ctx.db.statement(u"qUpdateDevice"_s);
-    SetParamByName(q, u"pSWVersion"_s, info.head(u";DEVVSW"_s));
-    SetParamByName(q, u"pVChNum"_s, channelParam(info.CNumVr));
-    SetParamByName(q, u"pNChNum"_s, channelParam(info.CNumVs));
-    SetParamByName(q, u"pPChNum"_s, channelParam(info.CNumP));
-    SetParamByName(q, u"pTChNum"_s, channelParam(info.CNumT));
-    SetParamByName(q, u"pNUChNum"_s, channelParam(info.CNumVsU));
-    SetParamByName(q, u"pVUChNum"_s, channelParam(info.CNumVrU));
+    SetParamByName(q, u"pSWVersion"_s, given(info.head(u";DEVVSW"_s), u"SWVersion"_s));
+    SetParamByName(q, u"pVChNum"_s, toInt64(info.CNumVr));
+    SetParamByName(q, u"pNChNum"_s, toInt64(info.CNumVs));
+    SetParamByName(q, u"pPChNum"_s, toInt64(info.CNumP));
+    SetParamByName(q, u"pTChNum"_s, toInt64(info.CNumT));
+    SetParamByName(q, u"pNUChNum"_s, given(channelParam(info.CNumVsU), u"NUChNum"_s));
+    SetParamByName(q, u"pVUChNum"_s, given(channelParam(info.CNumVrU), u"VUChNum"_s));
     SetParamByName(q, u"pDayBound"_s, dayBound);
     SetParamByName(q, u"pDayBoundPr"_s, dayBound);
-    SetParamByName(q, u"pUnitP"_s, _EnsureTruePressureEdism(info.tEdIzmP));
-    SetParamByName(q, u"pUnitT"_s, info.tEdIzmT);
-    SetParamByName(q, u"pUnitV"_s, info.tEdIzmVr);
-    SetParamByName(q, u"pUnitN"_s, info.tEdIzmVs);
-    SetParamByName(q, u"pUnitVU"_s, info.tEdIzmVrU);
-    SetParamByName(q, u"pUnitNU"_s, info.tEdIzmVsU);
+    SetParamByName(q, u"pUnitP"_s, given(_EnsureTruePressureEdism(info.tEdIzmP), u"UnitP"_s));
+    SetParamByName(q, u"pUnitT"_s, given(info.tEdIzmT, u"UnitT"_s));
+    SetParamByName(q, u"pUnitV"_s, given(info.tEdIzmVr, u"UnitV"_s));
+    SetParamByName(q, u"pUnitN"_s, given(info.tEdIzmVs, u"UnitN"_s));
+    SetParamByName(q, u"pUnitVU"_s, given(info.tEdIzmVrU, u"UnitVU"_s));
+    SetParamByName(q, u"pUnitNU"_s, given(info.tEdIzmVsU, u"UnitNU"_s));
     SetParamByName(q, u"pPeriod"_s, info.Period);
     SetParamByName(q, u"pDN"_s, devNum);
     SetParamByName(q, u"pFN"_s, flowNum);

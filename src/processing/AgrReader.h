@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace quorvel::processing {
 
 // One decoded archive row: values as written (decimal point already replaced), status fields as written.
@@ -85,9 +87,26 @@ inline bool isTcFamily(int family)
 }
 // Field n of a tab-separated line, trimmed; " " when empty or missing.
 QString AgrField(const QString &line, int n);
+// The number in a value field of a row: Null when the archive has no such column (position 0); a column the
+// archive has must hold a number, so a blank or damaged field throws ConversionError and never stores Null.
+QVariant AgrColumnValue(const QString &text, int position);
 
-// Reads one AGR file into the database. Result: 0 stored; 1 no "[DATA]" line 0 or archive line; 2 an
-// unlisted device type; 5 file errors (logged); 8 a storing error of the daily rows.
+// One value of a MonValues row: its column, the field as the file writes it and a conversion of the number.
+struct MonthValue
+{
+    QString column;
+    QString field;
+    std::function<double(double)> convert = {};
+};
+// Writes the month's row of the archive's device and flow with the fields that hold numbers: a blank field,
+// or one that does not decode (logged with `when`), leaves the stored value of its column as it is; no row is
+// written when no field holds a number. Throws FirebirdError.
+void StoreMonthValues(ProcessingContext &context, const TArcInfo &info, const QDateTime &monDate, const QString &when,
+                      const QList<MonthValue> &values);
+
+// Reads one AGR file into the database. Result: 0 stored (a row that does not decode is logged and left
+// out, the others are stored); 1 no "[DATA]" line 0 or archive line; 2 an unlisted device type; 5 file errors
+// (logged); 8 a database error.
 int _acDS200Proc(ProcessingContext &context);
 
 // Makes sure the device has its card (one per flow for an EK290), filed under the processed-devices folder,
@@ -95,8 +114,9 @@ int _acDS200Proc(ProcessingContext &context);
 void SaveDeviceCardToDB(ProcessingContext &context, const QString &aDevType, const QString &aSWVersion,
                         qint64 aSerNum);
 
-// Checks the head's channel numbers against the device number (missing or wrong ones are all replaced and
-// logged), logs the numbers in use and updates the device's flow row on the card's type.
+// Checks the head's channel numbers against the device number (wrong ones are all replaced and logged), logs
+// the numbers in use and updates the device's flow row on the card's type. Without the head's four numbers of
+// working and standard volume, pressure and temperature nothing is written: throws ConversionError.
 void UpdateAgrDeviceRow(ProcessingContext &context, TArcInfo &info, qint16 flowNum, const QString &fileName);
 // The device settings of an interval archive: "Запись данных в базу", then the row of its flow; an EK290
 // gets both flows' rows.

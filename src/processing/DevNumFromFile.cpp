@@ -148,8 +148,9 @@ QString _sfGetDevnumFromTempFileAsLIS200ParametricTXT(const QString &fileName)
 
 QString _sfGetDevNumFromFile(const QString &fileName)
 {
+    // The folders above the file play no part: only its own name is read.
     const QString name = QFileInfo(fileName.trimmed()).fileName();
-    const qsizetype end = fileName.trimmed().contains(QLatin1Char('('))
+    const qsizetype end = name.contains(QLatin1Char('('))
                               ? name.indexOf(QStringLiteral(" ("))
                               : name.indexOf(QLatin1Char('.'));
     if (end < 17)

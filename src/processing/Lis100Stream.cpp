@@ -5,6 +5,7 @@
 #include "common/Utils.h"
 #include "processing/Decoders.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quorvel::processing {
@@ -28,6 +29,14 @@ public:
     }
 
     void run();
+    // Nothing but the F padding of the stream's blocks is left before the token just read: the newest record
+    // ran into the end of the stream.
+    bool onlyPaddingLeft() const
+    {
+        const qsizetype unread = m_pos + 1 + (m_exhausted ? 0 : 3);
+        const QStringView rest = QStringView(m_stream).left(std::clamp<qsizetype>(unread, 0, m_stream.size()));
+        return std::all_of(rest.begin(), rest.end(), [](QChar c) { return c == QLatin1Char('F'); });
+    }
 
 private:
     // Tokens and fields.
@@ -59,12 +68,14 @@ private:
     void eventRecord();
     void dayStart();
     void intervalValue(int value);
+    void damagedValue(const QString &token);
 
     ProcessingContext &m_ctx;
     ProcessingViews &m_views;
     Lis100Channel &m_ch;
     const QString m_stream;
     qsizetype m_pos = -1;
+    bool m_exhausted = false;  // a read found too few characters left
     int m_progress = 0;
     const int m_progressMax;
 
@@ -84,8 +95,10 @@ private:
 
 QString StreamParser::read3()
 {
-    if (m_pos + 1 < 3)
+    if (m_pos + 1 < 3) {
+        m_exhausted = true;
         throw StreamError(QStringLiteral("Ошибка ТМП файла"));
+    }
     const QString token = m_stream.mid(m_pos - 2, 3);
     m_pos -= 3;
     progress(3);
@@ -94,8 +107,10 @@ QString StreamParser::read3()
 
 QString StreamParser::read2()
 {
-    if (m_pos + 1 < 4)
+    if (m_pos + 1 < 4) {
+        m_exhausted = true;
         throw StreamError(QStringLiteral("Ошибка ТМП файла"));
+    }
     const QString token = m_stream.mid(m_pos - 1, 2);
     m_pos -= 3;
     progress(2);
@@ -402,6 +417,16 @@ void StreamParser::intervalValue(int raw)
     appendRow(m_views.intervalGrid(), {moment(m_clock), fixed(value), m_markText, QString::number(m_markCode)});
 }
 
+// A value that is no number still takes its interval: the clock goes on, the interval has no row.
+void StreamParser::damagedValue(const QString &token)
+{
+    ++m_count;
+    m_clock = m_clock.addSecs(60LL * m_intervalMinutes);
+    m_markPending = false;
+    m_ctx._Outlog(moment(m_clock) + QStringLiteral(": Неверное значение '%1'; запись пропущена.").arg(token),
+                  LogColour::Red);
+}
+
 void StreamParser::run()
 {
     m_ch.period = decimalOf(m_ch.periodText);
@@ -446,9 +471,14 @@ void StreamParser::run()
                 m_ctx._Outlog(QStringLiteral("Предыдущие интервальные данные сброшены, неизвестный интервал!"));
                 m_intervalKnown = true;
             }
+        } else if (token.startsWith(QStringLiteral("FF"))) {
+            hexOf(token);  // FF0 and above are no values; a record kind that is no number breaks the stream
         } else {
-            const int value = hexOf(token);
-            if (value < 0xFF0)
+            bool ok = false;
+            const int value = token.toInt(&ok, 16);
+            if (!ok || token.startsWith(QLatin1Char('-')) || token.startsWith(QLatin1Char('+')))
+                damagedValue(token);
+            else
                 intervalValue(value);
         }
     }
@@ -476,12 +506,16 @@ int ParseLis100Stream(ProcessingContext &ctx, const common::TStrList &ivdata, Li
             return 6;
         stream += value;
     }
+    StreamParser parser(ctx, ch, stream, key);
     try {
-        StreamParser parser(ctx, ch, stream, key);
         parser.run();
     } catch (const std::exception &) {
         ctx._Outlog(QStringLiteral("Ошибка в структуре ТМП файла !!"), LogColour::Red);
-        return 5;
+        if (!parser.onlyPaddingLeft())
+            return 5;
+        // The newest record is cut short: everything before it was read whole and is stored.
+        ctx._Outlog(QStringLiteral("Последняя запись архива неполная и пропущена; прочитанные значения записываются."),
+                    LogColour::Red);
     }
     return 0;
 }

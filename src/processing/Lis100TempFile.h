@@ -47,13 +47,14 @@ QString FormatFixed(double value, int decimals, const common::FormatSettings &fs
 double ParseFixed(const QString &text, const common::FormatSettings &fs);
 
 // Reads one temporary file into the views and the database. Result: 0 stored; 1 no [COMMONDATA]; 2 not an
-// EK-87, EK-88 or TC-90; 3 period "99"; 4 impulse value "99" on a pulse input; 5 damaged stream or a storing
-// error; 6 a required key missing or empty, an unknown input or channel kind, an [IVDATA] value not of 12
-// characters.
+// EK-87, EK-88 or TC-90; 3 period "99"; 4 impulse value "99" on a pulse input; 5 a stream damaged inside a
+// record, or a storing error; 6 a required key missing or empty, an unknown input or channel kind, an [IVDATA]
+// value not of 12 characters.
 int _acDS100Proc(ProcessingContext &context);
 
-// The interval stream of [IVDATA] read into the interval, month and actual grids: 0, 5 (damaged stream, logged)
-// or 6 (a value not of 12 characters).
+// The interval stream of [IVDATA] read into the interval, month and actual grids: 0, 5 (a record damaged,
+// logged) or 6 (a value not of 12 characters). A value that is no number is logged and passed over (its
+// interval counts); a newest record cut short by the end of the stream leaves what was read before it (0).
 int ParseLis100Stream(ProcessingContext &context, const common::TStrList &ivdata, Lis100Channel &channel);
 
 // Stores the channel's grids and header values (device, channel columns, interval, monthly and actual values)

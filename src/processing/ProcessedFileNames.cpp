@@ -38,6 +38,15 @@ bool IsAgrFileName(const QString &fileName)
     return ext == QStringLiteral(".AGR") || ext == QStringLiteral(".AGA") || ext == QStringLiteral(".AGE");
 }
 
+bool IsProcessedFileName(const QString &fileName)
+{
+    const QString path = common::fromWinPath(fileName);
+    const QString stem = common::FileNameWithoutExt(path).toUpper();
+    const QString ext = extensionOf(QFileInfo(path).fileName()).toUpper();
+    return stem == QStringLiteral("TEMPZA") || stem == QStringLiteral("TEMPZE") || ext == QStringLiteral(".AGA")
+           || ext == QStringLiteral(".AGE");
+}
+
 QString GetNewTMPFileName(const QString &aOldFileName, TProcessedFileFilter aErrCode)
 {
     if (aErrCode == TProcessedFileFilter::ftfNoRename)

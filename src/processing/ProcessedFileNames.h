@@ -18,6 +18,8 @@ enum class TProcessedFileFilter : quint8 {
 bool IsTempzFileName(const QString &fileName);
 // AGR file: the extension is .AGR, .AGA or .AGE (letter case ignored).
 bool IsAgrFileName(const QString &fileName);
+// A name the processing gives a file it has processed: TEMPZA, TEMPZE, .AGA, .AGE (letter case ignored).
+bool IsProcessedFileName(const QString &fileName);
 
 // The name of the file in that state, same folder: TEMPZ / TEMPZE / TEMPZA (upper case, extension kept),
 // .AGR / .AGE / .AGA; ftfNoRename and every other kind of file keep the name.

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstring>
 
 namespace quorvel::reader {
@@ -40,16 +41,18 @@ int ModbusTipCode(const QString &text)
   return 0;
 }
 
-int EKSetCount(int reg, int previous)
+int EKSetCount(int reg, int previous, bool size32)
 {
   if (reg < 6 || reg == 820)
     return 1;
   if (reg > 100 && reg < 340)
-    return 2;
-  if ((reg > 500 && reg < 508) || reg == 817)
-    return 3;
+    return size32 ? 1 : 2;
+  if (reg > 500 && reg < 508)
+    return size32 ? 1 : 3;
+  if (reg == 817)
+    return size32 ? 2 : 3;
   if (reg > 800 && reg < 814)
-    return 4;
+    return size32 ? 2 : 4;
   return previous;
 }
 
@@ -282,6 +285,7 @@ bool TModbusSetPass::ModbusReadSingleListPrm()
     if (grid)
       grid->setCell(row, 0, passTime);
   int previous = 0;
+  const bool size32 = m_ctx.modbusOptions.cbbSizeRegistr.trimmed() == QLatin1String("32");
   bool repeatFirst = ascii;
   bool linkLost = false;
   for (int p = 1; p <= count; ++p) {
@@ -291,7 +295,7 @@ bool TModbusSetPass::ModbusReadSingleListPrm()
     int n = 0;
     quint16 address = quint16(reg);
     if (ok && f == Family::EK) {
-      n = EKSetCount(reg, previous);
+      n = EKSetCount(reg, previous, size32);
       previous = n;
       address = quint16(reg - m_ctx.Logiclevel);
     } else if (ok && f == Family::FC1) {
@@ -317,8 +321,8 @@ bool TModbusSetPass::ModbusReadSingleListPrm()
     }
     if (progress)
       progress->setPosition(p);
-    if (m_ctx.stop || !m_ctx.modbusLink) {
-      linkLost = true;  // the connection ended for lack of answers, or was closed
+    if (m_ctx.stop || !m_ctx.modbusLink || m_ctx.ModbusPortError != 0) {
+      linkLost = true;  // the connection ended for lack of answers, was closed, or the line is lost
       break;
     }
   }
@@ -353,14 +357,20 @@ void TModbusSetPass::store(Family f)
       }
       readout::InsertReadingRow(db, table, columns, values, false);
     };
+    // A row without any value (nothing of it answered) is not stored.
     if (f == Family::EK) {
-      setRow(QStringLiteral("MB_EK_PARAMETRIC"), decoders.ekReading(), 6, readout::ekParamColumns());
+      if (!decoders.ekReading().isEmpty())
+        setRow(QStringLiteral("MB_EK_PARAMETRIC"), decoders.ekReading(), 6, readout::ekParamColumns());
     } else {
-      setRow(QStringLiteral("QSONIC_PARAMETRIC"), decoders.qsonicReading(), 20, readout::qsonicColumns());
+      if (!decoders.qsonicReading().isEmpty())
+        setRow(QStringLiteral("QSONIC_PARAMETRIC"), decoders.qsonicReading(), 20, readout::qsonicColumns());
       // The path record: the first path's values.
-      QVariantList path{m_ctx.NumberDevice, 1, TimeWrite};
-      path << decoders.pathReading(0);
-      readout::InsertReadingRow(db, QStringLiteral("QSONIC_PATHPARAM"), readout::pathColumns(), path, false);
+      const QVariantList values = decoders.pathReading(0);
+      if (std::any_of(values.begin(), values.end(), [](const QVariant &v) { return v.isValid(); })) {
+        QVariantList path{m_ctx.NumberDevice, 1, TimeWrite};
+        path << values;
+        readout::InsertReadingRow(db, QStringLiteral("QSONIC_PATHPARAM"), readout::pathColumns(), path, false);
+      }
     }
     common::Commit_Transaction(db);
   } catch (...) {

@@ -22,8 +22,9 @@ QString ModbusSetKey(const QString &protocolDev, const QString &typeDevice, bool
 // The transfer type code of connection row 4: 1 "RTU", 2 "ASCII", 3 "Архив", 0 anything else.
 int ModbusTipCode(const QString &text);
 // Registers asked for at an EK register: 1 below 6 and for 820, 2 for 101-339, 3 for 501-507 and 817,
-// 4 for 801-813; for any other register the previous request's count (0 before the first).
-int EKSetCount(int reg, int previous);
+// 4 for 801-813; for any other register the previous request's count (0 before the first). With 32-bit
+// registers a value takes one register, the counters, the date and the serial number two.
+int EKSetCount(int reg, int previous, bool size32);
 
 // The write request of one set value as it goes on the line (RTU with CRC, ASCII with LRC and CR LF):
 // register 820 one register from the value's first four hex digits, 813 four registers from 16 hex digits,
@@ -49,7 +50,8 @@ QStringList ModbusFileSet(const QString &iniFile, const QString &name);
 
 // One pass of a parameter set over the running Modbus job's link (ctx.modbusLink): one read request per
 // parameter, each answered or timed out before the next; the values decoded into the grids of ctx and then
-// stored as one row of the device family's set table (nothing for an FC1, nothing in file mode).
+// stored as one row of the device family's set table (nothing for an FC1, nothing in file mode, nothing
+// when no parameter answered). A lost line ends the pass at once, without a row; the job ends on it.
 class TModbusSetPass {
 public:
   static constexpr int kPositions = 118;

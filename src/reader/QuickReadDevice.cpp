@@ -1,5 +1,7 @@
 #include "reader/QuickReadDevice.h"
 
+#include <algorithm>
+
 #include "common/FirebirdUtils.h"
 #include "common/WinPath.h"
 #include "reader/ConnectOptions.h"
@@ -173,7 +175,8 @@ bool ShowQuickReadDevice(readout::FrameControls &c, readout::ReadoutContext &ctx
   else
     count({"chkYNArc21", "chkYNArc22", "chkYNArc23", "chkYNArc24", "chkYNArc25", "chkYNArc27", "chkParametric2",
            "chkYNArc1", "chkYNArc2", "chkYNArc3", "chkYNArc4", "chkYNArc5", "chkYNArc7", "chkParametric"});
-  set(kCard, "pbInfoConnect1", "maximum", steps);
+  // At least one step: a bar whose range is empty would show as busy while the card is idle.
+  set(kCard, "pbInfoConnect1", "maximum", std::max(steps, 1));
 
   // Read-out range choices of the card.
   QStringList ranges{QStringLiteral("Автоматически")};

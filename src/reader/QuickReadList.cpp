@@ -142,9 +142,13 @@ int DevicePictureIndex(const QString &caption, bool doubleClick)
                                {"ОРН-ЭK22", 15}, {"TC215", 8}, {"TC210", 7},  {"TC220", 10}, {"TK220", 11},
                                {"ОРН-TK12", 14}, {"EK260", 6}, {"FC1", 5}};
   int index = -1;
+  // Meters name themselves "QsonicMax" or "QsonicPlus": their type text is matched in any case.
+  const auto has = [&caption](const QString &text) {
+    return caption.contains(text, text == QLatin1String("QSonic") ? Qt::CaseInsensitive : Qt::CaseSensitive);
+  };
   auto first = [&](const auto &list) {
     for (const Pick &p : list)
-      if (caption.contains(QString::fromUtf8(p.text)))
+      if (has(QString::fromUtf8(p.text)))
         return p.index;
     return -1;
   };
@@ -155,7 +159,7 @@ int DevicePictureIndex(const QString &caption, bool doubleClick)
     for (const Pick &p : clickOverrides)
       if (caption.contains(QLatin1String(p.text)))
         index = p.index;
-  } else if (!caption.contains(QStringLiteral("QSonic"))) {
+  } else if (!has(QStringLiteral("QSonic"))) {
     for (const Pick &p : buildOverrides)
       if (caption.contains(QLatin1String(p.text)))
         index = p.index;

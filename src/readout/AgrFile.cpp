@@ -64,13 +64,13 @@ void TAgrFile::WriteHead(const TArchivDef &def, const QString &deviceNumber)
   def.MakeAGRHead(deviceNumber, m_pending);
 }
 
-void TAgrFile::AppendRow(const QString &row)
+QByteArray TAgrFile::RowBytes(const QString &row)
 {
   QByteArray bytes;
   bytes.reserve(row.size() + 2);
   for (const QChar c : row)
     bytes += char(c.unicode() & 0xFF);
-  m_pending += bytes + "\r\n";
+  return bytes + "\r\n";
 }
 
 void TAgrFile::AppendRaw(const QByteArray &bytes)

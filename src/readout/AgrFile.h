@@ -37,7 +37,8 @@ public:
   // The head (TArchivDef::MakeAGRHead) unless the file is continued.
   void WriteHead(const TArchivDef &def, const QString &deviceNumber);
   // A converted row: the low byte of each character, then CR LF.
-  void AppendRow(const QString &row);
+  void AppendRow(const QString &row) { AppendRaw(RowBytes(row)); }
+  static QByteArray RowBytes(const QString &row);
   // Raw bytes (a multi-block answer as received).
   void AppendRaw(const QByteArray &bytes);
 

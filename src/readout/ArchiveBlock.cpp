@@ -68,6 +68,61 @@ void setProgress(ProgressView *bar, int pos, int max = -1)
   bar->setPosition(pos);
 }
 
+bool pastAnnouncedCount(const TReadoutJob &job)
+{
+  return job.gin_cHits > 0 && job.recordsKept >= job.gin_cHits;
+}
+
+// A block of text mode into the RDT file: the records within the announced count at once, the rest held
+// back until the transfer ends well.
+void appendBlockWithinCount(TReadoutJob &job, const QByteArray &bytes)
+{
+  qsizetype cut = bytes.size();
+  if (job.gin_cHits > 0) {
+    const qint64 room = job.gin_cHits - job.recordsKept;
+    cut = room <= 0 ? 0 : bytes.size();
+    qint64 lines = 0;
+    for (qsizetype i = 0; room > 0 && i < bytes.size(); ++i) {
+      if (bytes[i] == '\r' && ++lines == room) {
+        cut = i + 1;
+        if (cut < bytes.size() && bytes[cut] == '\n')
+          ++cut;
+        break;
+      }
+    }
+  }
+  if (cut >= bytes.size() && job.heldRdt.isEmpty()) {
+    job.rdtFile().AppendLine(bytes);
+    return;
+  }
+  if (cut > 0) {
+    QByteArray head = bytes.left(cut);
+    if (!head.endsWith('\n'))
+      head += '\n';
+    job.rdtFile().Append(head);
+  }
+  job.heldRdt += bytes.mid(cut) + "\r\n";
+}
+
+// The end of a transfer: held records go into the files when it ended well and are dropped otherwise; the
+// counters then follow the records kept.
+void settleHeldRecords(TReadoutJob &job, bool transferOk)
+{
+  if (job.heldRdt.isEmpty() && job.heldAgr.isEmpty())
+    return;
+  if (transferOk) {
+    if (!job.heldRdt.isEmpty())
+      job.rdtFile().Append(job.heldRdt);
+    if (!job.heldAgr.isEmpty() && job.agr)
+      job.agr->AppendRaw(job.heldAgr);
+  } else {
+    job.gin_cLines = job.recordsKept;
+    job.glw_OrdNoCurr = job.glw_OrdNoPrev = job.ordNoKept;
+  }
+  job.heldRdt.clear();
+  job.heldAgr.clear();
+}
+
 // The AGR file of the archive (continued when the archive already has one on disk).
 TAgrFile &agrFile(TReadoutJob &job, TArchivData &ad)
 {
@@ -467,6 +522,10 @@ void Archiv(TReadoutJob &job, int a)
   setProgress(ctx.pbArchive2, 0, int(qMin<qint64>(job.gin_cHits, INT_MAX)));
   job.gin_cLines = 0;
   job.glw_OrdNoCurr = job.glw_OrdNoPrev = ad.mlo_Position;
+  job.recordsKept = 0;
+  job.ordNoKept = ad.mlo_Position;
+  job.heldRdt.clear();
+  job.heldAgr.clear();
 
   auto setBuffer = [&](qint64 size) {
     QString none;
@@ -485,12 +544,15 @@ void Archiv(TReadoutJob &job, int a)
   QString request = QStringLiteral("%1:V.0(%2)").arg(a).arg(job.currentRange);
   qint64 p1 = 'R', p2 = 3;
   const int status = cc.ProtDriver(comm::fnReceive, request, p1, p2, comm::TDriverPtr{&driver, {}});
+  const bool beyond = beyondAnnouncedCount(job);
+  const qint64 received = job.gin_cLines;
+  settleHeldRecords(job, status == 0);
   if (status == comm::stAbort || (status != 0 && ctx.gbo_UsrCancel))
     throw comm::EModemAbort(JobMsgDecoder(comm::stAbort));
-  if (status != 0 && beyondAnnouncedCount(job))
+  if (status != 0 && beyond)
     throw EArchiveReadErr(QStringLiteral("Архив %1: прибор передал записей больше объявленных (%2 из %3), считывание прервано")
                               .arg(a)
-                              .arg(job.gin_cLines)
+                              .arg(received)
                               .arg(job.gin_cHits));
   if (status != 0)
     throw EArchiveReadErr(DriverStatusText(status));
@@ -515,7 +577,12 @@ int TArchivCallBack::operator()(int, QString &block, qint64 &, qint64 &)
       return 0;
     }
     if (job.textMode()) {
-      job.rdtFile().AppendLine(job.multiBlock() ? rawBuffer(job) : comm::bytesOfText(block));
+      if (!job.multiBlock())
+        appendBlockWithinCount(job, comm::bytesOfText(block));
+      else if (pastAnnouncedCount(job))
+        job.heldRdt += rawBuffer(job) + "\r\n";
+      else
+        job.rdtFile().AppendLine(rawBuffer(job));
     }
     if (job.multiBlock() && !isTcTk(ctx.TypeDevice))
       job.gin_cLines += ctx.iCountTelegrammInAnswer;
@@ -581,12 +648,19 @@ int TArchivCallBack::DoConvertData(const QString &line)
   }
   if (!s.mar_CurrentTelegram[arc].isEmpty())
     s.mar_CurrentValue[arc] = SringToDateTimeDouble(s.mar_CurrentTelegram[arc]);
+  const bool held = pastAnnouncedCount(job);
+  if (!held) {
+    ++job.recordsKept;
+    if (job.glw_OrdNoCurr > 0)
+      job.ordNoKept = job.glw_OrdNoCurr;
+  }
   try {
     if (!job.textMode() && job.agr) {
-      if (job.multiBlock())
-        job.agr->AppendRaw(record.mid(1) + "\r\n");
+      const QByteArray bytes = job.multiBlock() ? record.mid(1) + "\r\n" : TAgrFile::RowBytes(row);
+      if (held)
+        job.heldAgr += bytes;
       else
-        job.agr->AppendRow(row);
+        job.agr->AppendRaw(bytes);
     }
     if (!job.multiBlock() || isTcTk(ctx.TypeDevice)) {
       ++job.gin_cLines;

@@ -186,9 +186,15 @@ int fc1FloatIndex(int reg)
   case 1024: return 7;
   case 1026: return 8;
   case 1028: return 9;
+  case 1062: return 26;  // pb
   case 1064: return 27;
   case 1066: return 28;
   case 1068: return 29;
+  case 1070: return 30;  // K
+  case 1073: return 32;  // Difference1 .. Difference4
+  case 1075: return 33;
+  case 1077: return 34;
+  case 1079: return 35;
   default:
     if (reg >= 1030 && reg <= 1060 && reg % 2 == 0)
       return 10 + (reg - 1030) / 2;  // FC .. Fpm
@@ -206,7 +212,7 @@ int fc1CounterIndex(int reg)
   default: return -1;
   }
 }
-bool fc1FloatRegister(int reg) { return (reg >= 1000 && reg <= 1061) || (reg >= 1064 && reg <= 1069); }
+bool fc1FloatRegister(int reg) { return (reg >= 1000 && reg <= 1071) || (reg >= 1073 && reg <= 1079 && reg % 2 == 1); }
 
 }  // namespace
 
@@ -237,6 +243,51 @@ void TModbusReplyDecoders::beginSetReading()
 {
   m_records = nullptr;
   startReadings();
+}
+
+void TModbusReplyDecoders::BeginReading(CommContext &)
+{
+  beginSetReading();
+}
+
+void TModbusReplyDecoders::EndReading(CommContext &)
+{
+  // The reading whose last register did not answer: what did answer is stored, the rest is Null.
+  if (m_ctx.readNabor)
+    return;
+  startReadings();
+  if (!m_ctx.boolQS) {
+    if (!m_ek.isEmpty()) {
+      m_ctx.numrow = 0;
+      ++m_ctx.numcol;
+      storeEKParam();
+      m_ek.clear();
+    }
+  } else if (m_ctx.nameQS.contains(QLatin1String("QSonic"))) {
+    if (hasQSonicValues())
+      storeQSonic();
+  } else if (m_ctx.nameQS.contains(QLatin1String("FC1"))) {
+    storeFC1();
+    m_ctx.numrow = 0;
+  }
+}
+
+bool TModbusReplyDecoders::hasPathValues(int path) const
+{
+  for (const auto &row : m_paths)
+    if (row[path].isValid())
+      return true;
+  return false;
+}
+
+bool TModbusReplyDecoders::hasQSonicValues() const
+{
+  if (!m_qs.isEmpty())
+    return true;
+  for (int p = 0; p < 8; ++p)
+    if (hasPathValues(p))
+      return true;
+  return false;
 }
 
 QVariantList TModbusReplyDecoders::pathReading(int path) const
@@ -270,9 +321,15 @@ void TModbusReplyDecoders::EKArchive(CommContext &, const TModbusReply &reply)
 {
   const QByteArray &r = reply.priem_String;
   if (reply.isException()) {
+    const int code = r.size() >= 3 ? byteAt(r, 2) : 0;
     // The device has no further record: exception 4 to the archive read.
-    if (reply.function() == 0x83 && r.size() >= 3 && byteAt(r, 2) == 4)
+    if (reply.function() == 0x83 && code == 4) {
       m_ctx.modbusPoll().ArchiveFinished();
+      return;
+    }
+    // Any other exception breaks the archive off.
+    m_ctx.stop = true;
+    m_ctx.ModbusArchiveFailure = QStringLiteral("регистр %1: %2").arg(reply.AdrParamInt).arg(ModbusExceptionText(code));
     return;
   }
   // Whole records only.
@@ -426,7 +483,8 @@ void TModbusReplyDecoders::ekValue(int reg, int byteCount, const QByteArray &r)
     show(QString::number(rec.FRamBatPower));
   } else if (word && reg == 2) {
     rec.FSysStatus = StatusBitList(be16(r, 3));
-    m_ek.insert(QStringLiteral("SYSSTATUS"), rec.FSysStatus);
+    // No bit set is the empty list, a value of its own.
+    m_ek.insert(QStringLiteral("SYSSTATUS"), rec.FSysStatus.isEmpty() ? QStringLiteral("") : rec.FSysStatus);
     show(rec.FSysStatus);
   } else if (word && reg == 820) {
     rec.FDayBegin = bcd(r, 3) + u':' + bcd(r, 4);
@@ -450,10 +508,13 @@ void TModbusReplyDecoders::ekValue(int reg, int byteCount, const QByteArray &r)
       m_ek.insert(QString::fromLatin1(f.column), v);
     }
     show(generalText(v));
-  } else if (reg == 817 && (byteCount == 8 || (byteCount == 6 && !size32) || (byteCount == 4 && size32))) {
-    // Serial number: the BCD digits of its first six bytes (four with 32-bit registers).
+  } else if (reg == 817 && byteCount == 4 && size32) {
+    // One 32-bit register holds only the first 8 of the serial number's 12 digits: never stored cut.
+    bad(QStringLiteral("неполный серийный номер"));
+  } else if (reg == 817 && (byteCount == 8 || (byteCount == 6 && !size32))) {
+    // Serial number: the BCD digits of its first six bytes.
     qint64 number = 0;
-    const QByteArray digits = r.mid(3, std::min(byteCount, 6));
+    const QByteArray digits = r.mid(3, 6);
     if (!bcdNumber(digits, number))
       return bad(QStringLiteral("неверный серийный номер"));
     show(ByteToStr(digits));
@@ -492,7 +553,7 @@ void TModbusReplyDecoders::ekValue(int reg, int byteCount, const QByteArray &r)
 void TModbusReplyDecoders::storeEKParam()
 {
   common::FirebirdDatabase *db = m_ctx.readerDatabase;
-  if (!db)
+  if (!db || m_ek.isEmpty())
     return;
   QVariantMap row = m_ek;
   row.insert(QStringLiteral("DEVNUM"), m_ctx.EKMP->FDevNum);
@@ -588,13 +649,15 @@ void TModbusReplyDecoders::qsonicValue(int reg, int byteCount, const QByteArray 
 void TModbusReplyDecoders::storeQSonic()
 {
   common::FirebirdDatabase *db = m_ctx.readerDatabase;
-  if (db) {
+  if (db && hasQSonicValues()) {
     const QDateTime now = m_ctx.now();
-    // One reading is stored whole or not at all.
+    // One reading is stored whole or not at all; a row without any value is not stored.
     common::Commit_Transaction(*db);
     try {
       for (int p = 0; p < 8; ++p) {
         pumpEvents();
+        if (!hasPathValues(p))
+          continue;
         TQsonicParamPath &path = *m_ctx.QSPP;
         path.FPathNum = p + 1;
         qint32 *ints[] = {&path.FValidsamples, &path.FAgcleveltrdLA, &path.FAgcleveltrdLB,
@@ -612,11 +675,13 @@ void TModbusReplyDecoders::storeQSonic()
         }
         InsertReadingRow(*db, QStringLiteral("QSONIC_PATHPARAM"), pathColumns(), values, false);
       }
-      QVariantMap row = m_qs;
-      row.insert(QStringLiteral("DEVNUM"), m_ctx.QSMP->FDevNum);
-      row.insert(QStringLiteral("DEVTYPE"), m_ctx.QSMP->FDevType);
-      row.insert(QStringLiteral("PARAMDATE"), now);
-      InsertReadingRow(*db, QStringLiteral("QSONIC_PARAM"), qsonicColumns(), valuesOf(qsonicColumns(), row), false);
+      if (!m_qs.isEmpty()) {
+        QVariantMap row = m_qs;
+        row.insert(QStringLiteral("DEVNUM"), m_ctx.QSMP->FDevNum);
+        row.insert(QStringLiteral("DEVTYPE"), m_ctx.QSMP->FDevType);
+        row.insert(QStringLiteral("PARAMDATE"), now);
+        InsertReadingRow(*db, QStringLiteral("QSONIC_PARAM"), qsonicColumns(), valuesOf(qsonicColumns(), row), false);
+      }
       common::Commit_Transaction(*db);
     } catch (...) {
       db->rollback();
@@ -685,7 +750,8 @@ void TModbusReplyDecoders::FC1(CommContext &, const TModbusReply &reply)
 
 void TModbusReplyDecoders::storeFC1()
 {
-  if (common::FirebirdDatabase *db = m_ctx.readerDatabase) {
+  const bool any = std::any_of(m_fc.begin(), m_fc.end(), [](const QVariant &v) { return v.isValid(); });
+  if (common::FirebirdDatabase *db = m_ctx.readerDatabase; db && any) {
     QStringList columns{"DEVNUM", "DEVTYPE", "TIMERECORD"};
     QVariantList values{m_ctx.FCMP->FDevNum, m_ctx.FCMP->FDevType, m_ctx.now()};
     for (int i = 0; i < 36; ++i) {

@@ -37,6 +37,10 @@ public:
   void EKParam(comm::CommContext &, const comm::TModbusReply &reply) override;
   void QSonic(comm::CommContext &, const comm::TModbusReply &reply) override;
   void FC1(comm::CommContext &, const comm::TModbusReply &reply) override;
+  // A pass of the poll starts empty; at its end what answered is stored, unless the last register stored
+  // it already (a reading in which nothing answered stores no row).
+  void BeginReading(comm::CommContext &) override;
+  void EndReading(comm::CommContext &) override;
 
   // Set reading (the page's parameter sets, `readNabor`): nothing is stored here; the page starts an empty
   // reading before its requests and takes the values by column afterwards (a register that did not answer
@@ -55,6 +59,8 @@ private:
   void qsonicValue(int reg, int byteCount, const QByteArray &r);
   void storeQSonic();
   void storeFC1();
+  bool hasPathValues(int path) const;
+  bool hasQSonicValues() const;
   // Writes both online grids; show() writes the cursor's cell and moves the cursor on.
   void setCell(int row, int col, const QString &text);
   void show(const QString &text, bool advance = true);

@@ -6,6 +6,9 @@
 
 #include <QCoreApplication>
 
+#include <cstring>
+#include <utility>
+
 namespace quorvel::readout {
 
 using namespace quorvel::comm;
@@ -30,6 +33,29 @@ void setHeader(GridView &grid, const QStringList &titles)
     grid.setCell(0, col, titles.at(col));
 }
 
+// A lost line, a broken-off archive or a device that stopped answering ends the job as failed.
+void checkModbusLink(TReadoutJob &job)
+{
+  ReadoutContext &ctx = job.ctx;
+  if (const int error = std::exchange(ctx.ModbusPortError, 0); error != 0) {
+    Write2LogModbus(ctx, ctx.gst_LogFile, kLogError,
+                    QStringLiteral("Ошибка порта %1: %2 (системная ошибка %3)")
+                        .arg(job.cc().portShown(), QString::fromLocal8Bit(std::strerror(error)))
+                        .arg(error));
+    throw TJobEnd{RF_COMREADERR};
+  }
+  if (!ctx.ModbusArchiveFailure.isEmpty()) {
+    Write2LogModbus(ctx, ctx.gst_LogFile, kLogError,
+                    QStringLiteral("Считывание архива прервано: ") + std::exchange(ctx.ModbusArchiveFailure, QString()));
+    throw TJobEnd{RF_READARCHIV};
+  }
+  if (ctx.ModbusNoAnswer) {
+    ctx.ModbusNoAnswer = false;
+    Write2LogModbus(ctx, ctx.gst_LogFile, kLogError, JobMsgDecoder(RF_UNKOWN));
+    throw TJobEnd{RF_UNKOWN};
+  }
+}
+
 // Identification of a device on the bus: one read of registers 816..818 (logical 817..819) at the
 // address typed in the connect-with-device window.
 void identify(TReadoutJob &job)
@@ -45,6 +71,7 @@ void identify(TReadoutJob &job)
     status = job.cc().ProtDriver(mbSend, none, p1, p2);
   }
   ctx.actions->closeConnectWithDevice();
+  checkModbusLink(job);
   if (status != stOK) {
     Write2LogModbus(ctx, ctx.gst_LogFile, kLogError, JobMsgDecoder(RF_UNKOWN));
     throw TJobEnd{RF_UNKOWN};
@@ -103,6 +130,8 @@ void ModbusPrepare(TReadoutJob &job)
 {
   ReadoutContext &ctx = job.ctx;
   ctx.gre_Settings.mbo_Dialog = true;
+  ctx.ModbusPortError = 0;
+  ctx.ModbusArchiveFailure.clear();
   logModbus(ctx, QStringLiteral("Соединение с выбранным COM-портом для работы по протоколу Modbus установлено"));
   if (!ctx.flagDefinitionsDevice && ctx.controls) {
     ctx.controls->setValue(kPage, QStringLiteral("btnConnectModbus"), QStringLiteral("text"), QStringLiteral("Отключить"));
@@ -154,14 +183,10 @@ void ModbusTurn(TReadoutJob &job, TModbusPoll &poll)
   if (ctx.readNabor)
     ctx.modbusLink = &job.cc();
   QCoreApplication::processEvents();
+  checkModbusLink(job);
   // The page drives the reads of parameter sets; otherwise one poll step.
   const bool sent = !ctx.readNabor && !ctx.gbo_UsrCancel && poll.WriteValuemodebus(job.cc());
-  // A device that stopped answering ended the connection: the job failed.
-  if (ctx.ModbusNoAnswer) {
-    ctx.ModbusNoAnswer = false;
-    Write2LogModbus(ctx, ctx.gst_LogFile, kLogError, JobMsgDecoder(RF_UNKOWN));
-    throw TJobEnd{RF_UNKOWN};
-  }
+  checkModbusLink(job);
   if (!sent && !ctx.gbo_UsrCancel)
     ctx.clock->wait(kIdleMs);
 }
@@ -190,6 +215,8 @@ void TModbusPage::btnConnectModbusClick()
   ctx.FCMP = std::make_shared<TFC1ModbusParam>();
   ctx.EnableConnectModbus = true;
   ctx.ModbusNoAnswer = false;
+  ctx.ModbusPortError = 0;
+  ctx.ModbusArchiveFailure.clear();
   m_poll.ResetOnConnect(ctx.CheckBox1);
   ctx.numcol = 1;
   ctx.gbo_UsrCancel = false;

@@ -99,18 +99,18 @@ const QList<quint16> &TModbusPoll::adressFC()
   return l;
 }
 
-int TModbusPoll::EKQuantity(int offset, bool rtu32)
+int TModbusPoll::EKQuantity(int offset, bool size32)
 {
   if (offset <= 8)
     return 1;
   if (offset <= 54)
-    return rtu32 ? 1 : 2;
+    return size32 ? 1 : 2;
   if (offset <= 60)
-    return rtu32 ? 1 : 3;
+    return size32 ? 1 : 3;
   if (offset <= 68)
-    return rtu32 ? 2 : 4;
+    return size32 ? 2 : 4;
   if (offset == 70)
-    return rtu32 ? 1 : 3;
+    return size32 ? 2 : 3;  // the 12 digits of the serial number take two 32-bit registers
   return 1;
 }
 
@@ -183,8 +183,27 @@ bool TModbusPoll::send(TCommClass &cc, const QByteArray &request, qint32 tip, bo
   }
   QString none;
   qint64 p1 = 8, p2 = 0;
+  // A lost line or a silent device is the job's to see (CommContext), after this step.
   cc.ProtDriver(mbSend, none, p1, p2);
   return true;
+}
+
+comm::TModbusDecoders &TModbusPoll::decoders()
+{
+  static comm::TModbusDecoders none;
+  return m_ctx.modbusDecoders ? *m_ctx.modbusDecoders : none;
+}
+
+bool TModbusPoll::sendEntry(TCommClass &cc, const QByteArray &request, qint32 tip, bool first, bool last)
+{
+  // Each pass over the register list is a reading of its own: it starts empty and ends with its last
+  // register, whether that answered or not.
+  if (first)
+    decoders().BeginReading(m_ctx);
+  const bool sent = send(cc, request, tip, true);
+  if (last && sent)
+    decoders().EndReading(m_ctx);
+  return sent;
 }
 
 void TModbusPoll::ArchiveFinished()
@@ -232,7 +251,7 @@ bool TModbusPoll::WriteValuemodebus(TCommClass &cc)
         sent = send(cc, ReadRequest(address, 2000, 1), 1, false);
       } else if (framed && nextadr <= limit) {
         const quint16 reg = list.at(nextadr / 2);
-        sent = send(cc, ReadRequest(address, reg, quint16(quantity(reg))), tip, true);
+        sent = sendEntry(cc, ReadRequest(address, reg, quint16(quantity(reg))), tip, nextadr == 0, nextadr == limit);
       }
     };
     if (ctx.nameQS.contains(QLatin1String("QSonic")))
@@ -251,8 +270,10 @@ bool TModbusPoll::WriteValuemodebus(TCommClass &cc)
   if (numaddr >= 73)
     return false;
   const int reg = EKRegisters().at(numaddr / 2) - ctx.Logiclevel;
-  const bool rtu32 = tip == 1 && ctx.modbusOptions.cbbSizeRegistr.trimmed() == QLatin1String("32");
-  return send(cc, ReadRequest(address, quint16(reg), quint16(EKQuantity(numaddr, rtu32))), tip, true);
+  // The counts follow the register width on every transport.
+  const bool size32 = ctx.modbusOptions.cbbSizeRegistr.trimmed() == QLatin1String("32");
+  return sendEntry(cc, ReadRequest(address, quint16(reg), quint16(EKQuantity(numaddr, size32))), tip, numaddr == 0,
+                   numaddr == 72);
 }
 
 }  // namespace quorvel::readout

@@ -26,9 +26,8 @@ public:
   static const QList<quint16> &adressEK();          // = the EK poll list
   static const QList<quint16> &adressFC();          // 1000..1062 step 2, 1063..1069 step 2, then zeros (118)
 
-  // Registers asked for at an EK entry (byte offset into the list): RTU with 16-bit registers and
-  // ASCII, or RTU with 32-bit registers.
-  static int EKQuantity(int offset, bool rtu32);
+  // Registers asked for at an EK entry (byte offset into the list) with 16-bit or 32-bit registers.
+  static int EKQuantity(int offset, bool size32);
   // Registers asked for at an FC1 register: its 64-bit counters take 4, VolMeasAlarm 1, the others 2.
   static int FC1Quantity(int reg);
 
@@ -57,6 +56,9 @@ public:
 private:
   void step(int &index, int limit);
   bool send(comm::TCommClass &cc, const QByteArray &request, qint32 tip, bool progress);
+  // A request of the register list: the first of a pass starts a reading, the last ends it.
+  bool sendEntry(comm::TCommClass &cc, const QByteArray &request, qint32 tip, bool first, bool last);
+  comm::TModbusDecoders &decoders();
   bool archiveBlock(comm::TCommClass &cc, quint8 address);
 
   ReadoutContext &m_ctx;

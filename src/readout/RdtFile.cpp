@@ -183,17 +183,21 @@ void TRdtFile::Save()
 
 QString TRdtFile::Finish()
 {
+  if (m_finished)
+    return m_done;
   if (m_size == 0)
     return {};
   if (m_sectionSize != 0 || m_paramWaiting)
     CloseSection();
   Save();
-  if (AppendCrcTail(FileName()).isEmpty())
-    throw EReadoutError(QStringLiteral("Файл %1 не может быть записан").arg(FileName()));
+  const QString name = FileName();
+  if (AppendCrcTail(name).isEmpty())
+    throw EReadoutError(QStringLiteral("Файл %1 не может быть записан").arg(name));
   m_lock.reset();
-  const QString done = FinishReadoutFile(m_ctx, FileName());
+  m_done = FinishReadoutFile(m_ctx, name);
+  m_finished = true;
   m_ctx.gst_FileName_txt.clear();
-  return done;
+  return m_done;
 }
 
 }  // namespace quorvel::readout

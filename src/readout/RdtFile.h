@@ -68,7 +68,8 @@ public:
   void Save();
   // End of the job: seals an open section, saves, appends the CRC tail (on disk before the rename, so a
   // finished name always holds a finished file), removes the "~" and lists the finished name in
-  // ctx.StringlistNameFiles. Returns the finished name (empty when nothing was written).
+  // ctx.StringlistNameFiles. Returns the finished name (empty when nothing was written); a finished file
+  // stays as it is and gives its name again.
   QString Finish();
 
   // Bytes written since the previous trailer (the current section).
@@ -90,6 +91,8 @@ private:
   int m_sectionCount = 0;
   bool m_paramOpen = false;
   bool m_paramWaiting = false;  // channel 1 of an EK290 written, channel 2 still to come
+  bool m_finished = false;
+  QString m_done;  // the finished name
 };
 
 }  // namespace quorvel::readout

@@ -134,6 +134,7 @@ TQuorvelRdsIni TQuorvelRdsIni::Load(const QString &path, TReaderKind reader, con
   r.IdentFirstSignTO = ini.num("CONNECT", "IdentFirstSignTO", iecDriver ? 20000 : 3000);
   r.IdentNextSignTO = ini.num("CONNECT", "IdentNextSignTO", iecDriver ? 1500 : 700);
   r.PROTOKOLTO = ini.num("CONNECT", "PROTOKOLTO", r.PROTOKOLTO);
+  r.ModbusAnswerTO = ini.num("CONNECT", "ModbusAnswerTO", r.ModbusAnswerTO);
   r.DIALMODE = ini.str("CONNECT", "DIALMODE", reader == TReaderKind::Classic ? "P" : "T");
   r.REPDIALNUM = ini.num("CONNECT", "REPDIALNUM", r.REPDIALNUM);
   r.DIALINTERVAL = ini.num("CONNECT", "DIALINTERVAL", r.DIALINTERVAL);
@@ -386,7 +387,9 @@ void ReadBDRdt(ReadoutContext &ctx, const QSqlDatabase &db, qint64 devNum, const
   s.mst_fromRORange = r.FfromRORange;
   s.mst_toRORange = r.FtoRORange;
   ctx.gbo_UseKPRG = numberOf(r.FUseKPRG) != 0;
-  s.min_BlockSizeAll = loadIni(rdsIniPath).num("PARAM", QStringLiteral("BlockSizeAll"), 10);
+  const IniReader rds = loadIni(rdsIniPath);
+  s.min_BlockSizeAll = rds.num("PARAM", QStringLiteral("BlockSizeAll"), 10);
+  s.min_ModbusAnswerTO = rds.num("CONNECT", QStringLiteral("ModbusAnswerTO"), TQuorvelRdsIni().ModbusAnswerTO);
   for (int n = 1; n <= 55; ++n) s.mar_ReadArcOut[n] = s.mar_ReadArc[n];
   for (const auto &[n, field] : kArchivFields) s.mar_ReadArc[n] = archivFlag(r, n);
   s.mar_ReadArc[6] = archivFlag(r, 16);

@@ -38,6 +38,7 @@ struct TQuorvelRdsIni {
   // [CONNECT]
   int FirstSignTO = 6000, NextSignTO = 5000, IdentFirstSignTO = 20000, IdentNextSignTO = 1500;
   int PROTOKOLTO = 2000;
+  int ModbusAnswerTO = 600;  // time a Modbus device has to start its answer, ms
   QString DIALMODE;
   int REPDIALNUM = 1, DIALINTERVAL = 60;
   bool BOOLCONNECT = true;
@@ -123,7 +124,8 @@ void SaveLis200Option(const QSqlDatabase &db, const TLis200_Option &row);
 void PutLis200Option(const QSqlDatabase &db, const TLis200_Option &row);
 
 // ReadBDRdt: the device's row into ctx.L200P and the settings record (ctx.gre_Settings, gbo_WriteArcTxt,
-// gbo_UseKPRG, bTheGatewayNotFoundInDB); BlockSizeAll from QuorvelRDS.ini. The program folder is ctx.gst_Path.
+// gbo_UseKPRG, bTheGatewayNotFoundInDB); BlockSizeAll and the Modbus answer time-out ([CONNECT]
+// ModbusAnswerTO) from QuorvelRDS.ini. The program folder is ctx.gst_Path.
 void ReadBDRdt(ReadoutContext &ctx, const QSqlDatabase &db, qint64 devNum, const QString &devType,
                const QString &rdsIniPath);
 

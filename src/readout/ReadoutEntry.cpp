@@ -199,7 +199,9 @@ int TReadoutEntry::GetDataFromS2Dev(const QString &deviceNumber, const TReadoutP
     if (!modbusMode(ctx))
       m_steps->CheckLocks(job);
     checkpoint(job);
-    m_steps->CheckDateTimeBeforeRead(job);
+    // The device's clock is read and set by IEC orders, which a Modbus device never gets.
+    if (!modbusMode(ctx))
+      m_steps->CheckDateTimeBeforeRead(job);
     job.result = RF_WRONGDEVICE;
     checkpoint(job);
     if (!modbusMode(ctx)) {
@@ -395,10 +397,10 @@ void TReadoutEntry::interactive(TReadoutJob &job)
 void TReadoutEntry::afterReading(TReadoutJob &job)
 {
   ReadoutContext &ctx = job.ctx;
-  if (job.param.mbo_AdjTime)
-    m_steps->CheckDateTime(job);
   if (modbusMode(ctx))
     return;
+  if (job.param.mbo_AdjTime)
+    m_steps->CheckDateTime(job);
   if (ctx.pbArchive2)
     ctx.pbArchive2->toMaximum();
   // A running virtual-archive activation and parameter-list read stop; the page's value buttons rest.

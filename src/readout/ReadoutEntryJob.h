@@ -128,6 +128,11 @@ struct TReadoutJob {
   qint64 glw_OrdNoCurr = 0;
   qint64 glw_OrdNoPrev = 0;
   int gin_ArcCount = 0;
+  // Records past the announced count wait here until the transfer ends well: a device that keeps sending
+  // past its count leaves none of them in the files.
+  qint64 recordsKept = 0;  // records of the archive in hand placed in its file
+  qint64 ordNoKept = 0;    // record number of the last of them
+  QByteArray heldRdt, heldAgr;
   int intermediateSaves = 0;  // saves of a stream while an archive is read (tests, trace)
 
   bool textMode() const { return ctx.gbo_WriteArcTxt; }

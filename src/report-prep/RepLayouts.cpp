@@ -1,5 +1,7 @@
 #include "report-prep/RepLayouts.h"
 
+#include "common/GasDay.h"
+#include "report-prep/RepUtils.h"
 #include "report-prep/ReportRun.h"
 #include "reports/DatasetSource.h"
 #include "reports/ReportTable.h"
@@ -201,8 +203,15 @@ Report BuildGroupReportLayout(const QString &layoutName, const common::ClientDat
     Band &sum = r.summary;
     double y = 2;
     if (v.contains(QStringLiteral("SSumm"))) {
-        addLabelledVariable(sum, y, QStringLiteral("Итого Vст., [") + v.value(QStringLiteral("vUnit")).toString() +
-                                        QStringLiteral("]:"), QStringLiteral("SSumm"), 60, width);
+        // The total is printed as its rows are ("#0.0000").
+        sum.addText(QRectF(0, y, 60, 5), QStringLiteral("Итого Vст., [") + v.value(QStringLiteral("vUnit")).toString() +
+                                             QStringLiteral("]:"), TextStyle().withSize(9));
+        sum.addComputed(QRectF(60, y, width - 60, 5), [](const BandContext &c) {
+            const QString plain = c.variable(QStringLiteral("SSumm")).toString();
+            bool ok = false;
+            const double total = QString(plain).replace(u',', u'.').toDouble(&ok);
+            return QVariant(ok ? common::FormatFloat(QLatin1String(kValueFormat), total) : plain);
+        }, TextStyle().withSize(9).withBold());
         y += 7;
     }
     sum.addVariable(QRectF(0, y, width / 2, 5), QStringLiteral("AccountDuty"), kSmall);

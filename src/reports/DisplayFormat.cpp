@@ -46,8 +46,11 @@ QString formatValue(const QVariant &value, const QString &displayFormat)
     if (isNumber(value)) {
         if (!displayFormat.isEmpty())
             return common::FormatFloat(displayFormat, value.toDouble());
-        if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float)
-            return QLocale().toString(value.toDouble(), 'g', 15);
+        if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float) {
+            QLocale shown;
+            shown.setNumberOptions(QLocale::OmitGroupSeparator);
+            return shown.toString(value.toDouble(), 'g', 15);
+        }
         return value.toString();
     }
     if (value.typeId() == QMetaType::Bool)

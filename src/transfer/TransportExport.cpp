@@ -5,6 +5,8 @@
 #include "common/FirebirdUtils.h"
 #include "common/GasTree.h"
 #include "common/GasTreeDb.h"
+#include "common/GasTreeFill.h"
+#include "common/GasTreeHelpers.h"
 #include "common/QuorvelIni.h"
 #include "dbupgrade/SchemaScripts.h"
 #include "dbupgrade/ScriptRunner.h"
@@ -299,6 +301,27 @@ QString ExportTransportFile(TExpDataModule &dm, common::TreeItem *firstNode, con
                 failed << t;
     }
     return FinishExport(dm, folder, startDate, endDate, started, failed);
+}
+
+int DevicesInServiceFolders(common::FirebirdDatabase &db)
+{
+    common::GasTreeView all;
+    common::FillGasTreeFromDB(db, all, common::TNodeDeviceType::ndtAll);
+    int count = 0;
+    for (const common::TreeItem *node : all.allNodes())
+        if (common::IsDeviceNode(node) && common::IsInsideOfServiceFolder(node))
+            ++count;
+    return count;
+}
+
+QString ServiceFolderDevicesText(int count)
+{
+    if (count <= 0)
+        return {};
+    return QStringLiteral("Приборов в служебных папках «Неразобранные», «Обработанные», «Импортированные»: %1. "
+                          "Они в список не входят. Чтобы перенести такой прибор, подчините его потребителю "
+                          "(Узел / Подчинить или Подчинить новому) и откройте экспорт снова.")
+        .arg(count);
 }
 
 }  // namespace quorvel::transfer

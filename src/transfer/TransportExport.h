@@ -60,6 +60,12 @@ QString PackTransportFile(TExpDataModule &dm, const QString &databaseFile);
 // The export of every node of the target tree. Returns the transport file; empty when the export stopped
 // (a batch without devices: the half-filled transport database is dropped). Errors creating the transport
 // database propagate.
+// Devices filed in the service folders ("Неразобранные" and the two folders inside it), which the export
+// list leaves out.
+int DevicesInServiceFolders(common::FirebirdDatabase &db);
+// What the export page says about them: none of them is listed, and how to list one.
+QString ServiceFolderDevicesText(int count);
+
 QString ExportTransportFile(TExpDataModule &dm, common::TreeItem *firstNode, const QDate &startDate,
                             const QDate &endDate);
 

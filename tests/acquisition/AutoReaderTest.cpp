@@ -640,12 +640,12 @@ protected:
   // Starts the reader against the bare manager with the server database of its Quorvel.ini, sends the block
   // and waits for the end message with the given code.
   std::optional<TMessQuorvel> read(const QString &block, int endCode, bool withDatabase = true, const QByteArray &rds = {},
-                                   double clockScale = 1)
+                                   double clockScale = 1, const QString &moreIni = {})
   {
     reader = std::make_unique<ReaderProgram>();
     writeBytes(reader->dir.filePath("Quorvel.ini"),
                ("[PARAM]\r\nDebugLogMPR=1\r\n" +
-                (withDatabase ? "[DatabaseConnection]\r\nServerDatabase=" + dbPath() + "\r\n" : QString()))
+                (withDatabase ? "[DatabaseConnection]\r\nServerDatabase=" + dbPath() + "\r\n" : QString()) + moreIni)
                    .toUtf8());
     writeBytes(reader->dir.filePath("QuorvelRDS.ini"), rds);
     reader->start(arguments(manager.port(), "ctTCPIP"), clockScale);
@@ -694,7 +694,7 @@ TEST_F(MmsReaderProgram, AQSonicIsRegisteredReadAndResumedFromItsNewestEntry)
   EXPECT_EQ(applied->MessBody, "ChannelType=ctTCPIP\r\nCOM=IPport:" + QString::number(port) + "\r\nINITCOM=127.0.0.1\r\n");
   EXPECT_EQ(end->MessBody, "ChannelType=ctTCPIP\r\nCOM=IPport:" + QString::number(port) +
                                "\r\nINITCOM=127.0.0.1\r\nНомер прибора в топологии=12345678\r\n"
-                               "Считанный номер прибора=12345678\r\n");
+                               "Считанный номер прибора=\r\n");
   const QString log = reader->log();
   EXPECT_FALSE(log.contains("s3cretPw"));
   EXPECT_FALSE(log.contains("k3yC0de"));
@@ -780,7 +780,14 @@ TEST_F(MmsReaderProgram, AnFc1IsCheckedByItsNumberAsANumber)
   ASSERT_TRUE(refused);
   EXPECT_TRUE(refused->MessBody.endsWith("Считанный номер прибора=12345\r\n"));
   EXPECT_TRUE(requests("Start", "ArchRange(:").isEmpty());
+  EXPECT_TRUE(requests("Start", "Arch(:").isEmpty());  // refused before its journals are asked
   EXPECT_TRUE(reader->log().contains("Ошибка соединения: Номер прибора неверен!"));
+
+  // A serial-number reply without 0x90 at offsets 39 to 55 is not checked.
+  device->withDevice([](sim::MmsSimDevice &d) { return d.content().serialNumber = "12345678901234567890"; });
+  const auto unchecked = read(mmsBlock("54321", "FC1", port, "1"), Quorveleader_Stop);
+  ASSERT_TRUE(unchecked);
+  EXPECT_TRUE(unchecked->MessBody.endsWith("Считанный номер прибора=\r\n"));
 }
 
 TEST_F(MmsReaderProgram, NoDeviceNoDatabaseOrAnUnknownTypeEndAsTheyShould)
@@ -830,6 +837,123 @@ TEST_F(MmsReaderProgram, WithoutParametersItEndsAfterAMinute)
   ASSERT_TRUE(manager.waitFor(Quorveleader_Start));
   EXPECT_EQ(reader->finish(), kExitNoParameters);
   EXPECT_TRUE(reader->log().contains("\t~\t Параметры FC1 не получены в течении 1 мин.\r\n"));
+}
+
+// Number -> time of each entry as the content keeps it and as a table holds it (wall-clock times).
+using EntryTimes = QMap<int, QString>;
+
+EntryTimes contentTimes(const sim::MmsSimJournal *journal)
+{
+  EntryTimes out;
+  for (const sim::MmsSimEntry &e : journal->entries)
+    out.insert(e.number, e.time.toString("dd.MM.yyyy HH:mm:ss"));
+  return out;
+}
+
+TEST_F(MmsReaderProgram, EveryEntryOfTheContentFileIsStoredWithItsOwnTime)
+{
+  // Each device kind in both forms of the "PI_Info" text and both orders of the journal name list, with
+  // entries whose bytes look like their neighbours' identifiers or time stamps to a byte pattern search.
+  const QString start = deviceNow().addDays(-200).toString("dd.MM.yyyy HH:mm:ss");
+  const struct {
+    const char *number;
+    const char *type;
+    QString file;
+    bool report, logsFirst;
+    int identifierOctet, lengthOctet;
+    QList<QPair<QByteArray, QString>> journals;  // name prefix in the content, table (and condition)
+  } runs[] = {
+      {"12345678", "QsonicMax", "kind = QSonic\nserial = 99999999\nhourly.count = 30\ndaily.count = 9\n"
+                                "errors.count = 8\nevents.count = 13\nsysparam.count = 12\nmetrology.count = 11\n",
+       false, true, 0x21, -1,
+       {{"ArchiveFiscal_I01_GR01_", "MMS_Q_HOURS_ARC"}, {"ArchiveFiscal_I01_GR02_", "MMS_Q_DAILY_ARC"},
+        {"ArchiveFiscal_I01_GR13_", "MMS_Q_ERROR_ARC"}, {"LogArchive_I01_GR10_", "MMS_Q_EVENT_ARC"},
+        {"LogArchive_I01_GR01_", "MMS_Q_SYSPARAM_ARC"}, {"LogArchive_I01_GR02_", "MMS_Q_METROLOGY_ARC"}}},
+      {"12345679", "QsonicPlus", "kind = QSonic\nhourly.count = 25\nevents.count = 14\nsysparam.count = 7\n",
+       true, false, -1, 0x90,
+       {{"ArchiveFiscal_I01_GR01_", "MMS_Q_HOURS_ARC"}, {"LogArchive_I01_GR10_", "MMS_Q_EVENT_ARC"},
+        {"LogArchive_I01_GR01_", "MMS_Q_SYSPARAM_ARC"}}},
+      {"7654321", "FC1", "kind = FC1\nserial = 7654321\ninterval.count = 20\ndaily.count = 9\nmonthly.count = 5\n"
+                         "gq.count = 12\nevents.count = 13\nsysparam.count = 8\nmetrology.count = 7\n",
+       false, false, -1, 0x90,
+       {{"Archive_I01_GR05_", "MMS_FC1_MONTHLY_FR_ARC WHERE STREAM = 1 AND"},
+        {"Archive_I01_GR03_", "MMS_FC1_DAILY_FR_ARC WHERE STREAM = 1 AND"},
+        {"Archive_I01_GR01_", "MMS_FC1_INTERVAL_FR_ARC WHERE STREAM = 1 AND"}, {"Archive_I01_GR07_", "MMS_FC1_GQ_INTERVAL"},
+        {"LogArchive_I01_GR10_", "MMS_FC1_EVENT_ARC"}, {"LogArchive_I01_GR01_", "MMS_FC1_SYSPARAM_ARC"},
+        {"LogArchive_I01_GR02_", "MMS_FC1_METROLOGY_ARC"}}},
+      {"7654322", "FC1", "kind = FC1\nserial = 7654322\ninterval.count = 14\nmonthly.count = 4\nevents.count = 9\n",
+       true, true, 0x21, -1,
+       {{"Archive_I01_GR05_", "MMS_FC1_MONTHLY_FR_ARC WHERE STREAM = 1 AND"},
+        {"Archive_I01_GR01_", "MMS_FC1_INTERVAL_FR_ARC WHERE STREAM = 1 AND"},
+        {"LogArchive_I01_GR10_", "MMS_FC1_EVENT_ARC"}}},
+  };
+  QTemporaryDir files;
+  for (const auto &run : runs) {
+    SCOPED_TRACE(run.number);
+    const QString file = files.filePath(QString::fromLatin1(run.number) + ".txt");
+    writeBytes(file, (run.file + "hourly.start = " + start + "\n").toUtf8());
+    sim::MmsSimContent content;
+    QString error;
+    ASSERT_TRUE(content.loadFile(file, &error)) << error.toStdString();
+    device = std::make_unique<sim::MmsSimulator>(content);
+    device->withDevice([&](sim::MmsSimDevice &d) {
+      d.infoAsReport = run.report;
+      d.logJournalsFirst = run.logsFirst;
+      d.identifierLastOctet = run.identifierOctet;
+      d.entryLengthLowOctet = run.lengthOctet;
+      return 0;
+    });
+    const quint16 port = device->start();
+    const auto end = read(mmsBlock(run.number, run.type, port, "1,2,3,4,5,6,21"), Quorveleader_Stop, true, {}, 20);
+    ASSERT_TRUE(end) << reader->log().toStdString();
+    for (const auto &[prefix, table] : run.journals) {
+      SCOPED_TRACE(table.toStdString());
+      QString sql = "SELECT DISTINCT NUMBERRECORD, TIMERECORD FROM " + table;
+      sql += (table.endsWith("AND") ? " " : " WHERE ") + QString("DEVNUM = ") + run.number;
+      EntryTimes stored;
+      QSqlQuery q(db());
+      ASSERT_TRUE(q.exec(sql)) << sql.toStdString();
+      while (q.next())
+        stored.insert(q.value(0).toInt(), q.value(1).toDateTime().toString("dd.MM.yyyy HH:mm:ss"));
+      const EntryTimes expected = contentTimes(content.journalByPrefix(prefix));
+      EXPECT_FALSE(expected.isEmpty());
+      EXPECT_EQ(stored, expected);
+    }
+    EXPECT_FALSE(reader->log().contains("не прочитана")) << reader->log().toStdString();
+  }
+}
+
+TEST_F(MmsReaderProgram, AFaultEndsTheJobWithTheFailureCodeTheNextReadResumes)
+{
+  const QString ini = "[MMS]\r\nAnswerTimeout=10000\r\n";
+  device = std::make_unique<sim::MmsSimulator>(sim::MmsSimContent::qsonic(30, 0, deviceNow().addDays(-5)));
+  const quint16 port = device->start();
+  // Requests: 1 to 6 the association, 7 the range, 8 the first page; the second page is not answered.
+  device->setFaults({.silentFrom = 9});
+  ASSERT_TRUE(read(mmsBlock("12345678", "QsonicMax", port, "1"), Quorveleader_Stop_Err, true, {}, 20, ini));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM MMS_Q_HOURS_ARC"), 6);
+  EXPECT_TRUE(reader->log().contains("Считывание часового архива: архив не считан до конца: прибор не ответил за 10 с"))
+      << reader->log().toStdString();
+  EXPECT_FALSE(reader->log().contains("Задание завершено."));
+
+  // The next read resumes after the stored entries.
+  device->setFaults({});
+  device->clearRequests();
+  ASSERT_TRUE(read(mmsBlock("12345678", "QsonicMax", port, "1"), Quorveleader_Stop, true, {}, 20, ini));
+  EXPECT_EQ(count("SELECT COUNT(DISTINCT NUMBERRECORD) FROM MMS_Q_HOURS_ARC"), 30);
+  const auto pages = requests("ReadJournal", "ArchiveFiscal_I01_GR01_");
+  ASSERT_FALSE(pages.isEmpty());
+  EXPECT_EQ(pages[0].startEntry, 5);
+
+  // A device that answers the connection but nothing after it: no answer, after one wait.
+  device->setFaults({.silentFrom = 3});
+  device->clearRequests();
+  ASSERT_TRUE(read(mmsBlock("12345678", "QsonicMax", port, "1"), Quorveleader_Stop_Err, true, {}, 20, ini));
+  EXPECT_TRUE(reader->log().contains("Прибор не отвечает! Проверьте настройки подключения!"));
+  QList<QByteArray> services;
+  for (const sim::MmsSimRequest &r : device->requests())
+    services.append(r.service);
+  EXPECT_EQ(services, (QList<QByteArray>{"CR", "associate", "GetNameList", "Conclude", "Release"}));
 }
 
 }  // namespace

@@ -400,3 +400,19 @@ TEST_F(Router, AReaderEndedByForceIsReportedOnce)
     QTest::qWait(500);
     EXPECT_FALSE(scheduler.codes().contains("7204"));
 }
+
+TEST(CentralRouterText, AgentCaptions)
+{
+    using quorvel::acquisition::AgentCaption;
+    const struct {
+        const char *agent, *caption;
+    } cases[] = {
+        {"NAME:Quorvel_Connect_CenterCl-HWND:20-IP:10.0.0.5-PORT:4000", "Менеджер связи Quorvel_Connect_CenterCl, IP 10.0.0.5, порт 4000"},
+        {"NAME:Quorvel_Scheduler-HWND:7-IP:127.0.0.1-PORT:45881", "Планировщик Quorvel_Scheduler, IP 127.0.0.1, порт 45881"},
+        {"NAME:Quorveleader_3-HWND:9-IP:-PORT:45881", "Считыватель Quorveleader_3, порт 45881"},
+        {"something else", "something else"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(AgentCaption(QString::fromUtf8(c.agent)), QString::fromUtf8(c.caption)) << c.agent;
+    EXPECT_FALSE(quorvel::acquisition::LocalAddressShown().isEmpty());
+}

@@ -20,6 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+#include <QListView>
+
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -145,6 +148,13 @@ TEST_F(ManagerWindow, CentralRowActivatesTheRouterAndTheClientRegisters)
     EXPECT_EQ(window->Router->ServerPort(), port);
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->Router->ListBox1.stringList().size() == 1; }, 10000));
     EXPECT_TRUE(window->Router->ListBox1.stringList().value(0).contains("Quorvel_Connect_CenterCl"));
+    // The list shows the peer readably; its agent string stays the tool tip.
+    const QModelIndex first = window->ListBox1->model()->index(0, 0);
+    const QString shown = first.data().toString();
+    EXPECT_TRUE(shown.startsWith("Менеджер связи Quorvel_Connect_CenterCl, IP ")) << shown.toStdString();
+    EXPECT_FALSE(shown.contains("HWND")) << shown.toStdString();
+    EXPECT_EQ(first.data(Qt::ToolTipRole).toString(), window->Router->ListBox1.stringList().value(0));
+    EXPECT_FALSE(window->fusConnectWinList->edIP_PK->text().isEmpty());
     EXPECT_TRUE(log().contains("Сервер активирован."));
     EXPECT_FALSE(window->btnDeactivateServer->isHidden());
     EXPECT_TRUE(window->btnActivateServer->isHidden());

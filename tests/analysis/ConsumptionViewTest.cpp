@@ -136,15 +136,53 @@ TEST_F(ConsumptionRows, VirtualDeviceSumsItsMembersWithTheirSigns)
     EXPECT_TRUE(val(2, "Vr").isNull());
     EXPECT_TRUE(val(0, "VrAbs").isNull());
     EXPECT_EQ(val(0, "StSys").toString(), QString());
-    // Counter increases of a day: the first member's own.
+    // Counter increases of a day, from the reading at 10:00 to the last: the first member's own.
     run(&dev, common::itDay, dayFrom, dayTo);
     ASSERT_EQ(ds().RecordCount(), 1);
-    EXPECT_DOUBLE_EQ(val(0, "VrTot").toDouble(), 4);
-    EXPECT_DOUBLE_EQ(val(0, "VsTot").toDouble(), 8);
+    EXPECT_DOUBLE_EQ(val(0, "VrTot").toDouble(), 8);
+    EXPECT_DOUBLE_EQ(val(0, "VsTot").toDouble(), 16);
 
     run(&virtualDevice({}), common::itHour, dayFrom, dayTo);
     EXPECT_EQ(ds().RecordCount(), 0);
     EXPECT_EQ(ds().Tag, 0);
+}
+
+// Counters +4 an hour all through the gas day (the undisturbed ones +1): the increase of a row runs from the
+// reading at its start boundary to the one at its end boundary, so it matches the row's volume.
+TEST_F(ConsumptionRows, CounterIncreasesRunFromBoundaryToBoundary)
+{
+    for (int h = 0; h <= 24; ++h) {
+        Int260Row r;
+        r.at = at(1, 10).addSecs(3600 * h);
+        if (h == 3)
+            r.at = r.at.addSecs(20);  // stamped late
+        r.volR = 1000 + 4 * h;
+        r.volS = 2 * r.volR;
+        r.volRU = 500 + h;
+        r.volSU = 2 * r.volRU;
+        int260(r);
+        if (h > 0)
+            intValOf(kDev, at(1, 10).addSecs(3600 * h), 4);
+    }
+    commit();
+    const struct {
+        common::TQuorvelIntervalType type;
+        int rows;
+        double increase;
+    } cases[] = {{common::itDay, 1, 96}, {common::itHour, 24, 4}};
+    for (const auto &c : cases) {
+        run(&device(kDev), c.type, dayFrom, dayTo);
+        ASSERT_EQ(ds().RecordCount(), c.rows) << c.type;
+        for (int row = 0; row < c.rows; ++row) {
+            EXPECT_DOUBLE_EQ(val(row, "Vr").toDouble(), c.increase) << c.type << " " << row;
+            EXPECT_DOUBLE_EQ(val(row, "VrTot").toDouble(), c.increase) << c.type << " " << row;
+            EXPECT_DOUBLE_EQ(val(row, "VsTot").toDouble(), 2 * c.increase) << c.type << " " << row;
+            EXPECT_DOUBLE_EQ(val(row, "VrU").toDouble(), c.increase / 4) << c.type << " " << row;
+            EXPECT_DOUBLE_EQ(val(row, "VrDist").toDouble(), c.increase * 3 / 4) << c.type << " " << row;
+            EXPECT_DOUBLE_EQ(val(row, "VsDist").toDouble(), c.increase * 3 / 2) << c.type << " " << row;
+        }
+        EXPECT_DOUBLE_EQ(val(c.rows - 1, "VrAbs").toDouble(), 1096) << c.type;
+    }
 }
 
 TEST_F(ConsumptionRows, PullerFailureIsReported)
@@ -189,6 +227,23 @@ TEST(ConsumptionAxes, FlatCurvesAndSingleMonths)
     }
 }
 
+// The chart's value axis fits the data: no room below zero for volumes that never go negative.
+TEST(ConsumptionAxes, TheValueAxisFitsTheData)
+{
+    const struct {
+        double min, max;
+        bool bars;
+        double lo, hi;
+    } cases[] = {{0, 20, false, 0, 21},      {10, 20, false, 9.5, 20.5}, {0, 20, true, 0, 21},
+                 {3, 3, false, 0, 8},        {3, 3, true, 0, 8},         {0, 0, false, 0, 0},
+                 {-20, -10, false, -20.5, -9.5}, {-20, 0, true, -21, 0}, {-5, 5, false, -5.5, 5.5}};
+    for (const auto &c : cases) {
+        const auto [lo, hi] = ConsumptionAxisRange(c.min, c.max, c.bars);
+        EXPECT_DOUBLE_EQ(lo, c.lo) << c.min << " " << c.max << " " << c.bars;
+        EXPECT_DOUBLE_EQ(hi, c.hi) << c.min << " " << c.max << " " << c.bars;
+    }
+}
+
 TEST(ConsumptionNavigation, SurfingKeysPerLevel)
 {
     const QDateTime d1995(QDate(1995, 3, 15), QTime(10, 0)), d1994(QDate(1994, 6, 1), QTime(10, 0));
@@ -228,4 +283,34 @@ TEST(ConsumptionNavigation, ArchivePeriodAndMarkerPlacement)
         EXPECT_DOUBLE_EQ(m.top, c.down ? c.y + 3 : c.y - 43);
         EXPECT_DOUBLE_EQ(m.left, c.left ? c.x - 29 : c.x + 3);
     }
+}
+
+// Unit labels name the unit the values are in: kelvin chosen but nothing converting the stored degrees
+// Celsius keeps "°C"; a conversion row makes both the values and the label kelvin.
+TEST_F(ConsumptionRows, UnitLabelsFollowTheValuesUnit)
+{
+    intValOf(kDev, at(1, 11), 1);
+    commit();
+    const TSettingsUnits kelvin{QStringLiteral("м3"), QStringLiteral("кПа"), QStringLiteral("К")};
+    auto runIn = [&](const TSettingsUnits &u) {
+        dev.SetDeviceListLength(0);
+        dev.DevNum = kDev;
+        dev.FlowNum = 1;
+        dev.DevType = QStringLiteral("EK280");
+        FillDevList(fdb, dev, false, u);
+        GetDeviceIntervalValuesForPeriod(ds(), fdb, &dev, common::itHour, dayFrom, dayTo, QTime(10, 0), u.WorkCubes,
+                                         u.Pressure, u.Temperature, 60);
+    };
+    runIn(kelvin);
+    EXPECT_EQ(ds().FieldByName(QStringLiteral("T")).DisplayLabel, QStringLiteral("T, [°C]"));
+    EXPECT_EQ(ds().FieldByName(QStringLiteral("P")).DisplayLabel, QStringLiteral("P, [бар]"));
+    EXPECT_DOUBLE_EQ(val(0, "T").toDouble(), 10);
+
+    exec(QStringLiteral("INSERT INTO UNTRANS (UNSOURCE, K, B, UNDESTIN) VALUES ('C', 1, 273.15, :p1)"),
+         {QStringLiteral("К")});
+    commit();
+    runIn(kelvin);
+    EXPECT_EQ(ds().FieldByName(QStringLiteral("T")).DisplayLabel, QStringLiteral("T, [К]"));
+    EXPECT_EQ(ds().FieldByName(QStringLiteral("P")).DisplayLabel, QStringLiteral("P, [бар]"));
+    EXPECT_NEAR(val(0, "T").toDouble(), 283.15, 1e-3);
 }

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "analysis/GridExport.h"
+#include "common/ClientDataset.h"
 #include "common/Error.h"
 #include "common/Win1251.h"
 #include "ReportTestSupport.h"
 
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
 
 using namespace quorvel::analysis;
@@ -68,4 +70,32 @@ TEST(GridExport, WorkbookOfAnEmptyTableReplacesTheOldFileOnlyWhenComplete)
 
     // A folder that cannot be written keeps nothing half done.
     EXPECT_THROW(SaveGridExportWorkbook(t, dir.filePath(QStringLiteral("missing/c.xlsx"))), quorvel::common::Error);
+}
+
+// Cells as exported: numbers carry the decimal comma whichever locale the program runs in; dates and texts as
+// the grid shows them. File names are plain dates cut to the page's precision.
+TEST(GridExport, CellsTakeTheDecimalCommaAndNamesArePlain)
+{
+    quorvel::common::ClientDataset ds;
+    ds.AddField(QStringLiteral("Vr"), quorvel::common::TFieldType::Float).DisplayFormat = QStringLiteral("#0.0000");
+    ds.AddField(QStringLiteral("N"), quorvel::common::TFieldType::Integer);
+    ds.AddField(QStringLiteral("Name"), quorvel::common::TFieldType::String);
+    ds.Open();
+    ds.AppendRecord({482480.05, 7, QStringLiteral("a.b")});
+    for (const QLocale &locale : {QLocale::c(), QLocale(QLocale::Russian, QLocale::Russia), QLocale(QLocale::English)}) {
+        QLocale::setDefault(locale);
+        EXPECT_EQ(GridExportCellText(ds, 0, 0), QStringLiteral("482480,0500")) << locale.name().toStdString();
+        EXPECT_EQ(GridExportCellText(ds, 0, 1), QStringLiteral("7"));
+        EXPECT_EQ(GridExportCellText(ds, 0, 2), QStringLiteral("a.b"));
+    }
+    QLocale::setDefault(QLocale::c());
+
+    const QDateTime moment(QDate(2026, 12, 18), QTime(7, 0));
+    const std::pair<const char *, const char *> names[] = {
+        {"", "Consumption_Report"}, {"yyyy", "Consumption_Report_2026"}, {"yyyy-MM", "Consumption_Report_2026-12"},
+        {"yyyy-MM-dd", "Consumption_Report_2026-12-18"}, {"yyyy-MM-dd_HH", "Consumption_Report_2026-12-18_07"}};
+    for (const auto &[format, name] : names)
+        EXPECT_EQ(GridExportFileName(QStringLiteral("Consumption_Report"), moment, QLatin1String(format)),
+                  QLatin1String(name)) << format;
+    EXPECT_EQ(GridExportFileName(QStringLiteral("a b/c"), QDateTime(), QStringLiteral("yyyy")), QStringLiteral("a_b_c"));
 }

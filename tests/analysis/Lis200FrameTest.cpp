@@ -501,19 +501,32 @@ TEST_F(Lis200ConsumptionPage, MonthsFollowTheGridAndYearsDrillToMonths)
     EXPECT_EQ(rows().RecordCount(), 12);
 }
 
+// The jump from the alarm journal selects the hour row that holds the alarm, in the gas day (from 10:00)
+// that holds that hour.
 TEST_F(Lis200ConsumptionPage, AlarmJumpsToItsHourAndTimersComputeOnce)
 {
-    frame->DM->mtAlarm260.Open();
-    frame->DM->mtAlarm260.EmptyDataSet();
-    frame->DM->mtAlarm260.AppendRecord({QDateTime(QDate(2024, 3, 1), QTime(15, 30)), QStringLiteral("Тревога")});
-    BindGrid(frame->dbgEK260Alarms, &frame->DM->mtAlarm260);
-    frame->dbgEK260Alarms->setCurrentIndex(frame->DM->mtAlarm260.index(0, 0));
-    frame->dbgEK260AlarmsDblClick();
-    EXPECT_EQ(frame->FCurIntType, 3);
-    EXPECT_EQ(frame->dtpIntVal->date(), QDate(2024, 3, 1));
-    ASSERT_GE(rows().RecNo(), 0);
-    EXPECT_EQ(rows().Value(rows().RecNo(), QStringLiteral("dtStop")).toDateTime(),
-              QDateTime(QDate(2024, 3, 1), QTime(16, 0)));
+    const struct {
+        QDateTime alarm;
+        QDate gasDay;
+        const char *hour;
+    } cases[] = {{QDateTime(QDate(2024, 3, 1), QTime(15, 30)), QDate(2024, 3, 1), "15:00-16:00"},
+                 {QDateTime(QDate(2024, 3, 2), QTime(5, 30)), QDate(2024, 3, 1), "05:00-06:00"},
+                 {QDateTime(QDate(2024, 3, 2), QTime(10, 0)), QDate(2024, 3, 2), "10:00-11:00"},
+                 {QDateTime(QDate(2024, 3, 2), QTime(9, 59, 59)), QDate(2024, 3, 1), "09:00-10:00"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.alarm.toString().toStdString());
+        frame->DM->mtAlarm260.Open();
+        frame->DM->mtAlarm260.EmptyDataSet();
+        frame->DM->mtAlarm260.AppendRecord({c.alarm, QStringLiteral("Тревога")});
+        BindGrid(frame->dbgEK260Alarms, &frame->DM->mtAlarm260);
+        frame->dbgEK260Alarms->setCurrentIndex(frame->DM->mtAlarm260.index(0, 0));
+        frame->dbgEK260AlarmsDblClick();
+        EXPECT_EQ(frame->FCurIntType, 3);
+        EXPECT_EQ(frame->dtpIntVal->date(), c.gasDay);
+        ASSERT_GE(rows().RecNo(), 0);
+        EXPECT_EQ(rows().Value(rows().RecNo(), QStringLiteral("Timeint")).toString(), QLatin1String(c.hour));
+        EXPECT_EQ(frame->dbgInterval->currentIndex().row(), rows().RecNo());
+    }
 
     frame->Lis200_ShowAlarmTimers();
     frame->Lis200_ShowAlarmTimers();
@@ -528,7 +541,8 @@ TEST_F(Lis200ConsumptionPage, MonthlyCountersAndBottomPanels)
     settle();
     common::ClientDataset &mon = frame->DM->mtMonValues;
     ASSERT_EQ(mon.RecordCount(), 1);
-    EXPECT_TRUE(mon.FieldByName(QStringLiteral("PSR")).label().endsWith(QStringLiteral("[кгс/см2]")));
+    // кгс/см2 is chosen, but nothing converts the stored bar: the label names the unit the values are in.
+    EXPECT_TRUE(mon.FieldByName(QStringLiteral("PSR")).label().endsWith(QStringLiteral("[бар]")));
     EXPECT_DOUBLE_EQ(frame->monAxisY->min(), 0);
     EXPECT_NEAR(frame->monAxisY->max(), 1500 + 75.02, 1e-6);
     frame->btnMonSwButtonClick();
@@ -726,7 +740,7 @@ TEST_F(Lis200FrameWindow, TreeFoldingAndTheExportOfThePageInFront)
     frame->dtpYearPicker->setDate(QDate(2024, 1, 1));
     QString name;
     frame->GridExportTable(&name);
-    EXPECT_EQ(name, QStringLiteral("MonCount_Report_2024 г"));
+    EXPECT_EQ(name, QStringLiteral("MonCount_Report_2024"));
     frame->pgcUchet->setCurrentWidget(frame->tsCustomer);
     QTableView *grid = nullptr;
     frame->GridExportTable(&name, &grid);

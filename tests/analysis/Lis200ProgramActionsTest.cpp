@@ -243,10 +243,23 @@ TEST_F(ProgramActions, LocalDatabaseKeepsTheSettingsFileAndHelpOpensFromTheHelpF
     EXPECT_FALSE(form->action("actFileOpenLocalDB")->isEnabled());
     EXPECT_TRUE(form->action("actFileOpenServerFB")->isEnabled());
 
-    common::Quorvel_INIWrite(QStringLiteral("Directories"), QStringLiteral("HelpDir"), QStringLiteral("/opt/help"));
+    // A manual that is not there is named in a message; one that is there is opened.
+    const QString help = app.dir.filePath(QStringLiteral("help"));
+    QDir().mkpath(help);
+    common::Quorvel_INIWrite(QStringLiteral("Directories"), QStringLiteral("HelpDir"), help);
+    {
+        testsupport::ModalDriver modal;
+        modal.then(modal.message());
+        actions->actHelpContentsExecute();
+        EXPECT_EQ(modal.boxes, QStringList{form->windowTitle() + QStringLiteral("|Файл справки не найден: ") + help +
+                                           QStringLiteral("/Quorvel1000_manual.pdf")});
+    }
+    EXPECT_TRUE(documents.isEmpty());
+    for (const char *name : {"Quorvel1000_manual.pdf", "Инструкция по настройке модемов.pdf"})
+        testsupport::writeBytes(help + u'/' + QString::fromUtf8(name), "%PDF");
     actions->actHelpContentsExecute();
     actions->actHelpModemTuningExecute();
-    EXPECT_EQ(documents, (QStringList{"/opt/help/Quorvel1000_manual.pdf", "/opt/help/Инструкция по настройке модемов.pdf"}));
+    EXPECT_EQ(documents, (QStringList{help + "/Quorvel1000_manual.pdf", help + "/Инструкция по настройке модемов.pdf"}));
 }
 
 TEST_F(ProgramActions, CompressionWaitsForOtherAttachmentsAndKeepsEveryRow)

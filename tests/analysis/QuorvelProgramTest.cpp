@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QMessageBox>
 #include <QTimer>
 #include <QDirIterator>
 #include <QFile>
@@ -193,4 +194,48 @@ TEST(QuorvelProgram, StartUpInProcess)
     poll.stop();
     EXPECT_EQ(product, QStringLiteral("КВОРВЕЛ - Анализ данных"));
     form->close();
+}
+
+// A start-up error (the Modbus database cannot be opened) is shown in front: the splash steps aside while
+// the message box is open, so the program never sits behind it looking hung.
+TEST(QuorvelProgram, StartUpErrorIsNotHiddenBySplash)
+{
+    testsupport::TempAppFolder app;
+    ASSERT_TRUE(app.installShippedIni());
+    const QString db = app.dir.filePath(QStringLiteral("Quorvel.fdb"));
+    testsupport::copyTemplateDatabase(db);
+    for (const char *key : {"LocalDatabase", "ServerDatabase"})
+        common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QLatin1String(key), db);
+    common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("ModBusDatabase"),
+                             app.dir.filePath(QStringLiteral("missing/Modbus.fdb")));
+    common::Quorvel_INIWrite(QStringLiteral("Interface"), QStringLiteral("UseServerDBAsDefault"), QStringLiteral("OFF"));
+    analysis::gui::TAnalysisProgram program;
+    QStringList texts;
+    bool splashSeen = false, splashAside = true;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        poll.stop();
+        // Give the splash its chance to step aside, then note whether it did.
+        QTest::qWait(100);
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("SplashForm")) {
+                splashSeen = true;
+                splashAside = splashAside && !w->isVisible();
+            }
+        texts << box->text();
+        box->accept();
+        poll.start(20);
+    });
+    poll.start(20);
+    ASSERT_EQ(program.Start(), -1);
+    poll.stop();
+    EXPECT_TRUE(texts.contains(
+        QStringLiteral("Не удается подключиться к БД Modbus. Возможно неверно указан путь к БД Modbus.")))
+        << texts.join(u'\n').toStdString();
+    EXPECT_TRUE(splashSeen);
+    EXPECT_TRUE(splashAside);
+    program.MainForm->close();
 }

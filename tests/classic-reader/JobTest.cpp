@@ -5,6 +5,9 @@
 #include "pty/PtyPeer.h"
 #include "readout/ReaderLog.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
+
 using namespace quorvel;
 using namespace quorvel::testing;
 
@@ -281,4 +284,43 @@ TEST(ClassicJob, TheModeDialogFollowsTheConnection)
   EXPECT_TRUE(rig.log.lines.contains(QStringLiteral("M Изменён адрес прибора")));
   EXPECT_EQ(rig.log.lines.last(), "M Задание не было выполнено: задание отменено пользователем");
   rig.ctx.actions = before;
+}
+
+// "Стоп" ends the job at once wherever it waits for the device: while the device does not answer its
+// sign-on, and while it has gone quiet during an archive. Nothing is repeated after it.
+TEST(ClassicJob, StopEndsTheJobAtOnce)
+{
+  for (const char *moment : {"Активизация протокола", "Старт считывания"}) {
+    SCOPED_TRACE(moment);
+    ClassicRig rig;
+    rig.usePty();
+    rig.rds("CONNECT", "REPDIALNUM", "3");
+    rig.load();
+    const bool signOn = QString::fromUtf8(moment).startsWith(QStringLiteral("Активизация"));
+    if (signOn)
+      rig.sim.withDevice([](sim::Lis200Device &d) { d.silentSignOn = true; });
+    qint64 stoppedAt = -1;
+    QElapsedTimer real;
+    rig.log.onLine = [&](const QString &, const QString &message) {
+      if (stoppedAt >= 0 || !message.contains(QString::fromUtf8(moment)))
+        return;
+      if (!signOn)
+        rig.sim.withDevice([](sim::Lis200Device &d) { d.silentOrders = 1000; });
+      QTimer::singleShot(0, [&] {
+        stoppedAt = rig.clock.nowMs();
+        real.start();
+        rig.job.Stop();
+      });
+    };
+    const int code = rig.job.Run();
+    ASSERT_GE(stoppedAt, 0) << dump(rig.log).toStdString();
+    EXPECT_EQ(code, readout::EX_USERABORT) << dump(rig.log).toStdString();
+    // At once: what is left is closing the link (a few seconds of its clock, where the time-outs and
+    // repeats of a silent device took 15 s and more), and no repeat pass.
+    EXPECT_LT(rig.clock.nowMs() - stoppedAt, 5000) << dump(rig.log).toStdString();
+    EXPECT_FALSE(rig.log.lines.join(u'\n').contains(QStringLiteral("Повтор задания"))) << dump(rig.log).toStdString();
+    EXPECT_LT(real.elapsed(), 5000);
+    EXPECT_EQ(rig.host.passes, 1);
+    EXPECT_FALSE(rig.job.Busy());
+  }
 }

@@ -8,6 +8,7 @@
 #include "pty/PtyPair.h"
 #include "readout/gui/ConnectionSettingsDialog.h"
 #include "support/ModalDriver.h"
+#include "support/Screenshots.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -293,6 +294,62 @@ TEST(ClassicMainWindow, AJobTicksTheBoxesAndLogsItsEnd)
   EXPECT_EQ(main.width(), 538);
 }
 
+// Between jobs the boxes show the archives of QuorvelRDS.ini and a click chooses or drops one there; with
+// nothing chosen "Старт" says so and reads nothing.
+TEST(ClassicMainWindow, ArchiveBoxesShowAndChangeTheChoice)
+{
+  quorvel::testing::ClassicRig rig;
+  for (const int n : kArchiveBoxes)
+    rig.rds("PARAM", QStringLiteral("ARCHIV%1").arg(n).toLatin1().constData(), QStringLiteral("0"));
+  rig.rds("PARAM", "ARCHIV1", "1");
+  rig.rds("PARAM", "ARCHIV3", "1");
+  TfrmMain main(rig.dir.path());
+  main.ctx.clock = &rig.clock;
+  main.show();
+  const auto checked = [&](const char *box) { return main.archiveBoxes[QLatin1String(box)]->isChecked(); };
+  const auto stored = [&](int n) {
+    return common::IniFile(rig.dir.filePath(QStringLiteral("QuorvelRDS.ini")))
+        .readString(QStringLiteral("PARAM"), QStringLiteral("ARCHIV%1").arg(n));
+  };
+  EXPECT_TRUE(checked("cbArc1") && checked("cbArc3"));
+  EXPECT_FALSE(checked("cbArc2") || checked("cbParam25"));
+  const auto click = [&](const char *box) {
+    QCheckBox *b = main.archiveBoxes[QLatin1String(box)];
+    QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(8, b->height() / 2));
+  };
+  click("cbArc2");
+  EXPECT_TRUE(checked("cbArc2"));
+  EXPECT_EQ(stored(2), "1");
+  click("cbParam25");  // the flow-2 parameter archive goes with it
+  EXPECT_TRUE(checked("cbParam25") && checked("cbParam36"));
+  EXPECT_EQ(stored(16), "1");
+  EXPECT_EQ(stored(36), "1");
+  click("cbArc23");
+  click("cbArc3");  // flow 1's interval archive stays while flow 2's is chosen
+  EXPECT_TRUE(checked("cbArc3"));
+  EXPECT_TRUE(main.ctx.gre_Settings.mar_ReadArc[3]);
+
+  for (const char *box : {"cbArc23", "cbArc3", "cbArc2", "cbArc1", "cbParam25"})
+    click(box);
+  for (const int n : kArchiveBoxes)
+    EXPECT_EQ(stored(n), "0") << n;
+  ModalDriver modals;
+  modals.setFallback(modals.message(QMessageBox::Ok));
+  main.acConnect->trigger();
+  EXPECT_EQ(modals.boxes, QStringList{"Предупреждение|Не выбран ни один архив для считывания!"});
+  EXPECT_FALSE(main.job.Busy());
+  EXPECT_NE(main.cb_Log->itemText(0), "Старт задания");
+}
+
+TEST(ClassicMainWindow, ScreenshotsUnderXvfb)
+{
+  testsupport::expectShotsUnderXvfb(QStringLiteral("ClassicMainWindow.DISABLED_Screenshots"),
+                                    {QStringLiteral("classic-main-idle.png"), QStringLiteral("classic-main-during-job.png"),
+                                     QStringLiteral("classic-user-settings.png"),
+                                     QStringLiteral("classic-connection-settings.png"),
+                                     QStringLiteral("classic-connection-modem.png")});
+}
+
 // The windows as a person sees them, for a look by eye: run under xvfb-run with QT_QPA_PLATFORM=xcb and
 // QUORVEL_SCREENSHOTS naming a folder; the main window is grabbed during a job.
 TEST(ClassicMainWindow, DISABLED_Screenshots)
@@ -305,6 +362,8 @@ TEST(ClassicMainWindow, DISABLED_Screenshots)
   main.ctx.clock = &rig.clock;
   main.job.prepareEntry = rig.job.prepareEntry;
   main.show();
+  QTest::qWait(300);
+  main.grab().save(folder + QStringLiteral("/classic-main-idle.png"));  // the chosen archives
   auto modals = std::make_unique<ModalDriver>();
   modals->setFallback(modals->message(QMessageBox::Yes));
   bool grabbed = false;

@@ -1,5 +1,6 @@
 // The Modbus serial driver against the Modbus slave simulator on a pty.
 #include "comm/ModbusTestSupport.h"
+#include "modbussim/ModbusSpoiler.h"
 
 #include <QTimer>
 
@@ -98,6 +99,26 @@ TEST(ModbusDriver, RepliesAreFramedCheckedAndFaultsCountAsNoAnswer)
     EXPECT_EQ(link.decoders.replies.last().AdrParamInt, 101);
     EXPECT_EQ(link.ctx.iCountAnswerZero, 0);
   }
+}
+
+TEST(ModbusDriver, AnAnswerThatDoesNotFitTheQuantityAskedIsRefused)
+{
+  ModbusLink link;
+  // A spoiling peer holds the answer to 816 (three registers) back until the next request has come.
+  sim::ModbusSpoiler spoiler(link.path);
+  spoiler.addRule({sim::ModbusSpoiler::Rule::Late, 816, 0, 1, false, -1});
+  link.driver.call(fnClose);
+  QString line = spoiler.startPty() + QStringLiteral(":9600,N,8,1");
+  qint64 p1 = 0, p2 = 0;
+  ASSERT_EQ(link.driver.DriverProc(fnOpen, line, p1, p2), 0);
+  EXPECT_EQ(link.exchange(1, 816, 3), stTimeOut);
+  // The six data bytes come first when one register is asked: they are no answer to it.
+  EXPECT_EQ(link.exchange(1, 819, 1), stTelegram);
+  EXPECT_TRUE(link.decoders.replies.isEmpty());
+  EXPECT_TRUE(link.log.has(QStringLiteral("Неверный ответ Modbus: 01 03 06")));
+  ASSERT_EQ(link.exchange(1, 819, 1), 0);
+  ASSERT_EQ(link.decoders.replies.size(), 1);
+  EXPECT_EQ(link.decoders.replies[0].priem_String.toHex(' '), QByteArray("01 03 02 03 34"));
 }
 
 TEST(ModbusDriver, ExceptionRepliesReachTheDecoders)
@@ -218,7 +239,7 @@ TEST(ModbusDriver, FourEmptyAnswersInARowCloseTheConnectionOnce)
   EXPECT_EQ(link.exchange(1, 4, 1), stNotOpened);
 }
 
-TEST(ModbusDriver, AnArchiveWhoseRecordsShowIsNotALostLink)
+TEST(ModbusDriver, AnArchiveWhoseRecordsShowEndsAsFailedWithoutClosingTheLink)
 {
   ModbusLink link(sim::ModbusContent::ek(), ModbusFraming::Rtu, 10);
   link.ctx.ModbusTip = 3;
@@ -231,6 +252,9 @@ TEST(ModbusDriver, AnArchiveWhoseRecordsShowIsNotALostLink)
   EXPECT_EQ(link.prompt.count, 0);
   EXPECT_EQ(link.ctx.presses, 0);
   EXPECT_EQ(link.ctx.iCountAnswerZero, 0);
+  // It has broken off: the archive ends as failed.
+  EXPECT_TRUE(link.ctx.stop);
+  EXPECT_EQ(link.ctx.ModbusArchiveFailure, QStringLiteral("устройство не отвечает"));
 }
 
 TEST(ModbusDriver, StoppedReadingDecodesNothing)

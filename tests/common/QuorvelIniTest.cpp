@@ -26,9 +26,12 @@ TEST(QuorvelIni, FileLiesInTheProgramFolder)
 TEST(QuorvelIni, ShippedFileHoldsEveryDefault)
 {
     const IniDocument shipped = IniFile(kShipped).load();
+    // A single-PC installation: the other databases are the local one.
+    const QString local = shipped.value("DatabaseConnection", "LocalDatabase");
     for (const QuorvelIniKey &k : quorvelIniDefaults()) {
         bool found = false;
-        EXPECT_EQ(shipped.value(k.section, k.key, &found), k.defaultValue) << qPrintable(k.key);
+        const bool database = k.section == QLatin1String("DatabaseConnection") && k.key.endsWith(QLatin1String("Database"));
+        EXPECT_EQ(shipped.value(k.section, k.key, &found), database ? local : k.defaultValue) << qPrintable(k.key);
         EXPECT_TRUE(found) << qPrintable(k.key);
     }
     EXPECT_FALSE(shipped.hasKey("Developer", "SkipAdminPassword"));

@@ -22,10 +22,12 @@ QWidget *editorOf(TValueListEditor &list, int row)
 
 }  // namespace
 
-// Rows from 1, keys found without regard to case, values by key.
+// Rows from 1, keys found without regard to case, values by key; the column titles are Russian.
 TEST(ValueListEditor, RowsAndKeys)
 {
   TValueListEditor list;
+  EXPECT_EQ(list.horizontalHeaderItem(0)->text(), "Параметр");
+  EXPECT_EQ(list.horizontalHeaderItem(1)->text(), "Значение");
   EXPECT_EQ(list.InsertRow("COM-порт", "COM1"), 1);
   EXPECT_EQ(list.InsertRow("Скорость", "9600"), 2);
   int row = 0;

@@ -47,7 +47,7 @@ protected:
     ModalDriver driver;
 };
 
-TEST_F(DbParamsTest, FirstActivationFillsMissingKeysAndApplySavesNineKeysAndNotifies)
+TEST_F(DbParamsTest, FirstActivationFillsMissingKeysAndApplySavesTheShownKeysAndNotifies)
 {
     writeBytes(app.ini(), "[Other]\r\nA=1\r\n");
     {
@@ -64,8 +64,13 @@ TEST_F(DbParamsTest, FirstActivationFillsMissingKeysAndApplySavesNineKeysAndNoti
         }
         EXPECT_EQ(key(app.ini(), "LocalDatabase"), common::defaultLocalDatabase());
         EXPECT_EQ(form.Local.database->text(), common::ExcludeLocalhostFromDbName(common::defaultLocalDatabase()));
-        EXPECT_FALSE(form.ModBus.box->isEnabled());
-        EXPECT_TRUE(form.Mms.box->isHidden());
+        // Modbus is edited; MMS is shown and follows the server database, whose error it shares.
+        EXPECT_TRUE(form.ModBus.box->isEnabled());
+        EXPECT_TRUE(form.ModBus.database->isEnabled() && !form.ModBus.database->isReadOnly());
+        EXPECT_FALSE(form.Mms.box->isHidden());
+        EXPECT_TRUE(form.Mms.box->isEnabled());
+        EXPECT_TRUE(form.Mms.database->isReadOnly());
+        EXPECT_TRUE(form.Ririzi.box->isHidden());
     }
 
     common::WriteIni(app.ini(), "DatabaseConnection", "MMSDatabase", "mms.fdb");
@@ -76,13 +81,18 @@ TEST_F(DbParamsTest, FirstActivationFillsMissingKeysAndApplySavesNineKeysAndNoti
     form.show();
     EXPECT_EQ(form.Mms.database->text(), "mms.fdb");
     form.Server.database->setText("127.0.0.1/3050:/srv/Quorvel.fdb");
+    EXPECT_EQ(form.Mms.database->text(), "127.0.0.1/3050:/srv/Quorvel.fdb");
     form.Server.password->setText("secret");
+    form.ModBus.database->setText("127.0.0.1/3050:/srv/Modbus.fdb");
+    form.Mms.password->setText("mmssecret");
     form.btn2->click();
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(key(app.ini(), "ServerDatabase"), "127.0.0.1/3050:/srv/Quorvel.fdb");
     EXPECT_EQ(common::DecryptQuorvelServerPassword(key(app.ini(), "ServerPassword")), "secret");
     EXPECT_EQ(key(app.ini(), "LocalDatabase"), common::defaultLocalDatabase());  // unedited: stored form
-    EXPECT_EQ(key(app.ini(), "MMSDatabase"), "mms.fdb");
+    EXPECT_EQ(key(app.ini(), "ModBusDatabase"), "127.0.0.1/3050:/srv/Modbus.fdb");
+    EXPECT_EQ(key(app.ini(), "MMSDatabase"), "127.0.0.1/3050:/srv/Quorvel.fdb");
+    EXPECT_EQ(common::DecryptQuorvelServerPassword(key(app.ini(), "MMSPassword")), "mmssecret");
     EXPECT_EQ(key(app.ini(), "RiriziPassword"), "kept");
     EXPECT_TRUE(QTest::qWaitFor([&] { return analysis.codes == QList<int>{1344} && settings.codes == QList<int>{1128}; },
                                 10000));

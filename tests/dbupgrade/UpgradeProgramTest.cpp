@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <optional>
@@ -19,12 +20,15 @@
 #include "common/DbVersion.h"
 #include "common/DbVersionCheck.h"
 #include "common/FirebirdUtils.h"
+#include "common/PasswordCipher.h"
 #include "common/QuorvelIni.h"
+#include "common/ServerLogin.h"
 #include "common/gui/WindowBus.h"
 #include "dbupgrade/SchemaScripts.h"
 #include "dbupgrade/TableSteps.h"
 #include "dbupgrade/UpgradeProgram.h"
 #include "dbupgrade/gui/DbUpgradeMainForm.h"
+#include "platform/AppFolder.h"
 #include "platform/MessageBus.h"
 #include "CleanPhaseDatabase.h"
 #include "support/ProgramFolder.h"
@@ -176,6 +180,65 @@ TEST_F(UpgradeProgramTest, InstallerModeCreatesTheMissingLocalDatabase)
     EXPECT_FALSE(out.output.contains(kNotNeededText));
     // The transfer program's empty transport template is made beside it.
     EXPECT_EQ(versionOf(file("DB/Empty/EmptyFDB/empty.fdb")), "1.0.0");
+}
+
+// A single-PC installation as shipped: the program folder bin/ beside DB/. After "QuorvelSetup" every database
+// the settings name exists, and the new database has the administrator row with the default password.
+TEST(UpgradeInstaller, TheShippedSettingsNameDatabasesThatExistAfterSetup)
+{
+#ifdef QUORVEL_LSAN_OPTIONS
+    qputenv("ASAN_OPTIONS", QUORVEL_ASAN_OPTIONS);
+    qputenv("LSAN_OPTIONS", QUORVEL_LSAN_OPTIONS);
+#endif
+    QTemporaryDir root;
+    const QString bin = root.filePath("bin");
+    QDir().mkpath(bin);
+    quorvel::platform::ScopedAppFolderOverride folder(bin);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVEL_SOURCE_DIR "/dist/Quorvel.ini"), bin + "/Quorvel.ini"));
+    QFile::setPermissions(bin + "/Quorvel.ini", QFile::ReadOwner | QFile::WriteOwner);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVEL_BIN_DIR "/Quorvel_UDB"), bin + "/Quorvel_UDB"));
+    QProcess p;
+    p.setWorkingDirectory(bin);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(bin + "/Quorvel_UDB", {"QuorvelSetup"});
+    ASSERT_TRUE(p.waitForFinished(240000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+    const QString output = QString::fromUtf8(p.readAll());
+    EXPECT_FALSE(output.contains(quorvel::common::defaultAdministratorPassword())) << output.toStdString();
+
+    // Each key names the created database, as the programs open it from their folder.
+    const QString created = QDir::cleanPath(root.filePath("DB/Quorvel.fdb"));
+    ASSERT_TRUE(QFileInfo::exists(created));
+    const QString savedCurrent = QDir::currentPath();
+    QDir::setCurrent(bin);
+    for (const char *key : {"LocalDatabase", "ServerDatabase", "ModBusDatabase", "MMSDatabase", "RiriziDatabase"}) {
+        const QString value = quorvel::common::Quorvel_INIRead("DatabaseConnection", key, "");
+        EXPECT_EQ(QDir::cleanPath(quorvel::common::ExcludeLocalhostFromDbName(value)), created) << key;
+    }
+    QDir::setCurrent(savedCurrent);
+
+    FirebirdDatabase db;
+    ASSERT_TRUE(quorvel::common::OpenInterbaseDatabase(db, created, "SYSDBA", quorvel::common::defaultDatabasePassword()));
+    EXPECT_EQ(quorvel::common::GetQuorvelServerUserNameByPassword(db, quorvel::common::defaultAdministratorPassword()),
+              "QuorvelADMIN");
+    // A changed password survives the next setup run; no second row is made.
+    ASSERT_TRUE(quorvel::common::ExecIBQueryInTransaction(db, "UPDATE USERS SET ENCWORD = :p1 WHERE USERNAME = 'QuorvelADMIN'",
+                                                          quorvel::common::EncryptQuorvelServerPassword("changed1")));
+    db.close();
+
+    // A key naming a missing file is pointed at the local database; a server elsewhere is left alone.
+    quorvel::common::Quorvel_INIWrite("DatabaseConnection", "ServerDatabase", ".\\..\\Gone\\Quorvel.fdb");
+    quorvel::common::Quorvel_INIWrite("DatabaseConnection", "ModBusDatabase", "gasserver/3050:/srv/Modbus.fdb");
+    p.start(bin + "/Quorvel_UDB", {"QuorvelSetup"});
+    ASSERT_TRUE(p.waitForFinished(240000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+    EXPECT_EQ(quorvel::common::Quorvel_INIRead("DatabaseConnection", "ServerDatabase", ""),
+              quorvel::common::Quorvel_INIRead("DatabaseConnection", "LocalDatabase", ""));
+    EXPECT_EQ(quorvel::common::Quorvel_INIRead("DatabaseConnection", "ModBusDatabase", ""), "gasserver/3050:/srv/Modbus.fdb");
+    ASSERT_TRUE(quorvel::common::OpenInterbaseDatabase(db, created, "SYSDBA", quorvel::common::defaultDatabasePassword()));
+    EXPECT_EQ(quorvel::common::GetQuorvelServerUserNameByPassword(db, "changed1"), "QuorvelADMIN");
+    EXPECT_EQ(quorvel::common::GetQueryAloneFieldValue(db, "SELECT COUNT(*) FROM USERS", {}, QVariant()).toInt(), 1);
+    db.close();
 }
 
 TEST_F(UpgradeProgramTest, ASecondStartOnlyRaisesTheFirstWindow)

@@ -11,8 +11,8 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QString kOn = u"Автозапуск при старте Windows: ВКЛЮЧЁН"_s;
-const QString kOff = u"Автозапуск при старте Windows: ВЫКЛЮЧЕН"_s;
+const QString kOn = u"Автозапуск при старте системы: ВКЛЮЧЁН"_s;
+const QString kOff = u"Автозапуск при старте системы: ВЫКЛЮЧЕН"_s;
 
 // The user's and the machine's autostart folders inside a temporary folder.
 class AutorunTest : public ::testing::Test

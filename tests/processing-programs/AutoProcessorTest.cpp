@@ -2,6 +2,7 @@
 
 #include "platform/FileLocks.h"
 #include "../processing/SimulatedCorrector.h"
+#include "ForeignFile.h"
 #include "TxtReadoutFiles.h"
 
 using namespace quorvel;
@@ -57,19 +58,19 @@ QStringList readOut(const QString &folder, bool rdt)
 
 
 // Files read from the simulator (RDT and AGR), a LIS-200 text export and a KPRG archive, one written in a
-// subfolder and one without a device number: stored, filed by result and device number, journalled; 1125
-// goes out once, on the first empty pass.
+// subfolder (with a bracket in its name) and one without a device number: stored, filed by result and device
+// number, journalled; 1125 goes out once, on the first empty pass.
 TEST_F(AutoProcessorTest, PassStoresAndFilesEveryReadyFileAndTellsTheAnalysisOnce)
 {
     QStringList files = readOut(arc, true) + readOut(arc, false);
     ASSERT_GE(files.size(), 2);
-    files << rdtFile(arc + u"/sub"_s, u"261201_101502123_12345678.rdt"_s);
+    files << rdtFile(arc + u"/sub (old)"_s, u"261201_101502123_12345678.rdt"_s);
     namespace txt = quorvel::testing::txt;
     txt::Lis200Export lis;
     lis.number = u"23456789"_s;
-    writeBytes(arcFile(u"sub/export.txt"_s), txt::crlf(lis.lines()));
+    writeBytes(arcFile(u"sub (old)/export.txt"_s), txt::crlf(lis.lines()));
     writeBytes(arcFile(u"kprg.txt"_s), txt::crlf(txt::KprgFile().lines()));
-    files << arcFile(u"sub/export.txt"_s) << arcFile(u"kprg.txt"_s);
+    files << arcFile(u"sub (old)/export.txt"_s) << arcFile(u"kprg.txt"_s);
     writeBytes(arcFile(u"garbage.rdt"_s), "no read-out at all\r\n");
     files << arcFile(u"garbage.rdt"_s);
 
@@ -149,19 +150,30 @@ TEST_F(AutoProcessorTest, IdleProgramWaitsAloudOncePerClockHour)
     EXPECT_EQ(host.status.count(waiting), 2);
 }
 
-// With the sub-folder option an empty pass removes emptied subfolders and leaves a file in progress.
-TEST_F(AutoProcessorTest, CleanUpSparesFilesInProgress)
+// With the sub-folder option an empty pass removes emptied subfolders and processed files nobody can take;
+// it leaves a file in progress and a read-out file of another user, which it journals once.
+TEST_F(AutoProcessorTest, CleanUpSparesFilesInProgressAndFilesNotProcessed)
 {
     QDir().mkpath(arc + u"/empty/deeper"_s);
     const QString busy = rdtFile(arc + u"/busy"_s, u"261201_101502123_12345678.rdt"_s);
+    const QString foreign = rdtFile(arc + u"/dropped"_s, u"261201_121502123_12345678.rdt"_s);
+    const QString processed = rdtFile(arc + u"/done"_s, u"00000001.AGE"_s);
+    ASSERT_TRUE(quorvel::testing::makeForeign(foreign));
+    ASSERT_TRUE(quorvel::testing::makeForeign(processed));
     platform::ReadoutFileLock writer(busy);
+    const quorvel::testing::NoFileOverride asAnOrdinaryUser;
     AutoProcessor &p = started();
     p.Timer1Timer();
     EXPECT_TRUE(QFileInfo::exists(arc + u"/empty"_s));
     p.bFullRemoveSubDir = true;
     p.Timer1Timer();
+    p.Timer1Timer();
     EXPECT_FALSE(QFileInfo::exists(arc + u"/empty"_s));
+    EXPECT_FALSE(QFileInfo::exists(arc + u"/done"_s));
     EXPECT_TRUE(QFileInfo::exists(busy));
+    EXPECT_TRUE(QFileInfo::exists(foreign));
+    EXPECT_EQ(host.count(u"Необработанный файл '"_s + foreign + u"' не удалён: он оставлен в папке архива."_s), 1)
+        << host.lines().join(u'\n').toStdString();
     EXPECT_TRUE(QFileInfo::exists(arc));
 }
 

@@ -45,11 +45,12 @@ TEST_F(AutoProcessorWindowTest, SettingsPageWritesTheTrayOptionAndLeavesAutorunA
     auto f = form();
     f->show();
     ASSERT_TRUE(f->processor().StartWork());
-    EXPECT_TRUE(f->Memo1->toPlainText().contains(u"Автозапуск при старте Windows: ВКЛЮЧЁН"_s));
+    EXPECT_TRUE(f->Memo1->toPlainText().contains(u"Автозапуск при старте системы: ВКЛЮЧЁН"_s));
     EXPECT_TRUE(f->cbAutorun->isChecked());
     EXPECT_FALSE(f->cbAutorun->isVisible());
     EXPECT_EQ(f->PageControl1->currentWidget(), f->tsJournal);
     EXPECT_FALSE(f->cbMinimizeToTray->isChecked());
+    EXPECT_EQ(f->cbMinimizeToTray->text(), u"Минимизировать в трей"_s);
 
     f->cbMinimizeToTray->click();
     EXPECT_EQ(Quorvel_INIRead(u"Interface"_s, u"AUP_MinimizeToTray"_s), u"ON"_s);

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include "platform/FileLocks.h"
+#include "ForeignFile.h"
 #include "processing-programs/FolderScan.h"
 
 #include <unistd.h>
@@ -191,8 +192,10 @@ TEST(FolderScan, TimeStampOfTheFirstMatch)
 }
 
 // The automatic program's clean-up: read-out files still being written, or completed since the scan, stay
-// for the next pass; stale read-out files go; emptied subfolders go; the folder itself and other files stay.
-TEST(FolderScan, CleanUpKeepsFilesInUse)
+// for the next pass; processed files nobody can take any more go; a read-out file not processed yet stays
+// whatever keeps it from being taken (another user's file) and is reported; emptied subfolders go; the
+// folder itself and other files stay.
+TEST(FolderScan, CleanUpDeletesOnlyProcessedFiles)
 {
     Folder f;
     const QString locked = f.file("locked.rdt");
@@ -200,27 +203,29 @@ TEST(FolderScan, CleanUpKeepsFilesInUse)
     const QString heldInSub = f.file("held/x.agr");
     const QString notes = f.file("notes.dat");
     f.folder("empty/deeper");
-    f.folder("stale");
-    const QString stale = f.path("stale/gone.rdt");  // a read-out file that can never be opened
-    ASSERT_EQ(::symlink("/nonexistent/target", QFile::encodeName(stale).constData()), 0);
+    const QString processed = f.file("done/00000001.AGA");
+    const QString withErrors = f.file("done/TEMPZE.003");
+    const QString foreign = f.file("dropped/241216_103015123_123.rdt");
+    const QString foreignAgr = f.file("dropped/00000002.agr");
+    for (const QString &file : {processed, withErrors, foreign, foreignAgr})
+        ASSERT_TRUE(quorvel::testing::makeForeign(file));
 
     ReadoutFileLock writer(locked);
     ReadoutFileLock subWriter(heldInSub);
-    QStringList ready, busy;
+    QStringList ready, busy, left;
+    const quorvel::testing::NoFileOverride asAnOrdinaryUser;
     {
         Holder holder(late);
         ScanTempFileFolder(f.dir.path(), true, ready, busy);
         EXPECT_TRUE(ready.isEmpty());
-        EXPECT_EQ(sorted(busy), sorted({locked, late, heldInSub, stale}));
+        EXPECT_EQ(sorted(busy), sorted({locked, late, heldInSub, processed, withErrors, foreign, foreignAgr}));
     }  // the writer of late.rdt finishes after the scan
 
-    ClearTempFilesFolder(f.dir.path(), true, false, true, false);
-    EXPECT_TRUE(QFile::exists(locked));
-    EXPECT_TRUE(QFile::exists(late));
-    EXPECT_TRUE(QFile::exists(heldInSub));
-    EXPECT_TRUE(QFile::exists(notes));
-    EXPECT_FALSE(QFileInfo(stale).isSymLink());
-    EXPECT_FALSE(QFileInfo::exists(f.path("stale")));
+    ClearTempFilesFolder(f.dir.path(), true, false, true, false, &left);
+    for (const QString &stays : {locked, late, heldInSub, notes, foreign, foreignAgr})
+        EXPECT_TRUE(QFile::exists(stays)) << stays.toStdString();
+    EXPECT_EQ(sorted(left), sorted({foreign, foreignAgr}));
+    EXPECT_FALSE(QFileInfo::exists(f.path("done")));
     EXPECT_FALSE(QFileInfo::exists(f.path("empty")));
     EXPECT_TRUE(QFileInfo(f.dir.path()).isDir());
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QScreen>
+
 #include <QAction>
 #include <QDir>
 #include <QFile>
@@ -121,6 +123,10 @@ TEST_F(ManualProcessingFormTest, RunProcessesTickedFilesFilesThemAwayAndTellsThe
     EXPECT_TRUE(QFile::exists(age)) << log(form).toStdString();
     EXPECT_FALSE(QFile::exists(good));
     EXPECT_TRUE(QFile::exists(left));
+    // The protocol names the folder each file went to.
+    EXPECT_TRUE(log(form).contains("Файл перемещён в " + aga)) << log(form).toStdString();
+    // The window lies whole on the screen.
+    EXPECT_TRUE(form.screen()->availableGeometry().contains(form.geometry())) << form.geometry().x();
     QStringList listed = form.TmpFileList;
     listed.sort();
     EXPECT_EQ(listed.join('\n').toStdString(), (QStringList{age, aga, left}).join('\n').toStdString());

@@ -202,7 +202,8 @@ TEST(ManualProcessingRun, TicksMovesAndUnticks)
     EXPECT_FALSE(tree.folders[0].checked);
     EXPECT_EQ(CountTickedFiles(tree), 0);
     EXPECT_EQ(changed, (QList<QList<int>>{{0, 0, 0}, {0, 0, 2}}));
-    EXPECT_TRUE(logged.isEmpty()) << logged.join('\n').toStdString();
+    // The protocol names where each file went.
+    EXPECT_EQ(logged, (QStringList{"Файл перемещён в " + movedA, "Файл перемещён в " + movedN}));
 }
 
 TEST(ManualProcessingRun, FileHeldByAWriterIsSkippedAndAnErrorEndsTheWalk)

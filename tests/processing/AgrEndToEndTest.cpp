@@ -97,8 +97,10 @@ protected:
         return done;
     }
 
-    // Every row of the archive tables, as text.
-    QStringList tables()
+    // Every row of the archive tables, as text. `byOrder` leaves out what the order of the files decides: the
+    // period of a device (its daily and interval archives each write their own) and the parameter archive
+    // (both channels of an EK290 write the same names at one moment).
+    QStringList tables(bool byOrder = true)
     {
         QStringList out;
         for (const QString &sql :
@@ -111,8 +113,13 @@ protected:
               u"SELECT DevNum, GlNum, ArcNum, DevDate, SysEvent FROM SysStat ORDER BY DevNum, GlNum"_s,
               u"SELECT DevNum, GlNum, ArcNum, DevDate, Addr, OldVal, NewVal, \"LOCK\" FROM Audit ORDER BY DevNum, GlNum"_s,
               u"SELECT DevNum, FlowNum, DevDate, V, N, P, T, VErr FROM IntVal ORDER BY DevNum, FlowNum, DevDate"_s,
-              u"SELECT DevNum, ParamLabel, ParamValue FROM ParamArc ORDER BY DevNum, ParamLabel"_s,
-              u"SELECT DevNum, FlowNum, Type, Period FROM Devices ORDER BY DevNum, FlowNum"_s}) {
+              byOrder ? u"SELECT DevNum, ParamLabel, ParamValue FROM ParamArc ORDER BY DevNum, ParamLabel"_s : QString(),
+              u"SELECT ChanNum, FlowNum, ActDate, Archive, Common FROM ActValues ORDER BY ChanNum, FlowNum, ActDate"_s,
+              u"SELECT DevNum, FlowNum, Type, %1 SWVersion, DayBound, DayBoundPr, VChNum, NChNum, PChNum, TChNum, "
+              u"VUChNum, NUChNum, UnitV, UnitN, UnitP, UnitT, UnitVU, UnitNU FROM Devices ORDER BY DevNum, FlowNum"_s
+                  .arg(byOrder ? u"Period,"_s : QString())}) {
+            if (sql.isEmpty())
+                continue;
             Commit_Transaction(host);
             IBQuery q(&host);
             q.setSql(sql);
@@ -252,6 +259,28 @@ TEST_F(AgrEndToEndTest, ReadOutDevicesAreStoredEndToEnd)
             }
         }
         const QVariantList dev{d.number};
+        // The current values of each flow from its own head: working volume and pressure.
+        for (int flow = 1; flow <= flows; ++flow) {
+            const int o = flow == 2 ? 20 : 0;
+            const auto reading = [&](const QString &address) {
+                return d.content.values.value(address).section(u'*', 0, 0).toDouble();
+            };
+            const QString actual = u"SELECT FIRST 1 a.Common FROM ActValues a JOIN Devices d ON d.DevNum = :p1 AND "
+                                   "d.FlowNum = :p2 AND a.ChanNum = d.%1 AND a.FlowNum = :p3 ORDER BY a.ActDate DESC"_s;
+            if (!tc) {
+                EXPECT_DOUBLE_EQ(value(actual.arg(u"VChNum"_s), {d.number, flow, flow}).toDouble(),
+                                 reading(QString::number(4 + o) + u":300.0"_s))
+                    << flow;
+                EXPECT_DOUBLE_EQ(value(actual.arg(u"PChNum"_s), {d.number, flow, flow}).toDouble(),
+                                 reading(QString::number(7 + o) + u":310.0"_s))
+                    << flow;
+            }
+            EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices WHERE DevNum = :p1 AND FlowNum = :p2 AND UnitP = 'bar' "
+                            "AND UnitT = 'С' AND VChNum IS NOT NULL"_s,
+                            {d.number, flow}),
+                      1)
+                << flow;
+        }
         if (tc) {
             // The irregular record in the system journal.
             EXPECT_EQ(rows(u"SELECT ArcNum, SysEvent FROM SysStat WHERE DevNum = :p1"_s, dev),
@@ -276,8 +305,17 @@ TEST_F(AgrEndToEndTest, ReadOutDevicesAreStoredEndToEnd)
     EXPECT_EQ(count(u"SELECT Period FROM Devices WHERE DevNum = 22223333 AND FlowNum = 1"_s), 60);
     EXPECT_EQ(count(u"SELECT Period FROM Devices WHERE DevNum = 22225555"_s), 60);
 
-    // The processed files once more: nothing changes.
-    const QStringList before = tables();
-    processAll(processed);
-    EXPECT_EQ(tables(), before);
+    // The processed files once more: nothing changes; nor when a fresh database takes them in the reverse order.
+    const std::string before = tables().join(u'\n').toStdString();
+    processed = processAll(processed);
+    EXPECT_EQ(tables().join(u'\n').toStdString(), before);
+    const std::string whateverTheOrder = tables(false).join(u'\n').toStdString();
+    for (const QString &table : {u"Int260"_s, u"IntVal"_s, u"DailyValues"_s, u"MonValues"_s, u"SysStat"_s, u"Audit"_s,
+                                 u"ActValues"_s, u"ParamArc"_s, u"Devices"_s})
+        ExecIBQuery(host, u"DELETE FROM "_s + table);
+    Commit_Transaction(host);
+    QStringList reversed = processed;
+    std::reverse(reversed.begin(), reversed.end());
+    processAll(reversed);
+    EXPECT_EQ(tables(false).join(u'\n').toStdString(), whateverTheOrder);
 }

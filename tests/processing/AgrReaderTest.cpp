@@ -140,9 +140,7 @@ TEST_F(AgrReaderTest, ChannelNumbersAreCheckedAgainstTheDevice)
         QString workingVolume;
         bool replaced;
     };
-    const Case cases[] = {{"correct", u"12345678"_s, false},
-                          {"wrong working volume", u"12315678"_s, true},
-                          {"missing", u""_s, true}};
+    const Case cases[] = {{"correct", u"12345678"_s, false}, {"wrong working volume", u"12315678"_s, true}};
     for (const Case &c : cases) {
         AgrText t;
         t.set(u"DEVNOA"_s, c.workingVolume).set(u"DEVNOE"_s, c.replaced ? u"99"_s : u"12375678"_s);
@@ -158,10 +156,21 @@ TEST_F(AgrReaderTest, ChannelNumbersAreCheckedAgainstTheDevice)
             << c.name;
         EXPECT_EQ(value(u"SELECT DayBound FROM Devices WHERE DevNum = 12345678"_s).toDateTime().time(), QTime(6, 0));
     }
-    // A channel number that is no number fails the file.
-    AgrText bad;
-    bad.set(u"DEVNOA"_s, u"12x45678"_s).row(1, u"14.05.2024 06:00:00"_s);
-    EXPECT_EQ(process(bad).code, 5);
+    // A head without the channel numbers, or with one that is no number, cannot be tested: the device settings
+    // are not written and the file stores nothing.
+    for (const QString &number : {u""_s, u"12x45678"_s}) {
+        exec(u"DELETE FROM Devices"_s);
+        AgrText bad;
+        bad.number = u"22345678"_s;
+        bad.set(u"DEVNOA"_s, number).row(1, u"14.05.2024 06:00:00"_s);
+        for (const int archive : {3, 7}) {
+            bad.archive = archive;
+            EXPECT_EQ(process(bad).code, 5) << archive << " '" << number.toStdString() << "'";
+            EXPECT_FALSE(logged(u"Неправильные номера каналов"_s)) << archive;
+            EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices WHERE DevNum = 22345678"_s), 0) << archive;
+            EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues WHERE ChanNum = 22345678"_s), 0) << archive;
+        }
+    }
 }
 
 TEST_F(AgrReaderTest, SettingsUpdateKeysOnTheCardTypeAndCoversBothFlowsOfAnEk290)
@@ -185,11 +194,21 @@ TEST_F(AgrReaderTest, SettingsUpdateKeysOnTheCardTypeAndCoversBothFlowsOfAnEk290
     info.CNumT = u"12365678"_s;
     info.tEdIzmP = u"бар"_s;
     info.tEdIzmT = u"С"_s;
+    info.CNumVsU = u"12335678"_s;
     UpdateAgrDeviceSettings(ctx, info);
     quorvel::common::Commit_Transaction(pdb.IBDatabase1());
-    EXPECT_EQ(rows(u"SELECT FlowNum || ' ' || TRIM(SWVersion) || ' ' || UnitP || ' ' || Period || ' ' || PChNum FROM Devices "
-                   "WHERE DevNum = 12345678 ORDER BY FlowNum"_s),
-              (QStringList{u"1 2.10 bar 60 12375678"_s, u"2 2.10 bar 60 12375678"_s}));
+    const QString sql = u"SELECT FlowNum || ' ' || TRIM(SWVersion) || ' ' || UnitP || ' ' || UnitT || ' ' || Period || ' ' "
+                        "|| PChNum || ' ' || NUChNum FROM Devices WHERE DevNum = 12345678 ORDER BY FlowNum"_s;
+    EXPECT_EQ(rows(sql), (QStringList{u"1 2.10 bar С 60 12375678 12335678"_s, u"2 2.10 bar С 60 12375678 12335678"_s}));
+
+    // A file that gives no version, no units and no undisturbed channels leaves the stored ones.
+    info.Data = QStringList{u";DEVICETYPE=ek290"_s};
+    info.tEdIzmP = info.tEdIzmT = QString();
+    info.CNumVsU.clear();
+    info.Period = 1440;
+    UpdateAgrDeviceSettings(ctx, info);
+    quorvel::common::Commit_Transaction(pdb.IBDatabase1());
+    EXPECT_EQ(rows(sql), (QStringList{u"1 2.10 bar С 1440 12375678 12335678"_s, u"2 2.10 bar С 1440 12375678 12335678"_s}));
 }
 
 TEST_F(AgrReaderTest, DailyArchiveStoresRowsDeviceAndActualValues)
@@ -316,15 +335,9 @@ TEST_F(AgrReaderTest, FailingDailyFilesStoreNothingAndAreMarked)
     noHeader.row(1, u"14.05.2024 10:00:00"_s);
     AgrText badHour;
     badHour.set(u"BEGINOFDAY"_s, u"24"_s).row(1, u"14.05.2024 10:00:00"_s);
-    AgrText badDate;
-    badDate.row(1, u"14.15.2024 10:00:00"_s);
-    AgrText badPressure;
-    badPressure.row(1, u"14.05.2024 10:00:00"_s, u"1,5,5"_s);
     const Case cases[] = {{"MPa", mpa, u"Неизвестная единица измерения: 0"_s},
                           {"no column header", noHeader, u"В файле нет строки заголовка таблицы"_s},
-                          {"hour 24", badHour, {}},
-                          {"row date", badDate, {}},
-                          {"pressure", badPressure, {}}};
+                          {"hour 24", badHour, {}}};
     for (const Case &c : cases) {
         const QString name = write(c.file);
         views.lines.clear();
@@ -439,9 +452,11 @@ TEST_F(AgrReaderTest, DailyArchiveAsTheReadOutWritesIt)
     def.setNow([] { return QDateTime(QDate(2024, 5, 15), QTime(12, 0)); });
     def.SetDeviceType(u"EK290"_s);
     def.SetArchivNo(27);
+    // Current values of both flows: the head of archive 27 takes the second flow's (instances 22, 24, 26, 27).
     def.SetHeadData({u"2:190.0(3.30)"_s, u"1:180.0(12345678)"_s, u"1:1F1.0(10)"_s, u"14:150.0(60)"_s,
-                     u"2:300.0(1000.5*m3)"_s, u"2:301.0(900.25*m3)"_s, u"4:300.0(800.5*m3)"_s, u"4:301.0(700.25*m3)"_s,
-                     u"7:310.0(1.2*bar)"_s, u"6:310.0(20.5*C)"_s});
+                     u"2:300.0(1.5*m3)"_s, u"2:301.0(2.5*m3)"_s, u"4:300.0(3.5*m3)"_s, u"4:301.0(4.5*m3)"_s,
+                     u"7:310.0(5.5*bar)"_s, u"6:310.0(6.5*C)"_s, u"22:300.0(1000.5*m3)"_s, u"22:301.0(900.25*m3)"_s,
+                     u"24:300.0(800.5*m3)"_s, u"24:301.0(700.25*m3)"_s, u"27:310.0(1.2*bar)"_s, u"26:310.0(20.5*C)"_s});
     quorvel::readout::TArchivData state;
     quorvel::readout::TAgrFile agr(rctx, state);
     agr.WriteHead(def, u"12345678"_s);
@@ -569,19 +584,55 @@ TEST_F(AgrReaderTest, MonthlyArchivesFillOneRowPerMonthInEitherOrder)
     EXPECT_EQ(views.month.cell(1, 1), u"4.5 [m3]"_s);
 }
 
-TEST_F(AgrReaderTest, MonthlyRowThatDoesNotDecodeIsSkippedAndDatabaseErrorsFailTheFile)
+// A monthly field that is blank or does not decode is left out: the month's stored value of its column stays,
+// the row's other fields are stored. A database error fails the file and stores nothing of it.
+TEST_F(AgrReaderTest, MonthlyFieldsThatDoNotDecodeLeaveTheStoredValues)
 {
     withFolders();
-    EXPECT_EQ(process(counters({counterRow(1, u"01.04.2024 10:00:00"_s, u"1"_s, u"x2"_s, u"3"_s, u"4"_s),
-                                counterRow(2, u"01.05.2024 10:00:00"_s, u"1"_s, u"2"_s, u"3"_s, u"4"_s)}))
-                  .code,
-              0);
-    EXPECT_TRUE(logged(u"01.04.2024 10:00:00: Неправильное дробное: 'x2'; запись пропущена."_s)) << log().join(u'\n').toStdString();
-    EXPECT_EQ(rows(u"SELECT CAST(MonDate AS DATE) FROM MonValues"_s), QStringList{u"2024-05-01"_s});
+    const QString sql = u"SELECT CAST(MonDate AS DATE) || ' ' || COALESCE(CAST(Vcomm AS NUMERIC(9,2)), '-') || ' '"
+                        " || COALESCE(CAST(VstandComm AS NUMERIC(9,2)), '-') || ' ' || COALESCE(CAST(VstandUndist AS "
+                        "NUMERIC(9,2)), '-') || ' ' || COALESCE(CAST(Vadj AS NUMERIC(9,2)), '-') || ' ' || "
+                        "COALESCE(CAST(Paver AS NUMERIC(9,2)), '-') || ' ' || COALESCE(CAST(Taver AS NUMERIC(9,2)), '-') "
+                        "FROM MonValues WHERE DevNum = 12345678 ORDER BY MonDate"_s;
+    ASSERT_EQ(process(counters({counterRow(1, u"01.04.2024 10:00:00"_s, u"1"_s, u"2"_s, u"3"_s, u"4"_s)})).code, 0);
+    ASSERT_EQ(process(means({meansRow(1, u"01.04.2024 10:00:00"_s, u"150"_s, u"293.15"_s)})).code, 0);
+    ASSERT_EQ(rows(sql), QStringList{u"2024-04-01 4.00 2.00 1.00 3.00 1.50 20.00"_s});
 
-    EXPECT_EQ(process(means({meansRow(1, u"01.06.2024 10:00:00"_s, u"1"_s, u"20"_s)}, u"psi"_s, u"°C"_s)).code, 0);
-    EXPECT_TRUE(logged(u"01.06.2024 10:00:00: Неизвестная единица измерения: 0 'psi'; запись пропущена."_s))
-        << log().join(u'\n').toStdString();
+    struct Case
+    {
+        const char *name;
+        AgrText file;
+        QStringList stored;
+        QString logLine;
+    };
+    const Case cases[] = {
+        {"counters: blank and damaged",
+         counters({counterRow(1, u"01.04.2024 10:00:00"_s, u"11"_s, u" "_s, u"13"_s, u"x4"_s),
+                   counterRow(2, u"01.05.2024 10:00:00"_s, u" "_s, u" "_s, u" "_s, u" "_s)}),
+         {u"2024-04-01 4.00 2.00 11.00 13.00 1.50 20.00"_s},
+         u"01.04.2024 10:00:00: Неправильное дробное: 'x4'; значение пропущено."_s},
+        {"means: blank pressure",
+         means({meansRow(1, u"01.04.2024 10:00:00"_s, u" "_s, u"283.15"_s)}),
+         {u"2024-04-01 4.00 2.00 11.00 13.00 1.50 10.00"_s},
+         {}},
+        {"means: unknown pressure unit",
+         means({meansRow(1, u"01.04.2024 10:00:00"_s, u"1"_s, u"20"_s)}, u"psi"_s, u"°C"_s),
+         {u"2024-04-01 4.00 2.00 11.00 13.00 1.50 20.00"_s},
+         u"01.04.2024 10:00:00: Неизвестная единица измерения: 0 'psi'; значение пропущено."_s},
+        {"counters: a moment that does not decode",
+         counters({counterRow(1, u"31.04.2024 10:00:00"_s, u"1"_s, u"2"_s, u"3"_s, u"4"_s),
+                   counterRow(2, u"01.06.2024 10:00:00"_s, u"5"_s, u"6"_s, u"7"_s, u"8"_s)}),
+         {u"2024-04-01 4.00 2.00 11.00 13.00 1.50 20.00"_s, u"2024-06-01 8.00 6.00 5.00 7.00 - -"_s},
+         u"31.04.2024 10:00:00: "_s},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(process(c.file).code, 0) << c.name;
+        EXPECT_EQ(rows(sql), c.stored) << c.name;
+        if (!c.logLine.isEmpty())
+            EXPECT_TRUE(std::any_of(views.lines.begin(), views.lines.end(),
+                                    [&](const auto &l) { return l.first.startsWith(c.logLine); }))
+                << c.name << "\n" << log().join(u'\n').toStdString();
+    }
 
     exec(u"ALTER TABLE MonValues ADD CONSTRAINT CHK_TEST_VCOMM CHECK (Vcomm >= 0)"_s);
     ProcessOptions o;
@@ -593,7 +644,7 @@ TEST_F(AgrReaderTest, MonthlyRowThatDoesNotDecodeIsSkippedAndDatabaseErrorsFailT
         o);
     EXPECT_EQ(r.code, 8);
     EXPECT_TRUE(QFile::exists(r.outFileName));
-    EXPECT_EQ(count(u"SELECT COUNT(*) FROM MonValues"_s), 1);
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM MonValues"_s), 2);
 }
 
 TEST_F(AgrReaderTest, StatusArchiveStoresEachEventOnce)
@@ -613,7 +664,9 @@ TEST_F(AgrReaderTest, StatusArchiveStoresEachEventOnce)
     EXPECT_EQ(views.actual.cell(1, 1), u"0x8105"_s);
 
     const AgrText badEvent = fixedArchive(4, 5, {}, {row(3, u"03.04.2024 10:00:00"_s, u"0xZZ"_s, 503)});
-    EXPECT_EQ(process(badEvent).code, 5);
+    EXPECT_EQ(process(badEvent).code, 0);
+    EXPECT_TRUE(logged(u"03.04.2024 10:00:00: '0xZZ' is not a valid integer value; запись пропущена."_s))
+        << log().join(u'\n').toStdString();
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM SysStat"_s), 2);
 }
 
@@ -644,7 +697,9 @@ TEST_F(AgrReaderTest, ChangeLogRows)
 
     const AgrText badLock = fixedArchive(5, 11, {}, {row(u"6"_s, u"06.04.2024 10:00:00"_s, u"2:1"_s, u"b"_s,
                                                          u"0,x,0,0"_s, u"706"_s)});
-    EXPECT_EQ(process(badLock).code, 5);
+    EXPECT_EQ(process(badLock).code, 0);
+    EXPECT_TRUE(logged(u"06.04.2024 10:00:00: 'x' is not a valid integer value; запись пропущена."_s))
+        << log().join(u'\n').toStdString();
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM Audit"_s), 2);
 }
 
@@ -755,24 +810,29 @@ TEST_F(AgrReaderTest, CrcTailLineOfTheClassicReader)
 TEST_F(AgrReaderTest, IntervalMonthStartsAndSkippedRows)
 {
     withFolders();
-    exec(u"INSERT INTO MonValues (DevNum, FlowNum, MonDate, Vcomm, Paver) VALUES (12345678, 1, '2024-05-01 10:00', 1, 1.25)"_s);
+    exec(u"INSERT INTO MonValues (DevNum, FlowNum, MonDate, Vcomm, VstandUndist, Paver) "
+         "VALUES (12345678, 1, '2024-05-01 10:00', 1, 7, 1.25)"_s);
     AgrText t = intervalArchive();
     t.row(1, u"01.05.2024 10:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, kValid);
+    // The month start's undisturbed standard volume (VbT) is blank: the stored one stays, and the record is
+    // not stored.
+    t.rows[0].replace(u"\t12.5\t"_s, u"\t\t"_s);
     t.row(2, u"01.06.2024 10:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, u"0x8105"_s);
     t.row(3, u"01.06.2024 11:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, kValid, {}, u"CRCError"_s);
     t.row(4, u"01.06.2024 12:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, u"0x81040"_s);
     t.number = u"12345678"_s;
     for (int run = 0; run < 2; ++run)
         EXPECT_EQ(process(t).code, 0) << log().join(u'\n').toStdString();
-    EXPECT_EQ(rows(u"SELECT CAST(MonDate AS DATE) || ' ' || Vcomm || ' ' || Paver FROM MonValues"_s),
-              QStringList{u"2024-05-01 100.2500000000000 1.250000000000000"_s});
+    EXPECT_EQ(rows(u"SELECT CAST(MonDate AS DATE) || ' ' || Vcomm || ' ' || VstandUndist || ' ' || Paver FROM MonValues"_s),
+              QStringList{u"2024-05-01 100.2500000000000 7.000000000000000 1.250000000000000"_s});
     EXPECT_TRUE(views.lines.contains(qMakePair(u"Начало месяца 01.05.2024 10:00:00"_s, LogColour::Blue)));
     EXPECT_TRUE(logged(u"01.06.2024 10:00:00: Сообщение -0x8105 в системном журнале"_s));
     EXPECT_FALSE(logged(u"Начало месяца 01.06.2024 10:00:00"_s));
     EXPECT_TRUE(logged(u"01.06.2024 11:00:00: Ошибка контрольной суммы. EK270 №12345678"_s));
     EXPECT_TRUE(logged(u"01.06.2024 12:00:00: Код события '0x81040' длиннее 6 знаков; запись пропущена."_s));
-    EXPECT_EQ(rows(u"SELECT ArcNum || ' ' || StAe FROM Int260 ORDER BY ArcNum"_s),
-              (QStringList{u"1 0x8104"_s, u"2 0x8105"_s}));
+    EXPECT_TRUE(logged(u"01.05.2024 10:00:00: Ошибка при сохранении записи интервального архива; Пустое значение; "
+                       "запись пропущена."_s));
+    EXPECT_EQ(rows(u"SELECT ArcNum || ' ' || StAe FROM Int260 ORDER BY ArcNum"_s), QStringList{u"2 0x8105"_s});
 }
 
 TEST_F(AgrReaderTest, IntervalChangeToWinterTimeMarksTheSummerTwin)
@@ -845,32 +905,72 @@ TEST_F(AgrReaderTest, IntervalOptionalColumns)
               (QStringList{u"41345678:161114"_s, u"42345678:-"_s}));
 }
 
-TEST_F(AgrReaderTest, IntervalRowThatCannotBeStoredFailsTheFile)
+// A file with one row that does not decode stores every other row, is committed and counts as processed; the
+// row is logged.
+TEST_F(AgrReaderTest, OneBadRowLeavesEveryGoodRowStored)
 {
     withFolders();
-    AgrText t = intervalArchive();
-    t.row(1, u"14.05.2024 10:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, kValid);
-    t.row(2, u"14.05.2024 11:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, kValid);
-    QStringList fields = t.rows[1].split(u'\t');
-    fields[3] = QString();  // working volume (Vm)
-    t.rows[1] = fields.join(u'\t');
-    ProcessOptions o;
-    o.renameFiles = true;
-    o.views = &views;
-    const ProcessResult r = entry.processFile(app.dir.filePath(write(t)), o);
-    EXPECT_EQ(r.code, 8);
-    EXPECT_TRUE(QFile::exists(r.outFileName));
-    EXPECT_TRUE(logged(u"14.05.2024 11:00:00: Ошибка при сохранении записи интервального архива; Пустое значение"_s))
-        << log().join(u'\n').toStdString();
-    EXPECT_EQ(count(u"SELECT COUNT(*) FROM Int260"_s), 0);
+    struct Case
+    {
+        const char *name;
+        int archive;
+        int field;  // of the second row
+        QString value;
+        QString logLine;
+    };
+    const Case cases[] = {
+        {"interval: no working volume", 3, 3, u""_s,
+         u"14.05.2024 11:00:00: Ошибка при сохранении записи интервального архива; Пустое значение; запись пропущена."_s},
+        {"interval: no temperature", 3, 7, u" "_s,
+         u"14.05.2024 11:00:00: Ошибка при сохранении записи интервального архива; Пустое значение; запись пропущена."_s},
+        {"interval: record number", 3, 0, u"2x"_s,
+         u"14.05.2024 11:00:00: Ошибка при сохранении записи интервального архива; Ошибка AGR файла: '2x'"_s},
+        {"interval: moment", 3, 1, u"14.13.2024 11:00:00"_s, u"14.13.2024 11:00:00: "_s},
+        {"daily: pressure", 7, 6, u"1,5,5"_s,
+         u"14.05.2024 11:00:00: Ошибка при сохранении записи суточного архива; Неправильное дробное: '1.5.5'"_s},
+        {"daily: moment", 7, 1, u"14.05.2024 25:00:00"_s, u"14.05.2024 25:00:00: "_s},
+    };
+    for (const Case &c : cases) {
+        exec(u"DELETE FROM Int260"_s);
+        exec(u"DELETE FROM DailyValues"_s);
+        AgrText t = intervalArchive();
+        t.archive = c.archive;
+        for (int no = 1; no <= 3; ++no)
+            t.row(no, u"14.05.2024 1%1:00:00"_s.arg(no - 1), u"1.5"_s, u"15.5"_s, u"1;3"_s,
+                  c.archive == 3 ? kValid : u"0x8103"_s);
+        QStringList fields = t.rows[1].split(u'\t');
+        fields[c.field] = c.value;
+        t.rows[1] = fields.join(u'\t');
+        ProcessOptions o;
+        o.renameFiles = true;
+        o.views = &views;
+        views.lines.clear();
+        const ProcessResult r = entry.processFile(app.dir.filePath(write(t)), o);
+        EXPECT_EQ(r.code, 0) << c.name << "\n" << log().join(u'\n').toStdString();
+        EXPECT_TRUE(r.outFileName.endsWith(u".AGA"_s)) << c.name;
+        EXPECT_TRUE(std::any_of(views.lines.begin(), views.lines.end(),
+                                [&](const auto &l) { return l.first.startsWith(c.logLine) && l.second == LogColour::Red; }))
+            << c.name << "\n" << log().join(u'\n').toStdString();
+        const QString table = c.archive == 3 ? u"Int260"_s : u"DailyValues"_s;
+        EXPECT_EQ(rows(u"SELECT ArcNum FROM "_s + table + u" WHERE DevNum = 12345678 ORDER BY ArcNum"_s),
+                  (QStringList{u"1"_s, u"3"_s}))
+            << c.name;
+    }
+}
 
-    // The TC line writes its irregular records to the system journal too.
+// The TC line writes its irregular interval records to the system journal too.
+TEST_F(AgrReaderTest, IrregularIntervalRecordsOfTheTcLineGoToTheSystemJournal)
+{
+    withFolders();
     AgrText tc = intervalArchive(u"TC220"_s);
     tc.row(7, u"14.05.2024 10:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, u"0x8105"_s);
     tc.row(8, u"14.05.2024 11:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, kValid);
+    tc.row(9, u"14.05.2024 12:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, u"0xZZ"_s);  // an event that is no number
     EXPECT_EQ(process(tc).code, 0);
     EXPECT_EQ(rows(u"SELECT ArcNum || ' ' || GlNum || ' ' || SysEvent FROM SysStat"_s), QStringList{u"7 7 33029"_s});
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM Int260"_s), 2);
+    EXPECT_TRUE(logged(u"14.05.2024 12:00:00: Ошибка при сохранении записи интервального архива; '0xZZ' is not a valid "
+                       "integer value; запись пропущена."_s));
 }
 
 TEST_F(AgrReaderTest, IntervalIncrementsAreTheDifferencesOfConsecutiveRecords)

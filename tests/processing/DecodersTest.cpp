@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "common/Conversions.h"
@@ -79,6 +81,7 @@ TEST(DeviceNumberOfARawFile, EachKind)
     QTemporaryDir dir;
     auto file = [&](const QString &name, const QByteArray &bytes) {
         const QString path = dir.filePath(name);
+        QDir().mkpath(QFileInfo(path).path());
         writeBytes(path, bytes);
         return path;
     };
@@ -86,6 +89,8 @@ TEST(DeviceNumberOfARawFile, EachKind)
         {file("241216_103015123_123.rdt", ""), 123},
         {file("241216_103015123_123 (1).rdt", ""), 123},
         {file("241216_103015123_x.RDT", ""), -1},
+        {file("arc (old)/241216_103015123_124.rdt", ""), 124},  // a bracket in a folder name
+        {file("arc (old)/241216_103015123_125 (2).rdt", ""), 125},
         {file("short.rdt", ""), -1},
         {file("d1.txt", "DEVICE DATA\r\n(456)\r\nmore"), 456},
         {file("d2.txt", "head\r\n[DEVI\xD1" "E]\r\nType EK270\r\nDevice number 789\r\n"), 789},  // Cyrillic С

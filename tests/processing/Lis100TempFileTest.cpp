@@ -179,6 +179,8 @@ TEST_F(Lis100StreamTest, CountersTimeCorrectionsAndTheIncompleteLastInterval)
     EXPECT_EQ(gridRows(views.actual, 2), QStringList{"14.03.2021 10:00:00|200.000000"});  // at the last record
 }
 
+// A value that is no number is logged and passed over, its interval still counted; a stream cut short inside
+// its newest record keeps every value read before it. Damage inside a record refuses the file.
 TEST_F(Lis100StreamTest, DamagedStreams)
 {
     struct Case
@@ -186,22 +188,35 @@ TEST_F(Lis100StreamTest, DamagedStreams)
         const char *name;
         Lis100TempFileWriter w;
         int code;
+        QStringList rows;
+        QString logLine;
     };
+    const QDateTime end = at(2021, 3, 1, 0, 0);
     QList<Case> cases;
-    cases.append({"record cut short", Lis100TempFileWriter().token("FFA").dec(21).dec(3).dec(1), 5});
-    cases.append({"not a number", Lis100TempFileWriter().readingEnd(at(2021, 3, 1, 0, 0)).token("G12"), 5});
-    cases.append({"month 13", Lis100TempFileWriter().readingEnd(at(2021, 3, 1, 0, 0)).token("FFD").dec(21).dec(13).dec(1).dec(0).dec(0).dec(0), 5});
-    cases.append({"period 75", Lis100TempFileWriter().monthBoundary(at(2021, 3, 1, 0, 0), 1, 75), 5});
-    cases.append({"11 characters", Lis100TempFileWriter().value(1).extraValue("FFFFFFFFFFF"), 6});
-    cases.append({"13 characters", Lis100TempFileWriter().value(1).extraValue("FFFFFFFFFFFFF"), 6});
+    cases.append({"record cut short", Lis100TempFileWriter().readingEnd(end).value(1).token("FFA").dec(21).dec(3).dec(1),
+                  0, {"01.03.2021 01:00:00|1.000000||0"},
+                  "Последняя запись архива неполная и пропущена; прочитанные значения записываются."});
+    cases.append({"not a number", Lis100TempFileWriter().readingEnd(end).value(1).token("G12").value(3), 0,
+                  {"01.03.2021 01:00:00|1.000000||0", "01.03.2021 03:00:00|3.000000||0"},
+                  "01.03.2021 02:00:00: Неверное значение 'G12'; запись пропущена."});
+    cases.append({"record kind that is no number", Lis100TempFileWriter().readingEnd(end).value(1).token("FFG"), 5, {},
+                  "Ошибка в структуре ТМП файла !!"});
+    cases.append({"month 13", Lis100TempFileWriter().readingEnd(end).token("FFD").dec(21).dec(13).dec(1).dec(0).dec(0).dec(0),
+                  5, {}, "Ошибка в структуре ТМП файла !!"});
+    cases.append({"period 75", Lis100TempFileWriter().monthBoundary(end, 1, 75), 5, {}, "Ошибка в структуре ТМП файла !!"});
+    cases.append({"11 characters", Lis100TempFileWriter().value(1).extraValue("FFFFFFFFFFF"), 6, {}, {}});
+    cases.append({"13 characters", Lis100TempFileWriter().value(1).extraValue("FFFFFFFFFFFFF"), 6, {}, {}});
     for (const Case &c : cases) {
         views.lines.clear();
+        _GridClear(views.interval);
         EXPECT_EQ(parse(c.w), c.code) << c.name;
-        if (c.code == 5) {
-            EXPECT_EQ(logTexts(views).last(), "Ошибка в структуре ТМП файла !!") << c.name;
-        } else {
+        if (c.code == 0)
+            EXPECT_EQ(intervalRows(), c.rows) << c.name;
+        if (c.logLine.isEmpty())
             EXPECT_TRUE(views.lines.isEmpty()) << c.name;  // refused before any token
-        }
+        else
+            EXPECT_TRUE(views.lines.contains(qMakePair(c.logLine, LogColour::Red))) << c.name << "\n"
+                                                                                   << logTexts(views).join(u'\n').toStdString();
     }
 }
 
@@ -264,7 +279,7 @@ TEST_F(Lis100FileTest, RefusedFilesStoreNothing)
     cases.append({"unknown input kind", Lis100TempFileWriter(base).set("V", "Qq"), 6});
     cases.append({"unknown channel kind", Lis100TempFileWriter(base).set("Y", "04"), 6});
     cases.append({"value of 13 characters", Lis100TempFileWriter(base).extraValue("FFFFFFFFFFFFF"), 6});
-    cases.append({"stream cut short", Lis100TempFileWriter(base).token("FFA").dec(21), 5});
+    cases.append({"record kind that is no number", Lis100TempFileWriter(base).value(1).token("FFG"), 5});
     cases.append({"channel number of four digits", Lis100TempFileWriter(base).set("l", "1234"), 5});
     cases.append({"factor field too short", Lis100TempFileWriter(base).set("T", "1000000000"), 5});
     for (const Case &c : cases) {
@@ -273,6 +288,29 @@ TEST_F(Lis100FileTest, RefusedFilesStoreNothing)
         EXPECT_EQ(r.state, TProcessedFileFilter::ftfProcessedWithErrors) << c.name;
         EXPECT_EQ(storedRows(), 0) << c.name;
     }
+}
+
+// A value that is no number and a newest record cut short: every other value is stored and the file counts
+// as processed.
+TEST_F(Lis100FileTest, DamagedValuesLeaveEveryGoodValueStored)
+{
+    withFolders();
+    Lis100TempFileWriter w;
+    w.monthBoundary(at(2021, 2, 1, 6, 0), 5000, 60).values({10}).token("G12").values({30}).token("FFA").dec(21);
+    ASSERT_TRUE(w.write(app.dir.filePath("TEMPZ.001")));
+    ProcessOptions o;
+    o.renameFiles = true;
+    o.views = &views;
+    const ProcessResult r = entry.processFile(app.dir.filePath("TEMPZ.001"), o);
+    EXPECT_EQ(r.code, 0) << log().join("\n").toStdString();
+    EXPECT_EQ(QFileInfo(r.outFileName).fileName(), "TEMPZA.001");
+    EXPECT_TRUE(log().contains("01.02.2021 08:00:00: Неверное значение 'G12'; запись пропущена."));
+    EXPECT_EQ(value("SELECT LIST(EXTRACT(HOUR FROM DevDate) || '=' || CAST(V AS INTEGER), ' ') FROM "
+                    "(SELECT DevDate, V FROM IntVal WHERE DevNum = 123405678 ORDER BY DevDate)")
+                  .toString(),
+              "7=10 9=30");
+    EXPECT_EQ(count("MonValues"), 2);
+    EXPECT_EQ(count("ActValues"), 1);
 }
 
 TEST_F(Lis100FileTest, FourChannelsOfOneDeviceAndASecondRun)

@@ -95,6 +95,7 @@ TEST_F(ConnectDialogTest, Defaults)
 {
   TFormConnectWithDevice &d = *dialog;
   EXPECT_EQ(d.lbledtLEditPasswordDevice->text(), "52718364");
+  EXPECT_EQ(d.lbledtLEditPasswordDevice->echoMode(), QLineEdit::Password);  // never shown in clear
   EXPECT_EQ(d.edtIPadres->text(), "192.168.1.100");
   EXPECT_EQ(d.edtPortWiFi->text(), "15000");
   EXPECT_EQ(d.edtIP->text(), "192.168.1.233");

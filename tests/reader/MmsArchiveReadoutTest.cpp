@@ -148,25 +148,17 @@ TEST(MmsFc1Journals, GasQualityRowAndItsValueTest)
   EXPECT_DOUBLE_EQ(page.value(QStringLiteral("SELECT RD FROM MMS_FC1_GQ_INTERVAL WHERE NUMBERRECORD = 6")).toDouble(),
                    1.5 + 14 + 0.25 + 0.125);
 
-  // A 0x87 with length 0 or 10, or without "C" and "H" before it, is no value.
+  // Each value keeps its place in the entry: a float of another form has no number, the next is the next.
   sim::MmsSimDevice device(content);
   ReadJournalParams p;
   p.kind = JournalKind::Fc1GasQuality;
-  const QByteArray reply = device.answer(readJournalRequest(page.handles, p));
-  const JournalScanRules rules{JournalValues::Fc1Floats, false, true};
-  ASSERT_EQ(scanJournalReply(reply, rules).first().values.size(), 15);
-  const qsizetype first = reply.indexOf(QByteArray::fromHex("87090B"));
-  for (int patch : {0, 1, 2}) {
-    SCOPED_TRACE(patch);
-    QByteArray bad = reply;
-    if (patch == 2)
-      bad[first - 7] = 'X';
-    else
-      bad[first + 1] = char(patch == 0 ? 0 : 10);
-    const QList<JournalEntry> entries = scanJournalReply(bad, rules);
-    EXPECT_EQ(entries.first().values.size(), 14);
-    EXPECT_DOUBLE_EQ(*entries.first().values.first().number, 1.5 + 1 + 0.125);
-  }
+  QByteArray reply = device.answer(readJournalRequest(page.handles, p));
+  ASSERT_EQ(walkJournalReply(reply, JournalValues::Fc1Floats).entries.first().values.size(), 15);
+  reply[reply.indexOf(QByteArray::fromHex("87090B")) + 2] = char(10);
+  const QList<JournalEntry> entries = walkJournalReply(reply, JournalValues::Fc1Floats).entries;
+  ASSERT_EQ(entries.first().values.size(), 15);
+  EXPECT_FALSE(entries.first().values.first().number.has_value());
+  EXPECT_DOUBLE_EQ(*entries.first().values[1].number, 1.5 + 1 + 0.125);
 }
 
 TEST(MmsArchiveReadout, QSonicBoxesReadInOrderAndTheReadoutTimeIsRecorded)

@@ -78,3 +78,60 @@ TEST(MmsAssociation, DeviceNumbersCompareAsNumbers)
   for (const auto &c : cases)
     EXPECT_EQ(sameDeviceNumber(c.read, c.topology), c.same) << c.read << " " << c.topology;
 }
+
+TEST(MmsAssociation, Fc1HandlesWhateverTheNameOrderAndTheFormOfTheDescriptions)
+{
+  for (const auto &[logsFirst, report] : {std::pair{false, false}, {true, true}, {true, false}, {false, true}}) {
+    SCOPED_TRACE(QStringLiteral("logs first %1, report %2").arg(logsFirst).arg(report).toStdString());
+    sim::MmsSimulator device(sim::MmsSimContent::fc1("12345"));
+    device.withDevice([&, logsFirst = logsFirst, report = report](sim::MmsSimDevice &d) {
+      d.logJournalsFirst = logsFirst;
+      d.infoAsReport = report;
+      return 0;
+    });
+    SteppedClock clock;
+    MmsTransport link(clock);
+    const MmsAssociationResult r = associateWith(device, link);
+    EXPECT_EQ(r.fc1Journals.size(), 7);
+    EXPECT_EQ(r.handles.journalName(JournalKind::Fc1IntervalStream1), "Archive_I01_GR01_A0B1C2D3");
+    EXPECT_EQ(r.handles.journalName(JournalKind::Fc1MonthlyStream2), "Archive_I01_GR06_F5061728");
+    EXPECT_EQ(r.handles.journalName(JournalKind::Fc1GasQuality), "Archive_I01_GR07_06172839");
+    EXPECT_EQ(r.handles.journalName(JournalKind::MetParamChanges), "LogArchive_I01_GR02_28394A5B");
+  }
+}
+
+TEST(MmsAssociation, ASilentDeviceFailsInOneWaitARefusedOneIsAskedNoJournal)
+{
+  sim::MmsSimulator device(sim::MmsSimContent::fc1("12345"));
+  device.setFaults({.silentFrom = 3});
+  const quint16 port = device.start();
+  SteppedClock clock;
+  MmsTransport link(clock);
+  try {
+    link.open(QStringLiteral("127.0.0.1"), port, quorvel::testing::kReplyMs);
+    associateMmsDevice(link, {quorvel::testing::kReplyMs, 100, 1000});
+    ADD_FAILURE() << "no failure";
+  } catch (const MmsTransportError &e) {
+    EXPECT_EQ(e.failure(), MmsFailure::Timeout);
+  }
+  EXPECT_EQ(device.requests().size(), 3);  // one wait, no further request
+
+  // The check refuses the device after its serial number: no name list, no journal description.
+  device.setFaults({});
+  device.clearRequests();
+  link.close();
+  link.open(QStringLiteral("127.0.0.1"), port, quorvel::testing::kReplyMs);
+  std::optional<SerialReply> seen;
+  const MmsAssociationResult r = associateMmsDevice(link, {quorvel::testing::kReplyMs, 100, 1000},
+                                                    [&](const SerialReply &serial) {
+                                                      seen = serial;
+                                                      return false;
+                                                    });
+  EXPECT_TRUE(r.refused);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->number, "12345");
+  QList<QByteArray> services;
+  for (const sim::MmsSimRequest &q : device.requests())
+    services.append(q.service);
+  EXPECT_EQ(services, (QList<QByteArray>{"CR", "associate", "GetNameList", "Identify", "Read"}));
+}

@@ -147,7 +147,7 @@ TEST(MmsJournalReader, LastRecordsStartsInsideTheJournalAndZeroReadsNothing)
   EXPECT_EQ(page.count(QStringLiteral("SELECT MIN(NUMBERRECORD) FROM MMS_Q_HOURS_ARC")), 40);
 }
 
-TEST(MmsJournalReader, RangeWithoutEqualsIsAskedThreeTimesThenTheJournalEnds)
+TEST(MmsJournalReader, RangeWithoutEqualsIsAskedThreeTimesThenTheJournalFails)
 {
   JournalTestPage page(qsonicWithHourly(10));
   page.device.withDevice([](sim::MmsSimDevice &d) { return d.rangeRepliesWithoutEquals = 5; });
@@ -158,10 +158,46 @@ TEST(MmsJournalReader, RangeWithoutEqualsIsAskedThreeTimesThenTheJournalEnds)
   EXPECT_EQ(starts, MmsJournalReaders::kRangeAttempts);
   EXPECT_TRUE(page.readJournals().isEmpty());
   ASSERT_EQ(page.log.size(), 1);
-  EXPECT_TRUE(page.log[0].startsWith(QStringLiteral("M\tПрибор не сообщил номера записей архива")));
+  EXPECT_EQ(page.log[0], QStringLiteral("M\tАрхив ArchiveFiscal_I01_GR01_0A1B2C3D не считан до конца: прибор не "
+                                        "сообщил номера записей архива"));
 }
 
-TEST(MmsJournalReader, SplitAndLateRepliesAreReadWholeAnErrorAnswerEndsTheJournal)
+TEST(MmsJournalReader, RangeNumbersBeyondWhatAJournalHoldsAreRefused)
+{
+  JournalTestPage page(qsonicWithHourly(10));
+  const struct {
+    const char *answer;
+    JournalReadMode mode;
+    const char *count;
+    JournalReadResult result;
+  } cases[] = {
+      {"=0\n9223372036854775807\n", JournalReadMode::BetweenDates, "", JournalReadResult::Failed},
+      {"=-9223372036854775808\n2\n", JournalReadMode::BetweenDates, "", JournalReadResult::Failed},
+      {"=0\n-9223372036854775808\n", JournalReadMode::LastRecords, "2", JournalReadResult::Failed},
+      {"=1\n4294967296\n", JournalReadMode::LastRecords, "5", JournalReadResult::Failed},
+      // The lowest entry number a journal holds, and more entries asked than a journal can hold.
+      {"=-2147483648\n9\n", JournalReadMode::LastRecords, "9223372036854775807", JournalReadResult::Complete},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.answer);
+    page.log.clear();
+    page.device.clearRequests();
+    page.device.withDevice([&](sim::MmsSimDevice &d) { return d.rangeAnswer = c.answer; });
+    page.options.edtKolvoZap = QString::fromLatin1(c.count);
+    EXPECT_EQ(MmsJournalReaders(page).read(JournalKind::QSonicHourly, c.mode), c.result);
+    if (c.result == JournalReadResult::Failed) {
+      EXPECT_TRUE(page.readJournals().isEmpty());
+      ASSERT_EQ(page.log.size(), 1);
+      EXPECT_TRUE(page.log[0].contains(QStringLiteral("прибор сообщил недопустимые номера записей"))) << page.log[0].toStdString();
+    } else {
+      ASSERT_FALSE(page.readJournals().isEmpty());
+      EXPECT_EQ(page.readJournals().first(), (QPair<qint32, qint64>{9 - kMaxKolvoZap + 1, 32767}));
+    }
+  }
+  EXPECT_EQ(page.count(kHoursRows, qint64(4711)), 10);
+}
+
+TEST(MmsJournalReader, SplitAndLateRepliesAreReadWholeAnErrorAnswerFailsTheJournal)
 {
   JournalTestPage page(qsonicWithHourly(15));
   page.device.setFaults({.splitReplies = true, .splitDelayMs = 300, .replyDelayMs = 300});
@@ -173,10 +209,12 @@ TEST(MmsJournalReader, SplitAndLateRepliesAreReadWholeAnErrorAnswerEndsTheJourna
   page.device.setFaults({.errorPduAtRequest = 4});  // the second ReadJournal of this connection
   page.link.close();
   page.connect();
-  MmsJournalReaders(page).GetArcHoursCount();
+  EXPECT_EQ(MmsJournalReaders(page).read(JournalKind::QSonicHourly, JournalReadMode::Whole), JournalReadResult::Failed);
   EXPECT_EQ(page.count(kHoursRows, qint64(5)), 6);
   ASSERT_EQ(page.log.size(), 1);
-  EXPECT_TRUE(page.log[0].startsWith(QStringLiteral("M\tПрибор отклонил запрос архива")));
+  EXPECT_TRUE(page.log[0].startsWith(QStringLiteral("M\tАрхив ArchiveFiscal_I01_GR01_0A1B2C3D не считан до конца: "
+                                                    "прибор отклонил запрос")))
+      << page.log[0].toStdString();
 }
 
 TEST(MmsJournalReader, ErrorJournalSixRowsPerEntryAndItsBrokenLink)
@@ -307,12 +345,11 @@ TEST(MmsJournalReader, BetweenDatesEventReadAsksInRunsOfAHundred)
   }
 }
 
-TEST(MmsJournalScan, BadTimeStampDropsItsEntry)
+TEST(MmsJournalScan, AnEntryWithABadTimeStampIsMarkedAndItsNeighboursKeepTheirs)
 {
   JournalHandles h = quorvel::testing::qsonicHandles();
   QByteArray reply = deviceReply(qsonicWithHourly(3, 5), JournalKind::QSonicHourly, h, 5);
-  JournalScanRules rules;
-  const QList<JournalEntry> good = scanJournalReply(reply, rules);
+  const QList<JournalEntry> good = walkJournalReply(reply, JournalValues::Counters).entries;
   ASSERT_EQ(good.size(), 3);
   EXPECT_EQ(good[1].number, 6);
   EXPECT_EQ(good[1].values.size(), 8);
@@ -322,10 +359,12 @@ TEST(MmsJournalScan, BadTimeStampDropsItsEntry)
   const qsizetype stamp = reply.indexOf(QByteArray::fromHex("800600"), id + 8);
   ASSERT_GT(stamp, 0);
   reply.replace(stamp + 2, 4, QByteArray::fromHex("05265C00"));
-  const QList<JournalEntry> scanned = scanJournalReply(reply, rules);
-  ASSERT_EQ(scanned.size(), 3);
-  EXPECT_TRUE(scanned[1].badTime);
-  EXPECT_FALSE(scanned[2].badTime);
+  const QList<JournalEntry> walked = walkJournalReply(reply, JournalValues::Counters).entries;
+  ASSERT_EQ(walked.size(), 3);
+  EXPECT_FALSE(walked[1].problem.isEmpty());
+  EXPECT_EQ(walked[1].number, 6);
+  EXPECT_TRUE(walked[0].problem.isEmpty());
+  EXPECT_EQ(*walked[2].time, dt("01.12.2024 02:00:00"));
 }
 
 TEST(MmsJournalScan, HostileRepliesAreReadWithinTheirBytes)
@@ -334,32 +373,136 @@ TEST(MmsJournalScan, HostileRepliesAreReadWithinTheirBytes)
   const QByteArray reply = deviceReply(qsonicWithHourly(6), JournalKind::QSonicHourly, h);
   const JournalValues kinds[] = {JournalValues::Counters, JournalValues::PathFloats, JournalValues::Texts,
                                  JournalValues::Fc1, JournalValues::Fc1Floats};
-  // Every cut of a real reply, and random bytes seeded with the patterns the walk looks for.
+  // Every cut of a real reply is broken and yields whole entries only; random bytes yield nothing whole.
   for (JournalValues kind : kinds)
-    for (qsizetype cut = 0; cut <= reply.size(); ++cut)
-      scanJournalReply(QByteArrayView(reply).first(cut), {kind, true, true});
+    for (qsizetype cut = 0; cut < reply.size(); ++cut) {
+      const JournalReply walked = walkJournalReply(QByteArrayView(reply).first(cut), kind);
+      EXPECT_FALSE(walked.broken.isEmpty()) << cut;
+    }
+  EXPECT_TRUE(walkJournalReply(reply, JournalValues::Counters).broken.isEmpty());
   QRandomGenerator random(53);
-  const quint8 patterns[] = {0x30, 0x80, 0x06, 0x21, 0x86, 0x87, 0x90, 0x81, 0x82, 0xA0, 0x43, 0x48, 0xFF};
+  const quint8 patterns[] = {0x30, 0x80, 0x06, 0x21, 0x86, 0x87, 0x90, 0x81, 0x82, 0xA0, 0xA1, 0xA2, 0xBF, 0x41};
   for (int round = 0; round < 2000; ++round) {
-    QByteArray bytes(int(random.bounded(200)), '\0');
-    for (char &b : bytes)
-      b = char(random.bounded(3) ? patterns[random.bounded(int(std::size(patterns)))] : random.bounded(256));
+    QByteArray bytes = round % 2 ? reply.left(40) : QByteArray();
+    bytes.resize(bytes.size() + int(random.bounded(200)));
+    for (qsizetype i = round % 2 ? 40 : 0; i < bytes.size(); ++i)
+      bytes[i] = char(random.bounded(3) ? patterns[random.bounded(int(std::size(patterns)))] : random.bounded(256));
     for (JournalValues kind : kinds)
-      for (const JournalEntry &e : scanJournalReply(bytes, {kind, true, true}))
+      for (const JournalEntry &e : walkJournalReply(bytes, kind).entries)
         EXPECT_LE(e.text.value_or(QString()).size(), bytes.size());
   }
-  // A value cut by the reply's end has no number.
-  const qsizetype lastValue = reply.lastIndexOf(char(0x86));
-  const QList<JournalEntry> cutValue = scanJournalReply(QByteArrayView(reply).first(lastValue + 2), {});
-  ASSERT_FALSE(cutValue.isEmpty());
-  EXPECT_FALSE(cutValue.last().values.last().raw.has_value());
-  // A text whose length points past the reply takes the bytes that are there.
-  QByteArray text(31, '\0');
-  text += QByteArray::fromHex("3081108006010000000000") + QByteArray::fromHex("90 82 FF FF") + "ruabc";
-  const QList<JournalEntry> cut = scanJournalReply(text, {JournalValues::Texts});
-  ASSERT_EQ(cut.size(), 1);
-  EXPECT_EQ(cut[0].text, QStringLiteral("ruabc"));
-  EXPECT_EQ(journalText(*cut[0].text, false), QStringLiteral("abc"));
-  EXPECT_EQ(journalText(QStringLiteral("ru: Сбой"), true), QStringLiteral("Сбой"));
-  EXPECT_EQ(journalText(QStringLiteral("Без метки, ru внутри"), false), QStringLiteral("Без метки, ru внутри"));
+  // The language mark of the log texts.
+  const struct {
+    const char *text;
+    bool fc1;
+    const char *taken;
+  } texts[] = {{"ruabc", false, "abc"},
+               {"ru: Сбой", true, "Сбой"},
+               {"en Power on; ru Включение питания", false, "Включение питания"},
+               {"en Stream running; ru: Поток", true, "Поток"},
+               {"Без метки", false, "ез метки"},
+               {"12:Без метки", true, "Без метки"}};
+  for (const auto &t : texts)
+    EXPECT_EQ(journalText(QString::fromUtf8(t.text), t.fc1), QString::fromUtf8(t.taken)) << t.text;
+}
+
+TEST(MmsJournalReader, AFaultInTheMiddleFailsTheJournalAndKeepsTheWholePagesBefore)
+{
+  // Requests of a connection: 1 CR, 2 association, 3 range, 4 to 8 the pages of 20 entries (the last empty).
+  const struct {
+    sim::MmsSimFaults faults;
+    JournalReadResult result;
+    int rows;
+    const char *cause;
+  } cases[] = {
+      {{.silentFrom = 5}, JournalReadResult::Failed, 6, "прибор не ответил за 60 с"},
+      {{.errorPduAtRequest = 5}, JournalReadResult::Failed, 6, "прибор отклонил запрос"},
+      {{.rejectAtRequest = 6}, JournalReadResult::Failed, 12, "прибор отклонил запрос"},
+      {{.wrongInvokeIdAtRequest = 5}, JournalReadResult::Complete, 20, nullptr},
+      {{.staleDuplicateAtRequest = 5}, JournalReadResult::Complete, 20, nullptr},
+  };
+  JournalTestPage page(qsonicWithHourly(20));
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.rows);
+    page.numberDevice = 100 + (&c - cases);
+    page.log.clear();
+    page.device.setFaults(c.faults);
+    page.link.close();
+    page.connect();
+    EXPECT_EQ(MmsJournalReaders(page).read(JournalKind::QSonicHourly, JournalReadMode::BetweenDates), c.result);
+    EXPECT_EQ(page.count(kHoursRows, page.numberDevice), c.rows);
+    if (c.cause) {
+      ASSERT_EQ(page.log.size(), 1);
+      EXPECT_TRUE(page.log[0].startsWith(QStringLiteral("M\tАрхив ArchiveFiscal_I01_GR01_0A1B2C3D не считан до конца: ") +
+                                         QString::fromUtf8(c.cause)))
+          << page.log[0].toStdString();
+    } else {
+      EXPECT_TRUE(page.log.isEmpty()) << page.log.join(u'\n').toStdString();
+    }
+  }
+}
+
+TEST(MmsJournalReader, LateAndTricklingRepliesAreTakenWithinTheAnswerTimeOut)
+{
+  // Clock time runs four times faster: the template waits of 1000-1700 ms last at most 425 ms, the device
+  // answers 1200 ms late or trickles 64 bytes every 30 ms, and the answer time-out of 20 s lasts 5 s.
+  comm::ScaledClock clock(4);
+  sim::MmsSimContent content = sim::MmsSimContent::fc1();
+  content.setEntries("Archive_I01_GR03_",
+                     sim::MmsSimContent::fc1Entries("FFUUFUFUUFUFUUFUFUUFUFF", 5, 0, dt("01.01.2026 00:00:00"), 86400));
+  content.setHourly(0, 0, dt("01.01.2026 00:00:00"));
+  JournalTestPage page(content, &clock);
+  page.useFc1();
+  page.link.setAnswerTimeout(20000);
+  page.device.setFaults({.trickleBytes = 64, .trickleMs = 30});
+  EXPECT_EQ(MmsJournalReaders(page).read(JournalKind::Fc1DailyStream1, JournalReadMode::BetweenDates),
+            JournalReadResult::Complete);
+  EXPECT_EQ(page.count(QStringLiteral("SELECT COUNT(*) FROM MMS_FC1_DAILY_FR_ARC WHERE STREAM = 1")), 5);
+
+  page.typeDevice = QStringLiteral("QSonic-Plus");
+  page.handles.ArcHandleHours = "0A1B2C3D";
+  page.device.withDevice([](sim::MmsSimDevice &d) {
+    d.content() = sim::MmsSimContent::qsonic(6, 0, dt("01.12.2024 00:00:00"));
+    return 0;
+  });
+  page.device.setFaults({.replyDelayMs = 1200});
+  EXPECT_EQ(MmsJournalReaders(page).read(JournalKind::QSonicHourly, JournalReadMode::BetweenDates),
+            JournalReadResult::Complete);
+  EXPECT_EQ(page.count(kHoursRows, qint64(4711)), 6);
+  EXPECT_TRUE(page.log.isEmpty()) << page.log.join(u'\n').toStdString();
+}
+
+TEST(MmsJournalReader, TheRangeComesInTheResponseOrInAnInformationReport)
+{
+  JournalTestPage page(qsonicWithHourly(9));
+  for (bool report : {false, true}) {
+    SCOPED_TRACE(report);
+    page.numberDevice = report ? 2 : 1;
+    page.device.withDevice([&](sim::MmsSimDevice &d) { return d.infoAsReport = report; });
+    EXPECT_EQ(MmsJournalReaders(page).read(JournalKind::QSonicHourly, JournalReadMode::BetweenDates),
+              JournalReadResult::Complete);
+    EXPECT_EQ(page.count(kHoursRows, page.numberDevice), 9);
+  }
+}
+
+TEST(MmsJournalReader, AnOversizedTpktEndsTheLinkAtOnceAJournalNotListedIsSkipped)
+{
+  JournalTestPage page(qsonicWithHourly(20));
+  page.device.setFaults({.oversizedTpktAtRequest = 5});
+  page.link.close();
+  page.connect();
+  // A framing error, not a time-out: the link is closed and the read ends at once.
+  EXPECT_THROW(MmsJournalReaders(page).read(JournalKind::QSonicHourly, JournalReadMode::BetweenDates), MmsLinkBroken);
+  EXPECT_FALSE(page.link.isOpen());
+  EXPECT_EQ(page.count(kHoursRows, qint64(4711)), 6);
+
+  // The event journal's handle was never filled: nothing is asked with a name of zero bytes.
+  page.device.setFaults({});
+  page.link.close();
+  page.connect();
+  MmsJournalReaders readers(page);
+  EXPECT_EQ(readers.read(JournalKind::Events, JournalReadMode::Whole), JournalReadResult::Skipped);
+  EXPECT_TRUE(page.device.requests().isEmpty());
+  EXPECT_EQ(page.log.last(), QStringLiteral("M\tАрхив LogArchive_I01_GR10_ пропущен: прибор не назвал этот архив в "
+                                            "списке архивов"));
 }

@@ -16,7 +16,9 @@ namespace quorvel::testing {
 
 class JournalTestPage : public reader::MmsArchivePage {
 public:
-  explicit JournalTestPage(sim::MmsSimContent content) : device(std::move(content))
+  // The link runs on the test's stepped clock unless another is given.
+  explicit JournalTestPage(sim::MmsSimContent content, comm::Clock *linkClock = nullptr)
+      : device(std::move(content)), link(linkClock ? *linkClock : clock)
   {
     const QString file = dir.filePath(QStringLiteral("reader.fdb"));
     testsupport::copyTemplateDatabase(file);
@@ -136,7 +138,7 @@ public:
   sim::MmsSimulator device;
   quint16 port = 0;
   SteppedClock clock;
-  reader::MmsTransport link{clock};
+  reader::MmsTransport link;
   reader::JournalHandles handles;
   reader::JournalReadOptions options;
   qint64 numberDevice = 4711;

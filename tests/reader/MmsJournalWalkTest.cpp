@@ -1,9 +1,14 @@
-// The walk over journal replies as the automatic reader's between-dates reads meet it: an FC1 entry the
-// device sends twice, and the start of a reply that never holds an entry.
+// The walk over journal replies by their structure through the real transport: an FC1 entry the device
+// sends twice, entries whose neighbours' bytes look like identifiers, time stamps or values, and an entry
+// with an impossible time.
 
 #include "MmsJournalTestPage.h"
 
 #include "reader/mms/JournalScan.h"
+
+#include <QSqlQuery>
+
+#include <tuple>
 
 using namespace quorvel;
 using namespace quorvel::reader;
@@ -22,23 +27,85 @@ TEST(MmsJournalWalk, AnFc1EntrySentTwiceIsStoredOnce)
   page.useFc1();
   page.options.rgArchivaMMS = JournalReadMode::BetweenDates;
   MmsJournalReaders readers(page);
-  EXPECT_TRUE(readers.read(JournalKind::Fc1MonthlyStream1, JournalReadMode::BetweenDates));
+  EXPECT_EQ(readers.read(JournalKind::Fc1MonthlyStream1, JournalReadMode::BetweenDates), JournalReadResult::Complete);
   EXPECT_EQ(page.count(QStringLiteral("SELECT COUNT(*) FROM MMS_FC1_MONTHLY_FR_ARC")), 4);
   EXPECT_EQ(page.count(QStringLiteral("SELECT COUNT(DISTINCT NUMBERRECORD) FROM MMS_FC1_MONTHLY_FR_ARC")), 4);
 }
 
-TEST(MmsJournalWalk, NothingInTheFirstThirtyBytesIsTaken)
+
+namespace {
+
+// Entry number -> time of the rows of a table for device 4711.
+QMap<int, QDateTime> storedTimes(JournalTestPage &page, const QString &table)
 {
-  // Entry identifier, time stamp and a counter value, whole, within bytes 0 to 30.
-  QByteArray head = QByteArray::fromHex("0000003081108006070000000000"          // entry 7
-                                        "3021800600000000" "3A10"                // 00:00, day 0x3A10
-                                        "86020100");
-  head.append(QByteArray(31 - head.size(), '\0'));
-  ASSERT_LE(head.size(), 31);
-  for (JournalValues values : {JournalValues::Counters, JournalValues::Texts, JournalValues::Fc1}) {
-    JournalScanRules rules;
-    rules.values = values;
-    for (const JournalEntry &e : scanJournalReply(head, rules))
-      EXPECT_TRUE(e.values.isEmpty());
+  QMap<int, QDateTime> out;
+  QSqlQuery q(page.db.sqlDatabase());
+  EXPECT_TRUE(q.exec(QStringLiteral("SELECT NUMBERRECORD, TIMERECORD FROM %1 WHERE DEVNUM = 4711").arg(table)));
+  while (q.next())
+    out.insert(q.value(0).toInt(), QDateTime(q.value(1).toDateTime().date(), q.value(1).toDateTime().time(), Qt::UTC));
+  return out;
+}
+
+QMap<int, QDateTime> contentTimes(const QList<sim::MmsSimEntry> &entries)
+{
+  QMap<int, QDateTime> out;
+  for (const sim::MmsSimEntry &e : entries)
+    out.insert(e.number, e.time);
+  return out;
+}
+
+}  // namespace
+
+TEST(MmsJournalWalk, NoEntryIsReadWithTheBytesOfAnother)
+{
+  const QDateTime start = dt("08.12.2026 02:00:00");
+  // Identifiers ending in 0x21 and entries whose last octet is 0x21.
+  QList<sim::MmsSimEntry> hourly = sim::MmsSimContent::counterEntries(40, 1, start, 3600, 1250000000LL);
+  for (sim::MmsSimEntry &e : hourly)
+    e.values.last().second.value = 0x121;
+  QStringList texts;
+  for (int i = 0; i < 30; ++i)
+    texts.append(QStringLiteral("Событие %1").arg(i));
+  sim::MmsSimContent content = sim::MmsSimContent::qsonic(0);
+  content.setEntries("ArchiveFiscal_I01_GR01_", hourly);
+  content.setEntries("LogArchive_I01_GR10_", sim::MmsSimContent::textEntries(texts, 320, start, false));
+  content.setEntries("LogArchive_I01_GR01_", sim::MmsSimContent::textEntries(texts, 320, start, false));
+  content.setEntries("ArchiveFiscal_I01_GR13_", sim::MmsSimContent::errorEntries(10, 5, start));
+  JournalTestPage page(content);
+  page.useQSonicLogs();
+  page.options.dtpBeginDate = start.addDays(-1);
+  page.device.withDevice([](sim::MmsSimDevice &d) { return d.identifierLastOctet = 0x21; });
+  EXPECT_EQ(MmsJournalReaders(page).read(JournalKind::QSonicHourly, JournalReadMode::BetweenDates),
+            JournalReadResult::Complete);
+  EXPECT_EQ(storedTimes(page, QStringLiteral("MMS_Q_HOURS_ARC")), contentTimes(hourly));
+
+  // Length octets 0x90 and 0x87 right before the entries' identifiers.
+  for (const auto &[octet, kind, table, entries] :
+       {std::tuple{0x90, JournalKind::Events, "MMS_Q_EVENT_ARC", 30},
+        std::tuple{0x90, JournalKind::SysParamChanges, "MMS_Q_SYSPARAM_ARC", 30},
+        std::tuple{0x87, JournalKind::QSonicErrors, "MMS_Q_ERROR_ARC", 10}}) {
+    SCOPED_TRACE(table);
+    page.device.withDevice([octet = octet](sim::MmsSimDevice &d) { return d.entryLengthLowOctet = octet; });
+    EXPECT_EQ(MmsJournalReaders(page).read(kind, JournalReadMode::Whole), JournalReadResult::Complete);
+    EXPECT_EQ(storedTimes(page, QString::fromLatin1(table)).size(), entries);
   }
+  EXPECT_EQ(storedTimes(page, QStringLiteral("MMS_Q_EVENT_ARC")),
+            contentTimes(sim::MmsSimContent::textEntries(texts, 320, start, false)));
+  EXPECT_TRUE(page.log.isEmpty()) << page.log.join(u'\n').toStdString();
+}
+
+TEST(MmsJournalWalk, AnEntryWithAnImpossibleTimeIsLoggedAndNotStored)
+{
+  QList<sim::MmsSimEntry> hourly = sim::MmsSimContent::counterEntries(8, 0, dt("01.12.2024 00:00:00"), 3600);
+  hourly[3].timeOfDayMs = 25 * 3600000;
+  sim::MmsSimContent content = sim::MmsSimContent::qsonic(0);
+  content.setEntries("ArchiveFiscal_I01_GR01_", hourly);
+  JournalTestPage page(content);
+  EXPECT_EQ(MmsJournalReaders(page).read(JournalKind::QSonicHourly, JournalReadMode::Whole),
+            JournalReadResult::Complete);
+  hourly.removeAt(3);
+  EXPECT_EQ(storedTimes(page, QStringLiteral("MMS_Q_HOURS_ARC")), contentTimes(hourly));
+  ASSERT_EQ(page.log.size(), 1);
+  EXPECT_EQ(page.log[0], QStringLiteral("M\tАрхив ArchiveFiscal_I01_GR01_0A1B2C3D: запись 3 не прочитана: неверное "
+                                        "время записи (90000000 мс от начала суток)."));
 }

@@ -208,6 +208,8 @@ TEST_F(MmsPageTest, DeviceCheck)
   EXPECT_EQ(modal.boxes.value(0),
             "Предупреждение|Номер прибора неверен! Проверьте выбранный и подключенный прибор!");
   EXPECT_TRUE(QTest::qWaitFor([this] { return services().contains("Release"); }, 5000));
+  // Refused right after the serial number: no journal was asked.
+  EXPECT_EQ(services(), QStringList({"CR", "associate", "GetNameList", "Identify", "Read", "Conclude", "Release"}));
   EXPECT_EQ(page->journalHandles().ArcHandleIntervalArcFCS1, QByteArray(11, '\0'));
   EXPECT_EQ(boolConnect(), "0");
 
@@ -218,6 +220,13 @@ TEST_F(MmsPageTest, DeviceCheck)
   EXPECT_TRUE(log().contains("Невозможно подключиться к прибору! Проверьте настройки подключения!"));
   EXPECT_EQ(boolConnect(), "0");
   EXPECT_EQ(page->btnConnectMMS->text(), "Подключить");
+
+  // A QSonic's number is not checked.
+  start(sim::MmsSimContent::qsonic(), 54321, "QSonic");
+  page->btnConnectMMSClick();
+  EXPECT_TRUE(page->EnableConnectMMS()) << modal.boxes.join('\n').toStdString();
+  EXPECT_EQ(modal.boxes.size(), 2);
+  page->btnConnectMMSClick();
 }
 
 // Named reads: the record columns, the per-path places, Status2 from the variable of 45, nothing for 55

@@ -156,8 +156,8 @@ TEST(MmsTransport, DeviceFaultsAreReported)
     QByteArray request;
     MmsFailure failure;
   } cases[] = {
-      {{false, 300, 0, 0, 0, 3}, hourlyRead(0), MmsFailure::ErrorPdu},
-      {{false, 300, 0, 0, 3, 0}, hourlyRead(0), MmsFailure::Closed},
+      {{.errorPduAtRequest = 3}, hourlyRead(0), MmsFailure::ErrorPdu},
+      {{.closeAtRequest = 3}, hourlyRead(0), MmsFailure::Closed},
       {{}, identifyRequest(3).replace(24, 1, "\x80"), MmsFailure::Reject},
   };
   for (const auto &c : cases) {

@@ -19,6 +19,7 @@
 #include "reader/gui/FrameModbusReadout.h"
 #include "readout/ModbusDecoders.h"
 #include "readout/ModbusReadoutSupport.h"
+#include "readout/ReaderLog.h"
 
 using namespace quorvel;
 using namespace quorvel::reader;
@@ -115,6 +116,43 @@ TEST(ModbusPage, ConnectReadsTheSetPeriodicallyInsideTheJobAndDisconnects)
     p.page.btnModbusViewOnlineClick();
     p.page.grab().save(dir + QStringLiteral("/reader-modbus-chart.png"));
   }
+}
+
+TEST(ModbusPage, ALostLineDuringASetReadEndsTheJobAndClosesThePage)
+{
+  PageRig p;
+  int code = -1;
+  p.page.btnConnectClick = [&] { code = p.rig.run(); };
+  p.rig.ctx.modbusOptions.cbbTypeAddres = QStringLiteral("Логический");
+  p.chooseSet();
+  // The line hangs up when the set's second parameter (303) is asked.
+  p.rig.spoil().addRule({sim::ModbusSpoiler::Rule::HangUp, 302});
+  bool started = false;
+  QTimer watch;
+  watch.setInterval(100);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (!started && p.rig.ctx.modbusLink) {
+      started = true;
+      p.page.btnModbusReadAlwaysListPrm->setEnabled(true);
+      p.page.btnModbusReadAlwaysListPrmClick();
+    }
+  });
+  watch.start();
+  // A job that does not end by itself is ended, so the fault fails instead of hanging.
+  QTimer::singleShot(30000, [&] { p.rig.ctx.gbo_UsrCancel = true; });
+  p.page.btnConnectModbusClick();
+  watch.stop();
+  ASSERT_TRUE(started);
+  EXPECT_EQ(code, readout::RF_COMREADERR);
+  EXPECT_TRUE(p.rig.spoiler->hungUp());
+  QStringList log;
+  for (int i = 0; i < p.page.cbb_Log->count(); ++i)
+    log << p.page.cbb_Log->itemText(i);
+  EXPECT_TRUE(log.join(u'\n').contains(QStringLiteral("(системная ошибка 5)"))) << log.join(u'\n').toStdString();
+  EXPECT_EQ(p.db.count("select count(*) from MB_EK_PARAMETRIC"), 0);
+  EXPECT_FALSE(p.rig.ctx.EnableConnectModbus);
+  EXPECT_EQ(p.page.btnConnectModbus->text(), QStringLiteral("Подключить"));
+  EXPECT_FALSE(p.page.btnModbusReadSingleListPrm->isEnabled());
 }
 
 TEST(ModbusPage, SetPanelControls)

@@ -22,7 +22,13 @@ TEST(ModbusSets, Rules)
   } counts[] = {{820, 0, 1}, {5, 0, 1}, {817, 0, 3}, {101, 0, 2}, {339, 0, 2}, {100, 3, 3},
                 {340, 2, 2}, {100, 0, 0}, {505, 0, 3}, {813, 0, 4}, {1000, 4, 4}};
   for (const auto &c : counts)
-    EXPECT_EQ(EKSetCount(c.reg, c.previous), c.count) << c.reg;
+    EXPECT_EQ(EKSetCount(c.reg, c.previous, false), c.count) << c.reg;
+  // With 32-bit registers a value takes one register, a counter, the date and the serial number two.
+  const struct {
+    int reg, previous, count;
+  } counts32[] = {{820, 0, 1}, {2, 0, 1}, {301, 0, 1}, {504, 0, 1}, {801, 0, 2}, {813, 0, 2}, {817, 0, 2}, {100, 2, 2}};
+  for (const auto &c : counts32)
+    EXPECT_EQ(EKSetCount(c.reg, c.previous, true), c.count) << c.reg;
   const struct {
     const char *text;
     int code;
@@ -193,6 +199,36 @@ TEST(ModbusSets, PassesThatStoreNothing)
   rig.db.exec(QStringLiteral("ALTER TABLE MB_EK_PARAMETRIC ADD MUSTHAVE INTEGER NOT NULL"));
   EXPECT_ANY_THROW(rig.pass.ModbusReadSingleListPrm());
   EXPECT_FALSE(rig.pass.busy());
+}
+
+TEST(ModbusSets, APassInWhichNothingAnsweredStoresNoRow)
+{
+  PassRig rig(sim::ModbusContent::ek());
+  rig.link.ctx.TypeDevice = QStringLiteral("EK280");
+  rig.set({QStringLiteral("Давление (301)"), QStringLiteral("Температура (303)")});
+  rig.link.sim.addFault({sim::ModbusFault::Exception, 2, 2});
+  ASSERT_TRUE(rig.pass.ModbusReadSingleListPrm());
+  EXPECT_EQ(rig.link.reads().size(), 2);
+  EXPECT_EQ(rig.db.count("select count(*) from MB_EK_PARAMETRIC"), 0);
+  EXPECT_TRUE(rig.link.log.has(QStringLiteral("исключение Modbus 2")));
+  // The next pass is answered and stored.
+  ASSERT_TRUE(rig.pass.ModbusReadSingleListPrm());
+  EXPECT_EQ(rig.db.count("select count(*) from MB_EK_PARAMETRIC where PRESSUREB is not null"), 1);
+}
+
+TEST(ModbusSets, ThirtyTwoBitRegistersAreAskedOneRegisterPerValue)
+{
+  sim::ModbusContent content = sim::ModbusContent::ek(32);
+  content.setValue(300, QStringLiteral("f32:1.25"));
+  content.setValue(816, QStringLiteral("hex:1234567890120000"));
+  PassRig rig(content);
+  rig.link.ctx.TypeDevice = QStringLiteral("EK280");
+  rig.link.ctx.modbusOptions.cbbSizeRegistr = QStringLiteral("32");
+  rig.set({QStringLiteral("Давление (301)"), QStringLiteral("Номер (817)")});
+  ASSERT_TRUE(rig.pass.ModbusReadSingleListPrm());
+  EXPECT_EQ(rig.link.reads(), (QList<QPair<int, int>>{{300, 1}, {816, 2}}));
+  EXPECT_EQ(rig.db.value("select PRESSUREB || '|' || SERIALNUMBER from MB_EK_PARAMETRIC").toString(),
+            QStringLiteral("1.250000000000000|123456789012"));
 }
 
 TEST(ModbusSets, WriteSetSendsEveryWritableValueAndNamesTheRest)

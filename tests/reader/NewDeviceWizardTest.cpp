@@ -122,8 +122,28 @@ TEST_F(WizardTest, OpenerDefaults)
   EXPECT_EQ(w.seSpEditMin->value(), 1);
   EXPECT_EQ(w.seSpEditMax->value(), 30);
   EXPECT_EQ(w.cbbPortRS->currentText(), "COM1");
+  // The optical head is chosen: its fixed line shows; the RS232/RS485 line keeps the preset ("8N1").
+  EXPECT_EQ(w.rg2->currentIndex(), 0);
   EXPECT_EQ(w.cbbSpeedRS->currentText(), "300");
-  EXPECT_TRUE(w.rb8N1->isChecked());
+  EXPECT_TRUE(w.rb7E1->isChecked());
+  EXPECT_FALSE(w.rb7E1->isEnabled());
+  w.rg2->setCurrentIndex(1);
+  w.rg2Click();
+  EXPECT_TRUE(w.rb8N1->isChecked() && w.rb8N1->isEnabled());
+  w.rb7E1->setChecked(true);
+  w.cbbSpeedRS->setCurrentText("9600");
+  w.rg2->setCurrentIndex(0);
+  w.rg2Click();
+  EXPECT_TRUE(w.rb7E1->isChecked());
+  EXPECT_EQ(w.cbbSpeedRS->currentText(), "300");
+  w.rg2->setCurrentIndex(1);
+  w.rg2Click();
+  EXPECT_EQ(w.cbbSpeedRS->currentText(), "9600");  // the user's choice comes back
+  w.rg2->setCurrentIndex(0);
+  w.rg2Click();
+  // Passwords are masked; the operator's has its show button.
+  EXPECT_EQ(w.LEditPasswordDeviceNew->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(w.LEditPassword->echoMode(), QLineEdit::Password);
   EXPECT_FALSE(w.edtSaid->isEnabled());
   EXPECT_EQ(w.edtModbusAddres->text(), "1");
   EXPECT_EQ(w.cbbModbusTip->currentText(), "RTU");

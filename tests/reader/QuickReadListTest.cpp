@@ -124,6 +124,9 @@ TEST(QuickReadPictures, ByTypeWithOverrides)
       {"BK-G4_TC EK270", false, 9},                {"QSonic BK-G4_TC", false, 4},  {"TC215 № 2", false, 8},
       {"TC215 № 2", true, 8},                      {"BK-G6_TC", true, 10},         {"FC1", false, 5},
       {"ЭK270", true, 13},                         {"nothing", false, -1},
+      // A meter names its type in its own case ("QsonicMax", fitted to "QsonicM" in a caption).
+      {"Потребитель: Неразобранные   Адрес:   QsonicM   № 10000003   MMS", false, 4},
+      {"QsonicPlus № 7", true, 4},
   };
   for (const auto &c : cases)
     EXPECT_EQ(DevicePictureIndex(QString::fromUtf8(c.caption), c.doubleClick), c.index) << c.caption;

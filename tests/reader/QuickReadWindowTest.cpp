@@ -13,7 +13,17 @@
 #include "common/gui/GasTreeWidget.h"
 #include "reader/QuickReadList.h"
 #include "reader/ReaderState.h"
+#include "analysis/AnalysisTree.h"
+#include "reader/gui/DeviceCard.h"
 #include "reader/gui/FormReadOut.h"
+#include "reader/gui/FrameLis200Readout.h"
+#include "reader/gui/FrameMMSReadout.h"
+#include "common/gui/PanelSliding.h"
+#include "common/gui/ValueListEditor.h"
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
 #include "reader/gui/FrameEditingDevicesOptions.h"
 #include "reader/gui/QuickReadPanels.h"
 #include "readout/ReadoutContext.h"
@@ -166,12 +176,118 @@ TEST(QuickReadWindow, AStoredDeviceShowsTheRebuildsPicture)
   }
 }
 
+namespace {
+
+TFrameLis200ViewDeviceDetails *cardOf(TCategoryPanel *panel)
+{
+  return panel->findChild<TFrameLis200ViewDeviceDetails *>(QStringLiteral("FrameLis200ViewDeviceDetails"));
+}
+
+// Expands the device's panel; a first expansion that adds default rows builds the list again, so the panel is
+// looked up afterwards.
+TCategoryPanel *expanded(QuickReadWindow &w, qint64 number)
+{
+  w.panelOf(number)->expand();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w.panelOf(number) && !w.panelOf(number)->collapsed(); }, 20000));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  return w.panelOf(number);
+}
+
+}  // namespace
+
+// The card's "Свойства" and "Считывание" bring their page in, for a LIS-200 and an MMS device alike, right
+// after the start; the page shows the card's device.
+TEST(QuickReadWindow, CardButtonsBringTheirPagesIn)
+{
+  QuickReadWindow w;
+  // The settings name the window's database, so that its activation keeps it.
+  common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("LocalDatabase"), w.dbFile);
+  w.open();
+  w.form->show();
+  w.form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.form.get(), 20000));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  TFormReadOut &f = *w.form;
+  const auto host = [&](const char *name) { return f.panel(QLatin1String(name)); };
+  auto *options = qobject_cast<TFrameEditingDevicesOptionsLis200 *>(f.frames.FrameEditingDevicesOptionsLis200.data());
+  ASSERT_NE(options, nullptr);
+  const auto shownIn = [](QWidget *frame, QWidget *panel) {
+    return frame && frame->parentWidget() == panel && frame->isVisibleTo(panel);
+  };
+
+  TCategoryPanel *ek = expanded(w, 100201);
+  TFrameLis200ViewDeviceDetails *card = cardOf(ek);
+  ASSERT_NE(card, nullptr);
+  card->btnChangeDeviceOptions->click();
+  EXPECT_EQ(f.openForm, host("pnlsldngvmdfrmsOptions"));
+  EXPECT_TRUE(shownIn(options, host("pnlsldngvmdfrmsOptions")));
+  // The customer and connection lists show the device.
+  ASSERT_GE(options->vledGasMeterConnect()->RowCount(), 3);
+  EXPECT_EQ(options->vledGasMeterConnect()->ValueOfRow(3), QStringLiteral("8N1"));
+  EXPECT_EQ(options->vledGasMeterUser()->RowCount(), 5);
+  EXPECT_TRUE(card->btnChangeDeviceOptions->isEnabled());
+
+  card->btnReadOut->click();
+  EXPECT_EQ(f.openForm, host("pnlsldngvmdfrmsReadout"));
+  EXPECT_TRUE(shownIn(f.Lis200Readout(), host("pnlsldngvmdfrmsReadout")));
+  EXPECT_EQ(f.Lis200Readout()->pnlInfo->text(), ek->caption());
+
+  // The MMS device: its read-out page takes the LIS-200 page's place.
+  TCategoryPanel *qs = expanded(w, 100204);
+  TFrameLis200ViewDeviceDetails *qsCard = cardOf(qs);
+  EXPECT_EQ(w.state.ProtocolDev, QStringLiteral("MMS"));
+  qsCard->btnReadOut->click();
+  EXPECT_TRUE(shownIn(f.mmsPage(), host("pnlsldngvmdfrmsReadout")));
+  EXPECT_FALSE(f.Lis200Readout()->isVisibleTo(host("pnlsldngvmdfrmsReadout")));
+  EXPECT_EQ(f.mmsPage()->pnlInfo->text(), qs->caption());
+  qsCard->btnChangeDeviceOptions->click();
+  EXPECT_EQ(f.openForm, host("pnlsldngvmdfrmsOptions"));
+  EXPECT_EQ(options->vledGasMeterConnect()->RowCount(), 2);  // "IP-адрес", "Порт"
+  EXPECT_TRUE(options->pnlOptionQsonic->isVisibleTo(options));
+  EXPECT_FALSE(options->pnlInstrumentValuesEditor->isVisibleTo(options));
+  // A device password is never shown in clear.
+  EXPECT_EQ(options->LEditPasswordDevice->echoMode(), QLineEdit::Password);
+}
+
+// An idle card shows an empty bar (no busy stripes) and whole titles, and its range choice follows the device.
+TEST(QuickReadWindow, AnIdleCardShowsAnEmptyBarAndWholeTitles)
+{
+  QuickReadWindow w;
+  w.exec(QStringLiteral("INSERT INTO Lis200_option (DEVNUM, ARCHIV1, ARCHIV3) VALUES (100201, 0, 0)"));
+  w.open();
+  for (const qint64 number : {100201, 100204}) {
+    TFrameLis200ViewDeviceDetails *card = cardOf(expanded(w, number));
+    ASSERT_NE(card, nullptr);
+    EXPECT_LT(card->pbInfoConnect1->minimum(), card->pbInfoConnect1->maximum()) << number;
+    EXPECT_LE(card->pbInfoConnect1->value(), card->pbInfoConnect1->minimum());  // reset or at its start
+    for (QLabel *title : {card->lbl2, card->lbl3})
+      EXPECT_GE(title->width(), title->fontMetrics().horizontalAdvance(title->text())) << title->text().toStdString();
+    EXPECT_EQ(card->cbb1->count(), number == 100204 ? 3 : 4) << number;
+  }
+}
+
+// "Анализ данных" leaves the card's device for the analysis program, whatever it showed last.
+TEST(QuickReadWindow, DataAnalysisHandsOverTheCardsDevice)
+{
+  QuickReadWindow w;
+  w.open();
+  common::Quorvel_INIWrite(QStringLiteral("TreeViewIndex"), QStringLiteral("IndexType"), QStringLiteral("Device"));
+  common::Quorvel_INIWrite(QStringLiteral("TreeViewIndex"), QStringLiteral("IndexText"), QStringLiteral("EK290 № 100202.1"));
+  cardOf(expanded(w, 100201))->btnViewResults->click();
+  const QString text = analysis::RememberedDeviceText();
+  common::TreeItem *node = analysis::TreeItemSearch(&w.form->pnlwthtrvw1->tvUchet()->tree(), text);
+  ASSERT_NE(node, nullptr) << text.toStdString();
+  EXPECT_EQ(common::GasDevice(node)->DevNum, 100201);
+  EXPECT_EQ(common::Quorvel_INIRead(QStringLiteral("TreeViewIndex"), QStringLiteral("Index"), QString()), "100201");
+}
+
 // The quick-read list as a person sees it on a real X server (Xvfb): one panel expanded, the status bar
 // with the link summary. The image stays in the build folder's screenshots/ folder.
 TEST(QuickReadWindow, ScreenshotUnderXvfb)
 {
   testsupport::expectShotsUnderXvfb(QStringLiteral("QuickReadWindow.DISABLED_ShowAndGrab"),
-                                    {QStringLiteral("reader-quick-read-list.png")});
+                                    {QStringLiteral("reader-quick-read-list.png"), QStringLiteral("reader-card-qsonic.png"),
+                                     QStringLiteral("reader-card-options.png"), QStringLiteral("reader-card-readout.png")});
 }
 
 TEST(QuickReadWindow, DISABLED_ShowAndGrab)
@@ -179,6 +295,7 @@ TEST(QuickReadWindow, DISABLED_ShowAndGrab)
   const QString dir = qEnvironmentVariable("QUORVEL_SCREENSHOTS");
   ASSERT_FALSE(dir.isEmpty());
   QuickReadWindow w;
+  common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("LocalDatabase"), w.dbFile);
   w.open();
   w.form->move(20, 20);
   w.form->show();
@@ -187,6 +304,22 @@ TEST(QuickReadWindow, DISABLED_ShowAndGrab)
   QTest::qWait(1500);
   w.panelOf(100201)->expand();
   QTest::qWait(600);
-  const QImage screen = w.form->screen()->grabWindow(0).toImage();
-  ASSERT_TRUE(screen.copy(w.form->frameGeometry()).save(dir + QStringLiteral("/reader-quick-read-list.png")));
+  const auto shot = [&](const char *file) {
+    const QImage screen = w.form->screen()->grabWindow(0).toImage();
+    ASSERT_TRUE(screen.copy(w.form->frameGeometry()).save(dir + u'/' + QLatin1String(file)));
+  };
+  shot("reader-quick-read-list.png");
+  // The meter's card with its picture, then its properties and read-out pages.
+  TCategoryPanel *qs = expanded(w, 100204);
+  QTest::qWait(600);
+  shot("reader-card-qsonic.png");
+  cardOf(qs)->btnChangeDeviceOptions->click();
+  QTest::qWait(1500);
+  shot("reader-card-options.png");
+  w.form->pnlsldngvmdClick();
+  QTest::qWait(1500);
+  TCategoryPanel *ek = expanded(w, 100201);
+  cardOf(ek)->btnReadOut->click();
+  QTest::qWait(1500);
+  shot("reader-card-readout.png");
 }

@@ -790,7 +790,7 @@ TEST_F(TreeWindow, DatabasePageEditsAndSides)
   page->Local.password->setText("masterkey");
   page->TestDBLink(page->Local);
   page->btnBackClick();
-  EXPECT_EQ(driver.boxes, QStringList({"Подтверждение|Успех!", "Предупреждение|Были произведены изменения Сохранить?"}));
+  EXPECT_EQ(driver.boxes, QStringList({"Информация|Успех!", "Предупреждение|Были произведены изменения Сохранить?"}));
   EXPECT_FALSE(page->bSaveChanged);
 }
 

@@ -1,5 +1,7 @@
 #include "readout/ArchivDef.h"
 
+#include "common/IniFile.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -325,6 +327,44 @@ TEST(ArchivDefShipped, EveryDeviceTypeDefinesItsArchives) {
   EXPECT_EQ(d.Convert(line, ts), 2);
   EXPECT_TRUE(line.startsWith(QStringLiteral("2\t05.03.2024 10:00:00\t"))) << line.toStdString();
   EXPECT_TRUE(line.endsWith(QStringLiteral("\t1\tCRCOk"))) << line.toStdString();
+}
+
+// Every archive of every device type of the shipped file: the current values of its head are those of the
+// archive's own flow (instances 2, 4, 6, 7; the second flow of an EK290, archives 21 and up: 22, 24, 26, 27),
+// and the head of an interval archive (which sets the device's channel numbers) gives the four channel numbers.
+TEST(ArchivDefShipped, EveryHeadReadsItsOwnFlowAndGivesTheChannelNumbers) {
+  const QString path = QStringLiteral(QUORVEL_SOURCE_DIR "/dist/ARCHIV.DEF");
+  const quorvel::common::IniFile ini(path);
+  TArchivDef d(path);
+  int heads = 0;
+  for (const QString &type : ini.sectionNames()) {
+    if (!ini.keyExists(type, QStringLiteral("ARCHIVS")))
+      continue;
+    for (const QString &key : ini.keyNames(type)) {
+      if (!key.startsWith(QLatin1String("ARCHIV"), Qt::CaseInsensitive) || key.compare(QLatin1String("ARCHIVS"), Qt::CaseInsensitive) == 0)
+        continue;
+      const int a = key.mid(6).toInt();
+      SCOPED_TRACE((type + u' ' + QString::number(a)).toStdString());
+      d.SetDeviceType(type);
+      d.SetArchivNo(quint16(a));
+      const QStringList head = d.ReadHeadInfo(false);
+      const QStringList flowInstances = a >= 21 ? QStringList{QStringLiteral("22"), QStringLiteral("24"), QStringLiteral("26"), QStringLiteral("27")}
+                                                : QStringList{QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("6"), QStringLiteral("7")};
+      QStringList names;
+      for (const QString &line : head) {
+        const QString order = line.section(u',', 0, 0), name = line.section(u',', 1);
+        names << name;
+        if (name.startsWith(QLatin1String("MRRO")) || name.startsWith(QLatin1String("MRSRO")))
+          EXPECT_TRUE(flowInstances.contains(order.section(u':', 0, 0))) << line.toStdString();
+      }
+      if ((d.ArchivTypeNo() & 0xF) == 1) {
+        ++heads;
+        for (const char *channel : {"DEVNOA", "DEVNOD", "DEVNOE", "DEVNOF"})
+          EXPECT_TRUE(names.contains(QLatin1String(channel))) << channel;
+      }
+    }
+  }
+  EXPECT_EQ(heads, 10 * 2 + 2 + 5);  // archives 3 and 7 of the ten EK types, 23 and 27 of the EK290, 3 of five TC
 }
 
 }  // namespace

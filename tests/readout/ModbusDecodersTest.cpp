@@ -166,10 +166,14 @@ TEST_F(ModbusDecoders, ArchiveRecordsAreStoredOncePerDevice)
 
 TEST_F(ModbusDecoders, ArchiveEndsOnTheNoRecordException)
 {
-  comm::TModbusReply other = reply(0, {}, 3);
+  // Another exception breaks the archive off.
+  comm::TModbusReply other = reply(2092, {}, 3);
   other.priem_String = hex("018302");
   decoders().EKArchive(ctx, other);
-  EXPECT_FALSE(ctx.stop);
+  EXPECT_TRUE(ctx.stop);
+  EXPECT_EQ(ctx.ModbusArchiveFailure, QStringLiteral("регистр 2092: исключение Modbus 2 (недопустимый адрес данных)"));
+  EXPECT_TRUE(modbusLog.entries.isEmpty());
+  ctx.stop = false;
   // A record cut short is not decoded.
   ctx.TypeDevice = QStringLiteral("EK260");
   archive(QByteArray(48, '\x01'));
@@ -286,10 +290,18 @@ TEST_F(ModbusDecoders, ThirtyTwoBitRegistersTakeOneRegisterPerValue)
   ctx.flagConnectWithDevice = true;
   ek(1, "0064");         // a 16-bit reply: not this register size
   ek(1, "00640000");
+  // One register holds only 8 of the serial number's 12 digits: no number is stored cut.
   ek(817, "12345678");
+  EXPECT_TRUE(modbusLog.entries.join(u'\n').contains(QStringLiteral("неполный серийный номер")));
   ek(820, "06000000");
-  EXPECT_EQ(value("SELECT RAMBATPOWER || ' ' || SERIALNUMBER || ' ' || DAYBEGIN FROM MB_EK_PARAM").toString().toStdString(),
-            std::string("100 12345678 06:00:00.0000"));
+  EXPECT_EQ(value("SELECT RAMBATPOWER || ' ' || COALESCE(SERIALNUMBER, -1) || ' ' || DAYBEGIN FROM MB_EK_PARAM")
+                .toString()
+                .toStdString(),
+            std::string("100 -1 06:00:00.0000"));
+  // Two registers hold it whole.
+  ek(817, "1234567890120000");
+  ek(820, "06000000");
+  EXPECT_EQ(value("SELECT MAX(SERIALNUMBER) FROM MB_EK_PARAM").toLongLong(), 123456789012LL);
 }
 
 TEST_F(ModbusDecoders, QSonicRegistersAndTheStoredReading)
@@ -311,24 +323,27 @@ TEST_F(ModbusDecoders, QSonicRegistersAndTheStoredReading)
   qs(662, "40800000");
   EXPECT_EQ(ctx.AdrParamInt, 700);
   EXPECT_EQ(ctx.numcol, 2);
-  ASSERT_EQ(count("QSONIC_PATHPARAM"), 8);
+  // Paths without any value answered are no rows.
+  ASSERT_EQ(count("QSONIC_PATHPARAM"), 2);
   EXPECT_EQ(value("SELECT LIST(PATHNUM) FROM (SELECT PATHNUM FROM QSONIC_PATHPARAM ORDER BY PATHNUM)").toString().toStdString(),
-            std::string("1,2,3,4,5,6,7,8"));
+            std::string("1,8"));
   EXPECT_EQ(value("SELECT TRIM(DIAGBIT) || ' ' || AGCLEVELTRDLA || ' ' || TRANSMITTIMEAB || ' ' "
                   "|| TRANSMITTIMEBA || ' ' || STDDEVTTAB FROM QSONIC_PATHPARAM WHERE PATHNUM = 1").toString().toStdString(),
             std::string("2147483647 9.000000000000000 1.000000000000000 3.000000000000000 2.000000000000000"));
-  EXPECT_EQ(value("SELECT COUNT(*) FROM QSONIC_PATHPARAM WHERE PATHNUM = 2 AND DIAGBIT IS NULL AND CPPL IS NULL"), 1);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM QSONIC_PATHPARAM WHERE PATHNUM = 8 AND DIAGBIT IS NULL AND CPPL IS NULL"), 1);
   EXPECT_EQ(value("SELECT SEQUENCENUMLOHI || ' ' || SPEEDSOUND || ' ' || COALESCE(NUMPATHS, -1) FROM QSONIC_PARAM").toString().toStdString(),
             std::string("65541 350.0000000000000 -1"));
 
-  // The next reading numbers itself, keeps nothing of the last one and stores in dump mode too.
+  // The next reading keeps nothing of the last one; in dump mode its values go to the file and no row
+  // without a value is stored.
   ctx.SaveInFile = true;
   qs(2, "0007");
   qs(3, "0000");
   qs(400, "43AF0000");
   qs(662, "40800000");
-  EXPECT_EQ(count("QSONIC_PATHPARAM"), 16);
-  EXPECT_EQ(value("SELECT COUNT(*) FROM QSONIC_PARAM WHERE SPEEDSOUND IS NULL AND SEQUENCENUMLOHI IS NULL"), 1);
+  EXPECT_EQ(count("QSONIC_PATHPARAM"), 2);
+  EXPECT_EQ(count("QSONIC_PARAM"), 1);
+  EXPECT_EQ(ctx.numcol, 3);
   QFile dump(comm::DumpFilePath(ctx.gst_Path));
   ASSERT_TRUE(dump.open(QIODevice::ReadOnly));
   const QByteArray lines = dump.readAll();
@@ -369,7 +384,7 @@ TEST_F(ModbusDecoders, Fc1RegistersAndTheStoredReading)
   EXPECT_EQ(value("SELECT P1 || ' ' || P2 || ' ' || P32 FROM MB_FC_ASTR_PARAM").toString().toStdString(),
             std::string("123456.0000000000 100.0000000000000 5.000000000000000"));
   EXPECT_EQ(value("SELECT COUNT(*) FROM MB_FC_ASTR_PARAM WHERE P3 IS NULL AND P27 IS NULL AND P31 IS NULL "
-                  "AND P33 IS NULL AND P36 IS NULL AND P37 IS NULL AND DEVNUM = 1234567 "
+                  "AND P33 IS NULL AND P36 = 0 AND P37 IS NULL AND DEVNUM = 1234567 "
                   "AND TIMERECORD = '2024-05-06 07:08:09'"),
             1);
 
@@ -380,14 +395,13 @@ TEST_F(ModbusDecoders, Fc1RegistersAndTheStoredReading)
   fc(1079, "00000000");
   EXPECT_EQ(value("SELECT COUNT(*) FROM MB_FC_ASTR_PARAM WHERE P2 = 100 AND P1 IS NULL"), 1);
 
-  // Dump mode: the values go to the dump file, the row is stored all the same.
+  // Dump mode: the values go to the dump file, and a reading without a value is no row.
   ctx.SaveInFile = true;
   fc(1010, "0000C842");
   fc(1000, "0000000000 01E240");
   fc(1079, "00000000");
   EXPECT_FLOAT_EQ(float(ctx.FCMP->FQc), 1e-6f);
-  EXPECT_EQ(count("MB_FC_ASTR_PARAM"), 3);
-  EXPECT_EQ(value("SELECT COUNT(*) FROM MB_FC_ASTR_PARAM WHERE P1 IS NULL AND P2 IS NULL AND P4 IS NULL"), 1);
+  EXPECT_EQ(count("MB_FC_ASTR_PARAM"), 2);
   QFile dump(comm::DumpFilePath(ctx.gst_Path));
   ASSERT_TRUE(dump.open(QIODevice::ReadOnly));
   const QByteArray lines = dump.readAll();

@@ -98,6 +98,19 @@ TEST(ModbusMode, ParameterPollRunsUntilTheUserDisconnects)
   EXPECT_TRUE(rig.ctx.gre_Settings.mbo_Dialog);
 }
 
+TEST(ModbusMode, NothingIsAskedOfTheDevicesClockAndNoClockErrorIsLogged)
+{
+  ModbusRig rig;
+  rig.decoders.stopAfter = 3;
+  readout::TReadoutParameter parameter;
+  parameter.mbo_AdjTime = true;
+  EXPECT_EQ(rig.entry.GetDataFromS2Dev(QString(), parameter, rig.dev), 0);
+  EXPECT_EQ(rig.reads().size(), 3);
+  EXPECT_FALSE(rig.log.has(QStringLiteral("часов"))) << rig.log.lines.join(u'\n').toStdString();
+  for (const QString &line : rig.log.lines)
+    EXPECT_FALSE(line.startsWith(QLatin1String("E "))) << line.toStdString();
+}
+
 TEST(ModbusMode, QSonicWithoutArchiveGetsNoTitles)
 {
   ModbusRig rig(sim::ModbusContent::qsonic());

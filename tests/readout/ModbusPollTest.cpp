@@ -32,20 +32,23 @@ TEST(ModbusPoll, EkRequestsWalkTheRegisterListAndWrap)
 TEST(ModbusPoll, EkQuantitiesByRegisterSize)
 {
   const struct {
-    int offset, rtu16, rtu32;
+    int offset, bits16, bits32;
   } cases[] = {{0, 1, 1}, {8, 1, 1}, {10, 2, 1}, {54, 2, 1}, {56, 3, 1}, {60, 3, 1},
-               {62, 4, 2}, {68, 4, 2}, {70, 3, 1}, {72, 1, 1}};
+               {62, 4, 2}, {68, 4, 2}, {70, 3, 2}, {72, 1, 1}};
   for (const auto &c : cases) {
-    EXPECT_EQ(TModbusPoll::EKQuantity(c.offset, false), c.rtu16) << c.offset;
-    EXPECT_EQ(TModbusPoll::EKQuantity(c.offset, true), c.rtu32) << c.offset;
+    EXPECT_EQ(TModbusPoll::EKQuantity(c.offset, false), c.bits16) << c.offset;
+    EXPECT_EQ(TModbusPoll::EKQuantity(c.offset, true), c.bits32) << c.offset;
   }
 }
 
 TEST(ModbusPoll, AsciiPhysicalAndOtherAddresses)
 {
-  PollLink ascii(sim::ModbusContent::ek(), sim::ModbusFraming::Ascii);
-  ASSERT_EQ(ascii.steps(1), 1);
-  EXPECT_EQ(ascii.sim.received(), QByteArray(":010300000001FB\r\n"));
+  PollLink ascii(sim::ModbusContent::ek(32), sim::ModbusFraming::Ascii);
+  ascii.ctx.modbusOptions.cbbSizeRegistr = QStringLiteral("32");
+  ASSERT_EQ(ascii.steps(6), 6);
+  // The counts of 32-bit registers over ASCII as over RTU.
+  EXPECT_EQ(ascii.sim.received().left(17), QByteArray(":010300000001FB\r\n"));
+  EXPECT_EQ(ascii.reads().last(), qMakePair(100, 1));
 
   sim::ModbusContent content = sim::ModbusContent::ek(32);
   content.address = 10;
@@ -60,7 +63,7 @@ TEST(ModbusPoll, AsciiPhysicalAndOtherAddresses)
   EXPECT_EQ(reads[0], qMakePair(1, 1));
   EXPECT_EQ(reads[5], qMakePair(101, 1));     // 2 registers of 16 bits are 1 of 32 bits
   EXPECT_EQ(reads[34], qMakePair(813, 2));
-  EXPECT_EQ(reads[35], qMakePair(817, 1));
+  EXPECT_EQ(reads[35], qMakePair(817, 2));  // the serial number whole
 }
 
 TEST(ModbusPoll, BusAddressesOutsideTheRangeAreRefusedBeforeSending)

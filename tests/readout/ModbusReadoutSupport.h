@@ -1,5 +1,6 @@
-// A Modbus-mode read-out against the Modbus slave simulator on a pty as COM3: context with headless
-// page views, the Modbus serial driver of the link, and decoders that keep the replies.
+// A Modbus-mode read-out against the Modbus slave simulator on a pty as COM3 (or through a spoiling peer
+// on the line to it): context with headless page views, the Modbus serial driver of the link, and
+// decoders that keep the replies.
 #pragma once
 
 #include "comm/CommClass.h"
@@ -8,6 +9,7 @@
 #include "comm/ModbusPassThrough.h"
 #include "comm/ModbusTestSupport.h"
 #include "common/IniFile.h"
+#include "modbussim/ModbusSpoiler.h"
 #include "readout/DeviceInfo.h"
 #include "readout/ModbusPoll.h"
 #include "readout/ReadoutContext.h"
@@ -17,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 
 namespace quorvel::testing {
 
@@ -84,6 +87,18 @@ struct ModbusRig {
 
   int run() { return entry.GetDataFromS2Dev(QString(), readout::TReadoutParameter(), dev); }
 
+  // Puts a spoiling peer on the line between COM3 and the simulator; its late answers run on the rig's
+  // clock.
+  sim::ModbusSpoiler &spoil(sim::ModbusFraming framing = sim::ModbusFraming::Rtu)
+  {
+    spoiler.emplace(path, framing);
+    spoiler->setClock([this] { return clock.nowMs(); });
+    const QString line = spoiler->startPty();
+    EXPECT_FALSE(line.isEmpty());
+    common::IniFile(dir.filePath(QStringLiteral("Quorvel.ini"))).writeString(QStringLiteral("ComPorts"), QStringLiteral("COM3"), line);
+    return *spoiler;
+  }
+
   // The registers and counts of the read requests the simulator got.
   QList<QPair<int, int>> reads()
   {
@@ -110,6 +125,7 @@ struct ModbusRig {
   readout::TReadoutEntry entry;
   std::unique_ptr<comm::TModbusSerialDriver> driver;
   QString path;
+  std::optional<sim::ModbusSpoiler> spoiler;
 };
 
 // The poll on a communication object of its own (the Modbus pair opened on the simulator).

@@ -1,9 +1,8 @@
 // The Modbus job end to end with the reply decoders: the poll reads the simulator on a pty and the rows
 // stored in a copy of the template database hold what the simulator holds.
-#include "common/FirebirdUtils.h"
-#include "readout/ModbusDecoders.h"
-#include "readout/ModbusReadoutSupport.h"
-#include "support/TemplateDatabase.h"
+#include "readout/ModbusStoringSupport.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -13,83 +12,41 @@ using namespace quorvel::testing;
 
 namespace {
 
-// The real decoders; the user disconnects once the register that ends a reading has been decoded.
-struct StoringDecoders : TModbusReplyDecoders {
-  explicit StoringDecoders(ReadoutContext &ctx) : TModbusReplyDecoders(ctx), ctx(ctx) {}
-  void EKParam(comm::CommContext &c, const comm::TModbusReply &r) override
-  {
-    TModbusReplyDecoders::EKParam(c, r);
-    endAt(r.AdrParamInt + ctx.Logiclevel == 820);
-  }
-  void QSonic(comm::CommContext &c, const comm::TModbusReply &r) override
-  {
-    const bool last = r.AdrParamInt == 662;
-    TModbusReplyDecoders::QSonic(c, r);
-    endAt(last);
-  }
-  void FC1(comm::CommContext &c, const comm::TModbusReply &r) override
-  {
-    const bool last = r.AdrParamInt == 1079;
-    TModbusReplyDecoders::FC1(c, r);
-    endAt(last);
-  }
-  void endAt(bool last)
-  {
-    if (last)
-      ctx.gbo_UsrCancel = true;
-  }
-  ReadoutContext &ctx;
-};
-
-struct StoringRig : ModbusRig {
-  explicit StoringRig(sim::ModbusContent content, sim::ModbusFraming framing = sim::ModbusFraming::Rtu)
-      : ModbusRig(std::move(content), framing), storing(ctx)
-  {
-    const QString file = dir.filePath(QStringLiteral("reader.fdb"));
-    testsupport::copyTemplateDatabase(file);
-    EXPECT_TRUE(common::OpenInterbaseDatabase(db, file, QStringLiteral("SYSDBA"), QStringLiteral("masterkey")));
-    ctx.readerDatabase = &db;
-    ctx.modbusDecoders = &storing;
-    ctx.NumberDevice = 4711;
-    ctx.flagConnectWithDevice = true;
-    ctx.numcol = 1;  // as the page's connect leaves it
-  }
-  ~StoringRig() { db.close(); }
-  std::string value(const char *sql)
-  {
-    return common::GetQueryAloneFieldValue(db, QString::fromUtf8(sql), {}, QStringLiteral("NULL"))
-        .toString()
-        .trimmed()
-        .toStdString();
-  }
-
-  common::FirebirdDatabase db;
-  StoringDecoders storing;
-};
-
 TEST(ModbusStorage, EkParametersInEveryFrameRegisterSizeAndWordOrder)
 {
   const struct {
     sim::ModbusFraming framing;
     int bits;
     bool lowWordFirst;
+    int status;  // system status register
+    const char *stored;
   } cases[] = {
-      {sim::ModbusFraming::Rtu, 16, false},
-      {sim::ModbusFraming::Rtu, 32, true},
-      {sim::ModbusFraming::Ascii, 16, true},
+      {sim::ModbusFraming::Rtu, 16, false, 5, "4711 EK270 77 3.1 1.500000000000000 20.25000000000000 123456.7890000000 "
+                                              "12345678 06:00:00.0000"},
+      // A healthy status (no bit set) is the empty list, not a missing value; the 12-digit serial number of
+      // 32-bit registers is asked whole.
+      {sim::ModbusFraming::Rtu, 32, true, 1, "4711 EK270 77  1.500000000000000 20.25000000000000 123456.7890000000 "
+                                             "123456789012 06:00:00.0000"},
+      {sim::ModbusFraming::Ascii, 16, true, 0, "4711 EK270 77  1.500000000000000 20.25000000000000 123456.7890000000 "
+                                               "12345678 06:00:00.0000"},
+      {sim::ModbusFraming::Ascii, 32, false, 5, "4711 EK270 77 3.1 1.500000000000000 20.25000000000000 "
+                                                "123456.7890000000 123456789012 06:00:00.0000"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.bits);
+    SCOPED_TRACE(int(c.framing));
     sim::ModbusContent content = sim::ModbusContent::ek(c.bits);
     content.lowWordFirst = c.lowWordFirst;
     // Logical register N lives at N - 1.
     // A 16-bit value in a 32-bit register takes its first two bytes.
     content.setValue(0, c.bits == 16 ? QStringLiteral("u16:77") : QStringLiteral("hex:004D0000"));
-    content.setValue(1, c.bits == 16 ? QStringLiteral("u16:5") : QStringLiteral("hex:00050000"));
+    content.setValue(1, c.bits == 16 ? QStringLiteral("u16:%1").arg(c.status)
+                                     : QStringLiteral("hex:%1").arg(c.status, 4, 16, QLatin1Char('0')) + "0000");
     content.setValue(300, QStringLiteral("f32:1.5"));
     content.setValue(338, QStringLiteral("f32:20.25"));
     content.setValue(800, QStringLiteral("hex:0000001234567890"));
-    content.setValue(816, c.bits == 16 ? QStringLiteral("hex:000012345678") : QStringLiteral("hex:12345678"));
+    content.setValue(808, QStringLiteral("hex:0000000000420010"));
+    content.setValue(816, c.bits == 16 ? QStringLiteral("hex:000012345678") : QStringLiteral("hex:1234567890120000"));
     content.setValue(819, c.bits == 16 ? QStringLiteral("hex:0600") : QStringLiteral("hex:06000000"));
     StoringRig rig(content, c.framing);
     rig.ctx.modbusOptions.cbbSizeRegistr = QString::number(c.bits);
@@ -100,8 +57,11 @@ TEST(ModbusStorage, EkParametersInEveryFrameRegisterSizeAndWordOrder)
     EXPECT_EQ(rig.value("SELECT DEVNUM || ' ' || TRIM(DEVTYPE) || ' ' || RAMBATPOWER || ' ' || TRIM(SYSSTATUS) || ' ' || "
                         "PRESSUREB || ' ' || TEMPERATURE || ' ' || WORKINGVOL || ' ' || SERIALNUMBER || ' ' || DAYBEGIN "
                         "FROM MB_EK_PARAM"),
-              std::string("4711 EK270 77 3.1 1.500000000000000 20.25000000000000 123456.7890000000 12345678 "
-                             "06:00:00.0000"));
+              std::string(c.stored));
+    // Every value the poll asks for is stored.
+    EXPECT_EQ(rig.value("SELECT COUNT(*) FROM MB_EK_PARAM WHERE SYSSTATUS IS NOT NULL AND ENERGY IS NOT NULL AND "
+                        "STANDARTVOL IS NOT NULL AND TEMPERATUREB IS NOT NULL AND COEFDENSITY IS NOT NULL"),
+              std::string("1"));
     EXPECT_EQ(rig.grid.cell(1, 0), QStringLiteral("77"));
     EXPECT_EQ(rig.ctx.numcol, 2);
   }
@@ -200,10 +160,35 @@ TEST(ModbusStorage, Fc1ReadingIsStoredAsOneRow)
   EXPECT_EQ(rig.run(), 0);
   EXPECT_EQ(rig.reads().size(), 36);
   EXPECT_EQ(rig.value("SELECT COUNT(*) FROM MB_FC_ASTR_PARAM"), std::string("1"));
-  EXPECT_EQ(rig.value("SELECT P1 || ' ' || P2 || ' ' || P23 || ' ' || P30 || ' ' || P32 || ' ' || "
-                      "COALESCE(P27, -1) FROM MB_FC_ASTR_PARAM"),
+  EXPECT_EQ(rig.value("SELECT P1 || ' ' || P2 || ' ' || P23 || ' ' || P30 || ' ' || P32 FROM MB_FC_ASTR_PARAM"),
             std::string("123456.0000000000 100.4000015258789 105.4000015258789 106.8000030517578 "
-                           "3.000000000000000 -1.000000000000000"));
+                           "3.000000000000000"));
+  // pb (1062), K (1070) and the four differences (1073 to 1079) as the device answered them.
+  EXPECT_EQ(rig.value("SELECT ROUND(P27, 1) || ' ' || ROUND(P31, 1) || ' ' || ROUND(P33, 1) || ' ' || ROUND(P34, 1) "
+                      "|| ' ' || ROUND(P35, 1) || ' ' || ROUND(P36, 1) FROM MB_FC_ASTR_PARAM"),
+            std::string("106.2 107.0 107.3 107.5 107.7 107.9"));
+}
+
+TEST(ModbusStorage, DumpModeWritesTheFileAndStoresNoEmptyRows)
+{
+  for (const QString &family : {QStringLiteral("QSonic"), QStringLiteral("FC1")}) {
+    SCOPED_TRACE(family.toStdString());
+    const bool qsonic = family == QLatin1String("QSonic");
+    StoringRig rig(qsonic ? sim::ModbusContent::qsonic() : sim::ModbusContent::fc1());
+    rig.ctx.boolQS = true;
+    rig.ctx.nameQS = rig.ctx.TypeDevice = family;
+    rig.ctx.SaveInFile = true;
+    rig.storing.stopAt = 2;
+    EXPECT_EQ(rig.run(), 0);
+    EXPECT_EQ(rig.reads().size(), qsonic ? 2 * 118 : 2 * 36);
+    for (const char *table : {"QSONIC_PARAM", "QSONIC_PATHPARAM", "MB_FC_ASTR_PARAM"})
+      EXPECT_EQ(rig.count((std::string("SELECT COUNT(*) FROM ") + table).c_str()), 0) << table;
+    QFile dump(comm::DumpFilePath(rig.ctx.gst_Path));
+    ASSERT_TRUE(dump.open(QIODevice::ReadOnly));
+    const QByteArray lines = dump.readAll();
+    EXPECT_EQ(lines.count("\r\n"), qsonic ? 2 * 118 : 2 * 36);
+    EXPECT_TRUE(lines.contains(qsonic ? "400=100\r\n" : "Qp 1004=100.400001525879\r\n")) << lines.constData();
+  }
 }
 
 }  // namespace

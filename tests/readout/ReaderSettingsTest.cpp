@@ -176,6 +176,7 @@ TEST_F(ReaderSettingsDb, Lis200OptionRoundTripsAsOneRowPerDevice) {
   EXPECT_EQ(ctx.gre_Settings.mst_IniFilePath, ctx.gst_Path + "INI/");
   EXPECT_EQ(ctx.gre_Settings.mst_LogFile, "reader.log");
   EXPECT_EQ(ctx.gre_Settings.min_BlockSizeAll, 10);
+  EXPECT_EQ(ctx.gre_Settings.min_ModbusAnswerTO, 600);
   EXPECT_TRUE(ctx.gre_Settings.mar_ReadArcOut[3]);  // the previous selection
   EXPECT_FALSE(ctx.gre_Settings.mar_ReadArc[3]);
 
@@ -222,6 +223,7 @@ TEST_F(ReaderSettingsDb, Lis200OptionRoundTripsAsOneRowPerDevice) {
   ReadoutContext back;
   back.gst_Path = ctx.gst_Path;
   quorvel::common::WriteIni(rds, "PARAM", "BlockSizeAll", "15");
+  quorvel::common::WriteIni(rds, "CONNECT", "ModbusAnswerTO", "1500");
   ReadBDRdt(back, db(), 12345678, "EK290", rds);
   EXPECT_FALSE(back.bTheGatewayNotFoundInDB);
   const TLis200_Option &r = back.L200P;
@@ -264,6 +266,7 @@ TEST_F(ReaderSettingsDb, Lis200OptionRoundTripsAsOneRowPerDevice) {
   EXPECT_EQ(b.mst_fromRORange, "TA:45000.5");
   EXPECT_EQ(b.mst_toRORange, "TA:45001,5");
   EXPECT_EQ(b.min_BlockSizeAll, 15);  // from QuorvelRDS.ini, not the table
+  EXPECT_EQ(b.min_ModbusAnswerTO, 1500);
   EXPECT_EQ(b.mst_KeyCode, "52718364");
   EXPECT_EQ(b.min_UserLevel, 2);
   EXPECT_EQ(b.mst_ReadOutMode, "bom");

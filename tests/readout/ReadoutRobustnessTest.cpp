@@ -31,6 +31,20 @@ sim::Lis200Content threeArchives(int records)
   return c;
 }
 
+// The lines of the archive-3 section of the job's one RDT file (title, sources line, records), after the
+// file's trailers are checked.
+QStringList archive3Section(const ReadoutRig &rig)
+{
+  const QStringList rdt = rig.files(QStringLiteral("*.rdt"));
+  EXPECT_EQ(rdt.size(), 1);
+  if (rdt.isEmpty())
+    return {};
+  const QByteArray file = rig.read(rdt[0]);
+  verifyTrailers(file);
+  const QByteArray section = file.mid(file.indexOf("[Archive3]"));
+  return QString::fromLatin1(section.left(section.indexOf("#("))).split(QStringLiteral("\r\n"));
+}
+
 // The archives in the order the job asked for their counts.
 QStringList countOrders(ReadoutRig &rig)
 {
@@ -88,16 +102,12 @@ TEST(ReadoutRobustness, OverTcpAnswersKeepTheirAddressAndAllTheirBrackets)
   rig.entry.link.iecTimeouts = iecTimeouts(clock);
   rig.ctx.gbo_WriteArcTxt = true;
   ASSERT_EQ(rig.run(), 0) << logText(rig).toStdString();
-  const QStringList rdt = rig.files(QStringLiteral("*.rdt"));
-  ASSERT_EQ(rdt.size(), 1);
-  const QByteArray file = rig.read(rdt[0]);
-  verifyTrailers(file);
-  const QByteArray section = file.mid(file.indexOf("[Archive3]"));
-  const QStringList lines = QString::fromLatin1(section.left(section.indexOf("#("))).split(QStringLiteral("\r\n"));
+  const QStringList lines = archive3Section(rig);
   ASSERT_GT(lines.size(), 2);
   EXPECT_TRUE(lines[1].contains(QStringLiteral("(1:0)(2:0)(1:400)(4:300)"))) << lines[1].toStdString();
   EXPECT_EQ(lines.mid(2, 25), rig.archiveRecords());
   // The actual counters keep the address of each answer.
+  const QByteArray file = rig.read(rig.files(QStringLiteral("*.rdt")).value(0));
   EXPECT_TRUE(file.contains("2:0300.0(1)")) << file.constData();
 }
 
@@ -112,7 +122,46 @@ TEST(ReadoutRobustness, AnArchiveThatNeverEndsIsCutOffAfterItsCount)
   // 25 announced, blocks of ten, the slack is two blocks: the read stops within the fifth block.
   EXPECT_LE(rig.sim.orders().count(QStringLiteral("ACK")), 5);
   const QStringList agr = rig.files(QStringLiteral("*.AGR"));
-  ASSERT_EQ(agr.size(), 1);  // what came is kept
+  ASSERT_EQ(agr.size(), 1);  // the records within the count are kept
+}
+
+// The device announces five records. When it keeps sending, the job fails and its file holds no record
+// beyond the five: the RDT section ends at the count and the file verifies, the AGR file has five rows. When
+// it sends a few more and ends (records added while it is read), they are all kept.
+TEST(ReadoutRobustness, RecordsBeyondTheCountReachTheFileOnlyWhenTheTransferEndsWell)
+{
+  struct Case {
+    const char *name;
+    int records;
+    bool endless;
+    int code;
+    int kept;
+  } cases[] = {{"endless", 5, true, RF_READARCHIV, 5}, {"three more", 8, false, 0, 8}};
+  for (const Case &c : cases) {
+    for (const bool rdt : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (rdt ? " RDT" : " AGR"));
+      sim::Lis200Content content = readoutDevice(QStringLiteral("EK270"), c.records);
+      content.endlessArchives = c.endless;
+      content.answerSequences[QStringLiteral("3:V.A")] = QStringList(3, QStringLiteral("5"));
+      ReadoutRig rig(content);
+      rig.usePty();
+      rig.ctx.gbo_WriteArcTxt = rdt;
+      EXPECT_EQ(rig.run(), c.code) << logText(rig).toStdString();
+      EXPECT_EQ(logText(rig).contains(QStringLiteral("прибор передал записей больше объявленных")), c.endless);
+      EXPECT_FALSE(logText(rig).contains(QStringLiteral("Файл  не может быть записан"))) << logText(rig).toStdString();
+      const QStringList records = rig.archiveRecords().mid(0, c.kept);
+      if (rdt) {
+        const QStringList lines = archive3Section(rig);
+        ASSERT_GE(lines.size(), 3);
+        EXPECT_EQ(lines.mid(2), records + QStringList{QString()});
+      } else {
+        const QStringList files = rig.files(QStringLiteral("*.AGR"));
+        ASSERT_EQ(files.size(), 1);
+        const QStringList rows = QString::fromLatin1(rig.read(files[0])).split(QStringLiteral("\r\n"));
+        EXPECT_EQ(rows.filter(QRegularExpression(QStringLiteral("^\\d+\\t"))).size(), c.kept);
+      }
+    }
+  }
 }
 
 TEST(ReadoutRobustness, AFloodOfBytesEndsTheArchiveWithItsCode)

@@ -145,6 +145,9 @@ TEST_F(RepDb, GroupReportsPrintTheirRowsAndVariables)
     EXPECT_TRUE(page.contains("Газсбыт"));
     EXPECT_TRUE(page.contains("Vст., [м3]"));
     EXPECT_TRUE(page.contains("10.0000"));
+    // The total is written as its rows are.
+    EXPECT_TRUE(page.contains(QRegularExpression(QStringLiteral("Итого Vст\\., \\[м3\\]:\\s*\\d+[.,]\\d{4}\\b"))))
+        << page.toStdString();
 
     EXPECT_EQ(PrepareReport(fdb, request(TRepKind::Disturbed, sample), entries(sample), hooks()), RepOutcome::Previewed);
     page = previewPages().value(0);

@@ -7,10 +7,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
 
 #include "common/DbConnectTestSupport.h"
+#include "support/Screenshots.h"
 #include "common/FirebirdUtils.h"
 #include "common/gui/GasTreeWidget.h"
 #include "report-prep/SampleEditing.h"
@@ -105,6 +107,11 @@ TEST_F(RepWindowsTest, KindRulesAndPeriodMenu)
     form.RefreshGroupList();
     form.SelectSample("A.xek");
     EXPECT_EQ(form.strGroupDescriptionEdit, "Котельная");
+    EXPECT_EQ(form.GroupCombo->currentText(), "A");
+    // The month reads as after "за": its own name, not "декабря".
+    form.dtpMonth->setDate(QDate(2026, 12, 17));
+    EXPECT_EQ(form.dtpMonth->month->currentText(), "декабрь");
+    EXPECT_EQ(form.dtpMonth->date(), QDate(2026, 12, 1));
     const auto pages = [&] {
         QStringList shown;
         for (int i = 0; i < form.pcParamPages->count(); ++i)
@@ -223,6 +230,16 @@ TEST_F(RepWindowsTest, SampleEditorComposesASample)
     EXPECT_EQ(saved[0].size(), 42 + 4);
     EXPECT_EQ(GetSampleDevNumList(gui::QuorvelXMLFolder() + saved[0]),
               (QStringList{"12345678", "23456789", "34567890"}));
+    // The main window lists the new sample at once, by its name; "Применить" chooses it there.
+    const QString listed = name + "_2024-03-01_14-05-09";
+    EXPECT_GE(form.GroupCombo->findText(listed), 0);
+    EXPECT_EQ(form.GroupCombo->findText(saved[0]), -1);
+    driver.boxes.clear();
+    ed.ApplyActionExecute();
+    EXPECT_TRUE(driver.boxes.isEmpty()) << driver.boxes.join("\n").toStdString();
+    EXPECT_EQ(form.GroupCombo->currentText(), listed);
+    EXPECT_EQ(form.ChosenSampleFile(), gui::QuorvelXMLFolder() + saved[0]);
+    EXPECT_EQ(form.strGroupDescriptionEdit, name);
 
     // Unsaved changes and Cancel keep the editor open.
     ed.show();
@@ -272,4 +289,39 @@ TEST_F(RepWindowsTest, PrepareRunsOnTheSampleTree)
     ASSERT_EQ(driver.boxes.size(), 2);
     EXPECT_TRUE(driver.boxes[0].startsWith("Открытие файла выборки|"));
     EXPECT_EQ(driver.boxes[1], "Ошибка проверки содержания выборки|" + QString(kRepNoDevicesText).replace('\r', '\n'));
+}
+
+// The main window with a saved sample chosen and the sample editor after "Сохранить", as a person sees
+// them on a real X server (Xvfb); the images stay in the build folder's screenshots/ folder.
+TEST(RepWindowsShots, ScreenshotsUnderXvfb)
+{
+    testsupport::expectShotsUnderXvfb(QStringLiteral("RepWindowsTest.DISABLED_ShowAndGrab"),
+                                      {QStringLiteral("rep-main.png"), QStringLiteral("rep-sample-editor.png")});
+}
+
+TEST_F(RepWindowsTest, DISABLED_ShowAndGrab)
+{
+    const QString dir = qEnvironmentVariable("QUORVEL_SCREENSHOTS");
+    ASSERT_FALSE(dir.isEmpty());
+    TMainForm form;
+    ASSERT_TRUE(form.InitializeDesktopMode({"dbtype\\LocalFB"}));
+    customer(form, 101, "Котельная");
+    device(form, 12345678, "EK270", 101, 1);
+    form.show();
+    TSampleEditorForm &ed = *form.SampleEditor();
+    ASSERT_TRUE(ed.PrepareToShow());
+    ed.show();
+    auto &source = ed.tvSource->tree();
+    source.setSelected(node(source, "Котельная"));
+    ed.btnRightClick();
+    ed.GroupCommentEdit->setText("Котельные");
+    ed.chkAddDate->setChecked(false);
+    driver.then(driver.message());
+    ASSERT_TRUE(ed.SaveAsActionExecute());
+    QTest::qWait(500);
+    ASSERT_TRUE(ed.grab().save(dir + "/rep-sample-editor.png"));
+    ed.ApplyActionExecute();
+    form.dtpMonth->setDate(QDate(2026, 12, 1));
+    QTest::qWait(500);
+    ASSERT_TRUE(form.grab().save(dir + "/rep-main.png"));
 }

@@ -134,13 +134,15 @@ inline Lis200Content ek(const QString &type, const QString &number, const QDateT
         // Archiving periods of the interval (3) and daily (7) archives, in minutes.
         c.values[Lis200Content::normalizeAddress(QString::number((f.o + 3 + 1) / 2) + u":150.0"_s)] = u"60*min"_s;
         c.values[Lis200Content::normalizeAddress(QString::number((f.o + 7 + 1) / 2) + u":150.0"_s)] = u"1440*min"_s;
-        for (const auto &[channel, reading] : {std::pair{2, u"2222.5"_s}, std::pair{4, u"2345.5"_s}}) {
-            c.values[QString::number(channel + f.o) + u":300.0"_s] = reading + u"*m3"_s;
-            c.values[QString::number(channel + f.o) + u":301.0"_s] = reading + u"*m3"_s;
-            c.values[QString::number(channel + f.o) + u":302.0"_s] = reading + u"*m3"_s;
+        // Current values, each flow its own.
+        for (const auto &[channel, reading] : {std::pair{2, 2222.5}, std::pair{4, 2345.5}}) {
+            const QString value = QString::number(reading + 1000 * (flow - 1)) + u"*m3"_s;
+            c.values[QString::number(channel + f.o) + u":300.0"_s] = value;
+            c.values[QString::number(channel + f.o) + u":301.0"_s] = value;
+            c.values[QString::number(channel + f.o) + u":302.0"_s] = value;
         }
-        c.values[QString::number(7 + f.o) + u":310.0"_s] = u"1.5*bar"_s;
-        c.values[QString::number(6 + f.o) + u":310.0"_s] = u"11.5*C"_s;
+        c.values[QString::number(7 + f.o) + u":310.0"_s] = QString::number(0.5 + flow) + u"*bar"_s;
+        c.values[QString::number(6 + f.o) + u":310.0"_s] = QString::number(1.5 + 10 * flow) + u"*C"_s;
         c.archives[f.o + 1] = monthly1(f, month, 3000.0 * flow);
         c.archives[f.o + 2] = monthly2(f, month, 1.25 * flow);
         c.archives[f.o + 3] = intervalArchive(f, 3, hour.addSecs(-3600 * 12), 12, 3600, 1000.0 * flow);

@@ -1,6 +1,8 @@
 // The data transfer program's window on the offscreen platform over a copy of the template database, with
 // transport files made by the export and the real database upgrade program as a child process.
 
+#include <QLabel>
+
 #include "LegacyFixtures.h"
 #include "common/DbConnectTestSupport.h"
 #include "TransferFixture.h"
@@ -191,6 +193,26 @@ TEST_F(TransferWindow, ExportPageMovesNodesChecksThePeriodAndWritesAFile)
     window->btnAllRight->click();
     EXPECT_EQ(target.count(), source.count());
     EXPECT_TRUE(window->PuskButton->isEnabled());
+}
+
+// Devices read automatically sit in the service folders, which the export list leaves out: the page says
+// how many and how to list them.
+TEST_F(TransferWindow, ExportPageTellsWhyServiceFolderDevicesAreNotListed)
+{
+    open({"action\\Export"});
+    EXPECT_FALSE(window->lblServiceFolders->isVisibleTo(window.get()));
+    window.reset();
+    addDevice(201, common::FindServiceFolderCustNum(db(), common::TServiceNodeType::sntProcessed));
+    addDevice(202, common::FindServiceFolderCustNum(db(), common::TServiceNodeType::sntUnsorted));
+    open({"action\\Export"});
+    common::GasTreeView &source = window->_tvSource->tree();
+    EXPECT_EQ(common::FindNodeByCondition(source, [](const common::TreeItem *n) { return n->text().contains("202"); }),
+              nullptr);
+    EXPECT_TRUE(window->lblServiceFolders->isVisibleTo(window.get()));
+    EXPECT_TRUE(window->lblServiceFolders->text().startsWith(
+        "Приборов в служебных папках «Неразобранные», «Обработанные», «Импортированные»: 2."))
+        << window->lblServiceFolders->text().toStdString();
+    EXPECT_TRUE(window->lblServiceFolders->text().contains("Подчинить новому"));
 }
 
 TEST_F(TransferWindow, WithoutArgumentsTheProgramEnds)
@@ -402,6 +424,7 @@ namespace quorvel::transfer::test {
 TEST_F(TransferWindow, PagesAsSeen)
 {
     const QString tf = transportFile();
+    addDevice(201, common::FindServiceFolderCustNum(db(), common::TServiceNodeType::sntProcessed));
     open({"action\\Export"});
     window->btnAllRight->click();
     QTest::qWait(100);

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <optional>
+
 namespace quorvel::sim {
 
 // One named variable: its MMS type ('S' string, 'U' unsigned, 'F' floating point) and value.
@@ -23,6 +25,7 @@ struct MmsSimVariable {
 struct MmsSimEntry {
   qint32 number = 0;
   QDateTime time;  // device wall-clock time (kept as UTC, no zone shifts)
+  std::optional<quint32> timeOfDayMs;  // sent instead of the time's milliseconds (a faulty 25:00)
   QList<QPair<QByteArray, MmsSimVariable>> values;
 };
 

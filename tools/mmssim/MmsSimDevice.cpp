@@ -188,9 +188,12 @@ QByteArray MmsSimDevice::nameList(int objectClass) const
   QByteArray names;
   if (objectClass == 10)
     names = enc(0x1A, "PI_Info");
-  else if (objectClass == 8)
+  else if (objectClass == 8) {
+    QByteArray logs, others;
     for (const MmsSimJournal &j : m_content.journals)
-      names += enc(0x1A, j.name);
+      (j.name.startsWith("LogArchive_") ? logs : others) += enc(0x1A, j.name);
+    names = logJournalsFirst ? logs + others : others + logs;
+  }
   return enc(0xA1, enc(0xA0, names) + QByteArray("\x81\x01\x00", 3));
 }
 
@@ -252,7 +255,7 @@ QByteArray MmsSimDevice::readAnswer(const QByteArray &b, MmsSimRequest &req) con
   return enc(0xA4, enc(0xA1, results));
 }
 
-QByteArray MmsSimDevice::startAnswer(const QByteArray &argument)
+QByteArray MmsSimDevice::startText(const QByteArray &argument)
 {
   QByteArray text;
   if (argument.startsWith("Arch(:") && argument.endsWith(')')) {
@@ -268,6 +271,8 @@ QByteArray MmsSimDevice::startAnswer(const QByteArray &argument)
       if (rangeRepliesWithoutEquals > 0) {
         --rangeRepliesWithoutEquals;
         text = j->name + " busy\n";
+      } else if (!rangeAnswer.isEmpty()) {
+        text = j->name + rangeAnswer;
       } else {
         qint64 first = 0, last = 0;
         bool any = false;
@@ -282,9 +287,45 @@ QByteArray MmsSimDevice::startAnswer(const QByteArray &argument)
       }
     }
   }
-  if (text.isEmpty())
-    return {};
-  return enc(0xBF28, enc(0x1A, text));
+  return text;
+}
+
+QByteArray MmsSimDevice::informationReport(const QByteArray &text) const
+{
+  // unconfirmed-PDU { informationReport { variableListName "PI_Info", listOfAccessResult { MMS string } } }
+  const QByteArray report = enc(0xA1, enc(0x80, "PI_Info")) + enc(0xA0, enc(0x90, text));
+  return dataTpdus(mmsTsdu(enc(0xA3, enc(0xA0, report))), tpduSize);
+}
+
+QByteArray MmsSimDevice::journalEntry(const MmsSimEntry &e) const
+{
+  QByteArray id(6, '\0');
+  qToLittleEndian<qint32>(e.number, id.data());
+  if (identifierLastOctet >= 0)
+    id[5] = char(identifierLastOctet);
+  const qint64 ms = e.timeOfDayMs ? qint64(*e.timeOfDayMs) : e.time.time().msecsSinceStartOfDay();
+  const qint64 days = QDate(1984, 1, 1).daysTo(e.time.date());
+  QByteArray tod(6, '\0');
+  qToBigEndian<quint32>(quint32(ms), tod.data());
+  qToBigEndian<quint16>(quint16(days), tod.data() + 4);
+  // originatingApplication: ApplicationReference { ap-invocation-id 33 }
+  const QByteArray origin = enc(0xA1, enc(0x30, QByteArray("\xA1\x03\x02\x01\x21", 5)));
+  auto build = [&](int padding) {
+    QByteArray vars;
+    for (qsizetype k = 0; k < e.values.size(); ++k) {
+      const QByteArray tag = (k == 0 ? QByteArray(padding, '_') : QByteArray()) + e.values[k].first;
+      vars += enc(0x30, enc(0x80, tag) + enc(0xA1, dataValue(e.values[k].second)));
+    }
+    // entryContent { occurrenceTime, data { listOfVariables } }
+    const QByteArray content = enc(0x80, tod) + enc(0xA2, enc(0xA1, vars));
+    return enc(0x80, id) + origin + enc(0xA2, content, true);
+  };
+  QByteArray body = build(0);
+  for (int padding = 1; entryLengthLowOctet >= 0 && !e.values.isEmpty() && padding < 1024 &&
+                        (body.size() & 0xFF) != entryLengthLowOctet;
+       ++padding)
+    body = build(padding);
+  return enc(0x30, body, true);
 }
 
 QByteArray MmsSimDevice::readJournalAnswer(const QByteArray &b, MmsSimRequest &req) const
@@ -323,20 +364,7 @@ QByteArray MmsSimDevice::readJournalAnswer(const QByteArray &b, MmsSimRequest &r
       break;
     }
     ++taken;
-    QByteArray id(6, '\0');
-    qToLittleEndian<qint32>(e.number, id.data());
-    const qint64 ms = e.time.time().msecsSinceStartOfDay();
-    const qint64 days = QDate(1984, 1, 1).daysTo(e.time.date());
-    QByteArray tod(6, '\0');
-    qToBigEndian<quint32>(quint32(ms), tod.data());
-    qToBigEndian<quint16>(quint16(days), tod.data() + 4);
-    QByteArray vars;
-    for (const auto &[varName, value] : e.values)
-      vars += enc(0x30, enc(0x80, varName) + enc(0xA1, dataValue(value)));
-    const QByteArray content = enc(0x80, tod) + enc(0xA2, enc(0xA1, vars));
-    entries += enc(0x30, enc(0x80, id) + QByteArray("\xA1\x05\xA1\x03\x02\x01\x21", 7) +
-                             enc(0xA2, content, true),
-                   true);
+    entries += journalEntry(e);
   }
   return enc(0xBF41, enc(0xA0, entries) + QByteArray("\x81\x01", 2) + char(more ? 0xFF : 0x00));
 }
@@ -350,7 +378,8 @@ QByteArray MmsSimDevice::answer(const QByteArray &r, MmsSimRequest *understood)
   const int end = int(r.size());
   if (end >= 7 && quint8(r[5]) == 0xE0) {
     req.service = "CR";
-    out = QByteArray::fromHex("0300000B06D00010000100");
+    // Connection confirm: references, class 0, the TSAPs and the proposed TPDU size of 8192 accepted.
+    out = QByteArray::fromHex("0300001611D00010000100C1020001C2020001C0010D");
   } else if (end >= 8 && quint8(r[5]) == 0xF0 && quint8(r[7]) == 0x0D) {
     req.service = "associate";
     out = associationAccept();
@@ -404,9 +433,13 @@ QByteArray MmsSimDevice::answer(const QByteArray &r, MmsSimRequest *understood)
               if (c.tag == 0x81)
                 argument = contentOf(r, c);
             req.detail = argument;
-            reply = startAnswer(argument);
-            if (reply.isEmpty())
+            const QByteArray text = startText(argument);
+            if (text.isEmpty())
               out = errorPdu(quint32(id));
+            else if (infoAsReport)
+              out = confirmedResponse(quint32(id), QByteArray("\x9F\x28\x00", 3)) + informationReport(text);
+            else
+              reply = enc(0xBF28, enc(0x1A, text));
           } else if (s.tag == 0xBF41) {
             req.service = "ReadJournal";
             reply = readJournalAnswer(serviceBytes, req);

@@ -31,8 +31,19 @@ public:
   QByteArray answer(const QByteArray &request, MmsSimRequest *understood = nullptr);
   // The confirmed-ErrorPDU a device sends when a service fails (class access, code 2).
   static QByteArray errorPdu(quint32 invokeId);
-  // A range answer: "=" first LF last LF after the argument, or without "=" when withoutEquals.
+  // The next n range answers hold no "=".
   int rangeRepliesWithoutEquals = 0;
+  // Replaces "=first LF last LF" in every range answer (a hostile device's numbers).
+  QByteArray rangeAnswer;
+
+  // Forms a device may give its standard replies.
+  bool infoAsReport = false;      // Start: a null response, the text in an InformationReport after it
+  bool logJournalsFirst = false;  // the name list holds the log journals before the others
+  int entryLengthLowOctet = -1;   // each journal entry padded until the last octet of its length is this
+  int identifierLastOctet = -1;   // the last of the six octets of every entry identifier
+
+  // The RejectPDU of a request (invalid argument; invalid invoke ID when there is none).
+  QByteArray reject(std::optional<quint32> invokeId) const;
 
   // Splits an answer longer than the TPDU size into several data TPDUs (end-of-TSDU on the last).
   static QByteArray dataTpdus(const QByteArray &tsdu, int tpduSize);
@@ -40,11 +51,12 @@ public:
 
 private:
   QByteArray confirmedResponse(quint32 invokeId, const QByteArray &service) const;
-  QByteArray reject(std::optional<quint32> invokeId) const;
+  QByteArray informationReport(const QByteArray &text) const;
+  QByteArray journalEntry(const MmsSimEntry &e) const;
   QByteArray associationAccept() const;
   QByteArray nameList(int objectClass) const;
   QByteArray readAnswer(const QByteArray &pdu, MmsSimRequest &req) const;
-  QByteArray startAnswer(const QByteArray &argument);
+  QByteArray startText(const QByteArray &argument);
   QByteArray readJournalAnswer(const QByteArray &service, MmsSimRequest &req) const;
   QByteArray dataValue(const MmsSimVariable &v) const;
 

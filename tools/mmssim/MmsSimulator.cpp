@@ -13,6 +13,31 @@ void sleepMs(int ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// The answer with the last byte of its invoke ID changed: the invoke ID follows "A1 <length>" of the
+// confirmed response (or error PDU "A2 <length> 80").
+QByteArray withOtherInvokeId(QByteArray answer, quint32 id)
+{
+  QByteArray idBytes;
+  for (quint32 v = id;; v >>= 8) {
+    idBytes.prepend(char(v & 0xFF));
+    if (v < 0x100)
+      break;
+  }
+  if (quint8(idBytes[0]) & 0x80)
+    idBytes.prepend('\0');
+  for (qsizetype i = 13; i + 2 + idBytes.size() <= answer.size(); ++i) {
+    const int tag = quint8(answer[i]);
+    const bool pdu = quint8(answer[i - 2]) == 0xA1 || quint8(answer[i - 2]) == 0xA2 ||
+                     (quint8(answer[i - 3]) == 0xA1 && quint8(answer[i - 2]) == 0x81);
+    if (pdu && (tag == 0x02 || tag == 0x80) && quint8(answer[i + 1]) == idBytes.size() &&
+        answer.mid(i + 2, idBytes.size()) == idBytes) {
+      answer[i + 1 + idBytes.size()] = char(answer[i + 1 + idBytes.size()] ^ 0x01);
+      return answer;
+    }
+  }
+  return answer;
+}
+
 }  // namespace
 
 MmsSimulator::MmsSimulator(MmsSimContent content) : m_device(std::move(content)) {}
@@ -44,6 +69,37 @@ void MmsSimulator::clearRequests()
   m_requests.clear();
 }
 
+QList<MmsSimWire> MmsSimulator::wire() const
+{
+  std::lock_guard lock(m_mutex);
+  return m_wire;
+}
+
+void MmsSimulator::write(const QByteArray &bytes, const MmsSimFaults &faults)
+{
+  auto out = [&](const QByteArray &piece) {
+    {
+      std::lock_guard lock(m_mutex);
+      m_wire.append({m_seenConnections, false, piece});
+    }
+    m_peer.write(piece);
+  };
+  if (faults.trickleBytes > 0) {
+    for (qsizetype pos = 0; pos < bytes.size(); pos += faults.trickleBytes) {
+      if (pos > 0)
+        sleepMs(faults.trickleMs);
+      out(bytes.mid(pos, faults.trickleBytes));
+    }
+  } else if (faults.splitReplies && bytes.size() > 1) {
+    const qsizetype half = bytes.size() / 2;
+    out(bytes.left(half));
+    sleepMs(faults.splitDelayMs);
+    out(bytes.mid(half));
+  } else {
+    out(bytes);
+  }
+}
+
 QByteArray MmsSimulator::onBytes(const QByteArray &chunk)
 {
   // Runs on the peer's thread; answers are written here, so delays hold back later requests as on a device.
@@ -51,6 +107,11 @@ QByteArray MmsSimulator::onBytes(const QByteArray &chunk)
     m_seenConnections = m_peer.connections();
     m_buffer.clear();
     m_requestNo = 0;
+    m_lastAnswer.clear();
+  }
+  {
+    std::lock_guard lock(m_mutex);
+    m_wire.append({m_seenConnections, true, chunk});
   }
   m_buffer += chunk;
   for (;;) {
@@ -69,16 +130,18 @@ QByteArray MmsSimulator::onBytes(const QByteArray &chunk)
 
     QByteArray answer;
     MmsSimFaults faults;
+    MmsSimRequest req;
     int n;
     {
       std::lock_guard lock(m_mutex);
       n = ++m_requestNo;
       faults = m_faults;
-      MmsSimRequest req;
       answer = m_device.answer(request, &req);
       m_requests.append(req);
       if (faults.errorPduAtRequest == n && req.invokeId)
         answer = MmsSimDevice::errorPdu(*req.invokeId);
+      if (faults.rejectAtRequest == n)
+        answer = m_device.reject(req.invokeId);
     }
     if (faults.closeAtRequest == n) {
       m_peer.disconnectClient();
@@ -87,14 +150,14 @@ QByteArray MmsSimulator::onBytes(const QByteArray &chunk)
     if ((faults.silentFrom > 0 && n >= faults.silentFrom) || answer.isEmpty())
       continue;
     sleepMs(faults.replyDelayMs);
-    if (faults.splitReplies && answer.size() > 1) {
-      const qsizetype half = answer.size() / 2;
-      m_peer.write(answer.left(half));
-      sleepMs(faults.splitDelayMs);
-      m_peer.write(answer.mid(half));
-    } else {
-      m_peer.write(answer);
-    }
+    if (faults.staleDuplicateAtRequest == n && !m_lastAnswer.isEmpty())
+      write(m_lastAnswer, faults);
+    if (faults.wrongInvokeIdAtRequest == n && req.invokeId)
+      write(withOtherInvokeId(answer, *req.invokeId), faults);
+    if (faults.oversizedTpktAtRequest == n)
+      write(QByteArray::fromHex("0300FFFF02F080"), faults);
+    write(answer, faults);
+    m_lastAnswer = answer;
   }
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
 // Serves an MmsSimDevice on a loopback TCP port (one client at a time, on the peer's own thread), records
-// every request and plays the faults of a real device: replies split over two writes, late replies,
-// silence, a connection closed at the n-th request, an error PDU.
+// every request and every byte on the wire, and plays the faults of a real device: replies split over two
+// writes or trickling in small pieces, late replies, silence, a connection closed at the n-th request, an
+// error PDU or a reject, a reply with another invoke ID or a stale copy of the previous reply before the
+// right one, a TPKT header announcing 65535 bytes.
 
+#include "mmssim/MmsSimCapture.h"
 #include "mmssim/MmsSimDevice.h"
 #include "tcppeer/TcpPeer.h"
 
@@ -13,13 +16,20 @@
 
 namespace quorvel::sim {
 
+// Request numbers count the requests of a connection from 1; 0 turns a fault off.
 struct MmsSimFaults {
   bool splitReplies = false;  // every answer in two writes splitDelayMs apart
   int splitDelayMs = 300;
   int replyDelayMs = 0;       // pause before every answer
-  int silentFrom = 0;         // no answer from the n-th request of a connection on (0: never)
-  int closeAtRequest = 0;     // the n-th request closes the connection unanswered (0: never)
-  int errorPduAtRequest = 0;  // the n-th request gets an MMS error PDU (0: never)
+  int trickleBytes = 0;       // every answer in pieces of this many bytes, trickleMs apart
+  int trickleMs = 30;
+  int silentFrom = 0;         // no answer from the n-th request of a connection on
+  int closeAtRequest = 0;     // the n-th request closes the connection unanswered
+  int errorPduAtRequest = 0;  // the n-th request gets an MMS error PDU
+  int rejectAtRequest = 0;    // the n-th request gets an MMS reject PDU
+  int wrongInvokeIdAtRequest = 0;   // the answer to the n-th request first goes out with another invoke ID
+  int staleDuplicateAtRequest = 0;  // the previous answer is sent again before the answer to the n-th request
+  int oversizedTpktAtRequest = 0;   // the n-th answer is preceded by a TPKT header announcing 65535 bytes
 };
 
 class MmsSimulator {
@@ -44,16 +54,21 @@ public:
   // Requests as the device understood them, in arrival order.
   QList<MmsSimRequest> requests() const;
   void clearRequests();
+  // Every chunk received and written, in order, over all connections.
+  QList<MmsSimWire> wire() const;
   int connections() const { return m_peer.connections(); }
 
 private:
   QByteArray onBytes(const QByteArray &chunk);
+  void write(const QByteArray &bytes, const MmsSimFaults &faults);
 
   tools::TcpPeer m_peer;
   mutable std::mutex m_mutex;
   MmsSimDevice m_device;
   MmsSimFaults m_faults;
   QList<MmsSimRequest> m_requests;
+  QList<MmsSimWire> m_wire;
+  QByteArray m_lastAnswer;
   QByteArray m_buffer;
   int m_seenConnections = 0;
   int m_requestNo = 0;

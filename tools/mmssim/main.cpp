@@ -1,5 +1,7 @@
 // mmssim: a QSonic meter or FC1 flow computer speaking MMS over ISO-on-TCP on a loopback port.
-//   mmssim [--config FILE] [--fc1] [--port PORT]
+//   mmssim [--config FILE] [--fc1] [--port PORT] [--info-report] [--logs-first]
+// --info-report: "PI_Info" texts in an information report after a null Start response;
+// --logs-first: the log journals listed before the others.
 // Prints "TCP 127.0.0.1:<port>" and serves until SIGINT or SIGTERM.
 
 #include "mmssim/MmsSimulator.h"
@@ -14,6 +16,8 @@ int main(int argc, char **argv)
   using namespace quorvel::sim;
   QString config;
   bool fc1 = false;
+  bool infoReport = false;
+  bool logsFirst = false;
   int port = 0;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--config") && i + 1 < argc) {
@@ -22,8 +26,12 @@ int main(int argc, char **argv)
       fc1 = true;
     } else if (!std::strcmp(argv[i], "--port") && i + 1 < argc) {
       port = std::atoi(argv[++i]);
+    } else if (!std::strcmp(argv[i], "--info-report")) {
+      infoReport = true;
+    } else if (!std::strcmp(argv[i], "--logs-first")) {
+      logsFirst = true;
     } else {
-      std::fprintf(stderr, "usage: mmssim [--config FILE] [--fc1] [--port PORT]\n");
+      std::fprintf(stderr, "usage: mmssim [--config FILE] [--fc1] [--port PORT] [--info-report] [--logs-first]\n");
       return 2;
     }
   }
@@ -37,6 +45,11 @@ int main(int argc, char **argv)
   }
   const quorvel::tools::StopSignals stop;  // before the serving thread starts
   MmsSimulator sim(content);
+  sim.withDevice([&](MmsSimDevice &d) {
+    d.infoAsReport = infoReport;
+    d.logJournalsFirst = logsFirst;
+    return 0;
+  });
   const quint16 bound = sim.start(quint16(port));
   if (!bound) {
     std::fprintf(stderr, "mmssim: cannot listen on 127.0.0.1:%d\n", port);

@@ -123,7 +123,12 @@ ModbusContent ModbusContent::fc1()
 {
     ModbusContent c;
     c.address = 1;
-    for (int r = 1000; r <= 1080; r += 2)
+    // Floats (two registers each) from 1000 to the factor K at 1070, the alarm volume as one register at
+    // 1072, then the four differences at the odd registers 1073 to 1079.
+    for (int r = 1000; r <= 1070; r += 2)
+        c.setValue(r, QStringLiteral("f32:%1").arg(r / 10.0));
+    c.setValue(1072, QStringLiteral("u16:0"));
+    for (int r = 1073; r <= 1079; r += 2)
         c.setValue(r, QStringLiteral("f32:%1").arg(r / 10.0));
     return c;
 }

@@ -107,6 +107,11 @@ bool PeerServer::pause(int ms)
     return ::poll(&p, 1, ms) == 0;
 }
 
+void PeerServer::hangUp()
+{
+    m_pty.close();
+}
+
 void PeerServer::run()
 {
     for (;;) {

@@ -15,6 +15,7 @@ namespace {
 using reader::JournalKind;
 
 const QString kNoConnection = QStringLiteral("Невозможно подключиться к прибору! Проверьте настройки подключения!");
+const QString kNoAnswer = QStringLiteral("Прибор не отвечает! Проверьте настройки подключения!");
 
 // The exit period ran out during a journal: the read-out stops after the page in hand.
 struct ReadoutStopped {};
@@ -105,6 +106,7 @@ TMmsReadout::TMmsReadout(TReaderProcess &process, comm::Clock &clock, readout::R
                          QString programFolder)
     : m_process(process), m_clock(clock), m_context(context), m_programFolder(std::move(programFolder))
 {
+  times.association.replyMs = reader::mmsAnswerTimeoutMs();
 }
 
 QDateTime TMmsReadout::wallClockNow() const
@@ -175,16 +177,12 @@ bool TMmsReadout::registerDevice(common::FirebirdDatabase &db)
   return true;
 }
 
-bool TMmsReadout::checkDevice(reader::MmsTransport &link, const reader::MmsAssociationResult &association)
+bool TMmsReadout::checkDevice(const reader::SerialReply &serial)
 {
+  // Only an FC1's number is checked, when its reply holds it (ended by 0x90); a QSonic is not checked.
   TSettings &s = m_process.settings();
-  std::optional<QString> number;
-  if (association.serial.fc1)
-    number = association.serial.number;
-  else
-    number = reader::readQSonicSerial(link, times.association.replyMs);
-  s.mst_devicenumR = number.value_or(QString());
-  if (number && reader::sameDeviceNumber(*number, s.mst_devicenum))
+  s.mst_devicenumR = serial.fc1 ? serial.number.value_or(QString()) : QString();
+  if (!serial.fc1 || !serial.number || reader::sameDeviceNumber(*serial.number, s.mst_devicenum))
     return true;
   m_process.debug(QStringLiteral("Ошибка соединения: Номер прибора неверен! Проверьте выбранный и подключенный прибор!"));
   m_process.debug(m_process.process.gst_LogFile_Reader + QStringLiteral("_Error") +
@@ -228,6 +226,7 @@ int TMmsReadout::run(const std::function<bool()> &stopRequested)
   m_process.plain(kKindStatus, QStringLiteral("Используются: IP адрес: ") + s.mst_Init + QStringLiteral(", IP Порт: ") +
                                    QString::number(s.min_COM));
   reader::MmsTransport link(m_clock);
+  link.setAnswerTimeout(times.association.replyMs);
   try {
     link.open(s.mst_Init, quint16(s.min_COM), times.connectMs);
   } catch (const reader::MmsTransportError &) {
@@ -237,8 +236,9 @@ int TMmsReadout::run(const std::function<bool()> &stopRequested)
   }
   int code = kMmsFailed;
   try {
-    const reader::MmsAssociationResult association = reader::associateMmsDevice(link, times.association);
-    if (!checkDevice(link, association)) {
+    const reader::MmsAssociationResult association = reader::associateMmsDevice(
+        link, times.association, [this](const reader::SerialReply &serial) { return checkDevice(serial); });
+    if (association.refused) {
       m_refused = true;
     } else {
       code = readArchive(link, association.handles, db, stopRequested);
@@ -246,7 +246,12 @@ int TMmsReadout::run(const std::function<bool()> &stopRequested)
         m_process.plain(kKindStatus, QStringLiteral("Задание завершено."));
     }
   } catch (const reader::MmsTransportError &e) {
-    m_process.plain(kKindStatus, QStringLiteral("Обрыв соединения с прибором: ") + e.message());
+    if (e.failure() == reader::MmsFailure::Timeout) {
+      m_process.plain(kKindStatus, kNoAnswer);
+      m_process.debug(kNoAnswer + u' ' + e.message());
+    } else {
+      m_process.plain(kKindStatus, QStringLiteral("Обрыв соединения с прибором: ") + e.message());
+    }
   } catch (const std::exception &e) {
     m_process.plain(kKindStatus, QStringLiteral("Ошибка считывания: ") + QString::fromUtf8(e.what()));
   }
@@ -299,11 +304,18 @@ int TMmsReadout::readArchive(reader::MmsTransport &link, const reader::JournalHa
         const QString table = reader::journalTable(*kind, qsonicTables);
         const auto from = store.highestEntryTime(table, device, reader::journalStream(*kind));
         page.setRange(from.value_or(to.addMonths(-24)), to);
-        if (readers.read(*kind, reader::JournalReadMode::BetweenDates)) {
+        switch (readers.read(*kind, reader::JournalReadMode::BetweenDates)) {
+        case reader::JournalReadResult::Complete:
           m_process.Bridge.showArchive(QString::fromLatin1(slot.box), TBoxState::Checked);
-        } else {
+          break;
+        case reader::JournalReadResult::Skipped:
+          m_process.plain(kKindStatus, start + QStringLiteral(": ") + readers.failure() +
+                                           QStringLiteral(", архив пропущен."));
+          break;
+        case reader::JournalReadResult::Failed:
           complete = false;
-          m_process.plain(kKindStatus, start + QStringLiteral(": прибор не сообщил границы архива, архив пропущен."));
+          m_process.plain(kKindStatus, start + QStringLiteral(": архив не считан до конца: ") + readers.failure());
+          break;
         }
         m_process.plain(kKindStatus, start + QStringLiteral(" завершено"));
       }

@@ -44,7 +44,7 @@ class TMmsReadout {
 public:
   struct Times {
     qint64 connectMs = 60000;
-    reader::MmsAssociationTimes association;
+    reader::MmsAssociationTimes association;  // its reply time is the link's answer time-out
   };
 
   TMmsReadout(TReaderProcess &process, comm::Clock &clock, readout::ReadoutContext &context, QString programFolder);
@@ -66,7 +66,7 @@ public:
 private:
   int readArchive(reader::MmsTransport &link, const reader::JournalHandles &handles, common::FirebirdDatabase &db,
                   const std::function<bool()> &stopRequested);
-  bool checkDevice(reader::MmsTransport &link, const reader::MmsAssociationResult &association);
+  bool checkDevice(const reader::SerialReply &serial);
   void close(reader::MmsTransport &link);
   QDateTime wallClockNow() const;
 

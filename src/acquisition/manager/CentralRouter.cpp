@@ -6,6 +6,7 @@
 #include "common/FormUtils.h"
 #include "common/Win1251.h"
 
+#include <QNetworkInterface>
 #include <QRegularExpression>
 
 namespace quorvel::acquisition {
@@ -988,6 +989,49 @@ void TCentralRouter::recheckReaderChannel(const QString &readerAgent, const QStr
         m_client->FreeChannel(portLine.mid(portLine.indexOf(u'=') + 1));
     }
     m_client->ReaderEnded(readerName);
+}
+
+QString AgentCaption(const QString &agent)
+{
+    if (!agent.startsWith(QLatin1String("NAME:")))
+        return agent;
+    TMessQuorvel parts;
+    parts.GiveMessSender(agent);
+    const QString name = parts.MessSenderName;
+    QString kind;
+    if (name.startsWith(QLatin1String(Quorvel_Scheduler)))
+        kind = QStringLiteral("Планировщик");
+    else if (name.startsWith(QLatin1String(Quorvel_Connect_CenterCl)))
+        kind = QStringLiteral("Менеджер связи");
+    else if (name.startsWith(QLatin1String(Quorveleader)))
+        kind = QStringLiteral("Считыватель");
+    QString caption = kind.isEmpty() ? name : kind + u' ' + name;
+    if (!parts.MessSenderIP.isEmpty())
+        caption += QStringLiteral(", IP ") + parts.MessSenderIP;
+    if (!parts.MessSenderPORT.isEmpty())
+        caption += QStringLiteral(", порт ") + parts.MessSenderPORT;
+    return caption;
+}
+
+QString LocalAddressShown()
+{
+    const QString named = common::GetIP();
+    if (!named.isEmpty())
+        return named;
+    QString loopback;
+    for (const QNetworkInterface &nic : QNetworkInterface::allInterfaces()) {
+        if (!(nic.flags() & QNetworkInterface::IsUp))
+            continue;
+        for (const QNetworkAddressEntry &entry : nic.addressEntries()) {
+            const QHostAddress a = entry.ip();
+            if (a.protocol() != QAbstractSocket::IPv4Protocol)
+                continue;
+            if (!a.isLoopback())
+                return a.toString();
+            loopback = a.toString();
+        }
+    }
+    return loopback.isEmpty() ? QStringLiteral("127.0.0.1") : loopback;
 }
 
 }  // namespace quorvel::acquisition

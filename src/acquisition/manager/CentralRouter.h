@@ -195,4 +195,12 @@ private:
     TCentralClient *m_client = nullptr;
 };
 
+// A peer of the client list as a person reads it: its kind, its name, address and port ("Менеджер связи
+// Quorvel_Connect_CenterCl, IP 10.0.0.5, порт 4000"); a line that is no agent string stays as it is.
+QString AgentCaption(const QString &agent);
+
+// This PC's address as the window shows it: the host name's IPv4 address, else the first IPv4 address of
+// a network interface that is up (the loopback one when there is no other).
+QString LocalAddressShown();
+
 }  // namespace quorvel::acquisition

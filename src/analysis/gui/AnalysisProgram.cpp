@@ -17,6 +17,7 @@
 #include "analysis/gui/Lis200Report.h"
 #include "analysis/gui/TreeDragDrop.h"
 #include "common/AtpLibrary.h"
+#include "common/Localization.h"
 #include "common/QuorvelIni.h"
 #include "common/ServerLogin.h"
 #include "common/gui/ServerLoginForm.h"
@@ -73,10 +74,10 @@ int TAnalysisProgram::Start()
     if (platform::CheckPreviousInstance(applicationWindow->id(), 1))
         return 0;
 
-    // 3. Fixed formats (session.Formats: "dd.mm.yyyy", "hh:nn:ss"), no following of the locale, the title.
-    QLocale::setDefault(QLocale::c());
+    // 3. Fixed formats (session.Formats: "dd.mm.yyyy", "hh:nn:ss") whatever the system's, Russian names and
+    // dialogs, the title (the windows carry it in their own captions).
+    common::InstallRussianInterface(*qApp);
     QApplication::setApplicationName(kAnalysisTitle);
-    QApplication::setApplicationDisplayName(kAnalysisTitle);
 
     // A missing Quorvel.ini ends the program after its message, with a failure code.
     common::EnsureIniFileExists([](const QString &caption, const QString &text) {

@@ -80,6 +80,18 @@ QList<QObject *> EmptyTreeCommands(TQuorvel_DataAnForm &form)
                "actNodeClear", "actNodeCreateVirt"});
 }
 
+bool InsideServiceFolder(const common::TreeItem *node)
+{
+    return common::IsInsideOfServiceFolder(common::IsGasProtocol(node) ? node->parent() : node);
+}
+
+void BarReportsInsideServiceFolder(TQuorvel_DataAnForm &form, const common::TreeItem *node)
+{
+    if (InsideServiceFolder(node))
+        common::SetCommandsEnabled(false, WindowCommands(form, {"actReportForNode", "actReportForSample",
+                                                                "actReportGridExport"}));
+}
+
 void RunNodeCommands(TQuorvel_DataAnForm *form, const std::function<void(TQuorvel_DataAnForm &)> &body)
 {
     if (!form || !form->tvTreeViewHeader->isVisible())
@@ -454,6 +466,7 @@ void TArchiveViewFrame::contextCommands(QWidget *sender, bool pageCommands, bool
         if (archivePage)
             on << form->action(QStringLiteral("actEditColumnsTuning"));
         common::SetCommandsEnabled(true, on);
+        BarReportsInsideServiceFolder(*form, form->tree().selected());
     }
     if (tuningFollowsGrid)
         form->action(QStringLiteral("actEditColumnsTuning"))->setEnabled(gridFlag);

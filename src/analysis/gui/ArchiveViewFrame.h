@@ -158,6 +158,12 @@ void IgnoringErrors(F &&f)
     }
 }
 
+// Whether the node lies inside the unsorted service folder; a protocol node lies in the folder of its device.
+bool InsideServiceFolder(const common::TreeItem *node);
+// Switches the report commands off for a node inside the unsorted service folder: its devices are reported
+// on once they belong to a customer.
+void BarReportsInsideServiceFolder(TQuorvel_DataAnForm &form, const common::TreeItem *node);
+
 // Runs the pages and commands for the selected node while the window's tree is shown; a failure surfaces as
 // "  TVUchetChange error: " + its message (a silent abort as it is).
 void RunNodeCommands(TQuorvel_DataAnForm *form, const std::function<void(TQuorvel_DataAnForm &)> &body);

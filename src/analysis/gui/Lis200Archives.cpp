@@ -203,7 +203,8 @@ void TFrmLis200::tuneExtraColumns(common::ClientDataset &ds, const char *pressur
         return;
     const QString type = device->DevType;
     const bool all = type == QLatin1String("EK280") || type == QLatin1String("EK280R") || type == QLatin1String("EK290");
-    const QString tUnit = StoredUnits().Temperature;
+    // The stored temperatures, shown unconverted: degrees Celsius.
+    const QString tUnit = QStringLiteral("C");
     auto set = [&ds](const QString &name, const QString &label, bool visible) {
         if (common::TDatasetField *f = ds.FindField(name)) {
             f->DisplayLabel = label;

@@ -14,6 +14,7 @@
 #include "common/DeviceHelpers.h"
 #include "common/GasTree.h"
 #include "common/QuorvelIni.h"
+#include "common/gui/PanelLook.h"
 #include "common/ReportRows.h"
 #include "common/Utils.h"
 #include "common/gui/Cursor.h"
@@ -26,6 +27,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QBarCategoryAxis>
+#include <QLocale>
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
@@ -95,6 +97,21 @@ void setPanelHeight(QSplitter *s, int h)
     s->setSizes({qMax(0, total - h), h});
 }
 
+// A short axis label of a row's moment: the year, the month's name, the day, the time of day.
+QString chartLabel(int level, const QDateTime &moment)
+{
+    switch (level) {
+    case 0:
+        return moment.toString(QStringLiteral("yyyy"));
+    case 1:
+        return QLocale().standaloneMonthName(moment.date().month(), QLocale::ShortFormat);
+    case 2:
+        return QString::number(moment.date().day());
+    default:
+        return moment.toString(QStringLiteral("HH:mm"));
+    }
+}
+
 // Marks the largest and smallest value of the six value columns and the rows with errors.
 class IntervalCellDelegate : public QStyledItemDelegate {
 public:
@@ -115,13 +132,14 @@ public:
                 c = m_frame->MinColor();
             if (c.isValid()) {
                 const bool selected = opt.state & QStyle::State_Selected;
-                painter->fillRect(opt.rect, selected ? c.darker(130) : c);
+                const QColor fill = selected ? c.darker(130) : c;
+                painter->fillRect(opt.rect, fill);
                 opt.state &= ~QStyle::State_Selected;
-                if (c.red() < 100 || c.green() < 100 || c.blue() < 100)
-                    opt.palette.setColor(QPalette::Text, opt.palette.color(QPalette::HighlightedText));
+                m_text = common::ReadableTextOn(fill);
             }
         }
         QStyledItemDelegate::paint(painter, opt, index);
+        m_text = QColor();
         if (index.column() == firstVisibleColumn()) {
             int errors = 0;
             for (const char *f : {"WE", "NE", "PE", "TE"})
@@ -135,7 +153,16 @@ public:
         }
     }
 
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (m_text.isValid())
+            option->palette.setColor(QPalette::Text, m_text);
+    }
+
 private:
+    mutable QColor m_text;  // the text colour of the marked cell being painted
     int firstVisibleColumn() const
     {
         for (int c = 0; c < m_frame->DM->cdsIntValView_OBS.FieldCount(); ++c)
@@ -525,9 +552,7 @@ void TFrmLis200::RefreshIntValChart()
     LineSeries1->clearPointsConfiguration();
     for (int r = 0; r < ds.RecordCount(); ++r) {
         // Hours and intervals are labelled by their time of day only.
-        categories << (x < 0                ? QString::number(r + 1)
-                       : FCurIntType >= 3 ? ds.Value(r, x).toDateTime().toString(QStringLiteral("HH:mm"))
-                                          : ds.DisplayText(r, x));
+        categories << (x < 0 ? QString::number(r + 1) : chartLabel(FCurIntType, ds.Value(r, x).toDateTime()));
         const QVariant v = y >= 0 ? ds.Value(r, y) : QVariant();
         const double value = isNull(v) ? 0 : v.toDouble();
         if (!isNull(v))
@@ -557,7 +582,7 @@ void TFrmLis200::RefreshIntValChart()
     sets[2]->append(high);
     intAxisX->clear();
     intAxisX->append(categories);
-    intAxisX->setLabelsAngle(categories.size() > 12 ? -90 : 0);
+    intAxisX->setLabelsAngle(categories.size() > 12 && FCurIntType != 2 ? -90 : 0);
 }
 
 void TFrmLis200::RefreshIntValChartAxis()
@@ -577,18 +602,7 @@ void TFrmLis200::RefreshIntValChartAxis()
     double max = GetIntValMax(field).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
     if (!ok)
         max = 0;
-    double lo = min, hi = max;
-    if (min == max) {
-        std::tie(lo, hi) = FlatAxisRange(min, IntSwTag == 1);
-    } else {
-        if (IntSwTag == 1) {
-            lo = qMin(lo, 0.0);
-            hi = qMax(hi, 0.0);
-        }
-        const double pad = (hi - lo) * 0.05;
-        lo -= pad;
-        hi += pad;
-    }
+    const auto [lo, hi] = ConsumptionAxisRange(min, max, IntSwTag == 1);
     if (intAxisY->min() != lo || intAxisY->max() != hi) {
         if (hi < intAxisY->min()) {
             intAxisY->setMin(lo);
@@ -611,44 +625,30 @@ void TFrmLis200::DrawIntDBChartSelectedValueMarker()
     if (row < 0 || row >= ds.RecordCount())
         return;
     QChart *chart = dbchtIntDBChart->chart();
-    const QColor fill = QApplication::palette().color(QPalette::Highlight).lighter(140);
-    intMarker->setBrush(fill);
-    intMarker->setPen(QPen(fill.darker(102), 1));
-    if (IntSwTag == 0) {
-        if (LineSeries1->count() == 0)
-            return;
-        int point = -1;
+    // The selection is drawn as a mark, never like data: a ring round the row's point, or a dashed frame round
+    // its column (also where the row has no value).
+    const QRectF area = chart->plotArea();
+    const int count = IntSwTag == 0 ? int(intAxisX->count()) : (BarSeries1->barSets().isEmpty() ? 0 : int(BarSeries1->barSets()[0]->count()));
+    if (count == 0)
+        return;
+    const qreal width = area.width() / count;
+    const qreal centre = area.left() + width * (row + 0.5);
+    QPainterPath path;
+    int point = -1;
+    if (IntSwTag == 0)
         for (int i = 0; i < LineSeries1->count(); ++i)
             if (int(LineSeries1->at(i).x()) == row)
                 point = i;
-        if (point < 0)
-            return;
+    if (point >= 0) {
         const QPointF at = chart->mapToPosition(LineSeries1->at(point), LineSeries1);
-        const TMarkerPlacement m = LineMarkerPlacement(at.x(), at.y(), chart->plotArea().right());
-        // A flag on a staff: the staff at the side next to the point, the cloth at the far end.
-        QPolygonF flag{{0, 40}, {0, 0}, {22, 0}, {26, 6}, {22, 12}, {3, 12}, {3, 40}};
-        for (QPointF &p : flag) {
-            if (m.mirroredLeft)
-                p.setX(26 - p.x());
-            if (m.mirroredDown)
-                p.setY(40 - p.y());
-            p += QPointF(m.left, m.top);
-        }
-        QPainterPath path;
-        path.addPolygon(flag);
-        path.closeSubpath();
-        intMarker->setPath(path);
+        path.addEllipse(at, 7, 7);
+        intMarker->setPen(QPen(QApplication::palette().color(QPalette::Highlight), 2));
     } else {
-        const QList<QBarSet *> sets = BarSeries1->barSets();
-        if (sets.isEmpty() || sets[0]->count() == 0)
-            return;
-        const QRectF area = chart->plotArea();
-        const qreal width = area.width() / qMax(1, sets[0]->count());
-        const QPointF at = chart->mapToPosition(QPointF(row, 0), BarSeries1);
-        QPainterPath path;
-        path.addRect(QRectF(at.x() - width / 2 - 2, area.top(), width + 4, area.height()));
-        intMarker->setPath(path);
+        path.addRect(QRectF(centre - width / 2 + 1, area.top(), width - 2, area.height()));
+        intMarker->setPen(QPen(QApplication::palette().color(QPalette::Highlight), 1.5, Qt::DashLine));
     }
+    intMarker->setBrush(Qt::NoBrush);
+    intMarker->setPath(path);
 }
 
 namespace {
@@ -851,12 +851,16 @@ void TFrmLis200::dbgEK260AlarmsDblClick()
         }
     if (!d.isValid())
         return;
-    DrillDay = d.date().day();
-    DrillMonth = d.date().month();
+    // The hour row that holds the alarm, shown in the gas day its hour belongs to (the day of its end less
+    // the day start and a second).
+    const QDateTime hour = common::StartOfHour(d);
+    const QDate gasDay = hour.addSecs(3600).addMSecs(-GasDayStart().msecsSinceStartOfDay() - 1000).date();
+    DrillDay = gasDay.day();
+    DrillMonth = gasDay.month();
     SetCurIntType(3);
     bgIntType->setCurrentIndex(3);
-    LocatingIntervalHour = common::StartOfHour(d).addSecs(3600);
-    setPicker(dtpIntVal, QDateTime(d.date(), dtpIntVal->time()));
+    LocatingIntervalHour = hour;
+    setPicker(dtpIntVal, QDateTime(gasDay, dtpIntVal->time()));
     WMLocateViewHour();
     QCoreApplication::processEvents();
     common::TrySetFocus(dbgEK260Alarms);
@@ -1111,8 +1115,9 @@ void TFrmLis200::Lis200_ShowMonCounters()
     const TSettingsUnits units = StoredUnits();
     common::TChanIDs chans;
     common::TUnitConvCoeffs c;
+    common::TValueUnits shown;
     common::GetUnitConvCoeffs(Session.IBDatabase1, member->DevNum, member->FlowNum, QStringLiteral("м3"),
-                              units.Pressure, units.Temperature, &chans, c);
+                              units.Pressure, units.Temperature, &chans, c, &shown);
     TMonValuesScale scale;
     scale.Kvw = scale.Kvw1 = c.V.K;
     scale.Bvw = scale.Bvw1 = c.V.B;
@@ -1137,8 +1142,8 @@ void TFrmLis200::Lis200_ShowMonCounters()
                   {"VREG", QStringLiteral("Vраб.невозм., [м3]")},
                   {"VSTOB", QStringLiteral("Vст.общ., [м3]")},
                   {"VSTNVZ", QStringLiteral("Vст.невозм., [м3]")},
-                  {"PSR", QStringLiteral("P ср., [") + units.Pressure + QLatin1Char(']')},
-                  {"TSR", QStringLiteral("T ср., ") + common::DegreeNotation(units.Temperature, true)}};
+                  {"PSR", QStringLiteral("P ср., [") + shown.P + QLatin1Char(']')},
+                  {"TSR", QStringLiteral("T ср., ") + common::DegreeNotation(shown.T, true)}};
     for (const auto &l : labels)
         ds.FieldByName(QLatin1String(l.field)).DisplayLabel = l.label;
     emit ds.headerDataChanged(Qt::Horizontal, 0, ds.FieldCount() - 1);

@@ -7,6 +7,7 @@
 #include "analysis/gui/Lis200Frame.h"
 #include "common/ClientDataset.h"
 #include "common/GasTree.h"
+#include "common/Localization.h"
 #include "common/QuorvelIni.h"
 #include "common/gui/GasTreeWidget.h"
 #include "common/gui/RadioGroup.h"
@@ -140,27 +141,38 @@ TGridExport TFrmLis200::GridExportTable(QString *proposedName, QTableView **grid
     QTableView *grid = nullptr;
     QString name, date;
     const TSettingsUnits units = StoredUnits();
+    // The units the values are in: the device's own where nothing converts to the chosen ones.
+    QString pUnit = units.Pressure, tUnit = units.Temperature;
+    if (common::TGasDevice *d = form ? SelectedDevice(form->tree()) : nullptr)
+        if (const common::TVirtDevInfo *m = d->VirtListCount() > 0 ? d->GetVirtListDev(0) : nullptr) {
+            pUnit = m->UnitP.isEmpty() ? pUnit : m->UnitP;
+            tUnit = m->UnitT.isEmpty() ? tUnit : m->UnitT;
+        }
+    // Titles show the picker's date as the window does; file names a plain date.
+    auto shown = [](const QDateTimeEdit *picker) {
+        return common::FormatLocalDateTime(picker->dateTime(), picker->displayFormat());
+    };
     if (page == tsInterval) {
         grid = dbgInterval;
         grid->setToolTip(QStringLiteral("Потребление"));
-        date = dtpIntVal->text();
-        name = QStringLiteral("Consumption_Report_") + date;
+        date = FCurIntType == 0 ? dtpIntVal->text() : shown(dtpIntVal);
+        static const char *const precision[] = {"", "yyyy", "yyyy-MM", "yyyy-MM-dd", "yyyy-MM-dd_HH"};
+        name = GridExportFileName(QStringLiteral("Consumption_Report"), dtpIntVal->dateTime(),
+                                  QLatin1String(precision[qBound(0, FCurIntType, 4)]));
         t.Title = QStringLiteral("Интервальные данные о потреблении:  за ") + date;
     } else if (page == tsActcount) {
         grid = dbgActCounters;
-        date = dtpActDatePicker->text();
-        name = QStringLiteral("ActCount_Report_") + date;
+        date = shown(dtpActDatePicker);
+        name = GridExportFileName(QStringLiteral("ActCount_Report"), dtpActDatePicker->dateTime(), QStringLiteral("yyyy"));
         t.Title = QStringLiteral("Актуальные счётчики: ") + date;
     } else if (page == tsMoncount) {
         grid = dbgMonCount;
-        date = dtpYearPicker->text();
-        name = QStringLiteral("MonCount_Report_") + date;
+        date = shown(dtpYearPicker);
+        name = GridExportFileName(QStringLiteral("MonCount_Report"), dtpYearPicker->dateTime(), QStringLiteral("yyyy"));
         t.Title = QStringLiteral("Месячные счётчики: ") + date;
     } else {
         return t;
     }
-    if (name.endsWith(QLatin1Char('.')))
-        name.chop(1);
     if (proposedName)
         *proposedName = name;
     if (gridOut)
@@ -183,10 +195,10 @@ TGridExport TFrmLis200::GridExportTable(QString *proposedName, QTableView **grid
     if (page == tsInterval)
         lead = ds->FieldIndex(FCurIntType <= 2 ? QStringLiteral("dtStart") : QStringLiteral("Timeint"));
     for (int r = 0; r < ds->RecordCount(); ++r) {
-        QStringList row{ds->DisplayText(r, lead)};
+        QStringList row{GridExportCellText(*ds, r, lead)};
         for (int f : visible)
             if (f != lead)
-                row << ds->DisplayText(r, f);
+                row << GridExportCellText(*ds, r, f);
         t.Rows << row;
     }
     if (page == tsInterval) {
@@ -203,21 +215,21 @@ TGridExport TFrmLis200::GridExportTable(QString *proposedName, QTableView **grid
         unit(3, units.WorkCubes);
         common::TGasDevice *device = form ? SelectedDevice(form->tree()) : nullptr;
         if (device && device->IsReal()) {
-            unit(4, units.Pressure);
-            unit(5, units.Temperature);
+            unit(4, pUnit);
+            unit(5, tUnit);
         }
     } else if (page == tsMoncount) {
         for (int c = 2; c <= 5; ++c)
             unit(c, QStringLiteral("м3"));
-        unit(6, units.Pressure);
-        unit(7, units.Temperature);
+        unit(6, pUnit);
+        unit(7, tUnit);
     } else {
         for (int c = 2; c <= 5; ++c)
             unit(c, QStringLiteral("м3"));
-        unit(6, units.Pressure);
-        unit(7, units.Pressure);
-        unit(8, units.Temperature);
-        unit(9, units.Temperature);
+        unit(6, pUnit);
+        unit(7, pUnit);
+        unit(8, tUnit);
+        unit(9, tUnit);
     }
     return t;
 }

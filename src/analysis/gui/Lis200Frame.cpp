@@ -4,6 +4,7 @@
 #include "analysis/AnalysisSettings.h"
 #include "analysis/DeviceDataFillers.h"
 #include "analysis/Lis200DataModule.h"
+#include "analysis/gui/ArchiveViewFrame.h"
 #include "analysis/gui/DataAnForm.h"
 #include "analysis/gui/SettingForm.h"
 #include "comm/Clock.h"
@@ -273,7 +274,7 @@ void TFrmLis200::tmrPcUchetChangeTimer()
     ActiveTab = pgcUchet->currentWidget();
     QAction *exportGrid = form->action(QStringLiteral("actReportGridExport"));
     exportGrid->setEnabled((ActiveTab == tsInterval || ActiveTab == tsActcount || ActiveTab == tsMoncount) &&
-                           !common::IsInsideOfServiceFolder(sel));
+                           !InsideServiceFolder(sel));
 
     if (ActiveTab == tsCustomer) {
         Lis200_ShowCusInfo();

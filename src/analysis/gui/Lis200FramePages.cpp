@@ -8,6 +8,7 @@
 #include "common/gui/ValueListEditor.h"
 
 #include <QChartView>
+#include <QGraphicsLayout>
 #include <QDateTimeEdit>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -53,6 +54,10 @@ QChartView *chart(QWidget *parent, const char *name)
     auto *c = named(new QChartView(parent), name);
     c->setRenderHint(QPainter::Antialiasing);
     c->chart()->legend()->hide();
+    // Room for whole axis labels: small margins, a height that leaves the plot more than the labels.
+    c->chart()->setMargins(QMargins(2, 2, 2, 2));
+    c->chart()->layout()->setContentsMargins(0, 0, 0, 0);
+    c->setMinimumHeight(150);
     return c;
 }
 
@@ -63,13 +68,23 @@ void BindGrid(QTableView *grid, common::ClientDataset *data)
     grid->setModel(data);
     if (!data)
         return;
+    // Each column as wide as its field's display width, its title (bold, as headers are drawn) and the values
+    // of the rows in view, whichever is widest.
     auto apply = [grid, data] {
-        const QFontMetrics text(grid->font()), title(grid->horizontalHeader()->font());
+        QFont bold = grid->horizontalHeader()->font();
+        bold.setBold(true);
+        const QFontMetrics text(grid->font()), title(bold);
         for (int c = 0; c < data->columnCount(); ++c) {
             grid->setColumnHidden(c, !data->fieldVisible(c));
+            if (grid->isColumnHidden(c))
+                continue;
             const int chars = data->Field(c).DisplayWidth;
-            const QString label = data->headerData(c, Qt::Horizontal).toString();
-            grid->setColumnWidth(c, qMax(text.averageCharWidth() * chars, title.horizontalAdvance(label)) + 12);
+            int widest = 0;
+            for (const QString &line : data->headerData(c, Qt::Horizontal).toString().split(u'\n'))
+                widest = qMax(widest, title.horizontalAdvance(line));
+            for (int r = 0, rows = qMin(data->rowCount(), 200); r < rows; ++r)
+                widest = qMax(widest, text.horizontalAdvance(data->data(data->index(r, c)).toString()));
+            grid->setColumnWidth(c, qMax(text.averageCharWidth() * chars, widest) + 16);
         }
     };
     apply();

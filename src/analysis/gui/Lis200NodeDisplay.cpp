@@ -149,8 +149,7 @@ void TFrmLis200::updateSelectedNodeCommands(TQuorvel_DataAnForm &form)
             showDeviceNode(form, *device, sel);
     }
     // 13.
-    if (common::IsInsideOfServiceFolder(sel))
-        common::SetCommandsEnabled(false, acts({"actReportForNode", "actReportForSample", "actReportGridExport"}));
+    BarReportsInsideServiceFolder(form, sel);
 }
 
 void TFrmLis200::showDeviceNode(TQuorvel_DataAnForm &form, common::TGasDevice &device, TreeItem *sel)

@@ -27,6 +27,7 @@
 #include <QCursor>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -375,8 +376,14 @@ void TLis200ProgramActions::actCompressLocalDBExecute()
 void TLis200ProgramActions::openHelp(const QString &fileName)
 {
     const QString folder = common::Quorvel_INIRead(QStringLiteral("Directories"), QStringLiteral("HelpDir"), QString());
-    const QString path = QDir(folder).filePath(fileName);
-    // A missing document is not reported.
+    const QString path = QDir::cleanPath(QDir(folder).absoluteFilePath(fileName));
+    // A missing document is named, so the operator knows what to put where.
+    if (!QFileInfo::exists(path)) {
+        QMessageBox(QMessageBox::Warning, m_form.windowTitle(), QStringLiteral("Файл справки не найден: ") + path,
+                    QMessageBox::Ok, &m_form)
+            .exec();
+        return;
+    }
     if (openDocument)
         ignoringErrors([&] { openDocument(path); });
 }

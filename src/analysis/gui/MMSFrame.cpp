@@ -163,7 +163,7 @@ void TFrmMMS::tmrPcMMSChangeTimer()
             MMS_ShowConsumerInfo();
         } else if (page == tsMMSDevice) {
             MMS_ShowDeviceInfo();
-        } else if (page == tsMMSArcs && common::IsDeviceNode(MainForm()->tree().selected())) {
+        } else if (page == tsMMSArcs && SelectedMMSDevice()) {
             ArchivesDatePeriodChanging = true;
             MMS_ApplyArchivesPeriod();
         }

@@ -128,6 +128,8 @@ void TFrmMMS::updateSelectedNodeCommands(TQuorvel_DataAnForm &form)
         common::SetCommandsEnabled(true, acts({"actNodeDelete", "actNodeDeleteAll", "actNodeProperties"}));
         IgnoringErrors([&] {
             common::SetTabsVisibility(false, {tsMMSComplex, tsMMSCounter, tsMMSDevice, tsMMSQSParams, tsMMSQSCounter});
+            // The device's archives are a tab away, as the customer is.
+            common::SetTabsVisibility(true, {tsMMSArcs});
         });
         common::TGasDevice *device = common::GasDevice(sel);
         if (device && device->IsReal()) {
@@ -141,8 +143,7 @@ void TFrmMMS::updateSelectedNodeCommands(TQuorvel_DataAnForm &form)
             FillDevList(Session.IBDatabase1, *device, false, StoredUnits());
         act("actViewConsumption")->setEnabled(false);
     }
-    if (common::IsInsideOfServiceFolder(sel))
-        common::SetCommandsEnabled(false, acts({"actReportForNode", "actReportForSample", "actReportGridExport"}));
+    BarReportsInsideServiceFolder(form, sel);
 }
 
 void TFrmMMS::MMS_ShowConsumerInfo()

@@ -310,9 +310,7 @@ void TFrmModBus::updateSelectedNodeCommands(TQuorvel_DataAnForm &form)
         pgcUchetChange();
         ActiveTab = pgcUchet->currentWidget();
     }
-    // A protocol node is inside the folder of its device.
-    if (common::IsInsideOfServiceFolder(common::IsGasProtocol(sel) ? sel->parent() : sel))
-        common::SetCommandsEnabled(false, acts({"actReportForNode", "actReportForSample", "actReportGridExport"}));
+    BarReportsInsideServiceFolder(form, sel);
 }
 
 void TFrmModBus::ModBus_ShowCusInfo()

@@ -2,8 +2,12 @@
 
 #include "analysis/AnalysisTree.h"
 
+#include <QApplication>
 #include <QDate>
+#include <QDialog>
+#include <QEvent>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QLabel>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -42,6 +46,43 @@ TSplashForm::TSplashForm() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Wind
     resize(480, 260);
     if (QScreen *s = QGuiApplication::primaryScreen())
         move(s->geometry().center() - rect().center());
+    qApp->installEventFilter(this);
+}
+
+bool TSplashForm::dialogOpen() const
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w != this && w->isVisible() && (qobject_cast<QDialog *>(w) || w->isModal()))
+            return true;
+    return false;
+}
+
+bool TSplashForm::eventFilter(QObject *watched, QEvent *event)
+{
+    const bool shown = event->type() == QEvent::Show, hidden = event->type() == QEvent::Hide;
+    if (!shown && !hidden)
+        return false;
+    if (watched == this) {
+        if (!m_steppingAside) {
+            m_wanted = shown;
+            if (shown)
+                QTimer::singleShot(0, this, [this] { stepAside(); });
+        }
+    } else if (auto *w = qobject_cast<QWidget *>(watched); w && w->isWindow()) {
+        QTimer::singleShot(0, this, [this] { stepAside(); });
+    }
+    return false;
+}
+
+void TSplashForm::stepAside()
+{
+    // Out of the way while any dialog is open, back when the last has gone.
+    const bool open = dialogOpen();
+    if (!m_wanted || open != isVisible())
+        return;
+    m_steppingAside = true;
+    setVisible(!open);
+    m_steppingAside = false;
 }
 
 }  // namespace quorvel::analysis::gui

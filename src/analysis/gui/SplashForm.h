@@ -1,6 +1,8 @@
 #pragma once
 
-// The splash window of the analysis program: no frame, on top, partly transparent, centred, white.
+// The splash window of the analysis program: no frame, on top, partly transparent, centred, white. It steps
+// aside while a dialog or message box of the program is open, so nothing the program asks or tells is hidden
+// behind it.
 
 #include <QWidget>
 
@@ -12,6 +14,15 @@ class TSplashForm : public QWidget {
 public:
     TSplashForm();
     QLabel *Image1, *SplashLabel, *BottomLabel;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    bool dialogOpen() const;
+    void stepAside();
+    bool m_wanted = false;  // shown by the program, only stepped aside
+    bool m_steppingAside = false;
 };
 
 }  // namespace quorvel::analysis::gui

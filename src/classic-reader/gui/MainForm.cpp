@@ -190,10 +190,9 @@ TfrmMain::TfrmMain(const QString &programFolder, const QStringList &arguments, Q
   };
   flow1 = group(QStringLiteral("Считывание архивов поток 1"), {1, 2, 3, 4, 5, 7, 16});
   flow2 = group(QStringLiteral("Считывание архивов поток 2"), {21, 22, 23, 24, 25, 27, 36});
-  // The boxes show what a job reads; they are not clicked.
-  for (QGroupBox *box : {flow1, flow2})
-    for (QCheckBox *cb : box->findChildren<QCheckBox *>())
-      cb->setAttribute(Qt::WA_TransparentForMouseEvents);
+  // Between jobs the boxes show and change the archives chosen; a job shows its progress in them.
+  for (const int n : kArchiveBoxes)
+    connect(boxOfArchive(n), &QCheckBox::clicked, this, [this, n](bool checked) { archiveBoxClicked(n, checked); });
   pcDevices->addTab(page, QStringLiteral("Корректоры объема газа"));
   pcDevices->setTabVisible(0, false);
   root->addWidget(pcDevices);
@@ -263,7 +262,7 @@ TfrmMain::TfrmMain(const QString &programFolder, const QStringList &arguments, Q
     QDir().mkpath(folder);
   CreateComSettings();
   ctx.gst_LogFile = RunLogFileName(ctx.gre_Settings, ctx.now());
-  enableArchiveBoxes();
+  showSelection();
   ctx.gre_Settings.min_LIS = 200;
   pcDevices->setCurrentIndex(1);
   adjustSize();
@@ -294,6 +293,31 @@ void TfrmMain::enableArchiveBoxes()
 {
   for (QCheckBox *box : std::as_const(archiveBoxes))
     box->setEnabled(box->objectName() != u"cbArc24" && box->objectName() != u"cbArc25");
+}
+
+void TfrmMain::showSelection()
+{
+  for (const int n : kArchiveBoxes) {
+    QCheckBox *box = boxOfArchive(n);
+    box->setTristate(false);
+    box->setChecked(ctx.gre_Settings.mar_ReadArc[size_t(n)]);
+  }
+  enableArchiveBoxes();
+}
+
+void TfrmMain::archiveBoxClicked(int archive, bool checked)
+{
+  if (job.Busy() || !ChooseArchive(ctx.gre_Settings, archive, checked)) {
+    boxOfArchive(archive)->setChecked(!checked);
+    return;
+  }
+  try {
+    WriteIni_(ctx, RdsIniPath(ctx));
+  } catch (const common::Error &e) {
+    ctx.logLine(readout::kLogError, e.message());
+  }
+  reloadSettings();
+  showSelection();
 }
 
 void TfrmMain::CreateComSettings()
@@ -354,6 +378,7 @@ void TfrmMain::runSettingsDialog(QDialog *dialog)
   // Whatever was not saved is dropped again.
   reloadSettings();
   CreateComSettings();
+  showSelection();
 }
 
 void TfrmMain::acUsrSettingsExecute()
@@ -384,6 +409,7 @@ void TfrmMain::acRestoreSettings(const QString &fileName)
     return;
   }
   CreateComSettings();
+  showSelection();
   common::MessageDlgCenter(QStringLiteral("Настройки востановлены!"), common::MsgDlgType::Information, QMessageBox::Ok);
 }
 
@@ -428,6 +454,11 @@ bool TfrmMain::ConfirmPartialSelection()
          == QMessageBox::Yes;
 }
 
+void TfrmMain::NothingToRead()
+{
+  common::MessageDlgCenter(kNothingToReadText + u'!', common::MsgDlgType::Warning, QMessageBox::Ok);
+}
+
 bool TfrmMain::AskTelephone()
 {
   TFoTelephone dialog(ctx, this);
@@ -439,8 +470,10 @@ void TfrmMain::JobRunning(bool running)
   for (QAction *a : {acConnect, acAbout, acExit, acUsrSettings, acIntSettings, acRestore, acSave})
     a->setEnabled(!running);
   acDisconnect->setEnabled(running);
-  if (!running)
+  if (!running) {
     unsetCursor();
+    enableArchiveBoxes();  // the boxes the read-out greyed can be clicked again
+  }
 }
 
 void TfrmMain::PagesEnabled(bool enabled)

@@ -81,6 +81,7 @@ protected:
 private:
     // TClassicHost
     bool ConfirmPartialSelection() override;
+    void NothingToRead() override;
     bool AskTelephone() override;
     void JobRunning(bool running) override;
     void PagesEnabled(bool enabled) override;
@@ -100,6 +101,9 @@ private:
     void runSettingsDialog(QDialog *dialog);
     void enableArchiveBoxes();
     QCheckBox *boxOfArchive(int archive) const;
+    // The boxes show the archives chosen to be read (between jobs); a click chooses or drops one.
+    void showSelection();
+    void archiveBoxClicked(int archive, bool checked);
 
     QStringList m_arguments;
     int m_exitCode = 0;

@@ -1,5 +1,7 @@
 #include "common/gui/PanelLook.h"
 
+#include <cmath>
+
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -80,6 +82,12 @@ GridOptions valueListOptions(const QString &name, Variant v)
     return editable;
 }
 
+double luminance(const QColor &c)
+{
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
 void flatGrid(QTableView *grid, Variant v)
 {
     grid->setFrameShape(QFrame::NoFrame);
@@ -90,7 +98,7 @@ void flatGrid(QTableView *grid, Variant v)
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid->setAlternatingRowColors(true);
     QPalette pal = grid->palette();
-    pal.setColor(QPalette::AlternateBase, TColorToQColor(kHighlight));
+    pal.setColor(QPalette::AlternateBase, ReadableRowColour(TColorToQColor(kHighlight), pal.color(QPalette::Text)));
     grid->setPalette(pal);
     QPalette head = grid->horizontalHeader()->palette();
     head.setColor(QPalette::Button, TColorToQColor(kHighlight));
@@ -207,6 +215,29 @@ void SetColorTPanel(QWidget *aControl, quint32 aColor)
 void SetColorTPanelReadout(QWidget *aControl, quint32 aColor)
 {
     colourWalk(aControl, aColor, Variant::Readout);
+}
+
+double ContrastRatio(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+}
+
+QColor ReadableRowColour(const QColor &row, const QColor &text)
+{
+    const bool darkText = luminance(text) < 0.5;
+    QColor c = row;
+    for (int step = 0; step < 20 && ContrastRatio(c, text) < 4.5; ++step)
+        c = darkText ? QColor::fromRgbF(c.redF() + (1 - c.redF()) * 0.15, c.greenF() + (1 - c.greenF()) * 0.15,
+                                        c.blueF() + (1 - c.blueF()) * 0.15)
+                     : c.darker(115);
+    return c;
+}
+
+QColor ReadableTextOn(const QColor &background)
+{
+    return ContrastRatio(background, Qt::black) >= ContrastRatio(background, Qt::white) ? QColor(Qt::black)
+                                                                                          : QColor(Qt::white);
 }
 
 }  // namespace quorvel::common

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QColor>
+
 #include <QtGlobal>
 
 class QWidget;
@@ -13,6 +15,13 @@ namespace quorvel::common {
 
 // Flat look, general variant: no bevels or borders on panels, trees, page controls, editors, grids.
 void DeleteQuorvelRBevelEdges(QWidget *aControl);
+
+// Contrast ratio of two colours by relative luminance (1 to 21; text is readable from 4.5 on).
+double ContrastRatio(const QColor &a, const QColor &b);
+// The row colour, lightened or darkened just enough that `text` on it has a contrast of at least 4.5.
+QColor ReadableRowColour(const QColor &row, const QColor &text);
+// Black or white, whichever reads better on the background.
+QColor ReadableTextOn(const QColor &background);
 // Flat look of the read-out pages.
 void DeleteQuorvelRBevelEdgesReadout(QWidget *aControl);
 // Colours panels, trees, frames and page controls with aColor (0x00BBGGRR).

@@ -40,7 +40,7 @@ private:
 
 TValueListEditor::TValueListEditor(QWidget *parent) : QTableWidget(0, 2, parent)
 {
-  setHorizontalHeaderLabels({QStringLiteral("Key"), QStringLiteral("Value")});
+  setHorizontalHeaderLabels({QStringLiteral("Параметр"), QStringLiteral("Значение")});
   verticalHeader()->hide();
   verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
   horizontalHeader()->setStretchLastSection(true);

@@ -85,13 +85,14 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent, Qt::Window | Qt::WindowTitleHi
     ModBus = makeGroup(QStringLiteral(" Modbus "), QStringLiteral("Modbus"));
     Mms = makeGroup(QStringLiteral("MMS"), QStringLiteral("Mms"));
     Ririzi = makeGroup(QStringLiteral("Ririzi"), QStringLiteral("Ririzi"));
-    for (const ConnectionGroup *g : {&Local, &Server, &ModBus})
+    for (const ConnectionGroup *g : {&Local, &Server, &ModBus, &Mms})
         layout->addWidget(g->box);
-    ModBus.box->setEnabled(false);
-    for (const ConnectionGroup *g : {&Mms, &Ririzi}) {
-        g->box->setEnabled(false);
-        g->box->hide();
-    }
+    // The MMS device data live in the server database: its file follows the server's and is not typed here.
+    Mms.database->setReadOnly(true);
+    Mms.database->setToolTip(QStringLiteral("БД MMS всегда совпадает с серверной БД"));
+    connect(Server.database, &QLineEdit::textChanged, Mms.database, &QLineEdit::setText);
+    Ririzi.box->setEnabled(false);
+    Ririzi.box->hide();
     layout->addStretch(1);
     PageControl->addTab(page, QStringLiteral("Подключение к БД"));
     outer->addWidget(PageControl, 1);
@@ -207,6 +208,9 @@ common::DBConnectParams TForm1::edited() const
     p.ModBusDatabase = ModBus.database->text();
     p.ModBusLogin = ModBus.login->text();
     p.ModBusPassword = ModBus.password->text();
+    p.MMSDatabase = Server.database->text();
+    p.MMSLogin = Mms.login->text();
+    p.MMSPassword = Mms.password->text();
     return p;
 }
 
@@ -221,7 +225,8 @@ bool TForm1::SaveCustomDBConnectionDataToINI()
     return SaveConnectionSettings(QuorvelIni.isEmpty() ? file : QuorvelIni, edited(), m_loaded,
                                   [this](const QString &message) {
                                       QMessageBox::information(this, windowTitle(), message);
-                                  });
+                                  },
+                                  true);
 }
 
 void TForm1::TestDBLink(const ConnectionGroup &group)

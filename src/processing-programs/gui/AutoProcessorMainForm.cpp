@@ -66,11 +66,11 @@ TMainForm::TMainForm(const processing::ReaderRegistry &readers, AutoProcessor::O
 
     tsSettings = new QWidget;
     tsSettings->setObjectName(QStringLiteral("tsSettings"));
-    cbMinimizeToTray = new QCheckBox(QStringLiteral("Минимизировать в трэй"));
+    cbMinimizeToTray = new QCheckBox(QStringLiteral("Минимизировать в трей"));
     cbMinimizeToTray->setObjectName(QStringLiteral("cbMinimizeToTray"));
     chkFullRemoveDir = new QCheckBox(QStringLiteral("Удалять поддиректории"));
     chkFullRemoveDir->setObjectName(QStringLiteral("chkFullRemoveDir"));
-    cbAutorun = new QCheckBox(QStringLiteral("Запускать при старте Windows"));
+    cbAutorun = new QCheckBox(QStringLiteral("Запускать при старте системы"));
     cbAutorun->setObjectName(QStringLiteral("cbAutorun"));
     cbAutorun->setVisible(false);
     auto *settingsLayout = new QVBoxLayout(tsSettings);

@@ -27,6 +27,7 @@
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QTreeWidget>
+#include <QScreen>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -44,6 +45,7 @@
 #include "common/gui/WidgetUtils.h"
 #include "common/gui/WindowBus.h"
 #include "common/gui/WindowRoutines.h"
+#include "platform/AppFolder.h"
 #include "platform/MessageBus.h"
 #include "processing-programs/FolderScan.h"
 #include "processing-programs/ProgramFolders.h"
@@ -185,6 +187,13 @@ TQuorvelPrcMainForm::TQuorvelPrcMainForm(const QStringList &arguments, QWidget *
     setDeveloperMode(false);
     common::RegisterWindowOnBus(this, QStringLiteral("TQuorvelPrcMainForm"));
     resize(1056, 541 + menuBar()->sizeHint().height());
+    // Centred and whole on the screen (a smaller screen gets a smaller window).
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        const int frame = 40;  // title bar and borders the window manager adds
+        resize(std::min(width(), area.width() - 8), std::min(height(), area.height() - frame));
+        move(area.center() - rect().center() + QPoint(0, frame / 2 - 4));
+    }
 }
 
 TQuorvelPrcMainForm::~TQuorvelPrcMainForm() = default;
@@ -847,7 +856,8 @@ void TQuorvelPrcMainForm::actProcessExecute()
     }
     Processing = true;
     ProcessingStart = QDateTime::currentDateTime();
-    const QString obsDir = processing::QuorvelOBSDir();
+    // A relative folder of the settings is taken against the program folder, whatever the current one.
+    const QString obsDir = common::expandWinPath(processing::QuorvelOBSDir(), platform::appFolder());
     setRunCommandsEnabled(false);
     QString error;
     try {

@@ -1,6 +1,7 @@
 #include "reader/gui/DeviceCard.h"
 
 #include <QAction>
+#include <QDynamicPropertyChangeEvent>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QEvent>
@@ -10,6 +11,9 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
+
+#include <algorithm>
 
 #include "comm/Settings.h"
 #include "common/DateWindows.h"
@@ -113,7 +117,7 @@ TFrameLis200ViewDeviceDetails::TFrameLis200ViewDeviceDetails(TReaderEditing &edi
   pnlsldngvmdfrmspntdReadout->StcTextPanelSliding()->setText(QStringLiteral("Быстрое считывание"));
   pnlsldngvmdfrmspntdReadout->setToolTip(QStringLiteral("Автоматическое добавление нового прибора"));
   pnlsldngvmdfrmspntdReadout->hide();
-  for (QWidget *w : std::initializer_list<QWidget *>{pnl1, img1, pbInfoConnect1})
+  for (QWidget *w : std::initializer_list<QWidget *>{pnl1, img1, pbInfoConnect1, cbb1})
     w->installEventFilter(this);
   connect(cbb1, &QComboBox::activated, this, [this] { cbb1Change(); });
   LayOut();
@@ -130,13 +134,18 @@ void TFrameLis200ViewDeviceDetails::LayOut()
   lbl1->setGeometry(img1->x(), dtpLastReadout->geometry().bottom() + 1 + 6, img1->width(), 16);
   const int sep = img1->geometry().right() + 1 + 10;
   pnlSeparator4->setGeometry(sep, img1->y(), 1, img1->height() + dtpLastReadout->height() + lbl1->height() + 12);
-  lbl2->setGeometry(sep + 7, 13, 144, 18);
-  pnlSeparator2->setGeometry(sep + lbl2->width() + 21, 22, 649, 1);
+  // A caption keeps its whole text: a wider one pushes the start of its line to the right.
+  const auto fitted = [](QLabel *label, int width) {
+    return std::max(width, label->fontMetrics().horizontalAdvance(label->text()) + 4);
+  };
+  const auto line = [](QFrame *f, int left, int top, int right) { f->setGeometry(left, top, right - left, 1); };
+  lbl2->setGeometry(sep + 7, 13, fitted(lbl2, 144), 18);
+  line(pnlSeparator2, sep + lbl2->width() + 21, 22, sep + 144 + 21 + 649);
   cbb1->setGeometry(sep + 7, 50, 216, 26);
   btnFastReadout->setGeometry(sep + cbb1->width() + 49, 38, 162, 52);
   pbInfoConnect1->setGeometry(sep + cbb1->width() + btnFastReadout->width() + 91, 57, 345, 14);
-  lbl3->setGeometry(sep + 7, 96, 177, 18);
-  pnl2->setGeometry(sep + lbl3->width() + 21, 105, 616, 1);
+  lbl3->setGeometry(sep + 7, 96, fitted(lbl3, 177), 18);
+  line(pnl2, sep + lbl3->width() + 21, 105, sep + 177 + 21 + 616);
   const int w = btnFastReadout->width(), h = btnFastReadout->height();
   btnReadOut->setGeometry(sep + 7, 123, w, h);
   pnl3->setGeometry(sep + w + 33, 123, 1, h);
@@ -150,7 +159,15 @@ void TFrameLis200ViewDeviceDetails::LayOut()
 
 bool TFrameLis200ViewDeviceDetails::eventFilter(QObject *watched, QEvent *event)
 {
-  if (event->type() == QEvent::MouseButtonPress)
+  // The window gives the range choice its items by name ("items"): three for an MMS device, four else.
+  if (watched == cbb1 && event->type() == QEvent::DynamicPropertyChange &&
+      static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName() == "items") {
+    const QSignalBlocker quiet(cbb1);
+    cbb1->clear();
+    cbb1->addItems(cbb1->property("items").toStringList());
+    return false;
+  }
+  if (event->type() == QEvent::MouseButtonPress && watched != cbb1)
     pnl1MouseDown(static_cast<QMouseEvent *>(event)->button());
   return TReaderFrame::eventFilter(watched, event);
 }

@@ -233,6 +233,7 @@ void TDeviceCardActions::btnReadOutClick()
   if (protocol.contains(QLatin1String("Lis200"))) {
     m_ctx.EKMP = std::make_shared<comm::TEKModbusParam>();
     m_ctx.paramMOdbusChaked = false;
+    m_controls.setValue(QStringLiteral("Lis200Readout"), QStringLiteral("pnlInfo"), QStringLiteral("text"), st.nameQS);
     if (showPage)
       showPage(QStringLiteral("Lis200Readout"));
     const QString mode = m_card.cbb_Log->currentText();
@@ -241,6 +242,7 @@ void TDeviceCardActions::btnReadOutClick()
       lis200ArchivePage();
   } else if (protocol.contains(QLatin1String("MMS"))) {
     copyMmsArchiveChoice();
+    m_controls.setValue(QStringLiteral("MMSReadout"), QStringLiteral("pnlInfo"), QStringLiteral("text"), st.nameQS);
     if (showPage)
       showPage(QStringLiteral("MMSReadout"));
     if (mmsPage)
@@ -264,7 +266,7 @@ void TDeviceCardActions::btnReadOutClick()
   }
 }
 
-void TDeviceCardActions::writeTreeIndex(const QString &type)
+void TDeviceCardActions::writeTreeIndex(const QString &type, const QString &nodeText)
 {
   if (quorvelIni.isEmpty())
     return;
@@ -272,6 +274,8 @@ void TDeviceCardActions::writeTreeIndex(const QString &type)
   ini.writeString(QStringLiteral("TreeViewIndex"), QStringLiteral("Index"), QString::number(st.NumberDevice));
   if (!type.isEmpty())
     ini.writeString(QStringLiteral("TreeViewIndex"), QStringLiteral("IndexType"), type);
+  if (!nodeText.isEmpty())
+    ini.writeString(QStringLiteral("TreeViewIndex"), QStringLiteral("IndexText"), nodeText);
 }
 
 void TDeviceCardActions::btn6Click()
@@ -334,7 +338,10 @@ void TDeviceCardActions::btnViewResultsClick()
 {
   if (selectNode)
     selectNode(QString::number(st.NumberDevice));
-  writeTreeIndex(QString());
+  // The analysis program selects the device by the node text it finds there, so the text is written with
+  // the number: without it the device chosen there last would be shown.
+  const QString text = deviceNodeText ? deviceNodeText(st.NumberDevice) : QString();
+  writeTreeIndex(text.isEmpty() ? QString() : QStringLiteral("Device"), text);
   if (startAnalysis)
     startAnalysis();
 }
@@ -388,6 +395,16 @@ void TDeviceCardActions::btnChangeDeviceOptionsClick()
     const bool addresses = choices.contains(QStringLiteral("Modbus"));
     for (const char *control : {"cbDevAddr", "edtDevAddrs", "BitBtn2"})
       m_controls.setValue(options, QLatin1String(control), QStringLiteral("visible"), addresses);
+  }
+  m_controls.setValue(options, QStringLiteral("btn1"), QStringLiteral("text"), st.nameQS);
+  // The settings panel of the device's protocol.
+  const bool lis200 = st.nameQS.contains(QLatin1String("Lis200")), mms = st.nameQS.contains(QLatin1String("MMS")),
+             modbus = st.nameQS.contains(QLatin1String("Modbus"));
+  if (lis200 || mms || modbus) {
+    for (const char *panel : {"pnlInstrumentValuesEditor", "pgcSettingReadout"})
+      m_controls.setValue(options, QLatin1String(panel), QStringLiteral("visible"), lis200);
+    m_controls.setValue(options, QStringLiteral("pnlOptionQsonic"), QStringLiteral("visible"), mms && !lis200);
+    m_controls.setValue(options, QStringLiteral("pnlOptionModbus"), QStringLiteral("visible"), modbus && !lis200 && !mms);
   }
   if (st.nameQS.contains(QLatin1String("Modbus"))) {
     const QString type = st.TypeDevice.trimmed().toLower();

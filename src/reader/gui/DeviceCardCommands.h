@@ -71,6 +71,9 @@ public:
   std::function<void(const QString &frame, const QString &title, int flow)> prepareReport;
   std::function<void()> openTree;
   std::function<void()> startAnalysis;  // the analysis program, minimised
+  // The text of the device's node in the main tree (empty when it has none): the analysis program selects
+  // the node of that text.
+  std::function<QString(qint64 number)> deviceNodeText;
   std::function<void(const QString &)> showInfo;
   // The options page's protocol list (cbbSetNewProtocol), first item chosen.
   std::function<void(const QStringList &)> setProtocolChoices;
@@ -98,7 +101,7 @@ public:
   bool EnableConnectMMS = false;
 
 private:
-  void writeTreeIndex(const QString &type);
+  void writeTreeIndex(const QString &type, const QString &nodeText = QString());
   void fastLis200();
   void fastMms();
   void fastModbus();

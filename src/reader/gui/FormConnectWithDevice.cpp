@@ -226,6 +226,7 @@ QWidget *TFormConnectWithDevice::buildLis200Page()
                                         m_st.gst_Password.isEmpty() ? QStringLiteral("52718364") : m_st.gst_Password);
   lbledtLEditPasswordDevice->setMaxLength(8);
   FilterKeys(lbledtLEditPasswordDevice, HexKeyAccepted);
+  lbledtLEditPasswordDevice->setEchoMode(QLineEdit::Password);  // a device access code is not shown
   al->addWidget(new QLabel(QStringLiteral("Уровень доступа"), access), 0, 0);
   al->addWidget(cbbUserLevelDevice, 0, 1);
   al->addWidget(new QLabel(QStringLiteral("Пароль "), access), 1, 0);

@@ -515,7 +515,7 @@ void TFormReadOut::FormCreate()
   };
   m_mmsHost->cardProgress = [this](int position, int maximum) {
     if (auto *card = qobject_cast<TFrameLis200ViewDeviceDetails *>(CurrentDeviceCard.data())) {
-      card->pbInfoConnect1->setMaximum(maximum);
+      card->pbInfoConnect1->setMaximum(std::max(maximum, 1));  // an empty range shows as busy
       card->pbInfoConnect1->setValue(position);
     }
   };

@@ -372,6 +372,13 @@ public:
   // The output and progress window of the report panels (created with the first panel).
   reports::ReportOutput *reportOutput();
   void PrepareReportPanel(const QString &frame, const QString &title, int flow);
+  // Puts the named read-out, report or options frame into its host panel (the other frames of its kind
+  // leave it) and slides the host in unless it is open; the step enters the panel history.
+  void ShowCardPage(const QString &frameName);
+  // The frame in its host panel as ShowCardPage puts it, without sliding; the host, or null for other frames.
+  common::TPanelSlidingVmdForMouse *PlaceInHostPanel(const QString &frameName);
+  // The host panel of a read-out, report or options frame and the frames that share it; empty for others.
+  QString HostPanelOf(const QString &frameName, QList<TReaderFrame *> *sharing = nullptr) const;
   // The Modbus read-out page with what the window lends it.
   TReaderFrame *CreateModbusReadout(QWidget *owner);
   // Creates the device card of a panel (tests and the full card replace it); by default an empty card frame.

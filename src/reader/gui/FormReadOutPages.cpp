@@ -18,6 +18,7 @@
 #include "analysis/gui/MMSReportFrame.h"
 #include "analysis/gui/ModBusReportFrame.h"
 #include "common/GasTree.h"
+#include "common/GasTreeHelpers.h"
 #include "common/gui/GasTreeWidget.h"
 #include "common/gui/MessageDlgCenter.h"
 #include "common/gui/PanelSliding.h"
@@ -182,6 +183,12 @@ TReaderFrame *TFormReadOut::CreateReportFrame(const QString &global, QWidget *ow
 
 void TFormReadOut::pnlsldngvmd14Click()
 {
+  for (const auto &[protocol, frame] : {std::pair{"Lis200", "frLis200Report"}, std::pair{"MMS", "frMMSReport"},
+                                        std::pair{"Modbus", "frModBusReport"}})
+    if (st.ProtocolDev.contains(QLatin1String(protocol))) {
+      PlaceInHostPanel(QLatin1String(frame));
+      break;
+    }
   openFromEntry(2, QStringLiteral("pnlsldngvmdfrmsNodeReport"));
   // The panel starts on its first report kind with the device's whole data range.
   if (st.ProtocolDev.contains(QLatin1String("Lis200")) && m_lis200ReportPanel) {
@@ -232,6 +239,59 @@ void TFormReadOut::PrepareReportPanel(const QString &frame, const QString &title
     if (modbus)
       connect(p.btn2, &QPushButton::clicked, modbus, &TFrameModbusReadout::CancelBtnClick, Qt::UniqueConnection);
   }
+}
+
+QString TFormReadOut::HostPanelOf(const QString &frameName, QList<TReaderFrame *> *sharing) const
+{
+  const struct {
+    const char *host;
+    QList<TReaderFrame *> frames;
+  } hosts[] = {
+      {"pnlsldngvmdfrmsOptions", {frames.FrameEditingDevicesOptionsLis200}},
+      {"pnlsldngvmdfrmsReadout", {frames.Lis200Readout, frames.MMSReadout, frames.ModbusReadout}},
+      {"pnlsldngvmdfrmsNodeReport", {frames.frLis200Report, frames.frMMSReport, frames.frModBusReport}}};
+  for (const auto &h : hosts)
+    for (TReaderFrame *f : h.frames)
+      if (f && f->objectName() == frameName) {
+        if (sharing)
+          *sharing = h.frames;
+        return QLatin1String(h.host);
+      }
+  return {};
+}
+
+common::TPanelSlidingVmdForMouse *TFormReadOut::PlaceInHostPanel(const QString &frameName)
+{
+  QList<TReaderFrame *> sharing;
+  const QString host = HostPanelOf(frameName, &sharing);
+  if (host.isEmpty())
+    return nullptr;
+  common::TPanelSlidingVmdForMouse *p = panel(host);
+  for (TReaderFrame *f : std::as_const(sharing)) {
+    if (!f)
+      continue;
+    if (f->objectName() != frameName) {
+      f->hide();
+      f->setParent(pnlEditingDevicesOptions);
+      continue;
+    }
+    if (f->parentWidget() != p)
+      f->setParent(p);
+    f->setGeometry(0, 0, p->PanelSlidingVmd_Width(), p->PanelSlidingVmd_Height());
+    f->show();
+    f->raise();
+  }
+  return p;
+}
+
+void TFormReadOut::ShowCardPage(const QString &frameName)
+{
+  common::TPanelSlidingVmdForMouse *p = PlaceInHostPanel(frameName);
+  if (!p || p == openForm)
+    return;
+  st.FlagReversForwardButton = false;
+  HideOrShowMainPanelVmdForMouse(p);
+  RecordPanelStep(p, true);
 }
 
 void TFormReadOut::btnConnectModbusClick()
@@ -311,13 +371,7 @@ void TFormReadOut::AttachCardCommands(TFrameLis200ViewDeviceDetails &card)
     if (st.bStatusBarUP)
       pnl16Click();
   };
-  actions->showPage = [this](const QString &name) {
-    for (TReaderFrame *frame : frames.inOrder())
-      if (frame && frame->objectName() == name) {
-        frame->show();
-        frame->raise();
-      }
-  };
+  actions->showPage = [this](const QString &name) { ShowCardPage(name); };
   actions->selectNode = [this](const QString &text) {
     common::TreeView &tree = pnlwthtrvw1->tvUchet()->tree();
     common::TreeItem *node = TFrameLis200ViewDeviceDetails::TreeItemSearch(&tree, text);
@@ -330,6 +384,12 @@ void TFormReadOut::AttachCardCommands(TFrameLis200ViewDeviceDetails &card)
     common::MessageDlgCenter(text, common::MsgDlgType::Information, QMessageBox::Ok);
   };
   actions->startAnalysis = [this] { pnlsldngvmdfrmsAnalizDanClick(); };
+  actions->deviceNodeText = [this](qint64 number) {
+    const common::TreeItem *node = common::FindNodeByCondition(uchetTree(), [number](const common::TreeItem *t) {
+      return common::IsDeviceNode(t) && common::GasDevice(t)->DevNum == number;
+    });
+    return node ? node->text() : QString();
+  };
   actions->deleteSelectedNode = [this] { actNodeDeleteExecute(); };
   actions->prepareReport = [this](const QString &frame, const QString &title, int flow) {
     PrepareReportPanel(frame, title, flow);

@@ -1,5 +1,6 @@
 // The quick-read list and the read-out job of the reader's main window.
 #include "reader/gui/FormReadOut.h"
+#include "reader/gui/FrameEditingDevicesOptions.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -248,6 +249,10 @@ void TFormReadOut::LPanelQSExpand(TCategoryPanel *sender)
   st.PressButtonConnect = false;
   KeepConnectionFields(st, device);
   MakeCurrentDevice(ctx, device, caption);
+  // The card's commands act on the window's current device.
+  st.nameQS = caption;
+  st.TypeDevice = device.TypeDevice;
+  st.ProtocolDev = device.ProtocolDev;
   try {
     LoadOptionAfterOpen(ctx, *this, db);
   } catch (const std::exception &e) {
@@ -256,6 +261,10 @@ void TFormReadOut::LPanelQSExpand(TCategoryPanel *sender)
   FormActivateParam(*this, ctx.gre_Settings, ctx.gbo_WriteArcTxt, ctx.TypeDevice, caption);
   st.mbo_LISChanged = false;
   job().FlagInsertOrUpdeteInBdDate = ShowQuickReadDevice(*this, ctx, device, caption);
+  // The options page's customer and connection lists take the device (the card is their editor), so that
+  // its properties and the read-out pages find them filled.
+  if (auto *options = qobject_cast<TFrameEditingDevicesOptionsLis200 *>(frames.FrameEditingDevicesOptionsLis200.data()))
+    options->ShowCurrentDevice();
   CreateComSettings();
   Qsonic->setUpdatesEnabled(true);
   Qsonic->relayout();
@@ -269,6 +278,8 @@ void TFormReadOut::LPanelQSCollapse(TCategoryPanel *)
     st.NotSetDevice = false;
   ctx.ProtocolDev.clear();
   ctx.TypeDevice.clear();
+  st.ProtocolDev.clear();
+  st.TypeDevice.clear();
   firstpressonPanel = false;
   if (auto *report = panel(QStringLiteral("pnlsldngvmdfrmsNodeReport1")))
     report->setEnabled(false);

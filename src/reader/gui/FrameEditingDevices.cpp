@@ -499,6 +499,7 @@ void TFramefrEditingDevices::buildPage3Lis200()
   connect(seSpEditMax, &QSpinBox::valueChanged, this, [this] { seSpEditMaxChange(); });
   LEditPasswordDeviceNew = edit(pnl10, QStringLiteral("LEditPasswordDeviceNew"), kDefaultKeyCode, 8);
   FilterKeys(LEditPasswordDeviceNew, HexKeyAccepted);
+  LEditPasswordDeviceNew->setEchoMode(QLineEdit::Password);  // a device access code is not shown
   cbbUserLevelDeviceNew = combo(pnl10, QStringLiteral("cbbUserLevelDeviceNew"),
                                 {QStringLiteral("Потребитель"), QStringLiteral("Поставщик")});
   cbbUserLevelDeviceNewLock = combo(pnl10, QStringLiteral("cbbUserLevelDeviceNewLock"),
@@ -741,9 +742,9 @@ void TFramefrEditingDevices::PrepareNewDevice(const QString &pickList, const QSt
   const TPortPreset preset = ReadPortPreset(rdsIniPath);
   for (QComboBox *box : {cbbPortOptica, cbbPortRS, cbbPortModem, cbbPortMB})
     box->setCurrentText(preset.port);
-  for (QComboBox *box : {cbbSpeedRS, cbbSpeedModem, cbbSpeedMB})
+  for (QComboBox *box : {cbbSpeedModem, cbbSpeedMB})
     box->setCurrentText(preset.speed);
-  setFormat(rb7E1, rb8N1, !preset.format8N1);
+  setRsLine(preset.speed, !preset.format8N1);
   setFormat(rb7E1Modem, rb8N1Modem, !preset.format8N1);
   setFormat(rb7E1MB, rb8N1MB, !preset.format8N1);
 }
@@ -918,8 +919,7 @@ void TFramefrEditingDevices::copyFromDialog()
       cbbPortOptica->setCurrentText(d.cbbPortOptica->currentText());
     } else if (TheIndex == 1) {
       cbbPortRS->setCurrentText(d.cbbPortRS->currentText());
-      cbbSpeedRS->setCurrentText(d.cbbSpeed->currentText());
-      setFormat(rb7E1, rb8N1, d.rb7E1->isChecked());
+      setRsLine(d.cbbSpeed->currentText(), d.rb7E1->isChecked());
       if (d.cbDevAddr->isChecked()) {
         cbDevAddr->setChecked(true);
         edtDevAddrs->setText(d.edtDevAddrs->text());
@@ -1026,7 +1026,7 @@ void TFramefrEditingDevices::pnlsldngvmdfrmspntdClickLis200Click()
   openPanel(pnlsldngvmdfrmspntdMMSOption, false);
   if (!panelOpen(pnlsldngvmdfrmspntdCOMport)) {
     openPanel(pnlsldngvmdfrmspntdCOMport, true);
-    cbbSpeedRS->setCurrentText(speed);
+    setRsLine(speed, std::nullopt);
   }
 }
 
@@ -1044,7 +1044,7 @@ void TFramefrEditingDevices::pnlsldngvmdfrmspntdClickMMSClick()
   }
   if (panelOpen(pnlsldngvmdfrmspntdCOMport)) {
     openPanel(pnlsldngvmdfrmspntdCOMport, false);
-    cbbSpeedRS->setCurrentText(speed);
+    setRsLine(speed, std::nullopt);
   }
   closeModemPanel();
   openPanel(pnlsldngvmdfrmspntdMMSOption, true);
@@ -1064,10 +1064,43 @@ void TFramefrEditingDevices::pnlsldngvmdfrmspntdClickModbusClick()
   cbbSpeedMB->setCurrentText(ReadPresetSpeed(rdsIniPath));
 }
 
+void TFramefrEditingDevices::setRsLine(const QString &speed, std::optional<bool> is7E1)
+{
+  if (m_opticalLine) {
+    if (!speed.isEmpty())
+      m_rsSpeed = speed;
+    if (is7E1)
+      m_rs7E1 = *is7E1;
+    return;
+  }
+  if (!speed.isEmpty())
+    cbbSpeedRS->setCurrentText(speed);
+  if (is7E1)
+    setFormat(rb7E1, rb8N1, *is7E1);
+}
+
+void TFramefrEditingDevices::showOpticalLine(bool optical)
+{
+  if (optical == m_opticalLine)
+    return;
+  if (optical) {
+    m_rsSpeed = cbbSpeedRS->currentText();
+    m_rs7E1 = rb7E1->isChecked();
+    cbbSpeedRS->setCurrentText(QStringLiteral("300"));
+    setFormat(rb7E1, rb8N1, true);
+  } else {
+    cbbSpeedRS->setCurrentText(m_rsSpeed);
+    setFormat(rb7E1, rb8N1, m_rs7E1);
+  }
+  m_opticalLine = optical;
+}
+
 void TFramefrEditingDevices::rg2Click()
 {
   const int kind = rg2->currentIndex();
   const bool optical = kind == 0, serial = kind == 1, modem = kind == 2, wifi = kind == 3;
+  // The optical head always talks 300 baud 7E1 (what is stored for it): the disabled serial controls say so.
+  showOpticalLine(optical);
   cbbPortOptica->setEnabled(optical);
   for (QWidget *w : std::initializer_list<QWidget *>{cbbPortRS, cbbSpeedRS, rb7E1, rb8N1})
     w->setEnabled(serial);
@@ -1114,9 +1147,11 @@ void TFramefrEditingDevices::PanelSlidingVmdForMousePainted2Click()
     pnlsldngvmdfrmspntdClickLis200Click();
     for (QComboBox *box : {cbbPortRS, cbbPortOptica, cbbPortModem})
       box->setCurrentText(c.comPort);
-    selectText(cbbSpeedRS, c.speed);
+    if (cbbSpeedRS->findText(c.speed) >= 0)
+      setRsLine(c.speed, c.format == QLatin1String("7E1"));
+    else
+      setRsLine(QString(), c.format == QLatin1String("7E1"));
     selectText(cbbSpeedModem, c.speed);
-    setFormat(rb7E1, rb8N1, c.format == QLatin1String("7E1"));
     setFormat(rb7E1Modem, rb8N1Modem, c.format == QLatin1String("7E1"));
     // The picked device's read-out options decide the modem kind.
     if (readDeviceOptions)
@@ -1231,10 +1266,11 @@ void TFramefrEditingDevices::pnlsldngvmdfrmspntdClearParam2Click()
 {
   for (QComboBox *box : {cbbPortOptica, cbbPortRS, cbbPortModem, cbbPortMB})
     box->setCurrentText(QStringLiteral("COM1"));
-  for (QComboBox *box : {cbbSpeedRS, cbbSpeedModem, cbbSpeedMB})
+  for (QComboBox *box : {cbbSpeedModem, cbbSpeedMB})
     box->setCurrentText(QStringLiteral("300"));
-  for (QRadioButton *b : {rb7E1, rb7E1Modem, rb7E1MB})
+  for (QRadioButton *b : {rb7E1Modem, rb7E1MB})
     b->setChecked(true);
+  setRsLine(QStringLiteral("300"), true);
   cbbModbusTip->setCurrentText(QStringLiteral("RTU"));
   edtModbusAddres->setText(QStringLiteral("1"));
   edtIP->setText(QStringLiteral("192.168.1.110"));

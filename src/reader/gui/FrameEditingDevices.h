@@ -2,6 +2,8 @@
 // options), its checks and defaults, and the entries it takes from a stored device.
 #pragma once
 
+#include <optional>
+
 #include <QStringList>
 
 #include <array>
@@ -73,6 +75,9 @@ public:
   void pnlsldngvmdfrmspntdClickMMSClick();
   void pnlsldngvmdfrmspntdClickModbusClick();
   void rg2Click();
+  // The serial line of the RS232/RS485 connection: speed (unchanged when empty) and format (unchanged when
+  // unset). While the optical connection is chosen its fixed line (300, 7E1) is shown and these are kept.
+  void setRsLine(const QString &speed, std::optional<bool> is7E1);
   void PanelSlidingVmdForMousePainted2Click();  // "Из БД"
   void PanelSlidingVmdForMousePainted3Click();  // "Редактировать"
   void PanelSlidingVmdForMousePainted4Click();  // "Далее"
@@ -231,6 +236,11 @@ private:
   QString m_pickList;
   QString m_pickedCustomer;
   bool m_modemOpen = false;  // the modem panel is open or opening
+  // The optical line shows in the serial line's controls; the serial line's own values wait here.
+  void showOpticalLine(bool optical);
+  bool m_opticalLine = false;
+  QString m_rsSpeed;
+  bool m_rs7E1 = true;
 };
 
 }  // namespace quorvel::reader

@@ -205,6 +205,7 @@ void TFrameEditingDevicesOptionsLis200::buildLis200()
   cbbUserLevelDeviceNew->hide();
   LEditPasswordDevice = Named(new QLineEdit(m_editing.st.gst_Password, p), QStringLiteral("LEditPasswordDevice"));
   LEditPasswordDevice->setMaxLength(8);
+  LEditPasswordDevice->setEchoMode(QLineEdit::Password);  // a device access code is not shown
   LEditPasswordDevice->setValidator(
       new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9A-Fa-f]{0,8}")), LEditPasswordDevice));
   cbDevAddr = box(QStringLiteral("cbDevAddr"), QStringLiteral("Использовать адрес корректора"), p);

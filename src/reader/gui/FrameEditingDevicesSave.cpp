@@ -306,8 +306,7 @@ void TFramefrEditingDevices::resetAfterSave()
   for (QLineEdit *e : {edtLogFile, edt1, edt2, edt3})
     e->setText(QStringLiteral("reader.log"));
   cbbPortRS->setCurrentText(QStringLiteral("COM1"));
-  cbbSpeedRS->setCurrentText(QStringLiteral("300"));
-  rb7E1->setChecked(true);
+  setRsLine(QStringLiteral("300"), true);
   cbbModbusTip->setCurrentText(QStringLiteral("RTU"));
   edtModbusAddres->setText(QStringLiteral("1"));
   edtIP->setText(QStringLiteral("192.168.1.110"));

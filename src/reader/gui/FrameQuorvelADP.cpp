@@ -234,7 +234,7 @@ void TFrameQuorvelADP::TestDBLink(const Group &group)
     ok = false;
   }
   if (ok)
-    common::MessageDlgCenter(QStringLiteral("Успех!"), MsgDlgType::Confirmation, QMessageBox::Ok);
+    common::MessageDlgCenter(QStringLiteral("Успех!"), MsgDlgType::Information, QMessageBox::Ok);
   else
     common::MessageDlgCenter(QStringLiteral("Ошибка!"), MsgDlgType::Error, QMessageBox::Ok);
 }

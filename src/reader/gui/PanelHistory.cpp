@@ -32,7 +32,9 @@ QJsonObject controlState(const QWidget *w)
   QJsonObject o;
   o[QStringLiteral("enabled")] = w->isEnabled();
   if (auto *e = qobject_cast<const QLineEdit *>(w)) {
-    o[QStringLiteral("text")] = e->text();
+    // A password stays out of the history files.
+    if (e->echoMode() == QLineEdit::Normal)
+      o[QStringLiteral("text")] = e->text();
   } else if (auto *b = qobject_cast<const QAbstractButton *>(w)) {
     o[QStringLiteral("text")] = b->text();
     if (b->isCheckable())
@@ -56,7 +58,8 @@ void applyControlState(QWidget *w, const QJsonObject &o)
     w->setEnabled(o.value(QStringLiteral("enabled")).toBool());
   const QString text = o.value(QStringLiteral("text")).toString();
   if (auto *e = qobject_cast<QLineEdit *>(w)) {
-    e->setText(text);
+    if (o.contains(QStringLiteral("text")))
+      e->setText(text);
   } else if (auto *b = qobject_cast<QAbstractButton *>(w)) {
     b->setText(text);
     if (o.contains(QStringLiteral("checked")))

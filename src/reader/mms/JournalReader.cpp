@@ -1,6 +1,7 @@
 #include "reader/mms/JournalReader.h"
 
 #include "common/Utils.h"
+#include "reader/mms/MmsAssociation.h"
 
 #include <QLocale>
 
@@ -109,15 +110,6 @@ KindProfile profileOf(JournalKind kind)
   return p;
 }
 
-JournalScanRules rulesOf(JournalKind kind, JournalReadMode mode, const KindProfile &p)
-{
-  JournalScanRules r;
-  r.values = p.values;
-  r.numberTagFiveBack = kind == K::QSonicErrors || (kind == K::Events && mode != M::LastRecords);
-  r.timeTagA0 = kind == K::SysParamChanges || kind == K::MetParamChanges || p.handler == Handler::Fc1;
-  return r;
-}
-
 QString timeText(const QDateTime &t) { return t.toString(QStringLiteral("dd.MM.yy HH:mm:ss")); }
 
 // "0.0000" with the user's decimal separator.
@@ -151,6 +143,15 @@ std::optional<std::pair<qint64, qint64>> rangeNumbers(const QByteArray &reply)
   }
   return std::nullopt;
 }
+
+// Entry numbers are signed 32-bit: a range beyond them is none a journal can hold.
+bool entryNumbers(qint64 first, qint64 last)
+{
+  constexpr qint64 lo = std::numeric_limits<qint32>::min(), hi = std::numeric_limits<qint32>::max();
+  return first >= lo && first <= hi && last >= lo && last <= hi;
+}
+
+bool zeroHandle(const QByteArray &handle) { return handle.count('\0') == handle.size(); }
 
 }  // namespace
 
@@ -220,7 +221,7 @@ QList<int> captionWidths(JournalGrid grid)
 
 struct MmsJournalReaders::Run {
   Run(MmsJournalPage &page, JournalKind k, JournalReadMode m)
-      : kind(k), mode(m), t(journalTemplate(k)), p(profileOf(k)), rules(rulesOf(k, m, p)),
+      : kind(k), mode(m), t(journalTemplate(k)), p(profileOf(k)),
         handles(page.journalHandles()), device(page.NumberDevice()),
         devType(page.TypeDevice().left(kDevTypeWidth)), qsonic(isQSonicType(page.TypeDevice())),
         store(page.IBDatabase1()), link(page.MMSClient()), clock(link.clock())
@@ -230,7 +231,6 @@ struct MmsJournalReaders::Run {
   JournalReadMode mode;
   const JournalTemplate &t;
   KindProfile p;
-  JournalScanRules rules;
   JournalHandles handles;
   qint64 device;
   QString devType;
@@ -253,6 +253,8 @@ struct MmsJournalReaders::Run {
   bool eventChunks = false;  // the between-dates event read asks in runs of 100
   qint64 eventRest = 0;
   qint64 rangeLast = 0;
+  QByteArray previousReply;  // a stale copy of it is dropped
+  QString name() const { return QString::fromLatin1(handles.journalName(kind)); }
 };
 
 void MmsJournalReaders::progress(Run &r)
@@ -262,28 +264,25 @@ void MmsJournalReaders::progress(Run &r)
   m_page.setStatusText(archiveStatusText(progressPercent(r.position, r.maximum)));
 }
 
-QByteArray MmsJournalReaders::receiveReply(Run &r, qint64 waitMs, bool secondWait)
+bool MmsJournalReaders::fail(Run &r, const QString &cause)
 {
-  for (bool again = secondWait;;) {
-    try {
-      return r.link.receive(waitMs).bytes;
-    } catch (const MmsTransportError &e) {
-      switch (e.failure()) {
-      case MmsFailure::Timeout:
-        if (again && r.t.secondWaitMs > 0) {
-          again = false;
-          waitMs = r.t.secondWaitMs;
-          continue;
-        }
-        return {};
-      case MmsFailure::ErrorPdu:
-      case MmsFailure::Reject:
-        m_page.Write2LogMMS(kLogKind, QStringLiteral("Прибор отклонил запрос архива %1: %2")
-                                          .arg(QString::fromLatin1(r.handles.journalName(r.kind)), e.message()));
-        return {};
-      default: throw MmsLinkBroken(e.message());
-      }
-    }
+  m_failure = cause;
+  m_page.Write2LogMMS(kLogKind, QStringLiteral("Архив %1 не считан до конца: %2").arg(r.name(), cause));
+  return false;
+}
+
+JournalReply MmsJournalReaders::awaitPage(Run &r)
+{
+  // The template's wait is when to look first; the reply is taken whole whenever it comes within the
+  // answer time-out.
+  const qint64 deadline = r.clock.nowMs() + r.link.answerTimeoutMs();
+  r.clock.wait(r.t.replyWaitMs[int(r.mode)]);
+  for (;;) {
+    const QByteArray reply = r.link.receive(qMax<qint64>(0, deadline - r.clock.nowMs())).bytes;
+    if (reply == r.previousReply)
+      continue;  // a stale copy of the previous reply: the wait goes on
+    r.previousReply = reply;
+    return walkJournalReply(reply, r.p.values);
   }
 }
 
@@ -291,24 +290,47 @@ std::optional<std::pair<qint64, qint64>> MmsJournalReaders::readRange(Run &r)
 {
   const auto [from, to] = rangeDates(r.kind, r.mode, m_page.readOptions(), m_page.now());
   const QByteArray request = rangeRequest(r.handles, r.kind, from, to);
+  const auto withNumbers = [](const QByteArray &text) { return rangeNumbers(text).has_value(); };
   for (int attempt = 0; attempt < kRangeAttempts; ++attempt) {
+    std::optional<QByteArray> text;
     try {
-      r.link.send(request);
+      text = startInfoExchange(r.link, request, r.link.answerTimeoutMs(), withNumbers,
+                               r.t.rangePauseMs[int(r.mode)]);
     } catch (const MmsTransportError &e) {
-      throw MmsLinkBroken(e.message());
+      switch (e.failure()) {
+      case MmsFailure::Timeout:
+        fail(r, QStringLiteral("прибор не ответил на запрос границ архива"));
+        return std::nullopt;
+      case MmsFailure::ErrorPdu:
+      case MmsFailure::Reject:
+        fail(r, QStringLiteral("прибор отклонил запрос границ архива (%1)").arg(e.message()));
+        return std::nullopt;
+      default: throw MmsLinkBroken(e.message());
+      }
     }
-    r.clock.wait(r.t.rangePauseMs[int(r.mode)]);
-    if (auto numbers = rangeNumbers(receiveReply(r, r.t.replyWaitMs[int(r.mode)], false)))
-      return numbers;
+    if (const auto numbers = text ? rangeNumbers(*text) : std::nullopt) {
+      if (entryNumbers(numbers->first, numbers->second))
+        return numbers;
+      fail(r, QStringLiteral("прибор сообщил недопустимые номера записей %1 и %2")
+                  .arg(numbers->first)
+                  .arg(numbers->second));
+      return std::nullopt;
+    }
   }
-  m_page.Write2LogMMS(kLogKind, QStringLiteral("Прибор не сообщил номера записей архива %1.")
-                                    .arg(QString::fromLatin1(r.handles.journalName(r.kind))));
+  fail(r, QStringLiteral("прибор не сообщил номера записей архива"));
   return std::nullopt;
 }
 
-bool MmsJournalReaders::read(JournalKind kind, JournalReadMode mode)
+JournalReadResult MmsJournalReaders::read(JournalKind kind, JournalReadMode mode)
 {
+  m_failure.clear();
   Run r(m_page, kind, mode);
+  if (zeroHandle(r.handles.handle(kind))) {
+    m_failure = QStringLiteral("прибор не назвал этот архив в списке архивов");
+    m_page.Write2LogMMS(kLogKind, QStringLiteral("Архив %1 пропущен: %2")
+                                      .arg(QString::fromLatin1(r.t.prefix), m_failure));
+    return JournalReadResult::Skipped;
+  }
   if (mode == M::Whole) {
     r.maximum = r.t.wholeProgressMax;
   } else {
@@ -318,14 +340,15 @@ bool MmsJournalReaders::read(JournalKind kind, JournalReadMode mode)
       n = options.count();
       if (!n)
         throw common::ConversionError(QStringLiteral("\"%1\" is not a valid integer value").arg(options.edtKolvoZap));
-      if (*n == 0) {
+      if (*n <= 0) {
         progress(r);
-        return true;
+        return JournalReadResult::Complete;
       }
+      n = qMin<qint64>(*n, std::numeric_limits<qint32>::max());  // no journal holds more
     }
     const auto range = readRange(r);
     if (!range)
-      return false;
+      return JournalReadResult::Failed;
     const auto [first, lastNumber] = *range;
     if (mode == M::LastRecords) {
       r.start = qMax(first, lastNumber - *n + 1);
@@ -334,7 +357,7 @@ bool MmsJournalReaders::read(JournalKind kind, JournalReadMode mode)
       r.start = first;
       r.count = (first == 0 && lastNumber == 0) || lastNumber < first ? 0 : lastNumber - first + 1;
       if (r.count == 0)
-        return true;
+        return JournalReadResult::Complete;
     }
     r.form = chooseCountForm(mode, r.count);
     r.maximum = int(qMin<qint64>(r.count, std::numeric_limits<int>::max()));
@@ -353,8 +376,9 @@ bool MmsJournalReaders::read(JournalKind kind, JournalReadMode mode)
 
   std::exception_ptr failure;
   bool broken = false;
+  bool complete = false;
   try {
-    exchanges(r);
+    complete = exchanges(r);
   } catch (const MmsLinkBroken &) {
     broken = true;
     failure = std::current_exception();
@@ -367,6 +391,7 @@ bool MmsJournalReaders::read(JournalKind kind, JournalReadMode mode)
       m_page.Write2LogMMS(kLogKind, kLinkBrokenText);
       m_page.connectionBroken();
       failure = nullptr;
+      m_failure = kLinkBrokenText;
     }
     storeErrors(r);
   }
@@ -374,32 +399,50 @@ bool MmsJournalReaders::read(JournalKind kind, JournalReadMode mode)
     std::rethrow_exception(failure);
   if (r.p.handler == Handler::Counters)
     differencePass(r);
-  return true;
+  return complete ? JournalReadResult::Complete : JournalReadResult::Failed;
 }
 
-void MmsJournalReaders::exchanges(Run &r)
+bool MmsJournalReaders::exchanges(Run &r)
 {
   for (;;) {
     ReadJournalParams params{r.kind, r.mode, r.form, qint32(r.start), r.count, std::nullopt};
     if (r.t.risingInvokeId && r.mode == M::Whole)
       params.invokeId = r.t.wholeInvokeId + quint32(r.exchangeNo % 83);  // stays a one-byte invoke ID
     ++r.exchangeNo;
+    JournalReply page;
     try {
       r.link.send(readJournalRequest(r.handles, params));
+      page = awaitPage(r);
     } catch (const MmsTransportError &e) {
-      throw MmsLinkBroken(e.message());
+      switch (e.failure()) {
+      case MmsFailure::Timeout:
+        return fail(r, QStringLiteral("прибор не ответил за %1 с").arg(r.link.answerTimeoutMs() / 1000));
+      case MmsFailure::ErrorPdu:
+      case MmsFailure::Reject: return fail(r, QStringLiteral("прибор отклонил запрос (%1)").arg(e.message()));
+      default: throw MmsLinkBroken(e.message());
+      }
     }
-    const QByteArray reply = receiveReply(r, r.t.replyWaitMs[int(r.mode)],
-                                          r.kind == K::Events && r.mode == M::BetweenDates);
     int brought = 0;
-    for (const JournalEntry &e : scanJournalReply(reply, r.rules)) {
-      if (r.last && e.number <= *r.last)
+    for (const JournalEntry &e : std::as_const(page.entries)) {
+      if (!e.number) {
+        m_page.Write2LogMMS(kLogKind,
+                            QStringLiteral("Архив %1: запись без номера пропущена (%2).").arg(r.name(), e.problem));
+        continue;
+      }
+      if (r.last && *e.number <= *r.last)
         continue;  // sent again: taken already
-      r.last = e.number;
+      r.last = *e.number;
       ++brought;
-      if (!e.badTime && e.time)
+      if (!e.problem.isEmpty())
+        m_page.Write2LogMMS(kLogKind, QStringLiteral("Архив %1: запись %2 не прочитана: %3.")
+                                          .arg(r.name())
+                                          .arg(*e.number)
+                                          .arg(e.problem));
+      else
         takeEntry(r, e);
     }
+    if (!page.broken.isEmpty())
+      return fail(r, page.broken);
     if (r.p.handler == Handler::Errors)
       m_page.journalGrid(r.p.grid).setRowCount(int(r.errorEntries.size()) + 1);
     if (r.t.exchangeEndWaitMs > 0)
@@ -407,7 +450,7 @@ void MmsJournalReaders::exchanges(Run &r)
     r.position += r.mode == M::Whole ? 6 : brought;
     progress(r);
     if (brought == 0)
-      return;
+      return true;
     r.start = qint64(*r.last) + 1;
     r.count -= brought;
     if (r.mode == M::Whole) {
@@ -419,7 +462,7 @@ void MmsJournalReaders::exchanges(Run &r)
       r.count = qMin<qint64>(r.eventRest, 100);
     }
     if (r.count <= 0 || (r.eventChunks && r.start > r.rangeLast))
-      return;
+      return true;
   }
 }
 
@@ -427,8 +470,13 @@ void MmsJournalReaders::takeEntry(Run &r, const JournalEntry &e)
 {
   switch (r.p.handler) {
   case Handler::Counters: {
-    if (e.values.size() < 7)
-      return;  // cut off before its last kept volume
+    if (e.values.size() < 7) {  // no volume to keep at the fourth place
+      m_page.Write2LogMMS(kLogKind, QStringLiteral("Архив %1: запись %2 не прочитана: в ней %3 значений из 8.")
+                                        .arg(r.name())
+                                        .arg(*e.number)
+                                        .arg(e.values.size()));
+      return;
+    }
     storeCounters(r, e, r.row++);
     m_page.journalGrid(r.p.grid).setRowCount(r.row);
     return;
@@ -451,23 +499,23 @@ void MmsJournalReaders::storeCounters(Run &r, const JournalEntry &e, int row)
   for (int k = 0; k < 4; ++k)
     if (const auto v = unsignedVolume(e.values[2 * k]))
       kept[k] = roundTo4(*v);
-  r.counters.insert(e.number, kept);
+  r.counters.insert(*e.number, kept);
   r.shownCounters.append(kept);
 
   common::TextGrid &grid = m_page.journalGrid(r.p.grid);
   grid.setRowCount(qMax(grid.rowCount(), row + 1));
-  grid.setCell(0, row, QString::number(e.number));
+  grid.setCell(0, row, QString::number(*e.number));
   grid.setCell(1, row, timeText(*e.time));
   for (int k = 0; k < 4; ++k)
     grid.setCell(2 + 2 * k, row, kept[k] ? shown(*kept[k]) : QString());
 
   // Each volume's increase over the entry one number before, read now or stored before.
   std::array<std::optional<double>, 4> before;
-  if (e.number == std::numeric_limits<qint32>::min()) {
+  if (*e.number == std::numeric_limits<qint32>::min()) {
     // no entry before the lowest number
-  } else if (r.counters.contains(e.number - 1)) {
-    before = r.counters.value(e.number - 1);
-  } else if (const auto stored = r.store.storedValues(r.p.table, r.device, e.number - 1, kCounterColumns)) {
+  } else if (r.counters.contains(*e.number - 1)) {
+    before = r.counters.value(*e.number - 1);
+  } else if (const auto stored = r.store.storedValues(r.p.table, r.device, *e.number - 1, kCounterColumns)) {
     for (int k = 0; k < 4; ++k)
       if (!stored->at(k).isNull())
         before[k] = stored->at(k).toDouble();
@@ -480,7 +528,7 @@ void MmsJournalReaders::storeCounters(Run &r, const JournalEntry &e, int row)
   const JournalRow columns = {
       {QStringLiteral("DEVNUM"), r.device},
       {QStringLiteral("DEVTYPE"), r.devType},
-      {QStringLiteral("NUMBERRECORD"), e.number},
+      {QStringLiteral("NUMBERRECORD"), *e.number},
       {QStringLiteral("TIMERECORD"), journalTimeValue(*e.time)},
       {QStringLiteral("VPFORA"), journalNumberValue(kept[0])},
       {QStringLiteral("VPFORADELT"), journalNumberValue(delta(0))},
@@ -491,7 +539,7 @@ void MmsJournalReaders::storeCounters(Run &r, const JournalEntry &e, int row)
       {QStringLiteral("VPREVB"), journalNumberValue(kept[3])},
       {QStringLiteral("VPREVBDELT"), journalNumberValue(delta(3))},
   };
-  r.store.insertEntry(r.p.table, r.device, e.number, std::nullopt, {columns});
+  r.store.insertEntry(r.p.table, r.device, *e.number, std::nullopt, {columns});
 }
 
 void MmsJournalReaders::differencePass(Run &r)
@@ -517,7 +565,7 @@ void MmsJournalReaders::storeErrors(Run &r)
         return std::nullopt;
       return e.values[k].number;
     };
-    grid.setCell(0, row, QString::number(e.number));
+    grid.setCell(0, row, QString::number(*e.number));
     grid.setCell(1, row, timeText(*e.time));
     for (int k = 0; k < 24; ++k) {
       const int column = 2 + (k / 6) * 8 + k % 6;
@@ -535,7 +583,7 @@ void MmsJournalReaders::storeErrors(Run &r)
     for (int path = 1; path <= 6; ++path)
       rows.append({{QStringLiteral("DEVNUM"), r.device},
                    {QStringLiteral("DEVTYPE"), r.devType},
-                   {QStringLiteral("NUMBERRECORD"), e.number},
+                   {QStringLiteral("NUMBERRECORD"), *e.number},
                    {QStringLiteral("TIMERECORD"), journalTimeValue(*e.time)},
                    {QStringLiteral("PATHNUM"), path},
                    {QStringLiteral("DIAGBITPATH"), journalNumberValue(value(path - 1))},
@@ -543,7 +591,7 @@ void MmsJournalReaders::storeErrors(Run &r)
                    {QStringLiteral("VOGPATH"), journalNumberValue(value(11 + path))},
                    {QStringLiteral("VOSPATH"), journalNumberValue(value(17 + path))},
                    {QStringLiteral("OPSTATUS"), journalNumberValue(opStatus)}});
-    r.store.insertEntry(r.p.table, r.device, e.number, std::nullopt, rows);
+    r.store.insertEntry(r.p.table, r.device, *e.number, std::nullopt, rows);
   }
 }
 
@@ -553,15 +601,15 @@ void MmsJournalReaders::storeText(Run &r, const JournalEntry &e)
   common::TextGrid &grid = m_page.journalGrid(r.p.grid);
   const int row = r.row++;
   grid.setRowCount(qMax(grid.rowCount(), row + 1));
-  grid.setCell(0, row, QString::number(e.number));
+  grid.setCell(0, row, QString::number(*e.number));
   grid.setCell(1, row, timeText(*e.time));
   grid.setCell(2, row, text);
   const JournalRow columns = {{QStringLiteral("DEVNUM"), r.device},
                               {QStringLiteral("DEVTYPE"), r.devType},
-                              {QStringLiteral("NUMBERRECORD"), e.number},
+                              {QStringLiteral("NUMBERRECORD"), *e.number},
                               {QStringLiteral("TIMERECORD"), journalTimeValue(*e.time)},
                               {QStringLiteral("DATARECORD"), text.left(r.p.textLimit)}};
-  r.store.insertEntry(r.qsonic ? r.p.table : r.p.tableFc1, r.device, e.number, std::nullopt, {columns});
+  r.store.insertEntry(r.qsonic ? r.p.table : r.p.tableFc1, r.device, *e.number, std::nullopt, {columns});
 }
 
 void MmsJournalReaders::storeFc1(Run &r, const JournalEntry &e)
@@ -583,12 +631,12 @@ void MmsJournalReaders::storeFc1(Run &r, const JournalEntry &e)
   JournalRow columns = {{QStringLiteral("DEVTYPE"), r.devType}, {QStringLiteral("DEVNUM"), r.device}};
   if (r.p.stream)
     columns.append({QStringLiteral("STREAM"), *r.p.stream});
-  columns.append({QStringLiteral("NUMBERRECORD"), e.number});
+  columns.append({QStringLiteral("NUMBERRECORD"), *e.number});
   columns.append({QStringLiteral("TIMERECORD"), journalTimeValue(*e.time)});
   const QStringList names = QString::fromLatin1(r.p.columns).split(u',');
   for (int k = 0; k < layout.size(); ++k)
     columns.append({names.at(k), journalNumberValue(fields[k])});
-  r.store.insertEntry(r.p.table, r.device, e.number, r.p.stream, {columns});
+  r.store.insertEntry(r.p.table, r.device, *e.number, r.p.stream, {columns});
   ++r.row;
 }
 

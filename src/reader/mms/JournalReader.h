@@ -21,13 +21,21 @@ void SetCaptionTable(MmsJournalPage &page);
 // Default column widths of a grid (the page applies them): column index -> width, -1 for the rest.
 QList<int> captionWidths(JournalGrid grid);
 
+// How a journal read ended: read to its end, skipped (the device lists no such journal), or ended by a
+// fault of the device (no reply within the answer time-out, an error or reject answer, a reply that is no
+// ReadJournal response, no or impossible range numbers); entries stored before a fault stay.
+enum class JournalReadResult { Complete, Skipped, Failed };
+
 class MmsJournalReaders {
 public:
   explicit MmsJournalReaders(MmsJournalPage &page) : m_page(page) {}
 
-  // Reads one journal in one mode. The link breaking raises MmsLinkBroken (the error journal's whole read
-  // handles it itself); database and conversion errors pass through. False when the device gave no range.
-  bool read(JournalKind kind, JournalReadMode mode);
+  // Reads one journal in one mode; a skip or a fault is logged with the journal's name and its cause. The
+  // link breaking raises MmsLinkBroken (the error journal's whole read handles it itself); database and
+  // conversion errors pass through.
+  JournalReadResult read(JournalKind kind, JournalReadMode mode);
+  // The cause of the last skip or fault.
+  QString failure() const { return m_failure; }
 
   void GetArcHoursCount() { read(JournalKind::QSonicHourly, JournalReadMode::Whole); }
   void GetArcHoursCountLastRecord() { read(JournalKind::QSonicHourly, JournalReadMode::LastRecords); }
@@ -75,8 +83,9 @@ public:
 private:
   struct Run;
   std::optional<std::pair<qint64, qint64>> readRange(Run &run);
-  QByteArray receiveReply(Run &run, qint64 waitMs, bool secondWait);
-  void exchanges(Run &run);
+  JournalReply awaitPage(Run &run);
+  bool exchanges(Run &run);
+  bool fail(Run &run, const QString &cause);
   void takeEntry(Run &run, const JournalEntry &entry);
   void storeCounters(Run &run, const JournalEntry &entry, int row);
   void storeErrors(Run &run);
@@ -86,6 +95,7 @@ private:
   void progress(Run &run);
 
   MmsJournalPage &m_page;
+  QString m_failure;
 };
 
 // True when the device type names a QSonic meter ("onic" from its second character on).

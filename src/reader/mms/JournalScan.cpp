@@ -1,5 +1,6 @@
 #include "reader/mms/JournalScan.h"
 
+#include "reader/mms/MmsBer.h"
 #include "reader/mms/MmsDecode.h"
 
 #include <cstring>
@@ -10,183 +11,195 @@ namespace {
 
 constexpr qint64 kMsPerDay = 86400000;
 
-class Reply {
-public:
-  explicit Reply(QByteArrayView bytes) : m_bytes(bytes) {}
-  int size() const { return int(m_bytes.size()); }
-  int at(qint64 i) const { return i < 0 || i >= m_bytes.size() ? 0 : quint8(m_bytes[i]); }
-  bool anyOf(qint64 from, qint64 to, int value) const
-  {
-    for (qint64 i = from; i <= to; ++i)
-      if (at(i) == value)
-        return true;
-    return false;
-  }
-  quint64 bigEndian(qint64 from, int count) const
-  {
-    quint64 v = 0;
-    for (int i = 0; i < count; ++i)
-      v = (v << 8) | quint64(at(from + i));
-    return v;
-  }
-  QByteArrayView slice(qint64 from, qint64 count) const
-  {
-    from = qBound<qint64>(0, from, m_bytes.size());
-    return m_bytes.sliced(from, qBound<qint64>(0, count, m_bytes.size() - from));
-  }
-
-private:
-  QByteArrayView m_bytes;
-};
-
-std::optional<double> floatValue(const Reply &r, qint64 j, int length)
+QList<BerElement> children(QByteArrayView r, const BerElement &parent, bool *whole = nullptr)
 {
-  // Exponent width, then the number bytes most significant first.
-  if (length == 9 && r.at(j + 2) == 11) {
-    const quint64 bits = r.bigEndian(j + 3, 8);
+  QList<BerElement> out;
+  qsizetype pos = parent.pos;
+  while (pos < parent.end()) {
+    const auto e = berElement(r, pos, parent.end());
+    if (!e)
+      break;
+    out.append(*e);
+    pos = e->end();
+  }
+  if (whole)
+    *whole = pos == parent.end();
+  return out;
+}
+
+std::optional<BerElement> child(QByteArrayView r, const BerElement &parent, int tag)
+{
+  for (const BerElement &e : children(r, parent))
+    if (e.tag == tag)
+      return e;
+  return std::nullopt;
+}
+
+std::optional<double> floatContent(QByteArrayView c)
+{
+  // Exponent width, then the number octets most significant first.
+  quint64 bits = 0;
+  for (qsizetype i = 1; i < c.size(); ++i)
+    bits = (bits << 8) | quint8(c[i]);
+  if (c.size() == 9 && quint8(c[0]) == 11) {
     double d;
     std::memcpy(&d, &bits, sizeof d);
     return d;
   }
-  if (length == 5 && r.at(j + 2) == 8) {
-    const quint32 bits = quint32(r.bigEndian(j + 3, 4));
+  if (c.size() == 5 && quint8(c[0]) == 8) {
+    const quint32 b32 = quint32(bits);
     float f;
-    std::memcpy(&f, &bits, sizeof f);
+    std::memcpy(&f, &b32, sizeof f);
     return double(f);
   }
   return std::nullopt;
 }
 
-bool fc1FloatTag(const Reply &r, qint64 j)
+// A data value the journal takes; none for another type.
+std::optional<JournalValue> dataValue(QByteArrayView r, const BerElement &data, JournalValues kind)
 {
-  const int length = r.at(j + 1);
-  return r.at(j) == 0x87 && length >= 1 && length <= 9 && !r.anyOf(j - 5, j - 1, 0x87) && r.at(j - 6) == 0x48 &&
-         r.at(j - 7) == 0x43;
-}
-
-bool fc1UnsignedTag(const Reply &r, qint64 j)
-{
-  const int length = r.at(j + 1);
-  return r.at(j) == 0x86 && length >= 1 && length <= 9 && !r.anyOf(j - 5, j - 1, 0x86) &&
-         r.at(j - 5) == r.at(j + length + 8) && r.at(j - 4) == r.at(j + length + 9);
-}
-
-// The value at j, if the kind's test holds there; `end` is the index after it.
-std::optional<JournalValue> valueAt(const Reply &r, qint64 j, JournalValues kind, qint64 &end)
-{
-  const int tag = r.at(j);
-  const int length = r.at(j + 1);
+  const QByteArrayView c = r.sliced(data.pos, data.len);
   JournalValue v;
-  switch (kind) {
-  case JournalValues::Counters:
-    if (j <= 30 || tag != 0x86 || length < 1 || length >= 10 || r.anyOf(j - 5, j - 1, 0x86))
+  switch (data.tag) {
+  case 0x86:  // unsigned
+    if (kind != JournalValues::Counters && kind != JournalValues::Fc1)
       return std::nullopt;
-    break;
-  case JournalValues::PathFloats:
-    if (j <= 40 || tag != 0x87 || length < 1 || r.anyOf(j - 5, j - 1, 0x87))
+    v.raw = bigEndianValue(c);
+    return v;
+  case 0x87:  // floating point
+    if (kind == JournalValues::Counters || kind == JournalValues::Texts)
       return std::nullopt;
     v.isFloat = true;
-    break;
-  case JournalValues::Fc1:
-  case JournalValues::Fc1Floats:
-    if (j <= 30)
-      return std::nullopt;
-    if (fc1FloatTag(r, j))
-      v.isFloat = true;
-    else if (kind != JournalValues::Fc1 || !fc1UnsignedTag(r, j))
-      return std::nullopt;
-    break;
-  case JournalValues::Texts: {
-    if (j <= 30 || tag != 0x90 || length == 0xA1 || length == 0xD0 || length == 0xD1)
-      return std::nullopt;
-    qint64 textLength = length;
-    qint64 first = j + 2;
-    if (length == 0x82) {
-      textLength = r.at(j + 2) * 256 + r.at(j + 3);
-      first = j + 4;
-    } else if (length == 0x81) {
-      textLength = r.at(j + 2);
-      first = j + 3;
-    }
-    const QByteArrayView bytes = r.slice(first, textLength);
-    v.text = QString::fromUtf8(bytes.data(), bytes.size());
-    end = first + bytes.size();
+    v.number = floatContent(c);
     return v;
+  case 0x90:  // MMS string
+    if (kind != JournalValues::Texts)
+      return std::nullopt;
+    v.text = QString::fromUtf8(c.data(), c.size());
+    return v;
+  default: return std::nullopt;
   }
+}
+
+JournalEntry walkEntry(QByteArrayView r, const BerElement &entry, JournalValues kind)
+{
+  JournalEntry e;
+  if (entry.tag != 0x30) {
+    e.problem = QStringLiteral("не запись журнала (тег %1)").arg(entry.tag, 2, 16, QLatin1Char('0'));
+    return e;
   }
-  end = j + 2 + length;
-  if (end > r.size())
-    return v;  // cut off by the reply's end: no value
-  if (v.isFloat)
-    v.number = floatValue(r, j, length);
-  else
-    v.raw = bigEndianValue(r.slice(j + 2, length));
-  return v;
+  bool whole = false;
+  const QList<BerElement> parts = children(r, entry, &whole);
+  if (parts.isEmpty() || parts[0].tag != 0x80 || parts[0].len < 4) {
+    e.problem = QStringLiteral("нет идентификатора записи");
+    return e;
+  }
+  e.number = entryNumber(r.sliced(parts[0].pos, 4));
+  std::optional<BerElement> content;
+  for (const BerElement &p : parts)
+    if (p.tag == 0xA2)
+      content = p;
+  if (!whole || !content) {
+    e.problem = QStringLiteral("запись без содержимого");
+    return e;
+  }
+  const QList<BerElement> items = children(r, *content, &whole);
+  // occurrenceTime: a TimeOfDay of 6 octets, milliseconds since midnight and days since 01.01.1984.
+  if (items.isEmpty() || (items[0].tag != 0x80 && items[0].tag != 0xA0)) {
+    e.problem = QStringLiteral("нет времени записи");
+    return e;
+  }
+  const BerElement &stamp = items[0];
+  if (stamp.len != 6) {
+    e.problem = QStringLiteral("время записи без даты");
+    return e;
+  }
+  quint64 ms = 0;
+  for (int i = 0; i < 4; ++i)
+    ms = (ms << 8) | quint8(r[stamp.pos + i]);
+  const int days = (quint8(r[stamp.pos + 4]) << 8) | quint8(r[stamp.pos + 5]);
+  if (qint64(ms) >= kMsPerDay) {
+    e.problem = QStringLiteral("неверное время записи (%1 мс от начала суток)").arg(ms);
+    return e;
+  }
+  e.time = daysToDate(days).addSecs(qint64(ms) / 1000);
+  if (!whole) {
+    e.problem = QStringLiteral("содержимое записи не разобрано");
+    return e;
+  }
+  // entryForm data [2] { event [0] OPTIONAL, listOfVariables [1] { { variableTag, valueSpecification } } }
+  for (const BerElement &item : items) {
+    if (item.tag != 0xA2)
+      continue;
+    const auto variables = child(r, item, 0xA1);
+    if (!variables)
+      continue;
+    for (const BerElement &variable : children(r, *variables)) {
+      const auto value = variable.tag == 0x30 ? child(r, variable, 0xA1) : std::nullopt;
+      const auto data = value ? berElement(r, value->pos, value->end()) : std::nullopt;
+      if (!data)
+        continue;
+      if (auto v = dataValue(r, *data, kind)) {
+        if (kind == JournalValues::Texts && !e.text)
+          e.text = v->text;
+        e.values.append(*v);
+      }
+    }
+  }
+  return e;
 }
 
 }  // namespace
 
-QList<JournalEntry> scanJournalReply(QByteArrayView bytes, const JournalScanRules &rules)
+JournalReply walkJournalReply(QByteArrayView r, JournalValues kind)
 {
-  const Reply r(bytes);
-  QList<JournalEntry> entries;
-  qint64 covered = 0;  // positions before this belong to an identifier, time stamp or value already read
-  bool stop = false;
-  for (qint64 j = 0; j < r.size() && !stop; ++j) {
-    if (j < covered)
-      continue;
-    bool matched = false;
-    // The entry's SEQUENCE has a long-form length: 30 81 n, 30 82 n n or 30 83 n n n before the identifier.
-    auto sequenceAt = [&](int back) { return r.at(j - back) == 0x30 && r.at(j - back + 1) == 0x80 + back - 2; };
-    if (r.at(j) == 0x80 && r.at(j + 1) == 0x06 &&
-        (sequenceAt(3) || sequenceAt(4) || (rules.numberTagFiveBack && sequenceAt(5)))) {
-      JournalEntry e;
-      e.number = qint32(quint32(r.at(j + 2)) | quint32(r.at(j + 3)) << 8 | quint32(r.at(j + 4)) << 16 |
-                        quint32(r.at(j + 5)) << 24);
-      entries.append(e);
-      matched = true;
-    }
-    const bool timeTag = r.at(j) == 0x80 || (rules.timeTagA0 && r.at(j) == 0xA0);
-    const bool timeMark = rules.timeTagA0 ? (r.at(j - 4) == 0x21 || r.at(j - 5) == 0x21)
-                                          : r.anyOf(j - 5, j - 3, 0x21);
-    if (timeTag && r.at(j + 1) == 0x06 && timeMark && !entries.isEmpty() && !entries.last().time &&
-        !entries.last().badTime) {
-      JournalEntry &e = entries.last();
-      const qint64 ms = qint64(r.bigEndian(j + 2, 4));
-      const qint32 days = qint32(r.bigEndian(j + 6, 2));
-      if (ms >= kMsPerDay) {
-        e.badTime = true;
-        e.time.reset();
-        if (j < 48 && r.at(j - 4) == 0x21)
-          stop = true;
-      } else {
-        e.time = daysToDate(days).addSecs(ms / 1000);
-      }
-      matched = true;
-    }
-    if (matched) {
-      covered = j + 8;
-      continue;
-    }
-    qint64 end = j + 1;
-    if (std::optional<JournalValue> v = valueAt(r, j, rules.values, end)) {
-      covered = end;
-      if (entries.isEmpty())
-        continue;
-      JournalEntry &e = entries.last();
-      if (rules.values == JournalValues::Texts && !e.text)
-        e.text = v->text;
-      e.values.append(*v);
-    }
+  JournalReply out;
+  const qsizetype size = r.size();
+  // TPKT, COTP DT, session GIVE-TOKENS + DATA TRANSFER, then the presentation user data.
+  std::optional<BerElement> e;
+  if (size > 11 && quint8(r[7]) == 0x01 && quint8(r[9]) == 0x01)
+    e = berElement(r, 11, size);
+  const auto pdv = e && e->tag == 0x61 ? berElement(r, e->pos, e->end()) : std::nullopt;
+  const auto context = pdv && pdv->tag == 0x30 ? berElement(r, pdv->pos, pdv->end()) : std::nullopt;
+  const auto value = context && context->tag == 0x02 ? berElement(r, context->end(), pdv->end()) : std::nullopt;
+  const auto pdu = value && value->tag == 0xA0 ? berElement(r, value->pos, value->end()) : std::nullopt;
+  const auto invoke = pdu && pdu->tag == 0xA1 ? berElement(r, pdu->pos, pdu->end()) : std::nullopt;
+  const auto service = invoke && invoke->tag == 0x02 ? berElement(r, invoke->end(), pdu->end()) : std::nullopt;
+  if (!service || service->tag != 0xBF41) {
+    out.broken = QStringLiteral("ответ не является ответом ReadJournal");
+    return out;
   }
-  return entries;
+  const auto list = berElement(r, service->pos, service->end());
+  if (!list || list->tag != 0xA0) {
+    out.broken = QStringLiteral("в ответе нет списка записей");
+    return out;
+  }
+  if (const auto more = berElement(r, list->end(), service->end()); more && more->tag == 0x81 && more->len == 1)
+    out.moreFollows = quint8(r[more->pos]) != 0;
+  bool whole = false;
+  for (const BerElement &entry : children(r, *list, &whole))
+    out.entries.append(walkEntry(r, entry, kind));
+  if (!whole)
+    out.broken = QStringLiteral("список записей обрывается");
+  return out;
 }
 
-QString journalText(QString text, bool fc1)
+QString journalText(const QString &text, bool fc1)
 {
-  if (text.startsWith(QStringLiteral("ru")))
-    text.remove(0, fc1 ? 4 : 2);
-  return text;
+  // The mark opens the text, or a word without a Latin letter after it ("ru Включение", not "running").
+  auto letter = [&](qsizetype i) { return i >= 0 && i < text.size() && text.at(i).isLetter(); };
+  auto latin = [&](qsizetype i) { return letter(i) && text.at(i).unicode() < 0x80; };
+  for (qsizetype at = text.indexOf(QLatin1String("ru")); at >= 0; at = text.indexOf(QLatin1String("ru"), at + 1)) {
+    if (at > 0 && (letter(at - 1) || latin(at + 2)))
+      continue;
+    qsizetype from = at + 2;
+    if (from < text.size() && text.at(from) == u':')
+      ++from;
+    while (from < text.size() && text.at(from).isSpace())
+      ++from;
+    return text.mid(from);
+  }
+  return text.mid(fc1 ? 3 : 1);
 }
 
 }  // namespace quorvel::reader

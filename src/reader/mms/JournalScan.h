@@ -1,6 +1,6 @@
-// The walk over one ReadJournal reply: entry identifiers, time stamps and the values of the journal kind
-// are found by their byte patterns (the reply is not parsed as a structure), and the pieces are joined
-// into entries. Every look-up is bounded by the reply: bytes before or after it read as 0.
+// The walk over one ReadJournal reply by its BER structure (ISO 9506-2 ReadJournal-Response): each journal
+// entry with its identifier, its occurrence time and the data values of its variable list, each element
+// taken by its tag and length inside the entry it belongs to. Bytes of one entry are never read as another's.
 #pragma once
 
 #include <QByteArray>
@@ -12,19 +12,13 @@
 
 namespace quorvel::reader {
 
-// How the values of a journal are recognised.
+// Which data values of an entry a journal takes, in their order.
 enum class JournalValues {
-  Counters,    // 0x86 unsigned, length below 10, no 0x86 in the five bytes before (QSonic counters)
-  PathFloats,  // 0x87 floating point after byte 40, no 0x87 in the five bytes before (QSonic errors)
-  Texts,       // 0x90 string (event and change logs)
-  Fc1,         // 0x87 after the tag letters "CH", or 0x86 whose tag bytes recur after it (FC1 journals)
-  Fc1Floats,   // the FC1 floating-point test alone (gas quality)
-};
-
-struct JournalScanRules {
-  JournalValues values = JournalValues::Counters;
-  bool numberTagFiveBack = false;  // the entry's 0x30 also five bytes before the identifier
-  bool timeTagA0 = false;          // time stamp also as A0 06, its 0x21 four or five bytes before only
+  Counters,    // unsigned (QSonic counters)
+  PathFloats,  // floating point (QSonic errors)
+  Texts,       // MMS string (event and change logs)
+  Fc1,         // floating point and unsigned (FC1 journals)
+  Fc1Floats,   // floating point (gas quality)
 };
 
 // One value as the reply carried it.
@@ -37,18 +31,24 @@ struct JournalValue {
 
 // One journal entry of a reply.
 struct JournalEntry {
-  qint32 number = 0;
-  std::optional<QDateTime> time;  // device wall-clock time (kept as UTC); none when the stamp was bad
-  bool badTime = false;           // the stamp held no valid time of day: the entry is dropped
+  std::optional<qint32> number;   // the first four octets of the identifier, least significant first
+  std::optional<QDateTime> time;  // device wall-clock time (kept as UTC)
+  QString problem;                // why the entry cannot be stored; empty when it is whole
   QList<JournalValue> values;
   std::optional<QString> text;    // the first string value of the entry
 };
 
-// The entries of one reply in reply order; values before the first identifier are dropped.
-QList<JournalEntry> scanJournalReply(QByteArrayView reply, const JournalScanRules &rules);
+struct JournalReply {
+  QList<JournalEntry> entries;  // in reply order
+  bool moreFollows = false;
+  QString broken;               // why the reply is no ReadJournal response; empty when it is one
+};
 
-// Decodes a log text: UTF-8, the language mark "ru" (QSonic) or "ru" with the two characters after it
-// (FC1) taken off where it opens the text.
-QString journalText(QString text, bool fc1);
+JournalReply walkJournalReply(QByteArrayView reply, JournalValues values);
+
+// The text of a log entry: what follows the first language mark "ru" (opening the text, or a word when no
+// Latin letter follows it; a colon and blanks after it are dropped); without a mark the first character
+// (QSonic) or the first three (FC1) are dropped.
+QString journalText(const QString &text, bool fc1);
 
 }  // namespace quorvel::reader

@@ -111,20 +111,23 @@ bool SaveStringGrid(const common::TextGrid &grid, const QString &fileName)
   return file.write(bytes) == bytes.size();
 }
 
-void MmsArchiveReadout::runReaders(ArchiveBox box, bool fc1, JournalReadMode mode)
+bool MmsArchiveReadout::runReaders(ArchiveBox box, bool fc1, JournalReadMode mode)
 {
   MmsJournalReaders readers(m_page);
+  bool complete = true;
   for (JournalKind kind : boxJournals(box, fc1, m_page.readOptions()))
-    readers.read(kind, mode);
+    complete = readers.read(kind, mode) != JournalReadResult::Failed && complete;
+  return complete;
 }
 
 bool MmsArchiveReadout::runBranch(ArchiveBox box, bool fc1, int &done)
 {
   const QString name = journalName(box, fc1);
   m_page.Write2LogMMS(kLogKind, QStringLiteral("Считывание %1.").arg(name));
+  bool complete = true;
   if (const auto mode = m_page.readOptions().rgArchivaMMS) {
     try {
-      runReaders(box, fc1, *mode);
+      complete = runReaders(box, fc1, *mode);
     } catch (const MmsLinkBroken &) {
       m_page.showError(kLinkBrokenText);
       m_page.Write2LogMMS(kLogKind, kLinkBrokenText);
@@ -142,6 +145,10 @@ bool MmsArchiveReadout::runBranch(ArchiveBox box, bool fc1, int &done)
   if (!m_page.EnableConnectMMS())
     return false;
   m_page.setArchiveProgress(++done, m_enumArc);
+  if (!complete) {  // the box stays ticked: the journal was not read to its end
+    m_page.Write2LogMMS(kLogKind, QStringLiteral("Считывание %1 завершено с ошибкой.").arg(name));
+    return true;
+  }
   m_page.setBoxTicked(box, false);
   m_page.Write2LogMMS(kLogKind, QStringLiteral("Считывание %1 завершено.").arg(name));
   return true;

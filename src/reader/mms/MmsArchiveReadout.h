@@ -69,7 +69,7 @@ public:
 
 private:
   bool runBranch(ArchiveBox box, bool fc1, int &done);
-  void runReaders(ArchiveBox box, bool fc1, JournalReadMode mode);
+  bool runReaders(ArchiveBox box, bool fc1, JournalReadMode mode);
   void recordReadoutTime();
 
   MmsArchivePage &m_page;

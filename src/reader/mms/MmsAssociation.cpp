@@ -44,17 +44,16 @@ void takeNamedHandles(const QString &nameList, JournalHandles &h)
 
 QStringList fc1JournalNames(const QString &nameList)
 {
-  QString rest = nameList;
-  const qsizetype logs = rest.indexOf(QStringLiteral("LogArchive_"));
-  if (logs >= 0)
-    rest.truncate(logs);
   QStringList names;
-  for (qsizetype at = rest.indexOf(kFc1Prefix); at >= 0 && names.size() < kMaxFc1Journals;
-       at = rest.indexOf(kFc1Prefix, at + kFc1NameLength)) {
-    QString name = rest.mid(at, kFc1NameLength);
+  for (qsizetype at = nameList.indexOf(kFc1Prefix); at >= 0 && names.size() < kMaxFc1Journals;
+       at = nameList.indexOf(kFc1Prefix, at + 1)) {
+    if (QStringView(nameList).left(at).endsWith(QLatin1String("Log")))
+      continue;  // "LogArchive_I01_QR..." is a log journal
+    QString name = nameList.mid(at, kFc1NameLength);
     if (name.size() < kFc1NameLength)
       break;
     names.append(name.replace(u'Q', u'G'));
+    at += kFc1NameLength - 1;
   }
   return names;
 }
@@ -92,6 +91,23 @@ std::optional<QString> readQSonicSerial(MmsTransport &link, qint64 replyMs)
   return decodeString(*reply).trimmed();
 }
 
+std::optional<QByteArray> startInfoExchange(MmsTransport &link, const QByteArray &request, qint64 timeoutMs,
+                                            const std::function<bool(const QByteArray &)> &accepted, qint64 pauseMs)
+{
+  link.send(request);
+  link.pause(pauseMs);
+  const qint64 deadline = link.clock().nowMs() + timeoutMs;
+  const MmsReply response = link.receive(timeoutMs);
+  if (response.serviceSize > 0)
+    return response.bytes;  // the text inside the response
+  // A null response: the text comes in an information report.
+  while (const auto report = link.receiveReport(qMax<qint64>(0, deadline - link.clock().nowMs()))) {
+    if (!accepted || accepted(report->bytes))
+      return report->bytes;
+  }
+  return std::nullopt;
+}
+
 std::optional<QByteArray> tryExchange(MmsTransport &link, const QByteArray &request, qint64 replyMs)
 {
   try {
@@ -114,9 +130,20 @@ bool sameDeviceNumber(const QString &read, const QString &topology)
   return ok1 && ok2 && a == b;
 }
 
-MmsAssociationResult associateMmsDevice(MmsTransport &link, const MmsAssociationTimes &times)
+MmsAssociationResult associateMmsDevice(MmsTransport &link, const MmsAssociationTimes &times,
+                                        const MmsDeviceCheck &check)
 {
   MmsAssociationResult out;
+  // A device that does not answer fails the association at once; error and reject answers are passed over.
+  auto answered = [&link, &times](const QByteArray &request) -> std::optional<QByteArray> {
+    try {
+      return link.exchange(request, times.replyMs).bytes;
+    } catch (const MmsTransportError &e) {
+      if (e.failure() != MmsFailure::ErrorPdu && e.failure() != MmsFailure::Reject)
+        throw;
+      return std::nullopt;
+    }
+  };
   const MmsReply confirm = link.exchange(cotpConnectRequest(), times.replyMs);
   if (confirm.kind != MmsReplyKind::ConnectConfirm)
     throw MmsTransportError(MmsFailure::Refused, QStringLiteral("Прибор не принял соединение."));
@@ -125,19 +152,23 @@ MmsAssociationResult associateMmsDevice(MmsTransport &link, const MmsAssociation
   if (accepted.kind != MmsReplyKind::Accepted)
     throw MmsTransportError(MmsFailure::Refused, QStringLiteral("Прибор отклонил ассоциацию."));
   link.pause(times.pauseMs);
-  tryExchange(link, getNameListProgramInvocations(), times.replyMs);
+  answered(getNameListProgramInvocations());
   link.pause(times.pauseMs);
-  tryExchange(link, identifyRequest(3), times.replyMs);
+  answered(identifyRequest(3));
   link.pause(times.pauseMs);
-  if (const auto serial = tryExchange(link, serialNumberRequest(), times.replyMs))
+  if (const auto serial = answered(serialNumberRequest()))
     out.serial = decodeSerialReply(*serial);
+  if (check && !check(out.serial)) {
+    out.refused = true;
+    return out;
+  }
   link.pause(times.pauseMs);
 
   for (int i = 1; i < times.journalListSends; ++i) {
     link.send(getNameListJournals());
     link.pause(times.pauseMs);
   }
-  const auto list = tryExchange(link, getNameListJournals(), times.replyMs);
+  const auto list = answered(getNameListJournals());
   if (!list)
     return out;
   const QString names = replyText(*list, kReplyTextSize);
@@ -145,8 +176,13 @@ MmsAssociationResult associateMmsDevice(MmsTransport &link, const MmsAssociation
   out.fc1Journals = fc1JournalNames(names);
   for (const QString &name : std::as_const(out.fc1Journals)) {
     link.pause(times.journalInfoPauseMs);
-    if (const auto info = tryExchange(link, startJournalInfoRequest(name), times.replyMs))
-      takeDescribedHandle(replyText(*info, kReplyTextSize), out.handles);
+    try {
+      if (const auto info = startInfoExchange(link, startJournalInfoRequest(name), times.replyMs))
+        takeDescribedHandle(replyText(*info, kReplyTextSize), out.handles);
+    } catch (const MmsTransportError &e) {
+      if (e.failure() != MmsFailure::ErrorPdu && e.failure() != MmsFailure::Reject)
+        throw;  // an unknown journal may be refused; silence is a failure
+    }
   }
   return out;
 }

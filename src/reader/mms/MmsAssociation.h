@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace quorvel::reader {
 
 // Timings of the association, in clock ms.
@@ -24,16 +26,32 @@ struct MmsAssociationResult {
   SerialReply serial;   // the Read of "Serial_Number": an FC1 and its number
   JournalHandles handles;
   QStringList fc1Journals;  // the FC1 journal names asked for their descriptions
+  bool refused = false;     // the device check refused the device: no journal was asked
 };
 
-// Runs the association on an open link. A refused association or a failed link raises MmsTransportError;
-// a name list or a journal description that does not come leaves its handles at zero.
-MmsAssociationResult associateMmsDevice(MmsTransport &link, const MmsAssociationTimes &times = {});
+// The device check after the serial-number read: false refuses the device and ends the association there.
+using MmsDeviceCheck = std::function<bool(const SerialReply &serial)>;
+
+// Runs the association on an open link. A refused association, a device that does not answer within the
+// reply time (MmsFailure::Timeout) and a failed link raise MmsTransportError; error and reject answers of
+// the optional requests are passed over, and a journal description that does not come leaves its handle at
+// zero.
+MmsAssociationResult associateMmsDevice(MmsTransport &link, const MmsAssociationTimes &times = {},
+                                        const MmsDeviceCheck &check = {});
+
+// The text of a Start of "PI_Info" sent `pauseMs` before its answer is looked at: the response itself when
+// it carries text, else the first information report after it (within the same time) that `accepted`
+// takes; none when no text comes in time. A response that does not come raises MmsTransportError Timeout,
+// an error or reject answer its failure.
+std::optional<QByteArray> startInfoExchange(MmsTransport &link, const QByteArray &request, qint64 timeoutMs,
+                                            const std::function<bool(const QByteArray &)> &accepted = {},
+                                            qint64 pauseMs = 0);
 
 // The handles of the QSonic journals and the change logs found in the journal name list as decoded by the
 // device's byte table (where "GR" reads "QR").
 void takeNamedHandles(const QString &nameList, JournalHandles &handles);
-// The FC1 journal names of the list (25 characters each, "G" restored), at most 21, log journals excluded.
+// The FC1 journal names of the list (25 characters each, "G" restored), at most 21, log journals excluded,
+// wherever they stand in the list.
 QStringList fc1JournalNames(const QString &nameList);
 // The handle a journal description names ("Stream 1 interval" ...), set from the characters after
 // "Archive_I01_QR" in it; false when the description names none.

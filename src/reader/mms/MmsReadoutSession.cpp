@@ -29,13 +29,16 @@ MmsReadoutSession::Outcome MmsReadoutSession::connect(const QString &host, quint
   Outcome outcome = Outcome::Failed;
   try {
     exclusive([&] {
+      m_link.setAnswerTimeout(times.association.replyMs);
       m_link.open(host, port, times.connectMs);
-      const MmsAssociationResult a = associateMmsDevice(m_link, times.association);
-      m_fc1 = a.serial.fc1;
-      const std::optional<QString> number =
-          m_fc1 ? a.serial.number : readQSonicSerial(m_link, times.association.replyMs);
-      m_number = number.value_or(QString());
-      if (!identifying && !(number && sameDeviceNumber(*number, selectedNumber))) {
+      // Only an FC1's number is checked, when its reply holds one; a QSonic is not checked.
+      const auto check = [&](const SerialReply &serial) {
+        m_fc1 = serial.fc1;
+        m_number = serial.number.value_or(QString());
+        return identifying || !serial.fc1 || !serial.number || sameDeviceNumber(*serial.number, selectedNumber);
+      };
+      const MmsAssociationResult a = associateMmsDevice(m_link, times.association, check);
+      if (a.refused) {
         outcome = Outcome::WrongDevice;
         return;
       }

@@ -21,11 +21,14 @@ public:
   };
   enum class Outcome { Connected, WrongDevice, Failed };
 
-  explicit MmsReadoutSession(comm::Clock &clock) : m_link(clock) {}
+  explicit MmsReadoutSession(comm::Clock &clock) : m_link(clock)
+  {
+    times.association.replyMs = mmsAnswerTimeoutMs();
+  }
 
-  // Opens the link and associates. The device's number (an FC1's from the association, a QSonic's read
-  // by its serial-number variable) must equal `selectedNumber` as a number, unless `identifying`; an
-  // unreadable number refuses the device. A refused device is released at once.
+  // Opens the link and associates. An FC1's number, when its serial-number reply holds one, must equal
+  // `selectedNumber` as a number unless `identifying`; a QSonic is not checked. A refused device is
+  // released at once, before any journal is asked.
   Outcome connect(const QString &host, quint16 port, const QString &selectedNumber, bool identifying);
   // Conclude and A-RELEASE, then the socket closes; errors of a broken link are swallowed.
   void release();

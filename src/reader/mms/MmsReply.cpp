@@ -1,79 +1,34 @@
 #include "reader/mms/MmsReply.h"
 
+#include "reader/mms/MmsBer.h"
+
 namespace quorvel::reader {
 
 namespace {
 
-// One BER element: tag byte(s), length (short or long form), content.
-struct Element {
-  quint8 tag = 0;     // first tag byte
-  qsizetype pos = 0;  // content start
-  qsizetype len = 0;
-  qsizetype end() const { return pos + len; }
-};
-
-std::optional<Element> element(const QByteArray &r, qsizetype pos, qsizetype limit)
+void classifyMms(const QByteArray &r, const BerElement &pdu, MmsReply &out)
 {
-  if (pos < 0 || pos >= limit)
-    return std::nullopt;
-  Element e;
-  e.tag = quint8(r[pos++]);
-  if ((e.tag & 0x1F) == 0x1F) {  // high tag number
-    int guard = 0;
-    while (pos < limit && (quint8(r[pos]) & 0x80) && ++guard < 5)
-      ++pos;
-    if (pos >= limit || guard >= 5)
-      return std::nullopt;
-    ++pos;
-  }
-  if (pos >= limit)
-    return std::nullopt;
-  const quint8 first = quint8(r[pos++]);
-  if (first < 0x80) {
-    e.len = first;
-  } else {
-    const int n = first & 0x7F;
-    if (n == 0 || n > 4 || pos + n > limit)
-      return std::nullopt;
-    for (int i = 0; i < n; ++i)
-      e.len = (e.len << 8) | quint8(r[pos++]);
-  }
-  e.pos = pos;
-  if (e.end() > limit)
-    return std::nullopt;
-  return e;
-}
-
-std::optional<quint32> integerContent(const QByteArray &r, const Element &e)
-{
-  if (e.len < 1 || e.len > 5)
-    return std::nullopt;
-  quint64 v = 0;
-  for (qsizetype i = e.pos; i < e.end(); ++i)
-    v = (v << 8) | quint8(r[i]);
-  if (v > 0xFFFFFFFFull)
-    return std::nullopt;
-  return quint32(v);
-}
-
-void classifyMms(const QByteArray &r, const Element &pdu, MmsReply &out)
-{
-  const auto first = element(r, pdu.pos, pdu.end());
+  const auto first = berElement(r, pdu.pos, pdu.end());
   switch (pdu.tag) {
   case 0xA1:
     out.kind = MmsReplyKind::Response;
-    if (first && first->tag == 0x02)
-      out.invokeId = integerContent(r, *first);
+    if (first && first->tag == 0x02) {
+      out.invokeId = berUnsigned32(r, *first);
+      if (const auto service = berElement(r, first->end(), pdu.end())) {
+        out.serviceTag = service->tag;
+        out.serviceSize = service->len;
+      }
+    }
     break;
   case 0xA2:
     out.kind = MmsReplyKind::ErrorPdu;
     if (first && first->tag == 0x80)
-      out.invokeId = integerContent(r, *first);
+      out.invokeId = berUnsigned32(r, *first);
     break;
   case 0xA4:
     out.kind = MmsReplyKind::Reject;
     if (first && first->tag == 0x80)
-      out.invokeId = integerContent(r, *first);
+      out.invokeId = berUnsigned32(r, *first);
     break;
   case 0xA3: out.kind = MmsReplyKind::Unconfirmed; break;
   case 0x8C:
@@ -91,22 +46,22 @@ void classifyData(const QByteArray &r, MmsReply &out)
   if (r.size() < 11 || quint8(r[8]) != 0x00 || quint8(r[9]) != 0x01 || quint8(r[10]) != 0x00)
     return;
   const qsizetype limit = r.size();
-  const auto user = element(r, 11, limit);
+  const auto user = berElement(r, 11, limit);
   if (!user || user->tag != 0x61)
     return;
-  const auto pdvList = element(r, user->pos, user->end());
+  const auto pdvList = berElement(r, user->pos, user->end());
   if (!pdvList || pdvList->tag != 0x30)
     return;
-  const auto context = element(r, pdvList->pos, pdvList->end());
+  const auto context = berElement(r, pdvList->pos, pdvList->end());
   if (!context || context->tag != 0x02)
     return;
-  const auto value = element(r, context->end(), pdvList->end());
+  const auto value = berElement(r, context->end(), pdvList->end());
   if (!value || value->tag != 0xA0)
     return;
-  const auto pdu = element(r, value->pos, value->end());
+  const auto pdu = berElement(r, value->pos, value->end());
   if (!pdu)
     return;
-  const auto ctx = integerContent(r, *context);
+  const auto ctx = berUnsigned32(r, *context);
   if (ctx == 3u)
     classifyMms(r, *pdu, out);
   else if (ctx == 1u && pdu->tag == 0x64)
@@ -163,6 +118,24 @@ QString replyKindText(MmsReplyKind kind)
   return QStringLiteral("unrecognised reply");
 }
 
+int confirmedTpduSize(const QByteArray &cc, int proposed)
+{
+  // TPKT, length indicator, CC code, references, class, then the parameters (code, length, value).
+  if (cc.size() < 11 || (quint8(cc[5]) & 0xF0) != 0xD0)
+    return proposed;
+  const qsizetype end = qMin<qsizetype>(cc.size(), 5 + quint8(cc[4]));
+  for (qsizetype pos = 11; pos + 2 <= end;) {
+    const int code = quint8(cc[pos]);
+    const int len = quint8(cc[pos + 1]);
+    if (code == 0xC0 && len == 1 && pos + 2 < end) {
+      const int exponent = quint8(cc[pos + 2]);
+      return exponent >= 7 && exponent <= 13 ? 1 << exponent : proposed;
+    }
+    pos += 2 + len;
+  }
+  return proposed;
+}
+
 std::optional<QByteArray> TpktAssembler::take()
 {
   for (;;) {
@@ -173,6 +146,11 @@ std::optional<QByteArray> TpktAssembler::take()
     const int len = (quint8(m_buffer[2]) << 8) | quint8(m_buffer[3]);
     if (len < 7)
       throw MmsFramingError(QStringLiteral("MMS: a TPKT of %1 bytes").arg(len));
+    if (len - 4 > m_maxTpdu)
+      throw MmsFramingError(QStringLiteral("MMS: the device announced a TPKT of %1 bytes, more than the %2-byte "
+                                           "TPDUs of the connection")
+                                .arg(len)
+                                .arg(m_maxTpdu));
     if (m_buffer.size() < len)
       return std::nullopt;
     const QByteArray frame = m_buffer.left(len);

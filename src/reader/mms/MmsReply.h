@@ -32,13 +32,19 @@ struct MmsReply {
   QByteArray bytes;
   MmsReplyKind kind = MmsReplyKind::Other;
   std::optional<quint32> invokeId;  // of a response, error PDU or reject
+  int serviceTag = 0;               // of a response: the service's tag (0xBF41 ReadJournal, 0x9F28 Start ...)
+  qsizetype serviceSize = -1;       // and its content length (0 for a null response such as Start's)
 };
 
 // Kind and invoke ID of a whole reply; hostile or cut input gives Other, never a read past the end.
 MmsReply classifyReply(const QByteArray &bytes);
 QString replyKindText(MmsReplyKind kind);
 
-// A stream that is not TPKT framing (wrong version, a length below the smallest TPDU, a TSDU beyond limit).
+// The TPDU size a COTP connection confirm selects (parameter C0), or `proposed` when it names none.
+int confirmedTpduSize(const QByteArray &connectConfirm, int proposed);
+
+// A stream that is not TPKT framing (wrong version, a length below the smallest TPDU or beyond the largest
+// the connection allows, a TSDU beyond limit).
 class MmsFramingError : public common::Error {
 public:
   using common::Error::Error;
@@ -48,6 +54,11 @@ public:
 class TpktAssembler {
 public:
   static constexpr qsizetype kMaxTsdu = 4 * 1024 * 1024;
+  // The TPDU size the connection request proposes.
+  static constexpr int kProposedTpdu = 8192;
+
+  // The largest TPDU the connection allows; a TPKT announcing more is a framing error.
+  void setMaxTpdu(int bytes) { m_maxTpdu = bytes; }
 
   void append(QByteArrayView bytes) { m_buffer.append(bytes.data(), bytes.size()); }
   // The next whole reply, none while one is incomplete; MmsFramingError when the stream is not TPKT.
@@ -62,6 +73,7 @@ private:
   qint64 m_discardBefore = 0;  // frames starting before this stream offset are stale
   QByteArray m_tsdu;           // reply being joined from data TPDUs
   bool m_dropTsdu = false;     // the reply being joined is stale
+  int m_maxTpdu = kProposedTpdu;
 };
 
 }  // namespace quorvel::reader

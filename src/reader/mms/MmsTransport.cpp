@@ -1,5 +1,6 @@
 #include "reader/mms/MmsTransport.h"
 
+#include "common/QuorvelIni.h"
 #include "reader/mms/MmsCodec.h"
 
 #include <QElapsedTimer>
@@ -11,6 +12,7 @@ namespace quorvel::reader {
 namespace {
 
 constexpr qint64 kPollMs = 10;
+constexpr int kMaxReports = 16;
 
 MmsFailure failureOf(MmsReplyKind kind)
 {
@@ -31,6 +33,15 @@ bool isFailure(MmsReplyKind kind)
 }
 
 }  // namespace
+
+qint64 mmsAnswerTimeoutMs()
+{
+  bool ok = false;
+  const qint64 ms = common::Quorvel_INIRead(QStringLiteral("MMS"), QStringLiteral("AnswerTimeout"), QString())
+                        .trimmed()
+                        .toLongLong(&ok);
+  return ok ? qMax(ms, kMinAnswerTimeoutMs) : MmsTransport::kDefaultAnswerTimeoutMs;
+}
 
 MmsTransport::MmsTransport(comm::Clock &clock) : m_clock(clock) {}
 
@@ -64,6 +75,7 @@ void MmsTransport::open(const QString &host, quint16 port, qint64 timeoutMs)
   m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
   m_assembler = TpktAssembler();
   m_expectedInvokeId.reset();
+  m_reports.clear();
 }
 
 void MmsTransport::close()
@@ -85,6 +97,7 @@ void MmsTransport::send(const QByteArray &request)
     throw MmsTransportError(MmsFailure::Closed, QStringLiteral("MMS: the connection to the device is closed"));
   pull();
   m_assembler.discardPending();
+  m_reports.clear();
   m_expectedInvokeId = requestInvokeId(request);
   if (m_socket->write(request) != request.size() || !m_socket->flush())
     throw MmsTransportError(MmsFailure::Closed,
@@ -124,7 +137,16 @@ void MmsTransport::waitForData(qint64 realMs)
   loop.exec();
 }
 
-MmsReply MmsTransport::receive(qint64 timeoutMs)
+MmsReply MmsTransport::receive(qint64 timeoutMs) { return *await(timeoutMs, false); }
+
+std::optional<MmsReply> MmsTransport::receiveReport(qint64 timeoutMs)
+{
+  if (!m_reports.isEmpty())
+    return m_reports.takeFirst();
+  return await(timeoutMs, true);
+}
+
+std::optional<MmsReply> MmsTransport::await(qint64 timeoutMs, bool report)
 {
   if (!m_socket)
     throw MmsTransportError(MmsFailure::Closed, QStringLiteral("MMS: the connection to the device is closed"));
@@ -142,19 +164,39 @@ MmsReply MmsTransport::receive(qint64 timeoutMs)
     }
     if (whole) {
       MmsReply reply = classifyReply(*whole);
-      if (!wanted(reply))
-        continue;
-      if (isFailure(reply.kind))
+      if (reply.kind == MmsReplyKind::ConnectConfirm)
+        m_assembler.setMaxTpdu(confirmedTpduSize(reply.bytes, TpktAssembler::kProposedTpdu));
+      auto raise = [&] {
         throw MmsTransportError(failureOf(reply.kind),
                                 QStringLiteral("MMS: the device answered with %1").arg(replyKindText(reply.kind)),
                                 reply.bytes);
+      };
+      if (reply.kind == MmsReplyKind::Unconfirmed && (report || m_expectedInvokeId)) {
+        if (report)
+          return reply;
+        if (m_reports.size() < kMaxReports)
+          m_reports.append(reply);
+        continue;
+      }
+      if (report) {  // the reply came already: only a broken association matters now
+        if (isFailure(reply.kind) && reply.kind != MmsReplyKind::ErrorPdu && reply.kind != MmsReplyKind::Reject)
+          raise();
+        continue;
+      }
+      if (!wanted(reply))
+        continue;
+      if (isFailure(reply.kind))
+        raise();
       return reply;
     }
     if (m_socket->state() != QAbstractSocket::ConnectedState && m_socket->bytesAvailable() == 0)
       throw MmsTransportError(MmsFailure::Closed, QStringLiteral("MMS: the device closed the connection"));
     const bool clockDone = m_clock.nowMs() >= deadline;
-    if (clockDone && real.elapsed() >= qMin(timeoutMs, kMinRealWaitMs))
+    if (clockDone && real.elapsed() >= qMin(timeoutMs, kMinRealWaitMs)) {
+      if (report)
+        return std::nullopt;
       throw MmsTransportError(MmsFailure::Timeout, QStringLiteral("MMS: no reply from the device in time"));
+    }
     if (clockDone)
       waitForData(kPollMs);
     else

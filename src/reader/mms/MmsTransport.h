@@ -11,6 +11,8 @@
 #include <QString>
 #include <QTcpSocket>
 
+#include <QList>
+
 #include <memory>
 #include <optional>
 
@@ -41,10 +43,15 @@ private:
   QByteArray m_reply;
 };
 
+// The link's answer time-out in ms: Quorvel.ini [MMS] AnswerTimeout, 60000 when missing, at least 10000.
+qint64 mmsAnswerTimeoutMs();
+constexpr qint64 kMinAnswerTimeoutMs = 10000;
+
 class MmsTransport {
 public:
   // A peer gets at least this much real time for an answer, however fast the clock runs.
   static constexpr qint64 kMinRealWaitMs = 1000;
+  static constexpr qint64 kDefaultAnswerTimeoutMs = 60000;
 
   explicit MmsTransport(comm::Clock &clock = comm::Clock::system());
   ~MmsTransport();
@@ -63,6 +70,13 @@ public:
   // connection, bad framing and silence beyond the time raise MmsTransportError.
   MmsReply receive(qint64 timeoutMs);
   MmsReply exchange(const QByteArray &request, qint64 timeoutMs);
+  // The next unconfirmed PDU (an information report) that came after the last request, kept while its
+  // reply was awaited or arriving within the time; none when none comes. Failures raise as in receive.
+  std::optional<MmsReply> receiveReport(qint64 timeoutMs);
+
+  // How long a reply may take (the time-outs of the journal reads).
+  qint64 answerTimeoutMs() const { return m_answerTimeoutMs; }
+  void setAnswerTimeout(qint64 ms) { m_answerTimeoutMs = ms; }
   // A pause of the clock's ms that keeps the event loop running (pacing between requests).
   void pause(qint64 ms);
 
@@ -72,11 +86,14 @@ private:
   void pull();
   bool wanted(const MmsReply &reply) const;
   void waitForData(qint64 realMs);
+  std::optional<MmsReply> await(qint64 timeoutMs, bool report);
 
   comm::Clock &m_clock;
   std::unique_ptr<QTcpSocket> m_socket;
   TpktAssembler m_assembler;
   std::optional<quint32> m_expectedInvokeId;
+  QList<MmsReply> m_reports;  // unconfirmed PDUs since the last request
+  qint64 m_answerTimeoutMs = kDefaultAnswerTimeoutMs;
 };
 
 }  // namespace quorvel::reader

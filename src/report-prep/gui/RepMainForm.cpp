@@ -1,5 +1,7 @@
 #include "report-prep/gui/RepMainForm.h"
 
+#include <QSpinBox>
+
 #include "common/DbConnect.h"
 #include "common/FormUtils.h"
 #include "common/QuorvelIni.h"
@@ -60,6 +62,31 @@ QString QuorvelXMLFolder()
 }
 
 QString GetSampleFileExt() { return QStringLiteral(".xek"); }
+
+TMonthPicker::TMonthPicker(QWidget *parent) : QWidget(parent)
+{
+    auto *l = new QHBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+    month = new QComboBox(this);
+    const QLocale russian(QLocale::Russian, QLocale::Russia);
+    for (int m = 1; m <= 12; ++m)
+        month->addItem(russian.standaloneMonthName(m, QLocale::LongFormat).toLower());
+    year = new QSpinBox(this);
+    year->setRange(1997, 2100);
+    l->addWidget(month);
+    l->addWidget(year);
+}
+
+QDate TMonthPicker::date() const
+{
+    return QDate(year->value(), month->currentIndex() + 1, 1);
+}
+
+void TMonthPicker::setDate(const QDate &date)
+{
+    month->setCurrentIndex(date.month() - 1);
+    year->setValue(date.year());
+}
 
 TMainForm::TMainForm(QWidget *parent) : QDialog(parent)
 {
@@ -137,8 +164,7 @@ void TMainForm::buildWindow()
     auto *ml = new QHBoxLayout(pnlMonth);
     ml->setContentsMargins(0, 0, 0, 0);
     ml->addWidget(new QLabel(QStringLiteral("за"), pnlMonth));
-    dtpMonth = new QDateEdit(pnlMonth);
-    dtpMonth->setDisplayFormat(QStringLiteral("MMMM yyyy"));
+    dtpMonth = new TMonthPicker(pnlMonth);
     ml->addWidget(dtpMonth);
     periodRow->addWidget(pnlMonth);
     pnlPeriod = new QWidget(this);
@@ -338,6 +364,17 @@ void TMainForm::showEvent(QShowEvent *event)
     btnEditSample->setEnabled(true);
 }
 
+void TMainForm::changeEvent(QEvent *event)
+{
+    // FormActivate: the list shows what the sample editor saved meanwhile.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_coloured) {
+        RefreshGroupList();
+        GroupCombo->setEnabled(true);
+        btnEditSample->setEnabled(true);
+    }
+    QDialog::changeEvent(event);
+}
+
 void TMainForm::closeEvent(QCloseEvent *event)
 {
     if (m_editor && m_editor->isVisible())
@@ -347,16 +384,17 @@ void TMainForm::closeEvent(QCloseEvent *event)
 
 void TMainForm::RefreshGroupList()
 {
-    const QString remembered = GroupCombo->currentText();
+    const QString remembered = ChosenSampleFile();
     const QString folder = QuorvelXMLFolder();
     QDir().mkpath(folder);
     QStringList files;
     common::FindFiles(folder, QStringLiteral("*") + GetSampleFileExt(), 0, files);
     const QSignalBlocker block(GroupCombo);
     GroupCombo->clear();
+    // A sample is listed by its name; the item holds its file.
     for (const QString &f : files)
-        GroupCombo->addItem(QFileInfo(f).fileName(), f);
-    GroupCombo->setCurrentIndex(GroupCombo->findText(remembered));
+        GroupCombo->addItem(QFileInfo(f).completeBaseName(), f);
+    GroupCombo->setCurrentIndex(remembered.isEmpty() ? -1 : GroupCombo->findData(remembered));
     GroupCombo_Change();
 }
 
@@ -368,7 +406,9 @@ QString TMainForm::ChosenSampleFile() const
 void TMainForm::SelectSample(const QString &fileName)
 {
     RefreshGroupList();
-    const int at = GroupCombo->findText(QFileInfo(fileName).fileName());
+    int at = GroupCombo->findData(fileName);
+    if (at < 0)
+        at = GroupCombo->findText(QFileInfo(fileName).completeBaseName());
     const QSignalBlocker block(GroupCombo);
     GroupCombo->setCurrentIndex(at >= 0 ? at : (GroupCombo->count() > 0 ? 0 : -1));
     GroupCombo_Change();
@@ -465,7 +505,7 @@ void TMainForm::btnEditSampleClick()
 {
     IsReportBrokenByUser = false;
     m_editor->PrepareToShow();
-    m_editor->GroupCommentEdit->setText(QFileInfo(GroupCombo->currentText()).completeBaseName());
+    m_editor->GroupCommentEdit->setText(GroupCombo->currentText());
     m_editor->ChangesNotSaved = false;
     m_editor->show();
 }

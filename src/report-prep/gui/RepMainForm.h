@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QStringList>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -24,6 +25,7 @@ class QMenu;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QSpinBox;
 class QTabWidget;
 class QTimeEdit;
 class QWidget;
@@ -37,6 +39,17 @@ class ReportOutput;
 }
 
 namespace quorvel::report_prep::gui {
+
+// A month of a year as "декабрь 2026": the month's own name (nominative, as after "за") and the year.
+class TMonthPicker : public QWidget
+{
+public:
+    explicit TMonthPicker(QWidget *parent = nullptr);
+    QDate date() const;  // the first day of the month
+    void setDate(const QDate &date);
+    QComboBox *month;
+    QSpinBox *year;
+};
 
 class TSampleEditorForm;
 
@@ -90,7 +103,7 @@ public:
     QRadioButton *rbCustomer = nullptr, *rbDeviceComplex = nullptr;
     QLabel *lblPeriod = nullptr;
     QWidget *pnlMonth = nullptr, *pnlPeriod = nullptr;
-    QDateEdit *dtpMonth = nullptr;
+    TMonthPicker *dtpMonth = nullptr;
     QDateTimeEdit *dtpReportStart = nullptr, *dtpReportStop = nullptr;
     QPushButton *btnSetPeriod = nullptr;
     QMenu *pmPeriod = nullptr;
@@ -114,6 +127,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:

@@ -363,10 +363,10 @@ bool TSampleEditorForm::SaveAsActionExecute()
     SaveSampleFile(file, QList<const TreeItem *>(all.begin(), all.end()), name);
     ChangesNotSaved = false;
     box(QMessageBox::NoIcon, QString(), QStringLiteral("Выборка создана"), QMessageBox::Ok);
-    GroupCommentEdit->clear();
-    StrFileNameEdit.clear();
-    ClearSample();
+    // The saved sample stays shown as if opened: "Применить" applies it, and the main window lists it now.
+    StrFileNameEdit = file;
     ChangesNotSaved = false;
+    m_main->RefreshGroupList();
     return true;
 }
 

@@ -219,8 +219,13 @@ QWidget *TMainForm::buildExportPage()
     search->addWidget(new QLabel(QStringLiteral("Искать:")));
     search->addWidget(SearchEdit, 1);
     search->addWidget(FindBtn);
+    lblServiceFolders = new QLabel;
+    lblServiceFolders->setObjectName(QStringLiteral("lblServiceFolders"));
+    lblServiceFolders->setWordWrap(true);
+    lblServiceFolders->hide();
     auto *sourceLayout = new QVBoxLayout(sourceBox);
     sourceLayout->addWidget(_tvSource, 1);
+    sourceLayout->addWidget(lblServiceFolders);
     sourceLayout->addLayout(search);
 
     auto *targetBox = new QGroupBox(QStringLiteral(" Выбранные объекты: "));
@@ -574,6 +579,9 @@ void TMainForm::StartFromCommandLine()
             _tvSource->tree().BeginUpdateTree();
             common::FillGasTreeFromDB(m_dm.StaticIBDB, _tvSource->tree(), common::TNodeDeviceType::ndtAllExceptUnsorted);
             _tvSource->tree().EndUpdateTree();
+            const QString left = ServiceFolderDevicesText(DevicesInServiceFolders(m_dm.StaticIBDB));
+            lblServiceFolders->setText(left);
+            lblServiceFolders->setVisible(!left.isEmpty());
         }
         UpdateCaption();
         UpdateContentsAction();

@@ -104,6 +104,7 @@ public:
     QGroupBox *gbMigrationInterval = nullptr;
     QDateEdit *DateTimePicker1 = nullptr, *DateTimePicker2 = nullptr;
     QLabel *lbLastMigrDate = nullptr, *lbMigrPrg = nullptr;
+    QLabel *lblServiceFolders = nullptr;  // why devices of the service folders are not listed
     QProgressBar *ProgressBar1 = nullptr;
     QPlainTextEdit *LeftMemo = nullptr, *RightMemo = nullptr;
     QPushButton *btnEditObjectList = nullptr, *btnInputFromOutput = nullptr;

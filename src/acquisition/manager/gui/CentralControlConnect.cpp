@@ -26,6 +26,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QIdentityProxyModel>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -37,6 +38,25 @@
 #include <unistd.h>
 
 namespace quorvel::acquisition {
+
+namespace {
+
+// The client list's lines as a person reads them (AgentCaption); the model keeps the agent strings.
+class AgentCaptions : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const QVariant v = QIdentityProxyModel::data(index, role);
+        if (role == Qt::DisplayRole)
+            return AgentCaption(v.toString());
+        if (role == Qt::ToolTipRole)
+            return QIdentityProxyModel::data(index, Qt::DisplayRole);
+        return v;
+    }
+};
+
+}  // namespace
 
 namespace {
 
@@ -254,7 +274,7 @@ void TfrmCentralControlConnect::FormCreate()
         m_arcDir = settings.arcDir;
         const bool debug = settings.debugLog;
 
-        fusConnectWinList = new TfusConnectWinList(this, pnlConnectWindow, &StructuredLog, debug, common::GetIP());
+        fusConnectWinList = new TfusConnectWinList(this, pnlConnectWindow, &StructuredLog, debug, LocalAddressShown());
         fusConnectWinList->MayClose = [this] { return m_mayClose; };
         fusConnectWinList->show();
         ScaleWindowToScreen(fusConnectWinList);
@@ -265,7 +285,10 @@ void TfrmCentralControlConnect::FormCreate()
         Watchdog = std::make_unique<TReaderWatchdog>(&StructuredLog, debug, m_clock);
         Router->SetLocalClient(Client.get());
         Router->SetAllowedAddresses(TCentralRouter::CommServerAddresses(verifier.mcl_StrListConfigNet));
-        ListBox1->setModel(&Router->ListBox1);
+        // The list holds the peers' agent strings; it shows them readably.
+        auto *shown = new AgentCaptions(ListBox1);
+        shown->setSourceModel(&Router->ListBox1);
+        ListBox1->setModel(shown);
         fusConnectWinList->QuorvelConnectManager.GetStatusChanSocket =
             [this](const QString &type, const QString &port, const QString &address) {
                 return Router->GetStatusChanSocket(type, port, address);

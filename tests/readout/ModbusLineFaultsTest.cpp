@@ -1,0 +1,218 @@
+// The Modbus job under line faults, through the real serial driver and decoders: a spoiling peer between
+// the Modbus slave simulator and COM3 hangs the line up, answers late, answers with exceptions or falls
+// silent; the job never stores a value under another register and never ends a failure as success.
+#include "readout/ModbusStoringSupport.h"
+#include "readout/ReaderLog.h"
+
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using namespace quorvel::readout;
+using namespace quorvel::testing;
+using Rule = sim::ModbusSpoiler::Rule;
+
+namespace {
+
+bool logged(const QStringList &entries, const QString &text)
+{
+  for (const QString &e : entries)
+    if (e.contains(text))
+      return true;
+  return false;
+}
+
+// A job that does not end by itself is ended after `ms` of real time, so a fault fails instead of hanging.
+struct Watchdog {
+  Watchdog(ReadoutContext &ctx, int ms)
+  {
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [&ctx, this] {
+      fired = true;
+      ctx.gbo_UsrCancel = true;
+    });
+    timer.start(ms);
+  }
+  QTimer timer;
+  bool fired = false;
+};
+
+// Once the spoiler has spoiled its first request the device is silent from then on, and the clock runs
+// fast: the time-outs the job waits for run out at once.
+struct FastSilence {
+  explicit FastSilence(ModbusRig &rig)
+  {
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&rig, this] {
+      if (!quiet && rig.spoiler->spoiled() > 0)
+        quiet.emplace(rig.clock);
+    });
+    timer.start();
+  }
+  QTimer timer;
+  std::optional<TestClock::Silence> quiet;
+};
+
+sim::ModbusContent ekWithFloats()
+{
+  // Logical register N lives at N - 1; the floats 301, 303, 305 ... hold 1.5, 2.5, 3.5 ...
+  sim::ModbusContent content = sim::ModbusContent::ek();
+  for (int r = 301; r <= 339; r += 2)
+    content.setValue(r - 1, QStringLiteral("f32:%1").arg(0.5 + (r - 299) / 2));
+  content.setValue(819, QStringLiteral("hex:0600"));
+  return content;
+}
+
+TEST(ModbusLineFaults, ALostLineEndsTheJobAtOnceWithTheLinkFailure)
+{
+  const struct {
+    bool archive;
+    int reg;  // register whose request meets the hung-up line
+  } cases[] = {{false, 300}, {true, 2092}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.reg);
+    sim::ModbusContent content = sim::ModbusContent::ek();
+    content.archiveRecords.clear();
+    content.generateArchive(20);
+    StoringRig rig(content);
+    rig.storing.stopAt = 0;
+    if (c.archive) {
+      rig.ctx.ModbusTip = 3;
+      rig.ctx.CheckBox1 = true;
+    }
+    rig.spoil().addRule({Rule::HangUp, c.reg});
+    Watchdog watchdog(rig.ctx, 30000);
+    EXPECT_EQ(rig.run(), RF_COMREADERR);
+    EXPECT_FALSE(watchdog.fired);
+    EXPECT_TRUE(rig.spoiler->hungUp());
+    const QStringList &log = rig.modbusLog.entries;
+    EXPECT_TRUE(logged(log, QStringLiteral("Ошибка порта COM3 (/dev/pts/"))) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(logged(log, QStringLiteral("(системная ошибка 5)"))) << log.join(u'\n').toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Считывание архива завершено")));
+    EXPECT_FALSE(rig.log.has(QStringLiteral("Считывание завершено")));
+    EXPECT_EQ(rig.count("SELECT COUNT(*) FROM MB_EK_ARCHIVE"), c.archive ? 2 : 0);
+  }
+}
+
+TEST(ModbusLineFaults, ALateAnswerIsDroppedNotTakenForTheNextRegister)
+{
+  // The answer to PRESSUREB (301) comes a quarter of the answer time-out after the time-out: after the job
+  // gave up on it, before the job may ask the next register. A slow clock leaves each side of that moment
+  // several hundred ms of real time.
+  StoringRig rig(ekWithFloats(), sim::ModbusFraming::Rtu, 0.2);
+  const int answerTimeOut = 600;
+  rig.ctx.gre_Settings.min_ModbusAnswerTO = answerTimeOut;
+  rig.spoil().addRule({Rule::Late, 300, 0, 1, false, answerTimeOut + answerTimeOut / 4});
+  EXPECT_EQ(rig.run(), 0);
+  ASSERT_EQ(rig.count("SELECT COUNT(*) FROM MB_EK_PARAM"), 1);
+  EXPECT_EQ(rig.value("SELECT COALESCE(PRESSUREB, -1) || ' ' || TEMPERATUREB || ' ' || ABSPRESSURE || ' ' || "
+                      "TEMPERATURE FROM MB_EK_PARAM"),
+            std::string("-1.000000000000000 2.500000000000000 3.500000000000000 20.50000000000000"));
+  EXPECT_TRUE(rig.log.has(QStringLiteral("отброшен"))) << rig.log.lines.join(u'\n').toStdString();
+}
+
+TEST(ModbusLineFaults, ValuesOfAReadingDoNotLeakIntoTheNext)
+{
+  const struct {
+    const char *family;
+    int closing;  // register that ends a reading (as asked)
+    int value;    // a register of the next reading that does not answer
+    const char *stored;
+  } cases[] = {
+      {"EK", 819, 300,
+       "SELECT COUNT(*) || ' ' || SUM(IIF(DAYBEGIN IS NULL AND PRESSUREB = 1.5, 1, 0)) || ' ' || "
+       "SUM(IIF(DAYBEGIN IS NOT NULL AND PRESSUREB IS NULL AND TEMPERATUREB = 2.5, 1, 0)) FROM MB_EK_PARAM"},
+      {"QSonic", 662, 400,
+       "SELECT COUNT(*) || ' ' || SUM(IIF(SPEEDSOUND = 100, 1, 0)) || ' ' || "
+       "SUM(IIF(SPEEDSOUND IS NULL AND VELOCITYGAS = 100.25, 1, 0)) FROM QSONIC_PARAM"},
+      {"FC1", 1079, 1004,
+       "SELECT COUNT(*) || ' ' || SUM(IIF(P2 > 100 AND P36 IS NULL, 1, 0)) || ' ' || "
+       "SUM(IIF(P2 IS NULL AND P4 = 101, 1, 0)) FROM MB_FC_ASTR_PARAM"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.family);
+    const QString family = QString::fromLatin1(c.family);
+    StoringRig rig(family == QLatin1String("EK")       ? ekWithFloats()
+                   : family == QLatin1String("QSonic") ? sim::ModbusContent::qsonic()
+                                                       : sim::ModbusContent::fc1());
+    if (family != QLatin1String("EK")) {
+      rig.ctx.boolQS = true;
+      rig.ctx.nameQS = rig.ctx.TypeDevice = family;
+    }
+    rig.ctx.gre_Settings.min_ModbusAnswerTO = qint32(rig.clock.answerMs());
+    // The first reading loses its last register, the second one of its values.
+    sim::ModbusSpoiler &spoiler = rig.spoil();
+    spoiler.addRule({Rule::Silence, c.closing});
+    spoiler.addRule({Rule::Silence, c.value, 1});
+    EXPECT_EQ(rig.run(), 0);
+    EXPECT_EQ(rig.value(c.stored), std::string("2 1 1"));
+  }
+}
+
+TEST(ModbusLineFaults, ExceptionsAreLoggedAndEndTheJobLikeNoAnswer)
+{
+  StoringRig rig(ekWithFloats());
+  comm::DefaultPrompt prompt;
+  rig.ctx.prompt = &prompt;
+  rig.ctx.EnableConnectModbus = true;  // the page connected
+  rig.spoil().addRule({Rule::Exception, -1, 0, -1, false, 2});
+  Watchdog watchdog(rig.ctx, 30000);
+  EXPECT_EQ(rig.run(), RF_UNKOWN);
+  EXPECT_FALSE(watchdog.fired);
+  EXPECT_EQ(rig.spoiler->registers(), (QList<int>{0, 1, 2, 3}));
+  EXPECT_TRUE(rig.log.has(QStringLiteral("Регистр 0: исключение Modbus 2 (")));
+  EXPECT_TRUE(rig.log.has(QStringLiteral("Регистр 3: исключение Modbus 2 (")));
+  EXPECT_EQ(prompt.count, 1);
+  EXPECT_EQ(rig.count("SELECT COUNT(*) FROM MB_EK_PARAM"), 0);
+  EXPECT_FALSE(rig.log.has(QStringLiteral("Считывание завершено")));
+}
+
+TEST(ModbusLineFaults, AnExceptionToAnArchiveBlockEndsTheArchiveAsFailed)
+{
+  for (const int reg : {2000, 2092}) {
+    SCOPED_TRACE(reg);
+    sim::ModbusContent content = sim::ModbusContent::ek();
+    content.archiveRecords.clear();
+    content.generateArchive(20);
+    StoringRig rig(content);
+    rig.ctx.ModbusTip = 3;
+    rig.ctx.CheckBox1 = true;
+    rig.spoil().addRule({Rule::Exception, reg, 0, 1, false, 2});
+    Watchdog watchdog(rig.ctx, 30000);
+    EXPECT_EQ(rig.run(), RF_READARCHIV);
+    EXPECT_FALSE(watchdog.fired);
+    EXPECT_EQ(rig.spoiler->registers().last(), reg);
+    EXPECT_EQ(rig.count("SELECT COUNT(*) FROM MB_EK_ARCHIVE"), (reg - 2000) / 46);
+    const QStringList &log = rig.modbusLog.entries;
+    EXPECT_TRUE(logged(log, QStringLiteral("Считывание архива прервано: регистр %1: исключение Modbus 2 (").arg(reg)))
+        << log.join(u'\n').toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Считывание архива завершено")));
+  }
+}
+
+TEST(ModbusLineFaults, ADeviceThatFallsSilentInAnArchiveEndsItAsFailed)
+{
+  sim::ModbusContent content = sim::ModbusContent::ek();
+  content.archiveRecords.clear();
+  content.generateArchive(20);
+  StoringRig rig(content);
+  comm::DefaultPrompt prompt;
+  rig.ctx.prompt = &prompt;
+  rig.ctx.ModbusTip = 3;
+  rig.ctx.CheckBox1 = true;
+  rig.spoil().addRule({Rule::Silence, 2092, 0, -1, true});
+  FastSilence fast(rig);
+  Watchdog watchdog(rig.ctx, 60000);
+  EXPECT_EQ(rig.run(), RF_READARCHIV);
+  EXPECT_FALSE(watchdog.fired);
+  // The block that fell silent and three more are asked.
+  EXPECT_EQ(rig.spoiler->registers().size(), 2 + 4);
+  EXPECT_EQ(rig.count("SELECT COUNT(*) FROM MB_EK_ARCHIVE"), 2);
+  const QStringList &log = rig.modbusLog.entries;
+  EXPECT_TRUE(logged(log, QStringLiteral("Считывание архива прервано: устройство не отвечает"))) << log.join(u'\n').toStdString();
+  EXPECT_FALSE(log.contains(QStringLiteral("Считывание архива завершено")));
+  EXPECT_EQ(prompt.count, 0);
+}
+
+}  // namespace
