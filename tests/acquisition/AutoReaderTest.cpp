@@ -348,6 +348,25 @@ QStringList arguments(quint16 port, const QString &type = "ctNoModem")
   return {"127.0.0.1", QString::number(port), "Quorveleader_77", type};
 }
 
+// The reader program on a direct line (COM3) to a simulated device, with a bare manager.
+struct DirectLine {
+  explicit DirectLine(const QString &number = "12345678", int replyDelayMs = 20) : sim(device(number))
+  {
+    sim.setReplyDelay(replyDelayMs);
+  }
+  // Starts the reader (settings of QuorvelRDS.ini, clock scale); true once it has announced itself.
+  bool start(const QString &rds = {}, double clockScale = 1)
+  {
+    reader.settings(sim.startPty(), {}, rds);
+    reader.start(arguments(manager.port()), clockScale);
+    return manager.waitFor(Quorveleader_Start).has_value();
+  }
+
+  sim::Lis200Simulator sim;
+  Manager manager;
+  ReaderProgram reader;
+};
+
 TEST(AutoReaderProgram, WithoutValidArgumentsItLogsAndEndsWithoutASocket)
 {
   Manager manager;
@@ -445,13 +464,9 @@ TEST(AutoReaderProgram, ANumberOtherThanTheTopologysGives7208)
     QString read;
   } cases[] = {{"12345678", "11112222", "12345678"}, {"0", "12345678", "0"}};
   for (const auto &c : cases) {
-    sim::Lis200Simulator sim(device(c.deviceNumber));
-    sim.setReplyDelay(20);
-    Manager manager;
-    ReaderProgram reader;
-    reader.settings(sim.startPty());
-    reader.start(arguments(manager.port()));
-    ASSERT_TRUE(manager.waitFor(Quorveleader_Start));
+    DirectLine line(c.deviceNumber);
+    auto &[sim, manager, reader] = line;
+    ASSERT_TRUE(line.start());
     manager.send(Quorvel_Ev_Scheduler_ApplyParam, block(c.topology));
     ASSERT_TRUE(manager.waitFor(Quorveleader_ApplyParam));
     const auto end = manager.waitFor(Quorveleader_Stop_Dev_Num_Err);
@@ -467,13 +482,9 @@ TEST(AutoReaderProgram, ANumberOtherThanTheTopologysGives7208)
 // The period of the launch block is the period read, however far back it lies.
 TEST(AutoReaderProgram, TheLaunchPeriodIsReadAlsoMonthsBack)
 {
-  sim::Lis200Simulator sim(device("12345678"));
-  sim.setReplyDelay(20);
-  Manager manager;
-  ReaderProgram reader;
-  reader.settings(sim.startPty());
-  reader.start(arguments(manager.port()));
-  ASSERT_TRUE(manager.waitFor(Quorveleader_Start));
+  DirectLine line;
+  auto &[sim, manager, reader] = line;
+  ASSERT_TRUE(line.start());
   const QDate today = QDate::currentDate();
   const QDate from = QDate(today.year(), today.month(), 1).addMonths(-8), to = from.addDays(15);
   manager.send(Quorvel_Ev_Scheduler_ApplyParam, block("12345678", {}, "9600,E,7,1", from, to));
@@ -490,13 +501,9 @@ TEST(AutoReaderProgram, TheLaunchPeriodIsReadAlsoMonthsBack)
 // A lock code that is no number ends the read-out (job code 101); it appears in no log line and no message.
 TEST(AutoReaderProgram, ALockCodeThatIsNoNumberIsNeverShown)
 {
-  sim::Lis200Simulator sim(device("12345678"));
-  sim.setReplyDelay(20);
-  Manager manager;
-  ReaderProgram reader;
-  reader.settings(sim.startPty());
-  reader.start(arguments(manager.port()));
-  ASSERT_TRUE(manager.waitFor(Quorveleader_Start));
+  DirectLine line;
+  auto &[sim, manager, reader] = line;
+  ASSERT_TRUE(line.start());
   manager.send(Quorvel_Ev_Scheduler_ApplyParam,
                block("12345678", {}, "9600,E,7,1", {}, {}, "UserLevel=0\r\nKeyCode=Qv-S3cr3t-2718"));
   const auto end = manager.waitFor(Quorveleader_Stop_Err);
@@ -581,13 +588,9 @@ TEST(AutoReaderProgram, AnArchiveFolderThatCannotBeMadeGives7206)
 
 TEST(AutoReaderProgram, ALostManagerLinkStillGetsTheEndMessage)
 {
-  sim::Lis200Simulator sim(device("12345678"));
-  sim.setReplyDelay(100);
-  Manager manager;
-  ReaderProgram reader;
-  reader.settings(sim.startPty());
-  reader.start(arguments(manager.port()));
-  ASSERT_TRUE(manager.waitFor(Quorveleader_Start));
+  DirectLine line("12345678", 100);
+  auto &[sim, manager, reader] = line;
+  ASSERT_TRUE(line.start());
   manager.send(Quorvel_Ev_Scheduler_ApplyParam, block("12345678"));
   ASSERT_TRUE(manager.waitFor(Quorveleader_ApplyParam));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !sim.orders().isEmpty(); }, kWaitMs));
@@ -601,16 +604,12 @@ TEST(AutoReaderProgram, ALostManagerLinkStillGetsTheEndMessage)
 
 TEST(AutoReaderProgram, TheExitPeriodStopsALongReadoutWith7212)
 {
-  sim::Lis200Simulator sim(device("12345678"));
-  sim.setReplyDelay(400);
-  Manager manager;
-  ReaderProgram reader;
+  DirectLine line("12345678", 400);
+  auto &[sim, manager, reader] = line;
   // Time-outs long enough for slow answers on the fast clock.
-  reader.settings(sim.startPty(), {},
-                  "[Param]\r\nExitPeriod=1\r\n[CONNECT]\r\nPROTOKOLTO=40000\r\nFirstSignTO=40000\r\n"
-                  "NextSignTO=40000\r\nIdentFirstSignTO=40000\r\nIdentNextSignTO=40000\r\n");
-  reader.start(arguments(manager.port()), 20);
-  ASSERT_TRUE(manager.waitFor(Quorveleader_Start));
+  ASSERT_TRUE(line.start("[Param]\r\nExitPeriod=1\r\n[CONNECT]\r\nPROTOKOLTO=40000\r\nFirstSignTO=40000\r\n"
+                         "NextSignTO=40000\r\nIdentFirstSignTO=40000\r\nIdentNextSignTO=40000\r\n",
+                         20));
   manager.send(Quorvel_Ev_Scheduler_ApplyParam, block("12345678"));
   const auto end = manager.waitFor(Quorveleader_Stop_On_ExitPeriod);
   ASSERT_TRUE(end) << reader.log().toStdString();

@@ -180,16 +180,21 @@ protected:
       qputenv("QUORVEL_BUS_DIR", previous);
   }
 
-  QProcess &start(const QString &program, const QStringList &arguments = {})
+  // The environment of a program the test starts: the scaled clock and the sanitizer's options.
+  static QStringList programEnvironment()
   {
-    auto p = std::make_unique<QProcess>();
     QStringList env = QProcess::systemEnvironment();
-    env << "QT_QPA_PLATFORM=offscreen" << "QUORVEL_BUS_DIR=" + path("bus")
-        << "QUORVEL_CLOCK_SCALE=" + QString::number(kClockScale);
+    env << "QUORVEL_CLOCK_SCALE=" + QString::number(kClockScale);
 #ifdef QUORVEL_LSAN_OPTIONS
     env << "ASAN_OPTIONS=" QUORVEL_ASAN_OPTIONS << "LSAN_OPTIONS=" QUORVEL_LSAN_OPTIONS;
 #endif
-    p->setEnvironment(env);
+    return env;
+  }
+
+  QProcess &start(const QString &program, const QStringList &arguments = {})
+  {
+    auto p = std::make_unique<QProcess>();
+    p->setEnvironment(programEnvironment() << "QT_QPA_PLATFORM=offscreen" << "QUORVEL_BUS_DIR=" + path("bus"));
     p->setWorkingDirectory(folder.path());
     p->setProcessChannelMode(QProcess::ForwardedChannels);
     // A test process that dies takes its programs with it.

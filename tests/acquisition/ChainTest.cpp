@@ -219,12 +219,7 @@ TEST_F(Chain, TheDemonstrationStoresWhatItsDeviceSends)
   QTemporaryDir demoFolder(QStringLiteral(QUORVEL_BIN_DIR "/chain-demo-XXXXXX"));
   ASSERT_TRUE(demoFolder.isValid());
   QProcess demo;
-  QStringList env = QProcess::systemEnvironment();
-  env << "QUORVEL_CLOCK_SCALE=" + QString::number(kClockScale);
-#ifdef QUORVEL_LSAN_OPTIONS
-  env << "ASAN_OPTIONS=" QUORVEL_ASAN_OPTIONS << "LSAN_OPTIONS=" QUORVEL_LSAN_OPTIONS;
-#endif
-  demo.setEnvironment(env);
+  demo.setEnvironment(programEnvironment());
   demo.setProcessChannelMode(QProcess::MergedChannels);
   demo.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
   demo.start(QStringLiteral(QUORVEL_BIN_DIR "/chain-demo"), {demoFolder.path()});
