@@ -146,7 +146,9 @@ TEST_F(SchedulerThread, AQuietQueueRestsUntilTheFirstPlannedEnquiry)
   ASSERT_TRUE(clientGot(Quorvel_Ev_Scheduler_ParamCycleBegin));
   letGoOn();
   ASSERT_TRUE(cycleFinished());
-  EXPECT_LE(qAbs(worker->IdleExitDate().secsTo(now.addSecs(2 * 3600))), 120)
+  // The date is moved after the cycle's end is announced.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return qAbs(worker->IdleExitDate().secsTo(now.addSecs(2 * 3600))) <= 120; }, kPeerWaitMs))
       << worker->IdleExitDate().toString().toStdString();
   // Idle: 15 s of clock time without a new cycle.
   EXPECT_EQ(client.codesAfterQuiet(1500).count("4123"), 1);
