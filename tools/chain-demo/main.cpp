@@ -113,10 +113,14 @@ int main(int argc, char **argv)
     dir.mkpath(QString::fromLatin1(sub));
   say(QStringLiteral("Folder: %1").arg(folder));
 
-  // The programs and the archive definitions beside Quorvel.ini: the programs find it in their own folder.
-  for (const char *name : kPrograms) {
-    const QString from = bin + u'/' + QString::fromLatin1(name);
-    const QString to = dir.filePath(QString::fromLatin1(name));
+  // The programs, the suite's libraries they look for beside themselves and the archive definitions beside
+  // Quorvel.ini: the programs find it in their own folder.
+  QStringList files = QDir(bin).entryList({QStringLiteral("lib*.so")}, QDir::Files);
+  for (const char *name : kPrograms)
+    files << QString::fromLatin1(name);
+  for (const QString &name : files) {
+    const QString from = bin + u'/' + name;
+    const QString to = dir.filePath(name);
     if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0 && !QFile::copy(from, to)) {
       say(QStringLiteral("chain-demo: cannot put %1 into the folder (build the suite first)").arg(from));
       return 1;
