@@ -32,9 +32,9 @@ void RememberTreeNode(int windowTag, const QString &index, const QString &indexT
     if (windowTag < 0)
         return;
     const QString section = QStringLiteral("TreeViewIndex");
-    common::Quorvel_INIWrite(section, QStringLiteral("Index"), index);
-    common::Quorvel_INIWrite(section, QStringLiteral("IndexType"), indexType);
-    common::Quorvel_INIWrite(section, QStringLiteral("IndexText"), indexText);
+    common::Quorvel_INIRemember(section, QStringLiteral("Index"), index);
+    common::Quorvel_INIRemember(section, QStringLiteral("IndexType"), indexType);
+    common::Quorvel_INIRemember(section, QStringLiteral("IndexText"), indexText);
 }
 
 TReportCaptions ReportCaptions(const TGasDevice &device)

@@ -3,9 +3,12 @@
 #include "common/Win1251.h"
 
 #include <QFile>
+#include <QMutex>
 #include <QSaveFile>
+#include <QSet>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -75,7 +78,46 @@ bool readAll(const QString &fileName, QByteArray &bytes)
     return true;
 }
 
+struct ProblemReporter
+{
+    QMutex mutex;
+    QSet<QString> reported;
+    SettingsProblemHandler handler;
+};
+
+ProblemReporter &problemReporter()
+{
+    static ProblemReporter reporter;
+    return reporter;
+}
+
 }  // namespace
+
+void SetSettingsProblemHandler(SettingsProblemHandler handler)
+{
+    ProblemReporter &r = problemReporter();
+    QMutexLocker lock(&r.mutex);
+    r.handler = std::move(handler);
+}
+
+void ReportSettingsProblem(const QString &subject, const QString &text)
+{
+    ProblemReporter &r = problemReporter();
+    SettingsProblemHandler handler;
+    {
+        QMutexLocker lock(&r.mutex);
+        if (r.reported.contains(subject))
+            return;
+        r.reported.insert(subject);
+        handler = r.handler;
+    }
+    if (handler) {
+        handler(text);
+    } else {
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        std::fflush(stderr);
+    }
+}
 
 // ---- IniDocument ----
 
@@ -99,6 +141,10 @@ IniDocument::Line IniDocument::parseLine(const QString &text, const QString &eol
     line.kind = Line::Key;
     line.name = t.left(eq).trimmed();
     line.value = unquote(t.mid(eq + 1).trimmed());
+    if (line.value.size() > kMaxIniValueLength) {
+        line.tooLong = true;
+        line.value.clear();
+    }
     return line;
 }
 
@@ -201,7 +247,9 @@ bool IniDocument::hasKey(const QString &section, const QString &key) const
 
 QString IniDocument::value(const QString &section, const QString &key, bool *found) const
 {
-    const int i = keyLine(section, key);
+    int i = keyLine(section, key);
+    if (i >= 0 && m_lines[i].tooLong)
+        i = -1;
     if (found)
         *found = i >= 0;
     return i >= 0 ? m_lines[i].value : QString();
@@ -249,6 +297,19 @@ QStringList IniDocument::sectionValues(const QString &section) const
     return values;
 }
 
+QStringList IniDocument::refusedKeys() const
+{
+    QStringList keys;
+    QString section;
+    for (const Line &line : m_lines) {
+        if (line.kind == Line::Section)
+            section = line.name;
+        else if (line.kind == Line::Key && line.tooLong)
+            keys << QLatin1Char('[') + section + QStringLiteral("] ") + line.name;
+    }
+    return keys;
+}
+
 bool IniDocument::setValue(const QString &section, const QString &key, const QString &value)
 {
     const QString s = section.trimmed();
@@ -260,12 +321,14 @@ bool IniDocument::setValue(const QString &section, const QString &key, const QSt
         throw IniError(QStringLiteral("Недопустимое имя ключа INI-файла: '%1'").arg(key));
     if (hasLineBreak(value))
         throw IniError(QStringLiteral("Значение ключа %1 INI-файла содержит перевод строки").arg(k));
+    if (value.size() > kMaxIniValueLength)
+        throw IniError(QStringLiteral("Значение ключа %1 INI-файла длиннее %2 символов").arg(k).arg(kMaxIniValueLength));
 
     const QString text = k + QLatin1Char('=') + value;
     const int existing = keyLine(s, k);
     if (existing >= 0) {
         Line &line = m_lines[existing];
-        if (line.value == value)
+        if (line.value == value && !line.tooLong)
             return false;
         line = parseLine(line.name + QLatin1Char('=') + value, line.eol);  // the key keeps its spelling
         m_modified = true;
@@ -327,7 +390,13 @@ IniDocument IniFile::load() const
     QByteArray bytes;
     if (!readAll(m_fileName, bytes))
         return IniDocument();
-    return IniDocument::parse(bytes);
+    IniDocument doc = IniDocument::parse(bytes);
+    for (const QString &key : doc.refusedKeys())
+        ReportSettingsProblem(m_fileName + u' ' + key,
+                              QStringLiteral("Файл настроек %1: значение %2 длиннее %3 символов и не используется.")
+                                  .arg(m_fileName, key)
+                                  .arg(kMaxIniValueLength));
+    return doc;
 }
 
 QString IniFile::readString(const QString &section, const QString &key, const QString &defaultValue) const
@@ -377,6 +446,9 @@ void IniFile::update(const std::function<void(IniDocument &)> &change)
 
 void IniFile::writeString(const QString &section, const QString &key, const QString &value)
 {
+    bool found = false;
+    if (load().value(section, key, &found) == value && found)
+        return;
     update([&](IniDocument &doc) { doc.setValue(section, key, value); });
 }
 

@@ -18,6 +18,17 @@ public:
     using Error::Error;
 };
 
+// The longest value an INI key may hold; a longer one (no setting of the suite comes near) is refused: it
+// reads as missing, and replacing it writes the new value over it.
+inline constexpr qsizetype kMaxIniValueLength = 32768;
+
+// Problems with settings files that do not stop a program: a file that cannot be written, a value too long to
+// be used. Each subject (a file, a key of a file) is reported once per process, by default on the standard
+// error output; a program with windows may show them instead.
+using SettingsProblemHandler = std::function<void(const QString &text)>;
+void SetSettingsProblemHandler(SettingsProblemHandler handler);
+void ReportSettingsProblem(const QString &subject, const QString &text);
+
 // The text of one INI file in memory. Section and key names are compared without regard to letter case;
 // the first of duplicate sections or keys counts. Lines that are not touched keep their exact text, so a
 // document that is parsed and serialised unchanged gives the same bytes back.
@@ -48,6 +59,8 @@ public:
     QStringList keyNames(const QString &section) const;
     // The values of every key line of the section in file order, duplicate keys included.
     QStringList sectionValues(const QString &section) const;
+    // "[section] key" of every key whose value is longer than kMaxIniValueLength.
+    QStringList refusedKeys() const;
 
     // Sets the key, creating the section and the key when missing; returns whether the text changed.
     // Throws IniError for names or values that an INI line cannot hold (line breaks, "=" in a key, "]" in a
@@ -65,6 +78,7 @@ private:
         QString eol;   // "\r\n", "\n" or "" (last line without line end)
         QString name;  // section or key name (trimmed)
         QString value; // key value (trimmed, quotes removed)
+        bool tooLong = false;  // a key whose value is refused: it reads as missing
     };
 
     static Line parseLine(const QString &text, const QString &eol);
@@ -92,6 +106,7 @@ public:
     const QString &fileName() const { return m_fileName; }
     bool exists() const;
 
+    // The file's text; keys with refused values are reported (ReportSettingsProblem).
     IniDocument load() const;
 
     QString readString(const QString &section, const QString &key, const QString &defaultValue = {}) const;
@@ -101,7 +116,8 @@ public:
     QStringList keyNames(const QString &section) const;
     QStringList sectionValues(const QString &section) const;
 
-    // All throw IniError when the file cannot be written.
+    // All throw IniError when the file cannot be written. A value the file holds already is not written again
+    // (nor is the file locked).
     void writeString(const QString &section, const QString &key, const QString &value);
     bool deleteKey(const QString &section, const QString &key);
     bool eraseSection(const QString &section);

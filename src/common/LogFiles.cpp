@@ -26,6 +26,13 @@ QString logTimeStamp(const QDateTime &moment)
     return moment.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss:zzz"));
 }
 
+QString LogViewLine(const QString &line)
+{
+    if (line.size() <= kMaxLogViewLineLength)
+        return line;
+    return line.left(kMaxLogViewLineLength - 1) + QChar(0x2026);
+}
+
 void TrimLogEdit(LogView &view, int limit)
 {
     const qsizetype length = view.length();

@@ -24,6 +24,11 @@ QString logTimeStamp(const QDateTime &moment = QDateTime::currentDateTime());
 // Keeps an on-screen log short: when it holds at least limit - 500 characters its first half is deleted.
 void TrimLogEdit(LogView &view, int limit);
 
+// A line as an on-screen log shows it: one longer than kMaxLogViewLineLength characters is cut there and
+// ends in "…", so that no text of unbounded length is ever laid out.
+inline constexpr qsizetype kMaxLogViewLineLength = 2000;
+QString LogViewLine(const QString &line);
+
 // [Directories] LOGDir of Quorvel.ini (default ".\Log") as a full path with a trailing slash.
 QString QuorvelLogDir();
 

@@ -108,6 +108,18 @@ void Quorvel_INIWrite(const QString &section, const QString &key, const QString 
     WriteIni(QuorvelIniFile(), section, key, value);
 }
 
+bool Quorvel_INIRemember(const QString &section, const QString &key, const QString &value)
+{
+    try {
+        Quorvel_INIWrite(section, key, value);
+        return true;
+    } catch (const IniError &e) {
+        ReportSettingsProblem(QuorvelIniFile(),
+                              QStringLiteral("Настройки не сохраняются: ") + e.message());
+        return false;
+    }
+}
+
 bool QuorvelIniDeleteKey(const QString &section, const QString &key)
 {
     return IniDeleteKey(QuorvelIniFile(), section, key);
@@ -176,7 +188,7 @@ void RepairMMSDatabasePath()
                 doc.setValue(kDbSection, QStringLiteral("MMSDatabase"), server);
         });
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "RepairMMSDatabasePath: %s\n", e.what());
+        ReportSettingsProblem(file, QStringLiteral("Настройки не сохраняются: ") + QString::fromUtf8(e.what()));
     }
 }
 

@@ -32,6 +32,10 @@ const QList<QuorvelIniKey> &quorvelIniDefaults();
 QString QuorvelIniDefault(const QString &section, const QString &key);
 // Writes the key (section, key and file are created when missing). Throws IniError when it cannot write.
 void Quorvel_INIWrite(const QString &section, const QString &key, const QString &value);
+// The same for values a program only remembers (choices, marks, the window's state): a settings file that
+// cannot be written (a read-only program folder) is reported once (ReportSettingsProblem) and the program goes
+// on. Returns whether the value was written.
+bool Quorvel_INIRemember(const QString &section, const QString &key, const QString &value);
 // Deletes the key / erases the section when it exists; returns whether it existed. A missing key or
 // section leaves the file untouched.
 bool QuorvelIniDeleteKey(const QString &section, const QString &key);

@@ -3,7 +3,15 @@
 #include "common/FirebirdUtils.h"
 #include "common/QuorvelIni.h"
 
+#include <QFileInfo>
+
 namespace quorvel::dbupgrade {
+
+namespace {
+const QString kInterface = QStringLiteral("Interface");
+const QString kLastDevnumKey = QStringLiteral("LastCelsiusDevnum");
+const QString kDatabaseKey = QStringLiteral("LastCelsiusDatabase");
+}  // namespace
 
 void ConvertDeviceTemperaturesToCelsius(common::FirebirdDatabase &db, const QString &devnum)
 {
@@ -18,18 +26,40 @@ void ConvertDeviceTemperaturesToCelsius(common::FirebirdDatabase &db, const QStr
     }
 }
 
-void ConvertTemperaturesToCelsius(common::FirebirdDatabase &db, const std::function<void()> &processEvents)
+void ConvertTemperaturesToCelsius(common::FirebirdDatabase &db, const std::function<void()> &processEvents,
+                                  const QString &resumeAfter)
 {
     const auto devices = common::GetQuerySingleFieldValuesAsStringList(
         db, QStringLiteral("SELECT DISTINCT Devnum FROM Devices Order by Devnum ASC"));
     if (!devices)
         throw common::Error(QStringLiteral("ConvertTemperaturesToCelsius: cannot read the devices"));
+    bool resume = false;
+    const qint64 last = resumeAfter.toLongLong(&resume);
     for (const QString &devnum : *devices) {
+        if (resume && devnum.toLongLong() <= last)
+            continue;
         ConvertDeviceTemperaturesToCelsius(db, devnum);
-        common::Quorvel_INIWrite(QStringLiteral("Interface"), QStringLiteral("LastCelsiusDevnum"), devnum);
+        common::Quorvel_INIRemember(kInterface, kLastDevnumKey, devnum);
         if (processEvents)
             processEvents();
     }
+}
+
+void ConvertDatabaseTemperaturesToCelsius(common::FirebirdDatabase &db, const QString &databaseFile,
+                                          const std::function<void()> &processEvents)
+{
+    const QString file = QFileInfo(databaseFile).canonicalFilePath();
+    QString resumeAfter;
+    if (!file.isEmpty() && common::Quorvel_INIRead(kInterface, kDatabaseKey, QString()) == file)
+        resumeAfter = common::Quorvel_INIRead(kInterface, kLastDevnumKey, QString());
+    else
+        common::Quorvel_INIRemember(kInterface, kDatabaseKey, file);
+    ConvertTemperaturesToCelsius(db, processEvents, resumeAfter);
+}
+
+void FinishTemperatureConversion()
+{
+    common::Quorvel_INIRemember(kInterface, kDatabaseKey, QString());
 }
 
 }  // namespace quorvel::dbupgrade

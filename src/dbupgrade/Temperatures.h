@@ -11,9 +11,18 @@ class FirebirdDatabase;
 namespace quorvel::dbupgrade {
 
 // Stored LIS-200 temperatures above 200 (kelvin) become degrees Celsius, device by device in device number
-// order; after each device its number goes to [Interface] LastCelsiusDevnum and `processEvents` runs.
-// A failing statement stops the conversion and propagates.
-void ConvertTemperaturesToCelsius(common::FirebirdDatabase &db, const std::function<void()> &processEvents = {});
+// order, the devices up to `resumeAfter` (a device number) left out; after each device its number goes to
+// [Interface] LastCelsiusDevnum and `processEvents` runs. A failing statement stops the conversion and
+// propagates.
+void ConvertTemperaturesToCelsius(common::FirebirdDatabase &db, const std::function<void()> &processEvents = {},
+                                  const QString &resumeAfter = {});
+
+// The conversion of an upgrade run of `databaseFile`: resumed after LastCelsiusDevnum when the interrupted
+// conversion of that same file left it ([Interface] LastCelsiusDatabase names the file while its conversion
+// runs). FinishTemperatureConversion, once the run has stamped the version, forgets the file.
+void ConvertDatabaseTemperaturesToCelsius(common::FirebirdDatabase &db, const QString &databaseFile,
+                                          const std::function<void()> &processEvents = {});
+void FinishTemperatureConversion();
 void ConvertDeviceTemperaturesToCelsius(common::FirebirdDatabase &db, const QString &devnum);
 
 }  // namespace quorvel::dbupgrade

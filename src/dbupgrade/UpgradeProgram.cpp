@@ -122,7 +122,8 @@ void SettleDatabaseKeys(LogView *processLog)
         if (!value.isEmpty()
             && (common::IsFirebirdDatabaseRemote(value) || QFileInfo::exists(common::ExcludeLocalhostFromDbName(value))))
             continue;
-        common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QLatin1String(key), stored);
+        if (!common::Quorvel_INIRemember(QStringLiteral("DatabaseConnection"), QLatin1String(key), stored))
+            continue;
         WriteLogLine(QStringLiteral("[DatabaseConnection] ") + QLatin1String(key) + QStringLiteral(": БД \"") + value
                          + QStringLiteral("\" не найдена, указана локальная БД \"") + stored + u'"',
                      {}, processLog);

@@ -111,8 +111,8 @@ void backup(Run &r)
     r.result.backupArchive = BackupDatabaseToZip(*r.run.database, r.file, r.run.wait);
 }
 
-// The table phase; on success the version is written. False when steps failed (the version stays).
-bool tablePhaseAndVersion(Run &r)
+// The table phase. False when steps failed.
+bool tablePhase(Run &r)
 {
     r.result.failedSteps = UpgradeAllTables(r.run, r.ui.progress());
     if (!r.result.failedSteps.isEmpty()) {
@@ -126,18 +126,18 @@ bool tablePhaseAndVersion(Run &r)
     return true;
 }
 
+// Backup and table phase when the version asks for them; true when the phase passed. The version is written
+// by the caller after the temperature conversion, so that a run stopped anywhere is run again.
 bool upgradeIfNeeded(Run &r)
 {
-    FirebirdDatabase &db = *r.run.database;
     if (common::CompareDottedVersions(r.run.currentVersion, kTargetVersion) < 0) {
         backup(r);
-        if (!tablePhaseAndVersion(r))
+        if (!tablePhase(r))
             return false;
         if (common::CompareDottedVersions(r.run.currentVersion, kTargetVersion) > 0) {
             r.ui.message(common::MsgDlgType::Warning, QStringLiteral("Некорректная версия БД: ") + r.run.currentVersion);
             return false;
         }
-        SetDBVersion(db, kTargetVersion);
         return true;
     }
     if (!r.options.force) {
@@ -146,10 +146,7 @@ bool upgradeIfNeeded(Run &r)
         return false;
     }
     backup(r);
-    if (!tablePhaseAndVersion(r))
-        return false;
-    SetDBVersion(db, kTargetVersion);
-    return true;
+    return tablePhase(r);
 }
 
 }  // namespace
@@ -224,6 +221,8 @@ QString BackupDatabaseToZip(FirebirdDatabase &db, const QString &databaseFile, c
                 continue;
             }
             ZipFileToArchive(databaseFile, name);
+            // The copy is as private as the database.
+            QFile::setPermissions(name, QFile::permissions(databaseFile));
             archive = name;
         }
         if (archive.isEmpty())
@@ -246,14 +245,16 @@ UpgradeResult UpgradeDBversion(const QString &databaseFile, LogView *processLog,
     NoUi none;
     Run r{{}, {}, options, ui ? *ui : none, databaseFile};
     FirebirdDatabase db;
-    bool opened = false;
+    QString reason;
     try {
-        opened = QFileInfo(databaseFile).isFile() && common::OpenQuorvelInterbaseDatabase(db, databaseFile);
-    } catch (const std::exception &) {
-        opened = false;
+        if (!common::OpenQuorvelInterbaseDatabase(db, databaseFile))
+            reason = QStringLiteral("не указан файл БД");
+    } catch (const std::exception &e) {
+        reason = QString::fromUtf8(e.what());
     }
-    if (!opened)
-        throw UpgradeError(QStringLiteral("UpgradeDBversion Error: can't opend DB ") + databaseFile);
+    if (!reason.isEmpty())
+        throw UpgradeError(QStringLiteral("UpgradeDBversion Error: can't opend DB ") + databaseFile + QStringLiteral("; ")
+                           + reason);
 
     r.run.database = &db;
     r.run.processLog = processLog;
@@ -271,8 +272,11 @@ UpgradeResult UpgradeDBversion(const QString &databaseFile, LogView *processLog,
             }
         }
         r.result.upgraded = upgradeIfNeeded(r);
-        if (r.result.upgraded)
-            ConvertTemperaturesToCelsius(db, [&shown] { shown.processEvents(); });
+        if (r.result.upgraded) {
+            ConvertDatabaseTemperaturesToCelsius(db, databaseFile, [&shown] { shown.processEvents(); });
+            SetDBVersion(db, kTargetVersion);
+            FinishTemperatureConversion();
+        }
         if (!options.commandLine) {
             if (r.result.upgraded) {
                 for (int i = 0; i < 5; ++i) {

@@ -70,10 +70,11 @@ inline const QString kUpgradeProgressCaption = QStringLiteral("Обновлен�
 inline constexpr int kUpgradeProgressRange = 64;
 
 // Upgrades the database file to NEW_Quorvel_DB_VERSION. The version is written only after a table phase
-// without failures; failed step ids are logged and the run throws UpgradeError after the fixed rows and
-// renames. A backup that fails stops the run before any change. Throws UpgradeError
-// "UpgradeDBversion Error: can't opend DB <file>" when the file cannot be opened; database errors of the
-// later steps propagate.
+// without failures and the temperature conversion, so a run stopped before is run again (its conversion
+// resumed); failed step ids are logged and the run throws UpgradeError after the fixed rows and renames. A
+// backup that fails stops the run before any change. Throws UpgradeError
+// "UpgradeDBversion Error: can't opend DB <file>; <the engine's reason>" when the file cannot be opened;
+// database errors of the later steps propagate.
 UpgradeResult UpgradeDBversion(const QString &databaseFile, LogView *processLog, const UpgradeOptions &options,
                                UpgradeUi *ui = nullptr);
 
@@ -84,8 +85,9 @@ void SetDBVersion(common::FirebirdDatabase &db, const QString &version);
 // the entry named by the bare file name. An existing archive is never replaced: throws UpgradeError.
 void ZipFileToArchive(const QString &file, const QString &archive, const QString &password = {});
 
-// "Quorvel_FDB_BACKUP_" + yymmddhhnnss + ".zip" beside the database file, of the file as it stands with the
-// given connection closed (no other connection may be attached). The connection is open again afterwards.
+// "Quorvel_FDB_BACKUP_" + yymmddhhnnss + ".zip" beside the database file, with the file's permissions, of the
+// file as it stands with the given connection closed (no other connection may be attached). The connection
+// is open again afterwards.
 // Throws UpgradeError when the copy cannot be made; returns the archive's full path.
 QString BackupDatabaseToZip(common::FirebirdDatabase &db, const QString &databaseFile,
                             const std::function<void(int ms)> &wait);

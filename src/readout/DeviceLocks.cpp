@@ -5,8 +5,10 @@
 #include "readout/ReaderLog.h"
 #include "readout/ReadoutContext.h"
 #include "readout/ReadoutErrors.h"
-#include "common/Token.h"
+#include "common/Utils.h"
 #include "readout/ValueOrders.h"
+
+#include <limits>
 
 namespace quorvel::readout {
 
@@ -54,6 +56,16 @@ int GetLockForAccess(TAccess access)
   }
 }
 
+int LockCode(const QString &lockValue)
+{
+  bool ok = false;
+  const qint64 code = lockValue.trimmed().toLongLong(&ok);
+  // The code is a secret: the error names it in no form.
+  if (!ok || code < std::numeric_limits<qint32>::min() || code > std::numeric_limits<qint32>::max())
+    throw common::ConversionError(QStringLiteral("Код доступа к замку не является целым числом"));
+  return int(code);
+}
+
 TDeviceLocks::TDeviceLocks(ReadoutContext &ctx, comm::TCommClass &cc, const TS2DeviceInfo &device)
     : m_ctx(ctx), m_cc(cc), m_device(device)
 {
@@ -76,7 +88,7 @@ void TDeviceLocks::CheckLocks()
   if (modem)
     m_ctx.clock->wait(1000);
   m_ctx.logLine(kLogMessage, QStringLiteral("Попытка открыть %1").arg(LockName(m_lockOfAccess)));
-  OpenLock(m_lockOfAccess, int(common::StrToInt(m_device.mst_LockVal.trimmed())));
+  OpenLock(m_lockOfAccess, LockCode(m_device.mst_LockVal));
   if (modem)
     m_ctx.clock->wait(1000);
   if (!CheckLockState(m_lockOfAccess))

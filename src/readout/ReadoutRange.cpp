@@ -130,10 +130,14 @@ void TReadoutRange::CreateParamsDevNo(const QString &deviceNumber)
     const QString prefix = setting.section(u':', 0, 0).trimmed();
     if (prefix.compare(QLatin1String("RO"), Qt::CaseInsensitive) != 0)
       return;
+    // Only a number of months asks for the read-out from the first gap of the stored data; any other rest
+    // (the automatic reader's period "from|to") leaves the ranges as the job gave them.
     const QString months = setting.section(u':', 1).trimmed();
     bool ok = false;
     const int monthCount = months.toInt(&ok);
-    if (ok && m_services.firstDbHole)
+    if (!ok)
+      return;
+    if (m_services.firstDbHole)
       takeAutomaticDate(m_services.firstDbHole(deviceType(), 1, monthCount, deviceNumber), true);
     if (m_ctx.gre_Settings.min_CurrentSession != 0)
       return;

@@ -1,6 +1,7 @@
 #include "transfer/TransferSession.h"
 
 #include "common/FormUtils.h"
+#include "common/LogFiles.h"
 #include "common/QuorvelIni.h"
 
 #include <QFile>
@@ -78,7 +79,7 @@ void TExpDataModule::LogToMemo(const QString &text)
     TrimLogMemo();
     if (!LogListText.isEmpty())
         LogListText += QLatin1Char('\n');
-    LogListText += LogTimeStamp() + text;
+    LogListText += LogTimeStamp() + common::LogViewLine(text);
     if (logListChanged)
         logListChanged(LogListText);
     ProcessMessages();
@@ -127,6 +128,14 @@ void TExpDataModule::ProcessMessages() const
 {
     if (processMessages)
         processMessages();
+}
+
+void TExpDataModule::Wait(int ms) const
+{
+    if (wait)
+        wait(ms);
+    else
+        common::ProcessMessagesFor(ms);
 }
 
 void TExpDataModule::ReportImportResult(bool ok)

@@ -55,6 +55,10 @@ public:
     // Window services; all optional.
     std::function<void()> processMessages;
     std::function<void()> updateContents;                          // UpdateContentsAction
+    // Clears the file box (or the folder box) whose choice went to the trash.
+    std::function<void(bool folder)> clearImportChoice;
+    // Pauses between attempts (default: that long with the event loop running).
+    std::function<void(int ms)> wait;
     std::function<void(const QString &caption, const QString &text)> warning;
     std::function<void(bool ok, const QString &text)> showImportResult;
     // Sends 1125 to the analysis window (TQuorvel_DataAnForm); absent: nobody is told.
@@ -72,6 +76,7 @@ public:
     void FillProgress();
     void ResetProgress();
     void ProcessMessages() const;
+    void Wait(int ms) const;
     void ReportImportResult(bool ok);
     // Closes the transport connection and deletes the unpacked transport database.
     void CoverImportTracesAction();

@@ -88,8 +88,10 @@ bool UpgradeTransportFile(TExpDataModule &dm, const QString &transportFile, cons
     const QString program = platform::appFolder() + kUpgradeProgram;
     dm.LogBoth(QStringLiteral("...запуск '") + program + QStringLiteral("' srcfdb\\\"") + database +
                QStringLiteral("\"..."));
+    // The chosen file itself is the copy of the old state: no backup archive is left in the work folder.
     const QStringList arguments{QStringLiteral("srcfdb\\") + database,
-                                QStringLiteral("LeadHandle=") + QString::number(check.windowHandle)};
+                                QStringLiteral("LeadHandle=") + QString::number(check.windowHandle),
+                                QStringLiteral("nobackup")};
     bool started = false;
     try {
         started = check.runUpgrade ? check.runUpgrade(program, arguments)

@@ -15,6 +15,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
+
+#include <iterator>
 
 namespace quorvel::transfer {
 
@@ -104,26 +107,63 @@ void CreateIntersectionTable(TExpDataModule &dm, const ArchiveTable &t)
     dm.StepProgress();
 }
 
-// Replaces the main rows that have an imported twin by the imported rows, in one transaction, unless
-// every imported row has a twin already.
-void SynchronizeTable(TExpDataModule &dm, const ArchiveTable &t, bool toList)
+// Whether an error comes from another writer of the database: a row it holds locked or changed after this
+// transaction began, or a key it stored meanwhile. Such a step is worth another attempt.
+bool isConflictWithAnotherWriter(const QString &error)
+{
+    for (const char *sign : {"lock conflict", "deadlock", "update conflicts with concurrent update",
+                             "concurrent transaction", "violation of PRIMARY or UNIQUE KEY constraint"})
+        if (error.contains(QLatin1String(sign), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+// Runs `work` in one transaction of the main database. A conflict with another writer rolls it back and runs
+// it again after a pause, a few times. Returns the error of the last attempt, empty on success.
+QString inTransactionRetried(TExpDataModule &dm, const QString &table, const std::function<void()> &work)
+{
+    static constexpr int kPausesMs[] = {500, 1000, 2000, 4000, 4000, 4000, 4000, 4000};
+    for (int attempt = 0;; ++attempt) {
+        try {
+            gdb::Transaction tr(dm.StaticIBDB);
+            work();
+            tr.commit();
+            return {};
+        } catch (const std::exception &e) {
+            const QString error = what(e);
+            if (!isConflictWithAnotherWriter(error) || attempt == int(std::size(kPausesMs)))
+                return error;
+            dm.LogBoth(table + QStringLiteral(": конфликт с другой программой, пишущей в БД; повтор через ") +
+                       QString::number(kPausesMs[attempt] / 1000.0) + QStringLiteral(" с"));
+            dm.Wait(kPausesMs[attempt]);
+        }
+    }
+}
+
+// Replaces the main rows that have an imported twin by the imported rows, in one transaction, unless every
+// imported row has a twin already. The twins are found again inside that transaction, so rows another
+// program stored since the analysis count too. False when the table could not be merged.
+bool SynchronizeTable(TExpDataModule &dm, const ArchiveTable &t, bool toList)
 {
     const QString T = QString::fromLatin1(t.name);
     const QString L = QStringLiteral("L_") + T;
     const QString R = QStringLiteral("R_") + T;
     FirebirdDatabase &db = dm.StaticIBDB;
-    try {
+    dm.LogBothOrFile(QStringLiteral("Фиксация данных: ") + TableTitle(T), toList);
+    bool complete = false;
+    const QString error = inTransactionRetried(dm, T, [&] {
+        gdb::exec(db, QStringLiteral("DELETE FROM ") + R);
+        gdb::exec(db, QStringLiteral("INSERT INTO ") + R + QStringLiteral("(ID) SELECT t1.ID FROM ") + T +
+                          QStringLiteral(" AS t1 INNER JOIN ") + L + QStringLiteral(" AS t2 ON (") +
+                          keyJoinCondition(t.keys) + QLatin1Char(')'));
         const qint64 nL = GetTableRecordCount(L, db);
-        const qint64 twins = gdb::value(db,
-                                        QStringLiteral("SELECT COUNT(*) FROM ") + L + QStringLiteral(" t2 WHERE EXISTS (SELECT 1 FROM ") +
-                                            T + QStringLiteral(" t1 WHERE ") + keyJoinCondition(t.keys) + QLatin1Char(')'))
+        const qint64 twins = gdb::value(db, QStringLiteral("SELECT COUNT(*) FROM ") + L +
+                                                QStringLiteral(" t2 WHERE EXISTS (SELECT 1 FROM ") + T +
+                                                QStringLiteral(" t1 WHERE ") + keyJoinCondition(t.keys) + QLatin1Char(')'))
                                  .toLongLong();
-        dm.LogBothOrFile(QStringLiteral("Фиксация данных: ") + TableTitle(T), toList);
-        if (nL == twins) {
-            dm.LogBothOrFile(QStringLiteral("Все данные уже в БД!: ") + TableTitle(T), toList);
+        complete = nL == twins;
+        if (complete)
             return;
-        }
-        gdb::Transaction tr(db);
         dm.LogToFile(QStringLiteral("...ClipTable()"));
         const QString clip = QStringLiteral("DELETE FROM ") + T + QStringLiteral(" WHERE ID IN (SELECT ID FROM ") + R +
                              QStringLiteral(")");
@@ -155,10 +195,14 @@ void SynchronizeTable(TExpDataModule &dm, const ArchiveTable &t, bool toList)
             dm.LogToFile(insert);
             gdb::exec(db, insert);
         }
-        tr.commit();
-    } catch (const std::exception &e) {
-        dm.LogBoth(QStringLiteral("SynchronizeTable: ") + T + QStringLiteral(": ") + what(e));
+    });
+    if (!error.isEmpty()) {
+        dm.LogBoth(QStringLiteral("SynchronizeTable: ") + T + QStringLiteral(": ") + error);
+        return false;
     }
+    if (complete)
+        dm.LogBothOrFile(QStringLiteral("Все данные уже в БД!: ") + TableTitle(T), toList);
+    return true;
 }
 
 void loadTable(TExpDataModule &dm, const QString &T, bool byDevice, bool toList)
@@ -181,8 +225,8 @@ void loadTable(TExpDataModule &dm, const QString &T, bool byDevice, bool toList)
     dm.StepProgress();
 }
 
-// One customer of the file and its subtree.
-void MergeCustomer(TExpDataModule &dm, int oldNumber, int newParent)
+// One customer of the file and its subtree; false when a customer of it or its new devices' move failed.
+bool MergeCustomer(TExpDataModule &dm, int oldNumber, int newParent)
 {
     FirebirdDatabase &db = dm.StaticIBDB;
     const QString name =
@@ -216,7 +260,7 @@ void MergeCustomer(TExpDataModule &dm, int oldNumber, int newParent)
                                            QStringLiteral(" FROM L_Cust WHERE CustNum = :p1"),
                                    {oldNumber});
         if (row.empty())
-            return;
+            return true;
         const QString insert = QStringLiteral("INSERT INTO Cust (") + columns.join(QStringLiteral(", ")) +
                                QStringLiteral(") VALUES") + ParamPlaceholderList(int(columns.size())) +
                                QStringLiteral("RETURNING CustNum");
@@ -226,7 +270,7 @@ void MergeCustomer(TExpDataModule &dm, int oldNumber, int newParent)
             tr.commit();
         } catch (const std::exception &e) {
             dm.LogBoth(QStringLiteral("Error executing: ") + insert + QStringLiteral("; ") + what(e));
-            return;
+            return false;
         }
         int parent = newParent;
         if (newParent < 1) {
@@ -239,26 +283,30 @@ void MergeCustomer(TExpDataModule &dm, int oldNumber, int newParent)
         runLogged(dm, QStringLiteral("MergeCustomer: "),
                   QStringLiteral("UPDATE Cust SET ParentCust = :pParent where CustNum = :pChild"), {parent, newNumber});
     }
-    runLogged(dm, QStringLiteral("MergeCustomer: "),
-              QStringLiteral("UPDATE Devices Set CustNum = :p1 WHERE CustNum = :p2 AND DevNum IN "
-                             "(SELECT DevNum FROM R_Devices WHERE CustNum = :p3)"),
-              {newNumber, oldNumber, oldNumber});
+    bool ok = runLogged(dm, QStringLiteral("MergeCustomer: "),
+                        QStringLiteral("UPDATE Devices Set CustNum = :p1 WHERE CustNum = :p2 AND DevNum IN "
+                                       "(SELECT DevNum FROM R_Devices WHERE CustNum = :p3)"),
+                        {newNumber, oldNumber, oldNumber});
     for (const auto &child : gdb::rows(db, QStringLiteral("SELECT custnum FROM L_Cust WHERE ParentCust = :p1"), {oldNumber}))
-        MergeCustomer(dm, child.value(0).toInt(), newNumber);
+        ok = MergeCustomer(dm, child.value(0).toInt(), newNumber) && ok;
+    return ok;
 }
 
 bool trashFile(TExpDataModule &dm, const QString &path, bool folder)
 {
     dm.LogToFile(folder ? QStringLiteral("Удаление транспортной папки в корзину")
                         : QStringLiteral("Удаление транспортного файла в корзину"));
-    const bool ok = DeleteToRecycleBin(path);
+    QString error;
+    const bool ok = DeleteToRecycleBin(path, &error);
     if (ok) {
+        if (dm.clearImportChoice)
+            dm.clearImportChoice(folder);
         if (dm.updateContents)
             dm.updateContents();
     } else {
         dm.LogBoth((folder ? QStringLiteral("Удаление транспортной папки в корзину не удалось!: '")
                            : QStringLiteral("Удаление транспортного файла в корзину не удалось!: '")) +
-                   path + QLatin1Char('\''));
+                   path + QStringLiteral("'; ") + error + QStringLiteral("; оставлено на месте"));
     }
     return ok;
 }
@@ -270,9 +318,29 @@ QString TransportWorkFolder()
     return common::QuorvelLocalDBDir() + QStringLiteral("Temp/");
 }
 
-bool DeleteToRecycleBin(const QString &path)
+bool DeleteToRecycleBin(const QString &path, QString *error)
 {
-    return QFileInfo::exists(path) && QFile::moveToTrash(path);
+    const auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (!QFileInfo::exists(path))
+        return fail(QStringLiteral("нет такого файла"));
+    // The home trash must stand first: without it the file would land in "files" and "info" of the current
+    // folder.
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QString trash = data + QStringLiteral("/Trash");
+    if (data.isEmpty() || QDir::isRelativePath(data))
+        return fail(QStringLiteral("корзина недоступна"));
+    if (!QFileInfo(trash).isDir()) {
+        if (!QDir().mkpath(trash))
+            return fail(QStringLiteral("корзина недоступна: ") + trash);
+        QFile::setPermissions(trash, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    if (!QFile::moveToTrash(path))
+        return fail(QStringLiteral("перемещение в корзину не удалось"));
+    return true;
 }
 
 QString DecryptTransportTFtoFDB(TExpDataModule &dm, const QString &transportFile)
@@ -317,9 +385,15 @@ void DeleteTemporaryTables(TExpDataModule &dm)
         }
 }
 
-bool SynchronizeDevicesAndCustomers(TExpDataModule &dm, bool mergeCustomers, bool toList)
+bool SynchronizeDevicesAndCustomers(TExpDataModule &dm, bool mergeCustomers, bool toList, QStringList *unmerged)
 {
     FirebirdDatabase &db = dm.StaticIBDB;
+    QStringList failed;
+    const auto done = [&] {
+        if (unmerged)
+            *unmerged += failed;
+        return failed.isEmpty();
+    };
     try {
         dm.LogBothOrFile(QStringLiteral("Синхронизация корректоров и потребителей..."), toList);
         dm.LogBothOrFile(QStringLiteral("Было корректоров = ") + QString::number(GetTableRecordCount(QStringLiteral("DEVICES"), db)), toList);
@@ -332,16 +406,27 @@ bool SynchronizeDevicesAndCustomers(TExpDataModule &dm, bool mergeCustomers, boo
                 break;
             }
         }
-        runLogged(dm, QString(),
-                  QStringLiteral("INSERT INTO R_Devices SELECT * FROM L_Devices WHERE DevNum NOT IN "
-                                 "(SELECT t2.DevNum FROM Devices t1, L_Devices t2 WHERE t1.DevNum = t2.DevNum)"));
-        runLogged(dm, QString(),
-                  QStringLiteral("INSERT INTO R_MB_Devices SELECT * FROM L_MB_Devices WHERE DevNum NOT IN "
-                                 "(SELECT t2.DevNum FROM MB_Devices t1, L_MB_Devices t2 WHERE t1.DevNum = t2.DevNum)"));
-        dm.LogToFile(QStringLiteral("Фиксация приборов LIS-200"));
-        runLogged(dm, QString(), QStringLiteral("INSERT INTO Devices SELECT * FROM R_Devices"));
-        dm.LogToFile(QStringLiteral("Фиксация приборов MODBUS"));
-        runLogged(dm, QString(), QStringLiteral("INSERT INTO MB_Devices SELECT * FROM R_MB_Devices"));
+        // The devices the main database lacks, found and added in one transaction, so that a device another
+        // program stores meanwhile is not added twice.
+        const std::pair<const char *, const char *> deviceTables[] = {
+            {"DEVICES", "Фиксация приборов LIS-200"}, {"MB_DEVICES", "Фиксация приборов MODBUS"}, {"MMS_DEVICES", "Фиксация приборов MMS"}};
+        for (const auto &[name, line] : deviceTables) {
+            const QString X = QString::fromLatin1(name);
+            const QString error = inTransactionRetried(dm, X, [&] {
+                gdb::exec(db, QStringLiteral("DELETE FROM R_") + X);
+                const QString pick = QStringLiteral("INSERT INTO R_") + X + QStringLiteral(" SELECT * FROM L_") + X +
+                                     QStringLiteral(" WHERE DevNum NOT IN (SELECT t2.DevNum FROM ") + X +
+                                     QStringLiteral(" t1, L_") + X + QStringLiteral(" t2 WHERE t1.DevNum = t2.DevNum)");
+                dm.LogToFile(pick);
+                gdb::exec(db, pick);
+                dm.LogToFile(QString::fromUtf8(line));
+                gdb::exec(db, QStringLiteral("INSERT INTO ") + X + QStringLiteral(" SELECT * FROM R_") + X);
+            });
+            if (!error.isEmpty()) {
+                dm.LogBoth(QStringLiteral("SynchronizeDevicesAndCustomers: ") + X + QStringLiteral(": ") + error);
+                failed << X;
+            }
+        }
         dm.LogToFile(QStringLiteral("Фиксация приборов"));
         dm.LogToFile(QStringLiteral("Новых корректоров = ") + QString::number(GetTableRecordCount(QStringLiteral("R_DEVICES"), db)));
         dm.LogToFile(QStringLiteral("Стало корректоров = ") + QString::number(GetTableRecordCount(QStringLiteral("DEVICES"), db)));
@@ -350,21 +435,24 @@ bool SynchronizeDevicesAndCustomers(TExpDataModule &dm, bool mergeCustomers, boo
             for (const auto &top : gdb::rows(db, QStringLiteral("SELECT CUSTNUM FROM L_Cust WHERE (ParentCust = -1) OR "
                                                                 "(ParentCust IS NULL) OR ParentCust NOT IN "
                                                                 "(SELECT CUSTNUM FROM L_Cust)")))
-                MergeCustomer(dm, top.value(0).toInt(), -1);
+                if (!MergeCustomer(dm, top.value(0).toInt(), -1) && !failed.contains(QStringLiteral("CUST")))
+                    failed << QStringLiteral("CUST");
             runLogged(dm, QString(), QStringLiteral("UPDATE Cust SET Kind = 'ek' WHERE (Kind IS NULL)"));
             dm.LogToFile(QStringLiteral("Загружено потребителей = ") + QString::number(GetTableRecordCount(QStringLiteral("L_CUST"), db)));
             dm.LogToFile(QStringLiteral("Стало потребителей = ") + QString::number(GetTableRecordCount(QStringLiteral("CUST"), db)));
         }
-        return true;
+        return done();
     } catch (const std::exception &e) {
         dm.LogBoth(QStringLiteral("SynchronizeDevicesAndCustomers: ") + what(e));
-        return false;
+        failed << QStringLiteral("DEVICES");
+        return done();
     }
 }
 
 bool ImportFirebirdTF(TExpDataModule &dm, const QString &transportFile, bool mergeCustomers, bool toList)
 {
     const QDateTime start0 = QDateTime::currentDateTime();
+    const qint64 fileSize = QFileInfo(transportFile).size();
     FirebirdDatabase &main = dm.StaticIBDB;
     FirebirdDatabase &transport = dm.TransportIBDB;
     bool result = false;
@@ -374,13 +462,14 @@ bool ImportFirebirdTF(TExpDataModule &dm, const QString &transportFile, bool mer
             throw TransferError("Укажите ТФ - источник импорта!");
         dm.LogBoth(kDashes);
         dm.LogBoth(QStringLiteral("Импорт в БД КВОРВЕЛ файла: ") + transportFile);
-        log(QStringLiteral("Размер ТФ ") + transportFile + QStringLiteral(" = ") + QString::number(QFileInfo(transportFile).size()));
+        log(QStringLiteral("Размер ТФ ") + transportFile + QStringLiteral(" = ") + QString::number(fileSize));
         log(QStringLiteral("Период выборки ТФ: ") + ReadExportInterval(transport));
         DeleteTemporaryTables(dm);
         const bool hasDaily = common::TableExists(QStringLiteral("DAILYVALUES"), transport);
         dm.LogToFile(QStringLiteral("Клонирование структуры..."));
         for (const char *t : {"ACTVALUES", "AUDIT", "MONVALUES", "INTVAL", "INT260", "SYSSTAT", "DAILYVALUES", "DEVICES",
-                              "CUST", "PARAMARC", "ALARMEK280", "MB_DEVICES", "MB_EK_ARCHIVE", "MB_EK_PARAM"}) {
+                              "CUST", "PARAMARC", "ALARMEK280", "MB_DEVICES", "MB_EK_ARCHIVE", "MB_EK_PARAM",
+                              "MMS_DEVICES"}) {
             const QString T = QString::fromLatin1(t);
             dm.LogToFile(QStringLiteral("CloneTable(): ") + T + QStringLiteral(" >> L_") + T);
             CloneInterbaseTable(main, T, QStringLiteral("L_") + T);
@@ -394,9 +483,15 @@ bool ImportFirebirdTF(TExpDataModule &dm, const QString &transportFile, bool mer
                 continue;
             loadTable(dm, T, T == QLatin1String("INTVAL") || T == QLatin1String("INT260"), toList);
         }
+        // Files of older installations may lack these tables.
         try {
             for (const char *t : {"MB_DEVICES", "MB_EK_ARCHIVE", "MB_EK_PARAM"})
                 loadTable(dm, QString::fromLatin1(t), false, toList);
+        } catch (const std::exception &e) {
+            dm.LogToFile(what(e));
+        }
+        try {
+            loadTable(dm, QStringLiteral("MMS_DEVICES"), false, toList);
         } catch (const std::exception &e) {
             dm.LogToFile(what(e));
         }
@@ -416,14 +511,18 @@ bool ImportFirebirdTF(TExpDataModule &dm, const QString &transportFile, bool mer
         log(QStringLiteral("Длительность поиска повторов: ") + DurationText(QDateTime::currentDateTime(), start));
         // Fixing.
         start = QDateTime::currentDateTime();
+        QStringList unmerged;
         for (const ArchiveTable &t : archiveTables()) {
             if (QLatin1String(t.name) == QLatin1String("DAILYVALUES") && !hasDaily)
                 continue;
-            SynchronizeTable(dm, t, toList);
+            if (!SynchronizeTable(dm, t, toList))
+                unmerged << QString::fromLatin1(t.name);
         }
         log(kDashes);
         log(QStringLiteral("Длительность фиксации: ") + DurationText(QDateTime::currentDateTime(), start));
-        result = SynchronizeDevicesAndCustomers(dm, mergeCustomers, toList);
+        result = SynchronizeDevicesAndCustomers(dm, mergeCustomers, toList, &unmerged) && unmerged.isEmpty();
+        if (!unmerged.isEmpty())
+            throw TransferError(QStringLiteral("данные не объединены полностью, таблицы: ") + unmerged.join(QStringLiteral(", ")));
     } catch (const std::exception &e) {
         dm.LogBoth(QStringLiteral("Ошибка - ImportFirebirdTF: ") + transportFile + QStringLiteral("; ") + what(e) +
                    QStringLiteral("; Отправьте это сообщение вместе с этим файлом на ") + TransportSupportAddress());
@@ -432,14 +531,19 @@ bool ImportFirebirdTF(TExpDataModule &dm, const QString &transportFile, bool mer
     dm.CoverImportTracesAction();
     DeleteTemporaryTables(dm);
     dm.StepProgress();
-    if (result && dm.DeleteTFAfterImport)
-        trashFile(dm, transportFile, false);
+    if (dm.DeleteTFAfterImport) {
+        if (result)
+            trashFile(dm, transportFile, false);
+        else
+            dm.LogBoth(QStringLiteral("Транспортный файл не удалён, импорт выполнен с ошибками: '") + transportFile +
+                       QLatin1Char('\''));
+    }
     dm.FillProgress();
     dm.LogBoth(kStars);
     dm.LogBoth(QStringLiteral("Длительность импорта ТФ: ") + DurationText(QDateTime::currentDateTime(), start0));
     const double hours = qMax<qint64>(1, start0.msecsTo(QDateTime::currentDateTime())) / 3600000.0;
-    dm.LogBoth(QStringLiteral("Скорость импорта ТФ = ") +
-               QString::number(QFileInfo(transportFile).size() / 1024.0 / hours, 'f', 1) + QStringLiteral(" Кб/час"));
+    dm.LogBoth(QStringLiteral("Скорость импорта ТФ = ") + QString::number(fileSize / 1024.0 / hours, 'f', 1) +
+               QStringLiteral(" Кб/час"));
     dm.ResetProgress();
     dm.ProcessMessages();
     return result;
@@ -515,7 +619,7 @@ bool ImportATransportFolder(TExpDataModule &dm, const QString &folder, const QSt
             }
             const QString percent = i == files.size() - 1 ? QStringLiteral("100%")
                                                           : QString::number(100 * (i + 1) / files.size()) + QLatin1Char('%');
-            common::Quorvel_INIWrite(QStringLiteral("MigrateFromMSSQL2Firebird"), QStringLiteral("LastImportedTF"), file);
+            common::Quorvel_INIRemember(QStringLiteral("MigrateFromMSSQL2Firebird"), QStringLiteral("LastImportedTF"), file);
             dm.LogBoth(QStringLiteral("Прогресс импорта папки ТФ = ") + percent);
         }
         dm.DeleteTFAfterImport = keepDelete;

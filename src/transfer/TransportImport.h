@@ -27,11 +27,14 @@ void DeleteTemporaryTables(TExpDataModule &dm);
 // the file goes to the trash after a successful import only.
 bool ImportATransportFile(TExpDataModule &dm, const QString &transportFile, bool mergeCustomers, bool toList);
 
-// Merges the opened transport database into the main one.
+// Merges the opened transport database into the main one. A table that conflicts with another program
+// writing the database is tried again; true only when every table was merged.
 bool ImportFirebirdTF(TExpDataModule &dm, const QString &transportFile, bool mergeCustomers, bool toList);
 
 // Adds the imported devices the main database lacks and, when asked, grafts the imported customer tree.
-bool SynchronizeDevicesAndCustomers(TExpDataModule &dm, bool mergeCustomers, bool toList);
+// False when a device table or a customer could not be merged; their names are added to `unmerged`.
+bool SynchronizeDevicesAndCustomers(TExpDataModule &dm, bool mergeCustomers, bool toList,
+                                    QStringList *unmerged = nullptr);
 
 // Imports every "*.tf" file of the folder and its subfolders after `startAfter`, stopping after the first
 // failure; each file's path goes to [MigrateFromMSSQL2Firebird] LastImportedTF. With DeleteTFAfterImport
@@ -39,7 +42,8 @@ bool SynchronizeDevicesAndCustomers(TExpDataModule &dm, bool mergeCustomers, boo
 bool ImportATransportFolder(TExpDataModule &dm, const QString &folder, const QString &startAfter, bool toList,
                             bool stopOnError);
 
-// Moves a file or folder to the desktop trash.
-bool DeleteToRecycleBin(const QString &path);
+// Moves a file or folder to the user's trash. False, with the reason in `error`, when it is missing or no
+// trash can take it (the file then stays where it is).
+bool DeleteToRecycleBin(const QString &path, QString *error = nullptr);
 
 }  // namespace quorvel::transfer

@@ -65,6 +65,8 @@ TEST(AutoReaderHelpers, ArgumentsOutsideTheirFormCountAsNone)
       {{"127.0.0.1", "46000", "Quorveleader_", "ctModem"}, false},
       {{"127.0.0.1", "46000", "Quorveleader_1;rm", "ctModem"}, false},
       {{"127.0.0.1", "46000", "Reader_1", "ctModem"}, false},
+      {{"127.0.0.1", "46000 ", "Quorveleader_1", "ctModem"}, false},
+      {{"127.0.0.1", "46000", "Quorveleader_123456789", "ctModem"}, false},
   };
   for (const auto &c : cases)
     EXPECT_EQ(ValidReaderArguments(ParseReaderArguments(c.args)), c.valid) << c.args.join(' ').toStdString();
@@ -325,12 +327,17 @@ struct ReaderProgram {
   QProcess process;
 };
 
-QString block(const QString &deviceNumber, const QString &phone = {}, const QString &init = "9600,E,7,1")
+// The launch block; the period by default from three days back to tomorrow.
+QString block(const QString &deviceNumber, const QString &phone = {}, const QString &init = "9600,E,7,1",
+              QDate from = {}, QDate to = {}, const QString &user = "UserLevel=5\r\nKeyCode=k3yC0de")
 {
+  if (!from.isValid()) {
+    from = QDate::currentDate().addDays(-3);
+    to = QDate::currentDate().addDays(1);
+  }
   return "[PARAM]\r\nDeviceNum=" + deviceNumber + "\r\nDevType=EK270\r\nRoArchive=3\r\nRORange=" +
-         QDateTime::currentDateTime().addDays(-3).toString("dd.MM.yyyy 00:00:00") + "|" +
-         QDateTime::currentDateTime().addDays(1).toString("dd.MM.yyyy 00:00:00") +
-         "\r\n[USER]\r\nName=auto\r\nPassword=s3cretPw\r\nKeyCode=k3yC0de\r\nUserLevel=5\r\n[CONNECT]\r\nCOM=COM3\r\n"
+         from.toString("dd.MM.yyyy 00:00:00") + "|" + to.toString("dd.MM.yyyy 00:00:00") +
+         "\r\n[USER]\r\nName=auto\r\nPassword=s3cretPw\r\n" + user + "\r\n[CONNECT]\r\nCOM=COM3\r\n"
          "INITCOM=" + init + "\r\nPhone=" + phone + "\r\n";
 }
 
@@ -347,6 +354,25 @@ QStringList arguments(quint16 port, const QString &type = "ctNoModem")
   return {"127.0.0.1", QString::number(port), "Quorveleader_77", type};
 }
 
+// The reader program on a direct line (COM3) to a simulated device, with a bare manager.
+struct DirectLine {
+  explicit DirectLine(const QString &number = "12345678", int replyDelayMs = 20) : sim(device(number))
+  {
+    sim.setReplyDelay(replyDelayMs);
+  }
+  // Starts the reader (settings of QuorvelRDS.ini, clock scale); true once it has announced itself.
+  bool start(const QString &rds = {}, double clockScale = 1)
+  {
+    reader.settings(sim.startPty(), {}, rds);
+    reader.start(arguments(manager.port()), clockScale);
+    return manager.waitFor(Quorveleader_Start).has_value();
+  }
+
+  sim::Lis200Simulator sim;
+  Manager manager;
+  ReaderProgram reader;
+};
+
 TEST(AutoReaderProgram, WithoutValidArgumentsItLogsAndEndsWithoutASocket)
 {
   Manager manager;
@@ -359,6 +385,27 @@ TEST(AutoReaderProgram, WithoutValidArgumentsItLogsAndEndsWithoutASocket)
     EXPECT_TRUE(reader.log().contains("\t~\tl_152 - Несанкционированный запуск программы!\r\n"));
   }
   QTest::qWait(200);
+  EXPECT_EQ(manager.connections, 0);
+}
+
+// A reader name outside the registered form names no file or folder: the refusal goes to a log file named
+// without it.
+TEST(AutoReaderProgram, AReaderNameOutsideItsFormNamesNoPath)
+{
+  Manager manager;
+  ReaderProgram reader;
+  reader.settings("/dev/null");
+  reader.start({"127.0.0.1", QString::number(manager.port()), "Quorveleader_1;touch x/../../../escaped", "ctNoModem"});
+  EXPECT_EQ(reader.finish(), kExitBadArguments);
+  EXPECT_TRUE(reader.log().contains("\t~\tl_152 - Несанкционированный запуск программы!\r\n"));
+  QStringList named;
+  QDirIterator it(reader.dir.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    if (path.contains("touch") || path.contains("escaped"))
+      named << path;
+  }
+  EXPECT_TRUE(named.isEmpty()) << named.join('\n').toStdString();
   EXPECT_EQ(manager.connections, 0);
 }
 
@@ -423,13 +470,9 @@ TEST(AutoReaderProgram, ANumberOtherThanTheTopologysGives7208)
     QString read;
   } cases[] = {{"12345678", "11112222", "12345678"}, {"0", "12345678", "0"}};
   for (const auto &c : cases) {
-    sim::Lis200Simulator sim(device(c.deviceNumber));
-    sim.setReplyDelay(20);
-    Manager manager;
-    ReaderProgram reader;
-    reader.settings(sim.startPty());
-    reader.start(arguments(manager.port()));
-    ASSERT_TRUE(manager.waitFor(Quorveleader_Start));
+    DirectLine line(c.deviceNumber);
+    auto &[sim, manager, reader] = line;
+    ASSERT_TRUE(line.start());
     manager.send(Quorvel_Ev_Scheduler_ApplyParam, block(c.topology));
     ASSERT_TRUE(manager.waitFor(Quorveleader_ApplyParam));
     const auto end = manager.waitFor(Quorveleader_Stop_Dev_Num_Err);
@@ -440,6 +483,45 @@ TEST(AutoReaderProgram, ANumberOtherThanTheTopologysGives7208)
       EXPECT_EQ(sim.orders().filter("180.0").size(), 10);
     EXPECT_EQ(reader.finish(), kExitDone);
   }
+}
+
+// The period of the launch block is the period read, however far back it lies.
+TEST(AutoReaderProgram, TheLaunchPeriodIsReadAlsoMonthsBack)
+{
+  DirectLine line;
+  auto &[sim, manager, reader] = line;
+  ASSERT_TRUE(line.start());
+  const QDate today = QDate::currentDate();
+  const QDate from = QDate(today.year(), today.month(), 1).addMonths(-8), to = from.addDays(15);
+  manager.send(Quorvel_Ev_Scheduler_ApplyParam, block("12345678", {}, "9600,E,7,1", from, to));
+  ASSERT_TRUE(manager.waitFor(Quorveleader_Stop)) << reader.log().toStdString();
+  const QString range = QString("3;%1-%2-%3,0:0:0;%4-%5-%6,23:59:59;")
+                            .arg(from.year()).arg(from.month()).arg(from.day())
+                            .arg(to.year()).arg(to.month()).arg(to.day());
+  const QStringList orders = sim.orders();
+  // The record count is asked for that period (the device holds no record of it).
+  EXPECT_FALSE(orders.filter("3:V.A(" + range).isEmpty()) << orders.join('\n').toStdString();
+  EXPECT_EQ(reader.finish(), kExitDone);
+}
+
+// A lock code that is no number ends the read-out (job code 101); it appears in no log line and no message.
+TEST(AutoReaderProgram, ALockCodeThatIsNoNumberIsNeverShown)
+{
+  DirectLine line;
+  auto &[sim, manager, reader] = line;
+  ASSERT_TRUE(line.start());
+  manager.send(Quorvel_Ev_Scheduler_ApplyParam,
+               block("12345678", {}, "9600,E,7,1", {}, {}, "UserLevel=0\r\nKeyCode=Qv-S3cr3t-2718"));
+  const auto end = manager.waitFor(Quorveleader_Stop_Err);
+  ASSERT_TRUE(end) << reader.log().toStdString();
+  EXPECT_TRUE(end->MessBody.contains("\r\nERROR=101:")) << end->MessBody.toStdString();
+  EXPECT_EQ(reader.finish(), kExitDone);
+  const QString log = reader.log();
+  for (const QString &part : {"S3cr3t", "2718"}) {
+    EXPECT_FALSE(log.contains(part)) << log.toStdString();
+    EXPECT_FALSE(end->MessBody.contains(part));
+  }
+  EXPECT_TRUE(log.contains("Код доступа к замку не является целым числом")) << log.toStdString();
 }
 
 TEST(AutoReaderProgram, LinkFailuresAreRepeatedAfterTheDialInterval)
@@ -553,13 +635,9 @@ TEST(AutoReaderProgram, AnArchiveFolderThatCannotBeMadeGives7206)
 
 TEST(AutoReaderProgram, ALostManagerLinkStillGetsTheEndMessage)
 {
-  sim::Lis200Simulator sim(device("12345678"));
-  sim.setReplyDelay(100);
-  Manager manager;
-  ReaderProgram reader;
-  reader.settings(sim.startPty());
-  reader.start(arguments(manager.port()));
-  ASSERT_TRUE(manager.waitFor(Quorveleader_Start));
+  DirectLine line("12345678", 100);
+  auto &[sim, manager, reader] = line;
+  ASSERT_TRUE(line.start());
   manager.send(Quorvel_Ev_Scheduler_ApplyParam, block("12345678"));
   ASSERT_TRUE(manager.waitFor(Quorveleader_ApplyParam));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !sim.orders().isEmpty(); }, kWaitMs));
@@ -573,16 +651,12 @@ TEST(AutoReaderProgram, ALostManagerLinkStillGetsTheEndMessage)
 
 TEST(AutoReaderProgram, TheExitPeriodStopsALongReadoutWith7212)
 {
-  sim::Lis200Simulator sim(device("12345678"));
-  sim.setReplyDelay(400);
-  Manager manager;
-  ReaderProgram reader;
+  DirectLine line("12345678", 400);
+  auto &[sim, manager, reader] = line;
   // Time-outs long enough for slow answers on the fast clock.
-  reader.settings(sim.startPty(), {},
-                  "[Param]\r\nExitPeriod=1\r\n[CONNECT]\r\nPROTOKOLTO=40000\r\nFirstSignTO=40000\r\n"
-                  "NextSignTO=40000\r\nIdentFirstSignTO=40000\r\nIdentNextSignTO=40000\r\n");
-  reader.start(arguments(manager.port()), 20);
-  ASSERT_TRUE(manager.waitFor(Quorveleader_Start));
+  ASSERT_TRUE(line.start("[Param]\r\nExitPeriod=1\r\n[CONNECT]\r\nPROTOKOLTO=40000\r\nFirstSignTO=40000\r\n"
+                         "NextSignTO=40000\r\nIdentFirstSignTO=40000\r\nIdentNextSignTO=40000\r\n",
+                         20));
   manager.send(Quorvel_Ev_Scheduler_ApplyParam, block("12345678"));
   const auto end = manager.waitFor(Quorveleader_Stop_On_ExitPeriod);
   ASSERT_TRUE(end) << reader.log().toStdString();

@@ -336,6 +336,26 @@ TEST_F(ManagerLink, AReaderThatFailsToStartOrToAnnounceItselfFreesItsChannel)
     EXPECT_EQ(channel("COM3").mst_StatusSched, "0");
 }
 
+// Launch arguments the reader would refuse (here the router's port with a blank after it, as an agent string
+// cut at "-" may leave it) start nothing: the scheduler hears 7102 at once and the channel is free again.
+TEST_F(ManagerLink, LaunchArgumentsTheReaderWouldRefuseStartNothing)
+{
+    QStringList started;
+    client.LaunchReader = [&](const QString &, const QStringList &arguments, QString *) {
+        started << arguments.join('|');
+        return true;
+    };
+    const QString port = QString::number(router.ServerPort());
+    scheduler.send(Quorvel_Ev_Scheduler_BeforeStartReading, MakeAgentString(Quorvel_Connect_CenterSRV, "", "127.0.0.1", port + " "),
+                   block("ctNoModem", "12345678", "19200,N,8,1"));
+    const auto failed = scheduler.waitFor(Quorveleader_NotStart);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->MessBody, "неверный порт сервера " + port + " ");
+    EXPECT_TRUE(started.isEmpty()) << started.join('\n').toStdString();
+    EXPECT_TRUE(client.ReservedPorts().isEmpty());
+    EXPECT_EQ(channel("COM3").mst_StatusSched, "0");
+}
+
 TEST_F(ManagerLink, FreeChannelAnswersOfTwoClients)
 {
     // A client of another PC without free channels.

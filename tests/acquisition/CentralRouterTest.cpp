@@ -9,11 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <QNetworkInterface>
+#include <QRandomGenerator>
 
 using namespace quorvel::acquisition;
 using quorvel::testing::TestClock;
 using quorvel::testsupport::RouterPeer;
 using quorvel::testsupport::TempAppFolder;
+using quorvel::testsupport::logText;
 
 namespace {
 
@@ -188,6 +190,34 @@ TEST_F(Router, ABadFrameIsDroppedAndTheRestOfTheReadHandled)
     EXPECT_EQ(relayed->MessBody, scheduler.agent);
     EXPECT_EQ(router.ListBox1.stringList(), (QStringList{client.agent, scheduler.agent}));
     EXPECT_EQ(client.codesAfterQuiet(), QStringList{});
+}
+
+// A local peer sends megabytes of junk around a message: each run of dropped bytes is logged once with its
+// length, and the debug log holds none of the junk.
+TEST_F(Router, EachRunOfJunkIsLoggedOnceWithItsLength)
+{
+    RouterPeer client(Quorvel_Connect_CenterCl);
+    enrol(client, Quorvel_Ev_Cl_Connect_Center_Connect);
+    RouterPeer peer(Quorvel_Scheduler);
+    ASSERT_TRUE(peer.connectTo(router.ServerPort()));
+    QRandomGenerator random(92);
+    QByteArray junk(8 << 20, '\0');
+    for (char &c : junk)
+        c = char(random.bounded(256));
+    for (qsizetype at = 0; at < junk.size(); at += 1 << 16)
+        peer.sendRaw(junk.mid(at, 1 << 16));
+    peer.send(Quorvel_Ev_Scheduler_Connect, routerAgent());
+    ASSERT_TRUE(client.waitFor(Quorvel_Ev_Scheduler_Connect, 60000));
+    // A second run, ended by the close.
+    peer.sendRaw(junk.left(1000));
+    peer.socket.disconnectFromHost();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return router.ListBox1.stringList() == QStringList{client.agent}; }, 10000));
+
+    const QString log = logText(program);
+    EXPECT_EQ(log.count("Пропущено байт: "), 2) << log.left(2000).toStdString();
+    EXPECT_TRUE(log.contains("Пропущено байт: 8388608 ("));
+    EXPECT_TRUE(log.contains("Пропущено байт: 1000 ("));
+    EXPECT_LT(log.size(), 64 * 1024);
 }
 
 TEST_F(Router, FreeChannelQuestionsAndAnswers)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "acquisition/protocol/MessCodes.h"
+#include "acquisition/scheduler/SchedulerControl.h"
 #include "common/FirebirdUtils.h"
 #include "common/FormUtils.h"
 #include "common/IniFile.h"
@@ -13,6 +14,7 @@
 #include "lis200sim/Lis200Simulator.h"
 #include "mmssim/MmsSimulator.h"
 #include "modemlis200/ModemLis200Peer.h"
+#include "platform/MessageBus.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateDatabase.h"
 #include "DatabaseRows.h"
@@ -165,16 +167,34 @@ protected:
     return at.addSecs(-3600);
   }
 
-  QProcess &start(const QString &program, const QStringList &arguments = {})
+  // The topology changed behind the scheduler's back: it leaves its idle wait, as when the topology
+  // configurator tells it so.
+  void topologyChanged()
   {
-    auto p = std::make_unique<QProcess>();
+    const QByteArray previous = qgetenv("QUORVEL_BUS_DIR");
+    qputenv("QUORVEL_BUS_DIR", QFile::encodeName(path("bus")));
+    EXPECT_EQ(platform::postToBusClass(acquisition::kSchedulerClassName, acquisition::WM_LEAVE_IDLE_MODE), 1);
+    if (previous.isEmpty())
+      qunsetenv("QUORVEL_BUS_DIR");
+    else
+      qputenv("QUORVEL_BUS_DIR", previous);
+  }
+
+  // The environment of a program the test starts: the scaled clock and the sanitizer's options.
+  static QStringList programEnvironment()
+  {
     QStringList env = QProcess::systemEnvironment();
-    env << "QT_QPA_PLATFORM=offscreen" << "QUORVEL_BUS_DIR=" + path("bus")
-        << "QUORVEL_CLOCK_SCALE=" + QString::number(kClockScale);
+    env << "QUORVEL_CLOCK_SCALE=" + QString::number(kClockScale);
 #ifdef QUORVEL_LSAN_OPTIONS
     env << "ASAN_OPTIONS=" QUORVEL_ASAN_OPTIONS << "LSAN_OPTIONS=" QUORVEL_LSAN_OPTIONS;
 #endif
-    p->setEnvironment(env);
+    return env;
+  }
+
+  QProcess &start(const QString &program, const QStringList &arguments = {})
+  {
+    auto p = std::make_unique<QProcess>();
+    p->setEnvironment(programEnvironment() << "QT_QPA_PLATFORM=offscreen" << "QUORVEL_BUS_DIR=" + path("bus"));
     p->setWorkingDirectory(folder.path());
     p->setProcessChannelMode(QProcess::ForwardedChannels);
     // A test process that dies takes its programs with it.

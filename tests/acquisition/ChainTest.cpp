@@ -101,8 +101,9 @@ TEST_F(Chain, AReaderKilledInTheMiddleOfAReadIsReportedAndTheCycleGoesOn)
     return schedulerJournal().contains("Cчитыватель завершил работу некорректно. Опрос прибора №" +
                                        QString::number(kDevice) + " будет выполнен повротно.");
   })) << schedulerJournal().toStdString();
-  // The cycle goes on: the scheduler asks the router for the next channel again.
+  // The cycle goes on: told to leave its rest, the scheduler asks for the first due device again.
   const int asked = schedulerJournal().count("Запрос первого по очереди прибора");
+  topologyChanged();
   EXPECT_TRUE(waitFor([&] { return schedulerJournal().count("Запрос первого по очереди прибора") > asked; }));
   EXPECT_FALSE(archiveFiles("*.~rdt").isEmpty());
   EXPECT_TRUE(archiveFiles("*.rdt").isEmpty());
@@ -120,6 +121,7 @@ TEST_F(Chain, AReaderKilledInTheMiddleOfAReadIsReportedAndTheCycleGoesOn)
   // At its next turn the device is read again from its last stored record.
   direct[kDevice]->setReplyDelay(20);
   exec("UPDATE X_DEVICE SET ENQUERY_DATE = ? WHERE DEVNUM = ?", {QDateTime::currentDateTime().addDays(-2), kDevice});
+  topologyChanged();
   const QString launch = "Запуск сеанса сбора свежих данных. Прибор EK270 №" + QString::number(kDevice) +
                          "; Период считывания: [" + lastStored(kDevice).toString("dd.MM.yyyy hh:mm:ss") + ";";
   ASSERT_TRUE(waitFor([&] { return schedulerJournal().count(launch) == 2 && archiveFiles("*.rdt").size() == 2; }))
@@ -173,11 +175,11 @@ TEST_F(Chain, ASchedulerKilledDuringAReadIsStartedAgainWithoutReadingTheDeviceTw
 
   const QString launch = "Запуск сеанса сбора свежих данных. Прибор EK270 №" + QString::number(kDevice);
   ASSERT_EQ(schedulerJournal().count(launch), 1);
-  const int asked = schedulerJournal().count("Запрос первого по очереди прибора");
+  const QString nothingDue = "Нет приборов в виртуальной очереди сбора свежих данных.";
+  const int quiet = schedulerJournal().count(nothingDue);
   start("Quorvel_PLN");
-  // Two full rounds of the new scheduler's cycle: the device was asked and is not due again.
-  ASSERT_TRUE(waitFor([&] { return schedulerJournal().count("Запрос первого по очереди прибора") >= asked + 2; }))
-      << schedulerJournal().toStdString();
+  // A whole round of the new scheduler's cycle: the device was asked and is not due again.
+  ASSERT_TRUE(waitFor([&] { return schedulerJournal().count(nothingDue) > quiet; })) << schedulerJournal().toStdString();
   EXPECT_EQ(schedulerJournal().count(launch), 1) << schedulerJournal().toStdString();
   EXPECT_EQ(archiveFiles("*.rdt").size(), 1);
 }
@@ -204,9 +206,48 @@ TEST_F(Chain, AHungReaderIsEndedByTheWatchdogAndTheChannelIsUsedAgain)
   // At the device's next turn a new reader takes the same channel and reads it.
   direct[kDevice]->setReplyDelay(20);
   exec("UPDATE X_DEVICE SET ENQUERY_DATE = ? WHERE DEVNUM = ?", {QDateTime::currentDateTime().addDays(-2), kDevice});
+  topologyChanged();
   ASSERT_TRUE(waitFor([&] { return archiveFiles("*.rdt").size() == 1; })) << logs().toStdString();
   EXPECT_EQ(schedulerJournal().count("Запуск сеанса сбора свежих данных. Прибор EK270 №" + QString::number(kDevice)), 2)
       << schedulerJournal().toStdString();
+}
+
+// The demonstration (chain-demo) stores what its devices send and nothing else: the direct-line device's
+// records whole, and its consumption as its counters give it.
+TEST_F(Chain, TheDemonstrationStoresWhatItsDeviceSends)
+{
+  QTemporaryDir demoFolder(QStringLiteral(QUORVEL_BIN_DIR "/chain-demo-XXXXXX"));
+  ASSERT_TRUE(demoFolder.isValid());
+  QProcess demo;
+  demo.setEnvironment(programEnvironment());
+  demo.setProcessChannelMode(QProcess::MergedChannels);
+  demo.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+  demo.start(QStringLiteral(QUORVEL_BIN_DIR "/chain-demo"), {demoFolder.path()});
+  ASSERT_TRUE(demo.waitForStarted(30000));
+  QString said;
+  const bool stored = waitFor([&] {
+    said += QString::fromLocal8Bit(demo.readAll());
+    return said.contains("device 10000001: ") && said.contains(" rows in INT260");
+  });
+  ::kill(pid_t(demo.processId()), SIGINT);  // the demonstration stops what it started
+  EXPECT_TRUE(demo.waitForFinished(60000));
+  ASSERT_TRUE(stored) << said.toStdString();
+
+  QSqlDatabase database = QSqlDatabase::addDatabase("QIBASE", "chain-demo");
+  database.setDatabaseName(QDir(demoFolder.path()).filePath("Quorvel.fdb"));
+  database.setUserName("SYSDBA");
+  database.setPassword("masterkey");
+  ASSERT_TRUE(database.open()) << database.lastError().text().toStdString();
+  {
+    const auto number = [&](const QString &sql) { return quorvel::testsupport::valueBound(database, sql).toDouble(); };
+    // The simulator's 24 hourly records, counters 900, 902, ... 946.
+    EXPECT_EQ(number("SELECT COUNT(*) FROM INT260 WHERE DEVNUM = 10000001"), 24);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM INT260 WHERE DEVNUM = 10000001 AND VOLSTTOT IS NULL"), 0);
+    EXPECT_DOUBLE_EQ(number("SELECT SUM(N) FROM INTVAL WHERE DEVNUM = 10000001"), 46);
+  }
+  database.close();
+  database = QSqlDatabase();
+  QSqlDatabase::removeDatabase("chain-demo");
 }
 
 // MMS devices on TCP/IP channels: the scheduler plans a QSonic meter and an FC1 flow computer, the manager

@@ -36,6 +36,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
 using namespace quorvel::acquisition;
 using quorvel::common::Quorvel_INIWrite;
 using quorvel::testing::TestClock;
@@ -428,6 +430,46 @@ TEST_F(ManagerWindow, RefreshKeepsReadersStillStarting)
     EXPECT_EQ((*kept)->mcl_ConnectReader->StrUniNameReader, name);
     EXPECT_TRUE(w.QuorvelConnectManager.IsPortReserved("COM3"));
     EXPECT_TRUE(log().contains("Обновление информации в течении 15 сек"));
+}
+
+}  // namespace
+
+namespace {
+
+// Readers left running by a manager that ended (the bus peer under the reader's program name and a reader
+// name, its window on the bus): the manager started again supervises them like its own, and ends the one
+// that hangs.
+TEST_F(ManagerWindow, ReadersStartedBeforeAStartAreSupervised)
+{
+    const QString path = program.dir.filePath("Quorvel_RDA");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVEL_BIN_DIR "/buspeer"), path));
+    std::vector<std::unique_ptr<QProcess>> readers;
+    for (const char *name : {"Quorveleader_41", "Quorveleader_42"}) {
+        auto p = std::make_unique<QProcess>();
+        p->start(path, {"listen", "TfrmMain", name});
+        ASSERT_TRUE(p->waitForStarted(10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return p->canReadLine() || p->waitForReadyRead(100); }, 15000));
+        ASSERT_TRUE(p->readLine().startsWith("id "));
+        readers.push_back(std::move(p));
+    }
+    QProcess &hung = *readers[0], &running = *readers[1];
+    const qint64 hungPid = hung.processId();
+    ::kill(pid_t(hungPid), SIGSTOP);
+
+    topology("Quorvel_Connect_CenterSRV");
+    open();
+    EXPECT_TRUE(window->Watchdog->IsSupervised(running.processId()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hung.state() == QProcess::NotRunning; }, 30000)) << log().toStdString();
+    EXPECT_TRUE(log().contains(QString("Считыватель Quorveleader_41 (процесс %1) не отвечает и завершён.").arg(hungPid)))
+        << log().toStdString();
+    EXPECT_EQ(running.state(), QProcess::Running);
+    EXPECT_TRUE(window->Watchdog->IsSupervised(running.processId()));
+    for (auto &p : readers) {
+        if (const qint64 pid = p->processId(); pid > 0)
+            ::kill(pid_t(pid), SIGCONT);
+        p->kill();
+        p->waitForFinished(5000);
+    }
 }
 
 }  // namespace

@@ -94,6 +94,26 @@ TEST(MessStream, TwoFramesInOneWriteGiveTwoMessages)
   EXPECT_TRUE(pair.log.isEmpty()) << pair.log.join(u'\n').toStdString();
 }
 
+// A handler that pauses with the event loop running (as every protocol pause does): frames that arrive
+// meanwhile are handled once it returns, without waiting for more traffic.
+TEST(MessStream, FramesArrivingWhileAHandlerPausesAreHandledAfterIt)
+{
+  LoopbackPair pair;
+  ASSERT_TRUE(pair.open());
+  QStringList handled;
+  QObject::connect(pair.reader.get(), &TMessSocketReader::frameReceived, [&](const QString &frame) {
+    handled << TMessQuorvel::GetMessObj(QStringLiteral("MessCode"), {}, frame);
+    if (handled.size() == 1) {
+      pair.send(bytesOf(Quorveleader_ApplyParam, QString()));
+      pair.send(bytesOf(Quorveleader_Stop, QString()));
+      QTest::qWait(300);
+    }
+  });
+  pair.send(bytesOf(Quorveleader_Start, QString()));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return handled.size() == 3; }, kWaitMs)) << handled.join(u',').toStdString();
+  EXPECT_EQ(handled, QStringList({"7101", "7103", "7201"}));
+}
+
 TEST(MessStream, SenderOfAConnection)
 {
   LoopbackPair pair;

@@ -6,6 +6,9 @@
 #include "common/DateWindows.h"
 #include "common/LogFiles.h"
 
+#include <QRegularExpression>
+#include <QTimer>
+
 using namespace quorvel;
 using namespace quorvel::acquisition;
 using namespace quorvel::testsupport;
@@ -28,6 +31,10 @@ TEST_F(SchedulerLink, GreetingCompletesTheHandshakeAndTheSchedulerRegisters)
   const auto hello = peer.waitFor(Quorvel_Ev_Scheduler_Connect);
   ASSERT_TRUE(hello);
   EXPECT_EQ(TMessQuorvel::GetMessObj("MessSender", "NAME", *hello), "Quorvel_Scheduler");
+  // The handle element names the connected socket, the port the router's.
+  const QString hwnd = TMessQuorvel::GetMessObj("MessSender", "HWND", *hello);
+  EXPECT_TRUE(QRegularExpression("^\\d+$").match(hwnd).hasMatch()) << hwnd.toStdString();
+  EXPECT_EQ(TMessQuorvel::GetMessObj("MessSender", "PORT", *hello), QString::number(peer.port()));
   EXPECT_EQ(TMessQuorvel::GetMessObj("MessReceiver", "NAME", *hello), "Quorvel_Connect_CenterSRV");
   EXPECT_TRUE(memo.text().contains("Соединение с Менеджером Связи - OK"));
   EXPECT_FALSE(exitCode);
@@ -131,6 +138,31 @@ TEST_F(SchedulerLink, ReceivedCodesDriveTheWorkerState)
   EXPECT_TRUE(memo.text().contains("Таймаут при опросе прибора №555. Опрос будет выполнен повротно."));
 }
 
+// The reader's 7103 and its end 7201 arrive while the link pauses over 7101: both are handled at once,
+// with no further traffic.
+TEST_F(SchedulerLink, AFrameBurstAfter7101IsHandledWithoutFurtherTraffic)
+{
+  st->setClock(&comm::Clock::system());  // the pauses last their real time
+  RouterStandIn peer;
+  ASSERT_TRUE(connectTo(peer));
+  bool burst = false;
+  memo.onLine = [&](const QString &line) {
+    if (burst || !line.contains("считыватель запустился"))
+      return;
+    burst = true;
+    QTimer::singleShot(0, [&] {
+      peer.send(Quorveleader_ApplyParam);
+      peer.send(Quorveleader_Stop);
+    });
+  };
+  st->SetPermissionToLaunch(false);
+  peer.send(Quorveleader_Start);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return st->PermissionToLaunch(); }, kPeerWaitMs));
+  EXPECT_TRUE(peer.waitFor(Quorvel_Ev_Scheduler_Ask_Next_Channel));
+  EXPECT_TRUE(burst);
+  EXPECT_TRUE(memo.text().contains("Cообщение от МС: " + EvDecoder(Quorveleader_Stop)));
+}
+
 TEST_F(SchedulerLink, ChannelGrantTwoFramesInOneReadAndAnEmptyCode)
 {
   RouterStandIn peer;
@@ -198,6 +230,9 @@ TEST_F(SchedulerLink, LaunchSendsTheBlockAndJournalsItsTcpCopy)
   EXPECT_TRUE(link->LaunchSession(4001, from, to));
   const auto frame = peer.waitFor(Quorvel_Ev_Scheduler_BeforeStartReading);
   ASSERT_TRUE(frame);
+  EXPECT_NE(TMessQuorvel::GetMessObj("MessSender", "HWND", *frame), "-1");
+  EXPECT_EQ(TMessQuorvel::GetMessObj("MessSender", "HWND", *frame),
+            TMessQuorvel::GetMessObj("MessSender", "HWND", *peer.waitFor(Quorvel_Ev_Scheduler_Connect)));
   EXPECT_EQ(bodyOf(*frame), "[PARAM]\r\nDeviceNum=4001\r\nDevType=EK270\r\n"
                             "RORange=05.03.2026 00:00:00|07.03.2026 13:30:15\r\nRoArchive=1;2\r\n[USER]\r\n"
                             "Name=Оператор\r\nMark=12\r\nPassword=S3cr3t\r\nKeyCode=S3cr3t\r\nUserLevel=9999\r\n"

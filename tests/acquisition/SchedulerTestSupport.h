@@ -23,6 +23,7 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -32,9 +33,16 @@ constexpr int kPeerWaitMs = 8000;  // generous: the machine may be busy
 
 struct RecordingMemo : common::LogView {
   QStringList lines;
+  // Called with every line as it is written.
+  std::function<void(const QString &)> onLine;
   qsizetype length() const override { return lines.join(QString()).size(); }
   void removeLeading(qsizetype) override {}
-  void appendLine(const QString &line) override { lines << line; }
+  void appendLine(const QString &line) override
+  {
+    lines << line;
+    if (onLine)
+      onLine(line);
+  }
   void scrollToEnd() override {}
   QString text() const { return lines.join(u'\n'); }
 };

@@ -133,6 +133,27 @@ TEST_F(SchedulerThread, CycleOrderReaderErrorsAndTheIdleWait)
   EXPECT_TRUE(clientGot(Quorvel_Ev_Scheduler_ParamCycleBegin, 2));
 }
 
+// Nothing is due: after its cycle the worker rests until the first planned enquiry, instead of beginning
+// the next cycle after one idle check.
+TEST_F(SchedulerThread, AQuietQueueRestsUntilTheFirstPlannedEnquiry)
+{
+  const QDateTime now = QDateTime::currentDateTime();
+  // Asked an hour ago, read every three hours: planned two hours from now.
+  exec("INSERT INTO X_DEVICE (DEVNUM, DEVTYPE, ACCESSLEVEL, FREQUENCY, ENQUERY_DATE, RECENT_START, RECENT_STOP) "
+       "VALUES (31, 'EK270', 's', 3, ?, ?, ?)",
+       {now.addSecs(-3600), now.addDays(-2), now.addSecs(-3600)});
+  startWorker();
+  ASSERT_TRUE(clientGot(Quorvel_Ev_Scheduler_ParamCycleBegin));
+  letGoOn();
+  ASSERT_TRUE(cycleFinished());
+  // The date is moved after the cycle's end is announced.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return qAbs(worker->IdleExitDate().secsTo(now.addSecs(2 * 3600))) <= 120; }, kPeerWaitMs))
+      << worker->IdleExitDate().toString().toStdString();
+  // Idle: 15 s of clock time without a new cycle.
+  EXPECT_EQ(client.codesAfterQuiet(1500).count("4123"), 1);
+}
+
 TEST_F(SchedulerThread, EmergencyDrainComesBeforeTheFreshLaunch)
 {
   const QDateTime now = QDateTime::currentDateTime();

@@ -22,6 +22,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <csignal>
+
 using namespace quorvel;
 using namespace quorvel::acquisition;
 using namespace quorvel::testsupport;
@@ -401,6 +403,56 @@ TEST_F(SchedulerProgram, AFatalStopEndsWithAnErrorCodeAfterItsBox)
   EXPECT_EQ(p->exitCode(), kSchedulerFatalExitCode);
   // The box stayed for its (scaled) second.
   EXPECT_GE(elapsed.elapsed(), 900);
+}
+
+}  // namespace
+
+namespace {
+
+// The scheduler is killed as soon as its launch reaches the manager, inside the pause that follows the
+// launch: a scheduler started again does not launch the device before it is due.
+TEST_F(SchedulerProgram, AKillBetweenLaunchAndPauseDoesNotLaunchTheDeviceAgain)
+{
+  writeIni({}, dbPath());
+  routerRow(router.ServerPort());
+  for (const char *sql : {"INSERT INTO X_DEVICE (DEVNUM, DEVTYPE, ACCESSLEVEL, FREQUENCY, INITPARAMS) VALUES (12, "
+                          "'EK270', 's', 1, '10.0.0.5')",
+                          "INSERT INTO X_CHANNEL (COMMSERVERID, CHANTYPE, DEVNUM, COMPORT) VALUES (1, 'TCP/IP', 12, 4001)"}) {
+    QSqlQuery q(db());
+    ASSERT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
+  }
+  ASSERT_TRUE(client.connectTo(router.ServerPort()));
+  client.send(Quorvel_Ev_Cl_Connect_Center_Connect, router.rMessAbonentCenterSRV_SRV.RMessAbonent);
+
+  // The client grants its channel at every question; the first launch kills the scheduler.
+  std::unique_ptr<QProcess> scheduler = run();
+  int launches = 0;
+  const auto serve = [&](const std::function<bool()> &until) {
+    return QTest::qWaitFor(
+        [&] {
+          while (!client.received.isEmpty()) {
+            const TMessQuorvel m = client.received.takeFirst();
+            if (m.MessCode == EvIntToStr(Quorvel_Ev_Scheduler_Ask_Free_Channel))
+              client.send(Quorvel_Ev_Cl_Connect_Center_VerifyConnectFree, m.MessSender, "TCP/IP|0|10.0.0.5:4001||");
+            if (m.MessCode == EvIntToStr(Quorvel_Ev_Scheduler_BeforeStartReading) && ++launches == 1) {
+              ::kill(pid_t(scheduler->processId()), SIGKILL);
+              scheduler->waitForFinished(10000);
+            }
+          }
+          return until();
+        },
+        60000);
+  };
+  ASSERT_TRUE(serve([&] { return launches == 1 && scheduler->state() == QProcess::NotRunning; }));
+  EXPECT_FALSE(valueBound(db(), "SELECT ENQUERY_DATE FROM X_DEVICE WHERE DEVNUM = 12").isNull());
+
+  // Started again: a whole cycle goes by without a second launch.
+  const int before = cycles;
+  scheduler = run();
+  EXPECT_TRUE(serve([&] { return cycles > before; }));
+  EXPECT_EQ(launches, 1);
+  scheduler->kill();
+  scheduler->waitForFinished(10000);
 }
 
 }  // namespace

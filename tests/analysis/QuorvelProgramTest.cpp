@@ -30,19 +30,7 @@ using namespace quorvel;
 
 namespace {
 
-void copyFolder(const QString &from, const QString &to)
-{
-    QDir().mkpath(to);
-    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(it.filePath());
-        if (it.fileInfo().isDir())
-            QDir().mkpath(target);
-        else
-            QFile::copy(it.filePath(), target);
-    }
-}
+using testsupport::copyFolder;
 
 // An installed copy of the program: the executable, its Firebird root, Quorvel.ini and a local database.
 struct Installation {
@@ -94,6 +82,22 @@ void stop(QProcess &p)
 
 constexpr int kStartMs = 60000;
 
+// The shipped settings and a copy of the template database with two customers, named by the given keys of
+// [DatabaseConnection]; returns the database's path.
+QString folderWithDatabase(const testsupport::TempAppFolder &app, const QStringList &keys)
+{
+    EXPECT_TRUE(app.installShippedIni());
+    const QString db = app.dir.filePath(QStringLiteral("Quorvel.fdb"));
+    testsupport::copyTemplateDatabase(db);
+    common::FirebirdDatabase fdb;
+    EXPECT_TRUE(common::OpenInterbaseDatabase(fdb, db, QStringLiteral("SYSDBA"), QStringLiteral("masterkey")));
+    common::ExecIBQueryInTransaction(fdb, QStringLiteral("INSERT INTO CUST (CUSTNUM, NAME, KIND) VALUES (10, 'Потребитель', 'customer')"));
+    common::ExecIBQueryInTransaction(fdb, QStringLiteral("INSERT INTO CUST (CUSTNUM, NAME, KIND) VALUES (11, 'Другой', 'customer')"));
+    for (const QString &key : keys)
+        common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), key, db);
+    return db;
+}
+
 }  // namespace
 
 TEST(QuorvelProgram, OneInstancePerProgramFile)
@@ -126,19 +130,8 @@ TEST(QuorvelProgram, OneInstancePerProgramFile)
 TEST(QuorvelProgram, StartUpInProcess)
 {
     testsupport::TempAppFolder app;
-    ASSERT_TRUE(app.installShippedIni());
-    const QString db = app.dir.filePath(QStringLiteral("Quorvel.fdb"));
-    testsupport::copyTemplateDatabase(db);
-    {
-        common::FirebirdDatabase fdb;
-        ASSERT_TRUE(common::OpenInterbaseDatabase(fdb, db, QStringLiteral("SYSDBA"), QStringLiteral("masterkey")));
-        common::ExecIBQueryInTransaction(fdb, QStringLiteral("INSERT INTO CUST (CUSTNUM, NAME, KIND) VALUES (10, 'Потребитель', 'customer')"));
-        common::ExecIBQueryInTransaction(fdb, QStringLiteral("INSERT INTO CUST (CUSTNUM, NAME, KIND) VALUES (11, 'Другой', 'customer')"));
-    }
-    common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("LocalDatabase"), db);
     // The MMS database follows the server path; the Modbus database is the same file.
-    common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("ServerDatabase"), db);
-    common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("ModBusDatabase"), db);
+    const QString db = folderWithDatabase(app, {"LocalDatabase", "ServerDatabase", "ModBusDatabase"});
     // "on" is not "ON": the local database.
     common::Quorvel_INIWrite(QStringLiteral("Interface"), QStringLiteral("UseServerDBAsDefault"), QStringLiteral("on"));
     common::Quorvel_INIWrite(QStringLiteral("Interface"), QStringLiteral("HintUnsortedAutoShow"), QStringLiteral("OFF"));
@@ -238,4 +231,42 @@ TEST(QuorvelProgram, StartUpErrorIsNotHiddenBySplash)
     EXPECT_TRUE(splashSeen);
     EXPECT_TRUE(splashAside);
     program.MainForm->close();
+}
+
+// A program folder whose settings file cannot be written (its lock file's name is taken by a folder; root
+// ignores permissions): the program starts all the same and says so once, also when it goes on remembering.
+TEST(QuorvelProgram, StartsAndSaysSoOnceWhenTheSettingsFileCannotBeWritten)
+{
+    testsupport::TempAppFolder app;
+    folderWithDatabase(app, {"LocalDatabase", "ServerDatabase", "ModBusDatabase", "MMSDatabase"});
+    common::Quorvel_INIWrite(QStringLiteral("Interface"), QStringLiteral("UseServerDBAsDefault"), QStringLiteral("on"));
+    common::QuorvelIniDeleteKey(QStringLiteral("Interface"), QStringLiteral("HintUnsortedAutoShow"));
+    QFile::remove(app.ini() + QStringLiteral(".lock"));
+    ASSERT_TRUE(QDir().mkpath(app.ini() + QStringLiteral(".lock")));
+
+    analysis::gui::TAnalysisProgram program;
+    QStringList texts;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            texts << box->text();
+            box->accept();
+        }
+    });
+    poll.start(20);
+    ASSERT_EQ(program.Start(), -1);
+    analysis::gui::TQuorvel_DataAnForm *form = program.MainForm.get();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !texts.isEmpty(); }, 30000));
+    EXPECT_TRUE(form->isVisible());
+    // Choosing a node is remembered the same way, without another word.
+    for (common::TreeItem *n : form->tree().allNodes())
+        form->tree().setSelected(n);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    poll.stop();
+    ASSERT_EQ(texts.size(), 1) << texts.join(u'\n').toStdString();
+    EXPECT_TRUE(texts[0].startsWith(QStringLiteral("Настройки не сохраняются: "))) << texts[0].toStdString();
+    EXPECT_EQ(common::Quorvel_INIRead(QStringLiteral("Interface"), QStringLiteral("UseServerDBAsDefault"), QString()),
+              QStringLiteral("on"));
+    form->close();
 }

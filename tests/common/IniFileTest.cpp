@@ -161,3 +161,34 @@ TEST(IniFile, SeveralByteOrderMarksBecomeOneAndTheKeysBehindThemAreRead)
     WriteIni(file, "A", "j", "w");
     EXPECT_EQ(readBytes(file), once);
 }
+
+// A value no setting comes near (an 8 MB "path") is refused: it reads as missing, is reported once, and the next
+// write of the key replaces it. Values that long cannot be written either.
+TEST(IniFile, AValueBeyondTheBoundIsRefusedReportedOnceAndReplacedByTheNextWrite)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("a.ini");
+    writeBytes(file, "[DatabaseConnection]\nLocalDatabase=" + QByteArray(8 << 20, 'x') + "\nLocalLogin=SYSDBA\n");
+    QStringList reports;
+    SetSettingsProblemHandler([&](const QString &text) { reports << text; });
+    EXPECT_EQ(ReadIni(file, "DatabaseConnection", "LocalDatabase", "default"), "default");
+    EXPECT_EQ(ReadIni(file, "DatabaseConnection", "LocalDatabase", "default"), "default");
+    EXPECT_EQ(ReadIni(file, "DatabaseConnection", "LocalLogin"), "SYSDBA");
+    bool found = true;
+    IniFile(file).load().value("DatabaseConnection", "LocalDatabase", &found);
+    EXPECT_FALSE(found);
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_TRUE(reports[0].contains("[DatabaseConnection] LocalDatabase")) << reports[0].toStdString();
+    EXPECT_TRUE(reports[0].contains("32768")) << reports[0].toStdString();
+
+    WriteIni(file, "DatabaseConnection", "LocalDatabase", "/srv/DB/Quorvel.fdb");
+    EXPECT_EQ(ReadIni(file, "DatabaseConnection", "LocalDatabase"), "/srv/DB/Quorvel.fdb");
+    EXPECT_EQ(readBytes(file), "[DatabaseConnection]\nLocalDatabase=/srv/DB/Quorvel.fdb\nLocalLogin=SYSDBA\n");
+
+    const QString longest(kMaxIniValueLength, 'y');
+    WriteIni(file, "A", "k", longest);
+    EXPECT_EQ(ReadIni(file, "A", "k"), longest);
+    EXPECT_THROW(WriteIni(file, "A", "k", longest + 'y'), IniError);
+    EXPECT_EQ(reports.size(), 1);
+    SetSettingsProblemHandler({});
+}

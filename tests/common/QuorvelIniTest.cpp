@@ -132,3 +132,24 @@ TEST(QuorvelIni, MissingFileEndsTheProgramWithTheInstallMessage)
     writeBytes(app.ini(), "");
     EnsureIniFileExists([](const QString &, const QString &) { FAIL() << "file exists"; });
 }
+
+// A settings file that cannot be written (here its lock file's name is taken by a folder, as root ignores
+// permissions): values a program only remembers are reported once and the program goes on; a value the file
+// holds already needs no write; a save the user asked for still fails loudly.
+TEST(QuorvelIni, ARememberedValueThatCannotBeWrittenIsReportedOnceAndTheProgramGoesOn)
+{
+    AppFolder app;
+    ASSERT_TRUE(app.installShippedIni());
+    ASSERT_TRUE(QDir().mkpath(app.ini() + ".lock"));
+    QStringList reports;
+    SetSettingsProblemHandler([&](const QString &text) { reports << text; });
+    EXPECT_FALSE(Quorvel_INIRemember("Interface", "UseServerDBAsDefault", "ON"));
+    EXPECT_FALSE(Quorvel_INIRemember("TreeViewIndex", "Index", "7"));
+    EXPECT_TRUE(Quorvel_INIRemember("Interface", "UseServerDBAsDefault", "OFF"));
+    Quorvel_INIWrite("Interface", "HintUnsortedAutoShow", "ON");
+    EXPECT_THROW(Quorvel_INIWrite("Interface", "HintUnsortedAutoShow", "OFF"), IniError);
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_TRUE(reports[0].startsWith("Настройки не сохраняются: ")) << reports[0].toStdString();
+    EXPECT_TRUE(reports[0].contains(app.ini())) << reports[0].toStdString();
+    SetSettingsProblemHandler({});
+}

@@ -66,3 +66,20 @@ TEST(UpgradeLog, ControlIsTrimmedToItsSecondHalfNearTheLimit)
     TrimLogEdit(view, 100000);
     EXPECT_EQ(view.length(), 99499);
 }
+
+TEST(UpgradeLog, AnOverlongLineIsShownCutButWrittenWhole)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("upgrade.log"));
+    QPlainTextEdit edit;
+    quorvel::common::PlainTextLogView view(&edit);
+    const QString path = QStringLiteral("/DB/") + QString(1 << 20, u'x');
+    WriteLogLine(QStringLiteral("Создание БД ") + path, file, &view);
+    const QString shown = edit.toPlainText();
+    EXPECT_EQ(shown.size(), quorvel::common::kMaxLogViewLineLength);
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+    EXPECT_TRUE(kStampedLine.match(shown).captured(1).startsWith(QStringLiteral("Создание БД /DB/xxx")));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(f.readAll()).trimmed().endsWith(path));
+}

@@ -75,6 +75,7 @@ protected:
         return path;
     }
 
+public:
     static QString versionOf(const QString &path)
     {
         FirebirdDatabase db;
@@ -84,6 +85,7 @@ protected:
         return v;
     }
 
+protected:
     Outcome run(const QStringList &arguments)
     {
         QProcess p;
@@ -182,6 +184,23 @@ TEST_F(UpgradeProgramTest, InstallerModeCreatesTheMissingLocalDatabase)
     EXPECT_EQ(versionOf(file("DB/Empty/EmptyFDB/empty.fdb")), "1.0.0");
 }
 
+// A settings value no path comes near (8 MB) is refused with a message, and the run ends at once, without
+// laying the text out and without a database made elsewhere.
+TEST_F(UpgradeProgramTest, InstallerModeRefusesAnOverlongLocalDatabase)
+{
+    quorvel::common::Quorvel_INIWrite("DatabaseConnection", "LocalDatabase", "LONG");
+    QString ini = QString::fromUtf8(quorvel::testsupport::readBytes(m_app.ini()));
+    ini.replace("LocalDatabase=LONG", "LocalDatabase=" + QString(8 << 20, u'x'));
+    quorvel::testsupport::writeBytes(m_app.ini(), ini.toUtf8());
+    const Outcome out = run({"QuorvelSetup"});
+    EXPECT_NE(out.exitCode, 0);
+    EXPECT_EQ(out.output.count("значение [DatabaseConnection] LocalDatabase длиннее 32768 символов и не используется"), 1)
+        << out.output.left(4000).toStdString();
+    EXPECT_TRUE(out.output.contains("LocalDatabase is empty")) << out.output.left(4000).toStdString();
+    EXPECT_LT(out.output.size(), 100000);
+    EXPECT_TRUE(QDir(m_app.dir.path()).entryList({"*.fdb"}, QDir::Files).isEmpty());
+}
+
 // A single-PC installation as shipped: the program folder bin/ beside DB/. After "QuorvelSetup" every database
 // the settings name exists, and the new database has the administrator row with the default password.
 TEST(UpgradeInstaller, TheShippedSettingsNameDatabasesThatExistAfterSetup)
@@ -239,6 +258,63 @@ TEST(UpgradeInstaller, TheShippedSettingsNameDatabasesThatExistAfterSetup)
     EXPECT_EQ(quorvel::common::GetQuorvelServerUserNameByPassword(db, "changed1"), "QuorvelADMIN");
     EXPECT_EQ(quorvel::common::GetQueryAloneFieldValue(db, "SELECT COUNT(*) FROM USERS", {}, QVariant()).toInt(), 1);
     db.close();
+}
+
+// The suite's libraries a program loads, as the loader finds them without any library path: name -> path.
+QMap<QString, QString> suiteLibrariesOf(const QString &program)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("LD_LIBRARY_PATH");
+    env.insert("LD_TRACE_LOADED_OBJECTS", "1");
+    p.setProcessEnvironment(env);
+    p.start(program, {});
+    p.waitForFinished(60000);
+    QMap<QString, QString> libraries;
+    for (const QString &line : QString::fromLocal8Bit(p.readAllStandardOutput()).split('\n')) {
+        const QStringList parts = line.trimmed().split(' ');
+        if (parts.size() >= 3 && parts[1] == "=>" && parts[0].startsWith("libquorvel_"))
+            libraries.insert(parts[0], parts[2]);
+    }
+    return libraries;
+}
+
+// The program folder copied elsewhere works from there as it is: the programs find their libraries beside
+// themselves, not in the build's folder. A setup run in the copy makes its local database.
+TEST(UpgradeInstaller, ACopiedProgramFolderRunsFromItsNewPlace)
+{
+#ifdef QUORVEL_LSAN_OPTIONS
+    qputenv("ASAN_OPTIONS", QUORVEL_ASAN_OPTIONS);
+    qputenv("LSAN_OPTIONS", QUORVEL_LSAN_OPTIONS);
+#endif
+    const QMap<QString, QString> built = suiteLibrariesOf(QStringLiteral(QUORVEL_BIN_DIR "/Quorvel_UDB"));
+    ASSERT_TRUE(built.contains("libquorvel_common.so")) << built.keys().join(' ').toStdString();
+    QTemporaryDir root;
+    const QString bin = root.filePath("bin");
+    QDir().mkpath(bin);
+    for (const QString &name : {QStringLiteral("Quorvel_UDB"), QStringLiteral("Quorvel.ini")}) {
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVEL_BIN_DIR "/") + name, bin + '/' + name));
+        QFile::setPermissions(bin + '/' + name, QFile::permissions(QStringLiteral(QUORVEL_BIN_DIR "/") + name));
+    }
+    for (const QString &library : built.keys())
+        ASSERT_TRUE(QFile::copy(built.value(library), bin + '/' + library));
+    quorvel::testsupport::copyFolder(QStringLiteral(QUORVEL_BIN_DIR "/firebird"), bin + "/firebird");
+
+    const QMap<QString, QString> copied = suiteLibrariesOf(bin + "/Quorvel_UDB");
+    EXPECT_EQ(copied.keys(), built.keys());
+    for (const QString &library : copied.keys())
+        EXPECT_EQ(copied.value(library), bin + '/' + library);
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("LD_LIBRARY_PATH");
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(bin);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(bin + "/Quorvel_UDB", {"QuorvelSetup"});
+    ASSERT_TRUE(p.waitForFinished(240000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+    EXPECT_EQ(UpgradeProgramTest::versionOf(root.filePath("DB/Quorvel.fdb")), "1.0.0");
 }
 
 TEST_F(UpgradeProgramTest, ASecondStartOnlyRaisesTheFirstWindow)

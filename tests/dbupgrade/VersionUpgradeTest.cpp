@@ -164,6 +164,8 @@ TEST_F(VersionUpgradeTest, ACurrentDatabaseIsLeftAloneButGetsItsFixedRowsAndNewN
 TEST_F(VersionUpgradeTest, AnOlderDatabaseIsBackedUpUpgradedAndStamped)
 {
     setVersion("0.9.9");
+    const QFile::Permissions private_ = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+    QFile::setPermissions(dbPath(), private_);
     UpgradeResult result;
     try { result = run(); } catch (...) { ADD_FAILURE() << log.lines.join('\n').toStdString(); }
     EXPECT_TRUE(result.upgraded);
@@ -180,6 +182,7 @@ TEST_F(VersionUpgradeTest, AnOlderDatabaseIsBackedUpUpgradedAndStamped)
     ASSERT_EQ(zips.size(), 1);
     EXPECT_TRUE(QRegularExpression("^Quorvel_FDB_BACKUP_\\d{12}\\.zip$").match(zips[0]).hasMatch()) << zips[0].toStdString();
     EXPECT_EQ(QFileInfo(result.backupArchive).fileName(), zips[0]);
+    EXPECT_EQ(QFile::permissions(result.backupArchive) & QFile::Permissions(0x7077), private_) << "as private as the database";
     const QString restored = tempPath("restored.fdb");
     EXPECT_EQ(unzip(result.backupArchive, restored), QStringList{QFileInfo(dbPath()).fileName()});
     FirebirdDatabase copy;
@@ -261,7 +264,9 @@ TEST_F(VersionUpgradeTest, NothingChangesWhenTheFileCannotBeOpenedOrTheBackupFai
             UpgradeDBversion(file, &log, options, &ui);
             ADD_FAILURE() << "no error";
         } catch (const UpgradeError &e) {
-            EXPECT_EQ(e.message(), "UpgradeDBversion Error: can't opend DB " + file);
+            // The engine's reason follows the file name.
+            EXPECT_TRUE(e.message().startsWith("UpgradeDBversion Error: can't opend DB " + file + "; ")) << e.what();
+            EXPECT_GT(e.message().size(), QString("UpgradeDBversion Error: can't opend DB " + file + "; ").size() + 10);
         }
     }
     EXPECT_EQ(quorvel::testsupport::readBytes(bogus), "not a database");
@@ -323,3 +328,50 @@ TEST_F(VersionUpgradeTest, KelvinAboveTwoHundredBecomesCelsiusOncePerDevice)
     ConvertTemperaturesToCelsius(open());
     check(1);  // nothing changes but the value that was above 473.15
 }
+
+// A run stopped in the middle of the temperature conversion (here after three devices) leaves the old version,
+// so the next run upgrades again and resumes the conversion after the last device converted; only then is the
+// version written. A later run starts with the first device again.
+TEST_F(VersionUpgradeTest, AnInterruptedTemperatureConversionIsResumedAndOnlyThenStamped)
+{
+    for (int dev = 101; dev <= 105; ++dev) {
+        sql("INSERT INTO DEVICES (DEVNUM, FLOWNUM) VALUES (:p1, 1)", dev);
+        sql("INSERT INTO INTVAL (DEVNUM, DEVDATE, T) VALUES (:p1, '2024-01-01', 293.15)", dev);
+    }
+    setVersion("0.9.9");
+    options.noBackup = true;
+    options.commandLine = true;
+
+    class StoppedUi : public RecordingUi
+    {
+    public:
+        void processEvents() override
+        {
+            if (++converted == 3)
+                throw std::runtime_error("stopped");
+        }
+        int converted = 0;
+    } stopped;
+    m_db.close();
+    EXPECT_THROW(UpgradeDBversion(dbPath(), &log, options, &stopped), std::runtime_error);
+    EXPECT_EQ(version(), "0.9.9");
+    EXPECT_EQ(quorvel::common::Quorvel_INIRead("Interface", "LastCelsiusDevnum"), "103");
+    const auto t = [&](int dev) { return value("SELECT CAST(T AS NUMERIC(9,2)) FROM INTVAL WHERE DEVNUM = :p1", dev).toDouble(); };
+    EXPECT_DOUBLE_EQ(t(103), 20);
+    EXPECT_DOUBLE_EQ(t(104), 293.15);
+    // A value that came back above 200 before the mark shows which devices the next run takes.
+    sql("UPDATE INTVAL SET T = 300 WHERE DEVNUM = 101");
+
+    const UpgradeResult result = run();
+    EXPECT_TRUE(result.upgraded);
+    EXPECT_EQ(version(), "1.0.0");
+    for (int dev : {102, 103, 104, 105})
+        EXPECT_DOUBLE_EQ(t(dev), 20) << dev;
+    EXPECT_DOUBLE_EQ(t(101), 300) << "the devices up to the mark are not converted again";
+    EXPECT_EQ(quorvel::common::Quorvel_INIRead("Interface", "LastCelsiusDevnum"), "105");
+
+    options.force = true;
+    run();
+    EXPECT_DOUBLE_EQ(t(101), 26.85);
+}
+

@@ -199,6 +199,8 @@ TEST_F(MmsPageTest, DeviceCheck)
   EXPECT_EQ(h.ArcHandleIntervalGQArcFC, "07_06172839");
   EXPECT_NE(h.ArcHandleMonthlyArcFCS2, QByteArray(11, '\0'));
   page->btnConnectMMSClick();
+  // The first session's release reaches the device before its requests are cleared.
+  ASSERT_TRUE(QTest::qWaitFor([this] { return services().contains("Release"); }, 5000));
 
   st.NumberDevice = 54321;
   device->clearRequests();

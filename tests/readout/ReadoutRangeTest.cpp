@@ -123,3 +123,25 @@ TEST(ReadoutRange, AutomaticStartFromTheFirstGapIsPerJob)
   EXPECT_EQ(next.SetReadOutRange(3), QStringLiteral("3;2023-12-14,0:0:0;;10"));  // five months back, less a day
   EXPECT_EQ(calls, 2);
 }
+
+// "RO:" followed by a period (the automatic reader's form) asks for no gap search: the period is read as
+// given, however far back it lies; only a number of months asks for the gap.
+TEST(ReadoutRange, APeriodAfterROIsReadAsGiven)
+{
+  RangeJob j;
+  const QDateTime from(QDate(2023, 9, 1), QTime(0, 0)), to(QDate(2023, 9, 16), QTime(0, 0));
+  j.ctx.gre_Settings.mst_RORange =
+      QStringLiteral("RO:%1|%2").arg(ValueOfDateTime(from), 0, 'f', 6).arg(ValueOfDateTime(to), 0, 'f', 6);
+  j.job.men_ArrRORange[3] = roInterval;
+  j.ctx.gre_Parameter.mdo_ArrValue[3] = ValueOfDateTime(from);
+  j.ctx.gre_Parameter.mdo_ArrValueHigh[3] = ValueOfDateTime(to);
+  TRangeServices services;
+  services.firstDbHole = [](const QString &, int, int, const QString &) {
+    ADD_FAILURE() << "no gap search for a period";
+    return QStringLiteral("15.01.2024");
+  };
+  TReadoutRange range(j.ctx, j.job, j.device, services);
+  range.CreateParamsDevNo(QStringLiteral("12345678"));
+  EXPECT_EQ(range.JobParameter().men_ArrRORange[3], roInterval);
+  EXPECT_EQ(range.SetReadOutRange(3), QStringLiteral("3;2023-9-1,0:0:0;2023-9-16,23:59:59;10"));
+}

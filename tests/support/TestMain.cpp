@@ -8,6 +8,7 @@
 #include "support/TestSlots.h"
 
 #include <ibase.h>
+#include <unistd.h>
 
 #ifdef QUORVEL_LSAN_OPTIONS
 extern "C" const char *__asan_default_options() { return QUORVEL_ASAN_OPTIONS; }
@@ -20,6 +21,15 @@ extern "C" const char *__ubsan_default_options()
 
 int main(int argc, char **argv)
 {
+    // Programs and libraries look for the suite's libraries beside themselves. Those a test copies alone into a
+    // folder of its own find them in the build's program folder instead: the test program runs with that folder
+    // on the library path, which its children inherit. The loader reads the path only at start, so the test
+    // program starts itself again with it.
+    const QByteArray libraries = qgetenv("LD_LIBRARY_PATH");
+    if (libraries.split(':').value(0) != QUORVEL_BIN_DIR) {
+        qputenv("LD_LIBRARY_PATH", QUORVEL_BIN_DIR + (libraries.isEmpty() ? QByteArray() : ":" + libraries));
+        ::execv("/proc/self/exe", argv);
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // A fresh Firebird lock folder per test run; child processes inherit it.

@@ -267,6 +267,18 @@ TEST_F(TransferWindow, FileImportShowsACurrentFileAndImportsIt)
     EXPECT_EQ(boxes, QStringList{"|Импорт данных выполнен успешно!"}) << log().toStdString();
     EXPECT_EQ(notified, 1);
     EXPECT_TRUE(log().contains("Завершен импорт ТФ: '" + tf + "'"));
+
+    // With the delete option the file goes to the trash and the page forgets it, without a word.
+    boxes.clear();
+    window->ImportFilenameEditChange(tf);
+    window->cbDeleteTFAfterImport->click();
+    ASSERT_TRUE(dm->DeleteTFAfterImport);
+    window->PuskButton->click();
+    EXPECT_EQ(boxes, QStringList{"|Импорт данных выполнен успешно!"}) << log().toStdString();
+    EXPECT_FALSE(QFile::exists(tf));
+    EXPECT_TRUE(QFile::exists(dir.filePath("xdg/Trash/files/") + QFileInfo(tf).fileName()));
+    EXPECT_TRUE(window->ImportFilenameEdit->text().isEmpty());
+    EXPECT_FALSE(window->PuskButton->isEnabled());
 }
 
 TEST_F(TransferWindow, OlderFilesAreUpgradedByTheUpgradeProgramAndNewerOnesShownAsTheyAre)
@@ -284,6 +296,7 @@ TEST_F(TransferWindow, OlderFilesAreUpgradedByTheUpgradeProgramAndNewerOnesShown
         EXPECT_TRUE(window->PuskButton->isEnabled()) << tf.toStdString();
         EXPECT_TRUE(log().contains("Обновление версии TФ - OK. ТФ готов к импорту"));
     }
+    EXPECT_EQ(QDir(dbFolder + "Temp").entryList(QDir::Files), QStringList()) << "the upgrade leaves nothing behind";
     const QByteArray before = testsupport::readBytes(newer);
     window->ImportFilenameEditChange(newer);
     EXPECT_EQ(testsupport::readBytes(newer), before);

@@ -9,7 +9,13 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QDeadlineTimer>
 #include <QRegularExpression>
+#include <QThread>
+
+#include <atomic>
+#include <future>
+#include <thread>
 
 #include <zip.h>
 
@@ -71,6 +77,16 @@ protected:
         addDeviceNode(tree, c, 101);
         addDeviceNode(tree, c, 555, true);
         return ExportTransportFile(*dm, tree.getFirstNode(), kDay, kDay);
+    }
+
+    // Device 101 of the customer "C1" exported for the day; the module then works on another installation.
+    QString exportToAnotherInstallation()
+    {
+        seed(addCustomer(QStringLiteral("C1")));
+        const QString tf = exportOne(value(QStringLiteral("SELECT CUSTNUM FROM CUST WHERE \"NAME\" = 'C1'")).toInt());
+        if (!tf.isEmpty())
+            useOtherInstallation();
+        return tf;
     }
 
     // Opens the transport database inside the file as `transport`.
@@ -178,7 +194,9 @@ TEST_F(TransportTest, OneFileImportedTwiceChangesNothingTheSecondTimeAndGraftsTh
     EXPECT_EQ(value(QStringLiteral("SELECT PARENTCUST FROM CUST WHERE CUSTNUM = :p1"), {c1}).toInt(), imported);
     EXPECT_EQ(value(QStringLiteral("SELECT CUSTNUM FROM DEVICES WHERE DEVNUM = 101")).toInt(), c1);
     EXPECT_EQ(count(QStringLiteral("MB_DEVICES")), 1);
-    EXPECT_EQ(count(QStringLiteral("MMS_DEVICES")), 0) << "MMS devices are not imported";
+    EXPECT_EQ(count(QStringLiteral("MMS_DEVICES")), 1) << "the file's MMS devices come along";
+    for (const char *failure : {"CloneInterbaseTable", "Ошибка"})
+        EXPECT_FALSE(dm->LogListText.contains(QString::fromUtf8(failure))) << dm->LogListText.toStdString();
     QStringList tables{"ACTVALUES", "PARAMARC", "ALARMEK280", "MB_EK_PARAM"};
     for (const auto &t : kDatedTables)
         tables << t.first;
@@ -195,6 +213,7 @@ TEST_F(TransportTest, OneFileImportedTwiceChangesNothingTheSecondTimeAndGraftsTh
     for (const QString &t : tables)
         EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) || '/' || SUM(ID) FROM ") + t).toString(), before[t]) << t.toStdString();
     EXPECT_EQ(value(QStringLiteral("SELECT CUSTNUM FROM DEVICES WHERE DEVNUM = 101")).toInt(), c1);
+    EXPECT_EQ(count(QStringLiteral("MMS_DEVICES")), 1);
     EXPECT_EQ(count(QStringLiteral("CUST"), QStringLiteral("PARENTCUST = :p1"), {imported}), 2);
     EXPECT_EQ(value(QStringLiteral("SELECT COUNT(DISTINCT \"NAME\") FROM CUST WHERE PARENTCUST = :p1"), {imported}).toInt(), 2);
     EXPECT_TRUE(temporaryTables().isEmpty());
@@ -235,11 +254,116 @@ TEST_F(TransportTest, ARefusedInsertKeepsTheTwinsItWouldHaveReplaced)
     useOtherInstallation();
     exec(QStringLiteral("ALTER TABLE INTVAL ADD CONSTRAINT CHK_TEST_V CHECK (V < 5)"));
     exec(QStringLiteral("INSERT INTO INTVAL (DEVNUM, DEVDATE, V) VALUES (101, :p1, 1)"), {at(kDay, 0)});
-    ImportATransportFile(*dm, tf, true, true);
+    dm->DeleteTFAfterImport = true;
+    EXPECT_FALSE(ImportATransportFile(*dm, tf, true, true));
     EXPECT_TRUE(dm->LogListText.contains(QStringLiteral("SynchronizeTable: INTVAL")));
+    EXPECT_TRUE(dm->LogListText.contains(QStringLiteral("; данные не объединены полностью, таблицы: INTVAL;")))
+        << dm->LogListText.toStdString();
+    EXPECT_TRUE(QFile::exists(tf)) << "a file not wholly merged is kept";
+    EXPECT_EQ(logCount(QStringLiteral("Транспортный файл не удалён, импорт выполнен с ошибками")), 1);
     EXPECT_EQ(value(QStringLiteral("SELECT V FROM INTVAL WHERE DEVNUM = 101 AND DEVDATE = :p1"), {at(kDay, 0)}).toDouble(), 1);
     EXPECT_EQ(count(QStringLiteral("INT260")), 2) << "the other tables are merged";
     EXPECT_TRUE(temporaryTables().isEmpty());
+}
+
+// Another program (processing, say) stores rows of the file's device while the import runs: a key it wrote
+// after the twins were found must not cost the table its imported rows.
+TEST_F(TransportTest, RowsAnotherConnectionStoresDuringTheImportAreReplacedNotLost)
+{
+    const QString tf = exportToAnotherInstallation();
+    ASSERT_FALSE(tf.isEmpty());
+    common::FirebirdDatabase processing;
+    ASSERT_TRUE(common::OpenQuorvelInterbaseDatabase(processing, dbFolder + QStringLiteral("Other.fdb")));
+    const QMap<QString, QString> rowOf = {
+        {TableTitle(QStringLiteral("IntVal")), QStringLiteral("INSERT INTO INTVAL (DEVNUM, DEVDATE, V) VALUES (101, :p1, 7)")},
+        {TableTitle(QStringLiteral("Int260")),
+         QStringLiteral("INSERT INTO INT260 (DEVNUM, DEVDATE, GLNUM, ARCNUM, TEMP) VALUES (101, :p1, 1, 3, 7)")},
+    };
+    QStringList written;
+    dm->wait = [](int) {};
+    dm->logListChanged = [&](const QString &text) {
+        for (auto it = rowOf.begin(); it != rowOf.end(); ++it)
+            if (text.endsWith(QStringLiteral("Фиксация данных: ") + it.key()) && !written.contains(it.key())) {
+                gdb::execInTransaction(processing, it.value(), {at(kDay, 0)});
+                written << it.key();
+            }
+    };
+    EXPECT_TRUE(ImportATransportFile(*dm, tf, true, true)) << dm->LogListText.toStdString();
+    dm->logListChanged = nullptr;
+    EXPECT_EQ(written.size(), 2);
+    for (const QString &table : {QStringLiteral("INTVAL"), QStringLiteral("INT260")}) {
+        EXPECT_EQ(count(table, QStringLiteral("DEVNUM = 101")), 2) << table.toStdString();
+        EXPECT_EQ(count(table, table == QLatin1String("INTVAL") ? QStringLiteral("V = 7") : QStringLiteral("TEMP = 7")), 0)
+            << table.toStdString() << ": the file's values win as for any twin";
+    }
+    processing.close();
+}
+
+// A row that another transaction holds changed when the import wants to replace it: the import waits, meets the
+// concurrent change and merges the table again instead of dropping it.
+TEST_F(TransportTest, ARowAnotherTransactionHoldsIsWaitedForAndTheTableMergedAgain)
+{
+    const QString tf = exportToAnotherInstallation();
+    ASSERT_FALSE(tf.isEmpty());
+    const QString other = dbFolder + QStringLiteral("Other.fdb");
+    exec(QStringLiteral("INSERT INTO INTVAL (DEVNUM, DEVDATE, V) VALUES (101, :p1, 7)"), {at(kDay, 0)});
+
+    // The writer runs on a thread of its own with connections of its own: it changes the twin, keeps its
+    // transaction open until the import's statement waits for the row (seen in the monitoring tables), then
+    // commits.
+    std::promise<void> go;
+    std::promise<QString> locked;
+    std::atomic<bool> sawWait{false};
+    std::thread writer([&] {
+        common::FirebirdDatabase holder;
+        common::FirebirdDatabase monitor;
+        try {
+            common::OpenQuorvelInterbaseDatabase(holder, other);
+            common::OpenQuorvelInterbaseDatabase(monitor, other);
+            go.get_future().wait();
+            gdb::exec(holder, QStringLiteral("UPDATE INTVAL SET V = 8 WHERE DEVNUM = 101"));
+            locked.set_value({});
+            const QDeadlineTimer deadline(60000);
+            while (!deadline.hasExpired() && !sawWait) {
+                sawWait = gdb::value(monitor, QStringLiteral(
+                              "SELECT COUNT(*) FROM MON$STATEMENTS s WHERE s.MON$STATE = 1 AND "
+                              "s.MON$ATTACHMENT_ID NOT IN (CURRENT_CONNECTION, :p1) AND "
+                              "CAST(SUBSTRING(s.MON$SQL_TEXT FROM 1 FOR 40) AS VARCHAR(40)) STARTING WITH 'DELETE FROM INTVAL'"),
+                                          {gdb::value(holder, QStringLiteral("SELECT CURRENT_CONNECTION FROM RDB$DATABASE"))})
+                              .toInt() > 0;
+                if (!sawWait)
+                    QThread::msleep(20);
+            }
+            holder.commit();
+        } catch (const std::exception &e) {
+            try {
+                locked.set_value(QString::fromUtf8(e.what()));
+            } catch (const std::future_error &) {
+            }
+        }
+        holder.close();
+        monitor.close();
+    });
+    bool started = false;
+    QString writerError;
+    dm->wait = [](int) {};
+    dm->logListChanged = [&](const QString &text) {
+        if (started || !text.endsWith(QStringLiteral("Фиксация данных: ") + TableTitle(QStringLiteral("IntVal"))))
+            return;
+        started = true;
+        go.set_value();
+        writerError = locked.get_future().get();
+    };
+    const bool ok = ImportATransportFile(*dm, tf, true, true);
+    dm->logListChanged = nullptr;
+    if (!started)
+        go.set_value();
+    writer.join();
+    ASSERT_TRUE(writerError.isEmpty()) << writerError.toStdString();
+    EXPECT_TRUE(sawWait) << "the import never waited for the row";
+    EXPECT_TRUE(ok) << dm->LogListText.toStdString();
+    EXPECT_EQ(count(QStringLiteral("INTVAL"), QStringLiteral("DEVNUM = 101")), 2);
+    EXPECT_EQ(count(QStringLiteral("INTVAL"), QStringLiteral("V IN (7, 8)")), 0);
 }
 
 TEST_F(TransportTest, AFileWithoutDailyValuesImportsTheRest)
@@ -306,10 +430,8 @@ TEST_F(TransportTest, DevicesKeepTheirPlaceAndTheProcessedFolderMapsOntoItsTwin)
 
 TEST_F(TransportTest, AFolderStopsAtItsFirstFailureAndIsTrashedOnlyWhenWhollyImported)
 {
-    seed(addCustomer(QStringLiteral("C1")));
-    const QString tf = exportOne(value(QStringLiteral("SELECT CUSTNUM FROM CUST WHERE \"NAME\" = 'C1'")).toInt());
+    const QString tf = exportToAnotherInstallation();
     ASSERT_FALSE(tf.isEmpty());
-    useOtherInstallation();
     const QString folder = dir.filePath(QStringLiteral("batch"));
     QDir().mkpath(folder);
     const QStringList files{folder + "/a.tf", folder + "/b.tf", folder + "/c.tf"};
@@ -336,8 +458,41 @@ TEST_F(TransportTest, AFolderStopsAtItsFirstFailureAndIsTrashedOnlyWhenWhollyImp
     QFile::remove(files[1]);
     EXPECT_TRUE(ImportATransportFolder(*dm, folder, {}, false, false)) << dm->LogListText.toStdString();
     EXPECT_FALSE(QFileInfo::exists(folder));
+    const QString trash = dir.filePath(QStringLiteral("xdg/Trash/"));
+    EXPECT_TRUE(QFileInfo::exists(trash + QStringLiteral("files/batch/a.tf")));
+    dm->LogListText.clear();
     EXPECT_TRUE(ImportATransportFile(*dm, tf, true, false));
     EXPECT_FALSE(QFile::exists(tf)) << "a successful import trashes its file";
+    EXPECT_EQ(logCount(QStringLiteral("Скорость импорта ТФ = ")), 1);
+    EXPECT_EQ(logCount(QStringLiteral("Скорость импорта ТФ = 0.0 ")), 0) << "the size is taken before the file goes";
+    EXPECT_TRUE(QFileInfo::exists(trash + QStringLiteral("files/") + QFileInfo(tf).fileName()));
+    EXPECT_TRUE(QFileInfo::exists(trash + QStringLiteral("info/") + QFileInfo(tf).fileName() + QStringLiteral(".trashinfo")));
+}
+
+// Without a trash the imported file stays where it was, and says so; nothing lands in the current folder.
+TEST_F(TransportTest, WithoutAUsableTrashTheImportedFileStaysWhereItWas)
+{
+    const QString tf = exportToAnotherInstallation();
+    ASSERT_FALSE(tf.isEmpty());
+    const QString work = dir.filePath(QStringLiteral("work"));
+    QDir().mkpath(work);
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(work));
+    testsupport::writeBytes(dir.filePath(QStringLiteral("plain")), "not a folder");
+    dm->DeleteTFAfterImport = true;
+    for (const QString &data : {QStringLiteral("relative/share"), dir.filePath(QStringLiteral("plain/share"))}) {
+        SCOPED_TRACE(data.toStdString());
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+        dm->LogListText.clear();
+        EXPECT_TRUE(ImportATransportFile(*dm, tf, true, true)) << dm->LogListText.toStdString();
+        EXPECT_TRUE(QFile::exists(tf));
+        EXPECT_EQ(logCount(QStringLiteral("Удаление транспортного файла в корзину не удалось!: '") + tf +
+                           QStringLiteral("'; корзина недоступна")),
+                  1)
+            << dm->LogListText.toStdString();
+        EXPECT_EQ(QDir(work).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    }
+    QDir::setCurrent(previous);
 }
 
 TEST_F(TransportTest, TheEmptyTemplateHoldsTheSchemaWithOnlyItsVersionRow)

@@ -113,10 +113,14 @@ int main(int argc, char **argv)
     dir.mkpath(QString::fromLatin1(sub));
   say(QStringLiteral("Folder: %1").arg(folder));
 
-  // The programs and the archive definitions beside Quorvel.ini: the programs find it in their own folder.
-  for (const char *name : kPrograms) {
-    const QString from = bin + u'/' + QString::fromLatin1(name);
-    const QString to = dir.filePath(QString::fromLatin1(name));
+  // The programs, the suite's libraries they look for beside themselves and the archive definitions beside
+  // Quorvel.ini: the programs find it in their own folder.
+  QStringList files = QDir(bin).entryList({QStringLiteral("lib*.so")}, QDir::Files);
+  for (const char *name : kPrograms)
+    files << QString::fromLatin1(name);
+  for (const QString &name : files) {
+    const QString from = bin + u'/' + name;
+    const QString to = dir.filePath(name);
     if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0 && !QFile::copy(from, to)) {
       say(QStringLiteral("chain-demo: cannot put %1 into the folder (build the suite first)").arg(from));
       return 1;
@@ -158,15 +162,17 @@ int main(int argc, char **argv)
     int channel = 1;
     for (const Device &d : kDevices) {
       const sim::Lis200Content content = sim::Lis200Content::ek270InService(d.number, 24);
-      // The device was read before: its last stored record lies an hour before the simulator's first.
-      const QString first = content.archives[3].records.value(0);
-      const QDateTime last =
-          QDateTime::fromString(first.section(u'(', 3, 3).section(u')', 0, 0), QStringLiteral("yyyy-MM-dd,hh:mm:ss"))
-              .addSecs(-3600);
-      common::ExecIBQueryInTransaction(db,
-                                       QStringLiteral("INSERT INTO INT260 (DEVNUM, FLOWNUM, DEVDATE, STAE, GLNUM, ARCNUM) "
-                                                      "VALUES (:p1, 1, :p2, '0x8104', 1, 1)"),
-                                       QVariantList{d.number, last});
+      // The device was read before: its first record is stored, as the device holds it (record and archive
+      // number, moment, counters), so the scheduler asks from there on.
+      const QStringList first = content.archives[3].records.value(0).mid(1).chopped(1).split(QStringLiteral(")("));
+      common::ExecIBQueryInTransaction(
+          db,
+          QStringLiteral("INSERT INTO INT260 (DEVNUM, FLOWNUM, DEVDATE, VOLRTOT, VOLSTTOT, STAE, GLNUM, ARCNUM) "
+                         "VALUES (:p1, 1, :p2, :p3, :p4, :p5, :p6, :p7)"),
+          QVariantList{d.number,
+                       QDateTime::fromString(first.value(2), QStringLiteral("yyyy-MM-dd,hh:mm:ss")),
+                       first.value(3).toDouble(), first.value(4).toDouble(), first.value(5),
+                       first.value(0).toInt(), first.value(1).toInt()});
       QString pty;
       if (d.phone.isEmpty()) {
         direct[d.number] = std::make_unique<sim::Lis200Simulator>(content);

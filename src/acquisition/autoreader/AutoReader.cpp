@@ -148,7 +148,7 @@ void TAutoReader::onSocketError(QAbstractSocket::SocketError error)
 void TAutoReader::onFrame(const QString &frame)
 {
   m_process.debug(QStringLiteral("Чтение сообщения рейдером ") + m_args.name + QStringLiteral(". Получено сообщение: \r\n") +
-                  MaskReaderBlock(frame));
+                  LoggedText(frame));
   TMessQuorvel in;
   in.SetMessQuorvelComplete(frame);
   bool ok = false;

@@ -1,11 +1,10 @@
 #include "acquisition/autoreader/ReaderProcess.h"
 
-#include "acquisition/protocol/MessCodes.h"
+#include "acquisition/protocol/ConnectReader.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QRegularExpression>
 
 namespace quorvel::acquisition::autoreader {
@@ -25,20 +24,7 @@ TReaderArguments ParseReaderArguments(const QStringList &arguments)
 
 bool ValidReaderArguments(const TReaderArguments &a)
 {
-  if (!a.present)
-    return false;
-  static const QRegularExpression dotted(QStringLiteral("^\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}$"));
-  QHostAddress address;
-  if (!dotted.match(a.ip).hasMatch() || !address.setAddress(a.ip) || address.protocol() != QAbstractSocket::IPv4Protocol)
-    return false;
-  static const QRegularExpression digits(QStringLiteral("^\\d{1,5}$"));
-  if (!digits.match(a.port).hasMatch())
-    return false;
-  const int port = a.port.toInt();
-  if (port < 1 || port > 65535)
-    return false;
-  static const QRegularExpression name(QStringLiteral("^") + QLatin1String(Quorveleader) + QStringLiteral("\\d+$"));
-  return name.match(a.name).hasMatch();
+  return a.present && ReaderLaunchArgumentsFault(a.ip, a.port, a.name).isEmpty();
 }
 
 QString CreateComSettings(const TSettings &s, const QString &readerName)

@@ -21,8 +21,8 @@ struct TReaderArguments {
 
 // Takes the arguments after the program name; `present` is set when there is at least one.
 TReaderArguments ParseReaderArguments(const QStringList &arguments);
-// A dotted IPv4 address, a port 1..65535 and a name "Quorveleader_" + digits; anything else counts as
-// no arguments at all.
+// Arguments that pass the launch check the manager makes too (ReaderLaunchArgumentsFault); anything else
+// counts as no arguments at all.
 bool ValidReaderArguments(const TReaderArguments &arguments);
 
 // The frame for a channel type: the MMS frame only for "ctTCPIP" (exact).

@@ -8,8 +8,6 @@
 #include "common/FormUtils.h"
 #include "platform/ProcessLauncher.h"
 
-#include <QHostAddress>
-
 namespace quorvel::acquisition {
 
 namespace {
@@ -20,7 +18,7 @@ const QString kInitSuffix = QStringLiteral(",BIN,IGP0,TO700");
 
 QString logged(const QString &text)
 {
-    return MaskReaderBlock(text);
+    return LoggedText(text);
 }
 
 bool allDigits(const QString &text)
@@ -199,6 +197,7 @@ void TCentralClient::SockClCentralControlConnectDisconnect()
 {
     m_log.A(QStringLiteral("Клиент Менеджера связи отключен."));
     fMessQuorvelClCentr.ClearMessQuorvelComplete();
+    m_framer.finish();
     m_framer = TMessFramer([this](const QString &line) { m_log.F(QStringLiteral("Клиент. Отброшены данные: ") + line); });
 }
 
@@ -660,17 +659,9 @@ void TCentralClient::completeAndStart(TMessQuorvel &A, TConnectRecordIS &record,
     record.mst_Device = device;
     ++record.dwo_CounterNumberOfStarts;
 
-    QString why;
-    bool portOk = false;
-    const uint port = arguments[1].toUInt(&portOk);
-    const QHostAddress address(arguments[0]);
-    if (address.isNull() || address.protocol() != QAbstractSocket::IPv4Protocol)
-        why = QStringLiteral("неверный адрес сервера ") + arguments[0];
-    else if (!portOk || port < 1 || port > 65535)
-        why = QStringLiteral("неверный порт сервера ") + arguments[1];
-    else if (!IsReaderName(name))
-        why = QStringLiteral("неверное имя считывателя ") + name;
-    else if (TConnectReader::GetdvChannelType(arguments[3]) == TChannelType::ctNotDefined)
+    // The reader's own check of its command line: what it would refuse is not started.
+    QString why = ReaderLaunchArgumentsFault(arguments[0], arguments[1], name);
+    if (why.isEmpty() && TConnectReader::GetdvChannelType(arguments[3]) == TChannelType::ctNotDefined)
         why = QStringLiteral("неверный тип канала ") + arguments[3];
 
     const QString parameters = arguments.join(u' ');

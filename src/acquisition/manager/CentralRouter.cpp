@@ -18,7 +18,7 @@ const QString kSep = QStringLiteral("|");
 // What may be logged of a frame or a received text.
 QString logged(const QString &text)
 {
-    return MaskReaderBlock(text);
+    return LoggedText(text);
 }
 
 // "::ffff:10.0.0.1" and "10.0.0.1" alike.
@@ -68,12 +68,6 @@ TPeerKind PeerKindOfName(const QString &name)
     if (IsReaderName(name))
         return TPeerKind::Reader;
     return TPeerKind::None;
-}
-
-bool IsReaderName(const QString &name)
-{
-    static const QRegularExpression re(QStringLiteral("^Quorveleader_[0-9]{1,8}$"));
-    return re.match(name).hasMatch();
 }
 
 TCentralRouter::TCentralRouter(const TStructuredLog *log, bool debugLog, comm::Clock &clock, QObject *parent)
@@ -254,6 +248,7 @@ void TCentralRouter::SockSRVCentralControlConnectClientDisconnect(QTcpSocket *so
     Connection *c = find(socket);
     if (!c)
         return;
+    c->framer->finish();
     if (!c->record) {
         m_log.D(QStringLiteral("Сервер. Клиент не обнаружен. Socket.Data =nil."));
         forget(*c);
@@ -284,6 +279,7 @@ void TCentralRouter::SockSRVCentralControlConnectClientError(QTcpSocket *socket,
     if (!c)
         return;
     const int E = int(error);
+    c->framer->finish();
     m_log.D(QStringLiteral("Сервер. Ошибка сокета."));
     if (!c->record) {
         m_log.D(QStringLiteral("Сервер. Клиент: Отключен, ошибка данных: ") + QString::number(E) +
@@ -568,13 +564,13 @@ void TCentralRouter::readerChannelLines(TPropertiesSocket &record, const QString
 
 void TCentralRouter::readAvailable(Connection &c)
 {
-    const QByteArray bytes = c.socket->readAll();
-    m_log.D(QStringLiteral("Сервер получил сообщение: \r\n") + logged(common::fromWin1251(bytes)));
-    c.framer->append(bytes);
+    c.framer->append(c.socket->readAll());
     while (!c.closed) {
         const std::optional<QString> frame = c.framer->next();
         if (!frame)
             break;
+        // What arrived is logged frame by frame: bytes that make no frame go into the framer's one line.
+        m_log.D(QStringLiteral("Сервер получил сообщение: \r\n") + logged(*frame));
         handleFrame(c, *frame);
     }
 }

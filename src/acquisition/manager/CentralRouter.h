@@ -42,8 +42,6 @@ struct TPropertiesSocket
 // Kinds of peers, told by the NAME element of their agent string.
 enum class TPeerKind { None, Scheduler, Client, Reader, Router, ProcessManager };
 TPeerKind PeerKindOfName(const QString &name);
-// "Quorveleader_" followed by 1 to 8 digits.
-bool IsReaderName(const QString &name);
 
 class TCentralRouter : public QObject
 {

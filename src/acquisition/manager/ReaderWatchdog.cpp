@@ -1,11 +1,14 @@
 #include "acquisition/manager/ReaderWatchdog.h"
 
+#include "acquisition/protocol/ConnectReader.h"
 #include "common/IniFile.h"
 #include "platform/AppFolder.h"
 #include "platform/MessageBus.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
 
@@ -57,6 +60,41 @@ QString TReaderWatchdog::ProcessProgramPath(qint64 pid)
     if (pid <= 0)
         return {};
     return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+}
+
+QStringList TReaderWatchdog::ProcessArguments(qint64 pid)
+{
+    if (pid <= 0)
+        return {};
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList arguments;
+    for (const QByteArray &argument : file.readAll().split('\0'))
+        arguments << QString::fromLocal8Bit(argument);
+    if (!arguments.isEmpty() && arguments.last().isEmpty())
+        arguments.removeLast();
+    return arguments;
+}
+
+int TReaderWatchdog::SuperviseRunning(const QString &programPath)
+{
+    const QString path = canonical(programPath);
+    int taken = 0;
+    for (const platform::BusWindowInfo &w : platform::busWindows()) {
+        if (w.pid <= 0 || w.pid == QCoreApplication::applicationPid() || m_readers.count(w.pid) ||
+            ProcessProgramPath(w.pid) != path)
+            continue;
+        // The reader's command line: router address, router port, reader name, channel type.
+        const QString name = ProcessArguments(w.pid).value(3);
+        if (!IsReaderName(name))
+            continue;
+        Supervise(w.pid, path, name);
+        m_log.A(QStringLiteral("Считыватель ") + name + QStringLiteral(" (процесс ") + QString::number(w.pid) +
+                QStringLiteral("), запущенный до старта менеджера связи, под наблюдением."));
+        ++taken;
+    }
+    return taken;
 }
 
 void TReaderWatchdog::Supervise(qint64 pid, const QString &programPath, const QString &readerName)

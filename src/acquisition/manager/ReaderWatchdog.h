@@ -41,6 +41,10 @@ public:
 
     // Starts supervising a reader process started with the program path.
     void Supervise(qint64 pid, const QString &programPath, const QString &readerName);
+    // Readers of the program that run already (started before this manager, their windows on the message
+    // bus, a reader name on their command line) are supervised like the ones it starts; their exit period
+    // counts from now. Returns how many were taken.
+    int SuperviseRunning(const QString &programPath);
     // Checks every supervised reader now; ends the hung and the overdue ones.
     void Check();
     int Count() const { return int(m_readers.size()); }
@@ -50,6 +54,8 @@ public:
 
     // The program path of a running process; empty when it has ended or cannot be read.
     static QString ProcessProgramPath(qint64 pid);
+    // The command line of a running process, the program first; empty when it cannot be read.
+    static QStringList ProcessArguments(qint64 pid);
 
 signals:
     // A reader was ended; its channel is to be freed and the schedulers told.

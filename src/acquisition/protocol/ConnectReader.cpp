@@ -11,6 +11,7 @@
 #include "common/Token.h"
 #include "common/WinPath.h"
 
+#include <QHostAddress>
 #include <QRegularExpression>
 
 #include <chrono>
@@ -106,10 +107,42 @@ QString MaskReaderBlock(const QString &text)
   return out.replace(secret, QStringLiteral("\\1") + common::MaskSecret(QStringLiteral("x")));
 }
 
+QString LoggedText(const QString &text)
+{
+  if (text.size() <= kLoggedTextChars)
+    return MaskReaderBlock(text);
+  return MaskReaderBlock(text.left(kLoggedTextChars)) + QStringLiteral("… (всего символов: %1)").arg(text.size());
+}
+
 QString ReaderNameFromTick(quint32 tick)
 {
   const QString digits = QString::number(tick);
   return QLatin1String(Quorveleader) + (digits.size() > 8 ? digits.right(8) : digits);
+}
+
+QString ReaderProgramPath()
+{
+  return common::withTrailingSlash(common::D_AppFolder()) + QStringLiteral("Quorvel_RDA");
+}
+
+bool IsReaderName(const QString &name)
+{
+  static const QRegularExpression re(QStringLiteral("^") + QLatin1String(Quorveleader) + QStringLiteral("[0-9]{1,8}$"));
+  return re.match(name).hasMatch();
+}
+
+QString ReaderLaunchArgumentsFault(const QString &ip, const QString &port, const QString &name)
+{
+  static const QRegularExpression dotted(QStringLiteral("^[0-9]{1,3}\\.[0-9]{1,3}\\.[0-9]{1,3}\\.[0-9]{1,3}$"));
+  QHostAddress address;
+  if (!dotted.match(ip).hasMatch() || !address.setAddress(ip) || address.protocol() != QAbstractSocket::IPv4Protocol)
+    return QStringLiteral("неверный адрес сервера ") + ip;
+  static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
+  if (!digits.match(port).hasMatch() || port.toInt() < 1 || port.toInt() > 65535)
+    return QStringLiteral("неверный порт сервера ") + port;
+  if (!IsReaderName(name))
+    return QStringLiteral("неверное имя считывателя ") + name;
+  return {};
 }
 
 quint32 SystemTickCount()
@@ -201,7 +234,7 @@ void GetReaderSettings(TSettings &s, const QStringList &block, const QDateTime &
 
 TConnectReader::TConnectReader(quint32 tick)
     : StrUniNameReader(ReaderNameFromTick(tick)),
-      Quorveleader_Path(common::withTrailingSlash(common::D_AppFolder()) + QStringLiteral("Quorvel_RDA"))
+      Quorveleader_Path(ReaderProgramPath())
 {
 }
 

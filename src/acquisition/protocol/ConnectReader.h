@@ -20,9 +20,22 @@ QString BlockValue(const QStringList &block, const QString &key);
 // The block (or any text holding one, a frame too) with the values of its Password and KeyCode lines
 // masked: what may be logged.
 QString MaskReaderBlock(const QString &text);
+// At most this many characters of one received text go into a log line.
+inline constexpr qsizetype kLoggedTextChars = 4096;
+// What may be logged of a frame or a received text: its first kLoggedTextChars characters, masked as above,
+// and the length of the whole when it is longer.
+QString LoggedText(const QString &text);
 
 // "Quorveleader_" + the tick count in decimal, its last eight digits when longer.
 QString ReaderNameFromTick(quint32 tick);
+// The automatic reader's program: Quorvel_RDA in the program folder.
+QString ReaderProgramPath();
+// The registered form of a reader name: "Quorveleader_" followed by 1 to 8 digits.
+bool IsReaderName(const QString &name);
+// What is wrong with the command line of an automatic reader (router address, router port, reader name):
+// the reader takes only a dotted IPv4 address, a port of 1 to 65535 in digits alone and a registered
+// reader name. Empty when nothing is; the manager asks before it starts a reader, the reader at its start.
+QString ReaderLaunchArgumentsFault(const QString &ip, const QString &port, const QString &name);
 // Milliseconds since system start, as unsigned 32 bits.
 quint32 SystemTickCount();
 

@@ -25,8 +25,26 @@ void TMessFramer::log(const QString &line) const
 
 void TMessFramer::skip(qsizetype count, const QString &why)
 {
-  log(QStringLiteral("Пропущено байт: %1 (%2)").arg(count).arg(why));
+  if (m_dropped == 0)
+    m_dropReason = why;
+  m_dropped += count;
   m_buffer.remove(0, count);
+}
+
+void TMessFramer::endRun()
+{
+  if (m_dropped == 0)
+    return;
+  log(QStringLiteral("Пропущено байт: %1 (%2)").arg(m_dropped).arg(m_dropReason));
+  m_dropped = 0;
+  m_dropReason.clear();
+}
+
+void TMessFramer::finish()
+{
+  if (!m_buffer.isEmpty())
+    skip(m_buffer.size(), QStringLiteral("соединение закрыто до конца кадра"));
+  endRun();
 }
 
 std::optional<QString> TMessFramer::next()
@@ -65,6 +83,7 @@ std::optional<QString> TMessFramer::next()
     }
     const QString frame = common::fromWin1251(QByteArrayView(m_buffer.constData(), length));
     m_buffer.remove(0, length);
+    endRun();
     return frame;
   }
 }
@@ -84,17 +103,33 @@ TMessSocketReader::TMessSocketReader(QAbstractSocket *socket, FrameLog log, QObj
     : QObject(parent), m_socket(socket), m_framer(std::move(log))
 {
   connect(socket, &QAbstractSocket::readyRead, this, &TMessSocketReader::readAvailable);
+  // The end of the connection: the last bytes are taken and an open run of dropped bytes is logged.
+  connect(socket, &QAbstractSocket::disconnected, this, &TMessSocketReader::readAvailable);
   if (socket->bytesAvailable() > 0)  // bytes that arrived before the reader was attached
     QMetaObject::invokeMethod(this, &TMessSocketReader::readAvailable, Qt::QueuedConnection);
 }
 
 void TMessSocketReader::readAvailable()
 {
-  if (!m_socket)
+  // A handler may pause with the event loop running; the socket does not announce bytes that arrive
+  // meanwhile again, so they are taken after every frame. A call made inside such a pause leaves the
+  // frames to the call in hand, which keeps their order.
+  if (m_reading)
     return;
-  m_framer.append(m_socket->readAll());
-  while (const std::optional<QString> frame = m_framer.next())
+  m_reading = true;
+  const QPointer<TMessSocketReader> self(this);
+  while (m_socket) {
+    m_framer.append(m_socket->readAll());
+    const std::optional<QString> frame = m_framer.next();
+    if (!frame)
+      break;
     emit frameReceived(*frame);
+    if (!self)
+      return;
+  }
+  m_reading = false;
+  if (m_socket && m_socket->state() == QAbstractSocket::UnconnectedState)
+    m_framer.finish();
 }
 
 }  // namespace quorvel::acquisition

@@ -146,9 +146,9 @@ bool TAcquisitionSteps::ProcessSwiftQueue()
                       gap->toString(kDay) + u'-' + now.addDays(1).toString(kDay) + u']',
                   true);
     st.Sleep(200);
-    handled = link.LaunchSession(st.FDevNum, midnight(*gap), midnight(now.date().addDays(1)));
+    handled = link.LaunchSession(st.FDevNum, midnight(*gap), midnight(now.date().addDays(1)),
+                                 [&] { common::ExecIBQueryInTransaction(db, clearRequest, clearParams); });
     if (handled) {
-      common::ExecIBQueryInTransaction(db, clearRequest, clearParams);
       st.SetPermissionToLaunch(false);
       link.ClearChannelParam();
     }
@@ -261,15 +261,14 @@ bool TAcquisitionSteps::LaunchRecentSession()
                     to.toString(kMoment) + u']',
                 true);
   st.Sleep(100);
-  const bool sent = link.LaunchSession(st.FDevNum, from, to);
-  if (sent) {
+  const bool sent = link.LaunchSession(st.FDevNum, from, to, [&] {
     QMutexLocker lock(&dm.lock());
     const QDateTime enquery = st.FWindowedDevice ? now.addSecs(-2400) : now;
     common::ExecIBQueryInTransaction(dm.IBDatabase1,
                                      QStringLiteral("update X_Device set ENQUERY_DATE=:p1, RECENT_START=:p2, "
                                                     "RECENT_STOP=:p3, SILENCECOUNT=:p4 where devnum = :p5"),
                                      QVariantList{enquery, from, to, silence, st.FDevNum});
-  }
+  });
   st.SetPermissionToLaunch(false);
   st.Sleep(4000);
   link.AskNextChannel();

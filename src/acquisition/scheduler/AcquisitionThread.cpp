@@ -264,6 +264,8 @@ void TAcquisitionThread::Cycle()
   if (st.Terminated)
     return;
   if (!st.FPatchingEnabled) {
+    // Whatever ended the fresh-data phase, the idle wait lasts until the first planned enquiry.
+    m_steps->UpdateIdleExitDate();
     IdleWait();
     return;
   }

@@ -203,10 +203,6 @@ void TQuorvelLivrenConnectManager::Open()
       FClientSocket->abort();
     m_connected = false;
     FClientSocket->connectToHost(FConnectManagerIP, quint16(FConnectManagerPort));
-    QMutexLocker lock(&m_sendMutex);
-    MakeMessQuorvelSender(QString::fromLatin1(Quorvel_Scheduler), FOutMessage, *FClientSocket);
-    FOutMessage.MessSenderPORT = QString::number(FConnectManagerPort);
-    FOutMessage.GetMessQuorvelSender();
   } catch (const std::exception &) {
     log(QStringLiteral("Ошибка TQuorvelLivrenConnectionManager.Open (FClientSocket.Open); ") +
         common::GetLastWindowsErrorText());
@@ -343,8 +339,10 @@ QString TQuorvelLivrenConnectManager::IsViaMobileOperId() const
                                  QStringLiteral("Нет"));
 }
 
-bool TQuorvelLivrenConnectManager::LaunchSession(qint64 aDevNum, const QDateTime &aFromDate, const QDateTime &aToDate)
+bool TQuorvelLivrenConnectManager::LaunchSession(qint64 aDevNum, const QDateTime &aFromDate, const QDateTime &aToDate,
+                                                 const std::function<void()> &aMarkLaunch)
 {
+  QString body;
   try {
     QList<TQueueRow> rows;
     {
@@ -362,19 +360,29 @@ bool TQuorvelLivrenConnectManager::LaunchSession(qint64 aDevNum, const QDateTime
     log(QStringLiteral("\r\n\r\n>>> Параметры сеанса связи >>>\r\n") + block.J.join(kCrLf) + kCrLf +
         QStringLiteral("<<< Параметры сеанса связи <<<\r\n"));
     log(QStringLiteral(">>> Сообщение считывателю >>>\r\n"));
-    FAcquisitionThread.SetPermissionToLaunch(false);
-    if (!sendMessage(Quorvel_Ev_Scheduler_BeforeStartReading, block.S.join(kCrLf) + kCrLf)) {
-      log(QStringLiteral("Сообщение считывателю не отправлено: нет соединения с Менеджером Связи."));
-      return false;
-    }
-    log(QStringLiteral(">>> Сообщение считывателю отправлено >>>\r\n"));
-    FAcquisitionThread.Sleep(4000);
-    ClearChannelParam();
-    return true;
+    body = block.S.join(kCrLf) + kCrLf;
   } catch (const std::exception &e) {
     log(QStringLiteral("Сеанс связи с прибором №%1 не запущен: %2").arg(aDevNum).arg(QString::fromUtf8(e.what())));
     return false;
   }
+  FAcquisitionThread.SetPermissionToLaunch(false);
+  const QString notSent = QStringLiteral("Сообщение считывателю не отправлено: нет соединения с Менеджером Связи.");
+  if (!m_connected) {
+    log(notSent);
+    return false;
+  }
+  // The launch is on record before it goes out: a scheduler that ends during the pause below and starts
+  // again finds the device launched.
+  if (aMarkLaunch)
+    aMarkLaunch();
+  if (!sendMessage(Quorvel_Ev_Scheduler_BeforeStartReading, body)) {
+    log(notSent);
+    return false;
+  }
+  log(QStringLiteral(">>> Сообщение считывателю отправлено >>>\r\n"));
+  FAcquisitionThread.Sleep(4000);
+  ClearChannelParam();
+  return true;
 }
 
 qint64 TQuorvelLivrenConnectManager::DevNumFromMessage(const QString &text, int code)
@@ -457,6 +465,14 @@ void TQuorvelLivrenConnectManager::MainFormCloseHook(bool closesForGood)
 
 void TQuorvelLivrenConnectManager::FSocketConnect()
 {
+  {
+    // The sender that 4103 and 4111 carry names the connected socket: before the connection there is no
+    // handle to name.
+    QMutexLocker lock(&m_sendMutex);
+    MakeMessQuorvelSender(QString::fromLatin1(Quorvel_Scheduler), FOutMessage, *FClientSocket);
+    FOutMessage.MessSenderPORT = QString::number(FConnectManagerPort);
+    FOutMessage.GetMessQuorvelSender();
+  }
   m_connected = true;
   sendMessage(Quorvel_Ev_Scheduler_Connect);
 }

@@ -68,7 +68,9 @@ public:
   void CheckFreeChannel();
   void AskNextChannel();
   // Sends the read-out launch 4111 for the device; true only when it went out on an open connection.
-  bool LaunchSession(qint64 aDevNum, const QDateTime &aFromDate, const QDateTime &aToDate);
+  // aMarkLaunch records the launch just before the frame goes out (its errors go to the caller).
+  bool LaunchSession(qint64 aDevNum, const QDateTime &aFromDate, const QDateTime &aToDate,
+                     const std::function<void()> &aMarkLaunch = {});
   void ClearChannelParam();
 
   void SetAcquisitionThreadError(const QString &iDevNum, int ErrorCode);

@@ -21,6 +21,7 @@
 #include "common/Localization.h"
 #include "common/QuorvelIni.h"
 #include "common/ServerLogin.h"
+#include "common/gui/MessageDlgCenter.h"
 #include "common/gui/ServerLoginForm.h"
 #include "common/gui/WidgetUtils.h"
 #include "common/gui/WindowBus.h"
@@ -59,6 +60,7 @@ TAnalysisProgram::TAnalysisProgram() = default;
 
 TAnalysisProgram::~TAnalysisProgram()
 {
+    common::ShowSettingsProblemsInMessageBoxes(false);
     if (auto *app = dynamic_cast<TAnalysisApplication *>(QCoreApplication::instance()))
         app->mainForm = nullptr;
     MainForm.reset();
@@ -78,6 +80,7 @@ int TAnalysisProgram::Start()
     // 3. Fixed formats (session.Formats: "dd.mm.yyyy", "hh:nn:ss") whatever the system's, Russian names and
     // dialogs, the title (the windows carry it in their own captions).
     common::InstallRussianInterface(*qApp);
+    common::ShowSettingsProblemsInMessageBoxes();
     common::SetApplicationTitle(kAnalysisTitle);
 
     // A missing Quorvel.ini ends the program after its message, with a failure code.
@@ -145,7 +148,7 @@ int TAnalysisProgram::Start()
 
     // 9. The hint of the unsorted folder: written only when missing, so an operator's "OFF" survives.
     if (common::Quorvel_INIRead(QStringLiteral("Interface"), QStringLiteral("HintUnsortedAutoShow"), QString()).isEmpty())
-        common::Quorvel_INIWrite(QStringLiteral("Interface"), QStringLiteral("HintUnsortedAutoShow"), QStringLiteral("ON"));
+        common::Quorvel_INIRemember(QStringLiteral("Interface"), QStringLiteral("HintUnsortedAutoShow"), QStringLiteral("ON"));
 
     // 10.-11. The first connection; it fills the tree and frees the splash.
     common::WriteToLogMemo(QStringLiteral("MainForm.ExecActionConnectToDatabase()"));

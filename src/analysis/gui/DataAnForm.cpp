@@ -851,8 +851,8 @@ void TQuorvel_DataAnForm::ConnectToDatabase(const QString &aDBType, bool aLoginP
     }
     if (db.connected() && !m_closed) {
         const bool local = kind == common::kStorageLocalFB;
-        common::Quorvel_INIWrite(QStringLiteral("Interface"), QStringLiteral("UseServerDBAsDefault"),
-                                 local ? QStringLiteral("OFF") : QStringLiteral("ON"));
+        common::Quorvel_INIRemember(QStringLiteral("Interface"), QStringLiteral("UseServerDBAsDefault"),
+                                    local ? QStringLiteral("OFF") : QStringLiteral("ON"));
         action("actFileOpenLocalDB")->setEnabled(!local);
         action("actFileOpenServerFB")->setEnabled(local);
     }

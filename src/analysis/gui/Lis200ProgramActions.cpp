@@ -258,7 +258,7 @@ void TLis200ProgramActions::openDatabase(bool server)
     serverAct->setChecked(false);
     const QString wanted = server ? QStringLiteral("ON") : QStringLiteral("OFF");
     if (common::Quorvel_INIRead(QStringLiteral("Interface"), QStringLiteral("UseServerDBAsDefault"), QString()) != wanted)
-        common::Quorvel_INIWrite(QStringLiteral("Interface"), QStringLiteral("UseServerDBAsDefault"), wanted);
+        common::Quorvel_INIRemember(QStringLiteral("Interface"), QStringLiteral("UseServerDBAsDefault"), wanted);
     auto after = [&] {
         if (!server) {
             if (local->isEnabled()) {

@@ -1,6 +1,9 @@
 #include "common/gui/MessageDlgCenter.h"
 
+#include "common/IniFile.h"
+
 #include <QAbstractButton>
+#include <QMetaObject>
 #include <QApplication>
 #include <QCursor>
 #include <QPointer>
@@ -97,6 +100,18 @@ void ShowMessagePos(const QString &message, int x, int y)
         box.move(x, y);
     }
     box.exec();
+}
+
+void ShowSettingsProblemsInMessageBoxes(bool on)
+{
+    if (!on) {
+        SetSettingsProblemHandler({});
+        return;
+    }
+    SetSettingsProblemHandler([](const QString &text) {
+        QMetaObject::invokeMethod(
+            qApp, [text] { MessageDlgCenter(text, MsgDlgType::Warning, QMessageBox::Ok); }, Qt::QueuedConnection);
+    });
 }
 
 }  // namespace quorvel::common

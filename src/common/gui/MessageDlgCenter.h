@@ -23,4 +23,8 @@ QMessageBox::StandardButton MessageDlgCenter(const QString &message, MsgDlgType 
 // leaves the place to the platform. The caption is the application's name.
 void ShowMessagePos(const QString &message, int x = -1, int y = -1);
 
+// Shows the settings problems the common library reports (ReportSettingsProblem) in warning boxes, each after
+// the event that met it; with `on` false they go to the standard error output again.
+void ShowSettingsProblemsInMessageBoxes(bool on = true);
+
 }  // namespace quorvel::common

@@ -23,7 +23,7 @@ void PlainTextLogView::removeLeading(qsizetype count)
 void PlainTextLogView::appendLine(const QString &line)
 {
     if (m_edit)
-        m_edit->appendPlainText(line);
+        m_edit->appendPlainText(LogViewLine(line));
 }
 
 void PlainTextLogView::scrollToEnd()

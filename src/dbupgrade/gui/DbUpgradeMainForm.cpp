@@ -22,6 +22,7 @@
 #include "common/DbVersion.h"
 #include "common/gui/ThemeColors.h"
 #include "common/DbVersionCheck.h"
+#include "common/IniFile.h"
 #include "common/QuorvelIni.h"
 #include "common/gui/Cursor.h"
 #include "common/gui/MessageDlgCenter.h"
@@ -76,6 +77,8 @@ TQuorvelDBUMainForm::TQuorvelDBUMainForm(const UdbArguments &arguments, QWidget 
     layout->addWidget(mmProcessLog);
     m_log.view = common::PlainTextLogView(mmProcessLog);
     m_log.echo = arguments.mode != UdbArguments::Mode::Interactive;
+    // Settings that cannot be saved or used are told in the process log (and, unattended, on the output).
+    common::SetSettingsProblemHandler([this](const QString &text) { WriteLogLine(text, {}, &m_log); });
 
     // The version comparison test, out of sight.
     Edit1 = new QLineEdit(this);
@@ -103,6 +106,7 @@ TQuorvelDBUMainForm::TQuorvelDBUMainForm(const UdbArguments &arguments, QWidget 
 
 TQuorvelDBUMainForm::~TQuorvelDBUMainForm()
 {
+    common::SetSettingsProblemHandler({});
     common::ProgressFormQuit(m_progress);
 }
 

@@ -397,8 +397,8 @@ void TDeviceSearch::updateKnownDevice(TFormConnectWithDevice &d, int page, qint6
     }
   }
   end(d);
-  common::Quorvel_INIWrite(QStringLiteral("TreeViewIndex"), QStringLiteral("Index"), QString::number(number));
-  common::Quorvel_INIWrite(QStringLiteral("TreeViewIndex"), QStringLiteral("IndexType"), QStringLiteral("Device"));
+  common::Quorvel_INIRemember(QStringLiteral("TreeViewIndex"), QStringLiteral("Index"), QString::number(number));
+  common::Quorvel_INIRemember(QStringLiteral("TreeViewIndex"), QStringLiteral("IndexType"), QStringLiteral("Device"));
 }
 
 void TDeviceSearch::addNewDevice(TFormConnectWithDevice &d, int page, qint64 number, const QString &type)
@@ -457,8 +457,8 @@ void TDeviceSearch::addNewDevice(TFormConnectWithDevice &d, int page, qint64 num
   }
   m_st.NumberDevice = number;
   m_st.TypeDevice = type.contains(QLatin1String("EK280R")) ? QStringLiteral("EK280") : type;
-  common::Quorvel_INIWrite(QStringLiteral("TreeViewIndex"), QStringLiteral("Index"), QString::number(number));
-  common::Quorvel_INIWrite(QStringLiteral("TreeViewIndex"), QStringLiteral("IndexType"), QStringLiteral("Device"));
+  common::Quorvel_INIRemember(QStringLiteral("TreeViewIndex"), QStringLiteral("Index"), QString::number(number));
+  common::Quorvel_INIRemember(QStringLiteral("TreeViewIndex"), QStringLiteral("IndexType"), QStringLiteral("Device"));
   log(page, QStringLiteral("Прибор добавлен в список"));
   ctx.KolvoZapiseyInLog = 0;
   d.close();

@@ -941,16 +941,12 @@ void TFormReadOut::wmActivate(bool active)
   common::TreeItem *node = tree.selected();
   if (!node)
     return;
-  try {
-    if (common::IsConsumerNode(node)) {
-      common::Quorvel_INIWrite(QStringLiteral("TreeViewIndex"), QStringLiteral("IndexType"), QStringLiteral("Consumer"));
-    } else {
-      common::Quorvel_INIWrite(QStringLiteral("TreeViewIndex"), QStringLiteral("Index"),
-                               DeviceIndexOfNodeText(node->text()));
-      common::Quorvel_INIWrite(QStringLiteral("TreeViewIndex"), QStringLiteral("IndexType"), QStringLiteral("Device"));
-    }
-  } catch (const std::exception &e) {
-    qWarning("TreeViewIndex: %s", e.what());
+  if (common::IsConsumerNode(node)) {
+    common::Quorvel_INIRemember(QStringLiteral("TreeViewIndex"), QStringLiteral("IndexType"), QStringLiteral("Consumer"));
+  } else {
+    common::Quorvel_INIRemember(QStringLiteral("TreeViewIndex"), QStringLiteral("Index"),
+                                DeviceIndexOfNodeText(node->text()));
+    common::Quorvel_INIRemember(QStringLiteral("TreeViewIndex"), QStringLiteral("IndexType"), QStringLiteral("Device"));
   }
 }
 

@@ -227,12 +227,8 @@ void TFormReadOut::LPanelQSExpand(TCategoryPanel *sender)
   st.NumberDevice = device.number;
   pnlwthtrvw1->tvUchet()->tree().setSelected(FindDeviceNodeByIndex(pnlwthtrvw1->tvUchet()->tree(),
                                                                    QString::number(device.number)));
-  try {
-    common::Quorvel_INIWrite(QStringLiteral("TreeViewIndex"), QStringLiteral("Index"), QString::number(device.number));
-    common::Quorvel_INIWrite(QStringLiteral("TreeViewIndex"), QStringLiteral("IndexType"), QStringLiteral("Device"));
-  } catch (const std::exception &) {
-    // The selection is remembered for convenience only.
-  }
+  common::Quorvel_INIRemember(QStringLiteral("TreeViewIndex"), QStringLiteral("Index"), QString::number(device.number));
+  common::Quorvel_INIRemember(QStringLiteral("TreeViewIndex"), QStringLiteral("IndexType"), QStringLiteral("Device"));
   if (auto *report = panel(QStringLiteral("pnlsldngvmdfrmsNodeReport1")))
     report->setEnabled(true);
   if (device.refreshNeeded && !st.arrBOpenFrame[6]) {

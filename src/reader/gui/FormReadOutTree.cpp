@@ -288,7 +288,7 @@ void TFormReadOut::pnlwthtrvw1trvMainClick()
                       std::any_of(kDeviceMarks.begin(), kDeviceMarks.end(),
                                   [&](const QString &m) { return text.contains(m); });
   if (!device) {
-    common::Quorvel_INIWrite(QStringLiteral("TreeViewIndex"), QStringLiteral("IndexType"), QStringLiteral("Consumer"));
+    common::Quorvel_INIRemember(QStringLiteral("TreeViewIndex"), QStringLiteral("IndexType"), QStringLiteral("Consumer"));
     return;
   }
   QString key = text.mid(text.indexOf(QStringLiteral("№")));
@@ -302,8 +302,8 @@ void TFormReadOut::pnlwthtrvw1trvMainClick()
     const QString number = quickRead.panelDeviceNumber ? quickRead.panelDeviceNumber(n) : QString();
     if (QStringLiteral("№ ") + number == key && quickRead.expandPanel)
       quickRead.expandPanel(n);
-    common::Quorvel_INIWrite(QStringLiteral("TreeViewIndex"), QStringLiteral("Index"), DeviceIndexOfNodeText(text));
-    common::Quorvel_INIWrite(QStringLiteral("TreeViewIndex"), QStringLiteral("IndexType"), QStringLiteral("Device"));
+    common::Quorvel_INIRemember(QStringLiteral("TreeViewIndex"), QStringLiteral("Index"), DeviceIndexOfNodeText(text));
+    common::Quorvel_INIRemember(QStringLiteral("TreeViewIndex"), QStringLiteral("IndexType"), QStringLiteral("Device"));
   }
 }
 

@@ -275,8 +275,8 @@ void TFramefrEditingDevices::SaveDevice()
   // Back to page 1 with the defaults.
   slide(meter ? InfoRejimMMS : pnlInfoRejim, pnlDeviceInfo);
   resetAfterSave();
-  common::Quorvel_INIWrite(QStringLiteral("TreeViewIndex"), QStringLiteral("Index"), QString::number(number));
-  common::Quorvel_INIWrite(QStringLiteral("TreeViewIndex"), QStringLiteral("IndexType"), QStringLiteral("Device"));
+  common::Quorvel_INIRemember(QStringLiteral("TreeViewIndex"), QStringLiteral("Index"), QString::number(number));
+  common::Quorvel_INIRemember(QStringLiteral("TreeViewIndex"), QStringLiteral("IndexType"), QStringLiteral("Device"));
   MessageDlgCenter(QStringLiteral("Прибор сохранен!"), MsgDlgType::Information, QMessageBox::Ok);
   bChangeArchiveForSave = false;
   FlagPressProtocolLis200 = FlagPressProtocolModbus = FlagPressProtocolMMS = false;

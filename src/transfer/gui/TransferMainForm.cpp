@@ -143,6 +143,7 @@ TMainForm::~TMainForm()
     m_dm.progressChanged = nullptr;
     m_dm.processMessages = nullptr;
     m_dm.updateContents = nullptr;
+    m_dm.clearImportChoice = nullptr;
     m_dm.warning = nullptr;
     m_dm.showImportResult = nullptr;
     m_dm.notifyDataChanged = nullptr;
@@ -481,6 +482,7 @@ void TMainForm::bindDataModule()
     m_dm.progressChanged = [this](int position) { ProgrsBar->setValue(position); };
     m_dm.processMessages = [] { QCoreApplication::processEvents(); };
     m_dm.updateContents = [this] { UpdateContentsAction(); };
+    m_dm.clearImportChoice = [this](bool folder) { (folder ? deTransportFolder : ImportFilenameEdit)->clear(); };
     m_dm.warning = [this](const QString &caption, const QString &text) {
         m_dialogs.Message(caption, text, common::MsgDlgType::Warning);
     };
@@ -511,10 +513,7 @@ void TMainForm::FormCreate()
     if (deleteAfter == QLatin1String("FALSE")) {
         cbDeleteTFAfterImport->setChecked(false);
     } else if (deleteAfter.isEmpty()) {
-        try {
-            common::Quorvel_INIWrite(kImportOptions, kDeleteAfterImportKey, QStringLiteral("TRUE"));
-        } catch (const std::exception &) {
-        }
+        common::Quorvel_INIRemember(kImportOptions, kDeleteAfterImportKey, QStringLiteral("TRUE"));
     }
     m_dm.DeleteTFAfterImport = cbDeleteTFAfterImport->isChecked();
     LogMemo->clear();

@@ -1,6 +1,7 @@
 #include "acquisition/autoreader/gui/ReaderMainForm.h"
 
 #include "acquisition/autoreader/gui/MmsFrame.h"
+#include "acquisition/protocol/ConnectReader.h"
 #include "common/ApplicationTitle.h"
 #include "common/gui/PanelLook.h"
 #include "common/gui/WindowBus.h"
@@ -166,8 +167,10 @@ TfrmMain::TfrmMain(TReaderProcess &process, const QStringList &arguments, TAutoR
 
   const TReaderArguments args = ParseReaderArguments(arguments);
   m_process.gst_StringChannelType = args.channelType;
-  m_process.process.gst_LogFile_Reader = args.name;
-  m_process.nameLogFile(args.name);
+  // The name goes into the log file's path: a name outside the registered form is not used at all.
+  const QString name = IsReaderName(args.name) ? args.name : QString();
+  m_process.process.gst_LogFile_Reader = name;
+  m_process.nameLogFile(name);
 
   auto *pnlMain = new QFrame(this);
   pnlMain->setObjectName(QStringLiteral("pnlMain"));

@@ -6,6 +6,7 @@
 #include "acquisition/manager/Topology.h"
 #include "acquisition/manager/gui/ChildForm.h"
 #include "acquisition/manager/gui/ConnectWinList.h"
+#include "acquisition/protocol/ConnectReader.h"
 #include "acquisition/protocol/MessCodes.h"
 #include "common/FirebirdDatabase.h"
 #include "common/FirebirdUtils.h"
@@ -303,6 +304,8 @@ void TfrmCentralControlConnect::FormCreate()
             Router->ReaderKilled(name);
             Client->ReaderEnded(name);
         });
+        // Readers started before this start (a manager that ended, by a crash too) are watched as well.
+        Watchdog->SuperviseRunning(platform::resolveProgram(ReaderProgramPath()));
 
         startTimer(TimerParamCycleFinishBool, 30000, false);
         F_VerifyConnect_Thread = std::make_unique<T_VerifyConnect_Thread_Class>(verifier, &StructuredLog,
