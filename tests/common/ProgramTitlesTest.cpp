@@ -66,7 +66,7 @@ QString shotOf(const ProgramWindow &p)
 }
 
 // Started by ProgramTitle.ShownOnce on the X server.
-class DISABLED_ProgramOnX : public ::testing::TestWithParam<ProgramWindow>
+class ProgramOnX : public ::testing::TestWithParam<ProgramWindow>
 {};
 
 class ProgramTitle : public ::testing::TestWithParam<ProgramWindow>
@@ -76,12 +76,12 @@ class ProgramTitle : public ::testing::TestWithParam<ProgramWindow>
 
 TEST_P(ProgramTitle, ShownOnce)
 {
-    testsupport::expectShotsUnderXvfb(QStringLiteral("Programs/DISABLED_ProgramOnX.Start/") +
+    testsupport::expectShotsUnderXvfb(QStringLiteral("DISABLED_Programs/ProgramOnX.Start/") +
                                           QLatin1String(GetParam().program),
                                       {shotOf(GetParam())});
 }
 
-TEST_P(DISABLED_ProgramOnX, Start)
+TEST_P(ProgramOnX, Start)
 {
     const QString shots = qEnvironmentVariable("QUORVEL_SCREENSHOTS");
     ASSERT_FALSE(shots.isEmpty());
@@ -162,4 +162,5 @@ TEST_P(DISABLED_ProgramOnX, Start)
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramTitle, ::testing::ValuesIn(kPrograms), nameOf);
-INSTANTIATE_TEST_SUITE_P(Programs, DISABLED_ProgramOnX, ::testing::ValuesIn(kPrograms), nameOf);
+// Disabled: run only by ProgramTitle.ShownOnce on the X server.
+INSTANTIATE_TEST_SUITE_P(DISABLED_Programs, ProgramOnX, ::testing::ValuesIn(kPrograms), nameOf);
