@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include "common/ApplicationTitle.h"
 #include "common/Localization.h"
 
 using namespace quorvel;
@@ -47,6 +48,7 @@ int main(int argc, char **argv)
     platform::prepareFirebirdEnvironment(platform::executableFolder());
     QApplication app(argc, argv);
     quorvel::common::InstallRussianInterface(app);
+    quorvel::common::SetApplicationTitle(QStringLiteral("КВОРВЕЛ - Автообработчик"));
 
     processing::ReaderRegistry readers;
     processing_programs::RegisterProcessingProgramReaders(readers);

@@ -9,6 +9,7 @@
 #include "platform/FirebirdEnvironment.h"
 #include "platform/InstanceGuard.h"
 #include "processing-programs/gui/ManualProcessingForm.h"
+#include "common/ApplicationTitle.h"
 #include "common/Localization.h"
 
 using namespace quorvel;
@@ -18,7 +19,7 @@ int main(int argc, char **argv)
     platform::prepareFirebirdEnvironment(platform::executableFolder());
     QApplication app(argc, argv);
     quorvel::common::InstallRussianInterface(app);
-    QApplication::setApplicationDisplayName(QStringLiteral("КВОРВЕЛ - Обработка данных"));
+    quorvel::common::SetApplicationTitle(QStringLiteral("КВОРВЕЛ - Обработка данных"));
     processing_programs::gui::TQuorvelPrcMainForm form(QApplication::arguments().mid(1));
     if (platform::CheckPreviousInstance(common::BusHandleOf(&form), 1))
         return 0;

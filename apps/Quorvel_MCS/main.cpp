@@ -7,6 +7,7 @@
 #include "acquisition/manager/gui/CentralControlConnect.h"
 #include "comm/Clock.h"
 #include "platform/FirebirdEnvironment.h"
+#include "common/ApplicationTitle.h"
 #include "common/Localization.h"
 
 using namespace quorvel;
@@ -20,6 +21,7 @@ int main(int argc, char **argv)
     platform::prepareFirebirdEnvironment(platform::executableFolder());
     QApplication app(argc, argv);
     quorvel::common::InstallRussianInterface(app);
+    quorvel::common::SetApplicationTitle(QStringLiteral("КВОРВЕЛ - Менеджер связи"));
 
     const std::unique_ptr<comm::ScaledClock> scaled = comm::scaledClockFromEnvironment();
     acquisition::TfrmCentralControlConnect form(scaled ? *scaled : comm::Clock::system());

@@ -10,6 +10,7 @@
 #include <QApplication>
 
 #include <memory>
+#include "common/ApplicationTitle.h"
 #include "common/Localization.h"
 
 using namespace quorvel;
@@ -19,7 +20,7 @@ int main(int argc, char **argv)
   platform::prepareFirebirdEnvironment(platform::executableFolder());
   QApplication app(argc, argv);
   quorvel::common::InstallRussianInterface(app);
-  QApplication::setApplicationDisplayName(acquisition::kSchedulerCaption);
+  quorvel::common::SetApplicationTitle(acquisition::kSchedulerCaption);
   // The window may close while it sits in the notification area.
   QApplication::setQuitOnLastWindowClosed(false);
 

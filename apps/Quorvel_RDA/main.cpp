@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <memory>
+#include "common/ApplicationTitle.h"
 #include "common/Localization.h"
 
 using namespace quorvel;
@@ -24,7 +25,7 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   quorvel::common::InstallRussianInterface(app);
-  QApplication::setApplicationDisplayName(QStringLiteral("Quorvel_RDA"));
+  quorvel::common::SetApplicationTitle(QStringLiteral("Quorvel_RDA"));
   QApplication::setQuitOnLastWindowClosed(false);
 
   TReaderProcess process;

@@ -6,6 +6,7 @@
 #include <QApplication>
 
 #include "classic-reader/gui/MainForm.h"
+#include "common/ApplicationTitle.h"
 #include "common/Localization.h"
 
 using namespace quorvel;
@@ -14,7 +15,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     quorvel::common::InstallRussianInterface(app);
-    QApplication::setApplicationDisplayName(QStringLiteral("КВОРВЕЛ - Считывание данных"));
+    quorvel::common::SetApplicationTitle(QStringLiteral("КВОРВЕЛ - Считывание данных"));
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
     classic_reader::TfrmMain form({}, arguments);

@@ -11,6 +11,7 @@
 #include "platform/FirebirdEnvironment.h"
 #include "platform/InstanceGuard.h"
 #include "report-prep/gui/RepMainForm.h"
+#include "common/ApplicationTitle.h"
 #include "common/Localization.h"
 
 using namespace quorvel;
@@ -20,7 +21,7 @@ int main(int argc, char **argv)
     platform::prepareFirebirdEnvironment(platform::executableFolder());
     QApplication app(argc, argv);
     quorvel::common::InstallRussianInterface(app);
-    QApplication::setApplicationDisplayName(QStringLiteral("КВОРВЕЛ - подготовка отчётов"));
+    quorvel::common::SetApplicationTitle(QStringLiteral("КВОРВЕЛ - подготовка отчётов"));
     report_prep::gui::TMainForm form;
     if (platform::CheckPreviousInstance(common::BusHandleOf(&form), 1))
         return 0;

@@ -8,6 +8,7 @@
 #include "platform/FirebirdEnvironment.h"
 #include "platform/InstanceGuard.h"
 #include "topology/gui/TopologyMainForm.h"
+#include "common/ApplicationTitle.h"
 #include "common/Localization.h"
 
 using namespace quorvel;
@@ -17,7 +18,7 @@ int main(int argc, char **argv)
   platform::prepareFirebirdEnvironment(platform::executableFolder());
   QApplication app(argc, argv);
   quorvel::common::InstallRussianInterface(app);
-  QApplication::setApplicationDisplayName(topology::kTopologyCaption);
+  quorvel::common::SetApplicationTitle(topology::kTopologyCaption);
   topology::TMainForm form;
   common::RegisterWindowOnBus(&form, QStringLiteral("TMainForm"));
   if (platform::CheckPreviousInstance(common::BusHandleOf(&form), 1))

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QLocale>
+#include "common/ApplicationTitle.h"
 #include "common/Localization.h"
 
 using namespace quorvel;
@@ -22,7 +23,7 @@ int main(int argc, char **argv)
     platform::prepareFirebirdEnvironment(platform::executableFolder());
     QApplication app(argc, argv);
     quorvel::common::InstallRussianInterface(app);
-    QApplication::setApplicationDisplayName(transfer::kTransferTitle);
+    quorvel::common::SetApplicationTitle(transfer::kTransferTitle);
     transfer::TExpDataModule dm;
     transfer::TMainForm form(dm, QApplication::arguments().mid(1), transfer::TMainForm::Dialogs{});
     if (platform::CheckPreviousInstance(common::BusHandleOf(&form), 1))

@@ -17,6 +17,7 @@
 #include "dbupgrade/gui/DbUpgradeMainForm.h"
 #include "platform/FirebirdEnvironment.h"
 #include "platform/InstanceGuard.h"
+#include "common/ApplicationTitle.h"
 #include "common/Localization.h"
 
 using namespace quorvel;
@@ -41,7 +42,7 @@ int main(int argc, char **argv)
     platform::prepareFirebirdEnvironment(platform::executableFolder());
     QApplication app(argc, argv);
     quorvel::common::InstallRussianInterface(app);
-    QApplication::setApplicationDisplayName(QStringLiteral("КВОРВЕЛ - обновление версии БД"));
+    quorvel::common::SetApplicationTitle(QStringLiteral("КВОРВЕЛ - обновление версии БД"));
 
     dbupgrade::TQuorvelDBUMainForm form(arguments);
     if (platform::CheckPreviousInstance(common::BusHandleOf(&form), 1)) {

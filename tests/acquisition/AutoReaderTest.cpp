@@ -16,6 +16,8 @@
 #include "ManagerTestSupport.h"
 #include "RouterPeer.h"
 #include "support/ProgramFolder.h"
+#include "support/Screenshots.h"
+#include "support/XWindows.h"
 #include "support/TemplateDatabase.h"
 #include "mmssim/MmsSimulator.h"
 #include "reader/mms/JournalRequests.h"
@@ -25,6 +27,10 @@
 #include <QDirIterator>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QGuiApplication>
+#include <QImage>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QTcpServer>
@@ -279,10 +285,10 @@ struct ReaderProgram {
                    .toUtf8());
     writeBytes(dir.filePath("QuorvelRDS.ini"), rds.toUtf8());
   }
-  void start(const QStringList &arguments, double clockScale = 1)
+  void start(const QStringList &arguments, double clockScale = 1, const QString &platform = "offscreen")
   {
-    QStringList env = QProcess::systemEnvironment();
-    env << "QT_QPA_PLATFORM=offscreen" << "QUORVEL_BUS_DIR=" + dir.filePath("bus");
+    QStringList env = QProcess::systemEnvironment().filter(QRegularExpression("^(?!QT_QPA_PLATFORM=)"));
+    env << "QT_QPA_PLATFORM=" + platform << "QUORVEL_BUS_DIR=" + dir.filePath("bus");
     if (clockScale > 1)
       env << "QUORVEL_CLOCK_SCALE=" + QString::number(clockScale);
 #ifdef QUORVEL_LSAN_OPTIONS
@@ -535,6 +541,47 @@ TEST(AutoReaderProgram, LinkFailuresAreRepeatedAfterTheDialInterval)
   EXPECT_TRUE(log.contains("\tSB\tПовтор № 2 задания будет выполенен через 60 сек.\r\n"));
   EXPECT_FALSE(log.contains("Повтор № 3"));
   EXPECT_EQ(reader.finish(), kExitDone);
+}
+
+// On a real X server (Xvfb) the window's caption, with the device it reads, is shown once: the program's
+// title, which takes the channel as its prefix, is never appended to it.
+TEST(AutoReaderProgram, ShownTitleUnderXvfb)
+{
+  testsupport::expectShotsUnderXvfb(QStringLiteral("AutoReaderProgram.DISABLED_ShownTitle"), {"program-Quorvel_RDA.png"});
+}
+
+TEST(AutoReaderProgram, DISABLED_ShownTitle)
+{
+  const QString shots = qEnvironmentVariable("QUORVEL_SCREENSHOTS");
+  ASSERT_FALSE(shots.isEmpty());
+  Manager manager;
+  ReaderProgram reader;
+  // The link fails and is tried again a minute later: the window stays meanwhile.
+  reader.settings(reader.dir.filePath("no-such-port"), {}, "[CONNECT]\r\nREPDIALNUM=3\r\nDIALINTERVAL=60\r\n");
+  reader.start(arguments(manager.port()), 1, "xcb");
+  ASSERT_TRUE(manager.waitFor(Quorveleader_Start));
+  manager.send(Quorvel_Ev_Scheduler_ApplyParam, block("12345678"));
+  ASSERT_TRUE(manager.waitFor(Quorveleader_ApplyParam));
+  const QString expected = "КВОРВЕЛ - Считыватель автоматический COM3:EK270 №12345678";
+  testsupport::XWindow shown;
+  QStringList seen;
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        seen.clear();
+        for (const testsupport::XWindow &w : testsupport::xWindowsOf(reader.process.processId()))
+          if (!w.shownTitle.isEmpty()) {
+            seen << w.shownTitle;
+            if (w.shownTitle.startsWith(expected.left(36)))
+              shown = w;
+          }
+        return shown.shownTitle == expected;
+      },
+      kWaitMs))
+      << seen.join(" | ").toStdString();
+  for (const QString &title : std::as_const(seen))
+    EXPECT_FALSE(title.contains(" \u2014 ")) << title.toStdString();
+  const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+  EXPECT_TRUE((shown.id != 0 ? screen.copy(shown.geometry) : screen).save(shots + "/program-Quorvel_RDA.png"));
 }
 
 TEST(AutoReaderProgram, ABusyModemIsLoggedAndRepeated)

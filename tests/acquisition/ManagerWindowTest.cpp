@@ -14,6 +14,7 @@
 #include "pty/PtyPair.h"
 #include "ManagerTestSupport.h"
 #include "RouterPeer.h"
+#include "support/Readability.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateDatabase.h"
 #include "support/Screenshots.h"
@@ -179,6 +180,8 @@ TEST_F(ManagerWindow, NoRowForThisPc)
     EXPECT_EQ(boxes, QStringList{"Внимание!|IP адрес ПК не соответствует конфигурации!"});
     EXPECT_TRUE(channels().lblIPAddressMatchesConfiguration->isVisible());
     EXPECT_EQ(channels().lblIPAddressMatchesConfiguration->text(), "не соответствует конфигурации!");
+    const QStringList unreadable = quorvel::testsupport::unreadableTexts(&channels());
+    EXPECT_TRUE(unreadable.isEmpty()) << unreadable.join("; ").toStdString();
 }
 
 TEST_F(ManagerWindow, DeactivationTellsTheSchedulerAndDropsEveryConnection)

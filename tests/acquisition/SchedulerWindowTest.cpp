@@ -149,6 +149,7 @@ TEST_F(SchedulerWindow, StartReadsTheOptionsAndTheBoxesWriteThem)
   ASSERT_TRUE(worker() && worker()->isRunning());
   // Only the exact "ON" counts; a box that changed at the start ran its click handler.
   EXPECT_TRUE(window->cbMinimizeToTray->isChecked());
+  EXPECT_EQ(window->cbMinimizeToTray->text(), "Минимизировать в трей");
   EXPECT_FALSE(window->cbVerboseLog->isChecked());
   EXPECT_FALSE(window->cbPrintVirtualQueuesToLog->isChecked());
   EXPECT_TRUE(window->cbEnableHolePatching->isChecked());

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -137,6 +141,42 @@ TEST(PanelLook, PanelColours)
     const QString once = r.state();
     SetColorTPanelReadout(&r.window, 0x0073593F);
     EXPECT_EQ(r.state(), once);
+}
+
+// Texts on a coloured panel read: black ones on the dark panel turn white (a group box's title, the labels
+// and boxes in it as well), those on a white panel stay black, and a colour given on purpose stays.
+TEST(PanelLook, TextOnColouredPanelsReads)
+{
+    Window w;
+    auto *box = new QGroupBox(QStringLiteral("Период"), w.page);
+    auto *inBox = new QLabel(QStringLiteral("с"), box);
+    auto *check = new QCheckBox(QStringLiteral("удалить"), w.page);
+    auto *radio = new QRadioButton(QStringLiteral("сутки"), w.page);
+    auto *onWhite = new QLabel(QStringLiteral("Объекты"), w.splitterPanel);
+    auto *red = new QLabel(QStringLiteral("Ошибка"), w.page);
+    QPalette redText = red->palette();
+    redText.setColor(QPalette::WindowText, Qt::red);
+    red->setPalette(redText);
+    SetColorTPanelReadout(&w.window, 0x0073593F);
+    KeepTextReadable(&w.window);
+
+    const auto text = [](const QWidget *x, QPalette::ColorGroup group = QPalette::Active) {
+        return x->palette().color(group, QPalette::WindowText);
+    };
+    for (const QWidget *x : std::initializer_list<const QWidget *>{box, inBox, check, radio}) {
+        EXPECT_EQ(text(x), QColor(Qt::white)) << x->metaObject()->className();
+        EXPECT_EQ(text(x, QPalette::Inactive), QColor(Qt::white));
+        EXPECT_GE(ContrastRatio(text(x), windowOf(w.page)), 4.5);
+        // Disabled text stays apart from enabled text and from the panel.
+        EXPECT_NE(text(x, QPalette::Disabled), QColor(Qt::white));
+        EXPECT_NE(text(x, QPalette::Disabled), windowOf(w.page));
+    }
+    EXPECT_EQ(text(onWhite), QColor(Qt::black));
+    EXPECT_EQ(text(red), QColor(Qt::red));
+    // A second run changes nothing.
+    KeepTextReadable(&w.window);
+    EXPECT_EQ(text(box), QColor(Qt::white));
+    EXPECT_EQ(text(onWhite), QColor(Qt::black));
 }
 
 #include "PanelLookTest.moc"

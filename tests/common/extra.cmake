@@ -4,3 +4,10 @@ add_dependencies(common_test dbprobe)
 add_dependencies(common_test stubprogram)
 # The archive-gap library test copies the stand-in libraries into its program folder.
 add_dependencies(common_test atpstub atpstub_noexport)
+# The title tests start every window program of the suite on an X server.
+foreach(program Quorvel Quorvel_RDM Quorvel_RDS Quorvel_MCS Quorvel_PLN Quorvel_DTT Quorvel_DTA Quorvel_REP
+                Quorvel_TPL Quorvel_TRF Quorvel_UDB Quorvel_PAR)
+  if(TARGET ${program})
+    add_dependencies(common_test ${program})
+  endif()
+endforeach()

@@ -27,6 +27,7 @@
 #include "reader/gui/FrameEditingDevicesOptions.h"
 #include "reader/gui/QuickReadPanels.h"
 #include "readout/ReadoutContext.h"
+#include "support/Readability.h"
 #include "support/Screenshots.h"
 
 using namespace quorvel;
@@ -247,6 +248,50 @@ TEST(QuickReadWindow, CardButtonsBringTheirPagesIn)
   EXPECT_FALSE(options->pnlInstrumentValuesEditor->isVisibleTo(options));
   // A device password is never shown in clear.
   EXPECT_EQ(options->LEditPasswordDevice->echoMode(), QLineEdit::Password);
+}
+
+// The LIS-200 read-out page shows the device's whole caption, readable, and no control of its top rows
+// covers another, also while the port list is open with its save button.
+TEST(QuickReadWindow, TheLis200PageShowsTheWholeCaptionBesideItsButtons)
+{
+  QuickReadWindow w;
+  common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("LocalDatabase"), w.dbFile);
+  w.open();
+  w.form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.form.get(), 20000));
+  TCategoryPanel *ek = expanded(w, 100201);
+  cardOf(ek)->btnReadOut->click();
+  TFrameLis200Readout *page = w.form->Lis200Readout();
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page->isVisible(); }, 20000));
+  QLabel *caption = page->pnlInfo;
+  EXPECT_EQ(caption->text(), ek->caption());
+  const int needed = caption->wordWrap() ? caption->heightForWidth(caption->width())
+                                         : caption->fontMetrics().height();
+  EXPECT_LE(needed, caption->height()) << caption->text().toStdString();
+  if (!caption->wordWrap())
+    EXPECT_LE(caption->fontMetrics().horizontalAdvance(caption->text()), caption->width());
+  const QStringList unreadable = testsupport::unreadableTexts(page);
+  EXPECT_TRUE(unreadable.isEmpty()) << unreadable.join(QStringLiteral("; ")).toStdString();
+
+  const auto overlaps = [&] {
+    QStringList found;
+    QList<QWidget *> shown;
+    for (QWidget *c : page->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+      if (c->isVisibleTo(page) && c->geometry().bottom() < page->pnlsldngvmdArchive->geometry().top())
+        shown << c;
+    for (int i = 0; i < shown.size(); ++i)
+      for (int j = i + 1; j < shown.size(); ++j)
+        if (shown[i]->geometry().intersects(shown[j]->geometry()))
+          found << shown[i]->objectName() + u'/' + shown[j]->objectName();
+    return found;
+  };
+  EXPECT_TRUE(overlaps().isEmpty()) << overlaps().join(QStringLiteral(", ")).toStdString();
+  page->btn3->click();
+  ASSERT_TRUE(page->btnFastSaveOpt->isVisibleTo(page));
+  EXPECT_TRUE(overlaps().isEmpty()) << overlaps().join(QStringLiteral(", ")).toStdString();
+  page->btn3->click();
+  EXPECT_FALSE(page->btnFastSaveOpt->isVisibleTo(page));
 }
 
 // An idle card shows an empty bar (no busy stripes) and whole titles, and its range choice follows the device.

@@ -14,6 +14,7 @@
 #include "transfer/TransportImport.h"
 #include "transfer/gui/TransferMainForm.h"
 #include "support/ModalDriver.h"
+#include "support/Readability.h"
 #include "support/Screenshots.h"
 
 #include <QCheckBox>
@@ -213,6 +214,15 @@ TEST_F(TransferWindow, ExportPageTellsWhyServiceFolderDevicesAreNotListed)
         "Приборов в служебных папках «Неразобранные», «Обработанные», «Импортированные»: 2."))
         << window->lblServiceFolders->text().toStdString();
     EXPECT_TRUE(window->lblServiceFolders->text().contains("Подчинить новому"));
+    // The hint and every other text of the pages reads on the dark page colour.
+    for (QWidget *page : {window->tsExport, window->tsImportAFile, window->tsImportAFolder, window->tsImportADB,
+                          window->tsDeveloper, window->tsParams}) {
+        window->MainPageControl->setTabVisible(window->MainPageControl->indexOf(page), true);
+        window->MainPageControl->setCurrentWidget(page);
+        const QStringList unreadable = testsupport::unreadableTexts(page);
+        EXPECT_TRUE(unreadable.isEmpty()) << page->objectName().toStdString() << ": "
+                                          << unreadable.join(QStringLiteral("; ")).toStdString();
+    }
 }
 
 TEST_F(TransferWindow, WithoutArgumentsTheProgramEnds)

@@ -16,6 +16,7 @@
 #include "analysis/gui/SplashForm.h"
 #include "analysis/gui/Lis200Report.h"
 #include "analysis/gui/TreeDragDrop.h"
+#include "common/ApplicationTitle.h"
 #include "common/AtpLibrary.h"
 #include "common/Localization.h"
 #include "common/QuorvelIni.h"
@@ -80,7 +81,7 @@ int TAnalysisProgram::Start()
     // dialogs, the title (the windows carry it in their own captions).
     common::InstallRussianInterface(*qApp);
     common::ShowSettingsProblemsInMessageBoxes();
-    QApplication::setApplicationName(kAnalysisTitle);
+    common::SetApplicationTitle(kAnalysisTitle);
 
     // A missing Quorvel.ini ends the program after its message, with a failure code.
     common::EnsureIniFileExists([](const QString &caption, const QString &text) {

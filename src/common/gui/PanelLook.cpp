@@ -2,9 +2,11 @@
 
 #include <cmath>
 
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QRadioButton>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
@@ -232,6 +234,48 @@ QColor ReadableRowColour(const QColor &row, const QColor &text)
                                         c.blueF() + (1 - c.blueF()) * 0.15)
                      : c.darker(115);
     return c;
+}
+
+namespace {
+
+// The colour a widget is drawn on: its own where it fills its background, else the nearest ancestor's.
+QColor colourBehind(const QWidget *w)
+{
+    const QWidget *p = w;
+    while (p && !p->autoFillBackground() && !p->isWindow())
+        p = p->parentWidget();
+    return (p ? p : w)->palette().color(QPalette::Window);
+}
+
+}  // namespace
+
+void KeepTextReadable(QWidget *aControl)
+{
+    if (!aControl)
+        return;
+    QList<QWidget *> widgets = aControl->findChildren<QWidget *>();  // parents before their children
+    widgets.prepend(aControl);
+    for (QWidget *w : widgets) {
+        const bool groupBox = qobject_cast<QGroupBox *>(w);
+        if (!groupBox && !qobject_cast<QLabel *>(w) && !qobject_cast<QCheckBox *>(w) && !qobject_cast<QRadioButton *>(w))
+            continue;
+        // Colours a control was given on purpose (a state shown in colour) stay.
+        if (w->testAttribute(Qt::WA_SetPalette))
+            continue;
+        // A group box's title stands on the colour behind the box.
+        const QColor back = colourBehind(groupBox && w->parentWidget() ? w->parentWidget() : w);
+        QPalette pal = w->palette();
+        if (ContrastRatio(pal.color(QPalette::Active, QPalette::WindowText), back) >= 4.5)
+            continue;
+        const QColor text = ReadableTextOn(back);
+        pal.setColor(QPalette::Active, QPalette::WindowText, text);
+        pal.setColor(QPalette::Inactive, QPalette::WindowText, text);
+        // Disabled text half way between the readable colour and the background.
+        pal.setColor(QPalette::Disabled, QPalette::WindowText,
+                     QColor::fromRgbF((text.redF() + back.redF()) / 2, (text.greenF() + back.greenF()) / 2,
+                                      (text.blueF() + back.blueF()) / 2));
+        w->setPalette(pal);
+    }
 }
 
 QColor ReadableTextOn(const QColor &background)

@@ -22,6 +22,10 @@ double ContrastRatio(const QColor &a, const QColor &b);
 QColor ReadableRowColour(const QColor &row, const QColor &text);
 // Black or white, whichever reads better on the background.
 QColor ReadableTextOn(const QColor &background);
+// Labels, group-box titles, check boxes and radio buttons under the control (and the control itself) whose
+// text does not read on the colour behind them (contrast below 4.5) are drawn black or white, whichever
+// reads; controls with colours of their own are left alone. Run it after the control is coloured.
+void KeepTextReadable(QWidget *aControl);
 // Flat look of the read-out pages.
 void DeleteQuorvelRBevelEdgesReadout(QWidget *aControl);
 // Colours panels, trees, frames and page controls with aColor (0x00BBGGRR).

@@ -1,5 +1,7 @@
 #include "reader/gui/FrameLis200Readout.h"
 
+#include "common/gui/PanelLook.h"
+
 #include "comm/Clock.h"
 #include "common/gui/MessageDlgCenter.h"
 #include "common/gui/ThemeColors.h"
@@ -114,8 +116,14 @@ void TFrameLis200Readout::buildTop()
 {
   btnConnectLis200 = NamedButton(QStringLiteral("Подключить"), QStringLiteral("btnConnectLis200"), this, {24, 10, 130, 28});
   btn3 = NamedButton(QStringLiteral("Настройки порта"), QStringLiteral("btn3"), this, {160, 10, 130, 28});
+  // The "+" stands beside the port settings; the device caption takes the rest of the row, on two lines
+  // where it needs them.
+  btnOpenFull = NamedButton(QStringLiteral("+"), QStringLiteral("btnOpenFull"), this, {296, 10, 28, 28});
+  btnOpenFull->setToolTip(QStringLiteral("Открыть расширенное отображение параметров"));
   pnlInfo = Named(new QLabel(this), QStringLiteral("pnlInfo"));
-  pnlInfo->setGeometry(300, 10, 420, 28);
+  pnlInfo->setGeometry(332, 2, 392, 46);
+  pnlInfo->setWordWrap(true);
+  pnlInfo->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   ValueListEditor1 = Named(new common::TValueListEditor(this), QStringLiteral("ValueListEditor1"));
   ValueListEditor1->setGeometry(730, 4, 270, 96);
   ValueListEditor1->setHorizontalHeaderLabels({QStringLiteral("Порт"), QStringLiteral("Значение")});
@@ -124,7 +132,8 @@ void TFrameLis200Readout::buildTop()
   for (const char *key : {"Номер", "Скорость", "Формат"})
     ValueListEditor1->InsertRow(QString::fromUtf8(key), QString());
   ValueListEditor1->setEnabled(false);
-  btnFastSaveOpt = NamedButton(QStringLiteral("Сохранить"), QStringLiteral("btnFastSaveOpt"), this, {640, 64, 84, 28});
+  // Shown while the port list is open, between the quick buttons and the log.
+  btnFastSaveOpt = NamedButton(QStringLiteral("Сохранить"), QStringLiteral("btnFastSaveOpt"), this, {568, 92, 84, 28});
   btnFastSaveOpt->setEnabled(false);
   btnFastSaveOpt->hide();
 
@@ -132,8 +141,6 @@ void TFrameLis200Readout::buildTop()
   btn2 = NamedButton(QStringLiteral("Отдельные значения   >>"), QStringLiteral("btn2"), this, {180, 50, 190, 28});
   btn4 = NamedButton(QStringLiteral("Чтение-запись параметров   >>"), QStringLiteral("btn4"), this, {376, 50, 230, 28});
   btnOnline = NamedButton(QStringLiteral("Наборы    >>"), QStringLiteral("btnOnline"), this, {612, 50, 110, 28});
-  btnOpenFull = NamedButton(QStringLiteral("+"), QStringLiteral("btnOpenFull"), this, {612, 10, 28, 28});
-  btnOpenFull->setToolTip(QStringLiteral("Открыть расширенное отображение параметров"));
   bt2 = NamedButton(QStringLiteral("<<  Изменить адрес"), QStringLiteral("bt2"), this, {24, 92, 150, 28});
   bt1 = NamedButton(QStringLiteral("Выход"), QStringLiteral("bt1"), this, {180, 92, 90, 28});
   pnlsldngvmdfrmspntdArchivaRead =
@@ -143,7 +150,7 @@ void TFrameLis200Readout::buildTop()
   pnlsldngvmdfrmspntdTamplateRead =
       NamedButton(QStringLiteral("Наборы"), QStringLiteral("pnlsldngvmdfrmspntdTamplateRead"), this, {472, 92, 90, 28});
   cbb_Log = Named(new QComboBox(this), QStringLiteral("cbb_Log"));
-  cbb_Log->setGeometry(580, 100, 420, 26);
+  cbb_Log->setGeometry(658, 100, 342, 26);
 
   connect(btnConnectLis200, &QPushButton::clicked, this, [this] { btnConnectLis200Click(); });
   connect(btn3, &QPushButton::clicked, this, [this] { btn3Click(); });
@@ -334,6 +341,13 @@ bool TFrameLis200Readout::eventFilter(QObject *watched, QEvent *event)
     }
   }
   return TReaderFrame::eventFilter(watched, event);
+}
+
+void TFrameLis200Readout::showEvent(QShowEvent *event)
+{
+  TReaderFrame::showEvent(event);
+  // The caption and the group titles stand on the page's colour, which the window gives it after creation.
+  common::KeepTextReadable(this);
 }
 
 void TFrameLis200Readout::btnInfoMouseDown(Qt::MouseButton b)

@@ -526,6 +526,7 @@ void TMainForm::showEvent(QShowEvent *event)
     common::SetColorTPanel(this, kContentColor);
     common::DeleteQuorvelRBevelEdges(this);
     common::ApplyThemeColors(this, 0);
+    common::KeepTextReadable(this);
     m_shown = true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "acquisition/autoreader/gui/MmsFrame.h"
 #include "acquisition/protocol/ConnectReader.h"
+#include "common/ApplicationTitle.h"
 #include "common/gui/PanelLook.h"
 #include "common/gui/WindowBus.h"
 
@@ -232,7 +233,7 @@ TfrmMain::TfrmMain(TReaderProcess &process, const QStringList &arguments, TAutoR
   });
   connect(m_reader.get(), &TAutoReader::parametersApplied, this, [this](const QString &tail, const QString &prefix) {
     setWindowTitle(windowTitle() + tail);
-    QApplication::setApplicationDisplayName(prefix + QApplication::applicationDisplayName());
+    common::SetApplicationTitle(prefix + QCoreApplication::applicationName());
   });
   common::RegisterWindowOnBus(this, QStringLiteral("TfrmMain"));
 }

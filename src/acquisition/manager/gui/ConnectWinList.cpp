@@ -184,7 +184,8 @@ TfusConnectWinList::TfusConnectWinList(QWidget *owner, QWidget *parentControl, c
     edIP_PK->setMaximumWidth(160);
     lblIPAddressMatchesConfiguration = new QLabel(QStringLiteral("не соответствует конфигурации!"), this);
     lblIPAddressMatchesConfiguration->setObjectName(QStringLiteral("lblIPAddressMatchesConfiguration"));
-    lblIPAddressMatchesConfiguration->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
+    // Red, light enough to read on the panel.
+    lblIPAddressMatchesConfiguration->setStyleSheet(QStringLiteral("color: #ffc0c0; font-weight: bold;"));
     lblIPAddressMatchesConfiguration->hide();
     pcRow->addWidget(Label1);
     pcRow->addSpacing(20);

@@ -149,7 +149,7 @@ void TQuorvelSchedulerMainForm::buildWidgets()
 
   tsSettings = new QWidget;
   tsSettings->setObjectName(QStringLiteral("tsSettings"));
-  cbMinimizeToTray = checkBox(QStringLiteral("Минимизировать в трэй"), "cbMinimizeToTray");
+  cbMinimizeToTray = checkBox(QStringLiteral("Минимизировать в трей"), "cbMinimizeToTray");
   cbVerboseLog = checkBox(QStringLiteral("Подробный журнал"), "cbVerboseLog");
   cbPrintVirtualQueuesToLog =
       checkBox(QStringLiteral("Печатать в лог виртуальные очереди сбора данных"), "cbPrintVirtualQueuesToLog");
