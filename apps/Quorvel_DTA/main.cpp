@@ -4,9 +4,11 @@
 //   Quorvel_DTA [dbtype\<LocalFB|ServerFB|...>] [encword\<enciphered password>]
 //
 // The enciphered password may come from QUORVEL_ENCWORD instead. A second start ends at once and silently
-// (exit code 0). A fatal stop (no Quorvel.ini, no database, no archive folder) ends with exit code 1.
+// (exit code 0); SIGTERM, SIGINT and SIGHUP end it after the current file (exit code 0). A fatal stop (no
+// Quorvel.ini, no database, no archive folder) ends with exit code 1.
 #include "platform/FirebirdEnvironment.h"
 #include "platform/InstanceGuard.h"
+#include "platform/TerminationSignals.h"
 #include "processing-programs/ManualProcessing.h"
 #include "processing-programs/gui/AutoProcessorMainForm.h"
 #include "processing-programs/TxtReadoutFile.h"
@@ -24,6 +26,7 @@ using namespace quorvel;
 
 int main(int argc, char **argv)
 {
+    platform::TerminationSignals termination;
     processing_programs::ProgramArguments commandLine;
     try {
         QStringList arguments;
@@ -60,6 +63,9 @@ int main(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(&form, &processing_programs::gui::TMainForm::closed, &app, &QApplication::quit,
                      Qt::QueuedConnection);
+    termination.onSignal([&form](int signal) {
+        form.stopOnSignal(QString::fromLatin1(platform::terminationSignalName(signal)));
+    });
     form.show();
     // The start runs once the event loop runs (message 1325 of the window to itself).
     QMetaObject::invokeMethod(&form, [&form] { form.processor().StartWork(); }, Qt::QueuedConnection);

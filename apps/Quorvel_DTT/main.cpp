@@ -11,13 +11,16 @@
 #include "processing-programs/gui/ManualProcessingForm.h"
 #include "common/ApplicationTitle.h"
 #include "common/Localization.h"
+#include "platform/TerminationSignals.h"
 
 using namespace quorvel;
 
 int main(int argc, char **argv)
 {
+    platform::TerminationSignals termination;
     platform::prepareFirebirdEnvironment(platform::executableFolder());
     QApplication app(argc, argv);
+    termination.onSignal();
     quorvel::common::InstallRussianInterface(app);
     quorvel::common::SetApplicationTitle(QStringLiteral("КВОРВЕЛ - Обработка данных"));
     processing_programs::gui::TQuorvelPrcMainForm form(QApplication::arguments().mid(1));

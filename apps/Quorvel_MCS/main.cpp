@@ -9,11 +9,13 @@
 #include "platform/FirebirdEnvironment.h"
 #include "common/ApplicationTitle.h"
 #include "common/Localization.h"
+#include "platform/TerminationSignals.h"
 
 using namespace quorvel;
 
 int main(int argc, char **argv)
 {
+    platform::TerminationSignals termination;
     acquisition::TPrlSingletonRun guard(acquisition::kManagerInstanceName);
     if (guard.ActivatePrevInstance(0))
         return 0;
@@ -28,6 +30,9 @@ int main(int argc, char **argv)
     if (!form.Started())
         return acquisition::TfrmCentralControlConnect::kDatabaseExitCode;
     form.SingletonGuard = &guard;
+    termination.onSignal([&form](int signal) {
+        form.stopOnSignal(QString::fromLatin1(platform::terminationSignalName(signal)));
+    });
     form.show();
     return app.exec();
 }

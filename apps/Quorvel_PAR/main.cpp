@@ -6,13 +6,16 @@
 #include "platform/FirebirdEnvironment.h"
 #include "platform/InstanceGuard.h"
 #include "common/Localization.h"
+#include "platform/TerminationSignals.h"
 
 using namespace quorvel;
 
 int main(int argc, char **argv)
 {
+    platform::TerminationSignals termination;
     platform::prepareFirebirdEnvironment(platform::executableFolder());
     QApplication app(argc, argv);
+    termination.onSignal();
     quorvel::common::InstallRussianInterface(app);
     dbparams::gui::TForm1 form;
     common::RegisterWindowOnBus(&form, QStringLiteral("TForm1"));

@@ -12,11 +12,13 @@
 #include <memory>
 #include "common/ApplicationTitle.h"
 #include "common/Localization.h"
+#include "platform/TerminationSignals.h"
 
 using namespace quorvel;
 
 int main(int argc, char **argv)
 {
+  platform::TerminationSignals termination;
   platform::prepareFirebirdEnvironment(platform::executableFolder());
   QApplication app(argc, argv);
   quorvel::common::InstallRussianInterface(app);
@@ -33,6 +35,9 @@ int main(int argc, char **argv)
     return acquisition::kSchedulerFatalExitCode;
   QObject::connect(&form, &acquisition::TQuorvelSchedulerMainForm::closed, &app, &QApplication::quit,
                    Qt::QueuedConnection);
+  termination.onSignal([&form](int signal) {
+    form.stopOnSignal(QString::fromLatin1(platform::terminationSignalName(signal)));
+  });
   form.show();
   return app.exec();
 }

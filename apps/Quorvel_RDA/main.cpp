@@ -14,12 +14,14 @@
 #include <memory>
 #include "common/ApplicationTitle.h"
 #include "common/Localization.h"
+#include "platform/TerminationSignals.h"
 
 using namespace quorvel;
 using namespace quorvel::acquisition::autoreader;
 
 int main(int argc, char **argv)
 {
+  platform::TerminationSignals termination;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
       qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -40,8 +42,12 @@ int main(int argc, char **argv)
   process.PathAndNameDataBase = common::IniFile(common::QuorvelIniFile())
                                     .readString(QStringLiteral("DatabaseConnection"), QStringLiteral("ServerDatabase"));
   process.debug(QStringLiteral("Путь к базе данных: \"") + process.PathAndNameDataBase + u'"');
+  // A stop request cancels the read-out and closes the window, as the operator's closing does.
+  termination.onSignal([&form](int) { form.close(); });
   form.showMinimized();
   QTimer::singleShot(0, &form, [&] { form.reader().start(); });
   const int code = app.exec();
+  if (termination.received() != 0)
+    return 0;
   return code != 0 ? code : form.exitCode();
 }

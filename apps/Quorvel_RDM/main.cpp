@@ -5,11 +5,14 @@
 #include "reader/gui/FormReadOut.h"
 #include "reader/gui/ReaderProgram.h"
 #include "common/Localization.h"
+#include "platform/TerminationSignals.h"
 
 int main(int argc, char *argv[])
 {
+  quorvel::platform::TerminationSignals termination;
   quorvel::common::LibraryLifetime library;
   QApplication app(argc, argv);
+  termination.onSignal();
   quorvel::common::InstallRussianInterface(app);
   quorvel::reader::ReaderProgram reader;
   reader.lang.LoadLangDLL(QCoreApplication::applicationFilePath(), reader.state.gst_IniFile);

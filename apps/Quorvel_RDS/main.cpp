@@ -8,18 +8,23 @@
 #include "classic-reader/gui/MainForm.h"
 #include "common/ApplicationTitle.h"
 #include "common/Localization.h"
+#include "platform/TerminationSignals.h"
 
 using namespace quorvel;
 
 int main(int argc, char **argv)
 {
+    platform::TerminationSignals termination;
     QApplication app(argc, argv);
     quorvel::common::InstallRussianInterface(app);
     quorvel::common::SetApplicationTitle(QStringLiteral("КВОРВЕЛ - Считывание данных"));
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
     classic_reader::TfrmMain form({}, arguments);
+    termination.onSignal([&form](int) { form.stopOnSignal(); });
     form.show();
     const int code = app.exec();
+    if (termination.received() != 0)
+        return 0;
     return code != 0 ? code : form.exitCode();
 }

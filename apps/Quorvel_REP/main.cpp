@@ -13,13 +13,16 @@
 #include "report-prep/gui/RepMainForm.h"
 #include "common/ApplicationTitle.h"
 #include "common/Localization.h"
+#include "platform/TerminationSignals.h"
 
 using namespace quorvel;
 
 int main(int argc, char **argv)
 {
+    platform::TerminationSignals termination;
     platform::prepareFirebirdEnvironment(platform::executableFolder());
     QApplication app(argc, argv);
+    termination.onSignal();
     quorvel::common::InstallRussianInterface(app);
     quorvel::common::SetApplicationTitle(QStringLiteral("КВОРВЕЛ - подготовка отчётов"));
     report_prep::gui::TMainForm form;

@@ -10,13 +10,16 @@
 #include "topology/gui/TopologyMainForm.h"
 #include "common/ApplicationTitle.h"
 #include "common/Localization.h"
+#include "platform/TerminationSignals.h"
 
 using namespace quorvel;
 
 int main(int argc, char **argv)
 {
+  platform::TerminationSignals termination;
   platform::prepareFirebirdEnvironment(platform::executableFolder());
   QApplication app(argc, argv);
+  termination.onSignal();
   quorvel::common::InstallRussianInterface(app);
   quorvel::common::SetApplicationTitle(topology::kTopologyCaption);
   topology::TMainForm form;

@@ -15,13 +15,16 @@
 #include <QLocale>
 #include "common/ApplicationTitle.h"
 #include "common/Localization.h"
+#include "platform/TerminationSignals.h"
 
 using namespace quorvel;
 
 int main(int argc, char **argv)
 {
+    platform::TerminationSignals termination;
     platform::prepareFirebirdEnvironment(platform::executableFolder());
     QApplication app(argc, argv);
+    termination.onSignal();
     quorvel::common::InstallRussianInterface(app);
     quorvel::common::SetApplicationTitle(transfer::kTransferTitle);
     transfer::TExpDataModule dm;

@@ -19,6 +19,7 @@
 #include "platform/InstanceGuard.h"
 #include "common/ApplicationTitle.h"
 #include "common/Localization.h"
+#include "platform/TerminationSignals.h"
 
 using namespace quorvel;
 
@@ -30,6 +31,7 @@ constexpr int kAnotherInstanceExitCode = 3;
 
 int main(int argc, char **argv)
 {
+    platform::TerminationSignals termination;
     QStringList raw;
     for (int i = 1; i < argc; ++i)
         raw << QString::fromLocal8Bit(argv[i]);
@@ -41,6 +43,7 @@ int main(int argc, char **argv)
 
     platform::prepareFirebirdEnvironment(platform::executableFolder());
     QApplication app(argc, argv);
+    termination.onSignal();
     quorvel::common::InstallRussianInterface(app);
     quorvel::common::SetApplicationTitle(QStringLiteral("КВОРВЕЛ - обновление версии БД"));
 

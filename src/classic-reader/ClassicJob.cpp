@@ -59,6 +59,12 @@ void TClassicJob::Stop()
   m_ctx.gre_Settings.min_CurrentSession = 0;
 }
 
+void TClassicJob::End()
+{
+  m_end = true;
+  Stop();
+}
+
 void TClassicJob::copySelection(std::initializer_list<int> archives)
 {
   comm::TSettings &s = m_ctx.gre_Settings;
@@ -83,7 +89,7 @@ void TClassicJob::pause(qint64 ms)
 {
   comm::Clock &clock = *m_ctx.clock;
   const qint64 until = clock.nowMs() + ms;
-  for (qint64 now = clock.nowMs(); now < until && !m_stop; now = clock.nowMs())
+  for (qint64 now = clock.nowMs(); now < until && !m_stop && !m_end; now = clock.nowMs())
     clock.wait(std::min(kPauseSliceMs, until - now));
 }
 
@@ -222,7 +228,7 @@ int TClassicJob::RunAutomatic(const QStringList &arguments)
   int exitCode = 0;
   if (debug)
     ctx.logLine(kLogMessage, QStringLiteral("Есть параметры %1").arg(arguments.size()));
-  for (qsizetype i = 0; i < arguments.size(); ++i) {
+  for (qsizetype i = 0; i < arguments.size() && !m_end; ++i) {
     const QString &argument = arguments.at(i);
     m_host.SetStatus(argument);
     QString name = argument;

@@ -58,6 +58,8 @@ public:
   int Run();
   // "Стоп": ends the pass loop, cuts a repeat pause short and aborts the link.
   void Stop();
+  // The program ends: Stop(), and the automatic mode reads no further parameter file.
+  void End();
   bool Busy() const { return m_busy; }
   bool Stopping() const { return m_stop; }
 
@@ -89,6 +91,7 @@ private:
   std::unique_ptr<readout::TArchivDef> m_archiv;
   bool m_busy = false;
   bool m_stop = false;
+  bool m_end = false;
   int m_remaining = 0;
 };
 

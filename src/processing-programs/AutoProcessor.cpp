@@ -273,6 +273,8 @@ bool AutoProcessor::ProcessingPass()
         statusLine(QStringLiteral("Осталось файлов: ") + QString::number(files.size() - i) + u'.');
         const QString file = files[i];
         m_host.processEvents();
+        if (m_stopRequested)
+            break;
         processFile(file);
     }
     return true;

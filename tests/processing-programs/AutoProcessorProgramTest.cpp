@@ -1,5 +1,7 @@
 #include "AutoProcessorSupport.h"
 
+#include "platform/TerminationSignals.h"
+
 #include <QElapsedTimer>
 #include <QProcess>
 
@@ -32,6 +34,8 @@ protected:
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        env.insert(u"HOME"_s, app.dir.filePath(u"home"_s));
+        env.insert(u"XDG_DATA_HOME"_s, app.dir.filePath(u"home/.local/share"_s));
 #ifdef QUORVEL_LSAN_OPTIONS
         env.insert(u"ASAN_OPTIONS"_s, QStringLiteral(QUORVEL_ASAN_OPTIONS));
         env.insert(u"LSAN_OPTIONS"_s, QStringLiteral(QUORVEL_LSAN_OPTIONS));
@@ -146,4 +150,80 @@ TEST_F(AutoProcessorProgramTest, FatalStopEndsTheProgramWithinItsBoxTime)
     const QString text = journal();
     EXPECT_TRUE(text.contains(u"Файл не найден: \""_s + app.ini() + u"\"."_s)) << text.toStdString();
     EXPECT_TRUE(text.contains(u"Автообработчик не может продолжить работу. Проверьте параметры Автообработчика."_s));
+}
+
+// SIGTERM, SIGINT and SIGHUP in the middle of a pass over several files: the file at work is finished, the rest
+// stay in the archive folder, nothing goes to Awfully, the program ends with 0 within 10 s and a new start runs
+// at once and files the rest. The rows at the end equal those of one clean run over all the files.
+TEST_F(AutoProcessorProgramTest, TerminationSignalsEndThePassAfterTheCurrentFile)
+{
+    constexpr int kFiles = 4, kRecords = 1500;
+    const QString cleanDb = app.dir.filePath(u"clean.fdb"_s);
+    quorvel::testsupport::copyTemplateDatabase(cleanDb);
+    FirebirdDatabase host;
+    ASSERT_TRUE(OpenInterbaseDatabase(host, cleanDb, u"SYSDBA"_s, u"masterkey"_s));
+    EnsureServiceFoldersExist(host);
+    ProcessingDatabase pdb;
+    pdb.useDatabaseOf(host);
+    ProcessingEntry entry(pdb, readers);
+
+    QProcess *running = &start();
+    int round = 0;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        const QString signalName = QString::fromLatin1(platform::terminationSignalName(signal));
+        SCOPED_TRACE(signalName.toStdString());
+        ++round;
+        // The round's files appear in the archive folder at once (one folder renamed into it).
+        const QString staging = app.dir.filePath(u"staging%1"_s.arg(round));
+        QStringList names;
+        for (int i = 0; i < kFiles; ++i) {
+            names << u"2612%1%2_101502123_12345678.rdt"_s.arg(round, 2, 10, QChar(u'0')).arg(i + 1, 2, 10, QChar(u'0'));
+            const int records = kRecords + 10 * (kFiles * round + i);
+            rdtFile(staging, names.last(), records);
+            ProcessOptions noRename;
+            ASSERT_TRUE(entry.processFile(rdtFile(app.dir.filePath(u"clean"_s), names.last(), records), noRename).ok);
+        }
+        const QString folder = arc + u"/round%1"_s.arg(round);
+        ASSERT_TRUE(QDir().rename(staging, folder));
+
+        ASSERT_TRUE(waitFor([&] { return journal().contains(u"Старт обработки файла '"_s + folder); }))
+            << journal().toStdString();
+        ASSERT_GT(running->processId(), 0);  // kill(0, …) would reach the whole process group
+        QElapsedTimer stopping;
+        stopping.start();
+        ::kill(pid_t(running->processId()), signal);
+        ASSERT_TRUE(running->waitForFinished(10000)) << "still running 10 s after " << signalName.toStdString();
+        EXPECT_LT(stopping.elapsed(), 10000);
+        EXPECT_EQ(running->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(running->exitCode(), 0) << running->readAll().toStdString();
+
+        const QString text = journal();
+        EXPECT_TRUE(text.contains(u"Автообработчик завершён по сигналу "_s + signalName + u'.')) << text.toStdString();
+        EXPECT_FALSE(text.contains(u"Не удалось открыть"_s)) << text.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(obs + u"/Awfully"_s)) << "a file was filed as failed for the stop";
+        int left = 0;
+        for (const QString &name : std::as_const(names)) {
+            const bool filed = QFileInfo::exists(happily(12345678) + u'/' + name);
+            const bool waiting = QFileInfo::exists(folder + u'/' + name);
+            EXPECT_NE(filed, waiting) << name.toStdString();
+            left += waiting ? 1 : 0;
+            // A file begun is a file finished.
+            if (text.contains(u"Старт обработки файла '"_s + folder + u'/' + name))
+                EXPECT_TRUE(filed) << name.toStdString();
+        }
+        EXPECT_GE(left, kFiles - 2) << "the pass went on after the signal";
+
+        // The instance guard is free: a new start runs and files the rest.
+        running = &start();
+        EXPECT_TRUE(waitFor([&] {
+            return std::all_of(names.cbegin(), names.cend(), [&](const QString &name) {
+                return QFileInfo::exists(happily(12345678) + u'/' + name);
+            });
+        })) << journal().toStdString();
+        EXPECT_EQ(running->state(), QProcess::Running);
+    }
+    Commit_Transaction(host);
+    host.close();
+    EXPECT_FALSE(QFileInfo::exists(obs + u"/Awfully"_s));
+    EXPECT_EQ(tableRows(dbFile), tableRows(cleanDb));
 }

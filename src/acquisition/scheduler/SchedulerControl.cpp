@@ -227,9 +227,9 @@ void TSchedulerControl::tmrReconnectTimer()
     m_worker->SocketReConnect();
 }
 
-void TSchedulerControl::AdministratorExit()
+void TSchedulerControl::AdministratorExit(const QString &journalLine)
 {
-  WriteJournal(QStringLiteral("Администратор завершил Планировщик."), false);
+  WriteJournal(journalLine, false);
   if (m_worker)
     m_worker->Terminate();
   m_clock.wait(1000);

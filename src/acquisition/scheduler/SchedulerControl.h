@@ -85,7 +85,7 @@ public:
   void PrintVirtRecent();
   void PrintVirtPatching();
   // The administrator ends the program: journal, stop request, 1 s pause, then 4201 and 4105 on the link.
-  void AdministratorExit();
+  void AdministratorExit(const QString &journalLine = QStringLiteral("Администратор завершил Планировщик."));
 
   // First tick 180 s after creation, then every 300 s: the link reconnects when it is closed.
   QTimer tmrReconnect;

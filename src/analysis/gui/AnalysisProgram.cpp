@@ -34,6 +34,7 @@
 #include <QTableView>
 
 #include "common/ClientDataset.h"
+#include "platform/TerminationSignals.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -189,8 +190,10 @@ int TAnalysisProgram::Start()
 
 int AnalysisMain(int argc, char **argv)
 {
+    platform::TerminationSignals termination;
     common::LibraryLifetime library;
     TAnalysisApplication app(argc, argv);
+    termination.onSignal();
     TAnalysisProgram program;
     const int code = program.Start();
     if (code >= 0)

@@ -339,6 +339,12 @@ void TfrmMain::showEvent(QShowEvent *event)
   renameArchiveFiles();
 }
 
+void TfrmMain::stopOnSignal()
+{
+  job.End();
+  close();
+}
+
 void TfrmMain::closeEvent(QCloseEvent *event)
 {
   renameArchiveFiles();

@@ -42,6 +42,9 @@ public:
 
     // The run's exit code: 0, or 1 after an automatic run with a missing file or a failed job.
     int exitCode() const { return m_exitCode; }
+    // A stop request of the system (SIGTERM, SIGINT, SIGHUP): the running read-out stops, no further parameter
+    // file is read and the window closes.
+    void stopOnSignal();
 
     void CreateComSettings();
     void acConnectExecute();

@@ -212,6 +212,20 @@ void TMainForm::changeEvent(QEvent *event)
                                     [this] { HideToTray(); });
 }
 
+void TMainForm::stopOnSignal(const QString &signalName)
+{
+    if (m_closing)
+        return;
+    m_processor->AddToJournal(QStringLiteral("Автообработчик завершён по сигналу ") + signalName + u'.');
+    m_closing = true;
+    m_processor->requestStop();
+    m_processor->stop();
+    if (m_processor->inPass())
+        connect(m_processor.get(), &AutoProcessor::passFinished, this, &QWidget::close, Qt::QueuedConnection);
+    else
+        close();
+}
+
 void TMainForm::closeEvent(QCloseEvent *event)
 {
     if (m_closing) {

@@ -57,6 +57,9 @@ public:
 
     void HideToTray();
     void actRestoreWindow();
+    // A stop request of the system (SIGTERM, SIGINT, SIGHUP): the closing without the question; a running pass
+    // ends after its current file.
+    void stopOnSignal(const QString &signalName);
     bool trayShown() const;
 
     common::TPageControl *PageControl1 = nullptr;

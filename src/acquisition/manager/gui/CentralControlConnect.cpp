@@ -670,6 +670,17 @@ void TfrmCentralControlConnect::closeEvent(QCloseEvent *event)
     m_dialogs.EndProgram(0);
 }
 
+void TfrmCentralControlConnect::stopOnSignal(const QString &signalName)
+{
+    if (m_mayClose)
+        return;
+    m_mayClose = true;
+    m_log.A(QStringLiteral("Приложение \"Менеджер связи\" завершено по сигналу ") + signalName + u'.');
+    if (F_VerifyConnect_Thread)
+        F_VerifyConnect_Thread->requestInterruption();
+    QCoreApplication::quit();
+}
+
 void TfrmCentralControlConnect::changeEvent(QEvent *event)
 {
     // Only minimise, restore, move and close pass: the window is never maximised or sized.

@@ -119,6 +119,9 @@ public:
     QTimer TimerReconnect;
 
     bool MayClose() const { return m_mayClose; }
+    // A stop request of the system (SIGTERM, SIGINT, SIGHUP): the administrator's closing without the questions,
+    // ending through the event loop so that the database is detached.
+    void stopOnSignal(const QString &signalName);
     bool DebugLog() const { return m_log.DebugLog(); }
     QString ArchiveFolder() const { return m_arcDir; }
 

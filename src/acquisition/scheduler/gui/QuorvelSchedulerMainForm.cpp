@@ -324,6 +324,17 @@ bool TQuorvelSchedulerMainForm::eventFilter(QObject *watched, QEvent *event)
   return QWidget::eventFilter(watched, event);
 }
 
+void TQuorvelSchedulerMainForm::stopOnSignal(const QString &signalName)
+{
+  if (m_mayClose)
+    return;
+  m_mayClose = true;
+  if (m_started)
+    m_control->AdministratorExit(QStringLiteral("Планировщик завершён по сигналу ") + signalName + u'.');
+  TrayIcon1->hide();
+  emit closed();
+}
+
 void TQuorvelSchedulerMainForm::closeEvent(QCloseEvent *event)
 {
   if (m_mayClose || !m_started) {

@@ -67,6 +67,8 @@ public:
   void actDeveloperGUIExecute();
   void btnAboutClick();
   bool TrayShown() const;
+  // A stop request of the system (SIGTERM, SIGINT, SIGHUP): the administrator's closing without the questions.
+  void stopOnSignal(const QString &signalName);
 
   common::TPageControl *PageControl1 = nullptr;
   QWidget *tsJournal = nullptr;
