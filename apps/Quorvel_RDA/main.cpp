@@ -47,7 +47,5 @@ int main(int argc, char **argv)
   form.showMinimized();
   QTimer::singleShot(0, &form, [&] { form.reader().start(); });
   const int code = app.exec();
-  if (termination.received() != 0)
-    return 0;
-  return code != 0 ? code : form.exitCode();
+  return termination.exitCode(code != 0 ? code : form.exitCode());
 }

@@ -24,7 +24,5 @@ int main(int argc, char **argv)
     termination.onSignal([&form](int) { form.stopOnSignal(); });
     form.show();
     const int code = app.exec();
-    if (termination.received() != 0)
-        return 0;
-    return code != 0 ? code : form.exitCode();
+    return termination.exitCode(code != 0 ? code : form.exitCode());
 }

@@ -31,6 +31,6 @@ int main(int argc, char **argv)
     form.show();
     form.repaint();
     if (!form.InitializeDesktopMode(QApplication::arguments().mid(1)))
-        return 2;
+        return termination.exitCode(2);
     return app.exec();
 }

@@ -27,7 +27,7 @@ int main(int argc, char **argv)
   if (platform::CheckPreviousInstance(common::BusHandleOf(&form), 1))
     acquisition::TerminateCurrentProcess(acquisition::TStructuredLog(), true);
   if (!form.actFileConnectToDB())
-    return topology::kTopologyRefusedExitCode;
+    return termination.exitCode(topology::kTopologyRefusedExitCode);
   form.show();
   return app.exec();
 }

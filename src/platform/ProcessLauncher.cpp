@@ -1,6 +1,7 @@
 #include "platform/ProcessLauncher.h"
 
 #include "platform/AppFolder.h"
+#include "platform/TerminationSignals.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -43,6 +44,8 @@ void prepare(QProcess &process, const LaunchRequest &request)
     }
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.setInputChannelMode(QProcess::ForwardedInputChannel);
+    // The program starts with the stop signals this one holds back unblocked.
+    process.setChildProcessModifier([] { unblockTerminationSignals(); });
 }
 
 }  // namespace

@@ -28,6 +28,8 @@ public:
 
     // The signal received first, 0 while none came.
     int received() const { return m_received; }
+    // The exit code of the program: 0 once a signal asked it to stop (whatever its stop cut short), else `code`.
+    int exitCode(int code) const { return m_received != 0 ? 0 : code; }
 
 private:
     void readSignals();

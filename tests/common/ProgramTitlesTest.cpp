@@ -5,10 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/FirebirdUtils.h"
-#include "common/IniFile.h"
 #include "support/Screenshots.h"
-#include "support/TemplateDatabase.h"
+#include "support/InstalledProgram.h"
 #include "support/XWindows.h"
 
 #include <QDir>
@@ -88,43 +86,16 @@ TEST_P(ProgramOnX, Start)
     ASSERT_TRUE(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) << "needs the xcb platform";
     const ProgramWindow &p = GetParam();
 
-    // The installation: bin/ with the program and the shipped settings, DB/ with the local database, the
-    // folders the settings name.
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    for (const char *folder : {"bin", "DB", "Arc", "Tmp", "bus"})
-        QDir(dir.path()).mkpath(QLatin1String(folder));
-    const QString program = dir.filePath(QStringLiteral("bin/")) + QLatin1String(p.program);
-    ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVEL_BIN_DIR "/") + QLatin1String(p.program), program));
-    for (const char *file : {"Quorvel.ini", "QuorvelRDS.ini", "ARCHIV.DEF"}) {
-        const QString target = dir.filePath(QStringLiteral("bin/")) + QLatin1String(file);
-        ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVEL_SOURCE_DIR "/dist/") + QLatin1String(file), target));
-        QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
-    }
-    const QString database = dir.filePath(QStringLiteral("DB/Quorvel.fdb"));
-    testsupport::copyTemplateDatabase(database);
-    // The server database is the same file, by its full name; one customer, so that the analysis program
-    // has data to show.
-    common::WriteIni(dir.filePath(QStringLiteral("bin/Quorvel.ini")), QStringLiteral("DatabaseConnection"),
-                     QStringLiteral("ServerDatabase"), database);
-    {
-        common::FirebirdDatabase db;
-        ASSERT_TRUE(common::OpenInterbaseDatabase(db, database, QStringLiteral("SYSDBA"), QStringLiteral("masterkey")));
-        common::ExecIBQueryInTransaction(
-            db, QStringLiteral("INSERT INTO CUST (CUSTNUM, NAME, KIND) VALUES (10, 'Котельная', 'customer')"));
-    }
+    testsupport::InstalledProgram installed;
+    installed.install(p.program);
+    if (HasFatalFailure())
+        return;
 
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QUORVEL_BUS_DIR"), dir.filePath(QStringLiteral("bus")));
-#ifdef QUORVEL_LSAN_OPTIONS
-    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral(QUORVEL_ASAN_OPTIONS));
-    env.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral(QUORVEL_LSAN_OPTIONS));
-#endif
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(dir.filePath(QStringLiteral("bin")));
+    process.setProcessEnvironment(installed.environment());
+    process.setWorkingDirectory(installed.bin());
     process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start(program, p.arguments);
+    process.start(installed.program, p.arguments);
     ASSERT_TRUE(process.waitForStarted(30000));
 
     const QString expected = QString::fromUtf8(p.title);

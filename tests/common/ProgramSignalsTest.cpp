@@ -1,0 +1,131 @@
+// The window programs of the suite stopped as a service manager or a terminal stops them: each, installed
+// with the shipped settings beside a local database and shown offscreen, gets SIGTERM, SIGINT and SIGHUP in
+// turn once its window is up (or its database attached) and ends with exit code 0 within 10 s; the next start
+// comes up again, so no instance guard or attachment of the stopped one stands in its way.
+
+#include <gtest/gtest.h>
+
+#include "platform/MessageBus.h"
+#include "platform/TerminationSignals.h"
+#include "support/InstalledProgram.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTest>
+
+#include <csignal>
+#include <sys/prctl.h>
+
+using namespace quorvel;
+
+namespace {
+
+constexpr int kStartMs = 120000;  // generous: the machine may be busy
+constexpr int kStopMs = 10000;
+
+// When the program counts as up.
+enum class Up { BusWindow, DatabaseAttached };
+
+struct WindowProgram
+{
+    const char *program;
+    QStringList arguments;
+    Up up;
+};
+
+void PrintTo(const WindowProgram &p, std::ostream *os)
+{
+    *os << p.program;
+}
+
+const WindowProgram kPrograms[] = {
+    {"Quorvel", {}, Up::BusWindow},
+    {"Quorvel_RDM", {}, Up::BusWindow},
+    {"Quorvel_DTT", {QStringLiteral("dbtype\\LocalFB")}, Up::BusWindow},
+    {"Quorvel_REP", {QStringLiteral("dbtype\\LocalFB")}, Up::DatabaseAttached},
+    {"Quorvel_TPL", {}, Up::BusWindow},  // its password prompt is up
+    {"Quorvel_TRF", {QStringLiteral("action\\Export")}, Up::BusWindow},
+    {"Quorvel_UDB", {}, Up::BusWindow},
+    {"Quorvel_PAR", {}, Up::BusWindow},
+};
+
+std::string nameOf(const ::testing::TestParamInfo<WindowProgram> &info)
+{
+    return info.param.program;
+}
+
+class WindowProgramSignals : public ::testing::TestWithParam<WindowProgram>
+{
+protected:
+    bool busWindowOf(qint64 pid)
+    {
+        const QByteArray previous = qgetenv("QUORVEL_BUS_DIR");
+        qputenv("QUORVEL_BUS_DIR", QFile::encodeName(installed.dir.filePath(QStringLiteral("bus"))));
+        bool found = false;
+        for (const platform::BusWindowInfo &w : platform::busWindows())
+            found = found || w.pid == pid;
+        qputenv("QUORVEL_BUS_DIR", previous);
+        return found;
+    }
+    // Attachments of the process to the installation's database (the embedded engine runs in it).
+    int attachmentsOf(qint64 pid)
+    {
+        common::FirebirdDatabase db;
+        if (!common::OpenInterbaseDatabase(db, installed.dir.filePath(QStringLiteral("DB/Quorvel.fdb")),
+                                           QStringLiteral("SYSDBA"), QStringLiteral("masterkey")))
+            return -1;
+        return common::GetQueryAloneFieldValue(
+                   db, QStringLiteral("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$SERVER_PID = :p1"),
+                   QVariantList{pid}, 0)
+            .toInt();
+    }
+    bool isUp(const QProcess &process)
+    {
+        return GetParam().up == Up::BusWindow ? busWindowOf(process.processId())
+                                              : attachmentsOf(process.processId()) > 0;
+    }
+
+    testsupport::InstalledProgram installed;
+};
+
+}  // namespace
+
+TEST_P(WindowProgramSignals, EndWithCodeZeroWithinTenSeconds)
+{
+    const WindowProgram &p = GetParam();
+    installed.install(p.program);
+    if (HasFatalFailure())
+        return;
+    QProcessEnvironment env = installed.environment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, 0}) {
+        SCOPED_TRACE(signal != 0 ? platform::terminationSignalName(signal) : "the start after the last");
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(installed.bin());
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        // A test process that dies takes its program with it.
+        process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        process.start(installed.program, p.arguments);
+        ASSERT_TRUE(process.waitForStarted(30000));
+        ASSERT_GT(process.processId(), 0);  // kill(0, …) would reach the whole process group
+        const bool up = QTest::qWaitFor([&] { return process.state() != QProcess::Running || isUp(process); },
+                                        kStartMs);
+        ASSERT_TRUE(up && process.state() == QProcess::Running)
+            << "not up; exit code " << process.exitCode();
+
+        ::kill(pid_t(process.processId()), signal != 0 ? signal : SIGKILL);
+        QElapsedTimer stopping;
+        stopping.start();
+        ASSERT_TRUE(process.waitForFinished(signal != 0 ? kStopMs : 30000)) << "still running after the signal";
+        if (signal == 0)
+            break;
+        EXPECT_LT(stopping.elapsed(), kStopMs);
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0);
+        EXPECT_EQ(attachmentsOf(process.processId()), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, WindowProgramSignals, ::testing::ValuesIn(kPrograms), nameOf);

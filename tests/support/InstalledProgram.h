@@ -1,0 +1,64 @@
+// One program of the suite installed as a user would have it: bin/ with the program and the shipped settings,
+// DB/ with the local database (also the server database, by its full name) holding one customer, and the
+// folders the settings name. Its processes get a message bus, HOME and XDG_DATA_HOME of their own below the
+// installation.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "common/FirebirdUtils.h"
+#include "common/IniFile.h"
+#include "support/TemplateDatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+namespace quorvel::testsupport {
+
+struct InstalledProgram
+{
+    QTemporaryDir dir;
+    QString program;  // the program's full path
+
+    QString bin() const { return dir.filePath(QStringLiteral("bin")); }
+
+    // Fails the test when a part cannot be installed.
+    void install(const char *name)
+    {
+        ASSERT_TRUE(dir.isValid());
+        for (const char *folder : {"bin", "DB", "Arc", "Tmp", "bus", "home/.local/share"})
+            QDir(dir.path()).mkpath(QLatin1String(folder));
+        program = bin() + u'/' + QLatin1String(name);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVEL_BIN_DIR "/") + QLatin1String(name), program));
+        for (const char *file : {"Quorvel.ini", "QuorvelRDS.ini", "ARCHIV.DEF"}) {
+            const QString target = bin() + u'/' + QLatin1String(file);
+            ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVEL_SOURCE_DIR "/dist/") + QLatin1String(file), target));
+            QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+        }
+        const QString database = dir.filePath(QStringLiteral("DB/Quorvel.fdb"));
+        copyTemplateDatabase(database);
+        common::WriteIni(bin() + QStringLiteral("/Quorvel.ini"), QStringLiteral("DatabaseConnection"),
+                         QStringLiteral("ServerDatabase"), database);
+        common::FirebirdDatabase db;
+        ASSERT_TRUE(common::OpenInterbaseDatabase(db, database, QStringLiteral("SYSDBA"), QStringLiteral("masterkey")));
+        common::ExecIBQueryInTransaction(
+            db, QStringLiteral("INSERT INTO CUST (CUSTNUM, NAME, KIND) VALUES (10, 'Котельная', 'customer')"));
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUORVEL_BUS_DIR"), dir.filePath(QStringLiteral("bus")));
+        env.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("home/.local/share")));
+#ifdef QUORVEL_LSAN_OPTIONS
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral(QUORVEL_ASAN_OPTIONS));
+        env.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral(QUORVEL_LSAN_OPTIONS));
+#endif
+        return env;
+    }
+};
+
+}  // namespace quorvel::testsupport
