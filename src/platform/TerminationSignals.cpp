@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
@@ -103,10 +104,16 @@ void TerminationSignals::readSignals()
             continue;
         }
         m_received = number;
-        if (m_stop)
+        if (m_stop) {
             m_stop(number);
-        else
+        } else {
+            // A quit taken by a nested loop before the main loop runs would be forgotten when it starts: the
+            // request stands until the main loop ends.
+            auto *again = new QTimer(QCoreApplication::instance());
+            QObject::connect(again, &QTimer::timeout, again, [] { QCoreApplication::quit(); });
+            again->start(100);
             QCoreApplication::quit();
+        }
     }
 }
 

@@ -4,9 +4,13 @@
 
 #include "ChainSupport.h"
 
+#include "platform/TerminationSignals.h"
 #include "readout/RdtCheck.h"
 
 #include <csignal>
+#include <sys/wait.h>
+
+#include <QElapsedTimer>
 
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -210,6 +214,74 @@ TEST_F(Chain, AHungReaderIsEndedByTheWatchdogAndTheChannelIsUsedAgain)
   ASSERT_TRUE(waitFor([&] { return archiveFiles("*.rdt").size() == 1; })) << logs().toStdString();
   EXPECT_EQ(schedulerJournal().count("Запуск сеанса сбора свежих данных. Прибор EK270 №" + QString::number(kDevice)), 2)
       << schedulerJournal().toStdString();
+}
+
+// SIGTERM, SIGINT and SIGHUP, as a service manager or a terminal sends them, to every program of the chain
+// in the middle of a read-out: the reader cancels its read and ends with exit code 0, the scheduler, the
+// processing and the manager end with exit code 0, each within 10 s; no file goes to Awfully; the chain started
+// again comes up (no instance guard stands in its way) and at last reads the device whole into the database.
+TEST_F(Chain, TerminationSignalsEndEveryProgramCleanly)
+{
+  constexpr qint64 kDevice = 12345678;
+  constexpr int kStopMs = 10000;
+  addDevice(kDevice, 3, 21);
+  // The readers the manager starts detached become children of this process, so their exit codes reach it.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const auto awfully = [&] {
+    QStringList out;
+    QDirIterator it(path("OBS"), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+      if (const QString file = it.next(); file.contains("/Awfully/"))
+        out << file;
+    return out;
+  };
+
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(platform::terminationSignalName(signal));
+    direct[kDevice]->setReplyDelay(400);  // a read-out long enough to be interrupted
+    exec("UPDATE X_DEVICE SET ENQUERY_DATE = NULL WHERE DEVNUM = ?", {kDevice});
+    startChain();
+    ASSERT_TRUE(waitFor([&] { return !archiveFiles("*.~rdt").isEmpty() && readerPids().size() == 1; }))
+        << logs().toStdString();
+    const pid_t reader = pid_t(readerPids().first());
+
+    // The scheduler first, so that no new read is asked for; then the reader in its read.
+    for (const char *program : {"Quorvel_PLN", "Quorvel_RDA", "Quorvel_DTA", "Quorvel_MCS"}) {
+      SCOPED_TRACE(program);
+      QElapsedTimer stopping;
+      stopping.start();
+      if (QLatin1String(program) == QLatin1String("Quorvel_RDA")) {
+        ASSERT_EQ(::kill(reader, signal), 0);
+        int status = 0;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ::waitpid(reader, &status, WNOHANG) == reader; }, kStopMs))
+            << "still running 10 s after the signal";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+      } else {
+        QProcess &p = *running.at(program);
+        ASSERT_EQ(p.state(), QProcess::Running);
+        ::kill(pid_t(p.processId()), signal);
+        ASSERT_TRUE(p.waitForFinished(kStopMs)) << "still running 10 s after the signal";
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0);
+      }
+      EXPECT_LT(stopping.elapsed(), kStopMs);
+    }
+    EXPECT_TRUE(readerPids().isEmpty());
+    EXPECT_TRUE(awfully().isEmpty()) << awfully().join(' ').toStdString();
+    running.clear();
+  }
+
+  // Started again, the chain reads the device whole; the files of the stopped reads are filed, none as failed.
+  direct[kDevice]->setReplyDelay(20);
+  exec("UPDATE X_DEVICE SET ENQUERY_DATE = NULL WHERE DEVNUM = ?", {kDevice});
+  startChain();
+  const QStringList records = contents[kDevice].archives[3].records;
+  ASSERT_TRUE(waitFor([&] { return storedRows(kDevice) >= records.size() && archiveFiles("*rdt").isEmpty(); }))
+      << logs().toStdString();
+  EXPECT_EQ(storedRows(kDevice), records.size());
+  EXPECT_TRUE(awfully().isEmpty()) << awfully().join(' ').toStdString();
+  EXPECT_TRUE(waitFor([&] { return readerPids().isEmpty(); }));
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 // The demonstration (chain-demo) stores what its devices send and nothing else: the direct-line device's

@@ -4,3 +4,7 @@ foreach(peer lis200sim modemsim quorvel_pty)
     target_link_libraries(${tname}_test PRIVATE ${peer})
   endif()
 endforeach()
+# The program test runs the classic reader itself.
+if(TARGET Quorvel_RDS)
+  add_dependencies(${tname}_test Quorvel_RDS)
+endif()
