@@ -74,6 +74,16 @@ bool startProgram(const LaunchRequest &request, qint64 *pid, QString *error)
     return false;
 }
 
+bool openWithDesktop(const QString &path)
+{
+    QProcess process;
+    process.setProgram(QStringLiteral("xdg-open"));
+    process.setArguments({path});
+    process.setWorkingDirectory(QFileInfo(path).absolutePath());
+    process.setChildProcessModifier([] { unblockTerminationSignals(); });
+    return process.startDetached();
+}
+
 WaitResult runAndWait(const LaunchRequest &request, const std::function<void()> &onStarted)
 {
     WaitResult result;

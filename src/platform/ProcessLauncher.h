@@ -36,6 +36,10 @@ struct WaitResult
     QString error;          // why it did not start
 };
 
+// Opens the file or folder with the desktop's program for it (xdg-open, in the item's folder) without waiting;
+// false when that could not be started.
+bool openWithDesktop(const QString &path);
+
 // Starts the program and waits for its end while the event loop keeps running (the caller's windows repaint,
 // its timers fire). The wait is given up, leaving the program running, when the application quits
 // (QCoreApplication::exit/quit, aboutToQuit) or abandonWaits() is called. `onStarted` runs once the program

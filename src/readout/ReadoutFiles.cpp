@@ -232,7 +232,7 @@ int TFileInfo::Execute() const
 {
   if (!m_info.exists())
     throw EReadoutError(QStringLiteral("Указанный файл не найден."));
-  if (!QProcess::startDetached(QStringLiteral("xdg-open"), {m_info.absoluteFilePath()}, m_info.absolutePath()))
+  if (!platform::openWithDesktop(m_info.absoluteFilePath()))
     throw EReadoutError(QStringLiteral("Не найдено приложение связанной с данным расширением файла."));
   return 33;
 }

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -20,7 +22,7 @@ const QStringList kUnblockedMask{QStringLiteral("-q"), QStringLiteral("-E"), QSt
 }  // namespace
 
 // Each stop signal reaches the program's stop on the event loop instead of the process's default action, and
-// programs started meanwhile (the launcher, any QProcess) run with no signal blocked.
+// programs started meanwhile (waited for or detached) run with no signal blocked.
 TEST(TerminationSignals, SignalsReachTheStopOnTheEventLoopAndChildrenStartUnblocked)
 {
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
@@ -31,11 +33,17 @@ TEST(TerminationSignals, SignalsReachTheStopOnTheEventLoopAndChildrenStartUnbloc
 
         const WaitResult launched = runAndWait({QStringLiteral("/bin/grep"), kUnblockedMask, {}, {}});
         ASSERT_TRUE(launched.finished) << launched.error.toStdString();
-        EXPECT_EQ(launched.exitCode, 0) << "the launched program inherited blocked signals";
-        QProcess plain;
-        plain.start(QStringLiteral("/bin/grep"), kUnblockedMask);
-        ASSERT_TRUE(plain.waitForFinished(30000));
-        EXPECT_EQ(plain.exitCode(), 0) << "a QProcess child inherited blocked signals";
+        EXPECT_EQ(launched.exitCode, 0) << "the program waited for inherited blocked signals";
+        // A detached program (sh, and the grep it starts) marks an unblocked mask with a file.
+        QTemporaryDir dir;
+        const QString mark = dir.filePath(QStringLiteral("unblocked"));
+        ASSERT_TRUE(startProgram({QStringLiteral("/bin/sh"),
+                                  {QStringLiteral("-c"),
+                                   QStringLiteral("grep -qE '^SigBlk:[[:space:]]+0+$' /proc/self/status && touch '%1'").arg(mark)},
+                                  {},
+                                  {}}));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(mark); }, 30000))
+            << "the detached program inherited blocked signals";
 
         ASSERT_EQ(::raise(signal), 0);  // to this thread, which holds the signals back
         EXPECT_TRUE(QTest::qWaitFor([&] { return !stops.isEmpty(); }, 30000));

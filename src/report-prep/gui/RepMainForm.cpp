@@ -614,7 +614,7 @@ void TMainForm::btnPrepare_Click()
     hooks.ask = [this](const QString &c, const QString &t) {
         return showBox(this, QMessageBox::Question, c, t, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     };
-    hooks.openFolder = [](const QString &folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+    hooks.openFolder = [](const QString &folder) { platform::openWithDesktop(folder); };
     hooks.progress.start = [this](int total) { StartProgress(total); };
     hooks.progress.step = [this] { StatusBar->setValue(std::min(StatusBar->value() + 1, StatusBar->maximum())); };
     hooks.progress.status = [this](const QString &text) { StatusText->setText(text); };
