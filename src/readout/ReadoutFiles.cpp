@@ -3,6 +3,7 @@
 #include "common/Utils.h"
 #include "common/Win1251.h"
 #include "common/WinPath.h"
+#include "platform/ProcessLauncher.h"
 #include "readout/CheckSums.h"
 #include "readout/ReaderLog.h"
 #include "readout/ReadoutContext.h"
@@ -11,7 +12,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 
 #include <chrono>
 #include <cstdio>

@@ -10,6 +10,7 @@
 #include "common/gui/ServerLoginForm.h"
 #include "common/gui/GasTreeWidget.h"
 #include "platform/AppFolder.h"
+#include "platform/ProcessLauncher.h"
 #include "report-prep/gui/SampleEditorForm.h"
 #include "reports/gui/GuiReportOutput.h"
 
@@ -20,7 +21,6 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDateEdit>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -36,7 +36,6 @@
 #include <QTabWidget>
 #include <QThread>
 #include <QTimeEdit>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace quorvel::report_prep::gui {
