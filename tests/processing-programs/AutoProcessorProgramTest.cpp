@@ -177,7 +177,7 @@ TEST_F(AutoProcessorProgramTest, TerminationSignalsEndThePassAfterTheCurrentFile
         const QString staging = app.dir.filePath(u"staging%1"_s.arg(round));
         QStringList names;
         for (int i = 0; i < kFiles; ++i) {
-            names << u"2612%1%2_101502123_12345678.rdt"_s.arg(round, 2, 10, QChar(u'0')).arg(i + 1, 2, 10, QChar(u'0'));
+            names << u"2612%1_10150%2"_s.arg(round, 2, 10, QChar(u'0')).arg(i) + u"123_12345678.rdt"_s;
             const int records = kRecords + 10 * (kFiles * round + i);
             rdtFile(staging, names.last(), records);
             ProcessOptions noRename;
