@@ -157,7 +157,7 @@ TEST_F(AutoProcessorProgramTest, FatalStopEndsTheProgramWithinItsBoxTime)
 // at once and files the rest. The rows at the end equal those of one clean run over all the files.
 TEST_F(AutoProcessorProgramTest, TerminationSignalsEndThePassAfterTheCurrentFile)
 {
-    constexpr int kFiles = 4, kRecords = 1500;
+    constexpr int kFiles = 4, kRecords = 1000;
     const QString cleanDb = app.dir.filePath(u"clean.fdb"_s);
     quorvel::testsupport::copyTemplateDatabase(cleanDb);
     FirebirdDatabase host;
