@@ -81,6 +81,20 @@ QStringList tableRows(const QString &dbFile)
     return rows;
 }
 
+// The threads of the process that do not block SIGTERM, SIGINT and SIGHUP.
+QStringList threadsTakingStopSignals(qint64 pid)
+{
+    constexpr quint64 kStopSignals = (1ULL << (SIGTERM - 1)) | (1ULL << (SIGINT - 1)) | (1ULL << (SIGHUP - 1));
+    QStringList out;
+    const QString tasks = u"/proc/%1/task"_s.arg(pid);
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        for (const QByteArray &line : quorvel::testsupport::readBytes(tasks + u'/' + task + u"/status"_s).split('\n'))
+            if (line.startsWith("SigBlk:") && (line.mid(7).trimmed().toULongLong(nullptr, 16) & kStopSignals) != kStopSignals)
+                out << task;
+    }
+    return out;
+}
+
 }  // namespace
 
 TEST_F(AutoProcessorProgramTest, SecondStartEndsAtOnceAndTheFirstGoesOn)
@@ -189,6 +203,9 @@ TEST_F(AutoProcessorProgramTest, TerminationSignalsEndThePassAfterTheCurrentFile
         ASSERT_TRUE(waitFor([&] { return journal().contains(u"Старт обработки файла '"_s + folder); }))
             << journal().toStdString();
         ASSERT_GT(running->processId(), 0);  // kill(0, …) would reach the whole process group
+        // No thread of the program, the database engine's included, can take the signal itself.
+        const QStringList threads = threadsTakingStopSignals(running->processId());
+        EXPECT_TRUE(threads.isEmpty()) << threads.join(u' ').toStdString();
         QElapsedTimer stopping;
         stopping.start();
         ::kill(pid_t(running->processId()), signal);
