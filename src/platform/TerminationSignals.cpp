@@ -107,12 +107,12 @@ void TerminationSignals::readSignals()
         if (m_stop) {
             m_stop(number);
         } else {
-            // A quit taken by a nested loop before the main loop runs would be forgotten when it starts: the
-            // request stands until the main loop ends.
+            // exit, not quit: quit does nothing before the main loop runs. An exit taken by a dialog's loop
+            // before the main loop runs would be forgotten when it starts: the request stands until it ends.
             auto *again = new QTimer(QCoreApplication::instance());
-            QObject::connect(again, &QTimer::timeout, again, [] { QCoreApplication::quit(); });
+            QObject::connect(again, &QTimer::timeout, again, [] { QCoreApplication::exit(0); });
             again->start(100);
-            QCoreApplication::quit();
+            QCoreApplication::exit(0);
         }
     }
 }

@@ -678,7 +678,7 @@ void TfrmCentralControlConnect::stopOnSignal(const QString &signalName)
     m_log.A(QStringLiteral("Приложение \"Менеджер связи\" завершено по сигналу ") + signalName + u'.');
     if (F_VerifyConnect_Thread)
         F_VerifyConnect_Thread->requestInterruption();
-    QCoreApplication::quit();
+    QCoreApplication::exit(0);
 }
 
 void TfrmCentralControlConnect::changeEvent(QEvent *event)
