@@ -219,7 +219,7 @@ TEST_F(Chain, AHungReaderIsEndedByTheWatchdogAndTheChannelIsUsedAgain)
 // SIGTERM, SIGINT and SIGHUP, as a service manager or a terminal sends them, to every program of the chain
 // in the middle of a read-out: the reader cancels its read and ends with exit code 0, the scheduler, the
 // processing and the manager end with exit code 0, each within 10 s; no file goes to Awfully; the chain started
-// again comes up (no instance guard stands in its way) and at last reads the device whole into the database.
+// again comes up (no instance guard stands in its way) and reads the device whole into the database.
 TEST_F(Chain, TerminationSignalsEndEveryProgramCleanly)
 {
   constexpr qint64 kDevice = 12345678;
@@ -227,6 +227,11 @@ TEST_F(Chain, TerminationSignalsEndEveryProgramCleanly)
   addDevice(kDevice, 3, 21);
   // The readers the manager starts detached become children of this process, so their exit codes reach it.
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  // Never asked, and nothing of the simulator's records stored by an earlier round's read.
+  const auto dueAgain = [&](qint64 device) {
+    exec("DELETE FROM INT260 WHERE DEVNUM = ? AND DEVDATE > ?", {device, lastStored(device)});
+    exec("UPDATE X_DEVICE SET ENQUERY_DATE = NULL WHERE DEVNUM = ?", {device});
+  };
   const auto awfully = [&] {
     QStringList out;
     QDirIterator it(path("OBS"), QDir::Files, QDirIterator::Subdirectories);
@@ -239,7 +244,7 @@ TEST_F(Chain, TerminationSignalsEndEveryProgramCleanly)
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(platform::terminationSignalName(signal));
     direct[kDevice]->setReplyDelay(400);  // a read-out long enough to be interrupted
-    exec("UPDATE X_DEVICE SET ENQUERY_DATE = NULL WHERE DEVNUM = ?", {kDevice});
+    dueAgain(kDevice);
     startChain();
     ASSERT_TRUE(waitFor([&] { return !archiveFiles("*.~rdt").isEmpty() && readerPids().size() == 1; }))
         << logs().toStdString();
@@ -271,9 +276,9 @@ TEST_F(Chain, TerminationSignalsEndEveryProgramCleanly)
     running.clear();
   }
 
-  // Started again, the chain reads the device whole; the files of the stopped reads are filed, none as failed.
+  // Started again, the chain reads the device whole; no file of the stopped reads was filed as failed.
   direct[kDevice]->setReplyDelay(20);
-  exec("UPDATE X_DEVICE SET ENQUERY_DATE = NULL WHERE DEVNUM = ?", {kDevice});
+  dueAgain(kDevice);
   startChain();
   const QStringList records = contents[kDevice].archives[3].records;
   ASSERT_TRUE(waitFor([&] { return storedRows(kDevice) >= records.size() && archiveFiles("*rdt").isEmpty(); }))
