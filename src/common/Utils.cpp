@@ -3,6 +3,7 @@
 #include "QuorvelVersion.h"
 #include "common/WinPath.h"
 #include "platform/FirebirdEnvironment.h"
+#include "platform/TerminationSignals.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -308,7 +309,7 @@ QString GetLastWindowsErrorText()
 
 void KillTheProcess(int exitCode)
 {
-    ::_exit(exitCode);
+    ::_exit(platform::terminationRequested() ? 0 : exitCode);
 }
 
 void HaltProgram()

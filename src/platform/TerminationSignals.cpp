@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -43,7 +44,14 @@ void shutdownEmbeddedEngine()
     ::dlclose(library);
 }
 
+std::atomic<bool> g_requested{false};
+
 }  // namespace
+
+bool terminationRequested()
+{
+    return g_requested.load();
+}
 
 const char *terminationSignalName(int signalNumber)
 {
@@ -104,6 +112,7 @@ void TerminationSignals::readSignals()
             continue;
         }
         m_received = number;
+        g_requested = true;
         if (m_stop) {
             m_stop(number);
         } else {

@@ -39,6 +39,9 @@ private:
     std::function<void(int)> m_stop;
 };
 
+// True once a stop signal reached the program: an end cut short by it (a cancelled login) is no failure.
+bool terminationRequested();
+
 // "SIGTERM", "SIGINT", "SIGHUP" or the number.
 const char *terminationSignalName(int signalNumber);
 
