@@ -309,6 +309,7 @@ QString GetLastWindowsErrorText()
 
 void KillTheProcess(int exitCode)
 {
+    // An end that a stop signal cut short is no failure.
     ::_exit(platform::terminationRequested() ? 0 : exitCode);
 }
 
