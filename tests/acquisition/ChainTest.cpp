@@ -230,7 +230,9 @@ TEST_F(Chain, TerminationSignalsEndEveryProgramCleanly)
   // Never asked, and nothing of the simulator's records stored by an earlier round's read.
   const auto dueAgain = [&](qint64 device) {
     exec("DELETE FROM INT260 WHERE DEVNUM = ? AND DEVDATE > ?", {device, lastStored(device)});
-    exec("UPDATE X_DEVICE SET ENQUERY_DATE = NULL WHERE DEVNUM = ?", {device});
+    exec("UPDATE X_DEVICE SET ENQUERY_DATE = NULL, RECENT_START = NULL, RECENT_STOP = NULL, SILENCECOUNT = 0 "
+         "WHERE DEVNUM = ?",
+         {device});
   };
   const auto awfully = [&] {
     QStringList out;
