@@ -283,7 +283,7 @@ TEST_F(Chain, TerminationSignalsEndEveryProgramCleanly)
   dueAgain(kDevice);
   startChain();
   const QStringList records = contents[kDevice].archives[3].records;
-  ASSERT_TRUE(waitFor([&] { return storedRows(kDevice) >= records.size() && archiveFiles("*rdt").isEmpty(); }))
+  ASSERT_TRUE(waitFor([&] { return storedRows(kDevice) >= records.size() && archiveFiles("*.rdt").isEmpty(); }))
       << logs().toStdString();
   EXPECT_EQ(storedRows(kDevice), records.size());
   EXPECT_TRUE(awfully().isEmpty()) << awfully().join(' ').toStdString();
