@@ -2,6 +2,7 @@
 
 #include "common/AlarmTimers.h"
 #include "common/FirebirdUtils.h"
+#include "common/GasDay.h"
 #include "common/Utils.h"
 
 #include <algorithm>
@@ -51,6 +52,8 @@ namespace {
 
 // A moment as milliseconds of its calendar date and clock time, as the database compares time stamps.
 qint64 stamp(const QDateTime &t) { return t.date().toJulianDay() * 86400000LL + t.time().msecsSinceStartOfDay(); }
+// The same calendar date and clock time without a time zone: its arithmetic needs no look-up of local time.
+QDateTime naive(const QDateTime &t) { return QDateTime(t.date(), t.time(), Qt::UTC); }
 
 struct IntvalRecord
 {
@@ -113,12 +116,12 @@ public:
     TLis200IntervalValues Counters(qint64 devNum, int flowNum, const QDateTime &start, const QDateTime &finish,
                                    TVolumeCountersType type, bool inputs) override
     {
-        const TLis200IntervalWindow w = Lis200IntervalWindow(start, finish);
+        const TLis200IntervalWindow w = Lis200IntervalWindow(naive(start), naive(finish));
         if (!covers(w.start, w.finishTol) || (inputs && !m_inputs))
             return TReportRowSource::Counters(devNum, flowNum, start, finish, type, inputs);
         const auto [lo, hi] = hourly(int260(devNum, flowNum), w.start, w.finishTol);
         TLis200IntervalValues out;
-        if (lo == hi || !Lis200IntervalCounts(w, (*lo)->moment, (*(hi - 1))->moment))
+        if (lo == hi || !Lis200IntervalCounts(w, naive((*lo)->moment), naive((*(hi - 1))->moment)))
             return out;
         out = Lis200IntervalValuesOf((*lo)->counters, (*(hi - 1))->counters, type);
         if (inputs) {
@@ -187,7 +190,7 @@ public:
 
     QVariant AverageFlow(qint64 devNum, int flowNum, const QDateTime &from, const QDateTime &to) override
     {
-        if (!covers(from, to.addSecs(kHourStampToleranceSecs)))
+        if (!covers(from, naive(to).addSecs(kHourStampToleranceSecs)))
             return TReportRowSource::AverageFlow(devNum, flowNum, from, to);
         const MemberRecords &m = int260(devNum, flowNum);
         const QVariant vStart = counterAt(m, from);
@@ -223,7 +226,7 @@ private:
     // highest GlNum within [moment, moment + 57 s].
     static QVariant counterAt(const MemberRecords &m, const QDateTime &moment)
     {
-        const auto [lo, hi] = hourly(m, moment, moment.addSecs(kHourStampToleranceSecs));
+        const auto [lo, hi] = hourly(m, moment, naive(moment).addSecs(kHourStampToleranceSecs));
         const Int260Record *found = nullptr;
         for (auto r = lo; r != hi; ++r)
             if (!found || (*r)->glNum >= found->glNum)

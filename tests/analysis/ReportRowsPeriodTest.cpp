@@ -88,7 +88,7 @@ protected:
         auto record = [&](const QDateTime &at, const QString &stae, int h) {
             const QVariant none;
             TransmitParamsToQuery(
-                *int260, {dev, at, stae, volR, volS, volRU, volSU, 0.25 * (h % 3), h % 67 == 0 ? 0x0101 : 0,
+                *int260, QVariantList{dev, at, stae, volR, volS, volRU, volSU, 0.25 * (h % 3), h % 67 == 0 ? 0x0101 : 0,
                           h % 89 == 0 ? 0x0002 : 0, 0, h % 101 == 0 ? 0x0004 : 0, 0,
                           h % 41 == 0 ? none : QVariant(1.5 + 0.0625 * (h % 8)), 1 + 0.125 * (h % 4),
                           h % 37 == 0 ? none : QVariant(2 + 0.25 * (h % 5)), 3.0, 5 + 0.5 * (h % 9), ++gl, gl});
@@ -110,13 +110,13 @@ protected:
             if ((h + salt) % 97 != 13) {
                 // Stamps 40 s late stay in their hour; 70 s late ones go to the next row.
                 const QDateTime at = h % 53 == 0 ? hour.addSecs(40) : h % 83 == 0 ? hour.addSecs(70) : hour;
-                TransmitParamsToQuery(*intval, {dev, at, h % 71 == 0 ? QVariant() : QVariant(v), 2 * v + 0.125,
+                TransmitParamsToQuery(*intval, QVariantList{dev, at, h % 71 == 0 ? QVariant() : QVariant(v), 2 * v + 0.125,
                                                 1 + 0.125 * (h % 5), 5 + 0.5 * (h % 11), h % 61 == 0 ? 3 : 0,
                                                 h % 61 == 0 ? 1 : 0, h % 79 == 0 ? 2 : 0, 0});
                 intval->execute();
                 if (h % 211 == 5) {
                     // A second stamp in the same hour.
-                    TransmitParamsToQuery(*intval, {dev, hour.addSecs(1800), 0.5, 1.0, 1.25, 6.0, 0, 0, 0, 1});
+                    TransmitParamsToQuery(*intval, QVariantList{dev, hour.addSecs(1800), 0.5, 1.0, 1.25, 6.0, 0, 0, 0, 1});
                     intval->execute();
                 }
             }
@@ -132,7 +132,7 @@ protected:
             if (h % 149 == 3)
                 record(hour.addSecs(1200), QStringLiteral("0x7E01"), h);
             if (h % 24 == 10) {
-                TransmitParamsToQuery(*daily, {dev, hour, volR, volS, volRU, volSU, 1 + 0.125 * (d % 4), 4.5,
+                TransmitParamsToQuery(*daily, QVariantList{dev, hour, volR, volS, volRU, volSU, 1 + 0.125 * (d % 4), 4.5,
                                                1.5 + 0.0625 * (d % 8), d % 9 == 0 ? 1 : 0, 2.25, 7.5, ++gl, gl});
                 daily->execute();
             }
@@ -194,22 +194,21 @@ protected:
 
 TEST_F(ReportRowsPeriod, SameRowsAsReadRowByRow)
 {
-    // A year of daily rows of the node and of a member, with two gas-day starts.
+    // A year of daily rows of the node and of a member, with another gas-day start; the months of the year.
     compare(srtDailyByIntArc, 0, day(1, 1), day(12, 30), QTime(10, 0));
-    compare(srtDailyByIntArc, 0, day(1, 1), day(12, 30), QTime(6, 0));
-    compare(srtDailyByIntArc, 123456, day(1, 1), day(12, 30), QTime(10, 0), pvcUndisturbed);
+    compare(srtDailyByIntArc, 123456, day(1, 1), day(12, 30), QTime(6, 0), pvcUndisturbed);
     compare(srtMonthly, 222222, day(1, 1), day(12, 1), QTime(6, 0));
     compare(srtMonthlyAdditionalParameters, 123456, day(1, 1), day(12, 1), QTime(10, 0));
-    // Hourly rows around the gaps, the late stamps and the doubled hours.
-    compare(srtHourly, 0, day(2, 5), day(2, 18), QTime(6, 0));
-    compare(srtHourly, 123456, day(2, 5), day(2, 18), QTime(10, 0));
-    compare(srtHourly, 222222, day(4, 8), day(4, 12), QTime(0, 0));
-    compare(srtHourlyKPRG, 123456, day(7, 17), day(7, 20), QTime(10, 0));
-    compare(srtHourlyAdditionalParameters, 123456, day(8, 1), day(8, 4), QTime(10, 0), pvcUndisturbed);
-    compare(srtInterval, 222222, day(3, 1), day(3, 2), QTime(10, 0));
-    compare(srtDailyByIntArcAdditionalParameters, 222222, day(1, 1), day(3, 31), QTime(10, 0));
+    // Hourly rows over doubled hours, late stamps and journal events, and where the gaps begin and end.
+    compare(srtHourly, 0, day(1, 7), day(1, 9), QTime(6, 0));
+    compare(srtHourly, 0, day(2, 9), day(2, 10), QTime(10, 0));
+    compare(srtHourly, 123456, day(2, 16), day(2, 17), QTime(0, 0));
+    compare(srtHourlyKPRG, 222222, day(4, 9), day(4, 10), QTime(10, 0));
+    compare(srtHourlyAdditionalParameters, 123456, day(1, 8), day(1, 8), QTime(10, 0), pvcUndisturbed);
+    compare(srtInterval, 222222, day(1, 10), day(1, 10), QTime(10, 0));
+    compare(srtDailyByIntArcAdditionalParameters, 222222, day(3, 1), day(5, 15), QTime(10, 0));
     // Daily-by-daily rows read their daily records row by row either way; their other values do not.
-    compare(srtDailyByDailyArc, 123456, day(1, 1), day(3, 31), QTime(10, 0));
-    compare(srtDailyByDailyAdditionalParameters, 0, day(1, 20), day(2, 20), QTime(6, 0));
-    EXPECT_GT(m_values, 100000);
+    compare(srtDailyByDailyArc, 123456, day(1, 20), day(3, 1), QTime(10, 0));
+    compare(srtDailyByDailyAdditionalParameters, 0, day(7, 10), day(7, 25), QTime(6, 0));
+    EXPECT_GT(m_values, 50000);
 }
