@@ -288,15 +288,16 @@ void TQuorvelReportEasel::PullIntervalRow(ClientDataset &aCDS, TReportRowSource 
     static const char *const ksP[] = {"sP1", "sP2", "sP3", "sP4", "sP5", "sP6"};
     static const char *const ksT[] = {"sT1", "sT2", "sT3", "sT4"};
 
+    // The counter readers compare with whole seconds: the rows' extra millisecond would leave out the record at
+    // the interval's end.
+    const QDateTime k = K.addMSecs(-K.time().msec()), l = L.addMSecs(-L.time().msec());
+    const QDateTime lateEnd = L.addSecs(kArchiveLateSecs);
     for (const TVirtNodeNum &member : std::as_const(FVirtNodeNums)) {
         FDevNum = GetDevNumVirtNode(member.Entry).toLongLong();
         FFlowNum = qint16(GetFlowNumVirtNode(member.Entry).toInt());
         rec.DevNum = FDevNum;
         rec.FlowNum = FFlowNum;
 
-        // The counter readers compare with whole seconds: the rows' extra millisecond would leave out the
-        // record at the interval's end.
-        const QDateTime k = K.addMSecs(-K.time().msec()), l = L.addMSecs(-L.time().msec());
         const TLis200IntervalValues cv = source.Counters(FDevNum, FFlowNum, k, l, counters, counterInputs);
         if (counterInputs) {
             for (int i = 0; i < 6; ++i)
@@ -380,7 +381,7 @@ void TQuorvelReportEasel::PullIntervalRow(ClientDataset &aCDS, TReportRowSource 
                 row["sVsAbs"] = volumeText(counters == vctTotal ? rec.VstCnt : rec.VsUDaily);
             } else {
                 row["sKkor"] =
-                    withDecimalComma(source.AverageCorrection(FDevNum, FFlowNum, K, L.addSecs(kArchiveLateSecs)));
+                    withDecimalComma(source.AverageCorrection(FDevNum, FFlowNum, K, lateEnd));
                 row["sVrAbs"] = volumeText(cv.aVolR);
                 row["sVsAbs"] = volumeText(cv.aVolS);
             }
