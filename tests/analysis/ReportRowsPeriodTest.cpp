@@ -194,21 +194,31 @@ protected:
 
 TEST_F(ReportRowsPeriod, SameRowsAsReadRowByRow)
 {
-    // A year of daily rows of the node and of a member, with another gas-day start; the months of the year.
-    compare(srtDailyByIntArc, 0, day(1, 1), day(12, 30), QTime(10, 0));
-    compare(srtDailyByIntArc, 123456, day(1, 1), day(12, 30), QTime(6, 0), pvcUndisturbed);
-    compare(srtMonthly, 222222, day(1, 1), day(12, 1), QTime(6, 0));
-    compare(srtMonthlyAdditionalParameters, 123456, day(1, 1), day(12, 1), QTime(10, 0));
-    // Hourly rows over doubled hours, late stamps and journal events, and where the gaps begin and end.
-    compare(srtHourly, 0, day(1, 7), day(1, 9), QTime(6, 0));
-    compare(srtHourly, 0, day(2, 9), day(2, 10), QTime(10, 0));
-    compare(srtHourly, 123456, day(2, 16), day(2, 17), QTime(0, 0));
-    compare(srtHourlyKPRG, 222222, day(4, 9), day(4, 10), QTime(10, 0));
-    compare(srtHourlyAdditionalParameters, 123456, day(1, 8), day(1, 8), QTime(10, 0), pvcUndisturbed);
-    compare(srtInterval, 222222, day(1, 10), day(1, 10), QTime(10, 0));
-    compare(srtDailyByIntArcAdditionalParameters, 222222, day(3, 1), day(5, 15), QTime(10, 0));
-    // Daily-by-daily rows read their daily records row by row either way; their other values do not.
-    compare(srtDailyByDailyArc, 123456, day(1, 20), day(3, 1), QTime(10, 0));
-    compare(srtDailyByDailyAdditionalParameters, 0, day(7, 10), day(7, 25), QTime(6, 0));
+    const struct {
+        TQuorvelReportType kind;
+        qint64 dev;  // 0: the node
+        QDateTime from, to;
+        QTime dayStart;
+        TPrintVolumeCounters counters = pvcCommon;
+    } cases[] = {
+        // A year of daily rows of the node and of a member, with another gas-day start; the months of the year.
+        {srtDailyByIntArc, 0, day(1, 1), day(12, 30), QTime(10, 0)},
+        {srtDailyByIntArc, 123456, day(1, 1), day(12, 30), QTime(6, 0), pvcUndisturbed},
+        {srtMonthly, 222222, day(1, 1), day(12, 1), QTime(6, 0)},
+        {srtMonthlyAdditionalParameters, 123456, day(1, 1), day(12, 1), QTime(10, 0)},
+        // Hourly rows over doubled hours, late stamps and journal events, and where the gaps begin and end.
+        {srtHourly, 0, day(1, 7), day(1, 9), QTime(6, 0)},
+        {srtHourly, 0, day(2, 9), day(2, 10), QTime(10, 0)},
+        {srtHourly, 123456, day(2, 16), day(2, 17), QTime(0, 0)},
+        {srtHourlyKPRG, 222222, day(4, 9), day(4, 10), QTime(10, 0)},
+        {srtHourlyAdditionalParameters, 123456, day(1, 8), day(1, 8), QTime(10, 0), pvcUndisturbed},
+        {srtInterval, 222222, day(1, 10), day(1, 10), QTime(10, 0)},
+        {srtDailyByIntArcAdditionalParameters, 222222, day(3, 1), day(5, 15), QTime(10, 0)},
+        // Daily-by-daily rows read their daily records row by row either way; their other values do not.
+        {srtDailyByDailyArc, 123456, day(1, 20), day(3, 1), QTime(10, 0)},
+        {srtDailyByDailyAdditionalParameters, 0, day(7, 10), day(7, 25), QTime(6, 0)},
+    };
+    for (const auto &c : cases)
+        compare(c.kind, c.dev, c.from, c.to, c.dayStart, c.counters);
     EXPECT_GT(m_values, 50000);
 }
