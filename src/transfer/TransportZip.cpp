@@ -103,9 +103,10 @@ bool UnzipTransportFile(const QString &archive, const QString &folder, const QSt
     if (!zf)
         return fail(QStringLiteral("Не удалось открыть архив: ") + zipErrorText(za));
     // The sizes in the headers may lie: the bound holds for the bytes actually unpacked.
+    const QString unpackFailed = QStringLiteral("Не удалось распаковать архив: ");
     QSaveFile out(QDir(folder).filePath(entryName));
     bool ok = out.open(QIODevice::WriteOnly);
-    QString reason = ok ? QString() : out.errorString();
+    QString reason = ok ? QString() : unpackFailed + out.errorString();
     char buf[1 << 16];
     qint64 written = 0;
     zip_int64_t n = 0;
@@ -116,18 +117,18 @@ bool UnzipTransportFile(const QString &archive, const QString &folder, const QSt
                          .arg(maxBytes);
             ok = false;
         } else if (out.write(buf, n) != n) {
-            reason = QStringLiteral("Не удалось распаковать архив: ") + out.errorString();
+            reason = unpackFailed + out.errorString();
             ok = false;
         }
         written += n;
     }
     if (n < 0) {
-        reason = QStringLiteral("Не удалось распаковать архив: ") + QString::fromLocal8Bit(zip_file_strerror(zf));
+        reason = unpackFailed + QString::fromLocal8Bit(zip_file_strerror(zf));
         ok = false;
     }
     zip_fclose(zf);
     if (ok && !out.commit()) {
-        reason = QStringLiteral("Не удалось распаковать архив: ") + out.errorString();
+        reason = unpackFailed + out.errorString();
         ok = false;
     }
     if (!ok) {

@@ -167,7 +167,7 @@ TEST_F(TransportArchiveTest, TooLittleFreeSpaceOrAFullDiskLeavesNoPartialFile)
         GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.error();
     struct Case { quint32 declared; const char *message; };
     for (const Case &c : {Case{3 * kMB, "Недостаточно места на диске для распаковки файла QuorvelTransportDB.fdb: нужно 3145728 байт, свободно"},
-                          Case{1000, "Не удалось распаковать архив: "}}) {
+                          Case{1000, "Не удалось распаковать архив: No space left on device"}}) {
         SCOPED_TRACE(c.declared);
         const QString tf = makeArchive(dir.filePath(QStringLiteral("big.tf")), QByteArray(3 * kMB, '\0'), ZIP_EM_AES_256,
                                        TransportPassword());
