@@ -352,7 +352,7 @@ QString DecryptTransportTFtoFDB(TExpDataModule &dm, const QString &transportFile
     const QString entry = ferto ? kFertoTransportDbName : kTransportDbName;
     QString error;
     if (!UnzipTransportFile(transportFile, folder, ferto ? FertoTransportPassword() : TransportPassword(), entry,
-                            &error)) {
+                            &error, TransportDBMaxSize())) {
         dm.LogBoth(QStringLiteral("DecryptTransportTFtoFDB: ") + transportFile + QStringLiteral("; ") + error);
         return {};
     }
