@@ -1,0 +1,76 @@
+#include "FuzzSupport.h"
+
+#include "dbupgrade/SchemaScripts.h"
+#include "platform/FirebirdEnvironment.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+// The embedded engine loads libraries with dynamic thread-local storage (see the test programs' options);
+// leaks inside third-party libraries are suppressed as in the tests.
+extern "C" const char *__asan_default_options() { return QUORVEL_ASAN_OPTIONS; }
+extern "C" const char *__lsan_default_options() { return QUORVEL_LSAN_OPTIONS; }
+extern "C" const char *__ubsan_default_options()
+{
+    return "print_stacktrace=1:halt_on_error=1:suppressions=" QUORVEL_UBSAN_SUPPRESSIONS;
+}
+
+namespace quorvel::fuzz {
+
+namespace {
+
+std::unique_ptr<QTemporaryDir> g_scratch;
+std::unique_ptr<QTemporaryDir> g_lockDir;
+std::unique_ptr<QCoreApplication> g_app;
+
+}  // namespace
+
+void initProcess(int *argc, char ***argv)
+{
+    if (g_app)
+        return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    g_lockDir = std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("quorvel-fuzz-fblock-XXXXXX")));
+    if (qEnvironmentVariableIsEmpty("FIREBIRD_LOCK"))
+        qputenv("FIREBIRD_LOCK", QFile::encodeName(g_lockDir->path()));
+    platform::prepareFirebirdEnvironment(platform::executableFolder());
+    g_app = std::make_unique<QCoreApplication>(*argc, *argv);
+    g_scratch = std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("quorvel-fuzz-XXXXXX")));
+    // Qt's debug and warning lines go nowhere (a run writes millions); a fatal one (a failed assert) is shown
+    // and aborts as always.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+        if (type == QtFatalMsg)
+            fprintf(stderr, "%s\n", qPrintable(text));
+    });
+}
+
+QString scratchPath(const QString &name)
+{
+    return name.isEmpty() ? g_scratch->path() : g_scratch->filePath(name);
+}
+
+QString writeScratchFile(const QString &name, const uint8_t *data, size_t size)
+{
+    const QString path = scratchPath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        std::abort();
+    f.write(reinterpret_cast<const char *>(data), qint64(size));
+    return path;
+}
+
+QString freshDatabase(const QString &name)
+{
+    const QString path = scratchPath(name);
+    QFile::remove(path);
+    dbupgrade::createQuorvelDatabase(path);
+    return path;
+}
+
+}  // namespace quorvel::fuzz
