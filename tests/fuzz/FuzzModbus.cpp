@@ -12,7 +12,6 @@
 #include "readout/ReadoutViews.h"
 
 #include <cstdlib>
-#include <memory>
 
 using namespace quorvel;
 
@@ -35,7 +34,8 @@ struct Reader
     NoLog log;
 };
 
-std::unique_ptr<Reader> g_reader;
+// Never destroyed: at exit Qt's connection registry may already be gone.
+Reader *g_reader = nullptr;
 
 const char *const kFamilies[] = {"EK270", "EK280", "EK290", "EK260", "TC220", "QSonic", "FC1", "EK205"};
 
@@ -44,7 +44,7 @@ const char *const kFamilies[] = {"EK270", "EK280", "EK290", "EK260", "TC220", "Q
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     fuzz::initProcess(argc, argv);
-    g_reader = std::make_unique<Reader>();
+    g_reader = new Reader;
     return 0;
 }
 

@@ -15,7 +15,6 @@
 #include <QFile>
 
 #include <cstdlib>
-#include <memory>
 
 using namespace quorvel;
 
@@ -46,14 +45,15 @@ struct Host
     processing::ProcessingEntry entry{pdb, readers};
 };
 
-std::unique_ptr<Host> g_host;
+// Never destroyed: at exit Qt's connection registry may already be gone.
+Host *g_host = nullptr;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     fuzz::initProcess(argc, argv);
-    g_host = std::make_unique<Host>();
+    g_host = new Host;
     return 0;
 }
 

@@ -27,7 +27,9 @@ namespace {
 
 std::unique_ptr<QTemporaryDir> g_scratch;
 std::unique_ptr<QTemporaryDir> g_lockDir;
-std::unique_ptr<QCoreApplication> g_app;
+// Lives as long as the process: it is never destroyed, since the exit handlers run after main's argc is gone.
+QCoreApplication *g_app = nullptr;
+int g_argc = 0;
 
 }  // namespace
 
@@ -40,7 +42,8 @@ void initProcess(int *argc, char ***argv)
     if (qEnvironmentVariableIsEmpty("FIREBIRD_LOCK"))
         qputenv("FIREBIRD_LOCK", QFile::encodeName(g_lockDir->path()));
     platform::prepareFirebirdEnvironment(platform::executableFolder());
-    g_app = std::make_unique<QCoreApplication>(*argc, *argv);
+    g_argc = *argc;
+    g_app = new QCoreApplication(g_argc, *argv);
     g_scratch = std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("quorvel-fuzz-XXXXXX")));
     // Qt's debug and warning lines go nowhere (a run writes millions); a fatal one (a failed assert) is shown
     // and aborts as always.
