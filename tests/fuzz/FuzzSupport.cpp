@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -73,6 +74,9 @@ QString freshDatabase(const QString &name)
     const QString path = scratchPath(name);
     QFile::remove(path);
     dbupgrade::createQuorvelDatabase(path);
+    // Asynchronous writes: a commit per input need not wait for the disk (the file is thrown away).
+    QProcess::execute(QStringLiteral("gfix"), {QStringLiteral("-write"), QStringLiteral("async"),
+                                               QStringLiteral("-user"), QStringLiteral("SYSDBA"), path});
     return path;
 }
 
