@@ -30,7 +30,8 @@ fi
 cmake --build "$build" -j "${QUORVEL_JOBS:-8}" --target fuzz_seeds "${targets[@]/#/fuzz_}"
 
 work="$PWD/$build/fuzz"
-rm -rf "$work/seeds"
+# The database template the targets share is built afresh by the first of them (the schema may have changed).
+rm -rf "$build/bin/fuzz-template" "$work/seeds"
 "$build/bin/fuzz_seeds" "$work/seeds"
 
 run_target() {
@@ -40,12 +41,14 @@ run_target() {
   local dirs=("$corpus")
   [[ -d $work/seeds/$t ]] && dirs+=("$work/seeds/$t")
   [[ -d tests/fuzz/inputs/$t ]] && dirs+=("$PWD/tests/fuzz/inputs/$t")
-  local dict=()
-  [[ -f tests/fuzz/$t.dict ]] && dict=(-dict="$PWD/tests/fuzz/$t.dict")
+  local extra=()
+  [[ -f tests/fuzz/$t.dict ]] && extra+=(-dict="$PWD/tests/fuzz/$t.dict")
+  # Read-out files are larger than replies and frames.
+  case $t in rdt|agr|txt|sms|lis100) extra+=(-max_len=16384) ;; esac
   # The targets write their scratch files below their own temporary folder.
   "$build/bin/fuzz_$t" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
     -max_total_time="$seconds" -timeout="${QUORVEL_FUZZ_TIMEOUT:-10}" -rss_limit_mb="${QUORVEL_FUZZ_RSS_MB:-2048}" \
-    -artifact_prefix="$findings" "${dict[@]}" "${dirs[@]}" >"$log" 2>&1 || true
+    -artifact_prefix="$findings" "${extra[@]}" "${dirs[@]}" >"$log" 2>&1 || true
 }
 
 parallel=${QUORVEL_FUZZ_PARALLEL:-6}

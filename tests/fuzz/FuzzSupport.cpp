@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <memory>
 
@@ -71,12 +74,30 @@ QString writeScratchFile(const QString &name, const uint8_t *data, size_t size)
 
 QString freshDatabase(const QString &name)
 {
+    // Building the schema takes seconds and every fork-mode job is a process of its own: the processes share
+    // one template beside the program, built by the first under a lock (scripts/fuzz.sh removes it per run).
+    const QString folder = platform::executableFolder() + QStringLiteral("/fuzz-template");
+    const QString templ = folder + QStringLiteral("/quorvel.fdb");
+    QDir().mkpath(folder);
+    const int lock = ::open(QFile::encodeName(folder + QStringLiteral("/lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0 || ::flock(lock, LOCK_EX) != 0)
+        std::abort();
+    if (!QFile::exists(templ)) {
+        const QString building = templ + QStringLiteral(".new");
+        QFile::remove(building);
+        dbupgrade::createQuorvelDatabase(building);
+        // Asynchronous writes: a commit per input need not wait for the disk (the copies are thrown away).
+        QProcess::execute(QStringLiteral("gfix"), {QStringLiteral("-write"), QStringLiteral("async"),
+                                                   QStringLiteral("-user"), QStringLiteral("SYSDBA"), building});
+        if (!QFile::rename(building, templ))
+            std::abort();
+    }
+    ::close(lock);
     const QString path = scratchPath(name);
     QFile::remove(path);
-    dbupgrade::createQuorvelDatabase(path);
-    // Asynchronous writes: a commit per input need not wait for the disk (the file is thrown away).
-    QProcess::execute(QStringLiteral("gfix"), {QStringLiteral("-write"), QStringLiteral("async"),
-                                               QStringLiteral("-user"), QStringLiteral("SYSDBA"), path});
+    if (!QFile::copy(templ, path))
+        std::abort();
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     return path;
 }
 
