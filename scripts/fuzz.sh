@@ -38,6 +38,7 @@ run_target() {
   local t=$1
   local corpus="$work/corpus/$t" findings="$work/findings/$t/" log="$work/logs/$t.log"
   mkdir -p "$corpus" "$findings" "$(dirname "$log")"
+  touch "$log.start"
   local dirs=("$corpus")
   [[ -d $work/seeds/$t ]] && dirs+=("$work/seeds/$t")
   [[ -d tests/fuzz/inputs/$t ]] && dirs+=("$PWD/tests/fuzz/inputs/$t")
@@ -60,7 +61,7 @@ for t in "${targets[@]}"; do
 done
 wait
 
-printf '%-14s %8s %12s %10s %9s %6s  %s\n' target seconds executions crashes timeouts ooms result
+printf '%-14s %8s %12s %10s %9s %6s %6s  %s\n' target seconds executions crashes timeouts ooms saved result
 status=0
 for t in "${targets[@]}"; do
   log="$work/logs/$t.log"
@@ -68,13 +69,16 @@ for t in "${targets[@]}"; do
   last=$(grep -E '^#[0-9]+: cov:' "$log" | tail -1 || true)
   execs=$(sed -nE 's/^#([0-9]+):.*/\1/p' <<<"$last")
   read -r ooms timeouts crashes < <(sed -nE 's|.*oom/timeout/crash: ([0-9]+)/([0-9]+)/([0-9]+).*|\1 \2 \3|p' <<<"$last")
+  # Inputs saved by this run (the status lines may miss a job's finding); rerun one alone to confirm it, as a
+  # time-out on a busy machine may be the machine's.
+  saved=$(find "$work/findings/$t" -maxdepth 1 -type f -newer "$log.start" | wc -l)
   result=clean
   if [[ -z $last ]]; then
     result="did not run (see $log)"; status=1
-  elif [[ ${crashes:-0} -gt 0 || ${timeouts:-0} -gt 0 || ${ooms:-0} -gt 0 ]]; then
+  elif [[ ${crashes:-0} -gt 0 || ${timeouts:-0} -gt 0 || ${ooms:-0} -gt 0 || $saved -gt 0 ]]; then
     result="findings in $work/findings/$t"; status=1
   fi
-  printf '%-14s %8s %12s %10s %9s %6s  %s\n' "$t" "$seconds" "${execs:-0}" "${crashes:-0}" "${timeouts:-0}" \
-    "${ooms:-0}" "$result"
+  printf '%-14s %8s %12s %10s %9s %6s %6s  %s\n' "$t" "$seconds" "${execs:-0}" "${crashes:-0}" "${timeouts:-0}" \
+    "${ooms:-0}" "$saved" "$result"
 done
 exit $status
