@@ -44,12 +44,14 @@ const char *const kFamilies[] = {"EK270", "EK280", "EK290", "EK260", "TC220", "Q
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     fuzz::initProcess(argc, argv);
-    g_reader = new Reader;
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    // Made by the first input: the parent of fork mode runs none and never starts the database engine.
+    if (!g_reader)
+        g_reader = new Reader;
     if (size < 4)
         return 0;
     const int tip = 1 + data[0] % 3;

@@ -53,12 +53,14 @@ Host *g_host = nullptr;
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     fuzz::initProcess(argc, argv);
-    g_host = new Host;
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    // Made by the first input: the parent of fork mode runs none and never starts the database engine.
+    if (!g_host)
+        g_host = new Host;
     const QString file = fuzz::writeScratchFile(QStringLiteral(QUORVEL_FUZZ_FILE), data, size);
     processing::HeadlessProcessingViews views;
     processing::ProcessOptions options;
