@@ -1,5 +1,5 @@
 // Writes the seed inputs of every fuzz target below a folder (<folder>/<target>/<seed>): files and replies as
-// the suite's writers and simulators make them.
+// the suite's writers and simulators make them. Also builds the targets' database template when missing.
 #include "acquisition/protocol/MessQuorvel.h"
 #include "acquisition/protocol/MessStream.h"
 #include "comm/ModbusBytes.h"
@@ -260,6 +260,8 @@ int main(int argc, char **argv)
     }
     fuzz::initProcess(&argc, &argv);
     g_out = QString::fromLocal8Bit(argv[1]);
+    // The database template the targets share, built here so that no target spends its time on it.
+    fuzz::freshDatabase(QStringLiteral("template-check.fdb"));
     rdtSeeds();
     agrSeeds();
     lis100Seeds();
