@@ -1,9 +1,11 @@
 // bench_reports: fills a fresh copy of the template database with a year of hourly records (interval sums and
 // LIS-200 interval records) of two EK270 devices, makes them the members (+1, -1) of a virtual device, and
-// prints the time the LIS-200 report builder takes to pull a month of hourly rows and a year of daily rows
-// (the output goes nowhere).
+// prints the time the LIS-200 report builder takes to pull a month of hourly rows, a year of daily rows and a
+// year of hourly rows (the output goes nowhere), each beside the time a plain fetch of the members' INTVAL and
+// INT260 rows of the same period takes in the same run, and their ratio. --row-by-row also times the rows
+// read row by row (the former way; a year of hourly rows then takes about a minute).
 //
-//   bench_reports [--days N]
+//   bench_reports [--days N] [--row-by-row]
 #include "analysis/ReportEasel.h"
 #include "common/FirebirdUtils.h"
 #include "reports/ReportOutput.h"
@@ -61,17 +63,59 @@ void fill(common::FirebirdDatabase &db, const QDate &first, int days)
 }
 
 double seconds(common::FirebirdDatabase &db, analysis::TQuorvelReportType kind, const QDateTime &from,
-               const QDateTime &to, int &rows)
+               const QDateTime &to, bool rowByRow, int &rows, QDateTime &gasStart, QDateTime &gasStop)
 {
     NoOutput out;
     analysis::TQuorvelReportEasel easel(db, 0, 0, 7, kind, analysis::sroPreview, from, to, QTime(10, 0));
     easel.SetReportOutput(&out);
     easel.PrintTimers = false;
+    easel.ReadRowByRow = rowByRow;
     QElapsedTimer timer;
     timer.start();
     easel.Execute();
     rows = easel.ReportData().cdsIntervalRep.RecordCount();
+    gasStart = easel.GasStart();
+    gasStop = easel.GasStop();
     return timer.elapsed() / 1000.0;
+}
+
+// Every column of every INTVAL and INT260 row of both members within the report period (and the 57 s after).
+double plainFetch(common::FirebirdDatabase &db, const QDateTime &from, const QDateTime &to)
+{
+    QElapsedTimer timer;
+    timer.start();
+    double sink = 0;
+    for (const char *table : {"INTVAL", "INT260"})
+        for (qint64 dev : {123456, 222222}) {
+            auto q = common::OpenIBQuery(&db,
+                                         QStringLiteral("SELECT * FROM %1 WHERE DEVNUM = :pdn AND FLOWNUM = 1 AND DEVDATE "
+                                                        "BETWEEN :pd1 AND :pd2")
+                                             .arg(QLatin1String(table)),
+                                         QVariantList{dev, from, to.addSecs(57)});
+            for (; !q->eof(); q->next())
+                for (int i = 0; i < q->fieldCount(); ++i)
+                    sink += q->value(i).isNull() ? 0 : 1;
+        }
+    if (sink < 0)
+        std::printf("%f", sink);
+    return timer.elapsed() / 1000.0;
+}
+
+void report(common::FirebirdDatabase &db, const char *name, analysis::TQuorvelReportType kind, const QDateTime &from,
+            const QDateTime &to, bool rowByRow)
+{
+    int rows = 0;
+    QDateTime gasStart, gasStop;
+    const double t = seconds(db, kind, from, to, false, rows, gasStart, gasStop);
+    const double fetch = plainFetch(db, gasStart, gasStop);
+    std::printf("%s: %d rows in %.2f s (%.2f ms per row); plain fetch %.2f s; ratio %.1f\n", name, rows, t,
+                1000 * t / rows, fetch, t / fetch);
+    if (rowByRow) {
+        const double old = seconds(db, kind, from, to, true, rows, gasStart, gasStop);
+        std::printf("%s, row by row: %d rows in %.2f s (%.2f ms per row); ratio %.1f\n", name, rows, old,
+                    1000 * old / rows, old / fetch);
+    }
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -81,10 +125,14 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QLocale::setDefault(QLocale::c());
     int days = 366;
+    bool rowByRow = false;
     const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); ++i)
-        if (args[i] == QLatin1String("--days"))
-            days = std::max(62, args[i + 1].toInt());
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--days") && i + 1 < args.size())
+            days = std::max(62, args[++i].toInt());
+        else if (args[i] == QLatin1String("--row-by-row"))
+            rowByRow = true;
+    }
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bench.fdb"));
@@ -100,13 +148,11 @@ int main(int argc, char **argv)
     fill(db, first, days);
     std::printf("archive: 2 devices x %d hourly records stored in %.1f s\n", days * 24, fillTimer.elapsed() / 1000.0);
 
-    int rows = 0;
-    const double month = seconds(db, analysis::srtHourly, QDateTime(first, QTime(0, 0)),
-                                 QDateTime(first.addMonths(1).addDays(-1), QTime(0, 0)), rows);
-    std::printf("hourly report, one month: %d rows in %.2f s (%.1f ms per row)\n", rows, month, 1000 * month / rows);
-    const double year = seconds(db, analysis::srtDailyByIntArc, QDateTime(first, QTime(0, 0)),
-                                QDateTime(first.addDays(days - 2), QTime(0, 0)), rows);
-    std::printf("daily report, one year: %d rows in %.2f s (%.1f ms per row)\n", rows, year, 1000 * year / rows);
+    const QDateTime yearStart(first, QTime(0, 0)), yearEnd(first.addDays(days - 2), QTime(0, 0));
+    report(db, "hourly report, one month", analysis::srtHourly, yearStart,
+           QDateTime(first.addMonths(1).addDays(-1), QTime(0, 0)), rowByRow);
+    report(db, "daily report, one year", analysis::srtDailyByIntArc, yearStart, yearEnd, rowByRow);
+    report(db, "hourly report, one year", analysis::srtHourly, yearStart, yearEnd, rowByRow);
     db.close();
     return 0;
 }

@@ -1,10 +1,11 @@
-// bench_scheduler: fills a fresh copy of the template database (embedded engine) with live devices (x_device
-// and x_channel rows, a spread of hourly Int260 history, some access windows, some emergency dates) and runs
-// one pass of the scheduler's steps: emergency step, fresh-data step, virtual queue, patching step and first
-// planned enquiry. Prints the pass's time next to the time of plain fetches of the same queries' rows, and
-// their ratio. Pauses of the steps do not wait (the clock is the benchmark's own).
+// bench_scheduler: for each device count, fills a fresh copy of the template database (embedded engine) with
+// live devices (x_device and x_channel rows, a spread of hourly Int260 history, some access windows, some
+// emergency dates) and runs one pass of the scheduler's steps: emergency step, fresh-data step, virtual queue,
+// patching step and first planned enquiry. Prints each pass's time next to the time of plain fetches of the
+// same queries' rows, and how the pass time grows from the smallest count to the largest. Pauses of the steps
+// do not wait (the clock is the benchmark's own).
 //
-//   bench_scheduler [--devices N] [--hours N] [--passes N]
+//   bench_scheduler [--devices N[,N...]] [--hours N] [--passes N]     (devices: 1000,3000,10000)
 #include "acquisition/scheduler/AcquisitionState.h"
 #include "acquisition/scheduler/AcquisitionSteps.h"
 #include "acquisition/scheduler/QuorvelLivrenConnectManager.h"
@@ -105,16 +106,15 @@ double fetchMs(TDM &dm, qint64 &rows)
   return double(t.nsecsElapsed()) / 1e6;
 }
 
-}  // namespace
+struct Figures {
+  int devices = 0;
+  double pass = 0;
+  double fetch = 0;
+};
 
-int main(int argc, char **argv)
+// One device count on a database of its own; false when the database cannot be opened.
+bool measure(int devices, int hours, int passes, Figures &out)
 {
-  QCoreApplication app(argc, argv);
-  const QStringList args = app.arguments();
-  const int devices = argValue(args, u"--devices"_s, 10000);
-  const int hours = argValue(args, u"--hours"_s, 24);
-  const int passes = std::max(1, argValue(args, u"--passes"_s, 3));
-
   QTemporaryDir dir;
   const QString file = dir.filePath(u"scheduler.fdb"_s);
   testsupport::copyTemplateDatabase(file);
@@ -124,7 +124,7 @@ int main(int argc, char **argv)
   if (!common::OpenInterbaseDatabase(dm.IBDatabase1, file, u"SYSDBA"_s,
                                      qEnvironmentVariable("QUORVEL_DB_PASSWORD", u"masterkey"_s))) {
     std::fprintf(stderr, "cannot open %s\n", qPrintable(file));
-    return 1;
+    return false;
   }
   QElapsedTimer fillTimer;
   fillTimer.start();
@@ -142,10 +142,41 @@ int main(int argc, char **argv)
     pass += passMs(st, dm, steps);
     fetch += fetchMs(dm, rows);
   }
-  pass /= passes;
-  fetch /= passes;
-  std::printf("scheduler pass (emergency, fresh, virtual queue, patching, first planned enquiry): %.1f ms\n", pass);
-  std::printf("plain fetch of the same queries' rows (%lld rows a pass): %.1f ms\n", rows / passes, fetch);
-  std::printf("ratio pass / fetch: %.2f\n", fetch > 0 ? pass / fetch : 0.0);
+  out = {devices, pass / passes, fetch / passes};
+  std::printf("  scheduler pass (emergency, fresh, virtual queue, patching, first planned enquiry): %.1f ms\n",
+              out.pass);
+  std::printf("  plain fetch of the same queries' rows (%lld rows a pass): %.1f ms\n", rows / passes, out.fetch);
+  std::printf("  ratio pass / fetch: %.2f\n", out.fetch > 0 ? out.pass / out.fetch : 0.0);
+  std::fflush(stdout);
+  dm.IBDatabase1.close();
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+  QCoreApplication app(argc, argv);
+  const QStringList args = app.arguments();
+  const qsizetype at = args.indexOf(u"--devices"_s);
+  const QString counts = at >= 0 && at + 1 < args.size() ? args[at + 1] : u"1000,3000,10000"_s;
+  const int hours = argValue(args, u"--hours"_s, 24);
+  const int passes = std::max(1, argValue(args, u"--passes"_s, 3));
+
+  QList<Figures> figures;
+  for (const QString &count : counts.split(u',', Qt::SkipEmptyParts)) {
+    Figures f;
+    if (!measure(std::max(1, count.trimmed().toInt()), hours, passes, f))
+      return 1;
+    figures << f;
+  }
+  std::printf("\npass time by device count:");
+  for (const Figures &f : figures)
+    std::printf(" %d: %.1f ms;", f.devices, f.pass);
+  std::printf("\n");
+  if (figures.size() > 1 && figures.first().pass > 0)
+    std::printf("ratio pass(%d) / pass(%d): %.2f (devices x%.1f)\n", figures.last().devices, figures.first().devices,
+                figures.last().pass / figures.first().pass,
+                double(figures.last().devices) / figures.first().devices);
   return 0;
 }

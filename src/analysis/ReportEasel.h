@@ -64,6 +64,8 @@ public:
 };
 
 // A member entry of a node: the device number and the flow number joined by ".", and its sum sign.
+class TReportRowSource;
+
 struct TVirtNodeNum
 {
     QString Entry;
@@ -137,6 +139,9 @@ public:
     TPrintVolumeCounters PrintVolumeCounters = pvcCommon;
     bool RepeatHeader = true;
     bool PrintPageNumbers = true;
+    // The interval rows read every value of every row and member with queries of their own instead of each
+    // member's records of the period at once (the slower former way, kept to check the rows against).
+    bool ReadRowByRow = false;
 
     // Data routines: each fills its data set and ends with OutputTheReport.
     void CreateIntervalReport();
@@ -155,7 +160,8 @@ public:
 
 private:
     void PullKPRGEvents();
-    void PullIntervalRow(common::ClientDataset &aCDS, const QDateTime &K, const QDateTime &L, bool &allEmpty);
+    void PullIntervalRow(common::ClientDataset &aCDS, TReportRowSource &source, QHash<const char *, int> &positions,
+                         const QDateTime &K, const QDateTime &L, bool &allEmpty);
     void FillMemberList();
     void ChooseTemplate();
 

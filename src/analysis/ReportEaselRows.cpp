@@ -1,6 +1,7 @@
 // The data routines of the LIS-200 report builder: interval to monthly rows of a device or a virtual node,
 // pressure fall per gas day, month counters, the alarm journals and the cabinet-door events.
 #include "analysis/ReportEasel.h"
+#include "analysis/ReportRowSource.h"
 
 #include "common/FirebirdUtils.h"
 #include "common/Lis200Archive.h"
@@ -81,22 +82,31 @@ bool isTC210Family(const QString &type)
     return !type.isEmpty() && QStringLiteral("TC210 TC215 TC220").contains(type, Qt::CaseInsensitive);
 }
 
-// One row under construction: values by field name, appended at once.
+// One row under construction: values by field name, appended at once. The field positions are looked up
+// once per name and kept for the rows that follow.
 class RowValues
 {
 public:
-    explicit RowValues(ClientDataset &ds) : m_ds(ds), m_values(ds.FieldCount()) {}
+    explicit RowValues(ClientDataset &ds, QHash<const char *, int> &positions)
+        : m_ds(ds), m_positions(positions), m_values(ds.FieldCount())
+    {
+    }
     QVariant &operator[](const char *field)
     {
-        const int i = m_ds.FieldIndex(QString::fromLatin1(field));
-        if (i < 0)
-            throw DatasetError(QStringLiteral("Поле '%1' не найдено").arg(QString::fromLatin1(field)));
-        return m_values[i];
+        auto found = m_positions.constFind(field);
+        if (found == m_positions.constEnd()) {
+            const int i = m_ds.FieldIndex(QString::fromLatin1(field));
+            if (i < 0)
+                throw DatasetError(QStringLiteral("Поле '%1' не найдено").arg(QString::fromLatin1(field)));
+            found = m_positions.insert(field, i);
+        }
+        return m_values[*found];
     }
     void append() { m_ds.AppendRecord(m_values); }
 
 private:
     ClientDataset &m_ds;
+    QHash<const char *, int> &m_positions;
     QVariantList m_values;
 };
 
@@ -164,10 +174,7 @@ QString Lis100ErrorMessage(const QHash<int, QString> &longTexts, const QVariant 
 
 bool TQuorvelReportEasel::CheckErrorCode(qint64 iDevNum, int iFlowNum, const QDateTime &dtStart, const QDateTime &dtStop)
 {
-    auto q = OpenIBQuery(FDB, QStringLiteral("SELECT FIRST 1 ODEVDATE FROM LIS200_ERROR_JOURNAL(:PDEVNUM, :PFLOWNUM, "
-                                             ":PSTART, :PSTOP)"),
-                         QVariantList{iDevNum, iFlowNum, dtStart, dtStop});
-    return q && !q->eof();
+    return Lis200JournalHasEntry(*FDB, iDevNum, iFlowNum, dtStart, dtStop);
 }
 
 void TQuorvelReportEasel::CreateIntervalReport()
@@ -220,6 +227,16 @@ void TQuorvelReportEasel::PullReportIntervalData(ClientDataset &aCDS)
         L = IncTime(FGasStart, step);
     }
 
+    // Every row's intervals lie within an hour before the first start and a minute after the last end.
+    QDateTime lastL = L;
+    for (QDateTime k = K; FGasStop > IncTime(k, step); k = IncTime(k, step))
+        lastL = IncTime(lastL, step);
+    const std::unique_ptr<TReportRowSource> source =
+        ReadRowByRow ? std::make_unique<TReportRowSource>(*FDB)
+                     : MakePeriodRowSource(*FDB, FGasStart.addSecs(-3600 - 60), lastL.addSecs(60),
+                                           isAdditionalKind(ReportType));
+
+    QHash<const char *, int> positions;
     ProgressGuard guard;
     if (FReportOutput == sroPreview && FProgress) {
         FProgress->Start(kProgressSteps, QStringLiteral("Подготовка отчёта..."));
@@ -230,13 +247,15 @@ void TQuorvelReportEasel::PullReportIntervalData(ClientDataset &aCDS)
             FBrokenByUser = true;
             return;
         }
-        PullIntervalRow(aCDS, K, L, allEmpty);
+        PullIntervalRow(aCDS, *source, positions, K, L, allEmpty);
         K = IncTime(K, step);
         L = IncTime(L, step);
     }
 }
 
-void TQuorvelReportEasel::PullIntervalRow(ClientDataset &aCDS, const QDateTime &K, const QDateTime &L, bool &allEmpty)
+void TQuorvelReportEasel::PullIntervalRow(ClientDataset &aCDS, TReportRowSource &source,
+                                          QHash<const char *, int> &positions, const QDateTime &K, const QDateTime &L,
+                                          bool &allEmpty)
 {
     const bool dailyByDaily = isDailyByDaily(ReportType);
     const bool additional = isAdditionalKind(ReportType);
@@ -252,9 +271,10 @@ void TQuorvelReportEasel::PullIntervalRow(ClientDataset &aCDS, const QDateTime &
     rec.PullIntervalRowFunction = ReportType == srtDailyByDailyArc ? PullDailyByDailyRow_WithQuery_Updated
                                   : ReportType == srtDailyByDailyAdditionalParameters
                                       ? PullDailyByDailyRow_WithQueryAP
-                                      : PullDeviceIntervalRow_WithStoredProcedure;
+                                      : TPullDeviceIntVallRow_By_Query(
+                                            [&source](TDeviceIntervalParamsStruct &r) { return source.IntervalRow(r); });
 
-    RowValues row(aCDS);
+    RowValues row(aCDS, positions);
     const QDateTime gasDayStart = L.addMSecs(-qint64(dayBegin.msecsSinceStartOfDay())).addSecs(-1);
     row["GasDay"] = QDateTime(gasDayStart.date(), QTime(0, 0));
     row["TimeInterval"] = K.toString(QStringLiteral("HH:mm")) + u'-' + L.toString(QStringLiteral("HH:mm"));
@@ -268,18 +288,17 @@ void TQuorvelReportEasel::PullIntervalRow(ClientDataset &aCDS, const QDateTime &
     static const char *const ksP[] = {"sP1", "sP2", "sP3", "sP4", "sP5", "sP6"};
     static const char *const ksT[] = {"sT1", "sT2", "sT3", "sT4"};
 
+    // The counter readers compare with whole seconds: the rows' extra millisecond would leave out the record at
+    // the interval's end.
+    const QDateTime k = K.addMSecs(-K.time().msec()), l = L.addMSecs(-L.time().msec());
+    const QDateTime lateEnd = L.addSecs(kArchiveLateSecs);
     for (const TVirtNodeNum &member : std::as_const(FVirtNodeNums)) {
         FDevNum = GetDevNumVirtNode(member.Entry).toLongLong();
         FFlowNum = qint16(GetFlowNumVirtNode(member.Entry).toInt());
         rec.DevNum = FDevNum;
         rec.FlowNum = FFlowNum;
 
-        // The counter readers compare with whole seconds: the rows' extra millisecond would leave out the
-        // record at the interval's end.
-        const QDateTime k = K.addMSecs(-K.time().msec()), l = L.addMSecs(-L.time().msec());
-        const TLis200IntervalValues cv = counterInputs
-                                             ? PullLis200IntervalValuesAP(*FDB, FDevNum, FFlowNum, k, l, counters)
-                                             : PullLis200IntervalValues(*FDB, FDevNum, FFlowNum, k, l, counters);
+        const TLis200IntervalValues cv = source.Counters(FDevNum, FFlowNum, k, l, counters, counterInputs);
         if (counterInputs) {
             for (int i = 0; i < 6; ++i)
                 row[kP[i]] = cv.AvgP[i];
@@ -338,7 +357,7 @@ void TQuorvelReportEasel::PullIntervalRow(ClientDataset &aCDS, const QDateTime &
             for (int i = 0; i < 4; ++i)
                 row[kT[i]] = SumVariantsAsFloat(row[kT[i]], converted(FKt, FBt, *t[i]));
         }
-        const bool journal = CheckErrorCode(FDevNum, FFlowNum, K, L);
+        const bool journal = source.JournalEntry(FDevNum, FFlowNum, K, L);
         row["WE"] = SumVariantsAsFloat(row["WE"], journal ? rec.WErr : QVariant(0));
         row["NE"] = SumVariantsAsFloat(row["NE"], journal ? rec.NErr : QVariant(0));
         row["PE"] = SumVariantsAsFloat(row["PE"], journal ? rec.PErr : QVariant(0));
@@ -361,8 +380,8 @@ void TQuorvelReportEasel::PullIntervalRow(ClientDataset &aCDS, const QDateTime &
                 row["sVrAbs"] = volumeText(counters == vctTotal ? rec.VrabCnt : rec.VrUDaily);
                 row["sVsAbs"] = volumeText(counters == vctTotal ? rec.VstCnt : rec.VsUDaily);
             } else {
-                row["sKkor"] = withDecimalComma(GetAverageCoefficientOfCorrectionLis200FlowNum(
-                    *FDB, K, L.addSecs(kArchiveLateSecs), FDevNum, FFlowNum));
+                row["sKkor"] =
+                    withDecimalComma(source.AverageCorrection(FDevNum, FFlowNum, K, lateEnd));
                 row["sVrAbs"] = volumeText(cv.aVolR);
                 row["sVsAbs"] = volumeText(cv.aVolS);
             }
@@ -375,9 +394,7 @@ void TQuorvelReportEasel::PullIntervalRow(ClientDataset &aCDS, const QDateTime &
     }
 
     if (&aCDS == &FReportData->cdsIntervalRep) {
-        row["Qrnns"] = lis200 ? D_CalcAverageNonzeroWorkFlowLis200(*FDB, FDevNum, FFlowNum,
-                                                                   K.addSecs(-kArchiveLateSecs), L)
-                              : row["Vr"];
+        row["Qrnns"] = lis200 ? source.AverageFlow(FDevNum, FFlowNum, K.addSecs(-kArchiveLateSecs), L) : row["Vr"];
         row["sQrnns"] = volumeText(row["Qrnns"]);
     }
     row.append();

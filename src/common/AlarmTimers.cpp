@@ -121,22 +121,12 @@ double zeroFlowHours(FirebirdDatabase &db, qint64 devNum, const QString &flowCon
     params.prepend(devNum);
     params << start << stop;
     auto q = OpenIBQuery(&db, QStringLiteral("SELECT DevDate, VolRTot FROM Int260 WHERE DevNum = :pdn") + flowCondition +
-                                  QStringLiteral(" AND DevDate BETWEEN :pdt1 AND :pdt2 ORDER BY DevDate"),
+                                  QStringLiteral(" AND DevDate BETWEEN :pdt1 AND :pdt2 ORDER BY DevDate, GlNum, ArcNum"),
                          params);
-    if (q->eof())
-        return 0;
-    QDateTime prevMoment = q->value(0).toDateTime();
-    double prevVol = q->value(1).toDouble();
-    double hours = 0;
-    for (; !q->eof(); q->next()) {
-        const QDateTime moment = q->value(0).toDateTime();
-        const double vol = q->value(1).toDouble();
-        if (vol - prevVol < 0.00001)
-            hours += hoursBetween(prevMoment, moment);
-        prevMoment = moment;
-        prevVol = vol;
-    }
-    return hours;
+    TZeroFlowHours hours;
+    for (; !q->eof(); q->next())
+        hours.Add(q->value(0).toDateTime(), q->value(1).toDouble());
+    return hours.Hours();
 }
 
 }  // namespace
@@ -197,6 +187,19 @@ QString GetErrorStartTextByStartHexCode(FirebirdDatabase &db, const QString &cod
 double CalcZeroWorkFlowTimer(FirebirdDatabase &db, qint64 devNum, const QDateTime &start, const QDateTime &stop)
 {
     return zeroFlowHours(db, devNum, QString(), {}, start, stop);
+}
+
+void TZeroFlowHours::Add(const QDateTime &moment, double workVolume)
+{
+    if (!m_started) {
+        m_started = true;
+        m_prevMoment = moment;
+        m_prevVol = workVolume;
+    }
+    if (workVolume - m_prevVol < 0.00001)
+        m_hours += hoursBetween(m_prevMoment, moment);
+    m_prevMoment = moment;
+    m_prevVol = workVolume;
 }
 
 double CalcZeroWorkFlowTimerFlowNum(FirebirdDatabase &db, qint64 devNum, int flowNum, const QDateTime &start,

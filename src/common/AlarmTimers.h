@@ -41,6 +41,19 @@ QString GetErrorStartTextByStartHexCode(FirebirdDatabase &db, const QString &cod
 // Hours (fractional) without working-volume growth between consecutive INT260 rows of the device (all record
 // codes) in [start, stop]; the FlowNum variant reads one flow only.
 double CalcZeroWorkFlowTimer(FirebirdDatabase &db, qint64 devNum, const QDateTime &start, const QDateTime &stop);
+// The same count over rows given one by one in date order.
+class TZeroFlowHours
+{
+public:
+    void Add(const QDateTime &moment, double workVolume);
+    double Hours() const { return m_hours; }
+
+private:
+    bool m_started = false;
+    QDateTime m_prevMoment;
+    double m_prevVol = 0;
+    double m_hours = 0;
+};
 double CalcZeroWorkFlowTimerFlowNum(FirebirdDatabase &db, qint64 devNum, int flowNum, const QDateTime &start,
                                     const QDateTime &stop);
 // Whole hours of [start, stop] without an INTVAL hour of the device flow (flow 0: any flow); never negative.

@@ -166,60 +166,40 @@ bool CheckPeriodFullness(QStringList &holes, FirebirdDatabase *db, const QString
 
 namespace {
 
+TLis200HourRecord hourRecord(const IBQuery &q)
+{
+    TLis200HourRecord r;
+    QVariant *cols[] = {&r.VolRTot, &r.VolStTot, &r.VolRUn, &r.VolStUn, &r.PressFall,
+                        &r.StSys,   &r.StVr,     &r.StVs,   &r.StP,     &r.StT};
+    for (int i = 0; i < 10; ++i)
+        *cols[i] = q.value(i);
+    return r;
+}
+
 TLis200IntervalValues pullInterval(FirebirdDatabase &db, qint64 devNum, int flowNum, const QDateTime &aStart,
                                    const QDateTime &aFinish, TVolumeCountersType type, bool withInputs)
 {
     TLis200IntervalValues out;
-    auto zeroMinutes = [](const QDateTime &m) {
-        return QDateTime(m.date(), QTime(m.time().hour(), 0, m.time().second(), m.time().msec()), m.timeSpec());
-    };
-    const QDateTime s = zeroMinutes(aStart);
-    const QDateTime f = zeroMinutes(aFinish);
-    const QDateTime fTol = f.addSecs(kHourStampToleranceSecs);
+    const TLis200IntervalWindow w = Lis200IntervalWindow(aStart, aFinish);
 
     const QString where = QStringLiteral(" FROM Int260 WHERE DevNum = :pdn AND FlowNum = :pfn AND STAE = '0x8104' ");
     auto bounds = OpenIBQuery(&db, QStringLiteral("SELECT MIN(DevDate), MAX(DevDate)") + where +
                                        QStringLiteral("AND DevDate BETWEEN :ps AND :pf"),
-                              QVariantList{devNum, flowNum, s, fTol});
+                              QVariantList{devNum, flowNum, w.start, w.finishTol});
     const QVariant dMin = bounds->value(0), dMax = bounds->value(1);
-    if (dMin.isNull())
-        return out;
-    const QDateTime last = dMax.toDateTime();
-    if (dMin.toDateTime() == last && !(last >= f && last <= fTol))
+    if (dMin.isNull() || !Lis200IntervalCounts(w, dMin.toDateTime(), dMax.toDateTime()))
         return out;
 
     // The record at a moment: the first in archive order for the start, the last for the end.
     auto record = [&](const QVariant &moment, bool lastOne) {
-        return OpenIBQuery(&db,
-                           QStringLiteral("SELECT FIRST 1 VolRTot, VolStTot, VolRUn, VolStUn, PRESSFALL, StSys, StVr, "
-                                          "StVs, StP, StT") +
-                               where + QStringLiteral("AND DevDate = :pd ORDER BY GlNum %1, ArcNum %1")
-                                           .arg(lastOne ? QStringLiteral("DESC") : QStringLiteral("ASC")),
-                           QVariantList{devNum, flowNum, moment});
+        return hourRecord(*OpenIBQuery(&db,
+                                       QStringLiteral("SELECT FIRST 1 VolRTot, VolStTot, VolRUn, VolStUn, PRESSFALL, "
+                                                      "StSys, StVr, StVs, StP, StT") +
+                                           where + QStringLiteral("AND DevDate = :pd ORDER BY GlNum %1, ArcNum %1")
+                                                       .arg(lastOne ? QStringLiteral("DESC") : QStringLiteral("ASC")),
+                                       QVariantList{devNum, flowNum, moment}));
     };
-    auto i1 = record(dMin, false);
-    auto i2 = record(dMax, true);
-    auto diff = [&](int col) {
-        const QVariant a = i1->value(col), b = i2->value(col);
-        return (a.isNull() || b.isNull()) ? QVariant() : QVariant(b.toDouble() - a.toDouble());
-    };
-    if (type == vctTotal) {
-        out.aVolR = i2->value(0);
-        out.aVolS = i2->value(1);
-    } else if (type == vctUndisturbed) {
-        out.aVolR = i2->value(2);
-        out.aVolS = i2->value(3);
-    }
-    out.D_VRT = diff(0);
-    out.D_VST = diff(1);
-    out.D_VRU = diff(2);
-    out.D_VSU = diff(3);
-    out.adP_filter = i2->value(4);
-    out.StSys = CorrectorStatusVarToStr(i2->value(5));
-    out.StVr = CorrectorStatusVarToStr(i2->value(6));
-    out.StVs = CorrectorStatusVarToStr(i2->value(7));
-    out.StP = CorrectorStatusVarToStr(i2->value(8));
-    out.StT = CorrectorStatusVarToStr(i2->value(9));
+    out = Lis200IntervalValuesOf(record(dMin, false), record(dMax, true), type);
 
     if (withInputs) {
         auto avg = OpenIBQuery(&db,
@@ -227,7 +207,7 @@ TLis200IntervalValues pullInterval(FirebirdDatabase &db, qint64 devNum, int flow
                                               "AVG(INT260_P5), AVG(INT260_P6), AVG(INT260_T1), AVG(INT260_T2), "
                                               "AVG(INT260_T3), AVG(INT260_T4)") +
                                    where + QStringLiteral("AND DevDate BETWEEN :ps AND :pf"),
-                               QVariantList{devNum, flowNum, s.addSecs(kHourStampToleranceSecs), fTol});
+                               QVariantList{devNum, flowNum, w.start.addSecs(kHourStampToleranceSecs), w.finishTol});
         for (int i = 0; i < 6; ++i)
             out.AvgP[i] = avg->value(i);
         for (int i = 0; i < 4; ++i)
@@ -237,6 +217,47 @@ TLis200IntervalValues pullInterval(FirebirdDatabase &db, qint64 devNum, int flow
 }
 
 }  // namespace
+
+TLis200IntervalWindow Lis200IntervalWindow(const QDateTime &aStart, const QDateTime &aFinish)
+{
+    auto zeroMinutes = [](const QDateTime &m) {
+        return QDateTime(m.date(), QTime(m.time().hour(), 0, m.time().second(), m.time().msec()), m.timeSpec());
+    };
+    const QDateTime f = zeroMinutes(aFinish);
+    return {zeroMinutes(aStart), f, f.addSecs(kHourStampToleranceSecs)};
+}
+
+bool Lis200IntervalCounts(const TLis200IntervalWindow &window, const QDateTime &first, const QDateTime &last)
+{
+    return first != last || (last >= window.finish && last <= window.finishTol);
+}
+
+TLis200IntervalValues Lis200IntervalValuesOf(const TLis200HourRecord &first, const TLis200HourRecord &last,
+                                             TVolumeCountersType type)
+{
+    TLis200IntervalValues out;
+    auto diff = [](const QVariant &a, const QVariant &b) {
+        return (a.isNull() || b.isNull()) ? QVariant() : QVariant(b.toDouble() - a.toDouble());
+    };
+    if (type == vctTotal) {
+        out.aVolR = last.VolRTot;
+        out.aVolS = last.VolStTot;
+    } else if (type == vctUndisturbed) {
+        out.aVolR = last.VolRUn;
+        out.aVolS = last.VolStUn;
+    }
+    out.D_VRT = diff(first.VolRTot, last.VolRTot);
+    out.D_VST = diff(first.VolStTot, last.VolStTot);
+    out.D_VRU = diff(first.VolRUn, last.VolRUn);
+    out.D_VSU = diff(first.VolStUn, last.VolStUn);
+    out.adP_filter = last.PressFall;
+    out.StSys = CorrectorStatusVarToStr(last.StSys);
+    out.StVr = CorrectorStatusVarToStr(last.StVr);
+    out.StVs = CorrectorStatusVarToStr(last.StVs);
+    out.StP = CorrectorStatusVarToStr(last.StP);
+    out.StT = CorrectorStatusVarToStr(last.StT);
+    return out;
+}
 
 TLis200IntervalValues PullLis200IntervalValues(FirebirdDatabase &db, qint64 devNum, int flowNum,
                                                const QDateTime &aStart, const QDateTime &aFinish,

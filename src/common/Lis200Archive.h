@@ -72,6 +72,27 @@ struct TLis200IntervalValues
     QVariant AvgP[6], AvgT[4];           // averages of INT260_P1..P6, INT260_T1..T4 (the AP variant only)
 };
 
+// The columns of an hourly record that the interval values read.
+struct TLis200HourRecord
+{
+    QVariant VolRTot, VolStTot, VolRUn, VolStUn, PressFall, StSys, StVr, StVs, StP, StT;
+};
+
+// The records window of an interval: start and finish without their minutes (seconds stay), and the finish
+// + 57 s.
+struct TLis200IntervalWindow
+{
+    QDateTime start, finish, finishTol;
+};
+TLis200IntervalWindow Lis200IntervalWindow(const QDateTime &aStart, const QDateTime &aFinish);
+// Whether the window's earliest and latest hourly records make an interval: they differ, or the only one
+// lies within 57 s after the finish.
+bool Lis200IntervalCounts(const TLis200IntervalWindow &window, const QDateTime &first, const QDateTime &last);
+// The interval values from its first record (first in archive order at the earliest moment) and its last
+// (last in archive order at the latest moment).
+TLis200IntervalValues Lis200IntervalValuesOf(const TLis200HourRecord &first, const TLis200HourRecord &last,
+                                             TVolumeCountersType type);
+
 // Start and finish lose their minutes (seconds stay); the records are the hourly ones in
 // [start, finish + 57 s]. The interval counts when its first and last records differ, or when its only record
 // lies within 57 s after the finish. Database errors propagate.

@@ -152,13 +152,8 @@ bool PullDeviceIntervalRow_WithStoredProcedure(TDeviceIntervalParamsStruct &row)
             proc = own.get();
         }
         proc->close();
-        // A row that starts one second after its boundary leaves the entries stamped up to 57 s after that
-        // boundary to the row they close: it reads after the boundary + 57 s up to its end + 57 s.
-        const bool afterBoundary = row.dtStart.time().second() == 1 && row.dtStart.time().msec() == 0;
-        const QDateTime from =
-            afterBoundary ? row.dtStart.addSecs(kHourStampToleranceSecs - 1).addMSecs(1) : row.dtStart;
-        TransmitParamsToQuery(*proc, QVariantList{row.DevNum, int(row.FlowNum), from,
-                                                  row.dtStop.addSecs(kHourStampToleranceSecs)});
+        const auto [from, to] = IntervalRowWindow(row);
+        TransmitParamsToQuery(*proc, QVariantList{row.DevNum, int(row.FlowNum), from, to});
         proc->open();
         auto v = [&](const char *name) { return proc->eof() ? QVariant() : proc->value(QLatin1String(name)); };
         row.Vrab = v("SUMV");
@@ -174,6 +169,15 @@ bool PullDeviceIntervalRow_WithStoredProcedure(TDeviceIntervalParamsStruct &row)
     } catch (...) {
         return false;
     }
+}
+
+std::pair<QDateTime, QDateTime> IntervalRowWindow(const TDeviceIntervalParamsStruct &row)
+{
+    // A row that starts one second after its boundary leaves the entries stamped up to 57 s after that
+    // boundary to the row they close: it reads after the boundary + 57 s up to its end + 57 s.
+    const bool afterBoundary = row.dtStart.time().second() == 1 && row.dtStart.time().msec() == 0;
+    const QDateTime from = afterBoundary ? row.dtStart.addSecs(kHourStampToleranceSecs - 1).addMSecs(1) : row.dtStart;
+    return {from, row.dtStop.addSecs(kHourStampToleranceSecs)};
 }
 
 bool PullDailyByDailyRow_WithQuery(TDeviceIntervalParamsStruct &row) { return pullDaily(row, DailyKind::Device); }
@@ -221,7 +225,13 @@ QVariant D_CalcAverageNonzeroWorkFlowLis200(FirebirdDatabase &db, qint64 devNum,
     const QVariant vStop = counterAt(db, devNum, flowNum, stop);
     if (vStop.isNull())
         return QVariant();
-    const double zeroHours = CalcZeroWorkFlowTimerFlowNum(db, devNum, flowNum, start, stop);
+    return AverageNonzeroWorkFlow(vStart, vStop, CalcZeroWorkFlowTimerFlowNum(db, devNum, flowNum, start, stop), start,
+                                  stop);
+}
+
+QVariant AverageNonzeroWorkFlow(const QVariant &vStart, const QVariant &vStop, double zeroHours,
+                                const QDateTime &start, const QDateTime &stop)
+{
     const double delta = vStop.toDouble() - vStart.toDouble();
     if (delta == 0)
         return 0.0;

@@ -50,6 +50,8 @@ std::unique_ptr<IBQuery> CreateIntViewRowStoredProc(FirebirdDatabase &db);
 // second after its boundary (hh:mm:01) reads only after the boundary + 57 s, since entries up to 57 s late
 // belong to the row they close.
 bool PullDeviceIntervalRow_WithStoredProcedure(TDeviceIntervalParamsStruct &row);
+// The DevDate window of that interval row.
+std::pair<QDateTime, QDateTime> IntervalRowWindow(const TDeviceIntervalParamsStruct &row);
 // The daily row of dtStart's day from two daily records (that day and the next): of the device (any flow),
 // of the device flow, and of the device flow with the additional inputs. Any error gives false.
 bool PullDailyByDailyRow_WithQuery(TDeviceIntervalParamsStruct &row);
@@ -70,6 +72,9 @@ bool D_GetDeviceIntervalAggregatesForPeriod(FirebirdDatabase &db, qint64 devNum,
 // either end.
 QVariant D_CalcAverageNonzeroWorkFlowLis200(FirebirdDatabase &db, qint64 devNum, int flowNum, const QDateTime &start,
                                             const QDateTime &stop);
+// That average from the counter readings at both ends (neither Null) and the zero-flow hours in between.
+QVariant AverageNonzeroWorkFlow(const QVariant &vStart, const QVariant &vStop, double zeroHours,
+                                const QDateTime &start, const QDateTime &stop);
 
 // The mean correction factor of the hourly records as "#0.00000", or the em dash.
 QString GetAverageCoefficientOfCorrectionLis200(FirebirdDatabase &db, const QDateTime &start, const QDateTime &stop,

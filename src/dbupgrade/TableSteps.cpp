@@ -267,8 +267,11 @@ void AlterTableStructure(UpgradeRun &run, StructureKind kind, const QString &tab
                                        columns.contains(u')') ? QString() : QStringLiteral(")")));
         break;
     case StructureKind::Index:
+    case StructureKind::DescendingIndex:
         if (!DBObjectExists(db, table, name, {}, okIndex))
-            execStatement(db, QStringLiteral("CREATE INDEX %1 ON %2 (%3)").arg(quoted(name), quoted(table), columns));
+            execStatement(db, QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
+                                  .arg(kind == StructureKind::DescendingIndex ? QStringLiteral("DESCENDING ") : QString(),
+                                       quoted(name), quoted(table), columns));
         break;
     case StructureKind::Generator:
         if (!DBObjectExists(db, table, name, {}, okGenerator))
@@ -340,9 +343,9 @@ public:
     {
         AlterTableStructure(m_run, StructureKind::PrimaryKey, m_table, name, columns);
     }
-    void index(const QString &name, const QString &columns) const
+    void index(const QString &name, const QString &columns, StructureKind kind = StructureKind::Index) const
     {
-        AlterTableStructure(m_run, StructureKind::Index, m_table, name, columns);
+        AlterTableStructure(m_run, kind, m_table, name, columns);
     }
     void gen(const QString &name) const { AlterTableStructure(m_run, StructureKind::Generator, m_table, name); }
     void dropConstraint(const QString &name, const QString &table = QString()) const
@@ -531,6 +534,8 @@ void presentStep(Step &s, int id)
                               "INT260_T1", "INT260_T2", "INT260_T3", "INT260_T4"})
             s.col(QString::fromLatin1(c), ftDouble);
         s.run(QStringLiteral("INT260_ALTER_POSITION"));
+        // The scheduler's queues read the latest stored hour of each device backwards along this index.
+        s.index(QStringLiteral("INT260_IDX6"), QStringLiteral("DEVNUM, DEVDATE"), StructureKind::DescendingIndex);
         break;
     case 8038:
         s.log(QStringLiteral("Обновление таблицы потребления Lis200"));
@@ -644,6 +649,8 @@ void presentStep(Step &s, int id)
         s.logRun(QStringLiteral("Обновление позиций полей каналов связи"), QStringLiteral("X_CHANNEL_ALTER_POSITION"));
         if (s.type(QStringLiteral("COMPORT")) != ftInteger)
             s.run(QStringLiteral("X_CHANNEL_UPDATE_COMPORT"));
+        // The scheduler's fresh queue looks a device's channels up by device and port.
+        s.index(QStringLiteral("X_CHANNEL_IDX1"), QStringLiteral("DEVNUM, COMPORT"));
         break;
     case 8052:
         s.log(QStringLiteral("Обновление таблицы конфигурации сервера"));

@@ -86,9 +86,9 @@ struct ColumnWish {
 // when there is one, so the flag can be set).
 void AlterTableStructure(UpgradeRun &run, const QString &table, const ColumnWish &wish);
 
-enum class StructureKind { PrimaryKey, Index, Generator };
+enum class StructureKind { PrimaryKey, Index, DescendingIndex, Generator };
 // Adds a primary key (columns; a column text holding ")" ends the statement itself, as in
-// "A,B) USING INDEX PK_X"), an index or a generator when it is absent.
+// "A,B) USING INDEX PK_X"), an index (ascending or descending) or a generator when it is absent.
 void AlterTableStructure(UpgradeRun &run, StructureKind kind, const QString &table, const QString &name,
                          const QString &columns = QString());
 

@@ -3,8 +3,11 @@
 #include "common/FormUtils.h"
 #include "common/LogFiles.h"
 #include "common/QuorvelIni.h"
+#include "transfer/TransportZip.h"
 
 #include <QFile>
+
+#include <limits>
 
 namespace quorvel::transfer {
 
@@ -31,6 +34,13 @@ bool TransportLoggingOn()
 {
     return common::Quorvel_INIRead(kSection, QStringLiteral("Logging"), QStringLiteral("OFF"))
                .compare(QLatin1String("ON"), Qt::CaseInsensitive) == 0;
+}
+
+qint64 TransportDBMaxSize()
+{
+    bool ok = false;
+    const qint64 mb = common::Quorvel_INIRead(kSection, QStringLiteral("TransportDBMaxSizeMB")).trimmed().toLongLong(&ok);
+    return ok && mb > 0 && mb <= (std::numeric_limits<qint64>::max() >> 20) ? mb << 20 : kTransportDBDefaultMaxSize;
 }
 
 QString LogTimeStamp(const QDateTime &moment)

@@ -17,6 +17,9 @@ QString TransportPassword();       // default "PivmelaGrundwick"
 QString FertoTransportPassword();  // default "HalvenBrookmat"
 QString TransportSupportAddress();
 bool TransportLoggingOn();         // Logging "ON"
+// TransportDBMaxSizeMB: the largest database an import unpacks from a transport file, in bytes; default
+// 4096 MB, also for a value that is no positive number.
+qint64 TransportDBMaxSize();
 
 // `LogTimeStamp`: "dd.mm.yy hh:nn:ss " of the moment.
 QString LogTimeStamp(const QDateTime &moment = QDateTime::currentDateTime());

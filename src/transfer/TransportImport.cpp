@@ -352,7 +352,7 @@ QString DecryptTransportTFtoFDB(TExpDataModule &dm, const QString &transportFile
     const QString entry = ferto ? kFertoTransportDbName : kTransportDbName;
     QString error;
     if (!UnzipTransportFile(transportFile, folder, ferto ? FertoTransportPassword() : TransportPassword(), entry,
-                            &error)) {
+                            &error, TransportDBMaxSize())) {
         dm.LogBoth(QStringLiteral("DecryptTransportTFtoFDB: ") + transportFile + QStringLiteral("; ") + error);
         return {};
     }
@@ -410,8 +410,9 @@ bool SynchronizeDevicesAndCustomers(TExpDataModule &dm, bool mergeCustomers, boo
         // program stores meanwhile is not added twice.
         const std::pair<const char *, const char *> deviceTables[] = {
             {"DEVICES", "Фиксация приборов LIS-200"}, {"MB_DEVICES", "Фиксация приборов MODBUS"}, {"MMS_DEVICES", "Фиксация приборов MMS"}};
-        for (const auto &[name, line] : deviceTables) {
-            const QString X = QString::fromLatin1(name);
+        for (const auto &table : deviceTables) {
+            const QString X = QString::fromLatin1(table.first);
+            const QString line = QString::fromUtf8(table.second);
             const QString error = inTransactionRetried(dm, X, [&] {
                 gdb::exec(db, QStringLiteral("DELETE FROM R_") + X);
                 const QString pick = QStringLiteral("INSERT INTO R_") + X + QStringLiteral(" SELECT * FROM L_") + X +
@@ -419,7 +420,7 @@ bool SynchronizeDevicesAndCustomers(TExpDataModule &dm, bool mergeCustomers, boo
                                      QStringLiteral(" t1, L_") + X + QStringLiteral(" t2 WHERE t1.DevNum = t2.DevNum)");
                 dm.LogToFile(pick);
                 gdb::exec(db, pick);
-                dm.LogToFile(QString::fromUtf8(line));
+                dm.LogToFile(line);
                 gdb::exec(db, QStringLiteral("INSERT INTO ") + X + QStringLiteral(" SELECT * FROM R_") + X);
             });
             if (!error.isEmpty()) {

@@ -490,3 +490,23 @@ TEST_F(TableSteps, JournalTablesGetTheirDeviceAndEntryIndex)
     EXPECT_TRUE(UpgradeTableById(run, 8100, false));
     EXPECT_EQ(value(segments), QStringLiteral("DEVNUM,NUMBERRECORD"));
 }
+
+TEST_F(TableSteps, SchedulerQueueIndexesAreAddedToADatabaseWithoutThem)
+{
+    open();
+    // Name, descending flag and columns of the two indexes of the scheduler's queues.
+    const QString indexes = QStringLiteral(
+        "SELECT TRIM(I.RDB$INDEX_NAME) || ' ' || COALESCE(I.RDB$INDEX_TYPE, 0) || ' ' || (SELECT LIST(TRIM("
+        "S.RDB$FIELD_NAME), ',') FROM (SELECT S2.RDB$FIELD_NAME FROM RDB$INDEX_SEGMENTS S2 WHERE S2.RDB$INDEX_NAME = "
+        "I.RDB$INDEX_NAME ORDER BY S2.RDB$FIELD_POSITION) S) FROM RDB$INDICES I WHERE I.RDB$INDEX_NAME IN "
+        "('INT260_IDX6', 'X_CHANNEL_IDX1') ORDER BY 1");
+    const QStringList expected{QStringLiteral("INT260_IDX6 1 DEVNUM,DEVDATE"), QStringLiteral("X_CHANNEL_IDX1 0 DEVNUM,COMPORT")};
+    EXPECT_EQ(rows(indexes), expected);
+    sql(QStringLiteral("DROP INDEX INT260_IDX6"));
+    sql(QStringLiteral("DROP INDEX X_CHANNEL_IDX1"));
+    EXPECT_TRUE(rows(indexes).isEmpty());
+    for (int id : {8037, 8051})
+        EXPECT_TRUE(UpgradeTableById(run, id, false)) << id;
+    EXPECT_TRUE(run.failedSteps.isEmpty()) << log.lines.join(u'\n').toStdString();
+    EXPECT_EQ(rows(indexes), expected);
+}

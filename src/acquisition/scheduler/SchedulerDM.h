@@ -44,10 +44,9 @@ public:
   // The moment the queue queries take as the server's present; unset: the server's CURRENT_TIMESTAMP.
   std::function<QDateTime()> serverNow;
 
-  // The wide device row of every device: all x_device columns plus EXIT_PERIOD_1, CALCFREQUENCY,
-  // MAXREADOUTDATE, NOW_TS, NOW_MIN, START_MIN, STOP_MIN, WINDOW_MIN and PLANNEDENQUERY.
-  static QString WideDeviceRowSql();
-  // The window test over a wide row named q.
+  // The queue queries return the wide device row: all x_device columns plus EXIT_PERIOD_1, CALCFREQUENCY,
+  // MAXREADOUTDATE, NOW_TS, AGO_100Y, NOW_MIN, START_MIN, STOP_MIN, WINDOW_MIN and PLANNEDENQUERY.
+  // The window test over a device row named q.
   static QString WindowTestSql();
   static QString SwiftQueueSql();
   static QString RecentQueueSql(TRecentQueueFilter filter);
