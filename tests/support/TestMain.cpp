@@ -40,6 +40,15 @@ int main(int argc, char **argv)
     QTemporaryDir busDir(QDir::temp().filePath(QStringLiteral("quorvel-test-bus-XXXXXX")));
     if (qEnvironmentVariableIsEmpty("QUORVEL_BUS_DIR"))
         qputenv("QUORVEL_BUS_DIR", QFile::encodeName(busDir.path()));
+    // A home of the test run's own: the user's home, trash, settings and caches stay untouched, also by the
+    // programs the tests start.
+    QTemporaryDir homeDir(QDir::temp().filePath(QStringLiteral("quorvel-test-home-XXXXXX")));
+    const QByteArray home = QFile::encodeName(homeDir.path());
+    qputenv("HOME", home);
+    qputenv("XDG_DATA_HOME", home + "/.local/share");
+    qputenv("XDG_CONFIG_HOME", home + "/.config");
+    qputenv("XDG_CACHE_HOME", home + "/.cache");
+    qputenv("XDG_STATE_HOME", home + "/.local/state");
     quorvel::platform::prepareFirebirdEnvironment(quorvel::platform::executableFolder());
     ::testing::InitGoogleTest(&argc, argv);
     if (!GTEST_FLAG_GET(list_tests))
