@@ -14,6 +14,26 @@ using quorvel::testsupport::ModalDriver;
 
 namespace {
 
+// The message boxes shown (their titles) and how long after its show the first one was hidden.
+class BoxLife : public QObject
+{
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *box = qobject_cast<QMessageBox *>(watched);
+        if (box && event->type() == QEvent::Show) {
+            titles << box->windowTitle();
+            shown.start();
+        } else if (box && event->type() == QEvent::Hide && hiddenAfterMs < 0 && shown.isValid()) {
+            hiddenAfterMs = shown.elapsed();
+        }
+        return false;
+    }
+    QStringList titles;
+    QElapsedTimer shown;
+    qint64 hiddenAfterMs = -1;
+};
+
 class TimedBox : public ::testing::Test
 {
 protected:
@@ -22,7 +42,7 @@ protected:
         owner.resize(200, 100);
         owner.show();
         owner.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&owner));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&owner, 60000));
     }
     QWidget owner;
 };
@@ -45,24 +65,19 @@ TEST_F(TimedBox, AButtonPressedInTimeIsReturnedAndTheOwnerIsUsableAgain)
     EXPECT_EQ(driver.boxes, QStringList{"Заголовок|Текст"});
 }
 
+// The box is followed through its own show and hide events, so a busy machine only makes it stay longer.
 TEST_F(TimedBox, NoAnswerGivesMinusOneAfterTheTimeOut)
 {
     for (int seconds : {0, 1}) {
-        QStringList seen;
-        ModalDriver driver;
-        driver.setFallback([&](QWidget *modal) {
-            if (seen.isEmpty())
-                seen << modal->windowTitle();
-        });
-        QElapsedTimer elapsed;
-        elapsed.start();
+        BoxLife life;
+        qApp->installEventFilter(&life);
         EXPECT_EQ(TimedMessageBox("Текст", "Заголовок", QMessageBox::Critical, seconds), -1) << seconds;
-        EXPECT_GE(elapsed.elapsed(), seconds * 1000 - 50) << seconds;
+        qApp->removeEventFilter(&life);
+        EXPECT_EQ(life.titles, QStringList{"Заголовок"}) << seconds;
+        ASSERT_TRUE(life.hiddenAfterMs >= 0) << seconds;
+        EXPECT_GE(life.hiddenAfterMs, seconds * 1000 - 50) << seconds;
         EXPECT_TRUE(owner.isEnabled()) << seconds;
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << seconds;
-        if (seconds > 0) {
-            EXPECT_EQ(seen, QStringList{"Заголовок"});
-        }
     }
 }
 
