@@ -2,6 +2,7 @@
 
 #include "common/gui/TimedMessageBox.h"
 #include "support/ModalDriver.h"
+#include "support/VisibilityLog.h"
 
 #include <gtest/gtest.h>
 
@@ -11,28 +12,9 @@
 
 using quorvel::common::TimedMessageBox;
 using quorvel::testsupport::ModalDriver;
+using quorvel::testsupport::VisibilityLog;
 
 namespace {
-
-// The message boxes shown (their titles) and how long after its show the first one was hidden.
-class BoxLife : public QObject
-{
-public:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        auto *box = qobject_cast<QMessageBox *>(watched);
-        if (box && event->type() == QEvent::Show) {
-            titles << box->windowTitle();
-            shown.start();
-        } else if (box && event->type() == QEvent::Hide && hiddenAfterMs < 0 && shown.isValid()) {
-            hiddenAfterMs = shown.elapsed();
-        }
-        return false;
-    }
-    QStringList titles;
-    QElapsedTimer shown;
-    qint64 hiddenAfterMs = -1;
-};
 
 class TimedBox : public ::testing::Test
 {
@@ -69,13 +51,13 @@ TEST_F(TimedBox, AButtonPressedInTimeIsReturnedAndTheOwnerIsUsableAgain)
 TEST_F(TimedBox, NoAnswerGivesMinusOneAfterTheTimeOut)
 {
     for (int seconds : {0, 1}) {
-        BoxLife life;
-        qApp->installEventFilter(&life);
+        VisibilityLog boxes([](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            return box ? box->windowTitle() : QString();
+        });
         EXPECT_EQ(TimedMessageBox("Текст", "Заголовок", QMessageBox::Critical, seconds), -1) << seconds;
-        qApp->removeEventFilter(&life);
-        EXPECT_EQ(life.titles, QStringList{"Заголовок"}) << seconds;
-        ASSERT_TRUE(life.hiddenAfterMs >= 0) << seconds;
-        EXPECT_GE(life.hiddenAfterMs, seconds * 1000 - 50) << seconds;
+        ASSERT_EQ(boxes.lines(), (QStringList{"show Заголовок", "hide Заголовок"})) << seconds;
+        EXPECT_GE(boxes.steps[1].atMs, seconds * 1000 - 50) << seconds;  // since the call
         EXPECT_TRUE(owner.isEnabled()) << seconds;
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << seconds;
     }
