@@ -98,6 +98,7 @@ protected:
     {
         form->tree().setSelected(node);
         form->tvTreeViewHeaderChange(node);
+        QCoreApplication::processEvents();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !frame->tmrPcUchetChange->isActive(); }, 10000));
     }
     bool tab(QWidget *page) { return frame->pgcUchet->isTabVisible(frame->pgcUchet->indexOf(page)); }
