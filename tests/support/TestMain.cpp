@@ -49,6 +49,11 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", home + "/.config");
     qputenv("XDG_CACHE_HOME", home + "/.cache");
     qputenv("XDG_STATE_HOME", home + "/.local/state");
+    // The session's runtime folder too (Qt asks for it at start and makes one of its own when there is none).
+    QDir().mkpath(homeDir.filePath(QStringLiteral(".runtime")));
+    QFile::setPermissions(homeDir.filePath(QStringLiteral(".runtime")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", home + "/.runtime");
     quorvel::platform::prepareFirebirdEnvironment(quorvel::platform::executableFolder());
     ::testing::InitGoogleTest(&argc, argv);
     if (!GTEST_FLAG_GET(list_tests))
