@@ -98,6 +98,9 @@ protected:
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
                 env.remove(QString::fromLatin1(name));
+            // A sanitized build's list of the suppressions it used is no line of the program either.
+            if (env.contains(QStringLiteral("LSAN_OPTIONS")))
+                env.insert(QStringLiteral("LSAN_OPTIONS"), env.value(QStringLiteral("LSAN_OPTIONS")) + ":print_suppressions=0");
             p.setProcessEnvironment(env);
         } else {
             p.setProcessChannelMode(QProcess::MergedChannels);
@@ -189,7 +192,7 @@ TEST_F(UpgradeProgramTest, InstallerModeCreatesTheMissingLocalDatabase)
     quorvel::common::Quorvel_INIWrite("DatabaseConnection", "LocalDatabase", ".\\DB\\Quorvel.fdb");
     const Outcome out = run({"QuorvelSetup"}, true);
     EXPECT_EQ(out.exitCode, 0) << out.output.toStdString() << out.errors.toStdString();
-    EXPECT_EQ(out.errors, QString());
+    EXPECT_TRUE(out.errors.isEmpty()) << out.errors.toStdString();
     EXPECT_TRUE(out.output.contains("Quorvel.fdb")) << out.output.toStdString();
     EXPECT_EQ(versionOf(file("DB/Quorvel.fdb")), "1.0.0");
     EXPECT_FALSE(out.output.contains(kNotNeededText));
