@@ -220,6 +220,8 @@ TEST_F(ManagerWindow, ChannelGrid)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.pnlCheckChannelsStartup->isVisible(); }, 30000));
     EXPECT_EQ(startup.lines(), (QStringList{"show Идёт проверка каналов ...", "hide Идёт проверка каналов ..."}));
     EXPECT_GE(window->F_VerifyConnect_Thread->PassCount(), 1);
+    const QStringList unreadable = quorvel::testsupport::unreadableTexts(w.pnlCheckChannelsStartup);
+    EXPECT_TRUE(unreadable.isEmpty()) << unreadable.join("; ").toStdString();
 
     // Three channels of this PC: the grid still has 21 rows.
     TChannelList list;
