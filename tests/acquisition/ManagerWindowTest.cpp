@@ -18,6 +18,7 @@
 #include "support/ProgramFolder.h"
 #include "support/TemplateDatabase.h"
 #include "support/Screenshots.h"
+#include "support/VisibilityLog.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,7 @@ using quorvel::common::Quorvel_INIWrite;
 using quorvel::testing::TestClock;
 using quorvel::testsupport::RouterPeer;
 using quorvel::testsupport::TempAppFolder;
+using quorvel::testsupport::VisibilityLog;
 using quorvel::testsupport::logText;
 
 namespace {
@@ -207,11 +209,19 @@ TEST_F(ManagerWindow, DeactivationTellsTheSchedulerAndDropsEveryConnection)
 TEST_F(ManagerWindow, ChannelGrid)
 {
     topology("Quorvel_Connect_CenterSRV");
+    // The start-up panel stands over the grid from the window's show until the first check of the channels
+    // is over; it is followed through its own show and hide events.
+    VisibilityLog startup([](QWidget *w) {
+        auto *panel = qobject_cast<QLabel *>(w);
+        return panel && panel->objectName() == "pnlCheckChannelsStartup" ? panel->text() : QString();
+    });
     open();
     TfusConnectWinList &w = channels();
-    EXPECT_TRUE(w.pnlCheckChannelsStartup->isVisible());
-    EXPECT_EQ(w.pnlCheckChannelsStartup->text(), "Идёт проверка каналов ...");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.pnlCheckChannelsStartup->isVisible(); }, 30000));
+    EXPECT_EQ(startup.lines(), (QStringList{"show Идёт проверка каналов ...", "hide Идёт проверка каналов ..."}));
+    EXPECT_GE(window->F_VerifyConnect_Thread->PassCount(), 1);
+    const QStringList unreadable = quorvel::testsupport::unreadableTexts(w.pnlCheckChannelsStartup);
+    EXPECT_TRUE(unreadable.isEmpty()) << unreadable.join("; ").toStdString();
 
     // Three channels of this PC: the grid still has 21 rows.
     TChannelList list;

@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -219,7 +220,10 @@ TEST_F(SchedulerWindow, AFailedWorkerIsReplacedAndAMissingIniStopsTheRestart)
            dbPath());
   start();
   QSignalSpy restarted(&window->Control(), &TSchedulerControl::Restarted);
-  const TAcquisitionThread *first = worker();
+  // The failed worker is freed before its successor is made, which may then take its address: the first one is
+  // followed by a guarded pointer.
+  const QPointer<TAcquisitionThread> first = worker();
+  ASSERT_FALSE(first.isNull());
   // The new worker is checked as soon as it runs: it keeps the boxes' options, and the patching box, whose
   // state did not change, leaves FPatchingEnabled alone.
   bool verbose = false, print = false, patching = true;
@@ -231,7 +235,8 @@ TEST_F(SchedulerWindow, AFailedWorkerIsReplacedAndAMissingIniStopsTheRestart)
   breakDatabase();
   letGoOn();
   ASSERT_TRUE(restarted.wait(kPeerWaitMs * 2));
-  EXPECT_NE(worker(), first);
+  EXPECT_TRUE(first.isNull());
+  ASSERT_NE(worker(), nullptr);
   EXPECT_TRUE(worker()->isRunning());
   EXPECT_TRUE(verbose);
   EXPECT_TRUE(print);

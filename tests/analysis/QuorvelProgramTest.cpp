@@ -211,13 +211,18 @@ TEST(QuorvelProgram, StartUpErrorIsNotHiddenBySplash)
         if (!box)
             return;
         poll.stop();
-        // Give the splash its chance to step aside, then note whether it did.
-        QTest::qWait(100);
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (w->objectName() == QLatin1String("SplashForm")) {
-                splashSeen = true;
-                splashAside = splashAside && !w->isVisible();
-            }
+        // The splash steps aside once the box is up (a generous bound), then it is noted whether it did.
+        const auto splash = [] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->objectName() == QLatin1String("SplashForm"))
+                    return w;
+            return static_cast<QWidget *>(nullptr);
+        };
+        QTest::qWaitFor([&] { return !splash() || !splash()->isVisible(); }, 10000);
+        if (QWidget *w = splash()) {
+            splashSeen = true;
+            splashAside = splashAside && !w->isVisible();
+        }
         texts << box->text();
         box->accept();
         poll.start(20);

@@ -93,12 +93,13 @@ protected:
             tree.deleteNode(n);
         AnalysisWindowFixture::TearDown();
     }
-    // Selects the node as the window does and lets the page timer run.
+    // Selects the node as the window does and waits until the page timer has run (a generous bound).
     void select(TreeItem *node)
     {
         form->tree().setSelected(node);
         form->tvTreeViewHeaderChange(node);
-        QTest::qWait(150);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !frame->tmrPcUchetChange->isActive(); }, 10000));
     }
     bool tab(QWidget *page) { return frame->pgcUchet->isTabVisible(frame->pgcUchet->indexOf(page)); }
     QString output(const QString &name) { return app.dir.filePath(QStringLiteral("out/") + name + ".pdf"); }

@@ -2,6 +2,7 @@
 
 #include "common/gui/TimedMessageBox.h"
 #include "support/ModalDriver.h"
+#include "support/VisibilityLog.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 using quorvel::common::TimedMessageBox;
 using quorvel::testsupport::ModalDriver;
+using quorvel::testsupport::VisibilityLog;
 
 namespace {
 
@@ -22,7 +24,7 @@ protected:
         owner.resize(200, 100);
         owner.show();
         owner.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&owner));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&owner, 60000));
     }
     QWidget owner;
 };
@@ -45,24 +47,19 @@ TEST_F(TimedBox, AButtonPressedInTimeIsReturnedAndTheOwnerIsUsableAgain)
     EXPECT_EQ(driver.boxes, QStringList{"Заголовок|Текст"});
 }
 
+// The box is followed through its own show and hide events, so a busy machine only makes it stay longer.
 TEST_F(TimedBox, NoAnswerGivesMinusOneAfterTheTimeOut)
 {
     for (int seconds : {0, 1}) {
-        QStringList seen;
-        ModalDriver driver;
-        driver.setFallback([&](QWidget *modal) {
-            if (seen.isEmpty())
-                seen << modal->windowTitle();
+        VisibilityLog boxes([](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            return box ? box->windowTitle() : QString();
         });
-        QElapsedTimer elapsed;
-        elapsed.start();
         EXPECT_EQ(TimedMessageBox("Текст", "Заголовок", QMessageBox::Critical, seconds), -1) << seconds;
-        EXPECT_GE(elapsed.elapsed(), seconds * 1000 - 50) << seconds;
+        ASSERT_EQ(boxes.lines(), (QStringList{"show Заголовок", "hide Заголовок"})) << seconds;
+        EXPECT_GE(boxes.steps[1].atMs, seconds * 1000 - 50) << seconds;  // since the call
         EXPECT_TRUE(owner.isEnabled()) << seconds;
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << seconds;
-        if (seconds > 0) {
-            EXPECT_EQ(seen, QStringList{"Заголовок"});
-        }
     }
 }
 

@@ -43,6 +43,7 @@ struct Outcome
 {
     int exitCode = -1;
     QString output;
+    QString errors;  // the standard error output of a run without a display
 };
 
 // A program folder with its own copy of the upgrade program and the shipped settings.
@@ -86,21 +87,33 @@ public:
     }
 
 protected:
-    Outcome run(const QStringList &arguments)
+    // Without a display the program chooses its platform itself, and both outputs are kept apart.
+    Outcome run(const QStringList &arguments, bool withoutDisplay = false)
     {
         QProcess p;
         p.setProgram(program());
         p.setArguments(arguments);
         p.setWorkingDirectory(m_app.dir.path());
-        p.setProcessChannelMode(QProcess::MergedChannels);
+        if (withoutDisplay) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+                env.remove(QString::fromLatin1(name));
+            // A sanitized build's list of the suppressions it used is no line of the program either.
+            if (env.contains(QStringLiteral("LSAN_OPTIONS")))
+                env.insert(QStringLiteral("LSAN_OPTIONS"), env.value(QStringLiteral("LSAN_OPTIONS")) + ":print_suppressions=0");
+            p.setProcessEnvironment(env);
+        } else {
+            p.setProcessChannelMode(QProcess::MergedChannels);
+        }
         p.start();
         p.closeWriteChannel();
-        if (!p.waitForFinished(240000)) {
+        const bool finished = p.waitForFinished(240000);
+        if (!finished) {
             p.kill();
             p.waitForFinished();
-            return {-1, QString::fromUtf8(p.readAll())};
         }
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAll())};
+        return {finished && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
     }
 
     quorvel::testsupport::TempAppFolder m_app;
@@ -173,11 +186,14 @@ TEST_F(UpgradeProgramTest, CommandLineErrorsEndAtOnceWithAnErrorCodeAndChangeNot
     EXPECT_EQ(quorvel::testsupport::readBytes(file("b.txt")), "keep me");
 }
 
+// Run without a display, as an installer does: only the program's own lines, nothing on the error output.
 TEST_F(UpgradeProgramTest, InstallerModeCreatesTheMissingLocalDatabase)
 {
     quorvel::common::Quorvel_INIWrite("DatabaseConnection", "LocalDatabase", ".\\DB\\Quorvel.fdb");
-    const Outcome out = run({"QuorvelSetup"});
-    EXPECT_EQ(out.exitCode, 0) << out.output.toStdString();
+    const Outcome out = run({"QuorvelSetup"}, true);
+    EXPECT_EQ(out.exitCode, 0) << out.output.toStdString() << out.errors.toStdString();
+    EXPECT_TRUE(out.errors.isEmpty()) << out.errors.toStdString();
+    EXPECT_TRUE(out.output.contains("Quorvel.fdb")) << out.output.toStdString();
     EXPECT_EQ(versionOf(file("DB/Quorvel.fdb")), "1.0.0");
     EXPECT_FALSE(out.output.contains(kNotNeededText));
     // The transfer program's empty transport template is made beside it.

@@ -40,6 +40,20 @@ int main(int argc, char **argv)
     QTemporaryDir busDir(QDir::temp().filePath(QStringLiteral("quorvel-test-bus-XXXXXX")));
     if (qEnvironmentVariableIsEmpty("QUORVEL_BUS_DIR"))
         qputenv("QUORVEL_BUS_DIR", QFile::encodeName(busDir.path()));
+    // A home of the test run's own: the user's home, trash, settings and caches stay untouched, also by the
+    // programs the tests start.
+    QTemporaryDir homeDir(QDir::temp().filePath(QStringLiteral("quorvel-test-home-XXXXXX")));
+    const QByteArray home = QFile::encodeName(homeDir.path());
+    qputenv("HOME", home);
+    qputenv("XDG_DATA_HOME", home + "/.local/share");
+    qputenv("XDG_CONFIG_HOME", home + "/.config");
+    qputenv("XDG_CACHE_HOME", home + "/.cache");
+    qputenv("XDG_STATE_HOME", home + "/.local/state");
+    // The session's runtime folder too (Qt asks for it at start and makes one of its own when there is none).
+    QDir().mkpath(homeDir.filePath(QStringLiteral(".runtime")));
+    QFile::setPermissions(homeDir.filePath(QStringLiteral(".runtime")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", home + "/.runtime");
     quorvel::platform::prepareFirebirdEnvironment(quorvel::platform::executableFolder());
     ::testing::InitGoogleTest(&argc, argv);
     if (!GTEST_FLAG_GET(list_tests))

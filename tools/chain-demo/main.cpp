@@ -32,6 +32,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <ibase.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -39,6 +41,7 @@
 #include <map>
 #include <memory>
 #include <thread>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 using namespace quorvel;
@@ -68,9 +71,10 @@ const Device kDevices[] = {{10000001, 3, {}}, {10000002, 4, QStringLiteral("5550
 constexpr qint64 kMmsDevice = 10000003;
 const char *const kPrograms[] = {"Quorvel_MCS", "Quorvel_PLN", "Quorvel_RDA", "Quorvel_DTA"};
 
-// Rows of the device per table that holds a device number, for the tables that have any.
+// Rows of the device per table that holds a device number, for the tables that have any (none while the
+// database cannot be read).
 std::map<QString, int> rowsPerTable(const QString &database, qint64 device)
-{
+try {
   std::map<QString, int> out;
   common::FirebirdDatabase db;
   if (!common::OpenInterbaseDatabase(db, database, QStringLiteral("SYSDBA"), QStringLiteral("masterkey")))
@@ -90,6 +94,8 @@ std::map<QString, int> rowsPerTable(const QString &database, qint64 device)
   }
   common::Commit_Transaction(db);
   return out;
+} catch (const std::exception &) {
+  return {};
 }
 
 }  // namespace
@@ -245,6 +251,12 @@ int main(int argc, char **argv)
 
   QStringList env = QProcess::systemEnvironment();
   env << QStringLiteral("QT_QPA_PLATFORM=offscreen") << QStringLiteral("QUORVEL_BUS_DIR=") + dir.filePath("bus");
+  // Outside a desktop session the programs' runtime folder is one of the folder's own.
+  if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+    dir.mkpath(QStringLiteral("runtime"));
+    QFile::setPermissions(dir.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    env << QStringLiteral("XDG_RUNTIME_DIR=") + dir.filePath("runtime");
+  }
   if (qEnvironmentVariableIsEmpty("QUORVEL_CLOCK_SCALE"))
     env << QStringLiteral("QUORVEL_CLOCK_SCALE=5");
   // A sanitized build (the test build) must not bury the demonstration under the database client's leaks.
@@ -257,6 +269,8 @@ int main(int argc, char **argv)
     p->setWorkingDirectory(folder);
     p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p->setStandardOutputFile(QProcess::nullDevice());
+    // The programs end with the demonstration, however it ends.
+    p->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     p->start(dir.filePath(name), arguments);
     if (p->waitForStarted(30000))
       say(QStringLiteral("Started %1 (process %2)").arg(name).arg(p->processId()));
@@ -326,20 +340,28 @@ int main(int argc, char **argv)
   app.exec();
   waiter.join();
   say(QStringLiteral("Stopping what was started ..."));
-  // The readers the manager started (detached) from this folder.
+  // The programs and the readers the manager started (detached) from this folder are all halted first, so
+  // none of them sees another go and says so, then ended.
+  std::vector<pid_t> halted;
+  for (auto &p : started)
+    if (p->state() != QProcess::NotRunning && p->processId() > 0)
+      halted.push_back(pid_t(p->processId()));
   const QString reader = dir.filePath(QStringLiteral("Quorvel_RDA"));
   for (QDirIterator procs(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot); procs.hasNext();) {
     const QString entry = procs.next();
     if (QFileInfo(entry + QStringLiteral("/exe")).symLinkTarget() == reader) {
-      ::kill(pid_t(QFileInfo(entry).fileName().toLongLong()), SIGKILL);
+      halted.push_back(pid_t(QFileInfo(entry).fileName().toLongLong()));
       say(QStringLiteral("Stopped reader process %1").arg(QFileInfo(entry).fileName()));
     }
   }
+  for (const pid_t pid : halted)
+    ::kill(pid, SIGSTOP);
+  for (const pid_t pid : halted)
+    ::kill(pid, SIGKILL);
   for (auto &p : started)
-    if (p->state() != QProcess::NotRunning && p->processId() > 0) {
-      ::kill(pid_t(p->processId()), SIGKILL);
-      p->waitForFinished(10000);
-    }
+    p->waitForFinished(10000);
+  // The embedded engine's threads end before the process is torn down.
+  fb_shutdown(10000, fb_shutrsn_app_stopped);
   say(QStringLiteral("Done; the folder %1 keeps the database, files and logs.").arg(folder));
   return 0;
 }

@@ -12,6 +12,7 @@
 
 #include "common/FormUtils.h"
 #include "common/gui/Cursor.h"
+#include "common/gui/WindowBus.h"
 #include "platform/MessageBus.h"
 
 namespace quorvel::common {
@@ -97,7 +98,7 @@ void TProgressForm::Initialize(bool aForceShowForm, int aMax, int aStep, const Q
         if (FLeadFormHandle == kNoLeadWindow && FDefaultPosition == ProgressPosition::ScreenCenter)
             move(screenArea().center() - QPoint(width() / 2, height() / 2));
         show();
-        raise();
+        RaiseWindow(this);
         activateWindow();
         repaint();
         ProgrBar->repaint();
@@ -126,7 +127,7 @@ void TProgressForm::AdjustPosition()
     const int left = width() < r.width() ? r.left() + (r.width() - width()) / 2 : r.right() + 1;
     const int top = height() < r.height() ? r.top() + (r.height() - height()) / 2 : r.bottom() + 1;
     if (isVisible())
-        raise();
+        RaiseWindow(this);
     if (pos() != QPoint(left, top))
         move(left, top);
 }

@@ -1,6 +1,7 @@
 #include "common/gui/WindowBus.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QWidget>
 
 #include "platform/MessageBus.h"
@@ -81,8 +82,15 @@ void BringWindowToFront(QWidget *window)
         window->showNormal();
     else
         window->show();
-    window->raise();
+    RaiseWindow(window);
     window->activateWindow();
+}
+
+void RaiseWindow(QWidget *window)
+{
+    const QString platform = QGuiApplication::platformName();
+    if (window && platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+        window->raise();
 }
 
 }  // namespace quorvel::common

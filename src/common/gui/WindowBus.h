@@ -25,4 +25,8 @@ qint32 BusHandleOf(const QWidget *window);
 // Restores a minimised window, shows it, raises it and activates it.
 void BringWindowToFront(QWidget *window);
 
+// Raises a top-level window over the others where the platform stacks windows; the platforms of a run without a
+// display (offscreen, minimal) stack none and would only warn.
+void RaiseWindow(QWidget *window);
+
 }  // namespace quorvel::common

@@ -212,7 +212,7 @@ TfusConnectWinList::TfusConnectWinList(QWidget *owner, QWidget *parentControl, c
     pnlCheckChannelsStartup->setAutoFillBackground(true);
     QPalette pp = pnlCheckChannelsStartup->palette();
     pp.setColor(QPalette::Window, kPanelColor);
-    pp.setColor(QPalette::WindowText, QColor(0, 200, 0));
+    pp.setColor(QPalette::WindowText, QColor(0, 255, 0));  // bright enough to read on the dark panel
     pnlCheckChannelsStartup->setPalette(pp);
     QFont big = pnlCheckChannelsStartup->font();
     big.setBold(true);
