@@ -19,6 +19,7 @@
 #include "readout/AgrFile.h"
 #include "readout/ArchivDef.h"
 #include "readout/CheckSums.h"
+#include "readout/DeviceInfo.h"
 #include "readout/RdtFile.h"
 #include "readout/ReadoutContext.h"
 #include "support/AgrTestData.h"
@@ -48,7 +49,7 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 
 QString txtFile(const QString &folder, int emptyLines)
 {
-    const QStringList lines = testing::txt::Lis200Export().lines();
+    const QStringList lines = quorvel::testing::txt::Lis200Export().lines();
     QStringList out;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         out << lines.at(i);
@@ -57,7 +58,7 @@ QString txtFile(const QString &folder, int emptyLines)
             out << QString();
     }
     const QString path = folder + u"/0001.txt"_s;
-    writeFile(path, testing::txt::crlf(out));
+    writeFile(path, quorvel::testing::txt::crlf(out));
     return path;
 }
 
@@ -97,7 +98,8 @@ QString rdtFile(const QString &folder, int marked)
     readout::ReadoutContext ctx;
     ctx.gre_Settings.mst_ArcFilePath = folder;
     ctx.gst_LogFile = folder + u"/readout.log"_s;
-    ctx.gst_FileName_txt = folder + u"/230415_101502123_12345678.~rdt"_s;
+    static int files = 0;  // each file a name of its own
+    ctx.gst_FileName_txt = folder + u"/230415_1015%1_12345678.~rdt"_s.arg(++files, 5, 10, QChar(u'0'));
     readout::TRdtFile rdt(ctx);
     rdt.TxtFileMakeHead(u"1.2.2.0"_s, u"1.2.2.0"_s);
     auto section = [&](const QString &title, const QStringList &lines, const QString &group = {}) {
