@@ -2,7 +2,7 @@
 // of the template database, at sizes n, 2n and 4n, and prints the time of each, the time of the same file
 // without the grown part (t0) and, per doubling, the ratio of the grown part's time (t - t0): about 2 when a
 // reader's time grows with the file, about 4 when it grows with its square.
-//   txt     a LIS-200 text export with empty lines after each of its lines       (n empty lines)
+//   txt     a LIS-200 text export followed by notes, each line followed by an empty one  (n notes)
 //   lis100  a LIS-100 temporary file whose archive starts with values before its first dated record
 //                                                                               (n [IVDATA] keys)
 //   agr     an AGR daily archive whose head names columns the reader does not know (n columns)
@@ -47,16 +47,13 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
-QString txtFile(const QString &folder, int emptyLines)
+QString txtFile(const QString &folder, int notes)
 {
-    const QStringList lines = quorvel::testing::txt::Lis200Export().lines();
     QStringList out;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        out << lines.at(i);
-        const qsizetype share = emptyLines / lines.size() + (i < emptyLines % lines.size() ? 1 : 0);
-        for (qsizetype k = 0; k < share; ++k)
-            out << QString();
-    }
+    for (const QString &line : quorvel::testing::txt::Lis200Export().lines())
+        out << line << QString();
+    for (int i = 0; i < notes; ++i)
+        out << u"Note %1"_s.arg(i) << QString();
     const QString path = folder + u"/0001.txt"_s;
     writeFile(path, quorvel::testing::txt::crlf(out));
     return path;
@@ -168,7 +165,7 @@ int main(int argc, char **argv)
     processing::ProcessOptions options;
     options.views = &views;
 
-    const Kind kinds[] = {{"txt", "empty lines", 10000, txtFile},
+    const Kind kinds[] = {{"txt", "notes", 10000, txtFile},
                           {"lis100", "keys", 2500, lis100File},
                           {"agr", "head columns", 2500, agrFile},
                           {"rdt", "marked rows", 1000, rdtFile}};
