@@ -9,6 +9,7 @@
 //   rdt     an RDT interval archive with rows marked as check errors             (n rows)
 //
 //   bench_parsers [--scale F] [--only txt|lis100|agr|rdt]   (F multiplies every n; 1)
+#include "../BenchRdtFile.h"
 #include "common/FirebirdUtils.h"
 #include "common/GasTreeFill.h"
 #include "common/Win1251.h"
@@ -18,9 +19,7 @@
 #include "processing/ProcessingEntry.h"
 #include "readout/AgrFile.h"
 #include "readout/ArchivDef.h"
-#include "readout/CheckSums.h"
 #include "readout/DeviceInfo.h"
-#include "readout/RdtFile.h"
 #include "readout/ReadoutContext.h"
 #include "support/AgrTestData.h"
 #include "support/Lis100TempFileWriter.h"
@@ -92,23 +91,6 @@ QString agrFile(const QString &folder, int columns)
 // by the read-out's writer, so every section checksum holds.
 QString rdtFile(const QString &folder, int marked)
 {
-    readout::ReadoutContext ctx;
-    ctx.gre_Settings.mst_ArcFilePath = folder;
-    ctx.gst_LogFile = folder + u"/readout.log"_s;
-    static int files = 0;  // each file a name of its own
-    ctx.gst_FileName_txt = folder + u"/230415_1015%1_12345678.~rdt"_s.arg(++files, 5, 10, QChar(u'0'));
-    readout::TRdtFile rdt(ctx);
-    rdt.TxtFileMakeHead(u"1.2.2.0"_s, u"1.2.2.0"_s);
-    auto section = [&](const QString &title, const QStringList &lines, const QString &group = {}) {
-        rdt.BeginSection(title, group);
-        for (const QString &line : lines)
-            rdt.AppendLine("\x02" + common::toWin1251(line) + "\x03" "A");
-        rdt.CloseSection();
-    };
-    section(u"[Device data]"_s,
-            {u"1:180.0(12345678)"_s, u"1:181.0(EK270)"_s, u"1:400.0(2023-04-15,10:14:58)"_s, u"4:3302.0(m3)"_s,
-             u"2:3302.0(m3)"_s, u"7:3310.0(bar)"_s, u"6:3310.0(C)"_s},
-            u"*[Corrector Archive]"_s);
     QStringList lines{u"(0001:01F8)(0007:0A20)(0001:0400)(0004:0302)(0002:0302)(0007:0A22)(0002:0100)(0007:0A21)"
                       u"(0035:0161)(0034:0161)"_s};
     const QDateTime start(QDate(2023, 4, 14), QTime(0, 0));
@@ -118,10 +100,14 @@ QString rdtFile(const QString &folder, int marked)
                      .arg(1000 + i)
                      .arg(900 + i)
                      .arg(i < 24 ? QString() : u"CRC ERR"_s);
-    section(u"[Archive3]"_s, lines);
-    const QString done = rdt.Finish();
-    readout::CRC16Files(done, true);
-    return done;
+    static int files = 0;  // each file a name of its own
+    return bench::writeRdtFile(
+        folder, u"230415_1015%1_12345678"_s.arg(++files, 5, 10, QChar(u'0')),
+        {{u"[Device data]"_s,
+          {u"1:180.0(12345678)"_s, u"1:181.0(EK270)"_s, u"1:400.0(2023-04-15,10:14:58)"_s, u"4:3302.0(m3)"_s,
+           u"2:3302.0(m3)"_s, u"7:3310.0(bar)"_s, u"6:3310.0(C)"_s},
+          u"*[Corrector Archive]"_s},
+         {u"[Archive3]"_s, lines, {}}});
 }
 
 struct Kind
