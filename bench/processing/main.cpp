@@ -5,6 +5,7 @@
 // prepared INSERT per row in one transaction, and prints that rate and the ratio of the two.
 //
 //   bench_processing [--devices N] [--records N]
+#include "../BenchRdtFile.h"
 #include "common/FirebirdUtils.h"
 #include "common/GasTreeFill.h"
 #include "common/Win1251.h"
@@ -65,24 +66,6 @@ QString stamp(const QDateTime &at)
 
 QString writeRdt(const QString &folder, const DeviceRows &d)
 {
-    readout::ReadoutContext ctx;
-    ctx.gre_Settings.mst_ArcFilePath = folder;
-    ctx.gst_LogFile = folder + u"/readout.log"_s;
-    const QString name = u"230415_101502123_"_s + QString::number(d.devNum);
-    ctx.gst_FileName_txt = folder + u'/' + name + u".~rdt"_s;
-    readout::TRdtFile rdt(ctx);
-    rdt.TxtFileMakeHead(u"1.2.2.0"_s, u"1.2.2.0"_s);
-    auto section = [&](const QString &title, const QStringList &lines, const QString &group = {}) {
-        rdt.BeginSection(title, group);
-        for (const QString &line : lines)
-            rdt.AppendLine("\x02" + common::toWin1251(line) + "\x03" "A");
-        rdt.CloseSection();
-    };
-    section(u"[Device data]"_s,
-            {u"1:180.0("_s + QString::number(d.devNum) + u')', u"1:181.0(EK270)"_s,
-             u"1:400.0(2023-04-15,10:14:58)"_s, u"4:3302.0(m3)"_s, u"2:3302.0(m3)"_s, u"7:3310.0(bar)"_s,
-             u"6:3310.0(C)"_s},
-            u"*[Corrector Archive]"_s);
     const QString header = u"(0001:01F8)(0007:0A20)(0001:0400)(0004:0302)(0002:0302)(0007:0A22)(0002:0100)"
                            u"(0007:0A21)(0035:0161)(0034:0161)"_s;
     auto records = [&](const QList<Row> &rows) {
@@ -96,19 +79,22 @@ QString writeRdt(const QString &folder, const DeviceRows &d)
                          .arg(r.t, 0, 'f', 2);
         return lines;
     };
-    section(u"[Archive3]"_s, records(d.interval));
-    section(u"[Archive7]"_s, records(d.daily));
     QStringList mon1{u"(0001:0400)(0004:0302)(0004:0300)(0002:0302)(0002:0300)"_s};
     QStringList mon2{u"(0001:0400)(0020:0161)(0016:0161)"_s};
     for (const Row &r : d.monthly) {
         mon1 << u"(%1)(%2)(0)(%3)(0)"_s.arg(stamp(r.at)).arg(r.vr, 0, 'f', 3).arg(r.vs, 0, 'f', 3);
         mon2 << u"(%1)(%2)(%3)"_s.arg(stamp(r.at)).arg(r.p, 0, 'f', 4).arg(r.t, 0, 'f', 2);
     }
-    section(u"[Archive1]"_s, mon1);
-    section(u"[Archive2]"_s, mon2);
-    const QString done = rdt.Finish();
-    readout::CRC16Files(done, true);
-    return done;
+    return bench::writeRdtFile(
+        folder, u"230415_101502123_"_s + QString::number(d.devNum),
+        {{u"[Device data]"_s,
+          {u"1:180.0("_s + QString::number(d.devNum) + u')', u"1:181.0(EK270)"_s, u"1:400.0(2023-04-15,10:14:58)"_s,
+           u"4:3302.0(m3)"_s, u"2:3302.0(m3)"_s, u"7:3310.0(bar)"_s, u"6:3310.0(C)"_s},
+          u"*[Corrector Archive]"_s},
+         {u"[Archive3]"_s, records(d.interval), {}},
+         {u"[Archive7]"_s, records(d.daily), {}},
+         {u"[Archive1]"_s, mon1, {}},
+         {u"[Archive2]"_s, mon2, {}}});
 }
 
 bool openDb(common::FirebirdDatabase &db, const QString &file)

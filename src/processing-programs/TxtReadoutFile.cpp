@@ -75,34 +75,39 @@ struct ChecksumScan
     qint64 tailOffset = 0;
 };
 
-// Walks the lines from the last to the first; empty lines are deleted on the way.
+// Walks the lines from the last to the first; empty lines are left out (in one pass at the end), so the line
+// after "[CRC]" is the next one that is not empty.
 ChecksumScan scanChecksums(ProcessingContext &ctx, QList<Line> &lines, bool withTail)
 {
     ChecksumScan scan;
+    qsizetype next = -1;  // the nearest line below that is not empty
     for (qsizetype i = lines.size() - 1; i >= 0; --i) {
         const QString upper = headerForm(lines.at(i).text);
+        if (upper.isEmpty())
+            continue;
+        const qsizetype after = next;
+        next = i;
         if (isCyrillicDeviceHeader(upper)) {
             scan.sectionCheck = true;
         } else if (upper == u"[CRC]") {
             scan.sectionFound = true;
-            if (i + 1 >= lines.size()) {
+            if (after < 0) {
                 ctx._Outlog(u"Ошибка: нет строки после [CRC]"_s);
                 continue;
             }
             bool ok = false;
-            const qint64 v = lines.at(i + 1).text.trimmed().toLongLong(&ok);
+            const qint64 v = lines.at(after).text.trimmed().toLongLong(&ok);
             if (ok)
                 scan.sectionValue = v;
             else
-                ctx._Outlog(u"Ошибка при разборе секции CRC, строка: "_s + lines.at(i + 1).text);
-        } else if (upper.isEmpty()) {
-            lines.removeAt(i);
+                ctx._Outlog(u"Ошибка при разборе секции CRC, строка: "_s + lines.at(after).text);
         } else if (withTail && upper.startsWith(u"CRC"_s)) {
             scan.tailFound = true;
             scan.tailValue = QString(lines.at(i).text).remove(u"CRC "_s, Qt::CaseInsensitive);
             scan.tailOffset = lines.at(i).offset;
         }
     }
+    lines.removeIf([](const Line &l) { return l.text.trimmed().isEmpty(); });
     return scan;
 }
 

@@ -325,9 +325,12 @@ void DecodeAgrTable(ProcessingContext &ctx, TArcInfo &a, AgrTable table)
         named << qMakePair(&std::as_const(a.CNamDP), &a.pcDataDP) << qMakePair(&std::as_const(a.CNamTamb), &a.pcDataTamb)
               << qMakePair(&std::as_const(a.CNamQ), &a.pcDataQ);
     a.pcDateTime = 1;
-    for (int n = 1;; ++n) {
-        const QString name = AgrField(header, n);
-        if (name == u" ")
+    // The head's columns up to the first empty one, split once (as AgrField reads them: up to a line break,
+    // trimmed).
+    const QStringList columns = header.section(u'\n', 0, 0).split(u'\t');
+    for (int n = 1; n < columns.size(); ++n) {
+        const QString name = columns.at(n).trimmed();
+        if (name.isEmpty())
             break;
         for (const auto &[column, position] : named)
             if (*column == name)

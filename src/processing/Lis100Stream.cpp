@@ -5,6 +5,8 @@
 #include "common/Utils.h"
 #include "processing/Decoders.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <cmath>
 
@@ -15,6 +17,14 @@ namespace {
 using common::ConversionError;
 
 class StreamError : public common::Error
+{
+public:
+    using common::Error::Error;
+};
+
+// Changes of the impulse value or the factor whose old values contradict each other: every reading of the
+// stream would be restarted by another one.
+class StreamConflict : public common::Error
 {
 public:
     using common::Error::Error;
@@ -59,7 +69,7 @@ private:
     QDateTime alignedTime() const;
     void startPosition();
     void appendRow(ProcessingGrid &grid, const QStringList &cells);
-    void restart();
+    void restart(const QString &cause);
     void setImpulse(const QString &code);
     QString moment(const QDateTime &t) const { return m_ctx.formatMoment(t); }
     QString fixed(double v) const { return FormatFixed(v, 6, m_ctx.formats()); }
@@ -91,6 +101,9 @@ private:
     int m_markCode = 0;
     QDateTime m_readingStart;
     double m_readingStartValue = 0;
+    // The impulse values and factors the stream was read with: a restart to one of them would repeat a
+    // reading already done, and so on for ever.
+    QList<std::pair<QString, double>> m_readWith;
 };
 
 QString StreamParser::read3()
@@ -203,8 +216,12 @@ void StreamParser::appendRow(ProcessingGrid &grid, const QStringList &cells)
         grid.setCell(c, row, cells.at(c));
 }
 
-void StreamParser::restart()
+void StreamParser::restart(const QString &cause)
 {
+    const std::pair<QString, double> with{m_ch.impulse, m_ch.intervalFactor};
+    if (m_readWith.contains(with))
+        throw StreamConflict(cause);
+    m_readWith.append(with);
     m_pos = m_stream.size() - 1;
     m_searching = true;
     m_ctx._Outlog(QStringLiteral("Перерасчёт таблиц"));
@@ -302,7 +319,7 @@ void StreamParser::eventRecord()
         if (oldCode != m_ch.impulse) {
             // The values so far were scaled with the wrong impulse value: read the stream again with it.
             setImpulse(oldCode);
-            restart();
+            restart(QStringLiteral("Противоречивые смены Ср значения: перерасчёт таблиц прерван"));
         } else {
             setImpulse(newCode);
         }
@@ -320,7 +337,7 @@ void StreamParser::eventRecord()
         const double oldValue = decodeBF(oldFactor, m_ctx.formats());
         if (oldValue != m_ch.intervalFactor) {
             m_ch.intervalFactor = oldValue;
-            restart();
+            restart(QStringLiteral("Противоречивые смены фактора вычисления: перерасчёт таблиц прерван"));
             _GridClear(m_views.actualGrid());
         } else {
             m_ch.intervalFactor = decodeBF(newFactor, m_ctx.formats());
@@ -431,6 +448,7 @@ void StreamParser::run()
 {
     m_ch.period = decimalOf(m_ch.periodText);
     intervalSetUp();
+    m_readWith = {{m_ch.impulse, m_ch.intervalFactor}};
     m_pos = m_stream.size() - 1;
     m_views.setProgress(0, m_progressMax);
     while (m_pos >= 0) {
@@ -493,13 +511,22 @@ void StreamParser::run()
 
 int ParseLis100Stream(ProcessingContext &ctx, const common::TStrList &ivdata, Lis100Channel &ch)
 {
+    // The value of each name is that of its first line.
+    QHash<QStringView, QStringView> values;
+    values.reserve(ivdata.size());
+    for (const QString &line : ivdata) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq >= 0 && !values.contains(QStringView(line).left(eq)))
+            values.insert(QStringView(line).left(eq), QStringView(line).mid(eq + 1));
+    }
     QString stream;
     int key = 1;
     for (;; ++key) {
         const QString name = QStringLiteral("x") + QString::number(key);
-        if (ivdata.IndexOfNam(name) < 0)
+        const auto found = values.constFind(QStringView(name));
+        if (found == values.cend())
             break;
-        const QString value = ivdata.GetVal(name);
+        const QStringView value = *found;
         if (value == QStringLiteral("XXXXXXXXXXXX"))
             break;
         if (value.size() != 12)
@@ -509,6 +536,10 @@ int ParseLis100Stream(ProcessingContext &ctx, const common::TStrList &ivdata, Li
     StreamParser parser(ctx, ch, stream, key);
     try {
         parser.run();
+    } catch (const StreamConflict &conflict) {
+        ctx._Outlog(QString::fromUtf8(conflict.what()), LogColour::Red);
+        ctx._Outlog(QStringLiteral("Ошибка в структуре ТМП файла !!"), LogColour::Red);
+        return 5;
     } catch (const std::exception &) {
         ctx._Outlog(QStringLiteral("Ошибка в структуре ТМП файла !!"), LogColour::Red);
         if (!parser.onlyPaddingLeft())

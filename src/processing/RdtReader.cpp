@@ -421,12 +421,11 @@ int RdtReader::_sfParseCorrSection(QStringList blockLines)
     QString sections;
     try {
         if (ctx.settings.ProcessCRCError == 0) {
-            for (qsizetype i = blockLines.size() - 1; i >= 0; --i) {
-                if (blockLines[i].trimmed().toUpper().contains(u"CRC E")) {
-                    blockLines.removeAt(i);
-                    ctx._Outlog(u"Не удалось разобрать секцию корректора: \"CRC ERROR\""_s);
-                }
-            }
+            const qsizetype removed =
+                blockLines.removeIf([](const QString &line) { return line.trimmed().toUpper().contains(u"CRC E"); });
+            if (removed > 0)
+                ctx._Outlog(u"Не удалось разобрать секцию корректора: \"CRC ERROR\", строк удалено: "_s
+                            + QString::number(removed));
         }
         m_progress = 0;
         m_progressMax = int(blockLines.size());

@@ -174,6 +174,34 @@ TEST_F(TxtReadoutFileTest, TailChecksumOfExports)
     EXPECT_TRUE(logged("Файл не найден."));
 }
 
+// Empty and blank lines are left out before the file is read: the records stored are those of the file
+// without them, and the value of a [CRC] section is the next line that is not empty.
+TEST_F(TxtReadoutFileTest, EmptyLinesAreLeftOut)
+{
+    auto spaced = [](const QStringList &lines) {
+        QStringList out;
+        for (const QString &l : lines)
+            out << l << "" << "  ";
+        return out;
+    };
+    const QString intervalRows = "SELECT GlNum || '|' || DevDate || '|' || VolRTot || '|' || Pres FROM Int260 ORDER BY GlNum";
+    ASSERT_EQ(processBytes(crlf(Lis200Export().lines())).code, 0) << logText().toStdString();
+    const QStringList counts = lisCounts(), plainRows = rows(intervalRows);
+    for (const char *table : {"Audit", "SysStat", "MonValues", "Int260", "DailyValues", "ActValues", "IntVal"})
+        exec(QString("DELETE FROM ") + table);
+    ASSERT_EQ(processBytes(crlf(spaced(Lis200Export().lines())), "0002.txt").code, 0) << logText().toStdString();
+    EXPECT_EQ(lisCounts(), counts);
+    EXPECT_EQ(rows(intervalRows), plainRows);
+
+    const QByteArray body = crlf(spaced({"[DEVIСE]", "DEVICE NAME\tKPRG", "DEVICE NUMBER\t124",
+                                         "READOUT DATE AND TIME\t12.05.2021 10:00:00"}));
+    quorvel::testsupport::writeBytes(app.dir.filePath("crc.txt"), body + "[CRC]\r\n");
+    const qint64 crc = CalcFileCRC16ToCrcSection(app.dir.filePath("crc.txt"));
+    const ProcessResult r = processBytes(body + "[CRC]\r\n\r\n  \r\n" + QByteArray::number(crc) + "\r\n\r\n", "0003.txt");
+    EXPECT_EQ(r.code, 0) << logText().toStdString();
+    EXPECT_EQ(value("SELECT DEVTYPE FROM DEVICE WHERE DEVNUM = 124").toString(), "KPRG");
+}
+
 TEST_F(TxtReadoutFileTest, Lis200ExportIntoTheArchiveTables)
 {
     const Lis200Export e;

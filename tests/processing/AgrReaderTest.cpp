@@ -1026,3 +1026,29 @@ TEST_F(AgrReaderTest, HostileArchivesOfEveryKindNeverCrash)
         }
     }
 }
+
+// A head of many columns is read once: columns the reader does not know, between the known ones, change none of
+// the rows it stores.
+TEST_F(AgrReaderTest, ManyUnknownHeadColumnsLeaveTheRowsAsTheyAre)
+{
+    withFolders();
+    AgrText plain;
+    plain.row(1, u"01.05.2024 10:00:00"_s).row(2, u"02.05.2024 10:00:00"_s, u"1.7"_s, u"16.5"_s);
+    AgrText wide = plain;
+    for (int k = 0; k < 300; ++k)
+        wide.columns.insert(5 + k, u"Y%1"_s.arg(k));
+    for (QString &row : wide.rows) {
+        QStringList fields = row.split(u'\t');
+        for (int k = 0; k < 300; ++k)
+            fields.insert(6 + k, u"9"_s);
+        row = fields.join(u'\t');
+    }
+    const QString stored = u"SELECT ArcNum || ' ' || GlNum || ' ' || DevDate || ' ' || VolRTot || ' ' || VolStTot || ' ' "
+                           "|| Pres || ' ' || Temp || ' ' || StAe FROM DailyValues WHERE DevNum = 12345678 ORDER BY ArcNum"_s;
+    ASSERT_EQ(process(plain).code, 0);
+    const QStringList plainRows = rows(stored);
+    ASSERT_EQ(plainRows.size(), 2);
+    exec(u"DELETE FROM DailyValues"_s);
+    ASSERT_EQ(process(wide).code, 0) << log().join(u'\n').toStdString();
+    EXPECT_EQ(rows(stored), plainRows);
+}

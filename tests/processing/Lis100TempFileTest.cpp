@@ -160,6 +160,40 @@ TEST_F(Lis100StreamTest, AnImpulseValueChangeReadsTheStreamAgainOnce)
     EXPECT_EQ(ch.impulse, "02");
 }
 
+// Two changes whose old values contradict each other would restart the stream for ever: the stream is read
+// again once, then the file ends as damaged with a line that names the conflict.
+TEST_F(Lis100StreamTest, ContradictingChangesEndTheFileInsteadOfRestartingForEver)
+{
+    const QDateTime end = at(2021, 3, 14, 10, 0);
+    const struct
+    {
+        const char *name;
+        Lis100TempFileWriter w;
+        QString logLine;
+    } cases[] = {
+        {"impulse values", Lis100TempFileWriter().readingEnd(end).value(1).impulseChange("02", "03").value(2).impulseChange("04", "02").value(3),
+         "Противоречивые смены Ср значения: перерасчёт таблиц прерван"},
+        {"factors",
+         Lis100TempFileWriter()
+             .set("V", "aa")
+             .readingEnd(end)
+             .value(1)
+             .factorChange("100000000001", "200000000001")
+             .value(2)
+             .factorChange("300000000001", "100000000001")
+             .value(3),
+         "Противоречивые смены фактора вычисления: перерасчёт таблиц прерван"},
+    };
+    for (const auto &c : cases) {
+        views.lines.clear();
+        EXPECT_EQ(parse(c.w), 5) << c.name;
+        const QStringList log = logTexts(views);
+        EXPECT_EQ(log.count("Перерасчёт таблиц"), 1) << c.name;
+        EXPECT_TRUE(views.lines.contains(qMakePair(c.logLine, LogColour::Red))) << c.name << "\n" << log.join(u'\n').toStdString();
+        EXPECT_TRUE(views.lines.contains(qMakePair(QStringLiteral("Ошибка в структуре ТМП файла !!"), LogColour::Red))) << c.name;
+    }
+}
+
 TEST_F(Lis100StreamTest, CountersTimeCorrectionsAndTheIncompleteLastInterval)
 {
     Lis100TempFileWriter w;
@@ -287,6 +321,26 @@ TEST_F(Lis100FileTest, RefusedFilesStoreNothing)
         EXPECT_EQ(r.code, c.code) << c.name;
         EXPECT_EQ(r.state, TProcessedFileFilter::ftfProcessedWithErrors) << c.name;
         EXPECT_EQ(storedRows(), 0) << c.name;
+    }
+}
+
+// The contradicting changes through the processing entry: the file ends with its error result and nothing of
+// its stream is stored.
+TEST_F(Lis100FileTest, ContradictingChangesEndTheFileWithAnError)
+{
+    withFolders();
+    const QDateTime end = at(2021, 3, 14, 10, 0);
+    const Lis100TempFileWriter files[] = {
+        Lis100TempFileWriter().readingEnd(end).value(1).impulseChange("02", "03").value(2).impulseChange("04", "02"),
+        Lis100TempFileWriter().set("V", "aa").readingEnd(end).value(1).factorChange("100000000001", "200000000001").value(2).factorChange("300000000001", "100000000001"),
+    };
+    for (const Lis100TempFileWriter &w : files) {
+        const ProcessResult r = process(w);
+        EXPECT_EQ(r.code, 5);
+        EXPECT_EQ(r.state, TProcessedFileFilter::ftfProcessedWithErrors);
+        EXPECT_EQ(log().count("Перерасчёт таблиц"), 1);
+        EXPECT_TRUE(log().contains("Ошибка в структуре ТМП файла !!")) << log().join(u'\n').toStdString();
+        EXPECT_EQ(storedRows(), 0);
     }
 }
 

@@ -285,3 +285,33 @@ TEST(RdtArchiveCodes, StatusMasksAndEventCodes)
     for (const char *bad : {"", "0x", "8x1", "0x1FFFFFFFF"})
         EXPECT_THROW(EventCodeToInt(QString::fromLatin1(bad)), quorvel::common::ConversionError) << bad;
 }
+
+// Lines marked as check errors are left out before the sections are read, with one log line that counts them;
+// the other rows are stored as from a file without such lines.
+TEST_F(RdtArchivesTest, CheckErrorLinesAreLeftOutWithOneCountedLogLine)
+{
+    QStringList marked{kIntHeader}, clean{kIntHeader};
+    for (int i = 1; i <= 8; ++i) {
+        const QString row = intRow(i, u"2023-04-15,%1:00:00"_s.arg(i + 5, 2, 10, QChar(u'0')), i);
+        if (i % 3 == 0) {
+            marked << QString(row).replace(u"()(250)"_s, u"(CRC ERR)(250)"_s);
+        } else {
+            marked << row;
+            clean << row;
+        }
+    }
+    processOk(file(u"12345678"_s, u"EK270"_s, {{u"[Archive3]"_s, marked}}));
+    EXPECT_EQ(logged().filter(u"CRC ERROR"_s),
+              QStringList{u"Не удалось разобрать секцию корректора: \"CRC ERROR\", строк удалено: 2"_s});
+    processOk(file(u"12345679"_s, u"EK270"_s, {{u"[Archive3]"_s, clean}}));
+    EXPECT_TRUE(logged().filter(u"CRC ERROR"_s).isEmpty());
+
+    const QString rows = u"SELECT COUNT(*) FROM Int260 WHERE DevNum = :p1"_s;
+    EXPECT_EQ(count(rows, {12345678}), 6);
+    EXPECT_EQ(count(rows, {12345679}), 6);
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM Int260 a JOIN Int260 b ON b.DevDate = a.DevDate AND b.VolRTot = a.VolRTot "
+                    u"AND b.VolStTot = a.VolStTot AND b.Pres = a.Pres AND b.Temp = a.Temp WHERE a.DevNum = 12345678 "
+                    u"AND b.DevNum = 12345679"_s),
+              6);
+    EXPECT_TRUE(int260("Pres", t(8)).isNull());  // 08:00 is a marked row
+}

@@ -214,7 +214,7 @@ TEST_F(RdtReaderTest, AFailingSectionIsRolledBackWhole)
     EXPECT_EQ(r.code, 8);
     EXPECT_EQ(r.outcome, FileOutcome::LaterPass);
     EXPECT_TRUE(logged().contains(u"Ошибка записи в базу данных!!"_s));
-    EXPECT_EQ(logged().count(u"Не удалось разобрать секцию корректора: \"CRC ERROR\""_s), 1);
+    EXPECT_EQ(logged().count(u"Не удалось разобрать секцию корректора: \"CRC ERROR\", строк удалено: 1"_s), 1);
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues"_s), 0);
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices"_s), 1);
     EXPECT_TRUE(logged().contains(u"---------------Файл не обработан---------------"_s));

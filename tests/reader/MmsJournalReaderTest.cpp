@@ -197,6 +197,31 @@ TEST(MmsJournalReader, RangeNumbersBeyondWhatAJournalHoldsAreRefused)
   EXPECT_EQ(page.count(kHoursRows, qint64(4711)), 10);
 }
 
+// A journal whose entries end at the highest entry number: the read ends there and never asks from a start
+// beyond it (which a 32-bit entry number would wrap to the lowest one).
+TEST(MmsJournalReader, EntriesUpToTheHighestNumberEndTheRead)
+{
+  constexpr qint32 highest = std::numeric_limits<qint32>::max();
+  JournalTestPage page(qsonicWithHourly(10, highest - 9));
+  const struct {
+    JournalReadMode mode;
+    const char *range;
+  } cases[] = {{JournalReadMode::Whole, ""}, {JournalReadMode::LastRecords, "=2147483638\n2147483647\n"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(int(c.mode));
+    page.device.clearRequests();
+    page.device.withDevice([&](sim::MmsSimDevice &d) { return d.rangeAnswer = c.range; });
+    page.options.edtKolvoZap = QStringLiteral("100");
+    EXPECT_EQ(MmsJournalReaders(page).read(JournalKind::QSonicHourly, c.mode), JournalReadResult::Complete);
+    const auto asked = page.readJournals();
+    ASSERT_FALSE(asked.isEmpty());
+    for (const auto &[start, count] : asked)
+      EXPECT_GE(start, c.mode == JournalReadMode::Whole ? 0 : highest - 9);
+    EXPECT_EQ(asked.last().first, highest - 3);  // the second page: 6 entries, then 4
+    EXPECT_EQ(page.count(kHoursRows, qint64(4711)), 10);
+  }
+}
+
 TEST(MmsJournalReader, SplitAndLateRepliesAreReadWholeAnErrorAnswerFailsTheJournal)
 {
   JournalTestPage page(qsonicWithHourly(15));

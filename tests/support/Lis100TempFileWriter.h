@@ -100,6 +100,15 @@ public:
     {
         return event(3).two(oldCode).two(newCode);
     }
+    // A factor change: two factor fields of 12 characters, each as six two-character fields.
+    Lis100TempFileWriter &factorChange(const QString &oldFactor, const QString &newFactor)
+    {
+        event(4);
+        for (const QString &f : {oldFactor, newFactor})
+            for (int i = 0; i < 12; i += 2)
+                two(f.mid(i, 2));
+        return *this;
+    }
     Lis100TempFileWriter &actualCounter(qint64 c) { return event(8).counter(c); }
     Lis100TempFileWriter &timeSet(bool forward, const QDateTime &t)
     {
@@ -110,11 +119,15 @@ public:
     // The archive text: tokens back to front, padded at its start with tokens that are read last and skipped.
     QString stream() const
     {
-        QString s;
+        qsizetype length = 0;
         for (const QString &t : m_tokens)
-            s.prepend(t);
-        while (s.size() % 12 != 0)
-            s.prepend(QStringLiteral("FFF"));
+            length += t.size();
+        QString s;
+        s.reserve(length + 12);
+        for (; (s.size() + length) % 12 != 0;)
+            s += QStringLiteral("FFF");
+        for (qsizetype i = m_tokens.size() - 1; i >= 0; --i)
+            s += m_tokens.at(i);
         return s;
     }
 
@@ -130,7 +143,7 @@ public:
             values << s.mid(i, 12);
         values << m_extraValues;
         for (int i = 0; i < values.size(); ++i)
-            text += QStringLiteral("x%1=%2\r\n").arg(i + 1).arg(values.at(i));
+            text += QLatin1Char('x') + QString::number(i + 1) + QLatin1Char('=') + values.at(i) + QStringLiteral("\r\n");
         text += QStringLiteral("x%1=XXXXXXXXXXXX\r\n").arg(values.size() + 1);  // the end mark
         return common::toWin1251(text);
     }

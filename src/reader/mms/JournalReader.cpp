@@ -449,8 +449,8 @@ bool MmsJournalReaders::exchanges(Run &r)
       r.clock.wait(r.t.exchangeEndWaitMs);
     r.position += r.mode == M::Whole ? 6 : brought;
     progress(r);
-    if (brought == 0)
-      return true;
+    if (brought == 0 || *r.last == std::numeric_limits<qint32>::max())
+      return true;  // nothing new, or no entry number can follow
     r.start = qint64(*r.last) + 1;
     r.count -= brought;
     if (r.mode == M::Whole) {

@@ -1,0 +1,195 @@
+// bench_parsers: processes files that grow in one direction through the processing entry into a fresh copy
+// of the template database, at sizes n, 2n and 4n, and prints the time of each, the time of the same file
+// without the grown part (t0) and, per doubling, the ratio of the grown part's time (t - t0): about 2 when a
+// reader's time grows with the file, about 4 when it grows with its square.
+//   txt     a LIS-200 text export followed by notes, each line followed by an empty one  (n notes)
+//   lis100  a LIS-100 temporary file whose archive starts with values before its first dated record
+//                                                                               (n [IVDATA] keys)
+//   agr     an AGR daily archive whose head names columns the reader does not know (n columns)
+//   rdt     an RDT interval archive with rows marked as check errors             (n rows)
+//
+//   bench_parsers [--scale F] [--only txt|lis100|agr|rdt]   (F multiplies every n; 1)
+#include "../BenchRdtFile.h"
+#include "common/FirebirdUtils.h"
+#include "common/GasTreeFill.h"
+#include "common/Win1251.h"
+#include "processing-programs/TxtReadoutFile.h"
+#include "processing-programs/TxtReadoutFiles.h"
+#include "processing/ProcessingDatabase.h"
+#include "processing/ProcessingEntry.h"
+#include "readout/AgrFile.h"
+#include "readout/ArchivDef.h"
+#include "readout/DeviceInfo.h"
+#include "readout/ReadoutContext.h"
+#include "support/AgrTestData.h"
+#include "support/Lis100TempFileWriter.h"
+#include "support/TemplateDatabase.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <functional>
+
+using namespace quorvel;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+QString txtFile(const QString &folder, int notes)
+{
+    QStringList out;
+    for (const QString &line : quorvel::testing::txt::Lis200Export().lines())
+        out << line << QString();
+    for (int i = 0; i < notes; ++i)
+        out << u"Note %1"_s.arg(i) << QString();
+    const QString path = folder + u"/0001.txt"_s;
+    writeFile(path, quorvel::testing::txt::crlf(out));
+    return path;
+}
+
+QString lis100File(const QString &folder, int keys)
+{
+    testsupport::Lis100TempFileWriter w;
+    for (int i = 0; i < 4 * keys; ++i)
+        w.value(i % 4000);
+    w.readingEnd(QDateTime(QDate(2021, 3, 14), QTime(10, 0)));
+    for (int h = 0; h < 24; ++h)
+        w.value(100 + h);
+    const QString path = folder + u"/TEMPZ.001"_s;
+    w.write(path);
+    return path;
+}
+
+QString agrFile(const QString &folder, int columns)
+{
+    testsupport::AgrText t;
+    for (int d = 1; d <= 24; ++d)
+        t.row(d, u"%1.05.2024 10:00:00"_s.arg(d, 2, 10, QChar(u'0')));
+    for (int k = 0; k < columns; ++k)
+        t.columns << u"Y%1"_s.arg(k);
+    readout::ReadoutContext rctx;
+    rctx.gre_Settings.mst_ArcFilePath = folder;
+    rctx.gst_LogFile = folder + u"/readout.log"_s;
+    readout::TArchivData state;
+    readout::TAgrFile agr(rctx, state);
+    agr.AppendRaw(common::toWin1251(t.text()));
+    return agr.Finish();
+}
+
+// An EK270's interval archive of 24 rows, followed by rows that the device marked as check errors; written
+// by the read-out's writer, so every section checksum holds.
+QString rdtFile(const QString &folder, int marked)
+{
+    QStringList lines{u"(0001:01F8)(0007:0A20)(0001:0400)(0004:0302)(0002:0302)(0007:0A22)(0002:0100)(0007:0A21)"
+                      u"(0035:0161)(0034:0161)"_s};
+    const QDateTime start(QDate(2023, 4, 14), QTime(0, 0));
+    for (int i = 0; i < 24 + marked; ++i)
+        lines << u"(%1)(%1)(%2)(%3)(%4)(0x8104)(0)(%5)(1.5)(280.15)"_s.arg(i + 1)
+                     .arg(start.addSecs(3600LL * i).toString(u"yyyy-MM-dd,hh:mm:ss"_s))
+                     .arg(1000 + i)
+                     .arg(900 + i)
+                     .arg(i < 24 ? QString() : u"CRC ERR"_s);
+    static int files = 0;  // each file a name of its own
+    return bench::writeRdtFile(
+        folder, u"230415_1015%1_12345678"_s.arg(++files, 5, 10, QChar(u'0')),
+        {{u"[Device data]"_s,
+          {u"1:180.0(12345678)"_s, u"1:181.0(EK270)"_s, u"1:400.0(2023-04-15,10:14:58)"_s, u"4:3302.0(m3)"_s,
+           u"2:3302.0(m3)"_s, u"7:3310.0(bar)"_s, u"6:3310.0(C)"_s},
+          u"*[Corrector Archive]"_s},
+         {u"[Archive3]"_s, lines, {}}});
+}
+
+struct Kind
+{
+    const char *name;
+    const char *unit;
+    int n;
+    std::function<QString(const QString &, int)> write;
+};
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const qsizetype scaleAt = args.indexOf(u"--scale"_s), onlyAt = args.indexOf(u"--only"_s);
+    const double scale = scaleAt >= 0 && scaleAt + 1 < args.size() ? args.at(scaleAt + 1).toDouble() : 1.0;
+    const QString only = onlyAt >= 0 && onlyAt + 1 < args.size() ? args.at(onlyAt + 1) : QString();
+
+    QTemporaryDir dir;
+    const QString dbFile = dir.filePath(u"bench.fdb"_s);
+    try {
+        testsupport::copyTemplateDatabase(dbFile);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "bench_parsers: %s\n", e.what());
+        return 2;
+    }
+    common::FirebirdDatabase host;
+    if (!common::OpenInterbaseDatabase(host, dbFile, u"SYSDBA"_s,
+                                       qEnvironmentVariable("QUORVEL_DB_PASSWORD", u"masterkey"_s)))
+        return 2;
+    common::EnsureServiceFoldersExist(host);
+    processing::ProcessingDatabase pdb;
+    pdb.useDatabaseOf(host);
+    processing::ReaderRegistry readers;
+    processing_programs::RegisterProcessingProgramReaders(readers);
+    processing::ProcessingEntry entry(pdb, readers);
+    entry.settings().LogDir = dir.filePath(u"PrcLog/"_s);
+    processing::HeadlessProcessingViews views;
+    processing::ProcessOptions options;
+    options.views = &views;
+
+    const Kind kinds[] = {{"txt", "notes", 10000, txtFile},
+                          {"lis100", "keys", 2500, lis100File},
+                          {"agr", "head columns", 2500, agrFile},
+                          {"rdt", "marked rows", 1000, rdtFile}};
+    int failed = 0;
+    for (const Kind &kind : kinds) {
+        if (!only.isEmpty() && only != QLatin1String(kind.name))
+            continue;
+        const QString folder = dir.filePath(QLatin1String(kind.name));
+        QDir().mkpath(folder);
+        // Seconds to process the file of that size; the first run (which creates the device) is not counted.
+        auto timed = [&](int size) {
+            const QString file = kind.write(folder, size);
+            const qint64 bytes = QFileInfo(file).size();
+            views.lines.clear();
+            QElapsedTimer timer;
+            timer.start();
+            const processing::ProcessResult r = entry.processFile(file, options);
+            const double seconds = timer.elapsed() / 1000.0;
+            if (r.code != 0)
+                ++failed;
+            return std::pair{seconds, bytes};
+        };
+        timed(0);
+        const double t0 = timed(0).first;
+        const int n = std::max(1, int(kind.n * scale));
+        std::printf("%-7s t0 %.3f s\n", kind.name, t0);
+        double previous = 0;
+        for (int size : {n, 2 * n, 4 * n}) {
+            const auto [seconds, bytes] = timed(size);
+            std::printf("%-7s %7d %-13s %8lld bytes  %8.3f s", kind.name, size, kind.unit, bytes, seconds);
+            if (previous > 0)
+                std::printf("  ratio %.2f", (seconds - t0) / (previous - t0));
+            std::printf("\n");
+            std::fflush(stdout);
+            previous = seconds;
+        }
+    }
+    if (failed)
+        std::printf("%d files were not processed without errors\n", failed);
+    return failed ? 1 : 0;
+}
