@@ -5,7 +5,6 @@
 // reads one device and ends. QUORVEL_CLOCK_SCALE (a factor > 1) makes its time-outs and pauses run
 // faster (tests).
 #include "acquisition/autoreader/gui/ReaderMainForm.h"
-#include "common/IniFile.h"
 #include "common/QuorvelIni.h"
 
 #include <QApplication>
@@ -37,8 +36,7 @@ int main(int argc, char **argv)
 
   const QStringList arguments = app.arguments().mid(1);
   TfrmMain form(process, arguments, options);
-  process.PathAndNameDataBase = common::IniFile(common::QuorvelIniFile())
-                                    .readString(QStringLiteral("DatabaseConnection"), QStringLiteral("ServerDatabase"));
+  process.PathAndNameDataBase = common::QuorvelServerDBFileName();
   process.debug(QStringLiteral("Путь к базе данных: \"") + process.PathAndNameDataBase + u'"');
   form.showMinimized();
   QTimer::singleShot(0, &form, [&] { form.reader().start(); });
