@@ -48,14 +48,8 @@ protected:
         for (const char *folder : {"bin", "home", "bus", "run"})
             ASSERT_TRUE(QDir(root.path()).mkpath(QLatin1String(folder)));
         QFile::setPermissions(path("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        for (const char *program : {"Quorvel_UDB", "Quorvel_MCS", "Quorvel_PLN"}) {
-            const QByteArray from = QUORVEL_BIN_DIR "/" + QByteArray(program);
-            const QString to = bin(QString::fromLatin1(program));
-            // A hard link where the folders share a file system, a copy otherwise.
-            if (::link(from.constData(), QFile::encodeName(to).constData()) != 0) {
-                ASSERT_TRUE(QFile::copy(QString::fromUtf8(from), to)) << program;
-            }
-        }
+        for (const char *program : {"Quorvel_UDB", "Quorvel_MCS", "Quorvel_PLN"})
+            ASSERT_TRUE(testsupport::installBuiltProgram(QString::fromLatin1(program), path("bin"))) << program;
         for (const char *file : {"Quorvel.ini", "QuorvelRDS.ini", "ARCHIV.DEF"}) {
             const QString to = bin(QString::fromLatin1(file));
             ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVEL_SOURCE_DIR "/dist/") + QLatin1String(file), to)) << file;
@@ -144,7 +138,9 @@ protected:
     // Waits until the logs hold the text, a database error shows or the program ends.
     void waitForLine(const QString &program, const QString &text)
     {
-        QTest::qWaitFor([&] { return logs().contains(text) || anyDatabaseError() || !isRunning(program); }, kWaitMs);
+        if (!QTest::qWaitFor([&] { return logs().contains(text) || anyDatabaseError() || !isRunning(program); },
+                             kWaitMs))
+            ADD_FAILURE() << "no \"" << text.toStdString() << "\" from " << program.toStdString();
     }
 
     QTemporaryDir root{QStringLiteral(QUORVEL_BIN_DIR "/shipped-XXXXXX")};
