@@ -5,7 +5,6 @@
 // reads one device and ends. QUORVEL_CLOCK_SCALE (a factor > 1) makes its time-outs and pauses run
 // faster (tests).
 #include "acquisition/autoreader/gui/ReaderMainForm.h"
-#include "common/IniFile.h"
 #include "common/QuorvelIni.h"
 
 #include <QApplication>
@@ -39,8 +38,7 @@ int main(int argc, char **argv)
 
   const QStringList arguments = app.arguments().mid(1);
   TfrmMain form(process, arguments, options);
-  process.PathAndNameDataBase = common::IniFile(common::QuorvelIniFile())
-                                    .readString(QStringLiteral("DatabaseConnection"), QStringLiteral("ServerDatabase"));
+  process.PathAndNameDataBase = common::QuorvelServerDBFileName();
   process.debug(QStringLiteral("Путь к базе данных: \"") + process.PathAndNameDataBase + u'"');
   // A stop request cancels the read-out and closes the window, as the operator's closing does.
   termination.onSignal([&form](int) { form.close(); });

@@ -12,8 +12,9 @@ public:
     virtual ~TArchiveViewDM() = default;
     common::FirebirdDatabase IBDatabase1;
 
-    // Connects IBDatabase1 to the database (a server name "host[/port]:path" as it stands, a local path
-    // expanded to a full path) with the login; false when it cannot be opened (the reason in lastError()).
+    // Connects IBDatabase1 to the database named by a settings key's value (common::ResolveDatabaseKey: a server
+    // name as it stands, a relative path taken against the program folder) with the login; false when it
+    // cannot be opened (the reason in lastError()).
     bool Connect(const QString &databaseName, const QString &login, const QString &password);
     // The same with the login of the name's storage type in the settings file (local or server).
     bool ConnectWithStoredLogin(const QString &databaseName);

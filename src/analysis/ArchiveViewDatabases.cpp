@@ -10,8 +10,7 @@ bool TArchiveViewDM::Connect(const QString &databaseName, const QString &login, 
 {
     m_lastError.clear();
     IBDatabase1.close();
-    const QString name =
-        common::IsFirebirdDatabaseRemote(databaseName) ? databaseName : common::ExcludeLocalhostFromDbName(databaseName);
+    const QString name = common::ResolveDatabaseKey(databaseName);
     try {
         return common::OpenInterbaseDatabase(IBDatabase1, name, login, password);
     } catch (const std::exception &e) {
@@ -24,8 +23,7 @@ bool TArchiveViewDM::ConnectWithStoredLogin(const QString &databaseName)
 {
     m_lastError.clear();
     IBDatabase1.close();
-    const QString name =
-        common::IsFirebirdDatabaseRemote(databaseName) ? databaseName : common::ExcludeLocalhostFromDbName(databaseName);
+    const QString name = common::ResolveDatabaseKey(databaseName);
     try {
         return common::OpenQuorvelInterbaseDatabase(IBDatabase1, name);
     } catch (const std::exception &e) {

@@ -1,5 +1,6 @@
 #include "common/ConnectParams.h"
 
+#include "common/FormUtils.h"
 #include "common/IniFile.h"
 #include "common/PasswordCipher.h"
 #include "common/QuorvelIni.h"
@@ -246,15 +247,32 @@ QString DBStorageTypeCaption(const QSqlDatabase &db)
     return DBStorageTypeCaption(Quorvel_DBStorageType(db), connectionDatabaseName(db));
 }
 
+QString ResolveDatabaseKey(const QString &value, const QString &programFolder)
+{
+    const QString name = value.trimmed();
+    if (name.isEmpty() || IsFirebirdDatabaseRemote(name) || isWinDrivePath(name))
+        return name;
+    const QString path = fromWinPath(name);
+    if (path.startsWith(QLatin1Char('/')))
+        return path;
+    return expandWinPath(path, programFolder.isEmpty() ? D_AppFolder() : programFolder);
+}
+
+bool DatabaseKeyFound(const QString &value)
+{
+    const QString name = ResolveDatabaseKey(value);
+    return !name.isEmpty() && (IsFirebirdDatabaseRemote(name) || QFileInfo(name).isFile());
+}
+
 QString ExcludeLocalhostFromDbName(const QString &dbName)
 {
-    QString name = dbName;
+    QString name = dbName.trimmed();
     if (name.startsWith(QStringLiteral("127.0.0.0:"), Qt::CaseInsensitive)
         || name.startsWith(QStringLiteral("127.0.0.1:"), Qt::CaseInsensitive))
         name = name.mid(10);
     else if (name.startsWith(QStringLiteral("localhost:")))
         name = name.mid(10);
-    return expandWinPath(name);
+    return ResolveDatabaseKey(name);
 }
 
 bool IsFirebirdDatabaseRemote(const QString &dbName)

@@ -100,8 +100,20 @@ bool IsArbitraryDB(const QString &storageType);
 QString DBStorageTypeCaption(const QString &storageType, const QString &arbitraryCaption = {});
 QString DBStorageTypeCaption(const QSqlDatabase &db);
 
-// Removes a leading "localhost:" (exact case) or "127.0.0.1:"/"127.0.0.0:" and expands the rest to a full
-// path against the current directory (Windows separators understood; empty stays empty).
+// The value of a database key of the settings (LocalDatabase, ServerDatabase, ModBusDatabase, MMSDatabase,
+// RiriziDatabase) as the Firebird connection takes it. A server name ("host:path", "host/port:path") and a
+// Windows drive path ("C:\DB\Quorvel.fdb") stay as written, an absolute local path too (backslashes become
+// slashes); a relative path, written the Windows way or not (".\..\DB\Quorvel.fdb", "..\DB\Quorvel.fdb"),
+// is taken against the program folder (`programFolder`, D_AppFolder when empty), whatever the current
+// directory, and becomes a clean absolute path. Surrounding blanks are dropped; empty stays empty.
+QString ResolveDatabaseKey(const QString &value, const QString &programFolder = {});
+
+// True when the key's value can name an existing database: a server name (not looked at here) or a local
+// path whose resolved file exists. False for an empty value.
+bool DatabaseKeyFound(const QString &value);
+
+// Removes a leading "localhost:" (exact case) or "127.0.0.1:"/"127.0.0.0:" and resolves the rest
+// (ResolveDatabaseKey): a relative path becomes a full path taken against the program folder.
 QString ExcludeLocalhostFromDbName(const QString &dbName);
 
 // True when the connection string carries a host part: its first colon stands at position 3 or later, or at

@@ -156,7 +156,7 @@ void EnsureIniFileExists(const MissingIniHandler &tell)
 
 QString QuorvelServerDBFileName()
 {
-    return Quorvel_INIRead(kDbSection, QStringLiteral("ServerDatabase"), QString());
+    return ResolveDatabaseKey(Quorvel_INIRead(kDbSection, QStringLiteral("ServerDatabase"), QString()));
 }
 
 QString QuorvelLocalDBFileName()

@@ -55,7 +55,7 @@ QString missingIniText();
 // message of the topology configurator and the communication manager.
 QString QuorvelSiteAddress();
 
-// [DatabaseConnection] ServerDatabase unchanged.
+// [DatabaseConnection] ServerDatabase as the connection takes it (ResolveDatabaseKey).
 QString QuorvelServerDBFileName();
 // [DatabaseConnection] LocalDatabase as a full path (ExcludeLocalhostFromDbName).
 QString QuorvelLocalDBFileName();

@@ -67,7 +67,7 @@ bool SaveConnectionSettings(const QString &iniFile, const common::DBConnectParam
 
 bool TestDBLink(const QString &database, const QString &login, const QString &password)
 {
-    return common::InterbaseDatabaseExists(database, login, password) == QLatin1String("OK");
+    return common::InterbaseDatabaseExists(common::ResolveDatabaseKey(database), login, password) == QLatin1String("OK");
 }
 
 void NotifySettingsSaved()

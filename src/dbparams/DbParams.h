@@ -36,7 +36,8 @@ bool SaveConnectionSettings(const QString &iniFile, const common::DBConnectParam
                             const DbConnectionSettings &loaded, const common::ErrorReporter &report,
                             bool withMms = false);
 
-// True when a connection with these values opens (InterbaseDatabaseExists answers "OK").
+// True when a connection with these values opens (InterbaseDatabaseExists answers "OK"); the database is a
+// settings key's value (ResolveDatabaseKey).
 bool TestDBLink(const QString &database, const QString &login, const QString &password);
 
 // Posts 1344 to the analysis window and 1128 to the settings dialog, each only when it exists.

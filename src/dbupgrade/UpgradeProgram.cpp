@@ -96,7 +96,7 @@ UpgradeResult RunCommandLineUpgrade(const UdbArguments &arguments, LogView *proc
 
 QString localDatabaseFile()
 {
-    // Relative names are taken against the current folder, as every program of the suite opens them.
+    // Relative names are taken against the program folder, as every program of the suite opens them.
     return common::QuorvelLocalDBFileName();
 }
 
@@ -119,8 +119,7 @@ void SettleDatabaseKeys(LogView *processLog)
                                                    QStringLiteral("LocalDatabase"), QString());
     for (const char *key : {"ServerDatabase", "ModBusDatabase", "MMSDatabase"}) {
         const QString value = common::Quorvel_INIRead(QStringLiteral("DatabaseConnection"), QLatin1String(key), QString());
-        if (!value.isEmpty()
-            && (common::IsFirebirdDatabaseRemote(value) || QFileInfo::exists(common::ExcludeLocalhostFromDbName(value))))
+        if (common::DatabaseKeyFound(value))
             continue;
         if (!common::Quorvel_INIRemember(QStringLiteral("DatabaseConnection"), QLatin1String(key), stored))
             continue;

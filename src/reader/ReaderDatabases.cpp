@@ -19,8 +19,9 @@ bool connectFamily(analysis::TArchiveViewDM &dm, const QString &key)
 {
   dm.IBDatabase1.close();
   try {
-    const QString path = common::Quorvel_INIRead(QStringLiteral("DatabaseConnection"), key, QString());
-    if (path.trimmed().isEmpty())
+    const QString path =
+        common::ResolveDatabaseKey(common::Quorvel_INIRead(QStringLiteral("DatabaseConnection"), key, QString()));
+    if (path.isEmpty())
       return false;
     return common::OpenQuorvelInterbaseDatabase(dm.IBDatabase1, path) && dm.IBDatabase1.connected();
   } catch (const std::exception &) {
@@ -39,9 +40,7 @@ MainDatabaseChoice ChooseMainDatabase()
       QLatin1String("ON");
   choice.storageType = server ? common::kStorageServerFB : common::kStorageLocalFB;
   choice.loginPrompt = server;
-  choice.path = common::Quorvel_INIRead(QStringLiteral("DatabaseConnection"),
-                                        server ? QStringLiteral("ServerDatabase") : QStringLiteral("LocalDatabase"),
-                                        QString());
+  choice.path = server ? common::QuorvelServerDBFileName() : common::QuorvelLocalDBFileName();
   return choice;
 }
 

@@ -29,7 +29,7 @@ using analysis::TModBusDM;
 // Which database the reader works with: [Interface] UseServerDBAsDefault exactly "ON" takes [DatabaseConnection]
 // ServerDatabase ("ServerFB", login prompt on), anything else LocalDatabase ("LocalFB", no prompt).
 struct MainDatabaseChoice {
-  QString path;         // the key's value; empty leaves the module's name as it is
+  QString path;         // the key's value as the connection takes it; empty leaves the module's name as it is
   QString storageType;  // "ServerFB" or "LocalFB"
   bool loginPrompt = false;
 };

@@ -1,5 +1,6 @@
 #include "readout/ReaderSettings.h"
 
+#include "common/ConnectParams.h"
 #include "common/IniFile.h"
 #include "common/WinPath.h"
 
@@ -219,7 +220,7 @@ void ReadIni(ReadoutContext &ctx, const QString &quorvelIniPath) {
   settings.mst_TempFilePath = folder("TMPDIR", "TMP");
   settings.mst_ArcFilePath = folder("ARCDIR", "ARC");
   const QString db = ini.str("DatabaseConnection", QStringLiteral("LocalDatabase"), {}).trimmed();
-  ctx.PathDB = db.isEmpty() ? programFolder : common::expandWinPath(db, programFolder);
+  ctx.PathDB = db.isEmpty() ? programFolder : common::ResolveDatabaseKey(db, programFolder);
 }
 
 QString ModemOpsPath(const QString &iniFolder) {

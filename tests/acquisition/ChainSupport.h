@@ -46,14 +46,8 @@ protected:
   {
     DatabaseTest::SetUp();
     ASSERT_TRUE(folder.isValid());
-    for (const char *program : {"Quorvel_MCS", "Quorvel_PLN", "Quorvel_RDA", "Quorvel_DTA"}) {
-      const QByteArray from = QUORVEL_BIN_DIR "/" + QByteArray(program);
-      const QString to = path(QString::fromLatin1(program));
-      // A hard link where the folders share a file system, a copy otherwise.
-      if (::link(from.constData(), QFile::encodeName(to).constData()) != 0) {
-        ASSERT_TRUE(QFile::copy(QString::fromUtf8(from), to)) << program;
-      }
-    }
+    for (const char *program : {"Quorvel_MCS", "Quorvel_PLN", "Quorvel_RDA", "Quorvel_DTA"})
+      ASSERT_TRUE(installBuiltProgram(QString::fromLatin1(program), folder.path())) << program;
     ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVEL_SOURCE_DIR "/dist/ARCHIV.DEF"), path("ARCHIV.DEF")));
     // The company's command file: the device's number and type and a counter go into every file.
     writeBytes(path("ActualData.wpp"), sim::Lis200Content::ek270InServiceCommands());

@@ -39,6 +39,11 @@ endif()
 if(TARGET chain-demo)
   add_dependencies(acquisition_test chain-demo)
 endif()
-# The chain tests run every program of the chain at once: one at a time, with time to spare.
-set(exclusive_tests "Chain.*")
+# The shipped installation's test runs the database setup, the manager and the scheduler.
+if(TARGET Quorvel_UDB)
+  add_dependencies(acquisition_test Quorvel_UDB)
+endif()
+# The chain tests run every program of the chain at once, the shipped installation's test the setup and two
+# programs: one at a time, with time to spare.
+set(exclusive_tests "Chain.*:ShippedInstallation.*")
 set(exclusive_timeout 1500)

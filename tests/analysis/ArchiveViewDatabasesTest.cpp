@@ -97,3 +97,19 @@ TEST_F(ArchiveViews, ADatabaseThatCannotBeOpenedAcceptsEveryDevice)
     views.MMS_DM.Disconnect();
     EXPECT_TRUE(accepted(views, QStringLiteral("MMS"), 300003));
 }
+
+// Keys written the Windows way relative to the program folder (as the shipped settings write them) open
+// wherever the program was started from.
+TEST_F(ArchiveViews, RelativeKeysAreTakenAgainstTheProgramFolder)
+{
+    ASSERT_NE(QDir::cleanPath(QDir::currentPath()), QDir::cleanPath(app.dir.path()));
+    settings(QStringLiteral(".\\modbus.fdb"), QStringLiteral(".\\mms.fdb"));
+    ArchiveViewDatabases views;
+    EXPECT_TRUE(views.ConnectFromSettings()) << views.MMS_DM.lastError().toStdString();
+    EXPECT_EQ(views.MMSDatabase()->databaseName(), mmsFile);
+    EXPECT_EQ(views.ModBusDatabase()->databaseName(), modbusFile);
+    EXPECT_TRUE(views.ConnectMMSFromSettings()) << views.MMS_DM.lastError().toStdString();
+    EXPECT_TRUE(views.ConnectModBusFromSettings()) << views.ModBusDM.lastError().toStdString();
+    EXPECT_TRUE(accepted(views, QStringLiteral("MMS"), 400004));
+    EXPECT_FALSE(accepted(views, QStringLiteral("MMS"), 300003));
+}

@@ -77,14 +77,64 @@ TEST(ConnectParams, CaptionsAndTypeTests)
     EXPECT_TRUE(IsArbitraryDB("Arbitrary"));
 }
 
-TEST(ConnectParams, ExcludeLocalhostFromDbName)
+// A database key's value as the connection takes it: relative paths (Windows or not) against the program folder
+// wherever the process runs, server names and absolute paths as written.
+TEST(ConnectParams, DatabaseKeysResolveAgainstTheProgramFolder)
 {
-    const QString cwd = QDir::currentPath();
-    EXPECT_EQ(ExcludeLocalhostFromDbName("localhost:/db/a.fdb"), "/db/a.fdb");
-    EXPECT_EQ(ExcludeLocalhostFromDbName("127.0.0.1:/db/a.fdb"), "/db/a.fdb");
-    EXPECT_EQ(ExcludeLocalhostFromDbName("127.0.0.0:/db/a.fdb"), "/db/a.fdb");
-    EXPECT_EQ(ExcludeLocalhostFromDbName(".\\..\\DB\\Quorvel.fdb"), QDir::cleanPath(cwd + "/../DB/Quorvel.fdb"));
-    EXPECT_EQ(ExcludeLocalhostFromDbName(""), "");
+    AppFolder app;
+    const QString bin = app.dir.filePath("bin");
+    ASSERT_TRUE(QDir().mkpath(bin));
+    quorvel::platform::ScopedAppFolderOverride folder(bin);
+    ASSERT_NE(QDir::cleanPath(QDir::currentPath()), QDir::cleanPath(bin));
+    const QString db = QDir::cleanPath(app.dir.filePath("DB/Quorvel.fdb"));
+    const std::pair<QString, QString> cases[] = {
+        {".\\..\\DB\\Quorvel.fdb", db},
+        {"..\\DB\\Quorvel.fdb", db},
+        {"  .\\..\\DB\\Quorvel.fdb  ", db},
+        {"../DB/Quorvel.fdb", db},
+        {"..\\bin\\.\\..\\DB\\Quorvel.fdb", db},
+        {"Quorvel.fdb", bin + "/Quorvel.fdb"},
+        {"DB\\Q.fdb", bin + "/DB/Q.fdb"},
+        {"/srv/db/Quorvel.fdb", "/srv/db/Quorvel.fdb"},
+        {"\\srv\\db\\Quorvel.fdb", "/srv/db/Quorvel.fdb"},
+        {"gasserver:/srv/Quorvel.fdb", "gasserver:/srv/Quorvel.fdb"},
+        {"gasserver/3050:/srv/Modbus.fdb", "gasserver/3050:/srv/Modbus.fdb"},
+        {"127.0.0.1/30517:/x.fdb", "127.0.0.1/30517:/x.fdb"},
+        {"localhost:.\\..\\DB\\Quorvel.fdb", "localhost:.\\..\\DB\\Quorvel.fdb"},
+        {"server:C:\\DB\\Q.fdb", "server:C:\\DB\\Q.fdb"},
+        {"C:\\DB\\Quorvel.fdb", "C:\\DB\\Quorvel.fdb"},
+        {"", ""},
+        {"   ", ""},
+    };
+    for (const auto &[value, resolved] : cases)
+        EXPECT_EQ(ResolveDatabaseKey(value), resolved) << qPrintable(value);
+    EXPECT_EQ(ResolveDatabaseKey("..\\DB\\Q.fdb", "/opt/q/bin/"), "/opt/q/DB/Q.fdb");
+    EXPECT_EQ(ResolveDatabaseKey("gasserver:/srv/Q.fdb", "/opt/q/bin/"), "gasserver:/srv/Q.fdb");
+
+    // The local key drops a prefix naming this machine and resolves the rest.
+    const std::pair<QString, QString> local[] = {
+        {"localhost:/db/a.fdb", "/db/a.fdb"},
+        {"127.0.0.1:/db/a.fdb", "/db/a.fdb"},
+        {"127.0.0.0:/db/a.fdb", "/db/a.fdb"},
+        {"localhost:.\\..\\DB\\Quorvel.fdb", db},
+        {".\\..\\DB\\Quorvel.fdb", db},
+        {"LOCALHOST:/db/a.fdb", "LOCALHOST:/db/a.fdb"},
+        {"", ""},
+    };
+    for (const auto &[value, resolved] : local)
+        EXPECT_EQ(ExcludeLocalhostFromDbName(value), resolved) << qPrintable(value);
+
+    // Found: a server name, or a local file that exists once resolved.
+    EXPECT_FALSE(DatabaseKeyFound(".\\..\\DB\\Quorvel.fdb"));
+    ASSERT_TRUE(QDir().mkpath(app.dir.filePath("DB")));
+    quorvel::testing::writeBytes(db, "x");
+    const std::pair<QString, bool> found[] = {
+        {".\\..\\DB\\Quorvel.fdb", true}, {"..\\DB\\Quorvel.fdb", true}, {db, true},
+        {"..\\DB", false},                   {"..\\DB\\Other.fdb", false}, {"", false},
+        {"gasserver/3050:/srv/Modbus.fdb", true},
+    };
+    for (const auto &[value, exists] : found)
+        EXPECT_EQ(DatabaseKeyFound(value), exists) << qPrintable(value);
 }
 
 TEST(ConnectParams, LoadFillsMissingKeysWithDefaultsAndLeavesACompleteFileAlone)
@@ -95,7 +145,7 @@ TEST(ConnectParams, LoadFillsMissingKeysWithDefaultsAndLeavesACompleteFileAlone)
                            "LocalPassword=" + secret + "\r\n[Other]\r\nk=v\r\n").toUtf8());
     DBConnectParams p;
     ASSERT_TRUE(LoadDBConnectParamsFromQuorvelIni(app.ini(), p));
-    EXPECT_EQ(p.LocalDatabase, QDir::cleanPath(QDir::currentPath() + "/../DB/Quorvel.fdb"));
+    EXPECT_EQ(p.LocalDatabase, QDir::cleanPath(app.dir.path() + "/../DB/Quorvel.fdb"));
     EXPECT_EQ(p.LocalLogin, "ME");
     EXPECT_EQ(p.LocalPassword, "Секрет");
     EXPECT_EQ(p.ModBusDatabase, ".\\..\\..\\DB\\Quorvel.fdb");

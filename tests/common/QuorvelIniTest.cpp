@@ -79,9 +79,12 @@ TEST(QuorvelIni, DatabaseNamesAndFolder)
     AppFolder app;
     writeBytes(app.ini(), "[DatabaseConnection]\nLocalDatabase=.\\..\\DB\\Quorvel.fdb\nServerDatabase=srv:/db/q.fdb\n");
     EXPECT_EQ(QuorvelServerDBFileName(), "srv:/db/q.fdb");
-    const QString expected = QDir::cleanPath(QDir::currentPath() + "/../DB/Quorvel.fdb");
+    const QString expected = QDir::cleanPath(app.dir.path() + "/../DB/Quorvel.fdb");
     EXPECT_EQ(QuorvelLocalDBFileName(), expected);
-    EXPECT_EQ(QuorvelLocalDBDir(), QDir::cleanPath(QDir::currentPath() + "/../DB") + "/");
+    EXPECT_EQ(QuorvelLocalDBDir(), QDir::cleanPath(app.dir.path() + "/../DB") + "/");
+    // A server key written as a relative path names the same file.
+    Quorvel_INIWrite("DatabaseConnection", "ServerDatabase", "..\\DB\\Quorvel.fdb");
+    EXPECT_EQ(QuorvelServerDBFileName(), expected);
 }
 
 TEST(QuorvelIni, RepairMMSDatabasePathRunsAtLibraryStartAndEnd)

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include "common/ClientDataset.h"
 #include "common/DbConnectPrompt.h"
@@ -71,6 +72,29 @@ TEST(ReaderStartup, MainDatabaseFollowsUseServerDBAsDefault)
     EXPECT_EQ(choice.storageType, c.server ? "ServerFB" : "LocalFB");
     EXPECT_EQ(choice.loginPrompt, c.server);
   }
+}
+
+// The shipped settings (every database key ".\..\DB\Quorvel.fdb") open the main, Modbus and MMS databases
+// in the DB folder beside the program folder, wherever the reader was started from.
+TEST(ReaderStartup, TheShippedSettingsOpenEveryDatabase)
+{
+  QTemporaryDir root;
+  const QString bin = root.filePath("bin");
+  ASSERT_TRUE(QDir().mkpath(bin) && QDir().mkpath(root.filePath("DB")));
+  ASSERT_NE(QDir::cleanPath(QDir::currentPath()), QDir::cleanPath(bin));
+  platform::ScopedAppFolderOverride folder(bin);
+  ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVEL_SOURCE_DIR "/dist/Quorvel.ini"), bin + "/Quorvel.ini"));
+  QFile::setPermissions(bin + "/Quorvel.ini", QFile::ReadOwner | QFile::WriteOwner);
+  const QString database = QDir::cleanPath(root.filePath("DB/Quorvel.fdb"));
+  testsupport::copyTemplateDatabase(database);
+  common::HeadlessDbConnectPrompt prompt;
+  ReaderProgram reader(&prompt);
+  reader.ConnectDatabases();
+  EXPECT_TRUE(reader.DM.IBDatabase1.connected());
+  EXPECT_EQ(reader.state.PathAndNameDataBase, database);
+  EXPECT_TRUE(reader.mbDM.IBDatabase1.connected());
+  EXPECT_TRUE(reader.mmsDM.IBDatabase1.connected());
+  EXPECT_EQ(reader.mmsDM.IBDatabase1.databaseName(), database);
 }
 
 // The local database opens; the Modbus and MMS databases open when their keys name databases and stay closed,

@@ -9,6 +9,8 @@
 
 #include "platform/AppFolder.h"
 
+#include <unistd.h>
+
 namespace quorvel::testsupport {
 
 // A fresh, empty program folder for the lifetime of the object (Quorvel.ini is looked for there).
@@ -41,6 +43,15 @@ inline void copyFolder(const QString &from, const QString &to)
             QFile::setPermissions(target, it.fileInfo().permissions());
         }
     }
+}
+
+// Puts a program of the build into a folder: a hard link where the folders share a file system, a copy
+// otherwise. False when neither works.
+inline bool installBuiltProgram(const QString &program, const QString &folder)
+{
+    const QString from = QStringLiteral(QUORVEL_BIN_DIR "/") + program;
+    const QString to = QDir(folder).filePath(program);
+    return ::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0 || QFile::copy(from, to);
 }
 
 inline QByteArray readBytes(const QString &file)

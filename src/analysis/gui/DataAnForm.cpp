@@ -1012,7 +1012,6 @@ void TQuorvel_DataAnForm::WMActivate()
     FFormActivating = true;
     try {
         const QString server = common::Quorvel_INIRead(QStringLiteral("Interface"), QStringLiteral("UseServerDBAsDefault"), QString());
-        const QString section = QStringLiteral("DatabaseConnection");
         if (server == QLatin1String("OFF")) {
             const QString path = common::QuorvelLocalDBFileName();
             if (path != m_lastOpenedPath) {
@@ -1020,7 +1019,7 @@ void TQuorvel_DataAnForm::WMActivate()
                 ConnectToDatabase(common::kStorageLocalFB, false);
             }
         } else if (server == QLatin1String("ON")) {
-            const QString path = common::Quorvel_INIRead(section, QStringLiteral("ServerDatabase"), QString());
+            const QString path = common::QuorvelServerDBFileName();
             if (path != m_lastOpenedPath) {
                 m_lastOpenedPath = path;
                 ConnectToDatabase(common::kStorageServerFB, true);

@@ -138,7 +138,7 @@ void TFrameQuorvelADP::fileEdited(QLineEdit *edit)
     edit->setText(edit->text().remove(u'"'));  // runs this handler again
     return;
   }
-  if (!QFileInfo(edit->text()).isFile())
+  if (!common::DatabaseKeyFound(edit->text()))
     hint(QStringLiteral("Укажите файл Quorvel.FDB — в текущей папке он не найден"), edit);
 }
 
@@ -246,9 +246,7 @@ void TFrameQuorvelADP::btnSaveClick()
                                              {Local.file->text(), true},
                                              {Server.file->text(), true}};
   for (const auto &[path, database] : needed) {
-    if (database && common::IsFirebirdDatabaseRemote(path))
-      continue;
-    if (!QFileInfo(path).isFile()) {
+    if (database ? !common::DatabaseKeyFound(path) : !QFileInfo(path).isFile()) {
       common::MessageDlgCenter(QStringLiteral("Файл не найден: ") + path, MsgDlgType::Warning, QMessageBox::Ok);
       return;
     }

@@ -186,9 +186,6 @@ void TFormReadOut::SwitchToDefaultDatabase()
   common::FirebirdDatabase &db = m_services.dm->IBDatabase1;
   const bool server = common::Quorvel_INIRead(QStringLiteral("Interface"), QStringLiteral("UseServerDBAsDefault"),
                                               QStringLiteral("OFF")) == QLatin1String("ON");
-  auto key = [](const char *name) {
-    return common::Quorvel_INIRead(QStringLiteral("DatabaseConnection"), QLatin1String(name), QString());
-  };
   auto reopen = [&](const QString &path, const QString &type) {
     st.PathAndNameDataBase = path;
     db.close();
@@ -197,7 +194,7 @@ void TFormReadOut::SwitchToDefaultDatabase()
     // A cancelled server login falls back to the local database below instead of ending the program.
     return ExecActionConnectToDatabase(type, true, false);
   };
-  const QString path = server ? key("ServerDatabase") : key("LocalDatabase");
+  const QString path = server ? common::QuorvelServerDBFileName() : common::QuorvelLocalDBFileName();
   if (path == st.PathAndNameDataBase)
     return;
   const QString type = server ? common::kStorageServerFB : common::kStorageLocalFB;
@@ -215,7 +212,7 @@ void TFormReadOut::SwitchToDefaultDatabase()
     frame->chkUseLocalBDClick();
   }
   st.gbDBWasClose = false;
-  if (reopen(key("LocalDatabase"), common::kStorageLocalFB))
+  if (reopen(common::QuorvelLocalDBFileName(), common::kStorageLocalFB))
     pnlDatabaseUpdateClick();
 }
 
