@@ -20,11 +20,15 @@
 #include "support/XWindows.h"
 #include "support/TemplateDatabase.h"
 #include "mmssim/MmsSimulator.h"
+#include "platform/TerminationSignals.h"
 #include "reader/mms/JournalRequests.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -663,6 +667,38 @@ TEST(AutoReaderProgram, TheExitPeriodStopsALongReadoutWith7212)
   EXPECT_TRUE(end->MessBody.startsWith("Считыватель завершил работу по таймауту ExitPeriod\r\n"
                                        "Номер прибора в топологии=12345678\r\nCOM=COM3\r\n"));
   EXPECT_EQ(reader.finish(), kExitDone);
+}
+
+// SIGTERM, SIGINT and SIGHUP, as a service manager or a terminal sends them, in the middle of a read-out: the
+// reader cancels the read, tells the manager it has ended and exits with code 0 within 10 s; a file it leaves
+// under a finished name holds whole sections only.
+TEST(AutoReaderProgram, AStopSignalInTheMiddleOfAReadEndsItWithCodeZero)
+{
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(platform::terminationSignalName(signal));
+    DirectLine line("12345678", 100);
+    auto &[sim, manager, reader] = line;
+    // Time-outs long enough for slow answers on the fast clock.
+    ASSERT_TRUE(line.start("[CONNECT]\r\nPROTOKOLTO=40000\r\nFirstSignTO=40000\r\nNextSignTO=40000\r\n"
+                           "IdentFirstSignTO=40000\r\nIdentNextSignTO=40000\r\n",
+                           10));
+    manager.send(Quorvel_Ev_Scheduler_ApplyParam, block("12345678"));
+    ASSERT_TRUE(manager.waitFor(Quorveleader_ApplyParam));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reader.finishedFiles("*.~rdt").isEmpty(); }, kWaitMs))
+        << reader.log().toStdString();
+
+    QElapsedTimer stopping;
+    stopping.start();
+    ASSERT_EQ(::kill(pid_t(reader.process.processId()), signal), 0);
+    EXPECT_EQ(reader.finish(10000), 0) << reader.log().toStdString();
+    EXPECT_LT(stopping.elapsed(), 10000);
+    const bool told = std::any_of(manager.received.cbegin(), manager.received.cend(), [](const TMessQuorvel &m) {
+      return m.MessCode == EvIntToStr(Quorveleader_Stop) || m.MessCode == EvIntToStr(Quorveleader_Stop_Err);
+    });
+    EXPECT_TRUE(told);
+    for (const QString &file : reader.finishedFiles("*.rdt"))
+      EXPECT_GE(quorvel::testing::verifyTrailers(readBytes(file)), 1) << file.toStdString();
+  }
 }
 
 // ---- the MMS read-out -------------------------------------------------------------------------------------

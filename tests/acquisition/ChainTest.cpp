@@ -293,6 +293,63 @@ TEST_F(Chain, DISABLED_TerminationSignalsEndEveryProgramCleanly)
   ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
+// SIGTERM, SIGINT or SIGHUP, as a service manager or a terminal sends them, to the scheduler and then to the
+// manager in the middle of a read-out: each ends with exit code 0 within 10 s and says so in its journal; the
+// reader finishes its file on its own and the processing stores it whole; started again, both come up (no
+// instance guard stands in their way) and the device is not asked twice.
+class ChainStopSignals : public Chain, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ChainStopSignals, TheSchedulerAndTheManagerEndWithCodeZeroAndTheReadInHandLands)
+{
+  constexpr qint64 kDevice = 12345678;
+  constexpr int kStopMs = 10000;
+  const QString name = QString::fromLatin1(platform::terminationSignalName(GetParam()));
+  addDevice(kDevice, 3, 21);
+  direct[kDevice]->setReplyDelay(300);  // a read-out long enough to stop the others in
+  startChain();
+  ASSERT_TRUE(waitFor([&] { return !archiveFiles("*.~rdt").isEmpty() && readerPids().size() == 1; }))
+      << logs().toStdString();
+
+  for (const char *program : {"Quorvel_PLN", "Quorvel_MCS"}) {
+    SCOPED_TRACE(program);
+    QProcess &p = *running.at(program);
+    QElapsedTimer stopping;
+    stopping.start();
+    ASSERT_EQ(::kill(pid_t(p.processId()), GetParam()), 0);
+    ASSERT_TRUE(p.waitForFinished(kStopMs)) << "still running 10 s after the signal";
+    EXPECT_LT(stopping.elapsed(), kStopMs);
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+  }
+  EXPECT_TRUE(schedulerJournal().contains("Планировщик завершён по сигналу " + name)) << schedulerJournal().toStdString();
+  EXPECT_TRUE(logs().contains("Приложение \"Менеджер связи\" завершено по сигналу " + name + '.')) << logs().toStdString();
+
+  const QStringList records = contents[kDevice].archives[3].records;
+  ASSERT_TRUE(waitFor([&] { return storedRows(kDevice) >= records.size() && processedFiles().size() == 1; }))
+      << logs().toStdString();
+  EXPECT_EQ(storedRows(kDevice), records.size());
+  EXPECT_TRUE(processedFiles().first().contains("/Happily/")) << processedFiles().first().toStdString();
+  EXPECT_TRUE(waitFor([&] { return readerPids().isEmpty(); }));
+
+  // Started again: the scheduler finds the router of the new manager and rests, the device being read.
+  const QString nothingDue = "Нет приборов в виртуальной очереди сбора свежих данных.";
+  const int quiet = schedulerJournal().count(nothingDue);
+  const int clients = logs().count("Сервер. Подключился клиент: ");
+  start("Quorvel_MCS");
+  ASSERT_TRUE(waitFor([&] { return logs().count("Сервер. Подключился клиент: ") > clients; })) << logs().toStdString();
+  start("Quorvel_PLN");
+  ASSERT_TRUE(waitFor([&] { return schedulerJournal().count(nothingDue) > quiet; })) << schedulerJournal().toStdString();
+  EXPECT_TRUE(isRunning("Quorvel_MCS"));
+  EXPECT_TRUE(isRunning("Quorvel_PLN"));
+  EXPECT_EQ(schedulerJournal().count("Запуск сеанса сбора свежих данных. Прибор EK270 №" + QString::number(kDevice)), 1)
+      << schedulerJournal().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ChainStopSignals, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                           return std::string(platform::terminationSignalName(info.param));
+                         });
+
 // The demonstration (chain-demo) stores what its devices send and nothing else: the direct-line device's
 // records whole, and its consumption as its counters give it.
 TEST_F(Chain, TheDemonstrationStoresWhatItsDeviceSends)

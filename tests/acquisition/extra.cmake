@@ -45,5 +45,5 @@ if(TARGET Quorvel_UDB)
 endif()
 # The chain tests run every program of the chain at once, the shipped installation's test the setup and two
 # programs: one at a time, with time to spare.
-set(exclusive_tests "Chain.*:ShippedInstallation.*")
+set(exclusive_tests "Chain.*:*ChainStopSignals.*:ShippedInstallation.*")
 set(exclusive_timeout 1500)
