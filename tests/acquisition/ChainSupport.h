@@ -203,8 +203,9 @@ protected:
   // The scheduler ends when it finds no router, so it starts once the manager's router is up.
   void startChain(bool processing = true)
   {
+    const int clients = logs().count("Сервер. Подключился клиент: ");  // of earlier starts
     start("Quorvel_MCS");
-    ASSERT_TRUE(waitFor([&] { return logs().contains("Сервер. Подключился клиент: "); })) << logs().toStdString();
+    ASSERT_TRUE(waitFor([&] { return logs().count("Сервер. Подключился клиент: ") > clients; })) << logs().toStdString();
     start("Quorvel_PLN");
     if (processing)
       start("Quorvel_DTA", {"dbtype\\LocalFB"});

@@ -220,9 +220,7 @@ TEST_F(Chain, AHungReaderIsEndedByTheWatchdogAndTheChannelIsUsedAgain)
 // in the middle of a read-out: the reader cancels its read and ends with exit code 0, the scheduler, the
 // processing and the manager end with exit code 0, each within 10 s; no file goes to Awfully; the chain started
 // again comes up (no instance guard stands in its way) and reads the device whole into the database.
-// Disabled until the chain started again after a stopped read reliably asks the device again: in some runs
-// no read starts within the wait (the stops themselves passed in every round).
-TEST_F(Chain, DISABLED_TerminationSignalsEndEveryProgramCleanly)
+TEST_F(Chain, TerminationSignalsEndEveryProgramCleanly)
 {
   constexpr qint64 kDevice = 12345678;
   constexpr int kStopMs = 10000;
@@ -334,10 +332,7 @@ TEST_P(ChainStopSignals, TheSchedulerAndTheManagerEndWithCodeZeroAndTheReadInHan
   // Started again: the scheduler finds the router of the new manager and rests, the device being read.
   const QString nothingDue = "Нет приборов в виртуальной очереди сбора свежих данных.";
   const int quiet = schedulerJournal().count(nothingDue);
-  const int clients = logs().count("Сервер. Подключился клиент: ");
-  start("Quorvel_MCS");
-  ASSERT_TRUE(waitFor([&] { return logs().count("Сервер. Подключился клиент: ") > clients; })) << logs().toStdString();
-  start("Quorvel_PLN");
+  startChain(false);
   ASSERT_TRUE(waitFor([&] { return schedulerJournal().count(nothingDue) > quiet; })) << schedulerJournal().toStdString();
   EXPECT_TRUE(isRunning("Quorvel_MCS"));
   EXPECT_TRUE(isRunning("Quorvel_PLN"));
