@@ -653,14 +653,15 @@ TEST(AutoReaderProgram, ALostManagerLinkStillGetsTheEndMessage)
   EXPECT_EQ(reader.finishedFiles("*.rdt").size(), 1);
 }
 
+// Reader settings: answer time-outs long enough for slow answers on the fast clock.
+const QString kSlowAnswerTimeOuts = QStringLiteral("[CONNECT]\r\nPROTOKOLTO=40000\r\nFirstSignTO=40000\r\nNextSignTO=40000\r\n"
+                                                   "IdentFirstSignTO=40000\r\nIdentNextSignTO=40000\r\n");
+
 TEST(AutoReaderProgram, TheExitPeriodStopsALongReadoutWith7212)
 {
   DirectLine line("12345678", 400);
   auto &[sim, manager, reader] = line;
-  // Time-outs long enough for slow answers on the fast clock.
-  ASSERT_TRUE(line.start("[Param]\r\nExitPeriod=1\r\n[CONNECT]\r\nPROTOKOLTO=40000\r\nFirstSignTO=40000\r\n"
-                         "NextSignTO=40000\r\nIdentFirstSignTO=40000\r\nIdentNextSignTO=40000\r\n",
-                         20));
+  ASSERT_TRUE(line.start("[Param]\r\nExitPeriod=1\r\n" + kSlowAnswerTimeOuts, 20));
   manager.send(Quorvel_Ev_Scheduler_ApplyParam, block("12345678"));
   const auto end = manager.waitFor(Quorveleader_Stop_On_ExitPeriod);
   ASSERT_TRUE(end) << reader.log().toStdString();
@@ -678,10 +679,7 @@ TEST(AutoReaderProgram, AStopSignalInTheMiddleOfAReadEndsItWithCodeZero)
     SCOPED_TRACE(platform::terminationSignalName(signal));
     DirectLine line("12345678", 100);
     auto &[sim, manager, reader] = line;
-    // Time-outs long enough for slow answers on the fast clock.
-    ASSERT_TRUE(line.start("[CONNECT]\r\nPROTOKOLTO=40000\r\nFirstSignTO=40000\r\nNextSignTO=40000\r\n"
-                           "IdentFirstSignTO=40000\r\nIdentNextSignTO=40000\r\n",
-                           10));
+    ASSERT_TRUE(line.start(kSlowAnswerTimeOuts, 10));
     manager.send(Quorvel_Ev_Scheduler_ApplyParam, block("12345678"));
     ASSERT_TRUE(manager.waitFor(Quorveleader_ApplyParam));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !reader.finishedFiles("*.~rdt").isEmpty(); }, kWaitMs))
