@@ -1,6 +1,6 @@
 // The window programs of the suite stopped as a service manager or a terminal stops them: each, installed
 // with the shipped settings beside a local database and shown offscreen, gets SIGTERM, SIGINT and SIGHUP in
-// turn once its window is up (or its database attached) and ends with exit code 0 within 10 s; the next start
+// turn once its window is up (or its database open) and ends with exit code 0 within 10 s; the next start
 // comes up again, so no instance guard or attachment of the stopped one stands in its way.
 
 #include <gtest/gtest.h>
@@ -9,7 +9,9 @@
 #include "platform/TerminationSignals.h"
 #include "support/InstalledProgram.h"
 
+#include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 
@@ -24,7 +26,7 @@ constexpr int kStartMs = 120000;  // generous: the machine may be busy
 constexpr int kStopMs = 10000;
 
 // When the program counts as up.
-enum class Up { BusWindow, DatabaseAttached };
+enum class Up { BusWindow, DatabaseOpen };
 
 struct WindowProgram
 {
@@ -42,7 +44,7 @@ const WindowProgram kPrograms[] = {
     {"Quorvel", {}, Up::BusWindow},
     {"Quorvel_RDM", {}, Up::BusWindow},
     {"Quorvel_DTT", {QStringLiteral("dbtype\\LocalFB")}, Up::BusWindow},
-    {"Quorvel_REP", {QStringLiteral("dbtype\\LocalFB")}, Up::DatabaseAttached},
+    {"Quorvel_REP", {QStringLiteral("dbtype\\LocalFB")}, Up::DatabaseOpen},
     {"Quorvel_TPL", {}, Up::BusWindow},  // its password prompt is up
     {"Quorvel_TRF", {QStringLiteral("action\\Export")}, Up::BusWindow},
     {"Quorvel_UDB", {}, Up::BusWindow},
@@ -67,22 +69,20 @@ protected:
         qputenv("QUORVEL_BUS_DIR", previous);
         return found;
     }
-    // Attachments of the process to the installation's database (the embedded engine runs in it).
-    int attachmentsOf(qint64 pid)
+    // Whether the process holds the installation's database file open. The monitoring tables are no sign of
+    // that: the engine of another process may read a fresh copy of their shared memory.
+    bool opensDatabase(qint64 pid)
     {
-        common::FirebirdDatabase db;
-        if (!common::OpenInterbaseDatabase(db, installed.dir.filePath(QStringLiteral("DB/Quorvel.fdb")),
-                                           QStringLiteral("SYSDBA"), QStringLiteral("masterkey")))
-            return -1;
-        return common::GetQueryAloneFieldValue(
-                   db, QStringLiteral("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$SERVER_PID = :p1"),
-                   QVariantList{pid}, 0)
-            .toInt();
+        const QString database = QFileInfo(installed.dir.filePath(QStringLiteral("DB/Quorvel.fdb"))).canonicalFilePath();
+        QDirIterator fds(QStringLiteral("/proc/%1/fd").arg(pid), QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+        while (fds.hasNext())
+            if (QFileInfo(fds.next()).symLinkTarget() == database)
+                return true;
+        return false;
     }
     bool isUp(const QProcess &process)
     {
-        return GetParam().up == Up::BusWindow ? busWindowOf(process.processId())
-                                              : attachmentsOf(process.processId()) > 0;
+        return GetParam().up == Up::BusWindow ? busWindowOf(process.processId()) : opensDatabase(process.processId());
     }
 
     testsupport::InstalledProgram installed;
@@ -124,7 +124,6 @@ TEST_P(WindowProgramSignals, EndWithCodeZeroWithinTenSeconds)
         EXPECT_LT(stopping.elapsed(), kStopMs);
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 0);
-        EXPECT_EQ(attachmentsOf(process.processId()), 0);
     }
 }
 
