@@ -8,6 +8,7 @@
 // Quorvel.ini, no database, no archive folder) ends with exit code 1.
 #include "platform/FirebirdEnvironment.h"
 #include "platform/InstanceGuard.h"
+#include "platform/LocalTimeZone.h"
 #include "platform/TerminationSignals.h"
 #include "processing-programs/ManualProcessing.h"
 #include "processing-programs/gui/AutoProcessorMainForm.h"
@@ -26,6 +27,7 @@ using namespace quorvel;
 
 int main(int argc, char **argv)
 {
+    platform::pinLocalTimeZone();
     platform::TerminationSignals termination;
     processing_programs::ProgramArguments commandLine;
     try {

@@ -9,12 +9,14 @@
 #include "platform/FirebirdEnvironment.h"
 #include "common/ApplicationTitle.h"
 #include "common/Localization.h"
+#include "platform/LocalTimeZone.h"
 #include "platform/TerminationSignals.h"
 
 using namespace quorvel;
 
 int main(int argc, char **argv)
 {
+    platform::pinLocalTimeZone();
     platform::TerminationSignals termination;
     acquisition::TPrlSingletonRun guard(acquisition::kManagerInstanceName);
     if (guard.ActivatePrevInstance(0))

@@ -12,12 +12,14 @@
 #include <memory>
 #include "common/ApplicationTitle.h"
 #include "common/Localization.h"
+#include "platform/LocalTimeZone.h"
 #include "platform/TerminationSignals.h"
 
 using namespace quorvel;
 
 int main(int argc, char **argv)
 {
+  platform::pinLocalTimeZone();
   platform::TerminationSignals termination;
   platform::prepareFirebirdEnvironment(platform::executableFolder());
   QApplication app(argc, argv);

@@ -13,6 +13,7 @@
 #include <memory>
 #include "common/ApplicationTitle.h"
 #include "common/Localization.h"
+#include "platform/LocalTimeZone.h"
 #include "platform/TerminationSignals.h"
 
 using namespace quorvel;
@@ -20,6 +21,7 @@ using namespace quorvel::acquisition::autoreader;
 
 int main(int argc, char **argv)
 {
+  platform::pinLocalTimeZone();
   platform::TerminationSignals termination;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
       qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))

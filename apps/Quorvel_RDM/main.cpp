@@ -5,10 +5,12 @@
 #include "reader/gui/FormReadOut.h"
 #include "reader/gui/ReaderProgram.h"
 #include "common/Localization.h"
+#include "platform/LocalTimeZone.h"
 #include "platform/TerminationSignals.h"
 
 int main(int argc, char *argv[])
 {
+  quorvel::platform::pinLocalTimeZone();
   quorvel::platform::TerminationSignals termination;
   quorvel::common::LibraryLifetime library;
   QApplication app(argc, argv);

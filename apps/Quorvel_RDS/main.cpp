@@ -8,12 +8,14 @@
 #include "classic-reader/gui/MainForm.h"
 #include "common/ApplicationTitle.h"
 #include "common/Localization.h"
+#include "platform/LocalTimeZone.h"
 #include "platform/TerminationSignals.h"
 
 using namespace quorvel;
 
 int main(int argc, char **argv)
 {
+    platform::pinLocalTimeZone();
     platform::TerminationSignals termination;
     QApplication app(argc, argv);
     quorvel::common::InstallRussianInterface(app);

@@ -19,6 +19,7 @@
 #include "platform/InstanceGuard.h"
 #include "common/ApplicationTitle.h"
 #include "common/Localization.h"
+#include "platform/LocalTimeZone.h"
 #include "platform/TerminationSignals.h"
 
 using namespace quorvel;
@@ -31,6 +32,7 @@ constexpr int kAnotherInstanceExitCode = 3;
 
 int main(int argc, char **argv)
 {
+    platform::pinLocalTimeZone();
     platform::TerminationSignals termination;
     QStringList raw;
     for (int i = 1; i < argc; ++i)

@@ -6,6 +6,7 @@
 // read row by row (the former way; a year of hourly rows then takes about a minute).
 //
 //   bench_reports [--days N] [--row-by-row]
+#include "platform/LocalTimeZone.h"
 #include "analysis/ReportEasel.h"
 #include "common/FirebirdUtils.h"
 #include "reports/ReportOutput.h"
@@ -122,6 +123,7 @@ void report(common::FirebirdDatabase &db, const char *name, analysis::TQuorvelRe
 
 int main(int argc, char **argv)
 {
+    quorvel::platform::pinLocalTimeZone();  // as the programs do
     QCoreApplication app(argc, argv);
     QLocale::setDefault(QLocale::c());
     int days = 366;

@@ -6,6 +6,7 @@
 // do not wait (the clock is the benchmark's own).
 //
 //   bench_scheduler [--devices N[,N...]] [--hours N] [--passes N]     (devices: 1000,3000,10000)
+#include "platform/LocalTimeZone.h"
 #include "acquisition/scheduler/AcquisitionState.h"
 #include "acquisition/scheduler/AcquisitionSteps.h"
 #include "acquisition/scheduler/QuorvelLivrenConnectManager.h"
@@ -156,6 +157,7 @@ bool measure(int devices, int hours, int passes, Figures &out)
 
 int main(int argc, char **argv)
 {
+  quorvel::platform::pinLocalTimeZone();  // as the programs do
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
   const qsizetype at = args.indexOf(u"--devices"_s);

@@ -34,6 +34,7 @@
 #include <QTableView>
 
 #include "common/ClientDataset.h"
+#include "platform/LocalTimeZone.h"
 #include "platform/TerminationSignals.h"
 
 #include <cstdio>
@@ -190,6 +191,7 @@ int TAnalysisProgram::Start()
 
 int AnalysisMain(int argc, char **argv)
 {
+    platform::pinLocalTimeZone();
     platform::TerminationSignals termination;
     common::LibraryLifetime library;
     TAnalysisApplication app(argc, argv);
