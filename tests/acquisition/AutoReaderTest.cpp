@@ -701,6 +701,10 @@ TEST(AutoReaderProgram, AStopSignalInTheMiddleOfAReadEndsItWithCodeZero)
 
 // ---- the MMS read-out -------------------------------------------------------------------------------------
 
+// Settings: an answer time-out of 30 s of real time on the 20-fold clock, for reads whose subject is not a
+// silence (the machine may be busy).
+const QString kPatientAnswers = QStringLiteral("[MMS]\r\nAnswerTimeout=600000\r\n");
+
 QString mmsBlock(const QString &number, const QString &type, quint16 port, const QString &archives)
 {
   return "[PARAM]\r\nDeviceNum=" + number + "\r\nDevType=" + type + "\r\nRoArchive=" + archives +
@@ -902,7 +906,7 @@ TEST_F(MmsReaderProgram, TheExitPeriodStopsTheReadoutAfterThePageInHandWith7212)
   device->setFaults(slow);
   const quint16 port = device->start();
   ASSERT_TRUE(read(mmsBlock("12345678", "QsonicMax", port, "1,4"), Quorveleader_Stop_On_ExitPeriod, true,
-                   "[Param]\r\nExitPeriod=1\r\n", 20));
+                   "[Param]\r\nExitPeriod=1\r\n", 20, kPatientAnswers));
   const int stored = count("SELECT COUNT(*) FROM MMS_Q_HOURS_ARC");
   EXPECT_GT(stored, 0);
   EXPECT_LT(stored, 600);
@@ -984,7 +988,8 @@ TEST_F(MmsReaderProgram, EveryEntryOfTheContentFileIsStoredWithItsOwnTime)
       return 0;
     });
     const quint16 port = device->start();
-    const auto end = read(mmsBlock(run.number, run.type, port, "1,2,3,4,5,6,21"), Quorveleader_Stop, true, {}, 20);
+    const auto end =
+        read(mmsBlock(run.number, run.type, port, "1,2,3,4,5,6,21"), Quorveleader_Stop, true, {}, 20, kPatientAnswers);
     ASSERT_TRUE(end) << reader->log().toStdString();
     for (const auto &[prefix, table] : run.journals) {
       SCOPED_TRACE(table.toStdString());
@@ -1005,21 +1010,22 @@ TEST_F(MmsReaderProgram, EveryEntryOfTheContentFileIsStoredWithItsOwnTime)
 
 TEST_F(MmsReaderProgram, AFaultEndsTheJobWithTheFailureCodeTheNextReadResumes)
 {
-  const QString ini = "[MMS]\r\nAnswerTimeout=10000\r\n";
+  // A silence is noticed after 5 s of real time on the fast clock: time enough for every answer before it.
+  const QString ini = "[MMS]\r\nAnswerTimeout=100000\r\n";
   device = std::make_unique<sim::MmsSimulator>(sim::MmsSimContent::qsonic(30, 0, deviceNow().addDays(-5)));
   const quint16 port = device->start();
   // Requests: 1 to 6 the association, 7 the range, 8 the first page; the second page is not answered.
   device->setFaults({.silentFrom = 9});
   ASSERT_TRUE(read(mmsBlock("12345678", "QsonicMax", port, "1"), Quorveleader_Stop_Err, true, {}, 20, ini));
   EXPECT_EQ(count("SELECT COUNT(*) FROM MMS_Q_HOURS_ARC"), 6);
-  EXPECT_TRUE(reader->log().contains("Считывание часового архива: архив не считан до конца: прибор не ответил за 10 с"))
+  EXPECT_TRUE(reader->log().contains("Считывание часового архива: архив не считан до конца: прибор не ответил за 100 с"))
       << reader->log().toStdString();
   EXPECT_FALSE(reader->log().contains("Задание завершено."));
 
   // The next read resumes after the stored entries.
   device->setFaults({});
   device->clearRequests();
-  ASSERT_TRUE(read(mmsBlock("12345678", "QsonicMax", port, "1"), Quorveleader_Stop, true, {}, 20, ini));
+  ASSERT_TRUE(read(mmsBlock("12345678", "QsonicMax", port, "1"), Quorveleader_Stop, true, {}, 20, kPatientAnswers));
   EXPECT_EQ(count("SELECT COUNT(DISTINCT NUMBERRECORD) FROM MMS_Q_HOURS_ARC"), 30);
   const auto pages = requests("ReadJournal", "ArchiveFiscal_I01_GR01_");
   ASSERT_FALSE(pages.isEmpty());

@@ -66,6 +66,7 @@ protected:
     ini("PARAM", "DebugLogCMS", "1");
     ini("PARAM", "DebugLogMPR", "1");
     ini("Interface", "SHD_VerboseLog", "ON");
+    ini("MMS", "AnswerTimeout", "600000");  // a minute of real time on the scaled clock: the machine may be busy
     // The reader's answer time-outs stay generous on the scaled clock (the modem's run in real time).
     writeBytes(path("QuorvelRDS.ini"), "[CONNECT]\r\nFirstSignTO=40000\r\nNextSignTO=40000\r\n"
                                        "IdentFirstSignTO=40000\r\nIdentNextSignTO=40000\r\n");
