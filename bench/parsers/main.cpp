@@ -9,6 +9,7 @@
 //   rdt     an RDT interval archive with rows marked as check errors             (n rows)
 //
 //   bench_parsers [--scale F] [--only txt|lis100|agr|rdt]   (F multiplies every n; 1)
+#include "../BenchProcessing.h"
 #include "../BenchRdtFile.h"
 #include "common/FirebirdUtils.h"
 #include "common/GasTreeFill.h"
@@ -140,16 +141,11 @@ int main(int argc, char **argv)
     if (!common::OpenInterbaseDatabase(host, dbFile, u"SYSDBA"_s,
                                        qEnvironmentVariable("QUORVEL_DB_PASSWORD", u"masterkey"_s)))
         return 2;
-    common::EnsureServiceFoldersExist(host);
-    processing::ProcessingDatabase pdb;
-    pdb.useDatabaseOf(host);
-    processing::ReaderRegistry readers;
-    processing_programs::RegisterProcessingProgramReaders(readers);
-    processing::ProcessingEntry entry(pdb, readers);
-    entry.settings().LogDir = dir.filePath(u"PrcLog/"_s);
-    processing::HeadlessProcessingViews views;
-    processing::ProcessOptions options;
-    options.views = &views;
+    bench::BenchProcessing setup(host, processing_programs::RegisterProcessingProgramReaders,
+                                      dir.filePath(u"PrcLog/"_s));
+    processing::ProcessingEntry &entry = setup.entry;
+    processing::HeadlessProcessingViews &views = setup.views;
+    const processing::ProcessOptions &options = setup.options;
 
     const Kind kinds[] = {{"txt", "notes", 10000, txtFile},
                           {"lis100", "keys", 2500, lis100File},

@@ -5,6 +5,7 @@
 // prepared INSERT per row in one transaction, and prints that rate and the ratio of the two.
 //
 //   bench_processing [--devices N] [--records N]
+#include "../BenchProcessing.h"
 #include "../BenchRdtFile.h"
 #include "common/FirebirdUtils.h"
 #include "common/GasTreeFill.h"
@@ -200,18 +201,12 @@ int main(int argc, char **argv)
     common::FirebirdDatabase host;
     if (!openDb(host, procDb))
         return 2;
-    common::EnsureServiceFoldersExist(host);
-    processing::ProcessingDatabase pdb;
-    pdb.useDatabaseOf(host);
-    processing::ReaderRegistry readers;
-    processing::RegisterLibraryReaders(readers);
-    processing::ProcessingEntry entry(pdb, readers);
-    entry.settings().LogDir = dir.filePath(u"PrcLog/"_s);
+    bench::BenchProcessing setup(host, processing::RegisterLibraryReaders, dir.filePath(u"PrcLog/"_s));
+    processing::ProcessingEntry &entry = setup.entry;
+    processing::HeadlessProcessingViews &views = setup.views;
+    const processing::ProcessOptions &options = setup.options;
     qint64 stored = 0;
     entry.settings().onRowStored = [&] { ++stored; };
-    processing::HeadlessProcessingViews views;
-    processing::ProcessOptions options;
-    options.views = &views;
 
     timer.restart();
     int failed = 0;
