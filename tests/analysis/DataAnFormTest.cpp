@@ -370,7 +370,8 @@ TEST_F(AnalysisWindow, SettingsDialog)
     s.show();
     s.SettPage->setCurrentWidget(s.tsDatabase);
     s.btnChange->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(record); }, 10000));
+    // The stub creates the file before it writes its line: wait for the whole line.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return testsupport::readBytes(record).endsWith('\n'); }, 30000));
     EXPECT_TRUE(testsupport::readBytes(record).contains("\"args\":[]"));
     qunsetenv("QUORVEL_STUB_RECORD");
     s.hide();
