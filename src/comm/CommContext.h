@@ -145,6 +145,8 @@ struct CommContext {
     if (log)
       log->Write2Log(kind, message);
   }
+  // A line of the Modbus exchange: the job log and, where there is one, the Modbus page's log.
+  virtual void modbusLogLine(const QString &kind, const QString &message) { logLine(kind, message); }
   int ask(const QString &message, UserPrompt::DlgType type, int buttons, int defaultResult) const
   {
     return prompt ? prompt->MessageDlgCenter(message, type, buttons) : defaultResult;

@@ -150,7 +150,20 @@ bool TModbusSerialDriver::fitsQuantity(quint8 byteCount) const
   if (m_request.size() < 6 || quint8(m_request.at(1)) != 3)
     return true;
   const int quantity = (quint8(m_request.at(4)) << 8) | quint8(m_request.at(5));
-  return byteCount == 2 * quantity || byteCount == 4 * quantity;
+  // A QSonic's map has 16- and 32-bit registers; FC1 registers and archive blocks are 16-bit; an EK's
+  // parameter registers are as wide as its options say.
+  if (m_ctx.boolQS && m_ctx.nameQS.contains(QLatin1String("QSonic")))
+    return byteCount == 2 * quantity || byteCount == 4 * quantity;
+  const bool size32 = !m_ctx.boolQS && m_requestTip != 3 && m_ctx.modbusOptions.size32();
+  return byteCount == (size32 ? 4 : 2) * quantity;
+}
+
+int TModbusSerialDriver::requestedRegister() const
+{
+  if (m_request.size() < 4)
+    return 0;
+  const int wire = (quint8(m_request.at(2)) << 8) | quint8(m_request.at(3));
+  return !m_ctx.boolQS && m_requestTip != 3 ? wire + m_ctx.Logiclevel : wire;
 }
 
 int TModbusSerialDriver::portFailure(int rc)
@@ -332,9 +345,9 @@ int TModbusSerialDriver::receive(qint64 &P2)
   // An exception counts as no answer; in archive mode its decoder tells the one that ends the archive
   // from one that breaks it off.
   if (exception && m_requestTip != 3)
-    m_ctx.logLine(QStringLiteral("E"), QStringLiteral("Регистр %1: %2")
-                                          .arg(requested)
-                                          .arg(ModbusExceptionText(quint8(check.body.at(2)))));
+    m_ctx.modbusLogLine(QStringLiteral("E"), QStringLiteral("Регистр %1: %2")
+                                                .arg(requestedRegister())
+                                                .arg(ModbusExceptionText(quint8(check.body.at(2)))));
   TModbusReply reply;
   reply.priem_String = check.body;
   reply.AdrParamInt = requested;
@@ -360,15 +373,16 @@ int TModbusSerialDriver::dropLateAnswer(qint64 guardMs)
   if (rc > 0)
     return portFailure(rc);
   if (!late.isEmpty())
-    m_ctx.logLine(QStringLiteral("E"), QStringLiteral("Ответ Modbus после таймаута отброшен: ") +
-                                          QString::fromLatin1(late.toHex(' ').toUpper()));
+    m_ctx.modbusLogLine(QStringLiteral("E"), QStringLiteral("Регистр %1: ответ Modbus после таймаута отброшен: %2")
+                                                .arg(requestedRegister())
+                                                .arg(QString::fromLatin1(late.toHex(' ').toUpper())));
   return stOK;
 }
 
 void TModbusSerialDriver::noAnswer(const QString &what, const QByteArray &raw)
 {
   if (!what.isEmpty())
-    m_ctx.logLine(QStringLiteral("E"), what + QString::fromLatin1(raw.toHex(' ').toUpper()));
+    m_ctx.modbusLogLine(QStringLiteral("E"), what + QString::fromLatin1(raw.toHex(' ').toUpper()));
   countNoAnswer();
 }
 

@@ -45,8 +45,11 @@ private:
   FrameCheck checkRtu(const QByteArray &raw) const;
   FrameCheck checkAscii(const QByteArray &raw) const;
   qint64 answerTimeOut() const;
-  // A reply of function 3 carries 2 or 4 bytes per register asked (16- or 32-bit registers).
+  // A reply of function 3 carries as many bytes as the registers asked take at their width.
   bool fitsQuantity(quint8 byteCount) const;
+  // Register of the request sent last as the decoders and the page number it: with logical addressing
+  // an EK parameter register is asked one below its number.
+  int requestedRegister() const;
   // After a time-out or a bad reply: what still comes in belongs to the request that failed; it is taken
   // in and dropped until the line has been quiet for `guardMs`, so that it is never read as the answer
   // to the next request.

@@ -17,6 +17,7 @@ struct TModbusOptions {
   int cbbWordSequence = 0;             // 0 "Старший": first register is the high word; 1 "Младший"
   QString cbbTypeAddres = QStringLiteral("Логический");  // or "Физический"
   int cbbFloatOrderFC1 = 0;            // FC1 floats: 0 bytes as sent (42 C8 00 00 is 100); 1 reversed
+  bool size32() const { return cbbSizeRegistr.trimmed() == QLatin1String("32"); }
 };
 
 // One reply that passed its checks, as the decoders read it: byte 0 address, byte 1 function, byte 2

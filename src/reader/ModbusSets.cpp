@@ -285,7 +285,7 @@ bool TModbusSetPass::ModbusReadSingleListPrm()
     if (grid)
       grid->setCell(row, 0, passTime);
   int previous = 0;
-  const bool size32 = m_ctx.modbusOptions.cbbSizeRegistr.trimmed() == QLatin1String("32");
+  const bool size32 = m_ctx.modbusOptions.size32();
   bool repeatFirst = ascii;
   bool linkLost = false;
   for (int p = 1; p <= count; ++p) {

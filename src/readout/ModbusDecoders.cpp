@@ -468,7 +468,7 @@ void TModbusReplyDecoders::EKParam(CommContext &, const TModbusReply &reply)
 void TModbusReplyDecoders::ekValue(int reg, int byteCount, const QByteArray &r)
 {
   TEKModbusParam &rec = *m_ctx.EKMP;
-  const bool size32 = m_ctx.modbusOptions.cbbSizeRegistr.trimmed() == QLatin1String("32");
+  const bool size32 = m_ctx.modbusOptions.size32();
   const int order = m_ctx.modbusOptions.cbbWordSequence;
   const bool word = size32 ? byteCount == 4 : byteCount == 2;  // one register
 
@@ -518,11 +518,15 @@ void TModbusReplyDecoders::ekValue(int reg, int byteCount, const QByteArray &r)
     if (!bcdNumber(digits, number))
       return bad(QStringLiteral("неверный серийный номер"));
     show(ByteToStr(digits));
-    if (byteCount == 8 || m_ctx.flagConnectWithDevice) {
+    if (m_ctx.flagDefinitionsDevice)
+      m_ctx.gst_DeviceNo = QString::number(number);
+    // A new device is being identified (three 16-bit registers, or the identification's two 32-bit ones):
+    // the number goes into the device editor.
+    const bool newDevice = !m_ctx.flagConnectWithDevice && (byteCount == 6 || m_ctx.flagDefinitionsDevice);
+    if (!newDevice) {
       rec.FSerialNumber = number;
       m_ek.insert(QStringLiteral("SERIALNUMBER"), number);
     } else if (m_ctx.controls) {
-      // A new device is being identified: the number goes into the device editor.
       m_ctx.controls->setValue(QStringLiteral("EditingDevices"), QStringLiteral("edtNumberPrib"), QStringLiteral("text"),
                                QString::number(number));
     }

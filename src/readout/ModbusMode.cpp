@@ -56,14 +56,16 @@ void checkModbusLink(TReadoutJob &job)
   }
 }
 
-// Identification of a device on the bus: one read of registers 816..818 (logical 817..819) at the
-// address typed in the connect-with-device window.
+// Identification of a device on the bus: one read of the serial number, registers 816.. (logical 817..),
+// at the address typed in the connect-with-device window; its decoder puts the number into gst_DeviceNo.
 void identify(TReadoutJob &job)
 {
   ReadoutContext &ctx = job.ctx;
   const quint8 address = TModbusPoll::CheckedBusAddress(ctx.modbusOptions.edtAdrDevice);
-  const QByteArray request = ReadRequest(address, quint16(0x0300 | quint8(49 - ctx.Logiclevel)), 3);
+  const quint16 count = quint16(TModbusPoll::EKQuantity(70, ctx.modbusOptions.size32()));
+  const QByteArray request = ReadRequest(address, quint16(0x0300 | quint8(49 - ctx.Logiclevel)), count);
   int status = stOK;
+  ctx.gst_DeviceNo.clear();
   if (ctx.ModbusTip == 1 || ctx.ModbusTip == 2) {
     TModbusPoll::PrepareRequest(ctx, request, ctx.ModbusTip);
     QString none;
@@ -76,6 +78,8 @@ void identify(TReadoutJob &job)
     Write2LogModbus(ctx, ctx.gst_LogFile, kLogError, JobMsgDecoder(RF_UNKOWN));
     throw TJobEnd{RF_UNKOWN};
   }
+  if (ctx.gst_DeviceNo.isEmpty())
+    Write2LogModbus(ctx, ctx.gst_LogFile, kLogError, QStringLiteral("Прибор не определен!"));
   throw TJobEnd{RF_WRONGDEVICE};
 }
 

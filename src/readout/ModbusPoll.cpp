@@ -271,7 +271,7 @@ bool TModbusPoll::WriteValuemodebus(TCommClass &cc)
     return false;
   const int reg = EKRegisters().at(numaddr / 2) - ctx.Logiclevel;
   // The counts follow the register width on every transport.
-  const bool size32 = ctx.modbusOptions.cbbSizeRegistr.trimmed() == QLatin1String("32");
+  const bool size32 = ctx.modbusOptions.size32();
   return sendEntry(cc, ReadRequest(address, quint16(reg), quint16(EKQuantity(numaddr, size32))), tip, numaddr == 0,
                    numaddr == 72);
 }

@@ -388,9 +388,10 @@ void ReadBDRdt(ReadoutContext &ctx, const QSqlDatabase &db, qint64 devNum, const
   s.mst_fromRORange = r.FfromRORange;
   s.mst_toRORange = r.FtoRORange;
   ctx.gbo_UseKPRG = numberOf(r.FUseKPRG) != 0;
-  const IniReader rds = loadIni(rdsIniPath);
-  s.min_BlockSizeAll = rds.num("PARAM", QStringLiteral("BlockSizeAll"), 10);
-  s.min_ModbusAnswerTO = rds.num("CONNECT", QStringLiteral("ModbusAnswerTO"), TQuorvelRdsIni().ModbusAnswerTO);
+  const TQuorvelRdsIni rds =
+      TQuorvelRdsIni::Load(rdsIniPath, TReaderKind::Multifunction, common::withTrailingSlash(ctx.gst_Path));
+  s.min_BlockSizeAll = rds.BlockSizeAll;
+  s.min_ModbusAnswerTO = rds.ModbusAnswerTO;
   for (int n = 1; n <= 55; ++n) s.mar_ReadArcOut[n] = s.mar_ReadArc[n];
   for (const auto &[n, field] : kArchivFields) s.mar_ReadArc[n] = archivFlag(r, n);
   s.mar_ReadArc[6] = archivFlag(r, 16);

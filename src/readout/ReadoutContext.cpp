@@ -44,6 +44,11 @@ ReadoutContext::ReadoutContext()
 
 ReadoutContext::~ReadoutContext() = default;
 
+void ReadoutContext::modbusLogLine(const QString &kind, const QString &message)
+{
+  Write2LogModbus(*this, gst_LogFile, kind, message);
+}
+
 comm::TModbusTcpGate &ReadoutContext::ModbusTcpGate()
 {
   if (!m_modbusTcpGate)

@@ -87,7 +87,7 @@ struct ReadoutContext : comm::CommContext {
   // The link of the running Modbus job while the page's set reading may use it (null otherwise).
   comm::TCommClass *modbusLink = nullptr;
 
-  // The Modbus page as the Modbus driver sees it: its button and its online grid.
+  // The Modbus page as the Modbus driver sees it: its button, its online grid and its log.
   // Pressed while connected it disconnects, which ends the running job.
   void btnConnectModbusClick() override
   {
@@ -100,6 +100,7 @@ struct ReadoutContext : comm::CommContext {
   {
     return sgModbusViewOnline ? sgModbusViewOnline->cell(row, col) : QString();
   }
+  void modbusLogLine(const QString &kind, const QString &message) override;
 
   // --- Device and connection editing ---
   bool flagConnectWithDevice = false;

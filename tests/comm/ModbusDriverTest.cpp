@@ -103,22 +103,38 @@ TEST(ModbusDriver, RepliesAreFramedCheckedAndFaultsCountAsNoAnswer)
 
 TEST(ModbusDriver, AnAnswerThatDoesNotFitTheQuantityAskedIsRefused)
 {
-  ModbusLink link;
-  // A spoiling peer holds the answer to 816 (three registers) back until the next request has come.
-  sim::ModbusSpoiler spoiler(link.path);
-  spoiler.addRule({sim::ModbusSpoiler::Rule::Late, 816, 0, 1, false, -1});
-  link.driver.call(fnClose);
-  QString line = spoiler.startPty() + QStringLiteral(":9600,N,8,1");
-  qint64 p1 = 0, p2 = 0;
-  ASSERT_EQ(link.driver.DriverProc(fnOpen, line, p1, p2), 0);
-  EXPECT_EQ(link.exchange(1, 816, 3), stTimeOut);
-  // The six data bytes come first when one register is asked: they are no answer to it.
-  EXPECT_EQ(link.exchange(1, 819, 1), stTelegram);
-  EXPECT_TRUE(link.decoders.replies.isEmpty());
-  EXPECT_TRUE(link.log.has(QStringLiteral("Неверный ответ Modbus: 01 03 06")));
-  ASSERT_EQ(link.exchange(1, 819, 1), 0);
-  ASSERT_EQ(link.decoders.replies.size(), 1);
-  EXPECT_EQ(link.decoders.replies[0].priem_String.toHex(' '), QByteArray("01 03 02 03 34"));
+  // A spoiling peer holds the answer to the first request back until the next request has come: its data
+  // bytes come first, and they are no answer to the registers asked then.
+  const struct {
+    int registerBits;
+    quint16 lateReg, lateCount;
+    quint16 nextReg, nextCount;
+    const char *refused;  // logged head of the late answer
+    const char *answer;   // the next request's own answer, asked again
+  } cases[] = {
+      {16, 816, 3, 819, 1, "01 03 06", "01 03 02 03 34"},
+      {16, 300, 2, 1, 1, "01 03 04", "01 03 02 00 02"},                     // two 16-bit registers for one
+      {32, 0, 1, 800, 2, "01 03 04", "01 03 08 00 00 03 21 00 00 03 22"},  // one 32-bit register for two
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.lateReg);
+    ModbusLink link(sim::ModbusContent::ek(c.registerBits));
+    link.ctx.modbusOptions.cbbSizeRegistr = QString::number(c.registerBits);
+    sim::ModbusSpoiler spoiler(link.path);
+    spoiler.addRule({sim::ModbusSpoiler::Rule::Late, c.lateReg, 0, 1, false, -1});
+    link.driver.call(fnClose);
+    QString line = spoiler.startPty() + QStringLiteral(":9600,N,8,1");
+    qint64 p1 = 0, p2 = 0;
+    ASSERT_EQ(link.driver.DriverProc(fnOpen, line, p1, p2), 0);
+    EXPECT_EQ(link.exchange(1, c.lateReg, c.lateCount), stTimeOut);
+    EXPECT_EQ(link.exchange(1, c.nextReg, c.nextCount), stTelegram);
+    EXPECT_TRUE(link.decoders.replies.isEmpty());
+    EXPECT_TRUE(link.log.has(QStringLiteral("Неверный ответ Modbus: ") + QLatin1String(c.refused)))
+        << link.log.lines.join(u'\n').toStdString();
+    ASSERT_EQ(link.exchange(1, c.nextReg, c.nextCount), 0);
+    ASSERT_EQ(link.decoders.replies.size(), 1);
+    EXPECT_EQ(link.decoders.replies[0].priem_String.toHex(' '), QByteArray(c.answer));
+  }
 }
 
 TEST(ModbusDriver, ExceptionRepliesReachTheDecoders)
@@ -168,6 +184,7 @@ TEST(ModbusDriver, AnAddressEqualToTheArchiveByteCountIsNotShifted)
 TEST(ModbusDriver, AsciiRepliesOf32BitRegistersAreDecodedWhole)
 {
   ModbusLink link(sim::ModbusContent::ek(32), ModbusFraming::Ascii);
+  link.ctx.modbusOptions.cbbSizeRegistr = QStringLiteral("32");
   ASSERT_TRUE(link.opened);
   ASSERT_EQ(link.exchange(1, 800, 4), 0);
   ASSERT_EQ(link.decoders.replies.size(), 1);

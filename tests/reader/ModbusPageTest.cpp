@@ -125,8 +125,10 @@ TEST(ModbusPage, ALostLineDuringASetReadEndsTheJobAndClosesThePage)
   p.page.btnConnectClick = [&] { code = p.rig.run(); };
   p.rig.ctx.modbusOptions.cbbTypeAddres = QStringLiteral("Логический");
   p.chooseSet();
-  // The line hangs up when the set's second parameter (303) is asked.
-  p.rig.spoil().addRule({sim::ModbusSpoiler::Rule::HangUp, 302});
+  // The device refuses the set's first parameter (301); the line hangs up when the second (303) is asked.
+  sim::ModbusSpoiler &spoiler = p.rig.spoil();
+  spoiler.addRule({sim::ModbusSpoiler::Rule::Exception, 300, 0, -1, false, 2});
+  spoiler.addRule({sim::ModbusSpoiler::Rule::HangUp, 302});
   bool started = false;
   QTimer watch;
   watch.setInterval(100);
@@ -149,6 +151,7 @@ TEST(ModbusPage, ALostLineDuringASetReadEndsTheJobAndClosesThePage)
   for (int i = 0; i < p.page.cbb_Log->count(); ++i)
     log << p.page.cbb_Log->itemText(i);
   EXPECT_TRUE(log.join(u'\n').contains(QStringLiteral("(системная ошибка 5)"))) << log.join(u'\n').toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("Регистр 301: исключение Modbus 2 (недопустимый адрес данных)")));
   EXPECT_EQ(p.db.count("select count(*) from MB_EK_PARAMETRIC"), 0);
   EXPECT_FALSE(p.rig.ctx.EnableConnectModbus);
   EXPECT_EQ(p.page.btnConnectModbus->text(), QStringLiteral("Подключить"));

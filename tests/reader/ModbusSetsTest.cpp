@@ -210,7 +210,10 @@ TEST(ModbusSets, APassInWhichNothingAnsweredStoresNoRow)
   ASSERT_TRUE(rig.pass.ModbusReadSingleListPrm());
   EXPECT_EQ(rig.link.reads().size(), 2);
   EXPECT_EQ(rig.db.count("select count(*) from MB_EK_PARAMETRIC"), 0);
-  EXPECT_TRUE(rig.link.log.has(QStringLiteral("исключение Modbus 2")));
+  // On the page's log, under the register as the set names it.
+  const QStringList &page = rig.link.modbusLog.entries;
+  EXPECT_TRUE(page.contains(QStringLiteral("Регистр 303: исключение Modbus 2 (недопустимый адрес данных)")))
+      << page.join(u'\n').toStdString();
   // The next pass is answered and stored.
   ASSERT_TRUE(rig.pass.ModbusReadSingleListPrm());
   EXPECT_EQ(rig.db.count("select count(*) from MB_EK_PARAMETRIC where PRESSUREB is not null"), 1);

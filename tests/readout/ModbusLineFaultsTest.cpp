@@ -1,9 +1,11 @@
 // The Modbus job under line faults, through the real serial driver and decoders: a spoiling peer between
 // the Modbus slave simulator and COM3 hangs the line up, answers late, answers with exceptions or falls
 // silent; the job never stores a value under another register and never ends a failure as success.
+#include "pty/PtyPair.h"
 #include "readout/ModbusStoringSupport.h"
 #include "readout/ReaderLog.h"
 
+#include <QFile>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -21,6 +23,34 @@ bool logged(const QStringList &entries, const QString &text)
     if (e.contains(text))
       return true;
   return false;
+}
+
+// The job's log file (UTF-16LE).
+QString jobLog(const ReadoutContext &ctx)
+{
+  QFile file(ctx.gst_LogFile);
+  if (!file.open(QIODevice::ReadOnly))
+    return {};
+  const QByteArray bytes = file.readAll();
+  return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
+}
+
+// A line the job showed on the Modbus page and wrote to its log file.
+void expectModbusLine(const ModbusRig &rig, const QString &text)
+{
+  EXPECT_TRUE(logged(rig.modbusLog.entries, text)) << text.toStdString() << '\n'
+                                                   << rig.modbusLog.entries.join(u'\n').toStdString();
+  EXPECT_TRUE(jobLog(rig.ctx).contains(text)) << text.toStdString();
+}
+
+// The job ended at once on a lost line, naming the port, and reported nothing as read.
+void expectLinkFailure(const ModbusRig &rig, int code)
+{
+  EXPECT_EQ(code, RF_COMREADERR);
+  expectModbusLine(rig, QStringLiteral("Ошибка порта COM3 (/dev/pts/"));
+  expectModbusLine(rig, QStringLiteral("(системная ошибка 5)"));
+  EXPECT_FALSE(rig.modbusLog.entries.contains(QStringLiteral("Считывание архива завершено")));
+  EXPECT_FALSE(rig.log.has(QStringLiteral("Считывание завершено")));
 }
 
 // A job that does not end by itself is ended after `ms` of real time, so a fault fails instead of hanging.
@@ -67,32 +97,53 @@ sim::ModbusContent ekWithFloats()
 TEST(ModbusLineFaults, ALostLineEndsTheJobAtOnceWithTheLinkFailure)
 {
   const struct {
+    sim::ModbusFraming framing;
     bool archive;
     int reg;  // register whose request meets the hung-up line
-  } cases[] = {{false, 300}, {true, 2092}};
+  } cases[] = {
+      {sim::ModbusFraming::Rtu, false, 300},
+      {sim::ModbusFraming::Ascii, false, 300},
+      {sim::ModbusFraming::Rtu, true, 2092},
+  };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.reg);
+    SCOPED_TRACE(int(c.framing));
     sim::ModbusContent content = sim::ModbusContent::ek();
     content.archiveRecords.clear();
     content.generateArchive(20);
-    StoringRig rig(content);
+    StoringRig rig(content, c.framing);
     rig.storing.stopAt = 0;
     if (c.archive) {
       rig.ctx.ModbusTip = 3;
       rig.ctx.CheckBox1 = true;
     }
-    rig.spoil().addRule({Rule::HangUp, c.reg});
+    rig.spoil(c.framing).addRule({Rule::HangUp, c.reg});
     Watchdog watchdog(rig.ctx, 30000);
-    EXPECT_EQ(rig.run(), RF_COMREADERR);
+    expectLinkFailure(rig, rig.run());
     EXPECT_FALSE(watchdog.fired);
     EXPECT_TRUE(rig.spoiler->hungUp());
-    const QStringList &log = rig.modbusLog.entries;
-    EXPECT_TRUE(logged(log, QStringLiteral("Ошибка порта COM3 (/dev/pts/"))) << log.join(u'\n').toStdString();
-    EXPECT_TRUE(logged(log, QStringLiteral("(системная ошибка 5)"))) << log.join(u'\n').toStdString();
-    EXPECT_FALSE(log.contains(QStringLiteral("Считывание архива завершено")));
-    EXPECT_FALSE(rig.log.has(QStringLiteral("Считывание завершено")));
     EXPECT_EQ(rig.count("SELECT COUNT(*) FROM MB_EK_ARCHIVE"), c.archive ? 2 : 0);
   }
+}
+
+TEST(ModbusLineFaults, ALineLostBeforeAWriteEndsTheJobAtOnceWithTheLinkFailure)
+{
+  // COM3 is a line of the test's own, which hangs up once the job has opened the port and before it
+  // writes its first request: the write fails, not a read.
+  ModbusRig rig;
+  tools::PtyPair line;
+  ASSERT_TRUE(line.open());
+  common::IniFile(rig.dir.filePath(QStringLiteral("Quorvel.ini")))
+      .writeString(QStringLiteral("ComPorts"), QStringLiteral("COM3"), line.slavePath());
+  rig.modbusLog.onLine = [&line](const QString &message) {
+    if (message.startsWith(QStringLiteral("Соединение с выбранным COM-портом")))
+      line.close();
+  };
+  Watchdog watchdog(rig.ctx, 30000);
+  expectLinkFailure(rig, rig.run());
+  EXPECT_FALSE(watchdog.fired);
+  EXPECT_FALSE(line.isOpen());
+  EXPECT_TRUE(rig.decoders.replies.isEmpty());
 }
 
 TEST(ModbusLineFaults, ALateAnswerIsDroppedNotTakenForTheNextRegister)
@@ -100,16 +151,19 @@ TEST(ModbusLineFaults, ALateAnswerIsDroppedNotTakenForTheNextRegister)
   // The answer to PRESSUREB (301) comes a quarter of the answer time-out after the time-out: after the job
   // gave up on it, before the job may ask the next register. A slow clock leaves each side of that moment
   // several hundred ms of real time.
-  StoringRig rig(ekWithFloats(), sim::ModbusFraming::Rtu, 0.2);
-  const int answerTimeOut = 600;
-  rig.ctx.gre_Settings.min_ModbusAnswerTO = answerTimeOut;
-  rig.spoil().addRule({Rule::Late, 300, 0, 1, false, answerTimeOut + answerTimeOut / 4});
-  EXPECT_EQ(rig.run(), 0);
-  ASSERT_EQ(rig.count("SELECT COUNT(*) FROM MB_EK_PARAM"), 1);
-  EXPECT_EQ(rig.value("SELECT COALESCE(PRESSUREB, -1) || ' ' || TEMPERATUREB || ' ' || ABSPRESSURE || ' ' || "
-                      "TEMPERATURE FROM MB_EK_PARAM"),
-            std::string("-1.000000000000000 2.500000000000000 3.500000000000000 20.50000000000000"));
-  EXPECT_TRUE(rig.log.has(QStringLiteral("отброшен"))) << rig.log.lines.join(u'\n').toStdString();
+  for (const sim::ModbusFraming framing : {sim::ModbusFraming::Rtu, sim::ModbusFraming::Ascii}) {
+    SCOPED_TRACE(int(framing));
+    StoringRig rig(ekWithFloats(), framing, 0.2);
+    const int answerTimeOut = 600;
+    rig.ctx.gre_Settings.min_ModbusAnswerTO = answerTimeOut;
+    rig.spoil(framing).addRule({Rule::Late, 300, 0, 1, false, answerTimeOut + answerTimeOut / 4});
+    EXPECT_EQ(rig.run(), 0);
+    ASSERT_EQ(rig.count("SELECT COUNT(*) FROM MB_EK_PARAM"), 1);
+    EXPECT_EQ(rig.value("SELECT COALESCE(PRESSUREB, -1) || ' ' || TEMPERATUREB || ' ' || ABSPRESSURE || ' ' || "
+                        "TEMPERATURE FROM MB_EK_PARAM"),
+              std::string("-1.000000000000000 2.500000000000000 3.500000000000000 20.50000000000000"));
+    expectModbusLine(rig, QStringLiteral("Регистр 301: ответ Modbus после таймаута отброшен: "));
+  }
 }
 
 TEST(ModbusLineFaults, ValuesOfAReadingDoNotLeakIntoTheNext)
@@ -152,20 +206,41 @@ TEST(ModbusLineFaults, ValuesOfAReadingDoNotLeakIntoTheNext)
 
 TEST(ModbusLineFaults, ExceptionsAreLoggedAndEndTheJobLikeNoAnswer)
 {
-  StoringRig rig(ekWithFloats());
-  comm::DefaultPrompt prompt;
-  rig.ctx.prompt = &prompt;
-  rig.ctx.EnableConnectModbus = true;  // the page connected
-  rig.spoil().addRule({Rule::Exception, -1, 0, -1, false, 2});
-  Watchdog watchdog(rig.ctx, 30000);
-  EXPECT_EQ(rig.run(), RF_UNKOWN);
-  EXPECT_FALSE(watchdog.fired);
-  EXPECT_EQ(rig.spoiler->registers(), (QList<int>{0, 1, 2, 3}));
-  EXPECT_TRUE(rig.log.has(QStringLiteral("Регистр 0: исключение Modbus 2 (")));
-  EXPECT_TRUE(rig.log.has(QStringLiteral("Регистр 3: исключение Modbus 2 (")));
-  EXPECT_EQ(prompt.count, 1);
-  EXPECT_EQ(rig.count("SELECT COUNT(*) FROM MB_EK_PARAM"), 0);
-  EXPECT_FALSE(rig.log.has(QStringLiteral("Считывание завершено")));
+  const struct {
+    const char *family;
+    QList<int> asked;    // registers of the requests, as sent
+    int first, fourth;   // the first and the fourth of them as the page numbers them
+    const char *stored;  // rows of the family's tables
+  } cases[] = {
+      {"EK", {0, 1, 2, 3}, 1, 4, "SELECT COUNT(*) FROM MB_EK_PARAM"},
+      {"QSonic", {0, 1, 2, 3}, 0, 3,
+       "SELECT (SELECT COUNT(*) FROM QSONIC_PARAM) + (SELECT COUNT(*) FROM QSONIC_PATHPARAM) FROM RDB$DATABASE"},
+      {"FC1", {1000, 1004, 1006, 1010}, 1000, 1010, "SELECT COUNT(*) FROM MB_FC_ASTR_PARAM"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.family);
+    const QString family = QString::fromLatin1(c.family);
+    StoringRig rig(family == QLatin1String("EK")       ? ekWithFloats()
+                   : family == QLatin1String("QSonic") ? sim::ModbusContent::qsonic()
+                                                       : sim::ModbusContent::fc1());
+    if (family != QLatin1String("EK")) {
+      rig.ctx.boolQS = true;
+      rig.ctx.nameQS = rig.ctx.TypeDevice = family;
+    }
+    comm::DefaultPrompt prompt;
+    rig.ctx.prompt = &prompt;
+    rig.ctx.EnableConnectModbus = true;  // the page connected
+    rig.spoil().addRule({Rule::Exception, -1, 0, -1, false, 2});
+    Watchdog watchdog(rig.ctx, 30000);
+    EXPECT_EQ(rig.run(), RF_UNKOWN);
+    EXPECT_FALSE(watchdog.fired);
+    EXPECT_EQ(rig.spoiler->registers(), c.asked);
+    for (const int reg : {c.first, c.fourth})
+      expectModbusLine(rig, QStringLiteral("Регистр %1: исключение Modbus 2 (").arg(reg));
+    EXPECT_EQ(prompt.count, 1);
+    EXPECT_EQ(rig.count(c.stored), 0);
+    EXPECT_FALSE(rig.log.has(QStringLiteral("Считывание завершено")));
+  }
 }
 
 TEST(ModbusLineFaults, AnExceptionToAnArchiveBlockEndsTheArchiveAsFailed)

@@ -1,6 +1,6 @@
 // The Modbus mode of the read-out job end to end: the Modbus pair on a pty to the slave simulator.
 #include "readout/ModbusMode.h"
-#include "readout/ModbusReadoutSupport.h"
+#include "readout/ModbusStoringSupport.h"
 #include "readout/ReaderLog.h"
 
 #include <QTest>
@@ -41,6 +41,43 @@ TEST(ModbusMode, IdentificationSendsOneRequestAndEnds)
     EXPECT_EQ(rig.actions.windowClosed, 1);
     EXPECT_EQ(rig.decoders.replies.size(), c.code == RF_WRONGDEVICE ? 1 : 0);
     EXPECT_FALSE(rig.controls.values.contains(QStringLiteral("ModbusReadout.btnConnectModbus.text")));
+  }
+}
+
+TEST(ModbusMode, IdentificationReadsTheSerialNumberInEitherRegisterSize)
+{
+  const struct {
+    sim::ModbusFraming framing;
+    int bits;
+    const char *serial;  // content of register 816 on
+    bool exception;      // the device refuses the read
+    int count;           // registers asked
+    const char *number;  // into the device editor; empty: not identified
+  } cases[] = {
+      {sim::ModbusFraming::Rtu, 16, "hex:000012345678", false, 3, "12345678"},
+      {sim::ModbusFraming::Rtu, 32, "hex:1234567890120000", false, 2, "123456789012"},
+      {sim::ModbusFraming::Ascii, 32, "hex:1234567890120000", false, 2, "123456789012"},
+      {sim::ModbusFraming::Rtu, 32, "hex:1234567890120000", true, 2, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.bits);
+    SCOPED_TRACE(int(c.framing));
+    sim::ModbusContent content = sim::ModbusContent::ek(c.bits);
+    content.setValue(816, QString::fromLatin1(c.serial));
+    StoringRig rig(content, c.framing);
+    if (c.exception)
+      rig.spoil(c.framing).addRule({sim::ModbusSpoiler::Rule::Exception, 816, 0, 1, false, 2});
+    rig.ctx.flagDefinitionsDevice = true;
+    rig.ctx.flagConnectWithDevice = false;  // a new device
+    rig.ctx.modbusOptions.cbbSizeRegistr = QString::number(c.bits);
+    rig.ctx.modbusOptions.edtAdrDevice = QStringLiteral("1");
+    EXPECT_EQ(rig.run(), RF_WRONGDEVICE);
+    EXPECT_EQ(rig.reads(), (QList<QPair<int, int>>{{816, c.count}}));
+    EXPECT_EQ(rig.controls.values.value(QStringLiteral("EditingDevices.edtNumberPrib.text")).toString(),
+              QString::fromLatin1(c.number));
+    EXPECT_EQ(rig.modbusLog.entries.contains(QStringLiteral("Прибор не определен!")), !*c.number)
+        << rig.modbusLog.entries.join(u'\n').toStdString();
+    EXPECT_EQ(rig.count("SELECT COUNT(*) FROM MB_EK_PARAM"), 0);
   }
 }
 

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -44,6 +45,17 @@ struct StoppingDecoders : KeptReplies {
   }
   readout::ReadoutContext &ctx;
   int stopAfter = 0;
+};
+
+// The Modbus page's log; `onLine` sees each line as it is shown.
+struct ModbusPageLog : readout::HeadlessLogList {
+  void insertTop(const QString &message) override
+  {
+    HeadlessLogList::insertTop(message);
+    if (onLine)
+      onLine(message);
+  }
+  std::function<void(const QString &)> onLine;
 };
 
 struct ModbusRig {
@@ -117,7 +129,7 @@ struct ModbusRig {
   StoppingDecoders decoders;
   ModbusActions actions;
   readout::HeadlessControls controls;
-  readout::HeadlessLogList modbusLog;
+  ModbusPageLog modbusLog;
   readout::HeadlessGrid grid;
   readout::HeadlessProgress archiveBar;
   readout::HeadlessProgress paramBar;
