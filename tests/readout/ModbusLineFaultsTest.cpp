@@ -94,6 +94,20 @@ sim::ModbusContent ekWithFloats()
   return content;
 }
 
+// A device of the family "EK", "QSonic" or "FC1" selected on the Modbus page.
+struct FamilyRig : StoringRig {
+  explicit FamilyRig(const QString &family)
+      : StoringRig(family == QLatin1String("EK")       ? ekWithFloats()
+                   : family == QLatin1String("QSonic") ? sim::ModbusContent::qsonic()
+                                                       : sim::ModbusContent::fc1())
+  {
+    if (family != QLatin1String("EK")) {
+      ctx.boolQS = true;
+      ctx.nameQS = ctx.TypeDevice = family;
+    }
+  }
+};
+
 TEST(ModbusLineFaults, ALostLineEndsTheJobAtOnceWithTheLinkFailure)
 {
   const struct {
@@ -186,14 +200,7 @@ TEST(ModbusLineFaults, ValuesOfAReadingDoNotLeakIntoTheNext)
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.family);
-    const QString family = QString::fromLatin1(c.family);
-    StoringRig rig(family == QLatin1String("EK")       ? ekWithFloats()
-                   : family == QLatin1String("QSonic") ? sim::ModbusContent::qsonic()
-                                                       : sim::ModbusContent::fc1());
-    if (family != QLatin1String("EK")) {
-      rig.ctx.boolQS = true;
-      rig.ctx.nameQS = rig.ctx.TypeDevice = family;
-    }
+    FamilyRig rig(QString::fromLatin1(c.family));
     rig.ctx.gre_Settings.min_ModbusAnswerTO = qint32(rig.clock.answerMs());
     // The first reading loses its last register, the second one of its values.
     sim::ModbusSpoiler &spoiler = rig.spoil();
@@ -219,14 +226,7 @@ TEST(ModbusLineFaults, ExceptionsAreLoggedAndEndTheJobLikeNoAnswer)
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.family);
-    const QString family = QString::fromLatin1(c.family);
-    StoringRig rig(family == QLatin1String("EK")       ? ekWithFloats()
-                   : family == QLatin1String("QSonic") ? sim::ModbusContent::qsonic()
-                                                       : sim::ModbusContent::fc1());
-    if (family != QLatin1String("EK")) {
-      rig.ctx.boolQS = true;
-      rig.ctx.nameQS = rig.ctx.TypeDevice = family;
-    }
+    FamilyRig rig(QString::fromLatin1(c.family));
     comm::DefaultPrompt prompt;
     rig.ctx.prompt = &prompt;
     rig.ctx.EnableConnectModbus = true;  // the page connected
