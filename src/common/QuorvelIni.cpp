@@ -82,6 +82,7 @@ const QList<QuorvelIniKey> &quorvelIniDefaults()
             {sched, QStringLiteral("DataHolePatching"), QStringLiteral("OFF")},
             {sched, QStringLiteral("LivrenAutoStart"), QStringLiteral("OFF")},
             {sched, QStringLiteral("ViaMobileOperId"), QStringLiteral("Нет")},
+            {QStringLiteral("MMS"), QStringLiteral("AnswerTimeout"), QStringLiteral("60000")},
             {themes, QStringLiteral("iniGet"), QStringLiteral("0")},
             {themes, QStringLiteral("iniQuorvelRThemesNum"), QStringLiteral("1")},
         };

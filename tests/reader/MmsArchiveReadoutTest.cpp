@@ -263,6 +263,34 @@ TEST(MmsArchiveReadout, BoxesByFamilyModeAndBrokenLink)
   }
 }
 
+// A journal the device stops answering: its box stays ticked with a log line saying so, the rows of its
+// whole pages stay, the next boxes are read and the read-out ends as usual.
+TEST(MmsArchiveReadout, AFailedJournalKeepsItsBoxTickedAndTheNextBoxesAreRead)
+{
+  sim::MmsSimContent content = sim::MmsSimContent::qsonic(15, 0, dt("01.12.2024 00:00:00"));
+  content.setEntries("ArchiveFiscal_I01_GR02_",
+                     sim::MmsSimContent::counterEntries(3, 0, dt("01.12.2024 00:00:00"), 86400));
+  JournalTestPage page(content);
+  page.tick({1, 2});
+  page.device.setFaults({.errorPduAtRequest = 4});  // requests 1 and 2 associated; 4 is the second hourly page
+  MmsArchiveReadout readout(page);
+  EXPECT_TRUE(readout.btnReadoutArcMMSClick());
+  EXPECT_EQ(page.log, (QStringList{QStringLiteral("M\tСчитывание часового архива."),
+                                   QStringLiteral("M\tАрхив ArchiveFiscal_I01_GR01_0A1B2C3D не считан до конца: прибор "
+                                                  "отклонил запрос (MMS: the device answered with MMS error PDU)"),
+                                   QStringLiteral("M\tСчитывание часового архива завершено с ошибкой."),
+                                   QStringLiteral("M\tСчитывание суточного архива."),
+                                   QStringLiteral("M\tСчитывание суточного архива завершено.")}));
+  EXPECT_TRUE(page.ticked[0]);
+  EXPECT_FALSE(page.ticked[1]);
+  EXPECT_EQ(page.count(QStringLiteral("SELECT COUNT(*) FROM MMS_Q_HOURS_ARC")), 6);
+  EXPECT_EQ(page.count(QStringLiteral("SELECT COUNT(*) FROM MMS_Q_DAILY_ARC")), 3);
+  EXPECT_EQ(page.archiveProgress, (QPair<int, int>{2, 2}));
+  EXPECT_TRUE(page.errors.isEmpty());
+  EXPECT_EQ(page.releases, 1);
+  EXPECT_EQ(page.count(QStringLiteral("SELECT COUNT(*) FROM Z_PUNKT WHERE KPRGNUM = 4711")), 1);
+}
+
 TEST(MmsArchiveReadout, AReaderErrorIsShownWithTheJournalAndTheLinkReleased)
 {
   JournalTestPage page(sim::MmsSimContent::qsonic(3));

@@ -33,7 +33,6 @@ TEST(MmsAssociation, QSonicHandlesFromTheNameList)
   EXPECT_EQ(r.handles.journalName(JournalKind::SysParamChanges), "LogArchive_I01_GR01_3D4E5F60");
   EXPECT_EQ(r.handles.journalName(JournalKind::Events), "LogArchive_I01_GR10_5F607182");
   EXPECT_EQ(r.handles.ArcHandleMonthlyArcFCS1, QByteArray(11, '\0'));
-  EXPECT_EQ(readQSonicSerial(link, quorvel::testing::kReplyMs), "12345678");
 }
 
 TEST(MmsAssociation, Fc1SerialAndHandlesFromTheJournalDescriptions)

@@ -70,17 +70,19 @@ TEST(MmsDissection, EveryFrameOfAQSonicAndAnFc1SessionIsStandard)
   if (tshark.isEmpty())
     GTEST_SKIP() << "tshark (Debian package tshark) is not installed: the sessions are not dissected";
 
+  using Form = sim::MmsSimDevice::TextForm;
   const struct {
     sim::MmsSimContent content;
     bool infoAsReport;
+    Form textForm;
     QList<JournalKind> kinds;
   } devices[] = {
-      {filled(sim::MmsSimContent::qsonic()), false,
+      {filled(sim::MmsSimContent::qsonic()), false, Form::VisibleString,
        {JournalKind::QSonicHourly, JournalKind::QSonicDaily, JournalKind::QSonicErrors, JournalKind::Events,
         JournalKind::SysParamChanges, JournalKind::MetParamChanges}},
-      {filled(sim::MmsSimContent::fc1()), true,
+      {filled(sim::MmsSimContent::fc1()), true, Form::Annotation,
        {JournalKind::Fc1IntervalStream1, JournalKind::Fc1DailyStream2, JournalKind::Fc1MonthlyStream1,
-        JournalKind::Fc1GasQuality, JournalKind::Events}},
+        JournalKind::Fc1GasQuality, JournalKind::Events, JournalKind::SysParamChanges}},
   };
   for (const auto &d : devices) {
     SCOPED_TRACE(d.content.model.toStdString());
@@ -91,7 +93,9 @@ TEST(MmsDissection, EveryFrameOfAQSonicAndAnFc1SessionIsStandard)
       device.infoAsReport = d.infoAsReport;  // and the device forms that trip a byte-pattern search
       device.identifierLastOctet = d.infoAsReport ? -1 : 0x21;
       device.entryLengthLowOctet = d.infoAsReport ? 0x90 : -1;
-      return 0;
+      device.logJournalsFirst = d.infoAsReport;
+      device.textForm = d.textForm;
+      return device.bilingualTexts = true;
     });
     session(page, d.kinds);
     page.device.stop();

@@ -197,6 +197,28 @@ TEST(MmsJournalReader, RangeNumbersBeyondWhatAJournalHoldsAreRefused)
   EXPECT_EQ(page.count(kHoursRows, qint64(4711)), 10);
 }
 
+// A range whose last number is below its first is logged once; the read between dates asks nothing, the
+// read of the last entries starts at the first number.
+TEST(MmsJournalReader, AnInvertedRangeIsLoggedOnce)
+{
+  JournalTestPage page(qsonicWithHourly(10));
+  page.device.withDevice([](sim::MmsSimDevice &d) { return d.rangeAnswer = "=7\n3\n"; });
+  page.options.edtKolvoZap = QStringLiteral("2");
+  const struct {
+    JournalReadMode mode;
+    QList<QPair<qint32, qint64>> asked;
+  } cases[] = {{JournalReadMode::BetweenDates, {}}, {JournalReadMode::LastRecords, {{7, 2}}}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(int(c.mode));
+    page.log.clear();
+    page.device.clearRequests();
+    EXPECT_EQ(MmsJournalReaders(page).read(JournalKind::QSonicHourly, c.mode), JournalReadResult::Complete);
+    EXPECT_EQ(page.readJournals(), c.asked);
+    EXPECT_EQ(page.log, QStringList{QStringLiteral("M\tАрхив ArchiveFiscal_I01_GR01_0A1B2C3D: прибор сообщил номера "
+                                                  "записей 7 и 3: последний меньше первого.")});
+  }
+}
+
 // A journal whose entries end at the highest entry number: the read ends there and never asks from a start
 // beyond it (which a 32-bit entry number would wrap to the lowest one).
 TEST(MmsJournalReader, EntriesUpToTheHighestNumberEndTheRead)
@@ -444,6 +466,9 @@ TEST(MmsJournalReader, AFaultInTheMiddleFailsTheJournalAndKeepsTheWholePagesBefo
       {{.errorPduAtRequest = 5}, JournalReadResult::Failed, 6, "прибор отклонил запрос"},
       {{.rejectAtRequest = 6}, JournalReadResult::Failed, 12, "прибор отклонил запрос"},
       {{.wrongInvokeIdAtRequest = 5}, JournalReadResult::Complete, 20, nullptr},
+      // Only the reply with another invoke ID comes: the right one never does.
+      {{.wrongInvokeIdAtRequest = 5, .wrongInvokeIdOnly = true}, JournalReadResult::Failed, 6,
+       "прибор не ответил за 60 с"},
       {{.staleDuplicateAtRequest = 5}, JournalReadResult::Complete, 20, nullptr},
   };
   JournalTestPage page(qsonicWithHourly(20));
@@ -516,8 +541,14 @@ TEST(MmsJournalReader, AnOversizedTpktEndsTheLinkAtOnceAJournalNotListedIsSkippe
   page.device.setFaults({.oversizedTpktAtRequest = 5});
   page.link.close();
   page.connect();
-  // A framing error, not a time-out: the link is closed and the read ends at once.
-  EXPECT_THROW(MmsJournalReaders(page).read(JournalKind::QSonicHourly, JournalReadMode::BetweenDates), MmsLinkBroken);
+  // A framing error, not a time-out: the link is closed and the read ends at once, saying what was announced.
+  try {
+    MmsJournalReaders(page).read(JournalKind::QSonicHourly, JournalReadMode::BetweenDates);
+    ADD_FAILURE() << "no failure";
+  } catch (const MmsLinkBroken &e) {
+    EXPECT_EQ(e.message(), QStringLiteral("MMS: прибор объявил кадр TPKT длиной 65535 байт, больше размера TPDU "
+                                          "соединения (8192 байт)"));
+  }
   EXPECT_FALSE(page.link.isOpen());
   EXPECT_EQ(page.count(kHoursRows, qint64(4711)), 6);
 

@@ -1,6 +1,6 @@
 // The walk over journal replies by their structure through the real transport: an FC1 entry the device
-// sends twice, entries whose neighbours' bytes look like identifiers, time stamps or values, and an entry
-// with an impossible time.
+// sends twice, entries whose neighbours' bytes look like identifiers, time stamps or values, an entry with
+// an impossible time, log texts in every standard form and entries without what their journal keeps.
 
 #include "MmsJournalTestPage.h"
 
@@ -108,4 +108,93 @@ TEST(MmsJournalWalk, AnEntryWithAnImpossibleTimeIsLoggedAndNotStored)
   ASSERT_EQ(page.log.size(), 1);
   EXPECT_EQ(page.log[0], QStringLiteral("M\tАрхив ArchiveFiscal_I01_GR01_0A1B2C3D: запись 3 не прочитана: неверное "
                                         "время записи (90000000 мс от начала суток)."));
+}
+
+// Log texts as a device written from the standard may send them: an MMS string, a visible-string or the
+// entry's annotation, with the Russian text alone or after an English one; the text after the first "ru"
+// mark is stored.
+TEST(MmsJournalWalk, LogTextsOfEveryStandardFormAreStoredAfterTheirLanguageMark)
+{
+  using Form = sim::MmsSimDevice::TextForm;
+  const QStringList texts = {QStringLiteral("Включение питания"), QStringLiteral("Ошибка датчика P"),
+                             QStringLiteral("Поток 2: ёмкость")};
+  const struct {
+    Form form;
+    bool bilingual;
+    bool fc1;
+  } cases[] = {{Form::MmsString, true, false},     {Form::VisibleString, false, false},
+               {Form::Annotation, true, false},    {Form::Annotation, false, true},
+               {Form::VisibleString, true, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(QStringLiteral("form %1, bilingual %2, FC1 %3").arg(int(c.form)).arg(c.bilingual).arg(c.fc1)
+                     .toStdString());
+    sim::MmsSimContent content = c.fc1 ? sim::MmsSimContent::fc1() : sim::MmsSimContent::qsonic(0);
+    content.setEntries("LogArchive_I01_GR10_",
+                       sim::MmsSimContent::textEntries(texts, 7, dt("05.05.2025 10:00:00"), c.fc1));
+    JournalTestPage page(content);
+    if (c.fc1)
+      page.useFc1();
+    else
+      page.useQSonicLogs();
+    page.device.withDevice([&](sim::MmsSimDevice &d) {
+      d.textForm = c.form;
+      return d.bilingualTexts = c.bilingual;
+    });
+    EXPECT_EQ(MmsJournalReaders(page).read(JournalKind::Events, JournalReadMode::Whole), JournalReadResult::Complete);
+    QMap<int, QString> stored;
+    QSqlQuery q(page.db.sqlDatabase());
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT NUMBERRECORD, DATARECORD FROM %1 WHERE DEVNUM = 4711")
+                           .arg(c.fc1 ? QStringLiteral("MMS_FC1_EVENT_ARC") : QStringLiteral("MMS_Q_EVENT_ARC"))));
+    while (q.next())
+      stored.insert(q.value(0).toInt(), q.value(1).toString().trimmed());
+    EXPECT_EQ(stored, (QMap<int, QString>{{7, texts[0]}, {8, texts[1]}, {9, texts[2]}}));
+    EXPECT_TRUE(page.log.isEmpty()) << page.log.join(u'\n').toStdString();
+  }
+}
+
+// An entry that holds nothing its journal keeps (a log entry without a text, an error entry without floats,
+// an FC1 entry with the filler alone) is logged with its number; its neighbours are stored.
+TEST(MmsJournalWalk, AnEntryWithoutWhatItsJournalKeepsIsLoggedWithItsNumber)
+{
+  const QDateTime start = dt("01.02.2026 00:00:00");
+  const struct {
+    bool fc1;
+    JournalKind kind;
+    const char *prefix;
+    QList<sim::MmsSimEntry> entries;
+    QList<QPair<QByteArray, sim::MmsSimVariable>> middle;  // the values of the second entry
+    const char *table;
+    int rows;
+    const char *line;
+  } cases[] = {
+      {false, JournalKind::Events, "LogArchive_I01_GR10_",
+       sim::MmsSimContent::textEntries({QStringLiteral("Один"), QStringLiteral("Два"), QStringLiteral("Три")}, 0,
+                                       start, false),
+       {{"Code", sim::MmsSimVariable{'U', 5}}}, "MMS_Q_EVENT_ARC", 2,
+       "Архив LogArchive_I01_GR10_5F607182: запись 1 не прочитана: в ней нет текста."},
+      {false, JournalKind::QSonicErrors, "ArchiveFiscal_I01_GR13_", sim::MmsSimContent::errorEntries(3, 0, start),
+       {}, "MMS_Q_ERROR_ARC", 2 * 6,
+       "Архив ArchiveFiscal_I01_GR13_2C3D4E5F: запись 1 не прочитана: в ней нет значений."},
+      {true, JournalKind::Fc1MonthlyStream1, "Archive_I01_GR05_",
+       sim::MmsSimContent::fc1Entries("FFUUFUFUUFUFUUFUFUUFUFF", 3, 0, start, 86400 * 31, 1),
+       {{"S1CHCHA", sim::MmsSimVariable{'U', 1024}}}, "MMS_FC1_MONTHLY_FR_ARC", 2,
+       "Архив Archive_I01_GR05_E4F50617: запись 1 не прочитана: в ней нет значений."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.table);
+    QList<sim::MmsSimEntry> entries = c.entries;
+    entries[1].values = c.middle;
+    sim::MmsSimContent content = c.fc1 ? sim::MmsSimContent::fc1() : sim::MmsSimContent::qsonic(0);
+    content.setEntries(c.prefix, entries);
+    JournalTestPage page(content);
+    if (c.fc1)
+      page.useFc1();
+    else
+      page.useQSonicLogs();
+    EXPECT_EQ(MmsJournalReaders(page).read(c.kind, JournalReadMode::Whole), JournalReadResult::Complete);
+    EXPECT_EQ(page.count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE NUMBERRECORD = 1").arg(QLatin1String(c.table))),
+              0);
+    EXPECT_EQ(page.count(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(c.table))), c.rows);
+    EXPECT_EQ(page.log, QStringList{QStringLiteral("M\t") + QString::fromUtf8(c.line)});
+  }
 }

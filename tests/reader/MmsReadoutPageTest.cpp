@@ -231,6 +231,21 @@ TEST_F(MmsPageTest, DeviceCheck)
   page->btnConnectMMSClick();
 }
 
+// A device that takes the connection and then answers nothing is reported as not answering, after one wait.
+TEST_F(MmsPageTest, ADeviceSilentDuringTheAssociationIsReportedAsNotAnswering)
+{
+  start(sim::MmsSimContent::qsonic(), 12345678, "QSonic");
+  device->setFaults({.silentFrom = 3});
+  page->btnConnectMMSClick();
+  EXPECT_FALSE(page->EnableConnectMMS());
+  EXPECT_EQ(modal.boxes, QStringList{"Ошибка|Прибор не отвечает!"});
+  EXPECT_TRUE(log().contains("Прибор не отвечает! Проверьте настройки подключения!")) << log().join('\n').toStdString();
+  EXPECT_FALSE(log().contains("Невозможно подключиться к прибору! Проверьте настройки подключения!"));
+  EXPECT_EQ(services(), QStringList({"CR", "associate", "GetNameList"}));
+  EXPECT_EQ(boolConnect(), "0");
+  EXPECT_EQ(page->btnConnectMMS->text(), "Подключить");
+}
+
 // Named reads: the record columns, the per-path places, Status2 from the variable of 45, nothing for 55
 // and 112; the FC1 software records.
 TEST_F(MmsPageTest, NamedReads)

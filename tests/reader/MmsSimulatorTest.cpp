@@ -1,11 +1,13 @@
 // The device simulator read with the rules the journal readers scan by: entries, time stamps, values,
-// range answers, the FC1 serial number and the content file.
+// range answers, the FC1 serial number, the content file and the program's options.
 
 #include "MmsTestSupport.h"
 
 #include "reader/mms/JournalRequests.h"
+#include "reader/mms/JournalScan.h"
 #include "reader/mms/MmsDecode.h"
 
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -161,6 +163,64 @@ TEST(MmsSimulator, ContentFile)
   EXPECT_EQ(c.journalByPrefix("Archive_I01_GR02_")->entries.size(), 4);
   EXPECT_EQ(c.journalByPrefix("LogArchive_I01_GR10_")->entries.size(), 2);
   EXPECT_FALSE(c.parse(QStringLiteral("weekly.count = 2\n")));
+}
+
+// The program with the device's forms and faults given as options, read through the transport: log texts
+// as bilingual annotations, identifiers ending in 0x21, a late reply first sent with another invoke ID.
+TEST(MmsSimulator, TheProgramTakesTheDeviceFormsAndFaultsAsOptions)
+{
+  const QString program = QStringLiteral(QUORVEL_BIN_DIR "/mmssim");
+  QProcess help;
+  help.start(program, {QStringLiteral("--help")});
+  ASSERT_TRUE(help.waitForFinished(30000));
+  EXPECT_EQ(help.exitCode(), 0);
+  const QString usage = QString::fromUtf8(help.readAllStandardOutput());
+  for (const char *option : {"--info-report", "--logs-first", "--reply-delay MS", "--trickle BYTES",
+                             "--stale-duplicate N", "--wrong-invoke-id N", "--wrong-invoke-id-only",
+                             "--oversized-tpkt N", "--entry-length-octet OCTET", "--identifier-last-octet OCTET",
+                             "--text-form mms|visible|annotation", "--bilingual-texts"})
+    EXPECT_TRUE(usage.contains(QLatin1String(option))) << option;
+  QProcess bad;
+  bad.start(program, {QStringLiteral("--identifier-last-octet"), QStringLiteral("300")});
+  ASSERT_TRUE(bad.waitForFinished(30000));
+  EXPECT_EQ(bad.exitCode(), 2);
+  EXPECT_TRUE(bad.readAllStandardError().contains("bad value \"300\" of --identifier-last-octet"));
+
+  QTemporaryDir dir;
+  const QString config = dir.filePath(QStringLiteral("qsonic.txt"));
+  QFile f(config);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("kind = QSonic\nevents.count = 4\n");
+  f.close();
+  QProcess device;
+  device.start(program, {"--config", config, "--text-form", "annotation", "--bilingual-texts",
+                         "--identifier-last-octet", "0x21", "--reply-delay", "200", "--wrong-invoke-id", "3"});
+  ASSERT_TRUE(device.waitForStarted(30000));
+  QByteArray line;
+  while (!line.contains('\n') && device.waitForReadyRead(30000))
+    line += device.readAllStandardOutput();
+  ASSERT_TRUE(line.startsWith("TCP 127.0.0.1:")) << line.toStdString();
+  const quint16 port = quint16(line.mid(14).trimmed().toUInt());
+
+  MmsTransport link;
+  associate(link, port);
+  JournalHandles h;
+  h.ArcHandleEvent = "5F607182";
+  ReadJournalParams p;
+  p.kind = JournalKind::Events;
+  const QByteArray reply = link.exchange(readJournalRequest(h, p), kReplyMs).bytes;
+  EXPECT_TRUE(reply.contains(QByteArray::fromHex("8006000000000021")));
+  const JournalReply walked = walkJournalReply(reply, JournalValues::Texts);
+  EXPECT_TRUE(walked.broken.isEmpty()) << walked.broken.toStdString();
+  ASSERT_EQ(walked.entries.size(), 4);
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(walked.entries[i].text) << i;
+    EXPECT_TRUE(walked.entries[i].text->startsWith(QStringLiteral("en Entry %1 running; ru").arg(i)));
+    EXPECT_EQ(journalText(*walked.entries[i].text, false), QStringLiteral("Событие %1: ёмкость, Gas").arg(i + 1));
+  }
+  link.close();
+  device.terminate();
+  EXPECT_TRUE(device.waitForFinished(30000));
 }
 
 TEST(MmsSimulator, HostileRequestsGetNoCrash)

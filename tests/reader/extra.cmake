@@ -4,5 +4,5 @@ foreach(peer mmssim lis200sim modbussim quorvel_pty)
     target_link_libraries(${tname}_test PRIVATE ${peer})
   endif()
 endforeach()
-# Stand-ins of the programs the reader starts and the About library.
-add_dependencies(${tname}_test stubprogram Quorvel_ATP)
+# Stand-ins of the programs the reader starts, the About library and the MMS simulator program.
+add_dependencies(${tname}_test stubprogram Quorvel_ATP mmssim_app)

@@ -2,6 +2,8 @@
 
 #include <QtEndian>
 
+#include <algorithm>
+
 #include <cstring>
 
 namespace quorvel::sim {
@@ -138,6 +140,30 @@ QByteArray MmsSimDevice::dataTpdus(const QByteArray &tsdu, int tpduSize)
   return out;
 }
 
+QByteArray MmsSimDevice::withOtherInvokeId(QByteArray answer)
+{
+  // The headers from the presentation user data to the invoke ID, all inside the first data TPDU (their
+  // content may go on in later ones).
+  int pos = 11;
+  auto enter = [&](std::initializer_list<int> tags) {
+    if (pos + 2 > answer.size() || std::find(tags.begin(), tags.end(), quint8(answer[pos])) == tags.end())
+      return false;
+    const int l = quint8(answer[pos + 1]);
+    pos += 2 + (l & 0x80 ? l & 0x7F : 0);
+    return true;
+  };
+  if (!enter({0x61}) || !enter({0x30}) || answer.mid(pos, 3) != QByteArray("\x02\x01\x03", 3))
+    return answer;
+  pos += 3;
+  if (!enter({0xA0}) || !enter({0xA1, 0xA2, 0xA4}) || pos + 2 > answer.size())
+    return answer;
+  const int tag = quint8(answer[pos]), len = quint8(answer[pos + 1]);
+  if ((tag != 0x02 && tag != 0x80) || len < 1 || len > 4 || pos + 2 + len > answer.size())
+    return answer;
+  answer[pos + 1 + len] = char(answer[pos + 1 + len] ^ 0x01);
+  return answer;
+}
+
 QByteArray MmsSimDevice::confirmedResponse(quint32 invokeId, const QByteArray &service) const
 {
   return dataTpdus(mmsTsdu(enc(0xA1, enc(0x02, unsignedContent(invokeId)) + service)), tpduSize);
@@ -197,7 +223,7 @@ QByteArray MmsSimDevice::nameList(int objectClass) const
   return enc(0xA1, enc(0xA0, names) + QByteArray("\x81\x01\x00", 3));
 }
 
-QByteArray MmsSimDevice::dataValue(const MmsSimVariable &v) const
+QByteArray MmsSimDevice::dataValue(const MmsSimVariable &v, int stringTag) const
 {
   switch (v.type) {
   case 'U': return enc(0x86, unsignedContent(v.value.toULongLong()));
@@ -210,7 +236,7 @@ QByteArray MmsSimDevice::dataValue(const MmsSimVariable &v) const
       content.append(char((bits >> (8 * i)) & 0xFF));
     return enc(0x87, content);
   }
-  default: return enc(0x90, v.value.toString().toUtf8());
+  default: return enc(stringTag, v.value.toString().toUtf8());
   }
 }
 
@@ -310,18 +336,29 @@ QByteArray MmsSimDevice::journalEntry(const MmsSimEntry &e) const
   qToBigEndian<quint16>(quint16(days), tod.data() + 4);
   // originatingApplication: ApplicationReference { ap-invocation-id 33 }
   const QByteArray origin = enc(0xA1, enc(0x30, QByteArray("\xA1\x03\x02\x01\x21", 5)));
+  // A log entry: one text value.
+  const bool text = e.values.size() == 1 && e.values[0].second.type == 'S';
+  QList<QPair<QByteArray, MmsSimVariable>> values = e.values;
+  if (text && bilingualTexts)
+    values[0].second.value = QStringLiteral("en Entry %1 running; ").arg(e.number) + values[0].second.value.toString();
+  if (text && textForm == TextForm::Annotation) {
+    // entryContent { occurrenceTime, annotation }
+    const QByteArray content = enc(0x80, tod) + enc(0x83, values[0].second.value.toString().toUtf8());
+    return enc(0x30, enc(0x80, id) + origin + enc(0xA2, content, true), true);
+  }
+  const int stringTag = textForm == TextForm::VisibleString ? 0x8A : 0x90;
   auto build = [&](int padding) {
     QByteArray vars;
-    for (qsizetype k = 0; k < e.values.size(); ++k) {
-      const QByteArray tag = (k == 0 ? QByteArray(padding, '_') : QByteArray()) + e.values[k].first;
-      vars += enc(0x30, enc(0x80, tag) + enc(0xA1, dataValue(e.values[k].second)));
+    for (qsizetype k = 0; k < values.size(); ++k) {
+      const QByteArray tag = (k == 0 ? QByteArray(padding, '_') : QByteArray()) + values[k].first;
+      vars += enc(0x30, enc(0x80, tag) + enc(0xA1, dataValue(values[k].second, stringTag)));
     }
     // entryContent { occurrenceTime, data { listOfVariables } }
     const QByteArray content = enc(0x80, tod) + enc(0xA2, enc(0xA1, vars));
     return enc(0x80, id) + origin + enc(0xA2, content, true);
   };
   QByteArray body = build(0);
-  for (int padding = 1; entryLengthLowOctet >= 0 && !e.values.isEmpty() && padding < 1024 &&
+  for (int padding = 1; entryLengthLowOctet >= 0 && !values.isEmpty() && padding < 1024 &&
                         (body.size() & 0xFF) != entryLengthLowOctet;
        ++padding)
     body = build(padding);

@@ -41,9 +41,18 @@ public:
   bool logJournalsFirst = false;  // the name list holds the log journals before the others
   int entryLengthLowOctet = -1;   // each journal entry padded until the last octet of its length is this
   int identifierLastOctet = -1;   // the last of the six octets of every entry identifier
+  // How a log entry carries its text: a data value of the MMS string or the visible-string type, or the
+  // entry's annotation (no data values; not padded by entryLengthLowOctet).
+  enum class TextForm { MmsString, VisibleString, Annotation };
+  TextForm textForm = TextForm::MmsString;
+  bool bilingualTexts = false;    // log texts as "en Entry <number> running; " and the text with its mark
 
   // The RejectPDU of a request (invalid argument; invalid invoke ID when there is none).
   QByteArray reject(std::optional<quint32> invokeId) const;
+
+  // The answer (a confirmed response, error or reject PDU) with the last octet of its invoke ID changed;
+  // unchanged when it carries none.
+  static QByteArray withOtherInvokeId(QByteArray answer);
 
   // Splits an answer longer than the TPDU size into several data TPDUs (end-of-TSDU on the last).
   static QByteArray dataTpdus(const QByteArray &tsdu, int tpduSize);
@@ -58,7 +67,7 @@ private:
   QByteArray readAnswer(const QByteArray &pdu, MmsSimRequest &req) const;
   QByteArray startText(const QByteArray &argument);
   QByteArray readJournalAnswer(const QByteArray &service, MmsSimRequest &req) const;
-  QByteArray dataValue(const MmsSimVariable &v) const;
+  QByteArray dataValue(const MmsSimVariable &v, int stringTag = 0x90) const;
 
   MmsSimContent m_content;
 };

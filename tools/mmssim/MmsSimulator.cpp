@@ -13,31 +13,6 @@ void sleepMs(int ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-// The answer with the last byte of its invoke ID changed: the invoke ID follows "A1 <length>" of the
-// confirmed response (or error PDU "A2 <length> 80").
-QByteArray withOtherInvokeId(QByteArray answer, quint32 id)
-{
-  QByteArray idBytes;
-  for (quint32 v = id;; v >>= 8) {
-    idBytes.prepend(char(v & 0xFF));
-    if (v < 0x100)
-      break;
-  }
-  if (quint8(idBytes[0]) & 0x80)
-    idBytes.prepend('\0');
-  for (qsizetype i = 13; i + 2 + idBytes.size() <= answer.size(); ++i) {
-    const int tag = quint8(answer[i]);
-    const bool pdu = quint8(answer[i - 2]) == 0xA1 || quint8(answer[i - 2]) == 0xA2 ||
-                     (quint8(answer[i - 3]) == 0xA1 && quint8(answer[i - 2]) == 0x81);
-    if (pdu && (tag == 0x02 || tag == 0x80) && quint8(answer[i + 1]) == idBytes.size() &&
-        answer.mid(i + 2, idBytes.size()) == idBytes) {
-      answer[i + 1 + idBytes.size()] = char(answer[i + 1 + idBytes.size()] ^ 0x01);
-      return answer;
-    }
-  }
-  return answer;
-}
-
 }  // namespace
 
 MmsSimulator::MmsSimulator(MmsSimContent content) : m_device(std::move(content)) {}
@@ -152,8 +127,11 @@ QByteArray MmsSimulator::onBytes(const QByteArray &chunk)
     sleepMs(faults.replyDelayMs);
     if (faults.staleDuplicateAtRequest == n && !m_lastAnswer.isEmpty())
       write(m_lastAnswer, faults);
-    if (faults.wrongInvokeIdAtRequest == n && req.invokeId)
-      write(withOtherInvokeId(answer, *req.invokeId), faults);
+    if (faults.wrongInvokeIdAtRequest == n && req.invokeId) {
+      write(MmsSimDevice::withOtherInvokeId(answer), faults);
+      if (faults.wrongInvokeIdOnly)
+        continue;
+    }
     if (faults.oversizedTpktAtRequest == n)
       write(QByteArray::fromHex("0300FFFF02F080"), faults);
     write(answer, faults);

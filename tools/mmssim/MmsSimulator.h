@@ -28,6 +28,7 @@ struct MmsSimFaults {
   int errorPduAtRequest = 0;  // the n-th request gets an MMS error PDU
   int rejectAtRequest = 0;    // the n-th request gets an MMS reject PDU
   int wrongInvokeIdAtRequest = 0;   // the answer to the n-th request first goes out with another invoke ID
+  bool wrongInvokeIdOnly = false;   // ... and never with its own
   int staleDuplicateAtRequest = 0;  // the previous answer is sent again before the answer to the n-th request
   int oversizedTpktAtRequest = 0;   // the n-th answer is preceded by a TPKT header announcing 65535 bytes
 };

@@ -40,6 +40,8 @@ constexpr int kTickMs = 1000;
 const QString kLogKind = QStringLiteral("M");
 const QString kFailedText = QStringLiteral("Невозможно подключиться к прибору!");
 const QString kFailedLogText = QStringLiteral("Невозможно подключиться к прибору! Проверьте настройки подключения!");
+const QString kNoAnswerText = QStringLiteral("Прибор не отвечает!");
+const QString kNoAnswerLogText = QStringLiteral("Прибор не отвечает! Проверьте настройки подключения!");
 const QString kYes = QStringLiteral("Да"), kNo = QStringLiteral("Нет");
 
 QPushButton *button(QWidget *parent, const char *name, const QString &caption)
@@ -307,11 +309,11 @@ void TFrameMMSReadout::btnConnectMMSClick()
   btnDisConnMMSClick();
 }
 
-void TFrameMMSReadout::failConnection()
+void TFrameMMSReadout::failConnection(bool noAnswer)
 {
   m_errorConnect = true;
-  showError(kFailedText);
-  Write2LogMMS(kLogKind, kFailedLogText);
+  showError(noAnswer ? kNoAnswerText : kFailedText);
+  Write2LogMMS(kLogKind, noAnswer ? kNoAnswerLogText : kFailedLogText);
   if (m_enableConnect)
     btnConnectMMSClick();
   else
@@ -335,6 +337,10 @@ void TFrameMMSReadout::btnConnMMSClick()
   pnlInfo->setText(m_host.state->nameQS.isEmpty() ? m_host.state->TypeDevice : m_host.state->nameQS);
   EnableConnectMMSWithError = false;
   const auto outcome = m_session.connect(host, quint16(port), QString::number(NumberDevice()), false);
+  if (outcome == MmsReadoutSession::Outcome::NoAnswer) {
+    failConnection(true);
+    return;
+  }
   if (outcome == MmsReadoutSession::Outcome::Failed) {
     if (!m_session.failure().isEmpty())
       Write2LogMMS(kLogKind, m_session.failure());
@@ -416,9 +422,13 @@ bool TFrameMMSReadout::IdentifyDevice(const QString &host, int port, TConnectWit
                            ? m_session.connect(host, quint16(port), QString(), true)
                            : MmsReadoutSession::Outcome::Failed;
   if (outcome != MmsReadoutSession::Outcome::Connected) {
-    if (!m_session.failure().isEmpty())
-      log(m_session.failure());
-    log(kFailedLogText);
+    if (outcome == MmsReadoutSession::Outcome::NoAnswer) {
+      log(kNoAnswerLogText);
+    } else {
+      if (!m_session.failure().isEmpty())
+        log(m_session.failure());
+      log(kFailedLogText);
+    }
     m_enableConnect = false;
     writeBoolConnect(false);
     return false;

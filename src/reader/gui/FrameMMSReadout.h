@@ -166,7 +166,8 @@ public:
   int numcol = 1;  // the set grid's next row
 
 private:
-  void failConnection();
+  // The error box, the log line and the disconnect path of a connection that failed or got no answer.
+  void failConnection(bool noAnswer = false);
   void setDisconnectedButtons();
   void paintBoxCaption(QCheckBox *box, const QColor &color);
   void showPanel(QWidget *panel);

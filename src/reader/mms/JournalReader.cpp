@@ -350,6 +350,12 @@ JournalReadResult MmsJournalReaders::read(JournalKind kind, JournalReadMode mode
     if (!range)
       return JournalReadResult::Failed;
     const auto [first, lastNumber] = *range;
+    if (lastNumber < first)
+      m_page.Write2LogMMS(kLogKind, QStringLiteral("Архив %1: прибор сообщил номера записей %2 и %3: последний меньше "
+                                                   "первого.")
+                                        .arg(r.name())
+                                        .arg(first)
+                                        .arg(lastNumber));
     if (mode == M::LastRecords) {
       r.start = qMax(first, lastNumber - *n + 1);
       r.count = *n;
@@ -433,13 +439,11 @@ bool MmsJournalReaders::exchanges(Run &r)
         continue;  // sent again: taken already
       r.last = *e.number;
       ++brought;
-      if (!e.problem.isEmpty())
+      if (const QString problem = e.problem.isEmpty() ? takeEntry(r, e) : e.problem; !problem.isEmpty())
         m_page.Write2LogMMS(kLogKind, QStringLiteral("Архив %1: запись %2 не прочитана: %3.")
                                           .arg(r.name())
                                           .arg(*e.number)
-                                          .arg(e.problem));
-      else
-        takeEntry(r, e);
+                                          .arg(problem));
     }
     if (!page.broken.isEmpty())
       return fail(r, page.broken);
@@ -466,31 +470,20 @@ bool MmsJournalReaders::exchanges(Run &r)
   }
 }
 
-void MmsJournalReaders::takeEntry(Run &r, const JournalEntry &e)
+QString MmsJournalReaders::takeEntry(Run &r, const JournalEntry &e)
 {
   switch (r.p.handler) {
-  case Handler::Counters: {
-    if (e.values.size() < 7) {  // no volume to keep at the fourth place
-      m_page.Write2LogMMS(kLogKind, QStringLiteral("Архив %1: запись %2 не прочитана: в ней %3 значений из 8.")
-                                        .arg(r.name())
-                                        .arg(*e.number)
-                                        .arg(e.values.size()));
-      return;
-    }
+  case Handler::Counters:
+    if (e.values.size() < 7)  // no volume to keep at the fourth place
+      return QStringLiteral("в ней %1 значений из 8").arg(e.values.size());
     storeCounters(r, e, r.row++);
     m_page.journalGrid(r.p.grid).setRowCount(r.row);
-    return;
+    return {};
+  case Handler::Errors: r.errorEntries.append(e); return {};
+  case Handler::Texts: storeText(r, e); return {};
+  case Handler::Fc1: return storeFc1(r, e);
   }
-  case Handler::Errors:
-    if (!e.values.isEmpty())
-      r.errorEntries.append(e);
-    return;
-  case Handler::Texts:
-    if (e.text)
-      storeText(r, e);
-    return;
-  case Handler::Fc1: storeFc1(r, e); return;
-  }
+  return {};
 }
 
 void MmsJournalReaders::storeCounters(Run &r, const JournalEntry &e, int row)
@@ -612,7 +605,7 @@ void MmsJournalReaders::storeText(Run &r, const JournalEntry &e)
   r.store.insertEntry(r.qsonic ? r.p.table : r.p.tableFc1, r.device, *e.number, std::nullopt, {columns});
 }
 
-void MmsJournalReaders::storeFc1(Run &r, const JournalEntry &e)
+QString MmsJournalReaders::storeFc1(Run &r, const JournalEntry &e)
 {
   const QByteArray layout(r.p.layout);
   QList<std::optional<double>> fields(layout.size());
@@ -627,7 +620,7 @@ void MmsJournalReaders::storeFc1(Run &r, const JournalEntry &e)
     ++place;
   }
   if (place == 0)
-    return;
+    return QStringLiteral("в ней нет значений");
   JournalRow columns = {{QStringLiteral("DEVTYPE"), r.devType}, {QStringLiteral("DEVNUM"), r.device}};
   if (r.p.stream)
     columns.append({QStringLiteral("STREAM"), *r.p.stream});
@@ -638,6 +631,7 @@ void MmsJournalReaders::storeFc1(Run &r, const JournalEntry &e)
     columns.append({names.at(k), journalNumberValue(fields[k])});
   r.store.insertEntry(r.p.table, r.device, *e.number, r.p.stream, {columns});
   ++r.row;
+  return {};
 }
 
 }  // namespace quorvel::reader

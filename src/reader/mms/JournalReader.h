@@ -86,11 +86,12 @@ private:
   JournalReply awaitPage(Run &run);
   bool exchanges(Run &run);
   bool fail(Run &run, const QString &cause);
-  void takeEntry(Run &run, const JournalEntry &entry);
+  // Shows and stores a whole entry; the reason when it holds nothing the journal can keep.
+  QString takeEntry(Run &run, const JournalEntry &entry);
   void storeCounters(Run &run, const JournalEntry &entry, int row);
   void storeErrors(Run &run);
   void storeText(Run &run, const JournalEntry &entry);
-  void storeFc1(Run &run, const JournalEntry &entry);
+  QString storeFc1(Run &run, const JournalEntry &entry);
   void differencePass(Run &run);
   void progress(Run &run);
 

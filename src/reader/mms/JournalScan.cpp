@@ -72,6 +72,7 @@ std::optional<JournalValue> dataValue(QByteArrayView r, const BerElement &data, 
     v.isFloat = true;
     v.number = floatContent(c);
     return v;
+  case 0x8A:  // visible-string
   case 0x90:  // MMS string
     if (kind != JournalValues::Texts)
       return std::nullopt;
@@ -127,8 +128,13 @@ JournalEntry walkEntry(QByteArrayView r, const BerElement &entry, JournalValues 
     e.problem = QStringLiteral("содержимое записи не разобрано");
     return e;
   }
-  // entryForm data [2] { event [0] OPTIONAL, listOfVariables [1] { { variableTag, valueSpecification } } }
+  // entryForm: data [2] { event [0] OPTIONAL, listOfVariables [1] { { variableTag, valueSpecification } } },
+  // or annotation [3], a text of its own.
   for (const BerElement &item : items) {
+    if (item.tag == 0x83 && kind == JournalValues::Texts && !e.text) {
+      e.text = QString::fromUtf8(r.data() + item.pos, item.len);
+      continue;
+    }
     if (item.tag != 0xA2)
       continue;
     const auto variables = child(r, item, 0xA1);
@@ -146,6 +152,8 @@ JournalEntry walkEntry(QByteArrayView r, const BerElement &entry, JournalValues 
       }
     }
   }
+  if (kind == JournalValues::Texts ? !e.text : e.values.isEmpty())
+    e.problem = kind == JournalValues::Texts ? QStringLiteral("в ней нет текста") : QStringLiteral("в ней нет значений");
   return e;
 }
 

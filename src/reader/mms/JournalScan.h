@@ -16,7 +16,7 @@ namespace quorvel::reader {
 enum class JournalValues {
   Counters,    // unsigned (QSonic counters)
   PathFloats,  // floating point (QSonic errors)
-  Texts,       // MMS string (event and change logs)
+  Texts,       // MMS string or visible-string, or the entry's annotation (event and change logs)
   Fc1,         // floating point and unsigned (FC1 journals)
   Fc1Floats,   // floating point (gas quality)
 };
@@ -33,9 +33,9 @@ struct JournalValue {
 struct JournalEntry {
   std::optional<qint32> number;   // the first four octets of the identifier, least significant first
   std::optional<QDateTime> time;  // device wall-clock time (kept as UTC)
-  QString problem;                // why the entry cannot be stored; empty when it is whole
+  QString problem;                // why the entry cannot be stored (also: no value or text the journal takes)
   QList<JournalValue> values;
-  std::optional<QString> text;    // the first string value of the entry
+  std::optional<QString> text;    // the first string value of the entry, or its annotation
 };
 
 struct JournalReply {

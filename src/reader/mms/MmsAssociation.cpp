@@ -83,14 +83,6 @@ bool takeDescribedHandle(const QString &description, JournalHandles &h)
   return false;
 }
 
-std::optional<QString> readQSonicSerial(MmsTransport &link, qint64 replyMs)
-{
-  const auto reply = tryExchange(link, readQSonicSerialNumber(), replyMs);
-  if (!reply || findTag(*reply, 0x90) < 0)
-    return std::nullopt;
-  return decodeString(*reply).trimmed();
-}
-
 std::optional<QByteArray> startInfoExchange(MmsTransport &link, const QByteArray &request, qint64 timeoutMs,
                                             const std::function<bool(const QByteArray &)> &accepted, qint64 pauseMs)
 {

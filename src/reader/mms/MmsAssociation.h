@@ -57,9 +57,6 @@ QStringList fc1JournalNames(const QString &nameList);
 // "Archive_I01_QR" in it; false when the description names none.
 bool takeDescribedHandle(const QString &description, JournalHandles &handles);
 
-// The serial number of a QSonic (its Read of the device's serial-number variable), none when unread.
-std::optional<QString> readQSonicSerial(MmsTransport &link, qint64 replyMs);
-
 // The reply of a request; none when it did not come in time or the device answered with an error or a
 // reject. A broken link raises MmsTransportError.
 std::optional<QByteArray> tryExchange(MmsTransport &link, const QByteArray &request, qint64 replyMs);

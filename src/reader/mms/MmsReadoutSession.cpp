@@ -27,10 +27,12 @@ MmsReadoutSession::Outcome MmsReadoutSession::connect(const QString &host, quint
   m_handles = {};
   m_fc1 = false;
   Outcome outcome = Outcome::Failed;
+  bool opened = false;
   try {
     exclusive([&] {
       m_link.setAnswerTimeout(times.association.replyMs);
       m_link.open(host, port, times.connectMs);
+      opened = true;
       // Only an FC1's number is checked, when its reply holds one; a QSonic is not checked.
       const auto check = [&](const SerialReply &serial) {
         m_fc1 = serial.fc1;
@@ -48,7 +50,7 @@ MmsReadoutSession::Outcome MmsReadoutSession::connect(const QString &host, quint
   } catch (const MmsTransportError &e) {
     m_failure = e.message();
     m_link.close();
-    return Outcome::Failed;
+    return opened && e.failure() == MmsFailure::Timeout ? Outcome::NoAnswer : Outcome::Failed;
   }
   if (outcome == Outcome::WrongDevice)
     release();

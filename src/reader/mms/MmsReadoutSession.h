@@ -19,7 +19,8 @@ public:
     qint64 keepAliveReplyMs = 5000;
     MmsAssociationTimes association{60000, 100, 1000, 4};
   };
-  enum class Outcome { Connected, WrongDevice, Failed };
+  // NoAnswer: the connection was made but the device did not answer within the answer time-out.
+  enum class Outcome { Connected, WrongDevice, NoAnswer, Failed };
 
   explicit MmsReadoutSession(comm::Clock &clock) : m_link(clock)
   {

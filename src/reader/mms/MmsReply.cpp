@@ -142,13 +142,13 @@ std::optional<QByteArray> TpktAssembler::take()
     if (m_buffer.size() < 4)
       return std::nullopt;
     if (quint8(m_buffer[0]) != 0x03)
-      throw MmsFramingError(QStringLiteral("MMS: the device's data is not TPKT framed"));
+      throw MmsFramingError(QStringLiteral("MMS: данные прибора не разбиты на кадры TPKT"));
     const int len = (quint8(m_buffer[2]) << 8) | quint8(m_buffer[3]);
     if (len < 7)
-      throw MmsFramingError(QStringLiteral("MMS: a TPKT of %1 bytes").arg(len));
+      throw MmsFramingError(QStringLiteral("MMS: прибор прислал кадр TPKT длиной %1 байт").arg(len));
     if (len - 4 > m_maxTpdu)
-      throw MmsFramingError(QStringLiteral("MMS: the device announced a TPKT of %1 bytes, more than the %2-byte "
-                                           "TPDUs of the connection")
+      throw MmsFramingError(QStringLiteral("MMS: прибор объявил кадр TPKT длиной %1 байт, больше размера TPDU "
+                                           "соединения (%2 байт)")
                                 .arg(len)
                                 .arg(m_maxTpdu));
     if (m_buffer.size() < len)
@@ -173,7 +173,7 @@ std::optional<QByteArray> TpktAssembler::take()
       m_tsdu.append(frame.constData() + 7, frame.size() - 7);
     }
     if (m_tsdu.size() > kMaxTsdu)
-      throw MmsFramingError(QStringLiteral("MMS: a reply longer than %1 bytes").arg(kMaxTsdu));
+      throw MmsFramingError(QStringLiteral("MMS: ответ прибора длиннее %1 байт").arg(kMaxTsdu));
     if (!last)
       continue;
     QByteArray reply = std::move(m_tsdu);

@@ -37,9 +37,8 @@ bool isFailure(MmsReplyKind kind)
 qint64 mmsAnswerTimeoutMs()
 {
   bool ok = false;
-  const qint64 ms = common::Quorvel_INIRead(QStringLiteral("MMS"), QStringLiteral("AnswerTimeout"), QString())
-                        .trimmed()
-                        .toLongLong(&ok);
+  const qint64 ms =
+      common::Quorvel_INIRead(QStringLiteral("MMS"), QStringLiteral("AnswerTimeout")).trimmed().toLongLong(&ok);
   return ok ? qMax(ms, kMinAnswerTimeoutMs) : MmsTransport::kDefaultAnswerTimeoutMs;
 }
 

@@ -1,0 +1,148 @@
+#include "mmssim/MmsSimOptions.h"
+
+#include <functional>
+
+namespace quorvel::sim {
+
+namespace {
+
+using O = MmsSimOptions;
+using Setter = std::function<bool(O &, const QString &)>;
+
+struct Option {
+  const char *name;
+  const char *value;  // nullptr: a flag
+  const char *help;
+  Setter set;
+};
+
+// A number (decimal, or hexadecimal after 0x) within [lo, hi] into the field.
+Setter number(int O::*field, int lo, int hi)
+{
+  return [=](O &o, const QString &v) {
+    bool ok = false;
+    const int n = v.toInt(&ok, 0);
+    if (!ok || n < lo || n > hi)
+      return false;
+    o.*field = n;
+    return true;
+  };
+}
+
+Setter fault(int MmsSimFaults::*field, int lo)
+{
+  return [=](O &o, const QString &v) {
+    bool ok = false;
+    const int n = v.toInt(&ok, 0);
+    if (!ok || n < lo)
+      return false;
+    o.faults.*field = n;
+    return true;
+  };
+}
+
+Setter flag(bool O::*field)
+{
+  return [=](O &o, const QString &) { return o.*field = true; };
+}
+
+const QList<Option> &options()
+{
+  static const QList<Option> all = {
+      {"--config", "FILE", "device content file (kind, serial, journal counts, variables)",
+       [](O &o, const QString &v) {
+         o.config = v;
+         return true;
+       }},
+      {"--fc1", nullptr, "an FC1 flow computer instead of a QSonic meter", flag(&O::fc1)},
+      {"--port", "PORT", "loopback port to listen on (0: any free port)", number(&O::port, 0, 65535)},
+      {"--info-report", nullptr, "\"PI_Info\" texts in an information report after a null Start response",
+       flag(&O::infoAsReport)},
+      {"--logs-first", nullptr, "the log journals listed before the other journals", flag(&O::logJournalsFirst)},
+      {"--text-form", "mms|visible|annotation",
+       "log texts as MMS strings, visible-strings or the entries' annotations",
+       [](O &o, const QString &v) {
+         using F = MmsSimDevice::TextForm;
+         const QList<std::pair<QString, F>> forms = {
+             {QStringLiteral("mms"), F::MmsString},
+             {QStringLiteral("visible"), F::VisibleString},
+             {QStringLiteral("annotation"), F::Annotation}};
+         for (const auto &[name, form] : forms)
+           if (v == name) {
+             o.textForm = form;
+             return true;
+           }
+         return false;
+       }},
+      {"--bilingual-texts", nullptr, "log texts as \"en Entry N running; \" before the Russian text",
+       flag(&O::bilingualTexts)},
+      {"--identifier-last-octet", "OCTET", "the last octet of every entry identifier (0x21 ...)",
+       number(&O::identifierLastOctet, 0, 255)},
+      {"--entry-length-octet", "OCTET", "each entry padded until the last octet of its length is OCTET (0x90, 0x87)",
+       number(&O::entryLengthLowOctet, 0, 255)},
+      {"--reply-delay", "MS", "every answer MS late", fault(&MmsSimFaults::replyDelayMs, 0)},
+      {"--trickle", "BYTES", "every answer in pieces of BYTES, 30 ms apart", fault(&MmsSimFaults::trickleBytes, 1)},
+      {"--stale-duplicate", "N", "the previous answer sent again before the answer to request N",
+       fault(&MmsSimFaults::staleDuplicateAtRequest, 1)},
+      {"--wrong-invoke-id", "N", "the answer to request N first sent with another invoke ID",
+       fault(&MmsSimFaults::wrongInvokeIdAtRequest, 1)},
+      {"--wrong-invoke-id-only", nullptr, "... and never with its own",
+       [](O &o, const QString &) { return o.faults.wrongInvokeIdOnly = true; }},
+      {"--oversized-tpkt", "N", "a TPKT header announcing 65535 bytes before the answer to request N",
+       fault(&MmsSimFaults::oversizedTpktAtRequest, 1)},
+      {"--help", nullptr, "this text", flag(&O::help)},
+  };
+  return all;
+}
+
+}  // namespace
+
+void MmsSimOptions::applyTo(MmsSimDevice &d) const
+{
+  d.infoAsReport = infoAsReport;
+  d.logJournalsFirst = logJournalsFirst;
+  d.entryLengthLowOctet = entryLengthLowOctet;
+  d.identifierLastOctet = identifierLastOctet;
+  d.textForm = textForm;
+  d.bilingualTexts = bilingualTexts;
+}
+
+bool parseMmsSimArguments(const QStringList &arguments, MmsSimOptions &out, QString *error)
+{
+  auto fail = [&](const QString &why) {
+    if (error)
+      *error = why;
+    return false;
+  };
+  for (qsizetype i = 0; i < arguments.size(); ++i) {
+    const Option *option = nullptr;
+    for (const Option &o : options())
+      if (arguments[i] == QLatin1String(o.name))
+        option = &o;
+    if (!option)
+      return fail(QStringLiteral("unknown option %1").arg(arguments[i]));
+    QString value;
+    if (option->value) {
+      if (i + 1 >= arguments.size())
+        return fail(QStringLiteral("%1 needs %2").arg(arguments[i], QLatin1String(option->value)));
+      value = arguments[++i];
+    }
+    if (!option->set(out, value))
+      return fail(QStringLiteral("bad value \"%1\" of %2").arg(value, QLatin1String(option->name)));
+  }
+  return true;
+}
+
+QString mmsSimUsage()
+{
+  QString text = QStringLiteral("usage: mmssim [OPTION]...\n"
+                                "A QSonic meter or FC1 flow computer speaking MMS over ISO-on-TCP on 127.0.0.1.\n"
+                                "Requests are counted from 1 on each connection.\n");
+  for (const Option &o : options()) {
+    const QString head = QLatin1String(o.name) + (o.value ? u' ' + QLatin1String(o.value) : QString());
+    text += QStringLiteral("  %1  %2\n").arg(head, -34).arg(QLatin1String(o.help));
+  }
+  return text;
+}
+
+}  // namespace quorvel::sim
