@@ -2,9 +2,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QDeadlineTimer>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
 
 #include <optional>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include "common/DbVersion.h"
@@ -189,6 +197,60 @@ TEST_F(VersionUpgradeTest, AnOlderDatabaseIsBackedUpUpgradedAndStamped)
     ASSERT_TRUE(quorvel::common::OpenInterbaseDatabase(copy, restored, "SYSDBA", "masterkey"));
     EXPECT_EQ(quorvel::common::GetQuorvelDBversionByIBX(copy), "0.9.9");  // the database as it was
     copy.close();
+}
+
+// While the archive is written it is already as private as the file: the file here is a pipe, so the writing
+// waits for its bytes and the folder can be looked at meanwhile.
+TEST(ZipFileToArchive, TheArchiveIsAsPrivateAsTheFileWhileItIsWritten)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString pipe = dir.filePath("Quorvel.fdb");
+    const QString archive = dir.filePath("Quorvel_FDB_BACKUP_000000000000.zip");
+    const mode_t umaskBefore = ::umask(022);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0640), 0);
+    QMap<QString, QFile::Permissions> seen;
+    std::thread feeder([&] {
+        // The pipe opens for writing once the archive's writer reads it.
+        int fd = -1;
+        for (QDeadlineTimer deadline(60000); fd < 0 && !deadline.hasExpired(); QThread::msleep(5))
+            fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0)
+            return;
+        ::fcntl(fd, F_SETFL, 0);
+        const auto entries = [&] {
+            return QDir(dir.path()).entryList({QFileInfo(archive).fileName() + "*"}, QDir::Files | QDir::Hidden);
+        };
+        for (QDeadlineTimer deadline(60000); entries().size() < 1 && !deadline.hasExpired();)
+            QThread::msleep(5);
+        for (const QString &name : entries())
+            seen.insert(name, QFile::permissions(dir.filePath(name)));
+        const QByteArray data(256 * 1024, 'q');
+        for (qsizetype done = 0; done < data.size();) {
+            const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        ::close(fd);
+    });
+    try {
+        ZipFileToArchive(pipe, archive);
+    } catch (const std::exception &e) {
+        ADD_FAILURE() << e.what();
+    }
+    feeder.join();
+    ::umask(umaskBefore);
+    const QFile::Permissions private_ = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+    ASSERT_FALSE(seen.isEmpty()) << "the archive was never seen while written";
+    for (auto it = seen.begin(); it != seen.end(); ++it)
+        EXPECT_EQ(it.value() & QFile::Permissions(0x7077), private_) << it.key().toStdString();
+    EXPECT_EQ(QFile::permissions(archive) & QFile::Permissions(0x7077), private_);
+    EXPECT_EQ(unzip(archive, dir.filePath("out")), QStringList{"Quorvel.fdb"});
+    EXPECT_EQ(quorvel::testsupport::readBytes(dir.filePath("out")), QByteArray(256 * 1024, 'q'));
+    // An archive that exists is never replaced.
+    EXPECT_THROW(ZipFileToArchive(dir.filePath("out"), archive), UpgradeError);
+    EXPECT_EQ(unzip(archive, dir.filePath("again")), QStringList{"Quorvel.fdb"});
 }
 
 TEST_F(VersionUpgradeTest, ForceAndNoBackupAndAnEmptyVersionTable)
