@@ -437,3 +437,22 @@ TEST_F(VersionUpgradeTest, AnInterruptedTemperatureConversionIsResumedAndOnlyThe
     EXPECT_DOUBLE_EQ(t(101), 26.85);
 }
 
+// A run stopped after it stamped the version but before it forgot its mark leaves a mark of a finished
+// conversion: a later forced run on that database converts every device all the same.
+TEST_F(VersionUpgradeTest, AMarkLeftOnAStampedDatabaseDoesNotShortenALaterConversion)
+{
+    for (int dev = 101; dev <= 103; ++dev) {
+        sql("INSERT INTO DEVICES (DEVNUM, FLOWNUM) VALUES (:p1, 1)", dev);
+        sql("INSERT INTO INTVAL (DEVNUM, DEVDATE, T) VALUES (:p1, '2024-01-01', 293.15)", dev);
+    }
+    m_db.close();
+    quorvel::common::Quorvel_INIWrite("Interface", "LastCelsiusDatabase", QFileInfo(dbPath()).canonicalFilePath());
+    quorvel::common::Quorvel_INIWrite("Interface", "LastCelsiusDevnum", "103");
+    options.noBackup = true;
+    options.force = true;
+    EXPECT_TRUE(run().upgraded);
+    for (int dev = 101; dev <= 103; ++dev)
+        EXPECT_DOUBLE_EQ(value("SELECT CAST(T AS NUMERIC(9,2)) FROM INTVAL WHERE DEVNUM = :p1", dev).toDouble(), 20) << dev;
+    EXPECT_EQ(quorvel::common::Quorvel_INIRead("Interface", "LastCelsiusDatabase"), "");
+}
+
