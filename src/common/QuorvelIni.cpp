@@ -109,14 +109,18 @@ void Quorvel_INIWrite(const QString &section, const QString &key, const QString 
     WriteIni(QuorvelIniFile(), section, key, value);
 }
 
+QString SettingsNotSavedText(const QString &reason)
+{
+    return QStringLiteral("Настройки не сохраняются: ") + reason;
+}
+
 bool Quorvel_INIRemember(const QString &section, const QString &key, const QString &value)
 {
     try {
         Quorvel_INIWrite(section, key, value);
         return true;
     } catch (const IniError &e) {
-        ReportSettingsProblem(QuorvelIniFile(),
-                              QStringLiteral("Настройки не сохраняются: ") + e.message());
+        ReportSettingsProblem(QuorvelIniFile(), SettingsNotSavedText(e.message()));
         return false;
     }
 }

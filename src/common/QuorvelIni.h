@@ -36,6 +36,8 @@ void Quorvel_INIWrite(const QString &section, const QString &key, const QString 
 // cannot be written (a read-only program folder) is reported once (ReportSettingsProblem) and the program goes
 // on. Returns whether the value was written.
 bool Quorvel_INIRemember(const QString &section, const QString &key, const QString &value);
+// The text that tells a user that settings were not saved, and why.
+QString SettingsNotSavedText(const QString &reason);
 // Deletes the key / erases the section when it exists; returns whether it existed. A missing key or
 // section leaves the file untouched.
 bool QuorvelIniDeleteKey(const QString &section, const QString &key);

@@ -1,5 +1,7 @@
 #include "dbupgrade/Temperatures.h"
 
+#include "common/DbVersion.h"
+#include "common/DbVersionCheck.h"
 #include "common/FirebirdUtils.h"
 #include "common/QuorvelIni.h"
 
@@ -49,8 +51,12 @@ void ConvertDatabaseTemperaturesToCelsius(common::FirebirdDatabase &db, const QS
                                           const std::function<void()> &processEvents)
 {
     const QString file = QFileInfo(databaseFile).canonicalFilePath();
+    // A mark counts only while the database is unstamped: a run stopped between stamping and forgetting its
+    // mark had finished its conversion, and the mark must not shorten the next one.
+    const bool stamped = common::CompareDottedVersions(common::GetQuorvelDBversionByIBX(db),
+                                                       QString::fromLatin1(common::NEW_Quorvel_DB_VERSION)) >= 0;
     QString resumeAfter;
-    if (!file.isEmpty() && common::Quorvel_INIRead(kInterface, kDatabaseKey, QString()) == file)
+    if (!file.isEmpty() && !stamped && common::Quorvel_INIRead(kInterface, kDatabaseKey, QString()) == file)
         resumeAfter = common::Quorvel_INIRead(kInterface, kLastDevnumKey, QString());
     else
         common::Quorvel_INIRemember(kInterface, kDatabaseKey, file);

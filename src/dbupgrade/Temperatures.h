@@ -19,7 +19,8 @@ void ConvertTemperaturesToCelsius(common::FirebirdDatabase &db, const std::funct
 
 // The conversion of an upgrade run of `databaseFile`: resumed after LastCelsiusDevnum when the interrupted
 // conversion of that same file left it ([Interface] LastCelsiusDatabase names the file while its conversion
-// runs). FinishTemperatureConversion, once the run has stamped the version, forgets the file.
+// runs) and the database is not stamped with the current version yet. FinishTemperatureConversion, once the
+// run has stamped the version, forgets the file.
 void ConvertDatabaseTemperaturesToCelsius(common::FirebirdDatabase &db, const QString &databaseFile,
                                           const std::function<void()> &processEvents = {});
 void FinishTemperatureConversion();

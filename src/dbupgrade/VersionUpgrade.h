@@ -82,7 +82,8 @@ UpgradeResult UpgradeDBversion(const QString &databaseFile, LogView *processLog,
 void SetDBVersion(common::FirebirdDatabase &db, const QString &version);
 
 // Writes the file into a new ZIP archive (deflate level 6, Zip64 when needed, AES-256 with a password),
-// the entry named by the bare file name. An existing archive is never replaced: throws UpgradeError.
+// the entry named by the bare file name, with the file's permissions from its creation on. An existing
+// archive is never replaced: throws UpgradeError.
 void ZipFileToArchive(const QString &file, const QString &archive, const QString &password = {});
 
 // "Quorvel_FDB_BACKUP_" + yymmddhhnnss + ".zip" beside the database file, with the file's permissions, of the

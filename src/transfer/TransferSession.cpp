@@ -152,8 +152,11 @@ void TExpDataModule::ReportImportResult(bool ok)
 {
     if (notifyDataChanged)
         notifyDataChanged();
-    const QString text = ok ? QStringLiteral("Импорт данных выполнен успешно!")
-                            : QStringLiteral("Импорт данных выполнен с ошибками!");
+    QString text = ok ? QStringLiteral("Импорт данных выполнен успешно!")
+                      : QStringLiteral("Импорт данных выполнен с ошибками!");
+    if (!ok && !UnmergedTables.isEmpty())
+        text += QStringLiteral("\nДанные не объединены полностью, таблицы: ") + UnmergedTables.join(QStringLiteral(", "));
+    UnmergedTables.clear();
     if (showImportResult)
         showImportResult(ok, text);
 }

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -66,6 +67,9 @@ public:
     std::function<void(bool ok, const QString &text)> showImportResult;
     // Sends 1125 to the analysis window (TQuorvel_DataAnForm); absent: nobody is told.
     std::function<void()> notifyDataChanged;
+
+    // The tables imports could not merge wholly; the next result box names them and forgets them.
+    QStringList UnmergedTables;
 
     // The unpacked transport database being read.
     QString CurrentTransportDB;

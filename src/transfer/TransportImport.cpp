@@ -59,6 +59,29 @@ const QList<ArchiveTable> &archiveTables()
     return tables;
 }
 
+// The tables with their keys extended by the columns of their primary keys that the natural key leaves out
+// (FLOWNUM, GLNUM, ARCNUM): a main row of another flow or archive at the time of an imported row is no twin of
+// it, and replacing it would lose it. ID numbers a row in its own database only and never counts.
+QList<ArchiveTable> keyedArchiveTables(FirebirdDatabase &db)
+{
+    QList<ArchiveTable> tables = archiveTables();
+    for (ArchiveTable &t : tables) {
+        const auto primary = gdb::rows(db, QStringLiteral("SELECT TRIM(s.RDB$FIELD_NAME) FROM RDB$RELATION_CONSTRAINTS c "
+                                                          "JOIN RDB$INDEX_SEGMENTS s ON s.RDB$INDEX_NAME = c.RDB$INDEX_NAME "
+                                                          "WHERE c.RDB$RELATION_NAME = :p1 AND c.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY' "
+                                                          "ORDER BY s.RDB$FIELD_POSITION"),
+                                       {QString::fromLatin1(t.name)});
+        for (const auto &row : primary) {
+            const QString column = row.value(0).toString();
+            const QString quoted = QLatin1Char('"') + column + QLatin1Char('"');
+            if (column != QLatin1String("ID") && !t.keys.contains(column, Qt::CaseInsensitive) &&
+                !t.keys.contains(quoted, Qt::CaseInsensitive))
+                t.keys << quoted;
+        }
+    }
+    return tables;
+}
+
 const QStringList &temporaryBaseNames()
 {
     static const QStringList names = {
@@ -502,7 +525,8 @@ bool ImportFirebirdTF(TExpDataModule &dm, const QString &transportFile, bool mer
         dm.CoverImportTracesAction();
         // Repeats.
         start = QDateTime::currentDateTime();
-        for (const ArchiveTable &t : archiveTables()) {
+        const QList<ArchiveTable> tables = keyedArchiveTables(main);
+        for (const ArchiveTable &t : tables) {
             if (QLatin1String(t.name) == QLatin1String("DAILYVALUES") && !hasDaily)
                 continue;
             log(QStringLiteral("Анализ повторов: ") + TableTitle(QString::fromLatin1(t.name)));
@@ -513,7 +537,7 @@ bool ImportFirebirdTF(TExpDataModule &dm, const QString &transportFile, bool mer
         // Fixing.
         start = QDateTime::currentDateTime();
         QStringList unmerged;
-        for (const ArchiveTable &t : archiveTables()) {
+        for (const ArchiveTable &t : tables) {
             if (QLatin1String(t.name) == QLatin1String("DAILYVALUES") && !hasDaily)
                 continue;
             if (!SynchronizeTable(dm, t, toList))
@@ -522,6 +546,9 @@ bool ImportFirebirdTF(TExpDataModule &dm, const QString &transportFile, bool mer
         log(kDashes);
         log(QStringLiteral("Длительность фиксации: ") + DurationText(QDateTime::currentDateTime(), start));
         result = SynchronizeDevicesAndCustomers(dm, mergeCustomers, toList, &unmerged) && unmerged.isEmpty();
+        for (const QString &table : std::as_const(unmerged))
+            if (!dm.UnmergedTables.contains(table))
+                dm.UnmergedTables << table;
         if (!unmerged.isEmpty())
             throw TransferError(QStringLiteral("данные не объединены полностью, таблицы: ") + unmerged.join(QStringLiteral(", ")));
     } catch (const std::exception &e) {

@@ -323,6 +323,26 @@ TEST_F(ManagerWindow, HousekeepingReconnectAndMobileOperator)
     EXPECT_TRUE(log().contains("Сервер. Сработал таймер переподключения клиентов."));
 }
 
+// A settings file that cannot be written (its lock file's name taken by a folder, as root ignores permissions):
+// the choice still takes effect in the window, the manager says once in its log that it is not saved, and
+// goes on.
+TEST_F(ManagerWindow, AMobileOperatorChoiceThatCannotBeSavedIsToldOnceAndTheManagerGoesOn)
+{
+    topology("Quorvel_Connect_CenterSRV");
+    Quorvel_INIWrite("Scheduler", "ViaMobileOperId", "Да");
+    open(200);
+    QFile::remove(program.ini() + ".lock");
+    ASSERT_TRUE(QDir().mkpath(program.ini() + ".lock"));
+    window->chkAllowMobileOperator->click();
+    window->chkAllowMobileOperator->click();
+    QDir(program.ini() + ".lock").removeRecursively();
+    EXPECT_TRUE(window->chkAllowMobileOperator->isChecked());
+    EXPECT_EQ(log().count("Настройки не сохраняются: "), 1) << log().toStdString();
+    EXPECT_EQ(log().count("Не учитывать мобильного оператора при выборе канала связи."), 1);
+    EXPECT_EQ(quorvel::common::Quorvel_INIRead("Scheduler", "ViaMobileOperId"), "Да");
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+}
+
 TEST_F(ManagerWindow, OnlyTheAdministratorEndsTheProgram)
 {
     topology("Quorvel_Connect_CenterSRV");

@@ -276,54 +276,70 @@ TEST(UpgradeInstaller, TheShippedSettingsNameDatabasesThatExistAfterSetup)
     db.close();
 }
 
-// The suite's libraries a program loads, as the loader finds them without any library path: name -> path.
-QMap<QString, QString> suiteLibrariesOf(const QString &program)
+// The libraries a program or library links, as the loader finds them without any library path: name -> path
+// ("not found" for one it cannot find).
+QMap<QString, QString> linkedLibraries(const QString &elf)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("LD_LIBRARY_PATH");
-    env.insert("LD_TRACE_LOADED_OBJECTS", "1");
     p.setProcessEnvironment(env);
-    p.start(program, {});
+    p.start("ldd", {elf});
     p.waitForFinished(60000);
     QMap<QString, QString> libraries;
     for (const QString &line : QString::fromLocal8Bit(p.readAllStandardOutput()).split('\n')) {
         const QStringList parts = line.trimmed().split(' ');
-        if (parts.size() >= 3 && parts[1] == "=>" && parts[0].startsWith("libquorvel_"))
-            libraries.insert(parts[0], parts[2]);
+        if (parts.size() >= 3 && parts[1] == "=>")
+            libraries.insert(parts[0], parts[2] == "not" ? QStringLiteral("not found") : parts[2]);
     }
     return libraries;
 }
 
-// The program folder copied elsewhere works from there as it is: the programs find their libraries beside
-// themselves, not in the build's folder. A setup run in the copy makes its local database.
+bool isElf(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) && f.read(4) == "\x7f" "ELF";
+}
+
+// The program folder copied elsewhere as a whole, as a packager takes it, works from there: every program
+// and library finds the suite's libraries beside itself, none in the build's folder. A setup run in the copy
+// makes its local database, and a window program starts from it.
 TEST(UpgradeInstaller, ACopiedProgramFolderRunsFromItsNewPlace)
 {
 #ifdef QUORVEL_LSAN_OPTIONS
     qputenv("ASAN_OPTIONS", QUORVEL_ASAN_OPTIONS);
     qputenv("LSAN_OPTIONS", QUORVEL_LSAN_OPTIONS);
 #endif
-    const QMap<QString, QString> built = suiteLibrariesOf(QStringLiteral(QUORVEL_BIN_DIR "/Quorvel_UDB"));
-    ASSERT_TRUE(built.contains("libquorvel_common.so")) << built.keys().join(' ').toStdString();
+    const QString built = QStringLiteral(QUORVEL_BIN_DIR);
     QTemporaryDir root;
     const QString bin = root.filePath("bin");
-    QDir().mkpath(bin);
-    for (const QString &name : {QStringLiteral("Quorvel_UDB"), QStringLiteral("Quorvel.ini")}) {
-        ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVEL_BIN_DIR "/") + name, bin + '/' + name));
-        QFile::setPermissions(bin + '/' + name, QFile::permissions(QStringLiteral(QUORVEL_BIN_DIR "/") + name));
+    quorvel::testsupport::copyFolder(built, bin);
+
+    int suiteLinks = 0;
+    int checked = 0;
+    for (const QString &name : QDir(bin).entryList(QDir::Files, QDir::Name)) {
+        if (!isElf(bin + '/' + name))
+            continue;
+        ++checked;
+        const QMap<QString, QString> libraries = linkedLibraries(bin + '/' + name);
+        for (auto it = libraries.begin(); it != libraries.end(); ++it) {
+            EXPECT_NE(it.value(), "not found") << name.toStdString() << ": " << it.key().toStdString();
+            EXPECT_FALSE(it.value().startsWith(built + '/'))
+                << name.toStdString() << ": " << it.key().toStdString() << " from the build's folder";
+            if (it.key().startsWith("libquorvel_")) {
+                ++suiteLinks;
+                EXPECT_EQ(it.value(), bin + '/' + it.key()) << name.toStdString();
+            }
+        }
     }
-    for (const QString &library : built.keys())
-        ASSERT_TRUE(QFile::copy(built.value(library), bin + '/' + library));
-    quorvel::testsupport::copyFolder(QStringLiteral(QUORVEL_BIN_DIR "/firebird"), bin + "/firebird");
+    EXPECT_TRUE(linkedLibraries(bin + "/Quorvel_UDB").contains("libquorvel_common.so"));
+    EXPECT_GT(checked, 14) << "every program of the suite is an ELF file of the folder";
+    EXPECT_GT(suiteLinks, checked);
 
-    const QMap<QString, QString> copied = suiteLibrariesOf(bin + "/Quorvel_UDB");
-    EXPECT_EQ(copied.keys(), built.keys());
-    for (const QString &library : copied.keys())
-        EXPECT_EQ(copied.value(library), bin + '/' + library);
-
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("LD_LIBRARY_PATH");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess p;
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(bin);
     p.setProcessChannelMode(QProcess::MergedChannels);
@@ -331,6 +347,29 @@ TEST(UpgradeInstaller, ACopiedProgramFolderRunsFromItsNewPlace)
     ASSERT_TRUE(p.waitForFinished(240000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
     EXPECT_EQ(UpgradeProgramTest::versionOf(root.filePath("DB/Quorvel.fdb")), "1.0.0");
+
+    // The connection settings program shows its window from the copy and ends on a termination signal.
+    QProcess window;
+    window.setProcessEnvironment(env);
+    window.setWorkingDirectory(bin);
+    window.setProcessChannelMode(QProcess::MergedChannels);
+    window.start(bin + "/Quorvel_PAR");
+    ASSERT_TRUE(window.waitForStarted(60000));
+    const auto shown = [&] {
+        for (const auto &w : quorvel::platform::busWindows())
+            if (w.className == "TForm1" && w.pid == window.processId())
+                return true;
+        return false;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    while (!shown() && clock.elapsed() < 120000 && window.state() == QProcess::Running)
+        window.waitForFinished(200);
+    EXPECT_TRUE(shown()) << window.readAll().toStdString();
+    window.terminate();
+    ASSERT_TRUE(window.waitForFinished(120000));
+    EXPECT_EQ(window.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(window.exitCode(), 0) << window.readAll().toStdString();
 }
 
 TEST_F(UpgradeProgramTest, ASecondStartOnlyRaisesTheFirstWindow)

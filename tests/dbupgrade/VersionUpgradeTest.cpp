@@ -2,9 +2,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QDeadlineTimer>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
 
 #include <optional>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include "common/DbVersion.h"
@@ -191,6 +199,60 @@ TEST_F(VersionUpgradeTest, AnOlderDatabaseIsBackedUpUpgradedAndStamped)
     copy.close();
 }
 
+// While the archive is written it is already as private as the file: the file here is a pipe, so the writing
+// waits for its bytes and the folder can be looked at meanwhile.
+TEST(ZipFileToArchive, TheArchiveIsAsPrivateAsTheFileWhileItIsWritten)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString pipe = dir.filePath("Quorvel.fdb");
+    const QString archive = dir.filePath("Quorvel_FDB_BACKUP_000000000000.zip");
+    const mode_t umaskBefore = ::umask(022);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0640), 0);
+    QMap<QString, QFile::Permissions> seen;
+    std::thread feeder([&] {
+        // The pipe opens for writing once the archive's writer reads it.
+        int fd = -1;
+        for (QDeadlineTimer deadline(60000); fd < 0 && !deadline.hasExpired(); QThread::msleep(5))
+            fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0)
+            return;
+        ::fcntl(fd, F_SETFL, 0);
+        const auto entries = [&] {
+            return QDir(dir.path()).entryList({QFileInfo(archive).fileName() + "*"}, QDir::Files | QDir::Hidden);
+        };
+        for (QDeadlineTimer deadline(60000); entries().size() < 1 && !deadline.hasExpired();)
+            QThread::msleep(5);
+        for (const QString &name : entries())
+            seen.insert(name, QFile::permissions(dir.filePath(name)));
+        const QByteArray data(256 * 1024, 'q');
+        for (qsizetype done = 0; done < data.size();) {
+            const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        ::close(fd);
+    });
+    try {
+        ZipFileToArchive(pipe, archive);
+    } catch (const std::exception &e) {
+        ADD_FAILURE() << e.what();
+    }
+    feeder.join();
+    ::umask(umaskBefore);
+    const QFile::Permissions private_ = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+    ASSERT_FALSE(seen.isEmpty()) << "the archive was never seen while written";
+    for (auto it = seen.begin(); it != seen.end(); ++it)
+        EXPECT_EQ(it.value() & QFile::Permissions(0x7077), private_) << it.key().toStdString();
+    EXPECT_EQ(QFile::permissions(archive) & QFile::Permissions(0x7077), private_);
+    EXPECT_EQ(unzip(archive, dir.filePath("out")), QStringList{"Quorvel.fdb"});
+    EXPECT_EQ(quorvel::testsupport::readBytes(dir.filePath("out")), QByteArray(256 * 1024, 'q'));
+    // An archive that exists is never replaced.
+    EXPECT_THROW(ZipFileToArchive(dir.filePath("out"), archive), UpgradeError);
+    EXPECT_EQ(unzip(archive, dir.filePath("again")), QStringList{"Quorvel.fdb"});
+}
+
 TEST_F(VersionUpgradeTest, ForceAndNoBackupAndAnEmptyVersionTable)
 {
     struct Case
@@ -373,5 +435,24 @@ TEST_F(VersionUpgradeTest, AnInterruptedTemperatureConversionIsResumedAndOnlyThe
     options.force = true;
     run();
     EXPECT_DOUBLE_EQ(t(101), 26.85);
+}
+
+// A run stopped after it stamped the version but before it forgot its mark leaves a mark of a finished
+// conversion: a later forced run on that database converts every device all the same.
+TEST_F(VersionUpgradeTest, AMarkLeftOnAStampedDatabaseDoesNotShortenALaterConversion)
+{
+    for (int dev = 101; dev <= 103; ++dev) {
+        sql("INSERT INTO DEVICES (DEVNUM, FLOWNUM) VALUES (:p1, 1)", dev);
+        sql("INSERT INTO INTVAL (DEVNUM, DEVDATE, T) VALUES (:p1, '2024-01-01', 293.15)", dev);
+    }
+    m_db.close();
+    quorvel::common::Quorvel_INIWrite("Interface", "LastCelsiusDatabase", QFileInfo(dbPath()).canonicalFilePath());
+    quorvel::common::Quorvel_INIWrite("Interface", "LastCelsiusDevnum", "103");
+    options.noBackup = true;
+    options.force = true;
+    EXPECT_TRUE(run().upgraded);
+    for (int dev = 101; dev <= 103; ++dev)
+        EXPECT_DOUBLE_EQ(value("SELECT CAST(T AS NUMERIC(9,2)) FROM INTVAL WHERE DEVNUM = :p1", dev).toDouble(), 20) << dev;
+    EXPECT_EQ(quorvel::common::Quorvel_INIRead("Interface", "LastCelsiusDatabase"), "");
 }
 

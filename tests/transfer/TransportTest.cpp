@@ -366,6 +366,111 @@ TEST_F(TransportTest, ARowAnotherTransactionHoldsIsWaitedForAndTheTableMergedAga
     EXPECT_EQ(count(QStringLiteral("INTVAL"), QStringLiteral("V IN (7, 8)")), 0);
 }
 
+// Another program stores a row of the file's device after the import found the twins and before its insert:
+// the insert meets the key, the table's transaction starts again and the row counts as a twin. A program that
+// does so at every attempt outlasts the retries: the import fails, says which table and keeps its file.
+TEST_F(TransportTest, AKeyStoredJustBeforeTheInsertIsRetriedAndAConflictThatLastsFailsTheImport)
+{
+    const QString tf = exportToAnotherInstallation();
+    ASSERT_FALSE(tf.isEmpty());
+    const QString other = dbFolder + QStringLiteral("Other.fdb");
+    const QString insertLine = QStringLiteral("Фиксация\\вставка огромных данных: ") + TableTitle(QStringLiteral("IntVal")) +
+                               QStringLiteral("; DEVNUM = 101");
+    const QString retryLine = QStringLiteral("INTVAL: конфликт с другой программой, пишущей в БД; повтор через");
+    struct Case { const char *name; bool everyAttempt; };
+    for (const Case &c : {Case{"once", false}, Case{"at every attempt", true}}) {
+        SCOPED_TRACE(c.name);
+        if (c.everyAttempt) {
+            dm->StaticIBDB.close();
+            ASSERT_TRUE(QFile::remove(other));
+            useOtherInstallation();
+        }
+        const QString file = dir.filePath(QString::fromLatin1(c.name).replace(u' ', u'_') + QStringLiteral(".tf"));
+        ASSERT_TRUE(QFile::copy(tf, file));
+        common::FirebirdDatabase processing;
+        ASSERT_TRUE(common::OpenQuorvelInterbaseDatabase(processing, other));
+        int stored = 0;
+        int pauses = 0;
+        dm->LogListText.clear();
+        dm->DeleteTFAfterImport = true;
+        // Between attempts the other program takes its row back, to store it again at the next insert.
+        dm->wait = [&](int) {
+            ++pauses;
+            if (c.everyAttempt)
+                gdb::execInTransaction(processing, QStringLiteral("DELETE FROM INTVAL WHERE DEVNUM = 101 AND V = 7"));
+        };
+        dm->logListChanged = [&](const QString &text) {
+            if (text.endsWith(insertLine) && (c.everyAttempt || stored == 0)) {
+                gdb::execInTransaction(processing, QStringLiteral("INSERT INTO INTVAL (DEVNUM, DEVDATE, V) VALUES (101, :p1, 7)"),
+                                       {at(kDay, 0)});
+                ++stored;
+            }
+        };
+        const bool ok = ImportATransportFile(*dm, file, true, true);
+        dm->logListChanged = nullptr;
+        processing.close();
+        QStringList shown;
+        dm->showImportResult = [&](bool, const QString &text) { shown << text; };
+        dm->ReportImportResult(ok);
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(logCount(retryLine), pauses);
+        if (!c.everyAttempt) {
+            EXPECT_TRUE(ok) << dm->LogListText.toStdString();
+            EXPECT_EQ(stored, 1);
+            EXPECT_EQ(pauses, 1);
+            EXPECT_EQ(count(QStringLiteral("INTVAL"), QStringLiteral("DEVNUM = 101")), 2);
+            EXPECT_EQ(count(QStringLiteral("INTVAL"), QStringLiteral("V = 7")), 0) << "the file's values win as for any twin";
+            EXPECT_EQ(shown[0], QStringLiteral("Импорт данных выполнен успешно!"));
+            EXPECT_FALSE(QFile::exists(file));
+            continue;
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_GT(pauses, 0);
+        EXPECT_EQ(stored, pauses + 1) << "every attempt met the other program's key";
+        EXPECT_EQ(logCount(QStringLiteral("SynchronizeTable: INTVAL: ")), 1);
+        EXPECT_TRUE(dm->LogListText.contains(QStringLiteral("violation of PRIMARY or UNIQUE KEY constraint"))) << dm->LogListText.toStdString();
+        EXPECT_TRUE(dm->LogListText.contains(QStringLiteral("; данные не объединены полностью, таблицы: INTVAL;")));
+        EXPECT_TRUE(QFile::exists(file)) << "a file not wholly merged is kept";
+        EXPECT_EQ(logCount(QStringLiteral("Транспортный файл не удалён, импорт выполнен с ошибками")), 1);
+        EXPECT_FALSE(shown[0].contains(QStringLiteral("успешно"))) << shown[0].toStdString();
+        EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Импорт данных выполнен с ошибками!"))) << shown[0].toStdString();
+        EXPECT_TRUE(shown[0].contains(QStringLiteral("INTVAL"))) << shown[0].toStdString();
+        EXPECT_FALSE(shown[0].contains(QStringLiteral("INT260"))) << shown[0].toStdString();
+        EXPECT_EQ(count(QStringLiteral("INTVAL")), 1) << "only the other program's row";
+        EXPECT_EQ(count(QStringLiteral("INT260"), QStringLiteral("DEVNUM = 101")), 2) << "the other tables are merged";
+        // The next result names only its own failures.
+        shown.clear();
+        dm->ReportImportResult(false);
+        EXPECT_EQ(shown, QStringList{QStringLiteral("Импорт данных выполнен с ошибками!")});
+    }
+}
+
+// The file's rows replace main rows of the same key only: a main row of another flow or archive at the time of
+// a file's row stays when the file lacks that flow or archive.
+TEST_F(TransportTest, MainRowsOfAnotherFlowOrArchiveAtTheTimeOfAFileRowAreKept)
+{
+    const QString tf = exportToAnotherInstallation();
+    ASSERT_FALSE(tf.isEmpty());
+    struct Case { const char *table; const char *insert; const char *kept; };
+    const Case cases[] = {
+        {"INTVAL", "INSERT INTO INTVAL (DEVNUM, FLOWNUM, DEVDATE, V) VALUES (101, 2, :p1, 7)", "DEVNUM = 101 AND FLOWNUM = 2"},
+        {"INT260", "INSERT INTO INT260 (DEVNUM, FLOWNUM, DEVDATE, GLNUM, ARCNUM) VALUES (101, 2, :p1, 1, 3)",
+         "DEVNUM = 101 AND FLOWNUM = 2"},
+        {"MONVALUES", "INSERT INTO MONVALUES (DEVNUM, FLOWNUM, MONDATE) VALUES (101, 2, :p1)", "DEVNUM = 101 AND FLOWNUM = 2"},
+        {"ACTVALUES", "INSERT INTO ACTVALUES (CHANNUM, FLOWNUM, ACTDATE, ARCHIVE) VALUES (1011, 2, :p1, 1)",
+         "CHANNUM = 1011 AND FLOWNUM = 2"},
+        {"AUDIT", "INSERT INTO AUDIT (DEVNUM, DEVDATE, GLNUM, ARCNUM) VALUES (101, :p1, 2, 4)", "DEVNUM = 101 AND GLNUM = 2"},
+    };
+    for (const Case &c : cases)
+        exec(QString::fromUtf8(c.insert), {at(kDay, 0)});
+    ASSERT_TRUE(ImportATransportFile(*dm, tf, true, true)) << dm->LogListText.toStdString();
+    for (const Case &c : cases) {
+        const QString table = QString::fromLatin1(c.table);
+        EXPECT_EQ(count(table, QString::fromLatin1(c.kept)), 1) << c.table << ": the main row of the other flow or archive";
+        EXPECT_EQ(count(table), 3) << c.table << ": and the file's two rows";
+    }
+}
+
 TEST_F(TransportTest, AFileWithoutDailyValuesImportsTheRest)
 {
     const int customer = addCustomer(QStringLiteral("C1"));

@@ -10,6 +10,7 @@
 #include <QToolTip>
 
 #include "common/ConnectParams.h"
+#include "common/IniFile.h"
 #include "common/QuorvelIni.h"
 #include "common/gui/MessageDlgCenter.h"
 #include "dbparams/gui/DbParamsForm.h"
@@ -257,8 +258,12 @@ void TFrameQuorvelADP::btnSaveClick()
   bSaveChanged = false;
   platform::postToBusClass(dbparams::kAnalysisWindowClass, dbparams::kSettingsSavedMessage);
   const bool local = chkUseLocalBD->isChecked() || chkUseLocalBD->isHidden();
-  common::Quorvel_INIWrite(QStringLiteral("Interface"), QStringLiteral("UseServerDBAsDefault"),
-                           local ? QStringLiteral("OFF") : QStringLiteral("ON"));
+  try {
+    common::Quorvel_INIWrite(QStringLiteral("Interface"), QStringLiteral("UseServerDBAsDefault"),
+                             local ? QStringLiteral("OFF") : QStringLiteral("ON"));
+  } catch (const common::IniError &e) {
+    common::MessageDlgCenter(common::SettingsNotSavedText(e.message()), MsgDlgType::Warning, QMessageBox::Ok);
+  }
   if (onSaved)
     onSaved();
 }

@@ -7,6 +7,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "common/IniFile.h"
+#include "common/QuorvelIni.h"
 #include "common/gui/MessageDlgCenter.h"
 #include "common/gui/PanelLook.h"
 #include "common/gui/ValueListEditor.h"
@@ -107,7 +109,14 @@ bool TSystemParamsForm::Apply()
     TopologyMessage(refusal->Text, kApplyCaption, refusal->Information ? QMessageBox::Information : QMessageBox::NoIcon);
     return false;
   }
-  if (SaveSysParams(values, FOldPatchingValue))
+  bool patchingChanged = false;
+  try {
+    patchingChanged = SaveSysParams(values, FOldPatchingValue);
+  } catch (const common::IniError &e) {
+    TopologyMessage(common::SettingsNotSavedText(e.message()), kApplyCaption, QMessageBox::Warning);
+    return false;
+  }
+  if (patchingChanged)
     PostMessageWakeUpScheduler();
   vleSysParams->SetValueOfRow(5, values[4]);
   vleSysParams->SetValueOfRow(6, values[5]);

@@ -111,12 +111,17 @@ TfrmCentralControlConnect::TfrmCentralControlConnect(comm::Clock &clock, Dialogs
     setFont(f);
     buildWidgets();
     resize(kDesignWidth, kDesignHeight);
+    // Settings that cannot be saved or used are told in the log, once each; the manager goes on.
+    common::SetSettingsProblemHandler([this](const QString &text) {
+        QMetaObject::invokeMethod(this, [this, text] { m_log.A(text); }, Qt::AutoConnection);
+    });
     common::RegisterWindowOnBus(this, QStringLiteral("TfrmCentralControlConnect"));
     FormCreate();
 }
 
 TfrmCentralControlConnect::~TfrmCentralControlConnect()
 {
+    common::SetSettingsProblemHandler({});
     for (QTimer *t : {&TimerACT, &TimerParamCycleFinishBool, &TimerLogDel, &TimerProcess, &TimerCheckProcess, &TimerReconnect})
         t->stop();
     if (F_VerifyConnect_Thread)
@@ -562,8 +567,8 @@ void TfrmCentralControlConnect::btnCl_RefreshConnectionsClick()
 void TfrmCentralControlConnect::chkAllowMobileOperatorClick()
 {
     const bool on = chkAllowMobileOperator->isChecked();
-    common::Quorvel_INIWrite(QStringLiteral("Scheduler"), QStringLiteral("ViaMobileOperId"),
-                             on ? QStringLiteral("Да") : QStringLiteral("Нет"));
+    common::Quorvel_INIRemember(QStringLiteral("Scheduler"), QStringLiteral("ViaMobileOperId"),
+                                on ? QStringLiteral("Да") : QStringLiteral("Нет"));
     m_log.A(on ? QStringLiteral("Учитывать мобильного оператора при выборе канала связи.")
                : QStringLiteral("Не учитывать мобильного оператора при выборе канала связи."));
 }
