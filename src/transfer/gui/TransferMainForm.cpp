@@ -16,6 +16,7 @@
 #include "common/gui/ThemeColors.h"
 #include "common/gui/WindowBus.h"
 #include "platform/MessageBus.h"
+#include "platform/ProcessLauncher.h"
 #include "transfer/AccessConversion.h"
 #include "transfer/MssqlMigration.h"
 #include "transfer/gui/DoubleTreeForm.h"
@@ -28,7 +29,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateEdit>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -73,7 +73,7 @@ TMainForm::Dialogs withDefaults(TMainForm::Dialogs d, QWidget *window)
     if (!d.ChooseFolder)
         d.ChooseFolder = [window](const QString &folder) { return QFileDialog::getExistingDirectory(window, {}, folder); };
     if (!d.OpenFolder)
-        d.OpenFolder = [](const QString &folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+        d.OpenFolder = [](const QString &folder) { platform::openWithDesktop(folder); };
     if (!d.NotifyDataChanged)
         d.NotifyDataChanged = [] { platform::postToBusClass(kAnalysisWindowClass, WM_DATA_CHANGED); };
     if (!d.EndProgram)
