@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/MessageBus.h"
 #include "platform/TerminationSignals.h"
 #include "support/GuiDriver.h"
 #include "support/InstalledProgram.h"
@@ -63,16 +62,6 @@ std::string nameOf(const ::testing::TestParamInfo<WindowProgram> &info)
 class WindowProgramSignals : public ::testing::TestWithParam<WindowProgram>
 {
 protected:
-    bool busWindowOf(qint64 pid)
-    {
-        const QByteArray previous = qgetenv("QUORVEL_BUS_DIR");
-        qputenv("QUORVEL_BUS_DIR", QFile::encodeName(installed.dir.filePath(QStringLiteral("bus"))));
-        bool found = false;
-        for (const platform::BusWindowInfo &w : platform::busWindows())
-            found = found || w.pid == pid;
-        qputenv("QUORVEL_BUS_DIR", previous);
-        return found;
-    }
     // Whether the process holds the installation's database file open. The monitoring tables are no sign of
     // that: the engine of another process may read a fresh copy of their shared memory.
     bool opensDatabase(qint64 pid)
@@ -88,7 +77,7 @@ protected:
     {
         switch (GetParam().up) {
         case Up::BusWindow:
-            return busWindowOf(process.processId());
+            return installed.busWindowOf(process.processId());
         case Up::DatabaseOpen:
             return opensDatabase(process.processId());
         case Up::Shown:

@@ -4,6 +4,7 @@
 //   press <name>          clicks the enabled button or triggers the enabled command of that object name
 //   text <name> <value>   types the value into the line edit of that name
 //   shown <name>          does nothing: done once the widget of that name is shown
+//   title <text>          does nothing: done once a window with that caption is shown
 //
 // Each step waits until its object exists, is enabled and its window is shown. The steps done are appended, one
 // line each, to the file QUORVEL_GUI_STEPS_LOG when it is set, so that a test knows how far the program came.
@@ -39,7 +40,7 @@ QList<Step> parseSteps(const QString &text)
         const QString rest = line.mid(first + 1).trimmed();
         const qsizetype second = rest.indexOf(u' ');
         s.name = second < 0 ? rest : rest.left(second);
-        s.value = second < 0 ? QString() : rest.mid(second + 1);
+        s.value = s.verb == u"title" ? rest : second < 0 ? QString() : rest.mid(second + 1);
         steps << s;
     }
     return steps;
@@ -63,6 +64,9 @@ std::function<void()> actionOf(const Step &s)
             for (QAction *a : top->findChildren<QAction *>(s.name))
                 if (a->isEnabled())
                     return [a] { a->trigger(); };
+        } else if (s.verb == u"title") {
+            if (top->windowTitle() == s.value)
+                return [] {};
         } else if (s.verb == u"shown") {
             if (top->objectName() == s.name || shown(top->findChild<QWidget *>(s.name)))
                 return [] {};

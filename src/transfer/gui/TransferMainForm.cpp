@@ -17,6 +17,7 @@
 #include "common/gui/WindowBus.h"
 #include "platform/MessageBus.h"
 #include "platform/ProcessLauncher.h"
+#include "platform/TerminationSignals.h"
 #include "transfer/AccessConversion.h"
 #include "transfer/MssqlMigration.h"
 #include "transfer/gui/DoubleTreeForm.h"
@@ -481,6 +482,7 @@ void TMainForm::bindDataModule()
     };
     m_dm.progressChanged = [this](int position) { ProgrsBar->setValue(position); };
     m_dm.processMessages = [] { QCoreApplication::processEvents(); };
+    m_dm.stopRequested = [] { return platform::terminationRequested(); };
     m_dm.updateContents = [this] { UpdateContentsAction(); };
     m_dm.clearImportChoice = [this](bool folder) { (folder ? deTransportFolder : ImportFilenameEdit)->clear(); };
     m_dm.warning = [this](const QString &caption, const QString &text) {
