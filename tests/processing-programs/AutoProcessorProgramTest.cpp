@@ -58,9 +58,32 @@ protected:
         return QTest::qWaitFor(condition, ms);
     }
     QString stepsLog() const { return app.dir.filePath(u"steps.log"_s); }
+    QString cleanDb() const { return app.dir.filePath(u"clean.fdb"_s); }
+    // A clean run: the same files processed in this process into a database of their own.
+    ProcessingEntry &cleanRun()
+    {
+        if (!m_clean) {
+            quorvel::testsupport::copyTemplateDatabase(cleanDb());
+            m_clean = std::make_unique<CleanRun>(readers);
+            EXPECT_TRUE(OpenInterbaseDatabase(m_clean->host, cleanDb(), u"SYSDBA"_s, u"masterkey"_s));
+            EnsureServiceFoldersExist(m_clean->host);
+            m_clean->pdb.useDatabaseOf(m_clean->host);
+        }
+        return m_clean->entry;
+    }
+    // Commits the clean run, so that other attachments see its rows.
+    void commitCleanRun() { Commit_Transaction(m_clean->host); }
 
 private:
+    struct CleanRun
+    {
+        explicit CleanRun(ReaderRegistry &readers) : entry(pdb, readers) {}
+        FirebirdDatabase host;
+        ProcessingDatabase pdb;
+        ProcessingEntry entry;
+    };
     const QString m_name;
+    std::unique_ptr<CleanRun> m_clean;
     std::vector<std::unique_ptr<QProcess>> m_running;
 };
 
@@ -179,14 +202,7 @@ TEST_F(AutoProcessorProgramTest, FatalStopEndsTheProgramWithinItsBoxTime)
 TEST_F(AutoProcessorProgramTest, TerminationSignalsEndThePassAfterTheCurrentFile)
 {
     constexpr int kFiles = 4, kRecords = 1000;
-    const QString cleanDb = app.dir.filePath(u"clean.fdb"_s);
-    quorvel::testsupport::copyTemplateDatabase(cleanDb);
-    FirebirdDatabase host;
-    ASSERT_TRUE(OpenInterbaseDatabase(host, cleanDb, u"SYSDBA"_s, u"masterkey"_s));
-    EnsureServiceFoldersExist(host);
-    ProcessingDatabase pdb;
-    pdb.useDatabaseOf(host);
-    ProcessingEntry entry(pdb, readers);
+    ProcessingEntry &entry = cleanRun();
 
     QProcess *running = &start();
     int round = 0;
@@ -246,10 +262,9 @@ TEST_F(AutoProcessorProgramTest, TerminationSignalsEndThePassAfterTheCurrentFile
         })) << journal().toStdString();
         EXPECT_EQ(running->state(), QProcess::Running);
     }
-    Commit_Transaction(host);
-    host.close();
+    commitCleanRun();
     EXPECT_FALSE(QFileInfo::exists(obs + u"/Awfully"_s));
-    EXPECT_EQ(tableRows(dbFile), tableRows(cleanDb));
+    EXPECT_EQ(tableRows(dbFile), tableRows(cleanDb()));
 }
 
 namespace {
@@ -274,14 +289,7 @@ protected:
 TEST_F(ManualProcessingProgramTest, TerminationSignalsEndTheRunAfterTheCurrentFile)
 {
     constexpr int kFiles = 6, kRecords = 1000;
-    const QString cleanDb = app.dir.filePath(u"clean.fdb"_s);
-    quorvel::testsupport::copyTemplateDatabase(cleanDb);
-    FirebirdDatabase host;
-    ASSERT_TRUE(OpenInterbaseDatabase(host, cleanDb, u"SYSDBA"_s, u"masterkey"_s));
-    EnsureServiceFoldersExist(host);
-    ProcessingDatabase pdb;
-    pdb.useDatabaseOf(host);
-    ProcessingEntry entry(pdb, readers);
+    ProcessingEntry &entry = cleanRun();
 
     int round = 0;
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
@@ -328,8 +336,8 @@ TEST_F(ManualProcessingProgramTest, TerminationSignalsEndTheRunAfterTheCurrentFi
         }
         EXPECT_GE(left, kFiles - 2) << "the run went on after the signal";
         // Another attachment opens the database at once and finds the rows of the filed files, whole.
-        Commit_Transaction(host);
-        EXPECT_EQ(tableRows(dbFile), tableRows(cleanDb));
+        commitCleanRun();
+        EXPECT_EQ(tableRows(dbFile), tableRows(cleanDb()));
         for (const QString &name : std::as_const(names))
             QFile::remove(arcFile(name));
     }
