@@ -74,14 +74,31 @@ bool startProgram(const LaunchRequest &request, qint64 *pid, QString *error)
     return false;
 }
 
-bool openWithDesktop(const QString &path)
+namespace {
+
+bool startDesktopOpener(const QString &item, const QString &workingDirectory)
 {
     QProcess process;
     process.setProgram(QStringLiteral("xdg-open"));
-    process.setArguments({path});
-    process.setWorkingDirectory(QFileInfo(path).absolutePath());
+    process.setArguments({item});
+    process.setWorkingDirectory(workingDirectory);
     process.setChildProcessModifier([] { unblockTerminationSignals(); });
     return process.startDetached();
+}
+
+}  // namespace
+
+bool openWithDesktop(const QString &path)
+{
+    const QFileInfo item(path);
+    return startDesktopOpener(item.absoluteFilePath(), item.absolutePath());
+}
+
+bool openWithDesktop(const QUrl &url)
+{
+    if (url.isLocalFile())
+        return openWithDesktop(url.toLocalFile());
+    return url.isValid() && startDesktopOpener(QString::fromUtf8(url.toEncoded()), appFolder());
 }
 
 WaitResult runAndWait(const LaunchRequest &request, const std::function<void()> &onStarted)

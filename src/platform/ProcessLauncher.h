@@ -3,6 +3,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 
@@ -39,6 +40,8 @@ struct WaitResult
 // Opens the file or folder with the desktop's program for it (xdg-open, in the item's folder) without waiting;
 // false when that could not be started.
 bool openWithDesktop(const QString &path);
+// The same for an address: a local file as above, any other (a web or mail address) from the program folder.
+bool openWithDesktop(const QUrl &url);
 
 // Starts the program and waits for its end while the event loop keeps running (the caller's windows repaint,
 // its timers fire). The wait is given up, leaving the program running, when the application quits

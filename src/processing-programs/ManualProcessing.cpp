@@ -215,6 +215,8 @@ int ProcessTickedFiles(TmpFileTree &tree, QStringList &tmpFileList, const QStrin
                 TmpFileNode &node = tree.folders[f].devices[d].files[i];
                 if (!node.checked)
                     continue;
+                if (hooks.stopRequested && hooks.stopRequested())
+                    return processed;
                 const QString input = node.fileName;
                 if (IsFileBusy(input)) {
                     log(hooks, QStringLiteral("Файл занят другой программой, пропущен: ") + input, LogColour::Red);

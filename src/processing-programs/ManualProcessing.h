@@ -92,6 +92,8 @@ struct ManualRunHooks
     std::function<void(int folder, int device, int file)> nodeChanged;
     // Lets pending events run.
     std::function<void()> processEvents;
+    // True once the program is asked to end: the walk stops before the next file.
+    std::function<bool()> stopRequested;
 };
 
 // Number of ticked file nodes.

@@ -67,6 +67,8 @@ public:
     std::function<void(bool ok, const QString &text)> showImportResult;
     // Sends 1125 to the analysis window (TQuorvel_DataAnForm); absent: nobody is told.
     std::function<void()> notifyDataChanged;
+    // True once the program is asked to end: an export stops at its next table or device.
+    std::function<bool()> stopRequested;
 
     // The tables imports could not merge wholly; the next result box names them and forgets them.
     QStringList UnmergedTables;
@@ -83,6 +85,7 @@ public:
     void FillProgress();
     void ResetProgress();
     void ProcessMessages() const;
+    bool StopRequested() const { return stopRequested && stopRequested(); }
     void Wait(int ms) const;
     void ReportImportResult(bool ok);
     // Closes the transport connection and deletes the unpacked transport database.

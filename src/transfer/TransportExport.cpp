@@ -37,6 +37,16 @@ RowFilter inFilter(const QString &column, const QVariantList &values, QString *t
     return {column + QStringLiteral(" IN (") + marks.join(QStringLiteral(", ")) + QLatin1Char(')'), values};
 }
 
+// Thrown between two tables or devices of an export when the program is asked to end.
+struct ExportStopped
+{};
+
+void stopPoint(const TExpDataModule &dm)
+{
+    if (dm.StopRequested())
+        throw ExportStopped{};
+}
+
 // Copies one table; a failure is logged and the export goes on. False when the copy failed.
 bool ExportTable(TExpDataModule &dm, const TExportSample &s, const QString &table, const QString &excluded,
                  const RowFilter &filter, const QString &dateColumn)
@@ -73,6 +83,7 @@ bool ExportHugeTable(TExpDataModule &dm, const TExportSample &s, const QString &
         return false;
     }
     for (const QVariant &v : keys) {
+        stopPoint(dm);
         dm.LogBothOrFile(QStringLiteral("Выгрузка огромной таблицы: ") + TableTitle(table) + QStringLiteral("; ") +
                              keyColumn + QLatin1Char('=') + v.toString(),
                          toList);
@@ -196,6 +207,7 @@ QStringList ExportSubselection(TExpDataModule &dm, const TExportSample &s)
 {
     QStringList failed;
     const auto table = [&](const QString &t, const QString &excluded, const RowFilter &f, const QString &date) {
+        stopPoint(dm);
         if (!ExportTable(dm, s, t, excluded, f, date))
             failed << t;
     };
@@ -289,16 +301,22 @@ QString ExportTransportFile(TExpDataModule &dm, common::TreeItem *firstNode, con
     dm.LogToFile(QStringLiteral("Создание ТФ."));
     const QString file = CreateTransportDB(dm, folder, dm.TransportIBDB);
     QStringList failed;
-    for (common::TreeItem *node = firstNode; node;) {
-        TExportSample sample;
-        if (!BuildExportSelection(dm, node, dm.StaticIBDB, startDate, endDate, sample)) {
-            dropOrDelete(dm.TransportIBDB, file);
-            return {};
+    try {
+        for (common::TreeItem *node = firstNode; node;) {
+            TExportSample sample;
+            if (!BuildExportSelection(dm, node, dm.StaticIBDB, startDate, endDate, sample)) {
+                dropOrDelete(dm.TransportIBDB, file);
+                return {};
+            }
+            dm.LogBoth(QStringLiteral("Экспорт подвыборки: '") + sample.deviceFilterText + QLatin1Char('\''));
+            for (const QString &t : ExportSubselection(dm, sample))
+                if (!failed.contains(t))
+                    failed << t;
         }
-        dm.LogBoth(QStringLiteral("Экспорт подвыборки: '") + sample.deviceFilterText + QLatin1Char('\''));
-        for (const QString &t : ExportSubselection(dm, sample))
-            if (!failed.contains(t))
-                failed << t;
+        stopPoint(dm);
+    } catch (const ExportStopped &) {
+        dropOrDelete(dm.TransportIBDB, file);
+        return {};
     }
     return FinishExport(dm, folder, startDate, endDate, started, failed);
 }

@@ -58,8 +58,8 @@ QString FinishExport(TExpDataModule &dm, const QString &folder, const QDate &sta
 QString PackTransportFile(TExpDataModule &dm, const QString &databaseFile);
 
 // The export of every node of the target tree. Returns the transport file; empty when the export stopped
-// (a batch without devices: the half-filled transport database is dropped). Errors creating the transport
-// database propagate.
+// (a batch without devices, or the program asked to end: the half-filled transport database is dropped).
+// Errors creating the transport database propagate.
 // Devices filed in the service folders ("Неразобранные" and the two folders inside it), which the export
 // list leaves out.
 int DevicesInServiceFolders(common::FirebirdDatabase &db);

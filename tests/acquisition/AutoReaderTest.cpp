@@ -684,6 +684,7 @@ TEST(AutoReaderProgram, AStopSignalInTheMiddleOfAReadEndsItWithCodeZero)
     ASSERT_TRUE(manager.waitFor(Quorveleader_ApplyParam));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !reader.finishedFiles("*.~rdt").isEmpty(); }, kWaitMs))
         << reader.log().toStdString();
+    const QStringList inHand = reader.finishedFiles("*.~rdt");
 
     QElapsedTimer stopping;
     stopping.start();
@@ -694,6 +695,19 @@ TEST(AutoReaderProgram, AStopSignalInTheMiddleOfAReadEndsItWithCodeZero)
       return m.MessCode == EvIntToStr(Quorveleader_Stop) || m.MessCode == EvIntToStr(Quorveleader_Stop_Err);
     });
     EXPECT_TRUE(told);
+    const bool failed = std::any_of(manager.received.cbegin(), manager.received.cend(), [](const TMessQuorvel &m) {
+      return m.MessCode == EvIntToStr(Quorveleader_Stop_Err);
+    });
+    // The file in hand is finished (whole sections, the read told a success) or removed; never left unfinished
+    // nor named as finished after a failed read.
+    for (const QString &file : inHand) {
+      EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
+      const QString finished = QString(file).replace(".~rdt", ".rdt");
+      if (!QFileInfo::exists(finished))
+        continue;
+      EXPECT_FALSE(failed) << finished.toStdString();
+      EXPECT_GE(quorvel::testing::verifyTrailers(readBytes(finished)), 1) << finished.toStdString();
+    }
     for (const QString &file : reader.finishedFiles("*.rdt"))
       EXPECT_GE(quorvel::testing::verifyTrailers(readBytes(file)), 1) << file.toStdString();
   }

@@ -357,14 +357,25 @@ TEST_F(Chain, TheDemonstrationStoresWhatItsDeviceSends)
   demo.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
   demo.start(QStringLiteral(QUORVEL_BIN_DIR "/chain-demo"), {demoFolder.path()});
   ASSERT_TRUE(demo.waitForStarted(30000));
+  // Each of its devices (on a serial line, through a modem, over MMS) is read and its rows told.
+  const QStringList devices{"10000001", "10000002", "10000003"};
   QString said;
   const bool stored = waitFor([&] {
     said += QString::fromLocal8Bit(demo.readAll());
-    return said.contains("device 10000001: ") && said.contains(" rows in INT260");
+    return std::all_of(devices.cbegin(), devices.cend(), [&](const QString &d) {
+      return QRegularExpression("  device " + d + ": [1-9][0-9]* rows in ").match(said).hasMatch();
+    });
   });
   ::kill(pid_t(demo.processId()), SIGINT);  // the demonstration stops what it started
   EXPECT_TRUE(demo.waitForFinished(60000));
+  said += QString::fromLocal8Bit(demo.readAll());
   ASSERT_TRUE(stored) << said.toStdString();
+  EXPECT_EQ(demo.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(demo.exitCode(), 0) << said.toStdString();
+  // It ends quietly: its own lines only, no tracer or sanitizer report and no program killed.
+  const QString after = said.mid(said.indexOf("Stopping what was started"));
+  for (const char *noise : {"Tracer caught", "Sanitizer", "runtime error", "Killed process"})
+    EXPECT_FALSE(after.contains(noise)) << after.toStdString();
 
   QSqlDatabase database = QSqlDatabase::addDatabase("QIBASE", "chain-demo");
   database.setDatabaseName(QDir(demoFolder.path()).filePath("Quorvel.fdb"));

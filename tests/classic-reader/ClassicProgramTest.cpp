@@ -75,7 +75,7 @@ TEST(ClassicProgram, TerminationSignalsEndTheAutomaticModeCleanly)
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 return process.state() != QProcess::Running ||
-                       logsBelow(folder).contains(QStringLiteral("Запрос типа прибора"));
+                       logsBelow(folder).contains(QStringLiteral("Архив 3: Старт считывания"));
             },
             120000))
             << logsBelow(folder).toStdString();
@@ -92,6 +92,10 @@ TEST(ClassicProgram, TerminationSignalsEndTheAutomaticModeCleanly)
         EXPECT_TRUE(logs.contains(QStringLiteral("Файл параметра - ") + tasks + QStringLiteral("a.ini")));
         EXPECT_FALSE(logs.contains(QStringLiteral("Файл параметра - ") + tasks + QStringLiteral("b.ini")))
             << logs.toStdString();
+        // The archive in hand is written whole or not at all: no "~" file stays, and a file written holds its
+        // archive's lines.
         EXPECT_TRUE(rig.files("*.~*").isEmpty()) << rig.files("*").join(u' ').toStdString();
+        if (logs.contains(QStringLiteral("Архив 3 записывается в файл")))
+            EXPECT_TRUE(logs.contains(QStringLiteral("переименован в "))) << logs.toStdString();
     }
 }

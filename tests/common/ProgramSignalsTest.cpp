@@ -1,12 +1,12 @@
 // The window programs of the suite stopped as a service manager or a terminal stops them: each, installed
 // with the shipped settings beside a local database and shown offscreen, gets SIGTERM, SIGINT and SIGHUP in
-// turn once its window is up (or its database open) and ends with exit code 0 within 10 s; the next start
-// comes up again, so no instance guard or attachment of the stopped one stands in its way.
+// turn once its window is up (or its database open, or its window shown) and ends with exit code 0 within
+// 10 s; the next start comes up again, so no instance guard or attachment of the stopped one stands in its way.
 
 #include <gtest/gtest.h>
 
-#include "platform/MessageBus.h"
 #include "platform/TerminationSignals.h"
+#include "support/GuiDriver.h"
 #include "support/InstalledProgram.h"
 
 #include <QDirIterator>
@@ -25,14 +25,16 @@ namespace {
 constexpr int kStartMs = 120000;  // generous: the machine may be busy
 constexpr int kStopMs = 10000;
 
-// When the program counts as up.
-enum class Up { BusWindow, DatabaseOpen };
+// When the program counts as up: its window on the bus, its database file open, or its main window (named
+// by `shown`) shown.
+enum class Up { BusWindow, DatabaseOpen, Shown };
 
 struct WindowProgram
 {
     const char *program;
     QStringList arguments;
     Up up;
+    const char *shown = nullptr;
 };
 
 void PrintTo(const WindowProgram &p, std::ostream *os)
@@ -49,6 +51,7 @@ const WindowProgram kPrograms[] = {
     {"Quorvel_TRF", {QStringLiteral("action\\Export")}, Up::BusWindow},
     {"Quorvel_UDB", {}, Up::BusWindow},
     {"Quorvel_PAR", {}, Up::BusWindow},
+    {"Quorvel_RDS", {}, Up::Shown, "frmMain"},  // the window mode: on no bus, no database
 };
 
 std::string nameOf(const ::testing::TestParamInfo<WindowProgram> &info)
@@ -59,16 +62,6 @@ std::string nameOf(const ::testing::TestParamInfo<WindowProgram> &info)
 class WindowProgramSignals : public ::testing::TestWithParam<WindowProgram>
 {
 protected:
-    bool busWindowOf(qint64 pid)
-    {
-        const QByteArray previous = qgetenv("QUORVEL_BUS_DIR");
-        qputenv("QUORVEL_BUS_DIR", QFile::encodeName(installed.dir.filePath(QStringLiteral("bus"))));
-        bool found = false;
-        for (const platform::BusWindowInfo &w : platform::busWindows())
-            found = found || w.pid == pid;
-        qputenv("QUORVEL_BUS_DIR", previous);
-        return found;
-    }
     // Whether the process holds the installation's database file open. The monitoring tables are no sign of
     // that: the engine of another process may read a fresh copy of their shared memory.
     bool opensDatabase(qint64 pid)
@@ -82,8 +75,17 @@ protected:
     }
     bool isUp(const QProcess &process)
     {
-        return GetParam().up == Up::BusWindow ? busWindowOf(process.processId()) : opensDatabase(process.processId());
+        switch (GetParam().up) {
+        case Up::BusWindow:
+            return installed.busWindowOf(process.processId());
+        case Up::DatabaseOpen:
+            return opensDatabase(process.processId());
+        case Up::Shown:
+            return !testsupport::stepsBegun(stepsLog()).isEmpty();
+        }
+        return false;
     }
+    QString stepsLog() const { return installed.dir.filePath(QStringLiteral("steps.log")); }
 
     testsupport::InstalledProgram installed;
 };
@@ -101,6 +103,10 @@ TEST_P(WindowProgramSignals, EndWithCodeZeroWithinTenSeconds)
 
     for (const int signal : {SIGTERM, SIGINT, SIGHUP, 0}) {
         SCOPED_TRACE(signal != 0 ? platform::terminationSignalName(signal) : "the start after the last");
+        if (p.shown) {
+            QFile::remove(stepsLog());
+            testsupport::driveProgram(env, {QStringLiteral("shown ") + QLatin1String(p.shown)}, stepsLog());
+        }
         QProcess process;
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(installed.bin());

@@ -11,3 +11,6 @@ foreach(program Quorvel Quorvel_RDM Quorvel_RDS Quorvel_MCS Quorvel_PLN Quorvel_
     add_dependencies(common_test ${program})
   endif()
 endforeach()
+# The window programs' stop-signal test starts each program four times, each start with minutes to spare.
+set(slow_tests "*WindowProgramSignals.*")
+set(slow_timeout 900)

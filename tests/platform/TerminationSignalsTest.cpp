@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <csignal>
+#include <functional>
 
+#include "platform/AppFolder.h"
 #include "platform/ProcessLauncher.h"
 #include "platform/TerminationSignals.h"
 
@@ -51,4 +56,50 @@ TEST(TerminationSignals, SignalsReachTheStopOnTheEventLoopAndChildrenStartUnbloc
         EXPECT_EQ(termination.received(), signal);
         unblockTerminationSignals();
     }
+}
+
+// The desktop's opener (the first xdg-open on the path, here a script) starts with no signal blocked and gets
+// the item alone: a file by its full name, in its folder; an address as it is, in the program folder.
+TEST(TerminationSignals, TheDesktopOpenerStartsUnblockedWithTheItemAlone)
+{
+    TerminationSignals termination;
+    QTemporaryDir dir;
+    const QString mark = dir.filePath(QStringLiteral("opened"));
+    const QString opener = dir.filePath(QStringLiteral("xdg-open"));
+    QFile script(opener);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\n"
+                                "blocked=yes; grep -qE '^SigBlk:[[:space:]]+0+$' /proc/self/status && blocked=no\n"
+                                "printf '%s|%s|%s|%s' \"$blocked\" \"$#\" \"$PWD\" \"$1\" > '%1.part' && mv '%1.part' '%1'\n")
+                     .arg(mark)
+                     .toUtf8());
+    script.close();
+    ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(dir.path()) + ':' + path);
+    QDir().mkpath(dir.filePath(QStringLiteral("help")));
+    const QString manual = dir.filePath(QStringLiteral("help/manual one.pdf"));
+
+    const struct
+    {
+        std::function<bool()> open;
+        QString seen;
+    } cases[] = {
+        {[&] { return openWithDesktop(manual); }, QStringLiteral("no|1|%1|%2").arg(dir.filePath(QStringLiteral("help")), manual)},
+        {[&] { return openWithDesktop(QUrl::fromLocalFile(manual)); },
+         QStringLiteral("no|1|%1|%2").arg(dir.filePath(QStringLiteral("help")), manual)},
+        {[&] { return openWithDesktop(QUrl(QStringLiteral("http://www.example.com/a b"))); },
+         QStringLiteral("no|1|%1|http://www.example.com/a%20b").arg(QDir(appFolder()).absolutePath())},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.seen.toStdString());
+        QFile::remove(mark);
+        ASSERT_TRUE(c.open());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(mark); }, 30000));
+        QFile seen(mark);
+        ASSERT_TRUE(seen.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(seen.readAll()).toStdString(), c.seen.toStdString());
+    }
+    qputenv("PATH", path);
+    unblockTerminationSignals();
 }

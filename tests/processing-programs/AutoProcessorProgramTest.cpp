@@ -1,6 +1,7 @@
 #include "AutoProcessorSupport.h"
 
 #include "platform/TerminationSignals.h"
+#include "support/GuiDriver.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -9,14 +10,16 @@ using namespace quorvel;
 
 namespace {
 
-// The real Quorvel_DTA in the program folder of the fixture, offscreen, on the fixture's bus.
+// The real Quorvel_DTA (or another processing program) in the program folder of the fixture, offscreen, on the
+// fixture's bus.
 class AutoProcessorProgramTest : public quorvel::testing::AutoProcessorFixture
 {
 protected:
+    explicit AutoProcessorProgramTest(const QString &name = u"Quorvel_DTA"_s) : m_name(name) {}
     void SetUp() override
     {
         AutoProcessorFixture::SetUp();
-        ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVEL_BIN_DIR "/Quorvel_DTA"), program()));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVEL_BIN_DIR "/") + m_name, program()));
     }
     void TearDown() override
     {
@@ -27,12 +30,14 @@ protected:
             }
         AutoProcessorFixture::TearDown();
     }
-    QString program() const { return app.dir.filePath(u"Quorvel_DTA"_s); }
+    QString program() const { return app.dir.filePath(m_name); }
 
-    QProcess &start(const QStringList &args = {u"dbtype\\LocalFB"_s})
+    QProcess &start(const QStringList &args = {u"dbtype\\LocalFB"_s}, const QStringList &steps = {})
     {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!steps.isEmpty())
+            quorvel::testsupport::driveProgram(env, steps, stepsLog());
         env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
         env.insert(u"HOME"_s, app.dir.filePath(u"home"_s));
         env.insert(u"XDG_DATA_HOME"_s, app.dir.filePath(u"home/.local/share"_s));
@@ -52,8 +57,33 @@ protected:
     {
         return QTest::qWaitFor(condition, ms);
     }
+    QString stepsLog() const { return app.dir.filePath(u"steps.log"_s); }
+    QString cleanDb() const { return app.dir.filePath(u"clean.fdb"_s); }
+    // A clean run: the same files processed in this process into a database of their own.
+    ProcessingEntry &cleanRun()
+    {
+        if (!m_clean) {
+            quorvel::testsupport::copyTemplateDatabase(cleanDb());
+            m_clean = std::make_unique<CleanRun>(readers);
+            EXPECT_TRUE(OpenInterbaseDatabase(m_clean->host, cleanDb(), u"SYSDBA"_s, u"masterkey"_s));
+            EnsureServiceFoldersExist(m_clean->host);
+            m_clean->pdb.useDatabaseOf(m_clean->host);
+        }
+        return m_clean->entry;
+    }
+    // Commits the clean run, so that other attachments see its rows.
+    void commitCleanRun() { Commit_Transaction(m_clean->host); }
 
 private:
+    struct CleanRun
+    {
+        explicit CleanRun(ReaderRegistry &readers) : entry(pdb, readers) {}
+        FirebirdDatabase host;
+        ProcessingDatabase pdb;
+        ProcessingEntry entry;
+    };
+    const QString m_name;
+    std::unique_ptr<CleanRun> m_clean;
     std::vector<std::unique_ptr<QProcess>> m_running;
 };
 
@@ -172,14 +202,7 @@ TEST_F(AutoProcessorProgramTest, FatalStopEndsTheProgramWithinItsBoxTime)
 TEST_F(AutoProcessorProgramTest, TerminationSignalsEndThePassAfterTheCurrentFile)
 {
     constexpr int kFiles = 4, kRecords = 1000;
-    const QString cleanDb = app.dir.filePath(u"clean.fdb"_s);
-    quorvel::testsupport::copyTemplateDatabase(cleanDb);
-    FirebirdDatabase host;
-    ASSERT_TRUE(OpenInterbaseDatabase(host, cleanDb, u"SYSDBA"_s, u"masterkey"_s));
-    EnsureServiceFoldersExist(host);
-    ProcessingDatabase pdb;
-    pdb.useDatabaseOf(host);
-    ProcessingEntry entry(pdb, readers);
+    ProcessingEntry &entry = cleanRun();
 
     QProcess *running = &start();
     int round = 0;
@@ -239,8 +262,90 @@ TEST_F(AutoProcessorProgramTest, TerminationSignalsEndThePassAfterTheCurrentFile
         })) << journal().toStdString();
         EXPECT_EQ(running->state(), QProcess::Running);
     }
-    Commit_Transaction(host);
-    host.close();
+    commitCleanRun();
     EXPECT_FALSE(QFileInfo::exists(obs + u"/Awfully"_s));
-    EXPECT_EQ(tableRows(dbFile), tableRows(cleanDb));
+    EXPECT_EQ(tableRows(dbFile), tableRows(cleanDb()));
+}
+
+namespace {
+
+// The real Quorvel_DTT, worked through its menu by the test.
+class ManualProcessingProgramTest : public AutoProcessorProgramTest
+{
+protected:
+    ManualProcessingProgramTest() : AutoProcessorProgramTest(u"Quorvel_DTT"_s) {}
+    bool busWindowOf(qint64 pid)
+    {
+        const QList<platform::BusWindowInfo> windows = platform::busWindows();
+        return std::any_of(windows.cbegin(), windows.cend(), [&](const platform::BusWindowInfo &w) { return w.pid == pid; });
+    }
+};
+
+}  // namespace
+
+// SIGTERM, SIGINT and SIGHUP while the processing program works through the ticked files: the file at work is
+// finished and filed, the rest stay where they were, nothing goes to Awfully, the program ends with 0 within
+// 10 s, the database holds the rows of the filed files and the next start comes up.
+TEST_F(ManualProcessingProgramTest, TerminationSignalsEndTheRunAfterTheCurrentFile)
+{
+    constexpr int kFiles = 6, kRecords = 1000;
+    ProcessingEntry &entry = cleanRun();
+
+    int round = 0;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        const QString signalName = QString::fromLatin1(platform::terminationSignalName(signal));
+        SCOPED_TRACE(signalName.toStdString());
+        ++round;
+        QStringList names;
+        QMap<QString, int> records;
+        for (int i = 0; i < kFiles; ++i) {
+            names << u"2612%1_10150%2"_s.arg(round, 2, 10, QChar(u'0')).arg(i) + u"123_12345678.rdt"_s;
+            records[names.last()] = kRecords + 10 * (kFiles * round + i);
+            rdtFile(arc, names.last(), records[names.last()]);
+        }
+        QFile::remove(stepsLog());
+        QProcess &running = start({u"dbtype\\LocalFB"_s}, {u"press actNodeCheckAll"_s, u"press actProcess"_s});
+        // A file filed keeps its name, or takes a free one beside the name it would have had.
+        const auto isFiled = [&](const QString &name) {
+            return !QDir(happily(12345678)).entryList({QFileInfo(name).completeBaseName() + u"*.rdt"_s}).isEmpty();
+        };
+        const auto filed = [&] { return int(std::count_if(names.cbegin(), names.cend(), isFiled)); };
+        ASSERT_TRUE(waitFor([&] { return filed() > 0 || running.state() != QProcess::Running; }, 120000))
+            << running.readAll().toStdString();
+        ASSERT_EQ(running.state(), QProcess::Running);
+        ASSERT_GT(running.processId(), 0);  // kill(0, …) would reach the whole process group
+        QElapsedTimer stopping;
+        stopping.start();
+        ::kill(pid_t(running.processId()), signal);
+        ASSERT_TRUE(running.waitForFinished(10000)) << "still running 10 s after " << signalName.toStdString();
+        EXPECT_LT(stopping.elapsed(), 10000);
+        EXPECT_EQ(running.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(running.exitCode(), 0) << running.readAll().toStdString();
+
+        EXPECT_FALSE(QFileInfo::exists(obs + u"/Awfully"_s)) << "a file was filed as failed for the stop";
+        int left = 0;
+        for (const QString &name : std::as_const(names)) {
+            const bool done = isFiled(name);
+            const bool waiting = QFileInfo::exists(arcFile(name));
+            EXPECT_NE(done, waiting) << name.toStdString();
+            left += waiting ? 1 : 0;
+            if (done) {
+                ProcessOptions noRename;
+                ASSERT_TRUE(entry.processFile(rdtFile(app.dir.filePath(u"clean"_s), name, records[name]), noRename).ok);
+            }
+        }
+        EXPECT_GE(left, kFiles - 2) << "the run went on after the signal";
+        // Another attachment opens the database at once and finds the rows of the filed files, whole.
+        commitCleanRun();
+        EXPECT_EQ(tableRows(dbFile), tableRows(cleanDb()));
+        for (const QString &name : std::as_const(names))
+            QFile::remove(arcFile(name));
+    }
+    // The instance guard is free: the next start comes up, and ends on its stop signal too.
+    QProcess &next = start();
+    EXPECT_TRUE(waitFor([&] { return next.state() != QProcess::Running || busWindowOf(next.processId()); }, 120000));
+    ASSERT_EQ(next.state(), QProcess::Running);
+    ::kill(pid_t(next.processId()), SIGTERM);
+    ASSERT_TRUE(next.waitForFinished(10000));
+    EXPECT_EQ(next.exitCode(), 0);
 }

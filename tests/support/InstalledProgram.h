@@ -8,6 +8,7 @@
 
 #include "common/FirebirdUtils.h"
 #include "common/IniFile.h"
+#include "platform/MessageBus.h"
 #include "support/TemplateDatabase.h"
 
 #include <QDir>
@@ -45,6 +46,18 @@ struct InstalledProgram
         ASSERT_TRUE(common::OpenInterbaseDatabase(db, database, QStringLiteral("SYSDBA"), QStringLiteral("masterkey")));
         common::ExecIBQueryInTransaction(
             db, QStringLiteral("INSERT INTO CUST (CUSTNUM, NAME, KIND) VALUES (10, 'Котельная', 'customer')"));
+    }
+
+    // Whether the process has a window on the installation's bus.
+    bool busWindowOf(qint64 pid) const
+    {
+        const QByteArray previous = qgetenv("QUORVEL_BUS_DIR");
+        qputenv("QUORVEL_BUS_DIR", QFile::encodeName(dir.filePath(QStringLiteral("bus"))));
+        bool found = false;
+        for (const platform::BusWindowInfo &w : platform::busWindows())
+            found = found || w.pid == pid;
+        qputenv("QUORVEL_BUS_DIR", previous);
+        return found;
     }
 
     QProcessEnvironment environment() const

@@ -23,6 +23,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSet>
@@ -340,24 +341,42 @@ int main(int argc, char **argv)
   app.exec();
   waiter.join();
   say(QStringLiteral("Stopping what was started ..."));
-  // The programs and the readers the manager started (detached) from this folder are all halted first, so
-  // none of them sees another go and says so, then ended.
-  std::vector<pid_t> halted;
+  // The programs and the readers the manager started (detached) from this folder get their clean stop
+  // (SIGTERM); what still runs after 10 s is killed.
+  std::vector<pid_t> running;
   for (auto &p : started)
     if (p->state() != QProcess::NotRunning && p->processId() > 0)
-      halted.push_back(pid_t(p->processId()));
+      running.push_back(pid_t(p->processId()));
   const QString reader = dir.filePath(QStringLiteral("Quorvel_RDA"));
   for (QDirIterator procs(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot); procs.hasNext();) {
     const QString entry = procs.next();
     if (QFileInfo(entry + QStringLiteral("/exe")).symLinkTarget() == reader) {
-      halted.push_back(pid_t(QFileInfo(entry).fileName().toLongLong()));
+      running.push_back(pid_t(QFileInfo(entry).fileName().toLongLong()));
       say(QStringLiteral("Stopped reader process %1").arg(QFileInfo(entry).fileName()));
     }
   }
-  for (const pid_t pid : halted)
-    ::kill(pid, SIGSTOP);
-  for (const pid_t pid : halted)
-    ::kill(pid, SIGKILL);
+  for (const pid_t pid : running)
+    ::kill(pid, SIGTERM);
+  // A process is gone once it is reaped or left as a zombie.
+  const auto gone = [](pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+      return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype end = text.lastIndexOf(')');
+    return end < 0 || text.mid(end + 2, 1) == "Z";
+  };
+  QElapsedTimer stopping;
+  stopping.start();
+  for (auto &p : started)
+    p->waitForFinished(int(std::max<qint64>(0, 10000 - stopping.elapsed())));
+  while (stopping.elapsed() < 10000 && !std::all_of(running.cbegin(), running.cend(), gone))
+    QThread::msleep(100);
+  for (const pid_t pid : running)
+    if (!gone(pid)) {
+      say(QStringLiteral("Killed process %1, still running 10 s after its stop").arg(pid));
+      ::kill(pid, SIGKILL);
+    }
   for (auto &p : started)
     p->waitForFinished(10000);
   // The embedded engine's threads end before the process is torn down.

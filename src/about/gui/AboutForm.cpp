@@ -2,9 +2,9 @@
 
 #include "about/AboutInfo.h"
 #include "common/QuorvelIni.h"
+#include "platform/ProcessLauncher.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -207,7 +207,7 @@ bool TAboutForm::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonRelease) {
         if (watched == lblInfo2)
-            QDesktopServices::openUrl(QUrl::fromUserInput(lblInfo2->text()));
+            platform::openWithDesktop(QUrl::fromUserInput(lblInfo2->text()));
         else
             accept();
         return true;

@@ -25,7 +25,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -77,7 +76,7 @@ TLis200ProgramActions::TLis200ProgramActions(TQuorvel_DataAnForm &form) : QObjec
         const QPoint at = QCursor::pos() + QPoint(20, 50);
         common::ForceShowHint(text, nullptr, at.x(), at.y(), 2000);
     };
-    openDocument = [](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    openDocument = [](const QString &path) { platform::openWithDesktop(path); };
     ReconnectModBusDatabase = [this] {
         if (m_form.FrameModBus)
             m_form.FrameModBus->ReconnectModBusDatabase();

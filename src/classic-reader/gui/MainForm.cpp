@@ -7,6 +7,7 @@
 #include "common/Error.h"
 #include "common/WinPath.h"
 #include "common/gui/MessageDlgCenter.h"
+#include "platform/ProcessLauncher.h"
 #include "processing-programs/ProgramFolders.h"
 #include "readout/LinkSetup.h"
 #include "readout/ReaderLog.h"
@@ -22,7 +23,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -228,8 +228,7 @@ TfrmMain::TfrmMain(const QString &programFolder, const QStringList &arguments, Q
   connect(acAbout, &QAction::triggered, this, [] { common::DoShowAbout(kTitle); });
   connect(HelpContents1, &QAction::triggered, this, [this] {
     const QString folder = common::expandWinPath(processing_programs::QuorvelHelpDir(), ctx.gst_Path);
-    QDesktopServices::openUrl(
-        QUrl::fromLocalFile(common::withTrailingSlash(folder) + QStringLiteral("Quorvel1000_manual.pdf")));
+    platform::openWithDesktop(common::withTrailingSlash(folder) + QStringLiteral("Quorvel1000_manual.pdf"));
   });
   connect(acRestore, &QAction::triggered, this, [this] {
     QFileDialog dialog(this, QStringLiteral("Загрузка файла настроек"), ctx.gre_Settings.mst_IniFilePath,

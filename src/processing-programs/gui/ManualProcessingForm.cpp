@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -47,6 +46,8 @@
 #include "common/gui/WindowRoutines.h"
 #include "platform/AppFolder.h"
 #include "platform/MessageBus.h"
+#include "platform/ProcessLauncher.h"
+#include "platform/TerminationSignals.h"
 #include "processing-programs/FolderScan.h"
 #include "processing-programs/ProgramFolders.h"
 #include "processing-programs/TxtReadoutFile.h"
@@ -276,7 +277,7 @@ void TQuorvelPrcMainForm::createActions()
     actManualPdf = make(QStringLiteral("Руководство пользователя (&PDF)"), QStringLiteral("actManualPdf"), [] {
         const QString folder = common::fromWinPath(common::Quorvel_INIRead(QStringLiteral("Directories"),
                                                                            QStringLiteral("HelpDir"), QString()));
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QDir(folder).absoluteFilePath("Quorvel1000_manual.pdf")));
+        platform::openWithDesktop(QDir(folder).absoluteFilePath("Quorvel1000_manual.pdf"));
     });
     actAbout = make(QStringLiteral("О программе"), QStringLiteral("actAbout"),
                     [this] { common::DoShowAbout(windowTitle()); });
@@ -888,6 +889,7 @@ void TQuorvelPrcMainForm::actProcessExecute()
             };
             hooks.log = [this](const QString &text, LogColour colour) { outlog(text, quint32(colour)); };
             hooks.processEvents = [] { QApplication::processEvents(); };
+            hooks.stopRequested = [] { return platform::terminationRequested(); };
             hooks.nodeChanged = [this](int f, int d, int i) {
                 for (QTreeWidgetItemIterator it(tvFileTree); *it; ++it) {
                     const QVariantList idx = (*it)->data(0, kIndexRole).toList();

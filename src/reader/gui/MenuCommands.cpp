@@ -3,7 +3,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QLabel>
 #include <QMessageBox>
@@ -76,7 +75,7 @@ bool TFormReadOut::launchProgram(const QString &file, const QStringList &argumen
 void TFormReadOut::openHelpFile(const QString &fileName)
 {
   const QString helpDir = common::Quorvel_INIRead(QStringLiteral("Directories"), QStringLiteral("HelpDir"), QString());
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QDir(helpDir).filePath(fileName)));
+  platform::openWithDesktop(QDir(helpDir).filePath(fileName));
 }
 
 namespace {
@@ -94,7 +93,7 @@ public:
       colour(label, Qt::red);
     } else if (event->type() == QEvent::MouseButtonRelease) {
       colour(label, QColor(128, 0, 128));
-      QDesktopServices::openUrl(QUrl(label->text()));
+      platform::openWithDesktop(QUrl(label->text()));
     }
     return false;
   }

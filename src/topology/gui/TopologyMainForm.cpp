@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMdiArea>
@@ -27,6 +26,7 @@
 #include "common/gui/PanelLook.h"
 #include "common/gui/ServerLoginForm.h"
 #include "platform/AppFolder.h"
+#include "platform/ProcessLauncher.h"
 #include "topology/gui/ObjGridForm.h"
 #include "topology/gui/ObjectPropsEditor.h"
 #include "topology/gui/PickDialogs.h"
@@ -136,7 +136,7 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
   connect(actHelpContents, &QAction::triggered, this, [] {
     const QString folder = common::expandWinPath(common::Quorvel_INIRead(QStringLiteral("Directories"), QStringLiteral("HelpDir")),
                                                  platform::appFolder());
-    QDesktopServices::openUrl(QUrl::fromLocalFile(common::withTrailingSlash(folder) + QStringLiteral("Quorvel1000_manual.pdf")));
+    platform::openWithDesktop(common::withTrailingSlash(folder) + QStringLiteral("Quorvel1000_manual.pdf"));
   });
   connect(actHelpAbout, &QAction::triggered, this, [this] { common::DoShowAbout(windowTitle()); });
   connect(DeveloperGUIAction, &QAction::triggered, this, [] {

@@ -16,6 +16,8 @@
 #include "common/gui/ThemeColors.h"
 #include "common/gui/WindowBus.h"
 #include "platform/MessageBus.h"
+#include "platform/ProcessLauncher.h"
+#include "platform/TerminationSignals.h"
 #include "transfer/AccessConversion.h"
 #include "transfer/MssqlMigration.h"
 #include "transfer/gui/DoubleTreeForm.h"
@@ -28,7 +30,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateEdit>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -73,7 +74,7 @@ TMainForm::Dialogs withDefaults(TMainForm::Dialogs d, QWidget *window)
     if (!d.ChooseFolder)
         d.ChooseFolder = [window](const QString &folder) { return QFileDialog::getExistingDirectory(window, {}, folder); };
     if (!d.OpenFolder)
-        d.OpenFolder = [](const QString &folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+        d.OpenFolder = [](const QString &folder) { platform::openWithDesktop(folder); };
     if (!d.NotifyDataChanged)
         d.NotifyDataChanged = [] { platform::postToBusClass(kAnalysisWindowClass, WM_DATA_CHANGED); };
     if (!d.EndProgram)
@@ -481,6 +482,7 @@ void TMainForm::bindDataModule()
     };
     m_dm.progressChanged = [this](int position) { ProgrsBar->setValue(position); };
     m_dm.processMessages = [] { QCoreApplication::processEvents(); };
+    m_dm.stopRequested = [] { return platform::terminationRequested(); };
     m_dm.updateContents = [this] { UpdateContentsAction(); };
     m_dm.clearImportChoice = [this](bool folder) { (folder ? deTransportFolder : ImportFilenameEdit)->clear(); };
     m_dm.warning = [this](const QString &caption, const QString &text) {

@@ -1,0 +1,130 @@
+// Loaded into a window program by the tests, it works the program's commands in the order of the steps in
+// QUORVEL_GUI_STEPS, separated by ';':
+//
+//   press <name>          clicks the enabled button or triggers the enabled command of that object name
+//   text <name> <value>   types the value into the line edit of that name
+//   shown <name>          does nothing: done once the widget of that name is shown
+//   title <text>          does nothing: done once a window with that caption is shown
+//
+// Each step waits until its object exists, is enabled and its window is shown. The steps done are appended, one
+// line each, to the file QUORVEL_GUI_STEPS_LOG when it is set, so that a test knows how far the program came.
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QGenericPlugin>
+#include <QLineEdit>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+namespace {
+
+struct Step
+{
+    QString verb, name, value;
+};
+
+QList<Step> parseSteps(const QString &text)
+{
+    QList<Step> steps;
+    for (const QString &part : text.split(u';', Qt::SkipEmptyParts)) {
+        const QString line = part.trimmed();
+        const qsizetype first = line.indexOf(u' ');
+        if (first < 0)
+            continue;
+        Step s;
+        s.verb = line.left(first);
+        const QString rest = line.mid(first + 1).trimmed();
+        const qsizetype second = rest.indexOf(u' ');
+        s.name = second < 0 ? rest : rest.left(second);
+        s.value = s.verb == u"title" ? rest : second < 0 ? QString() : rest.mid(second + 1);
+        steps << s;
+    }
+    return steps;
+}
+
+bool shown(const QWidget *w)
+{
+    return w && w->isVisible() && w->isEnabled();
+}
+
+// What the step does once its object is ready, else nothing.
+std::function<void()> actionOf(const Step &s)
+{
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible())
+            continue;
+        if (s.verb == u"press") {
+            for (QAbstractButton *b : top->findChildren<QAbstractButton *>(s.name))
+                if (shown(b))
+                    return [b] { b->click(); };
+            for (QAction *a : top->findChildren<QAction *>(s.name))
+                if (a->isEnabled())
+                    return [a] { a->trigger(); };
+        } else if (s.verb == u"title") {
+            if (top->windowTitle() == s.value)
+                return [] {};
+        } else if (s.verb == u"shown") {
+            if (top->objectName() == s.name || shown(top->findChild<QWidget *>(s.name)))
+                return [] {};
+        } else if (s.verb == u"text") {
+            for (QLineEdit *e : top->findChildren<QLineEdit *>(s.name))
+                if (shown(e))
+                    return [e, value = s.value] { e->setText(value); };
+        }
+    }
+    return {};
+}
+
+class GuiDriver : public QObject
+{
+public:
+    explicit GuiDriver(QList<Step> steps) : m_steps(std::move(steps)), m_log(qEnvironmentVariable("QUORVEL_GUI_STEPS_LOG"))
+    {
+        connect(&m_timer, &QTimer::timeout, this, &GuiDriver::next);
+        m_timer.start(50);
+    }
+
+private:
+    // Runs on the timer, also inside the loops of the commands and dialogs that an earlier step opened.
+    void next()
+    {
+        if (m_steps.isEmpty()) {
+            m_timer.stop();
+            return;
+        }
+        const std::function<void()> action = actionOf(m_steps.first());
+        if (!action)
+            return;
+        const Step s = m_steps.takeFirst();
+        // Noted before it runs: its command may not return before the program ends.
+        if (!m_log.isEmpty()) {
+            QFile log(m_log);
+            if (log.open(QIODevice::Append))
+                log.write((s.verb + u' ' + s.name + u'\n').toUtf8());
+        }
+        action();
+    }
+
+    QList<Step> m_steps;
+    const QString m_log;
+    QTimer m_timer;
+};
+
+class GuiDriverPlugin : public QGenericPlugin
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "guidriver.json")
+public:
+    QObject *create(const QString &, const QString &) override
+    {
+        return new GuiDriver(parseSteps(qEnvironmentVariable("QUORVEL_GUI_STEPS")));
+    }
+};
+
+}  // namespace
+
+#include "GuiDriver.moc"
