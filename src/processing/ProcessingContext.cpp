@@ -6,6 +6,13 @@
 
 namespace quorvel::processing {
 
+int SkippedRecordsResult(int stored, int skipped)
+{
+    if (skipped == 0)
+        return 0;
+    return stored > 0 ? 7 : 5;
+}
+
 ProcessingContext::ProcessingContext(ProcessingDatabase &database, ProcessingSettings &settings_,
                                      ProcessingViews &views_, QString fileName_)
     : db(database),

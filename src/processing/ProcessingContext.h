@@ -32,6 +32,10 @@ struct ProcessingSettings
     std::function<void()> onRowStored;
 };
 
+// The result of a reader that leaves out the records that do not decode: 0 when it left none out; 7 when the
+// others are stored; 5 when no record is stored.
+int SkippedRecordsResult(int stored, int skipped);
+
 // Made afresh for every call: nothing a reader leaves here reaches the next file.
 class ProcessingContext
 {
