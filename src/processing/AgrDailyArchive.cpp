@@ -546,8 +546,7 @@ int _ProcessDailyArchiv(ProcessingContext &ctx, TArcInfo &a, const QString &aFil
         UpdateAgrDeviceRow(ctx, a, a.FlowNum, aFileName);
         _ProcessActualValues(ctx, a);
     } catch (const common::FirebirdError &e) {
-        ctx._Outlog(QString::fromUtf8(e.what()), LogColour::Red);
-        return 8;
+        return ctx.databaseFailure(e);
     } catch (const std::exception &e) {
         ctx._Outlog(u"Некорректный файл архива!"_s, LogColour::Red);
         ctx._Outlog(QString::fromUtf8(e.what()), LogColour::Red);
@@ -599,8 +598,7 @@ int _ProcessDailyArchiv(ProcessingContext &ctx, TArcInfo &a, const QString &aFil
         }
         q.flush();
     } catch (const std::exception &e) {
-        ctx._Outlog(QString::fromUtf8(e.what()), LogColour::Red);
-        return 8;
+        return ctx.databaseFailure(e);
     }
     a.storedRows += int(values.size());
     return 0;

@@ -122,8 +122,7 @@ int _ProcessIntervalArchiv(ProcessingContext &ctx, TArcInfo &a)
         _ProcessActualValues(ctx, a);
         storeMonthStarts(ctx, a);
     } catch (const common::FirebirdError &e) {
-        ctx._Outlog(QString::fromUtf8(e.what()), LogColour::Red);
-        return 8;
+        return ctx.databaseFailure(e);
     } catch (const std::exception &e) {
         ctx._Outlog(u"Некорректный файл архива!"_s, LogColour::Red);
         ctx._Outlog(QString::fromUtf8(e.what()), LogColour::Red);
@@ -216,8 +215,7 @@ int _ProcessIntervalArchiv(ProcessingContext &ctx, TArcInfo &a)
         ctx._Outlog(QString::fromUtf8(e.what()), LogColour::Red);
         return 5;
     } catch (const std::exception &e) {
-        ctx._Outlog(QString::fromUtf8(e.what()), LogColour::Red);
-        return 8;
+        return ctx.databaseFailure(e);
     }
     return 0;
 }

@@ -132,8 +132,7 @@ int guarded(ProcessingContext &ctx, Body body)
         body();
         return 0;
     } catch (const common::FirebirdError &e) {
-        ctx._Outlog(QString::fromUtf8(e.what()), LogColour::Red);
-        return 8;
+        return ctx.databaseFailure(e);
     } catch (const std::exception &e) {
         ctx._Outlog(u"Некорректный файл архива!"_s, LogColour::Red);
         ctx._Outlog(QString::fromUtf8(e.what()), LogColour::Red);

@@ -217,8 +217,13 @@ void UpdateAgrDeviceSettings(ProcessingContext &ctx, TArcInfo &info)
 
 int _acDS200Proc(ProcessingContext &ctx)
 {
-    if (!GetDevnumFromTempFileAsLIS200ParametricAGR(ctx.fileName).isEmpty())
-        return ProcessAgrParamFile(ctx);
+    if (!GetDevnumFromTempFileAsLIS200ParametricAGR(ctx.fileName).isEmpty()) {
+        try {
+            return ProcessAgrParamFile(ctx);
+        } catch (const common::FirebirdError &e) {
+            return ctx.databaseFailure(e);
+        }
+    }
 
     TArcInfo info;
     try {
@@ -273,8 +278,7 @@ int _acDS200Proc(ProcessingContext &ctx)
         const int code = storeArchive(ctx, info);
         return code == 0 ? SkippedRecordsResult(info.storedRows, info.skippedRows) : code;
     } catch (const common::FirebirdError &e) {
-        ctx._Outlog(QString::fromUtf8(e.what()), LogColour::Red);
-        return 8;
+        return ctx.databaseFailure(e);
     } catch (const std::exception &e) {
         ctx._Outlog(u"Некорректный файл архива!"_s, LogColour::Red);
         ctx._Outlog(QString::fromUtf8(e.what()), LogColour::Red);

@@ -227,8 +227,7 @@ int _acDS100Proc(ProcessingContext &ctx)
         StoreLis100Channel(ctx, ch);
         return SkippedRecordsResult(ch.storedValues, ch.skippedValues);
     } catch (const common::FirebirdError &e) {
-        ctx._Outlog(QString::fromUtf8(e.what()), LogColour::Red);
-        return 8;
+        return ctx.databaseFailure(e);
     } catch (const std::exception &e) {
         ctx._Outlog(QStringLiteral("Некорректный файл архива!"), LogColour::Red);
         ctx._Outlog(QString::fromUtf8(e.what()), LogColour::Red);

@@ -46,6 +46,12 @@ void ProcessingContext::_Outlog(const QString &text, LogColour colour)
     views.logLine(text, colour);
 }
 
+int ProcessingContext::databaseFailure(const std::exception &error)
+{
+    _Outlog(QString::fromUtf8(error.what()), LogColour::Red);
+    return 8;
+}
+
 void ProcessingContext::auxLog(const QString &text)
 {
     AuxLogLine(settings.LogDir, text);

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <stdexcept>
 
 namespace quorvel::processing {
 
@@ -71,6 +72,8 @@ public:
 
     // A processing-log line: the day's PRC_ log, the views and the log of this call.
     void _Outlog(const QString &text, LogColour colour = LogColour::WindowText);
+    // Logs a database failure and gives its result: 8, the file waits for a later pass.
+    int databaseFailure(const std::exception &error);
     // A line of the auxiliary AUP_ log.
     void auxLog(const QString &text);
     // The formatted lines of this call so far.

@@ -461,6 +461,17 @@ TEST_F(AgrParamFileTest, RefusedFilesStoreNothing)
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices"_s), 0);
 }
 
+// The device card that a database failure keeps from being written leaves the file for a later pass.
+TEST_F(AgrParamFileTest, DatabaseFailureOfTheCardLeavesTheFileForALaterPass)
+{
+    withFolders();
+    exec(u"ALTER TABLE Devices ADD CONSTRAINT CHK_TEST_FAILURE CHECK (DevNum <> 12345678)"_s);
+    const ProcessResult r = entry.processFile(writeParams(u"[Прибор]\r\nDEVICENO (KNo)=12345678\r\nA=1\r\n"_s));
+    EXPECT_EQ(r.code, 8);
+    EXPECT_EQ(r.outcome, FileOutcome::LaterPass);
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM PARAMARC"_s), 0);
+}
+
 TEST_F(AgrReaderTest, DailyArchiveAsTheReadOutWritesIt)
 {
     // Head and row made by the read-out's archive definitions from device answers.
