@@ -8,6 +8,7 @@
 #include "common/Lis200Archive.h"
 #include "common/ParamDisplay.h"
 #include "common/ReportRows.h"
+#include "common/Utils.h"
 
 #include <cmath>
 
@@ -289,7 +290,7 @@ void GetDeviceIntervalValuesForPeriod(ClientDataset &ds, common::FirebirdDatabas
 
         // Counters: a real device's own, a virtual device's members' increases. A row starts a second after its
         // boundary; the counters are read from the boundary, whose reading is where the row's increase begins.
-        const QDateTime boundary(d.date(), QTime(d.time().hour(), d.time().minute()), d.timeSpec());
+        const QDateTime boundary = common::StartOfMinute(d);
         if (real) {
             const common::TLis200IntervalValues cv = common::PullLis200IntervalValues(
                 db, members[0].DevNum, members[0].FlowNum, boundary, e, common::vctTotal);

@@ -288,9 +288,10 @@ void TQuorvelReportEasel::PullIntervalRow(ClientDataset &aCDS, TReportRowSource 
     static const char *const ksP[] = {"sP1", "sP2", "sP3", "sP4", "sP5", "sP6"};
     static const char *const ksT[] = {"sT1", "sT2", "sT3", "sT4"};
 
-    // The counter readers compare with whole seconds: the rows' extra millisecond would leave out the record at
-    // the interval's end.
-    const QDateTime k = K.addMSecs(-K.time().msec()), l = L.addMSecs(-L.time().msec());
+    // Counters: a row starts 57 s (1 s by the daily archive) after its boundary; they are read from the boundary,
+    // whose reading is where the row's increase begins. The readers compare with whole seconds: the rows' extra
+    // millisecond would leave out the record at the interval's end.
+    const QDateTime k = StartOfMinute(K), l = L.addMSecs(-L.time().msec());
     const QDateTime lateEnd = L.addSecs(kArchiveLateSecs);
     for (const TVirtNodeNum &member : std::as_const(FVirtNodeNums)) {
         FDevNum = GetDevNumVirtNode(member.Entry).toLongLong();

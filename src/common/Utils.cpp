@@ -168,6 +168,11 @@ QDateTime StartOfHour(const QDateTime &moment)
     return QDateTime(moment.date(), QTime(moment.time().hour(), 0), moment.timeSpec());
 }
 
+QDateTime StartOfMinute(const QDateTime &moment)
+{
+    return QDateTime(moment.date(), QTime(moment.time().hour(), moment.time().minute()), moment.timeSpec());
+}
+
 int GetUpperBinaryBit(qint32 value)
 {
     quint32 v = quint32(value);

@@ -43,6 +43,8 @@ QString BooleanToRusStr(bool value);
 // "[" + start + "-" + end + "]", both formatted with the Qt date-time format.
 QString FormatPeriodInBrackets(const QString &format, const QDateTime &start, const QDateTime &end);
 QDateTime StartOfHour(const QDateTime &moment);
+// The moment without its seconds and milliseconds.
+QDateTime StartOfMinute(const QDateTime &moment);
 // 1-based position of the highest set bit; 0 for 0; a negative value has its sign bit (32) set.
 int GetUpperBinaryBit(qint32 value);
 

@@ -4,6 +4,7 @@
 #include "common/Conversions.h"
 #include "common/DeviceHelpers.h"
 #include "common/Error.h"
+#include "common/FirebirdUtils.h"
 #include "common/UpsertBatch.h"
 #include "common/Utils.h"
 #include "processing/Decoders.h"
@@ -394,6 +395,7 @@ void DecodeAgrTable(ProcessingContext &ctx, TArcInfo &a, AgrTable table)
         } catch (const ConversionError &e) {
             ctx._Outlog(AgrField(line, a.pcDateTime) + u": "_s + QString::fromUtf8(e.what()) + u"; запись пропущена."_s,
                         LogColour::Red);
+            ++a.skippedRows;
             continue;
         }
         r.rVr = replDecDel(fieldAt(line, a.pcDataVr), fs);
@@ -514,6 +516,14 @@ void _ProcessActualValues(ProcessingContext &ctx, TArcInfo &a)
         count.open();
         const bool exists = !count.eof() && count.value(0).toLongLong() > 0;
         count.close();
+        // A settable reading the head does not give keeps the one stored for the moment.
+        if (exists && archive.isNull()) {
+            common::ExecIBQuery(ctx.db.IBDatabase1(),
+                                u"UPDATE ActValues SET Common = :p1 WHERE ActDate = :p2 AND ChanNum = :p3 AND FlowNum = :p4"_s,
+                                QVariantList{common, a.dtDateOfReadout, channel, a.FlowNum});
+            ctx.views.processEvents();
+            continue;
+        }
         common::IBQuery &q = ctx.db.statement(exists ? u"qUpdateActValues"_s : u"qInsertActValues"_s);
         SetParamByName(q, u"pactDate"_s, a.dtDateOfReadout);
         SetParamByName(q, u"pChannum"_s, channel);
@@ -535,6 +545,8 @@ int _ProcessDailyArchiv(ProcessingContext &ctx, TArcInfo &a, const QString &aFil
         ctx._Outlog(u"Запись данных в базу"_s, LogColour::Green);
         UpdateAgrDeviceRow(ctx, a, a.FlowNum, aFileName);
         _ProcessActualValues(ctx, a);
+    } catch (const common::FirebirdError &e) {
+        return ctx.databaseFailure(e);
     } catch (const std::exception &e) {
         ctx._Outlog(u"Некорректный файл архива!"_s, LogColour::Red);
         ctx._Outlog(QString::fromUtf8(e.what()), LogColour::Red);
@@ -570,6 +582,7 @@ int _ProcessDailyArchiv(ProcessingContext &ctx, TArcInfo &a, const QString &aFil
             ctx._Outlog(ctx.formatMoment(r.rDateTime) + u": Ошибка при сохранении записи суточного архива; "_s
                             + QString::fromUtf8(e.what()) + u"; запись пропущена."_s,
                         LogColour::Red);
+            ++a.skippedRows;
         }
     }
 
@@ -585,9 +598,9 @@ int _ProcessDailyArchiv(ProcessingContext &ctx, TArcInfo &a, const QString &aFil
         }
         q.flush();
     } catch (const std::exception &e) {
-        ctx._Outlog(QString::fromUtf8(e.what()), LogColour::Red);
-        return 8;
+        return ctx.databaseFailure(e);
     }
+    a.storedRows += int(values.size());
     return 0;
 }
 

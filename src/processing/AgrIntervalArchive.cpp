@@ -121,6 +121,8 @@ int _ProcessIntervalArchiv(ProcessingContext &ctx, TArcInfo &a)
         UpdateAgrDeviceSettings(ctx, a);
         _ProcessActualValues(ctx, a);
         storeMonthStarts(ctx, a);
+    } catch (const common::FirebirdError &e) {
+        return ctx.databaseFailure(e);
     } catch (const std::exception &e) {
         ctx._Outlog(u"Некорректный файл архива!"_s, LogColour::Red);
         ctx._Outlog(QString::fromUtf8(e.what()), LogColour::Red);
@@ -139,6 +141,7 @@ int _ProcessIntervalArchiv(ProcessingContext &ctx, TArcInfo &a)
             ctx._Outlog(when + u": Код события '"_s + r.rStAe + u"' длиннее "_s + QString::number(kStAeWidth)
                             + u" знаков; запись пропущена."_s,
                         LogColour::Red);
+            ++a.skippedRows;
             continue;
         }
         try {
@@ -148,6 +151,7 @@ int _ProcessIntervalArchiv(ProcessingContext &ctx, TArcInfo &a)
             ctx._Outlog(when + u": Ошибка при сохранении записи интервального архива; "_s + QString::fromUtf8(e.what())
                             + u"; запись пропущена."_s,
                         LogColour::Red);
+            ++a.skippedRows;
         }
     }
 
@@ -205,13 +209,13 @@ int _ProcessIntervalArchiv(ProcessingContext &ctx, TArcInfo &a)
         sysstat.flush();
         ctx._Outlog(u"Запись интервальных данных "_s, LogColour::Blue);
         CalcIntervalIncrements(ctx, a.devNum, a.FlowNum, begTableDate, endTableDate);
+        a.storedRows += int(stored.size());
     } catch (const ConversionError &e) {
         ctx._Outlog(u"Некорректный файл архива!"_s, LogColour::Red);
         ctx._Outlog(QString::fromUtf8(e.what()), LogColour::Red);
         return 5;
     } catch (const std::exception &e) {
-        ctx._Outlog(QString::fromUtf8(e.what()), LogColour::Red);
-        return 8;
+        return ctx.databaseFailure(e);
     }
     return 0;
 }

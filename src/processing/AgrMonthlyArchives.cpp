@@ -37,9 +37,9 @@ QStringList dataRows(const TArcInfo &info, int header)
 }
 
 // Runs `body(line, moment, when)` for every data row below the header. A row that does not decode (its
-// moment, a number the row needs) is logged and left out; the next row follows. Database errors go on.
+// moment, a number the row needs) is logged, counted and left out; the next row follows. Database errors go on.
 template<typename Body>
-void forEachRow(ProcessingContext &ctx, const TArcInfo &a, int header, Body body)
+void forEachRow(ProcessingContext &ctx, TArcInfo &a, int header, Body body)
 {
     const QStringList rows = dataRows(a, header);
     for (int i = 0; i < rows.size(); ++i) {
@@ -50,6 +50,7 @@ void forEachRow(ProcessingContext &ctx, const TArcInfo &a, int header, Body body
             body(rows[i], moment, where);
         } catch (const ConversionError &e) {
             ctx._Outlog(where + u": "_s + QString::fromUtf8(e.what()) + u"; запись пропущена."_s, LogColour::Red);
+            ++a.skippedRows;
         }
         ctx.views.setProgress(i + 1, int(rows.size()));
     }
@@ -116,6 +117,13 @@ QString checksumMessage(const TArcInfo &info)
            + QString::number(info.lo_devType) + u" №"_s + info.sSerNum;
 }
 
+// A monthly row in the archive's counts: stored when written, left out in part when a field did not decode.
+void count(TArcInfo &a, const MonthRowWrite &write)
+{
+    a.storedRows += write.written ? 1 : 0;
+    a.skippedRows += write.damaged ? 1 : 0;
+}
+
 // Runs the storing part of an archive: conversion errors end the file with 5, database errors with 8.
 template<typename Body>
 int guarded(ProcessingContext &ctx, Body body)
@@ -124,8 +132,7 @@ int guarded(ProcessingContext &ctx, Body body)
         body();
         return 0;
     } catch (const common::FirebirdError &e) {
-        ctx._Outlog(QString::fromUtf8(e.what()), LogColour::Red);
-        return 8;
+        return ctx.databaseFailure(e);
     } catch (const std::exception &e) {
         ctx._Outlog(u"Некорректный файл архива!"_s, LogColour::Red);
         ctx._Outlog(QString::fromUtf8(e.what()), LogColour::Red);
@@ -135,9 +142,10 @@ int guarded(ProcessingContext &ctx, Body body)
 
 }  // namespace
 
-void StoreMonthValues(ProcessingContext &ctx, const TArcInfo &a, const QDateTime &monDate, const QString &when,
-                      const QList<MonthValue> &values)
+MonthRowWrite StoreMonthValues(ProcessingContext &ctx, const TArcInfo &a, const QDateTime &monDate,
+                               const QString &when, const QList<MonthValue> &values)
 {
+    MonthRowWrite result;
     QStringList columns{u"DevNum"_s, u"FlowNum"_s, u"MonDate"_s};
     QVariantList params{a.devNum, a.FlowNum, monDate};
     for (const MonthValue &v : values) {
@@ -149,10 +157,11 @@ void StoreMonthValues(ProcessingContext &ctx, const TArcInfo &a, const QDateTime
             columns << v.column;
         } catch (const ConversionError &e) {
             ctx._Outlog(when + u": "_s + QString::fromUtf8(e.what()) + u"; значение пропущено."_s, LogColour::Red);
+            result.damaged = true;
         }
     }
     if (params.size() == 3)
-        return;
+        return result;
     QStringList refs;
     for (int k = 1; k <= params.size(); ++k)
         refs << u":p%1"_s.arg(k);
@@ -160,6 +169,8 @@ void StoreMonthValues(ProcessingContext &ctx, const TArcInfo &a, const QDateTime
                         u"UPDATE OR INSERT INTO MonValues (%1) VALUES (%2) MATCHING (DevNum, FlowNum, MonDate)"_s.arg(
                             columns.join(u", "_s), refs.join(u", "_s)),
                         params);
+    result.written = true;
+    return result;
 }
 
 int _ProcessMonArchiv1(ProcessingContext &ctx, TArcInfo &a)
@@ -178,9 +189,9 @@ int _ProcessMonArchiv1(ProcessingContext &ctx, TArcInfo &a)
             appendRow(month, {{0, when},
                               {1, AgrField(line, 14) + u" ["_s + a.tEdIzmVr + u']'},
                               {2, AgrField(line, 4) + u" ["_s + a.tEdIzmVs + u']'}});
-            StoreMonthValues(ctx, a, moment, when,
-                             {{u"Vcomm"_s, AgrField(line, 14)}, {u"VstandComm"_s, AgrField(line, 4)},
-                              {u"VstandUndist"_s, AgrField(line, 2)}, {u"Vadj"_s, AgrField(line, 12)}});
+            count(a, StoreMonthValues(ctx, a, moment, when,
+                                      {{u"Vcomm"_s, AgrField(line, 14)}, {u"VstandComm"_s, AgrField(line, 4)},
+                                       {u"VstandUndist"_s, AgrField(line, 2)}, {u"Vadj"_s, AgrField(line, 12)}}));
         });
     });
 }
@@ -208,9 +219,9 @@ int _ProcessMonArchiv2(ProcessingContext &ctx, TArcInfo &a)
             appendRow(month, {{0, when},
                               {3, AgrField(line, 14) + u" ["_s + a.tEdIzmP + u']'},
                               {4, AgrField(line, 21) + u" ["_s + a.tEdIzmT + u']'}});
-            StoreMonthValues(ctx, a, moment, when,
-                             {{u"Paver"_s, AgrField(line, 14), toBar},
-                              {u"Taver"_s, AgrField(line, 21), [&](double t) { return t + toCelsius; }}});
+            count(a, StoreMonthValues(ctx, a, moment, when,
+                                      {{u"Paver"_s, AgrField(line, 14), toBar},
+                                       {u"Taver"_s, AgrField(line, 21), [&](double t) { return t + toCelsius; }}}));
         });
     });
 }
@@ -225,6 +236,7 @@ int _ProcessSysStatArchiv(ProcessingContext &ctx, TArcInfo &a)
         forEachRow(ctx, a, header, [&](const QString &line, const QDateTime &moment, const QString &when) {
             q.add({a.devNum, requiredInt(AgrField(line, 3)), moment, requiredInt(AgrField(line, 2)),
                    requiredInt(AgrField(line, 0))});
+            ++a.storedRows;
             appendRow(grid, {{0, when}, {1, AgrField(line, 2)}});
         });
         q.flush();
@@ -261,10 +273,12 @@ int _ProcessAuditArchiv(ProcessingContext &ctx, TArcInfo &a)
             if (!fits) {
                 ctx._Outlog(when + u": Адрес или значение длиннее поля архива изменений; запись пропущена."_s,
                             LogColour::Red);
+                ++a.skippedRows;
                 return;
             }
             q.add({a.devNum, moment, requiredInt(glob), requiredInt(arcNo), texts[0], texts[1], texts[2],
                    qint16(lock)});
+            ++a.storedRows;
             appendRow(grid, {{0, when}, {1, texts[1]}, {2, texts[2]}});
         });
         q.flush();

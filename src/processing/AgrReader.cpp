@@ -9,6 +9,8 @@
 #include "processing/ProcessingDatabase.h"
 #include "processing/UnitConversion.h"
 
+#include <algorithm>
+
 namespace quorvel::processing {
 
 using namespace Qt::Literals::StringLiterals;
@@ -152,7 +154,12 @@ void UpdateAgrDeviceRow(ProcessingContext &ctx, TArcInfo &info, qint16 flowNum, 
     if (testable && !common::AreDeviceChannelNumbersCorrect(devNum, values[0], values[1], values[2], values[3])) {
         for (int i = 0; i < 4; ++i)
             *numbers[i] = QString::number(common::CalcCorrectChanNum(devNum, kLetters[i]));
-        ctx._Outlog(u"Неправильные номера каналов в файле '"_s + fileName + u"'."_s);
+        // A head that gives the device number for every channel (the device keeps no channel numbers of its
+        // own) names no wrong channel.
+        const bool deviceNumberOnly = std::all_of(std::begin(values), std::end(values),
+                                                  [&](qint64 v) { return v == devNum; });
+        if (!deviceNumberOnly)
+            ctx._Outlog(u"Неправильные номера каналов в файле '"_s + fileName + u"'."_s);
     }
     ctx._Outlog(u"Присвоены номера каналов: №Vраб.=%1 №Vст.=%2 №P.=%3 №T.=%4."_s.arg(
         info.CNumVr, info.CNumVs, info.CNumP, info.CNumT));
@@ -210,8 +217,13 @@ void UpdateAgrDeviceSettings(ProcessingContext &ctx, TArcInfo &info)
 
 int _acDS200Proc(ProcessingContext &ctx)
 {
-    if (!GetDevnumFromTempFileAsLIS200ParametricAGR(ctx.fileName).isEmpty())
-        return ProcessAgrParamFile(ctx);
+    if (!GetDevnumFromTempFileAsLIS200ParametricAGR(ctx.fileName).isEmpty()) {
+        try {
+            return ProcessAgrParamFile(ctx);
+        } catch (const common::FirebirdError &e) {
+            return ctx.databaseFailure(e);
+        }
+    }
 
     TArcInfo info;
     try {
@@ -263,7 +275,10 @@ int _acDS200Proc(ProcessingContext &ctx)
         info.lo_devType = AgrDeviceFamily(info.deviceType);
 
         SaveDeviceCardToDB(ctx, info.cardType, QString(u""_s), info.devNum);
-        return storeArchive(ctx, info);
+        const int code = storeArchive(ctx, info);
+        return code == 0 ? SkippedRecordsResult(info.storedRows, info.skippedRows) : code;
+    } catch (const common::FirebirdError &e) {
+        return ctx.databaseFailure(e);
     } catch (const std::exception &e) {
         ctx._Outlog(u"Некорректный файл архива!"_s, LogColour::Red);
         ctx._Outlog(QString::fromUtf8(e.what()), LogColour::Red);

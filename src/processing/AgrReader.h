@@ -71,6 +71,8 @@ struct TArcInfo
     // Accepted rows in file order; the indices of those that start a month.
     QList<TTabRec> rows;
     QList<int> monthRows;
+    // Records stored, and records left out because a moment, number or value of theirs does not decode.
+    int storedRows = 0, skippedRows = 0;
 
     // The value of a head line ";KEY=value" (first line of that name, letter case ignored); empty when none.
     QString head(const QString &key) const;
@@ -101,12 +103,17 @@ struct MonthValue
 // Writes the month's row of the archive's device and flow with the fields that hold numbers: a blank field,
 // or one that does not decode (logged with `when`), leaves the stored value of its column as it is; no row is
 // written when no field holds a number. Throws FirebirdError.
-void StoreMonthValues(ProcessingContext &context, const TArcInfo &info, const QDateTime &monDate, const QString &when,
-                      const QList<MonthValue> &values);
+struct MonthRowWrite
+{
+    bool written = false;
+    bool damaged = false;  // a field did not decode
+};
+MonthRowWrite StoreMonthValues(ProcessingContext &context, const TArcInfo &info, const QDateTime &monDate,
+                               const QString &when, const QList<MonthValue> &values);
 
-// Reads one AGR file into the database. Result: 0 stored (a row that does not decode is logged and left
-// out, the others are stored); 1 no "[DATA]" line 0 or archive line; 2 an unlisted device type; 5 file errors
-// (logged); 8 a database error.
+// Reads one AGR file into the database. Result: 0 stored; 1 no "[DATA]" line 0 or archive line; 2 an unlisted
+// device type; 5 file errors (logged), among them a file none of whose records decodes; 7 records that do not
+// decode logged and left out, the others stored; 8 a database error (the file waits for a later pass).
 int _acDS200Proc(ProcessingContext &context);
 
 // Makes sure the device has its card (one per flow for an EK290), filed under the processed-devices folder,
@@ -114,8 +121,9 @@ int _acDS200Proc(ProcessingContext &context);
 void SaveDeviceCardToDB(ProcessingContext &context, const QString &aDevType, const QString &aSWVersion,
                         qint64 aSerNum);
 
-// Checks the head's channel numbers against the device number (wrong ones are all replaced and logged), logs
-// the numbers in use and updates the device's flow row on the card's type. Without the head's four numbers of
+// Checks the head's channel numbers against the device number (wrong ones are all replaced and logged; a head
+// that gives the device number for all four has them derived without the log line), logs the numbers in use
+// and updates the device's flow row on the card's type. Without the head's four numbers of
 // working and standard volume, pressure and temperature nothing is written: throws ConversionError.
 void UpdateAgrDeviceRow(ProcessingContext &context, TArcInfo &info, qint16 flowNum, const QString &fileName);
 // The device settings of an interval archive: "Запись данных в базу", then the row of its flow; an EK290
@@ -124,6 +132,9 @@ void UpdateAgrDeviceSettings(ProcessingContext &context, TArcInfo &info);
 
 // The parameter file form: every "label=value[*unit]" line into PARAMARC. Result 0 or 5.
 int ProcessAgrParamFile(ProcessingContext &context);
+
+// The archives' storing steps below return 0, 5 or 8 and count the records they store and leave out in the
+// archive; the reader turns a 0 into the result of those counts.
 
 // The daily archive (7, 27): head, rows, device row, actual values and DailyValues. Result 0, 5 or 8.
 int _ProcessDailyArchiv(ProcessingContext &context, TArcInfo &aPArcInfo, const QString &aFileName);

@@ -229,6 +229,7 @@ void StreamParser::restart(const QString &cause)
     _GridClear(m_views.monthGrid());
     m_firstDay = true;
     m_count = 0;
+    m_ch.skippedValues = 0;
 }
 
 void StreamParser::setImpulse(const QString &code)
@@ -440,6 +441,7 @@ void StreamParser::damagedValue(const QString &token)
     ++m_count;
     m_clock = m_clock.addSecs(60LL * m_intervalMinutes);
     m_markPending = false;
+    ++m_ch.skippedValues;
     m_ctx._Outlog(moment(m_clock) + QStringLiteral(": Неверное значение '%1'; запись пропущена.").arg(token),
                   LogColour::Red);
 }
@@ -547,6 +549,7 @@ int ParseLis100Stream(ProcessingContext &ctx, const common::TStrList &ivdata, Li
         // The newest record is cut short: everything before it was read whole and is stored.
         ctx._Outlog(QStringLiteral("Последняя запись архива неполная и пропущена; прочитанные значения записываются."),
                     LogColour::Red);
+        ++ch.skippedValues;
     }
     return 0;
 }

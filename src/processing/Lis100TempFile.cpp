@@ -225,7 +225,9 @@ int _acDS100Proc(ProcessingContext &ctx)
                 return code;
         }
         StoreLis100Channel(ctx, ch);
-        return 0;
+        return SkippedRecordsResult(ch.storedValues, ch.skippedValues);
+    } catch (const common::FirebirdError &e) {
+        return ctx.databaseFailure(e);
     } catch (const std::exception &e) {
         ctx._Outlog(QStringLiteral("Некорректный файл архива!"), LogColour::Red);
         ctx._Outlog(QString::fromUtf8(e.what()), LogColour::Red);
@@ -325,8 +327,10 @@ void StoreLis100Channel(ProcessingContext &ctx, Lis100Channel &ch)
                 SetParamByName(upsert, QStringLiteral("pChanErr"), code);
                 SetParamByName(upsert, QStringLiteral("pCheckSum"), 7777777);
                 upsert.execute();
-            } catch (const std::exception &) {
+                ++ch.storedValues;
+            } catch (const ConversionError &) {
                 ctx._Outlog(QStringLiteral("Попытка записи в БД дублирующих инт. данных блокирована."));
+                ++ch.skippedValues;
             }
         }
         ctx._Outlog(now() + QStringLiteral(" - Интервальные данные записаны в БД"));

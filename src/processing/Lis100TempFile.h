@@ -38,6 +38,8 @@ struct Lis100Channel
     double intervalFactor = 1; // interval values, the header's pressure and temperature, the reading start
     double counterFactor = 1;  // counter readings of the stream
     int period = 0;            // minutes; 0 while unknown
+    int storedValues = 0;      // interval values stored
+    int skippedValues = 0;     // interval values left out: no number, a newest record cut short
     QString key(const QString &name) const { return keys.GetVal(name); }
 };
 
@@ -48,17 +50,21 @@ double ParseFixed(const QString &text, const common::FormatSettings &fs);
 
 // Reads one temporary file into the views and the database. Result: 0 stored; 1 no [COMMONDATA]; 2 not an
 // EK-87, EK-88 or TC-90; 3 period "99"; 4 impulse value "99" on a pulse input; 5 a stream damaged inside a
-// record, or a storing error; 6 a required key missing or empty, an unknown input or channel kind, an [IVDATA]
-// value not of 12 characters.
+// record, no interval value stored of a stream whose values were left out, or an error of the file's data;
+// 6 a required key missing or empty, an unknown input or channel kind, an [IVDATA] value not of 12
+// characters; 7 interval values left out (logged), the others stored; 8 a database error (the file waits for
+// a later pass).
 int _acDS100Proc(ProcessingContext &context);
 
 // The interval stream of [IVDATA] read into the interval, month and actual grids: 0, 5 (a record damaged,
 // logged) or 6 (a value not of 12 characters). A value that is no number is logged and passed over (its
 // interval counts); a newest record cut short by the end of the stream leaves what was read before it (0).
+// Both are counted in the channel's skipped values.
 int ParseLis100Stream(ProcessingContext &context, const common::TStrList &ivdata, Lis100Channel &channel);
 
 // Stores the channel's grids and header values (device, channel columns, interval, monthly and actual values)
-// and leaves the device's day starts in the context. Throws on a storing error.
+// and leaves the device's day starts in the context. An interval row that does not decode is logged and
+// counted as skipped. Throws on a storing error (FirebirdError for the database's).
 void StoreLis100Channel(ProcessingContext &context, Lis100Channel &channel);
 
 }  // namespace quorvel::processing

@@ -6,6 +6,13 @@
 
 namespace quorvel::processing {
 
+int SkippedRecordsResult(int stored, int skipped)
+{
+    if (skipped == 0)
+        return 0;
+    return stored > 0 ? 7 : 5;
+}
+
 ProcessingContext::ProcessingContext(ProcessingDatabase &database, ProcessingSettings &settings_,
                                      ProcessingViews &views_, QString fileName_)
     : db(database),
@@ -37,6 +44,12 @@ void ProcessingContext::_Outlog(const QString &text, LogColour colour)
     LogLine(settings.LogDir, text);
     m_callLines << FormatLogLine(QDateTime::currentDateTime(), text);
     views.logLine(text, colour);
+}
+
+int ProcessingContext::databaseFailure(const std::exception &error)
+{
+    _Outlog(QString::fromUtf8(error.what()), LogColour::Red);
+    return 8;
 }
 
 void ProcessingContext::auxLog(const QString &text)

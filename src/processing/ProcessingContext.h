@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <stdexcept>
 
 namespace quorvel::processing {
 
@@ -31,6 +32,10 @@ struct ProcessingSettings
     // Called after every archive row a reader stores (progress of hosts, fault drills of the tools).
     std::function<void()> onRowStored;
 };
+
+// The result of a reader that leaves out the records that do not decode: 0 when it left none out; 7 when the
+// others are stored; 5 when no record is stored.
+int SkippedRecordsResult(int stored, int skipped);
 
 // Made afresh for every call: nothing a reader leaves here reaches the next file.
 class ProcessingContext
@@ -67,6 +72,8 @@ public:
 
     // A processing-log line: the day's PRC_ log, the views and the log of this call.
     void _Outlog(const QString &text, LogColour colour = LogColour::WindowText);
+    // Logs a database failure and gives its result: 8, the file waits for a later pass.
+    int databaseFailure(const std::exception &error);
     // A line of the auxiliary AUP_ log.
     void auxLog(const QString &text);
     // The formatted lines of this call so far.

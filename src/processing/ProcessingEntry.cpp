@@ -49,6 +49,8 @@ QString lis100Message(int code)
     case 4: return QStringLiteral("Эта разновидность временных файлов не поддерживается, обработка прервана");
     case 5: return QStringLiteral("Временный файл содержит ошибки — данные не записаны в БД.");
     case 6: return QStringLiteral("Ошибка формата временного файла! Обработка прервана.");
+    case 7:
+        return QStringLiteral("Временный файл содержит неверные записи — они пропущены, остальные данные записаны в БД");
     default: return {};
     }
 }
@@ -66,6 +68,8 @@ QString archiveFileMessage(FileKind kind, int code, const QString &fileName)
     case 4: return QStringLiteral("Этот вариант ") + label + QStringLiteral(" файлов не поддерживается, обработка прервана");
     case 5: return QStringLiteral("Временный файл содержит ошибки. Данные не записаны в БД");
     case 6: return QStringLiteral("Ошибка формата данных ") + label + QStringLiteral(" файла! Обработка прервана");
+    case 7:
+        return label + QStringLiteral(" файл содержит неверные записи — они пропущены, остальные данные записаны в БД");
     case 8: return QStringLiteral("Ошибка записи в базу данных!!");
     case 9:
         return QStringLiteral("Данные из этого файла могут быть обработанны после обработки интервального архива "
@@ -117,6 +121,12 @@ FileOutcome outcomeOf(TProcessedFileFilter state)
     }
 }
 
+// The codes whose work is committed: stored, and stored without the records that do not decode.
+bool KeepsStoredWork(int code)
+{
+    return code == 0 || code == 7;
+}
+
 void rollbackQuietly(common::FirebirdDatabase &db)
 {
     try {
@@ -164,7 +174,7 @@ ResultCodeMeaning LookUpResultCode(FileKind kind, int code, const QString &fileN
         return m;
     }
     m.message = kind == FileKind::Lis100Temp ? lis100Message(code) : archiveFileMessage(kind, code, fileName);
-    if (code >= 1 && code <= 6 && !m.message.isEmpty())
+    if (code >= 1 && code <= 7 && !m.message.isEmpty())
         m.state = TProcessedFileFilter::ftfProcessedWithErrors;
     return m;
 }
@@ -219,7 +229,7 @@ ProcessResult ProcessingEntry::processFile(const QString &inFileName, const Proc
         common::Restart_Transaction(db);
         try {
             r.code = reader->read(ctx);
-            if (r.code == 0 || reader->transaction == ReaderTransaction::BySection)
+            if (KeepsStoredWork(r.code) || reader->transaction == ReaderTransaction::BySection)
                 common::Commit_Transaction(db);
             else
                 rollbackQuietly(db);

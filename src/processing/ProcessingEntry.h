@@ -26,8 +26,8 @@ FileKind RecognizeFileKind(const QString &fileName);
 
 // How the entry brackets a reader's database work.
 enum class ReaderTransaction {
-    // One transaction for the whole file: committed when the reader returns 0, rolled back on any other
-    // code or an exception. The reader never commits.
+    // One transaction for the whole file: committed when the reader returns 0 or 7, rolled back on any
+    // other code or an exception. The reader never commits.
     WholeFile,
     // The reader commits each complete section itself; what it leaves open is committed after it returns
     // and rolled back when it raises.
@@ -36,8 +36,8 @@ enum class ReaderTransaction {
 
 // A reader takes the call's context (file name, database, views, day starts) and returns its result code:
 // 0 stored; 1 wrong format; 2 unsupported device; 3 wrong channel signature / interval size; 4 unsupported
-// variant; 5 file with errors; 6 data format error; 8 database write error; 9 process later; 10 stopped by
-// SNOOZE; 11 file not found.
+// variant; 5 file with errors; 6 data format error; 7 records that do not decode left out, the others stored;
+// 8 database write error; 9 process later; 10 stopped by SNOOZE; 11 file not found.
 using FileReader = std::function<int(ProcessingContext &context)>;
 
 // The readers by file kind; a host registers the readers it links.

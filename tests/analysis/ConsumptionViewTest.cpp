@@ -178,6 +178,7 @@ TEST_F(ConsumptionRows, CounterIncreasesRunFromBoundaryToBoundary)
             EXPECT_DOUBLE_EQ(val(row, "VrTot").toDouble(), c.increase) << c.type << " " << row;
             EXPECT_DOUBLE_EQ(val(row, "VsTot").toDouble(), 2 * c.increase) << c.type << " " << row;
             EXPECT_DOUBLE_EQ(val(row, "VrU").toDouble(), c.increase / 4) << c.type << " " << row;
+            EXPECT_DOUBLE_EQ(val(row, "VsU").toDouble(), c.increase / 2) << c.type << " " << row;
             EXPECT_DOUBLE_EQ(val(row, "VrDist").toDouble(), c.increase * 3 / 4) << c.type << " " << row;
             EXPECT_DOUBLE_EQ(val(row, "VsDist").toDouble(), c.increase * 3 / 2) << c.type << " " << row;
         }

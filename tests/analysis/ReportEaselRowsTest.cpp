@@ -309,3 +309,44 @@ TEST_F(ReportRowsDb, StandardVolumeConvertedWithItsOwnPairAndCounterReadings)
     EXPECT_EQ(at(ds, 0, "sVrAbs").toString(), QStringLiteral("1000,0000"));
     EXPECT_EQ(at(ds, 1, "sVsAbs").toString(), QStringLiteral("2009,0000"));
 }
+
+// A row's counter increases run from the reading at its start boundary to the one at its end (a reading stamped
+// late at 13:00:20 included), whether the rows are read one by one or over the period.
+TEST_F(ReportRowsDb, CounterIncreasesRunFromBoundaryToBoundary)
+{
+    for (int h = 0; h <= 24; ++h) {
+        Int260Row r;
+        r.dev = 123456;
+        r.at = when(1, 3, 10).addSecs(3600 * h + (h == 3 ? 20 : 0));
+        r.volR = 1000 + 4 * h;
+        r.volS = 2 * r.volR;
+        r.volRU = 500 + h;
+        r.volSU = 2 * r.volRU;
+        int260(r);
+    }
+    commit();
+    const struct {
+        TQuorvelReportType kind;
+        int rows;
+        double increase;
+    } cases[] = {{srtHourly, 24, 4}, {srtDailyByIntArc, 1, 96}, {srtDailyByDailyArc, 1, 96}};
+    for (const auto &c : cases) {
+        for (const bool rowByRow : {true, false}) {
+            SCOPED_TRACE(std::to_string(int(c.kind)) + (rowByRow ? " row by row" : " over the period"));
+            auto e = easel(c.kind, 123456, when(1, 3), when(1, 3));
+            e->ReadRowByRow = rowByRow;
+            e->Execute();
+            const ClientDataset &ds = e->ReportData().cdsIntervalRep;
+            ASSERT_EQ(ds.RecordCount(), c.rows);
+            for (int row = 0; row < c.rows; ++row) {
+                EXPECT_DOUBLE_EQ(at(ds, row, "VrTot").toDouble(), c.increase) << row;
+                EXPECT_DOUBLE_EQ(at(ds, row, "VsTot").toDouble(), 2 * c.increase) << row;
+                EXPECT_DOUBLE_EQ(at(ds, row, "VrU").toDouble(), c.increase / 4) << row;
+                EXPECT_DOUBLE_EQ(at(ds, row, "VsU").toDouble(), c.increase / 2) << row;
+                EXPECT_DOUBLE_EQ(at(ds, row, "VrDist").toDouble(), c.increase * 3 / 4) << row;
+                EXPECT_DOUBLE_EQ(at(ds, row, "VsDist").toDouble(), c.increase * 3 / 2) << row;
+            }
+            EXPECT_DOUBLE_EQ(at(ds, c.rows - 1, "VrAbs").toDouble(), 1096);
+        }
+    }
+}

@@ -4,6 +4,7 @@
 #include "../processing/SimulatedCorrector.h"
 #include "ForeignFile.h"
 #include "TxtReadoutFiles.h"
+#include "support/AgrTestData.h"
 
 using namespace quorvel;
 using quorvel::testing::AutoProcessorFixture;
@@ -246,6 +247,39 @@ TEST_F(AutoProcessorTest, AFreshDatabaseGetsItsServiceFolders)
                                       QVariantList{}, 0)
                   .toInt(),
               1);
+}
+
+// An AGR file with a row that does not decode is stored without it and filed as processed with errors; a file
+// that meets a database failure stays in the archive folder for a later pass, with nothing of it stored.
+TEST_F(AutoProcessorTest, AgrFilesWithSkippedRowsAndWithADatabaseFailure)
+{
+    quorvel::testsupport::AgrText skipped;
+    for (int no = 1; no <= 3; ++no)
+        skipped.row(no, u"14.05.2024 1%1:00:00"_s.arg(no), no == 2 ? u"1,5,5"_s : u"1.5"_s);
+    quorvel::testsupport::AgrText failing = skipped;
+    failing.number = u"22345678"_s;
+    failing.rows.removeAt(1);
+    QDir().mkpath(arc);
+    writeBytes(arcFile(u"00000001.AGR"_s), toWin1251(skipped.text()));
+    writeBytes(arcFile(u"00000002.AGR"_s), toWin1251(failing.text()));
+    {
+        FirebirdDatabase db;
+        ASSERT_TRUE(OpenInterbaseDatabase(db, dbFile, u"SYSDBA"_s, u"masterkey"_s));
+        ExecIBQueryInTransaction(db, u"ALTER TABLE DailyValues ADD CONSTRAINT CHK_TEST_FAILURE CHECK (DevNum <> 22345678)"_s);
+    }
+    AutoProcessor &p = started();
+    p.Timer1Timer();
+    const QString quoted = u"'"_s + arcFile(u"00000001.AGR"_s) + u'\'';
+    EXPECT_TRUE(QFileInfo::exists(awfully(12345678) + u"/00000001.AGR"_s)) << host.lines().join(u'\n').toStdString();
+    EXPECT_EQ(host.count(u"Неуспешно обработан файл "_s + quoted), 1);
+    EXPECT_TRUE(host.protocolText().contains(
+        u"AGR файл содержит неверные записи — они пропущены, остальные данные записаны в БД"_s));
+    EXPECT_EQ(rows(u"DailyValues"_s, 12345678), 2);
+    EXPECT_TRUE(QFileInfo::exists(arcFile(u"00000002.AGR"_s)));
+    EXPECT_EQ(host.count(u"Неуспешно обработан файл '"_s + arcFile(u"00000002.AGR"_s)
+                         + u"'; файл оставлен для повторной обработки (код 8)."_s),
+              1);
+    EXPECT_EQ(rows(u"Devices"_s, 22345678), 0);
 }
 
 // A file whose processing raises, and one the processing leaves for later, stay in place for the given

@@ -77,7 +77,8 @@ protected:
         return files;
     }
 
-    // Every file processed with renaming; each becomes .AGA. The files' new names.
+    // Every file processed with renaming; each becomes .AGA and logs no wrong channel numbers. The files' new
+    // names.
     QStringList processAll(const QStringList &files)
     {
         QStringList done;
@@ -91,6 +92,7 @@ protected:
             EXPECT_TRUE(r.ok) << logged().join(u'\n').toStdString();
             EXPECT_EQ(r.code, 0) << logged().join(u'\n').toStdString();
             EXPECT_TRUE(r.outFileName.endsWith(u".AGA"_s)) << r.outFileName.toStdString();
+            EXPECT_FALSE(logged().join(u'\n').contains(u"Неправильные номера каналов"_s));
             EXPECT_TRUE(QFileInfo::exists(r.outFileName));
             done << r.outFileName;
         }

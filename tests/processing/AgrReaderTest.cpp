@@ -137,13 +137,18 @@ TEST_F(AgrReaderTest, ChannelNumbersAreCheckedAgainstTheDevice)
     struct Case
     {
         const char *name;
-        QString workingVolume;
+        QString workingVolume, pressure, standardVolumeAndTemperature;
         bool replaced;
     };
-    const Case cases[] = {{"correct", u"12345678"_s, false}, {"wrong working volume", u"12315678"_s, true}};
+    const Case cases[] = {{"correct", u"12345678"_s, u"12375678"_s, {}, false},
+                          {"wrong working volume", u"12315678"_s, u"99"_s, {}, true},
+                          // The shipped definitions' heads: the device keeps no channel numbers.
+                          {"the device number for every channel", u"12345678"_s, u"12345678"_s, u"12345678"_s, false}};
     for (const Case &c : cases) {
         AgrText t;
-        t.set(u"DEVNOA"_s, c.workingVolume).set(u"DEVNOE"_s, c.replaced ? u"99"_s : u"12375678"_s);
+        t.set(u"DEVNOA"_s, c.workingVolume).set(u"DEVNOE"_s, c.pressure);
+        if (!c.standardVolumeAndTemperature.isEmpty())
+            t.set(u"DEVNOD"_s, c.standardVolumeAndTemperature).set(u"DEVNOF"_s, c.standardVolumeAndTemperature);
         t.set(u"BEGINOFDAY"_s, u"6"_s).row(1, u"14.05.2024 06:00:00"_s);
         const QString name = write(t);
         ASSERT_EQ(processFile(name).code, 0) << c.name;
@@ -308,6 +313,20 @@ TEST_F(AgrReaderTest, DailyArchiveUnitsPeriodsAndFlows)
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices WHERE DevNum = 52345678 AND FlowNum = 1 AND VChNum IS NULL"_s), 1);
 }
 
+// A head reading the file does not give never writes Null over the one stored for the read-out moment.
+TEST_F(AgrReaderTest, ActualValuesKeepWhatTheHeadDoesNotGive)
+{
+    withFolders();
+    AgrText t;
+    t.row(1, u"14.05.2024 10:00:00"_s);
+    ASSERT_EQ(process(t).code, 0);
+    t.set(u"MRROA"_s, u"801"_s).set(u"MRROB"_s, u" "_s).set(u"MRROD"_s, u"1001"_s).set(u"MRROC"_s, u""_s);
+    ASSERT_EQ(process(t).code, 0) << log().join(u'\n').toStdString();
+    EXPECT_EQ(rows(u"SELECT ChanNum || ' ' || CAST(Common * 100 AS BIGINT) || ' ' || COALESCE(CAST(Archive * 100 AS BIGINT), -1) "
+                   "FROM ActValues WHERE ChanNum IN (12345678, 12325678) ORDER BY ChanNum"_s),
+              (QStringList{u"12325678 100100 90025"_s, u"12345678 80100 70025"_s}));
+}
+
 TEST_F(AgrReaderTest, DailyArchiveWithoutAcceptedRowsStillStoresTheHead)
 {
     withFolders();
@@ -375,8 +394,9 @@ TEST_F(AgrReaderTest, HostileArchiveFilesNeverCrash)
             bytes.insert(at, junk[rng.bounded(int(sizeof junk))]);
         }
         const ProcessResult r = processFile(write(bytes));
-        // 8: a garbled value the table cannot hold (an event code longer than its column).
-        EXPECT_TRUE(r.code == 0 || r.code == 1 || r.code == 2 || r.code == 5 || r.code == 8) << round << " " << r.code;
+        // 7: garbled rows left out; 8: a garbled value the table cannot hold.
+        EXPECT_TRUE(r.code == 0 || r.code == 1 || r.code == 2 || r.code == 5 || r.code == 7 || r.code == 8)
+            << round << " " << r.code;
     }
 }
 
@@ -439,6 +459,17 @@ TEST_F(AgrParamFileTest, RefusedFilesStoreNothing)
     EXPECT_EQ(entry.processFile(path, o).code, 5);
     EXPECT_TRUE(logged(u"Невозможно обработать архив параметров: not TableExists('PARAMARC')"_s));
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices"_s), 0);
+}
+
+// The device card that a database failure keeps from being written leaves the file for a later pass.
+TEST_F(AgrParamFileTest, DatabaseFailureOfTheCardLeavesTheFileForALaterPass)
+{
+    withFolders();
+    exec(u"ALTER TABLE Devices ADD CONSTRAINT CHK_TEST_FAILURE CHECK (DevNum <> 12345678)"_s);
+    const ProcessResult r = entry.processFile(writeParams(u"[Прибор]\r\nDEVICENO (KNo)=12345678\r\nA=1\r\n"_s));
+    EXPECT_EQ(r.code, 8);
+    EXPECT_EQ(r.outcome, FileOutcome::LaterPass);
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM PARAMARC"_s), 0);
 }
 
 TEST_F(AgrReaderTest, DailyArchiveAsTheReadOutWritesIt)
@@ -585,7 +616,8 @@ TEST_F(AgrReaderTest, MonthlyArchivesFillOneRowPerMonthInEitherOrder)
 }
 
 // A monthly field that is blank or does not decode is left out: the month's stored value of its column stays,
-// the row's other fields are stored. A database error fails the file and stores nothing of it.
+// the row's other fields are stored, and a field that does not decode ends the file with the result of skipped
+// records. A database error fails the file and stores nothing of it.
 TEST_F(AgrReaderTest, MonthlyFieldsThatDoNotDecodeLeaveTheStoredValues)
 {
     withFolders();
@@ -604,6 +636,7 @@ TEST_F(AgrReaderTest, MonthlyFieldsThatDoNotDecodeLeaveTheStoredValues)
         AgrText file;
         QStringList stored;
         QString logLine;
+        int code = 7;  // a damaged field; blank ones are no damage
     };
     const Case cases[] = {
         {"counters: blank and damaged",
@@ -614,7 +647,8 @@ TEST_F(AgrReaderTest, MonthlyFieldsThatDoNotDecodeLeaveTheStoredValues)
         {"means: blank pressure",
          means({meansRow(1, u"01.04.2024 10:00:00"_s, u" "_s, u"283.15"_s)}),
          {u"2024-04-01 4.00 2.00 11.00 13.00 1.50 10.00"_s},
-         {}},
+         {},
+         0},
         {"means: unknown pressure unit",
          means({meansRow(1, u"01.04.2024 10:00:00"_s, u"1"_s, u"20"_s)}, u"psi"_s, u"°C"_s),
          {u"2024-04-01 4.00 2.00 11.00 13.00 1.50 20.00"_s},
@@ -626,7 +660,7 @@ TEST_F(AgrReaderTest, MonthlyFieldsThatDoNotDecodeLeaveTheStoredValues)
          u"31.04.2024 10:00:00: "_s},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(process(c.file).code, 0) << c.name;
+        EXPECT_EQ(process(c.file).code, c.code) << c.name;
         EXPECT_EQ(rows(sql), c.stored) << c.name;
         if (!c.logLine.isEmpty())
             EXPECT_TRUE(std::any_of(views.lines.begin(), views.lines.end(),
@@ -663,8 +697,9 @@ TEST_F(AgrReaderTest, StatusArchiveStoresEachEventOnce)
     EXPECT_EQ(views.actual.cell(1, 0), u"Системное сообщение"_s);
     EXPECT_EQ(views.actual.cell(1, 1), u"0x8105"_s);
 
+    // A file of one row that does not decode stores nothing.
     const AgrText badEvent = fixedArchive(4, 5, {}, {row(3, u"03.04.2024 10:00:00"_s, u"0xZZ"_s, 503)});
-    EXPECT_EQ(process(badEvent).code, 0);
+    EXPECT_EQ(process(badEvent).code, 5);
     EXPECT_TRUE(logged(u"03.04.2024 10:00:00: '0xZZ' is not a valid integer value; запись пропущена."_s))
         << log().join(u'\n').toStdString();
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM SysStat"_s), 2);
@@ -687,7 +722,7 @@ TEST_F(AgrReaderTest, ChangeLogRows)
                                             row(u"5"_s, u"05.04.2024 10:00:00"_s, u"2:1"_s, u"b"_s, u"0,1,0,0"_s, u"705"_s)});
     log5.number = u"87654321"_s;
     for (int run = 0; run < 2; ++run)
-        EXPECT_EQ(process(log5).code, 0);
+        EXPECT_EQ(process(log5).code, 7);
     EXPECT_EQ(rows(u"SELECT ArcNum || ' ' || GlNum || ' ' || TRIM(Addr) || ' ' || TRIM(OldVal) || ' ' || TRIM(NewVal)"
                    " || ' ' || \"LOCK\" FROM Audit WHERE DevNum = 87654321 ORDER BY ArcNum"_s),
               (QStringList{u"1 701 1:310_1 old new 11"_s, u"5 705 2:1 b new 4"_s}));
@@ -697,7 +732,7 @@ TEST_F(AgrReaderTest, ChangeLogRows)
 
     const AgrText badLock = fixedArchive(5, 11, {}, {row(u"6"_s, u"06.04.2024 10:00:00"_s, u"2:1"_s, u"b"_s,
                                                          u"0,x,0,0"_s, u"706"_s)});
-    EXPECT_EQ(process(badLock).code, 0);
+    EXPECT_EQ(process(badLock).code, 5);
     EXPECT_TRUE(logged(u"06.04.2024 10:00:00: 'x' is not a valid integer value; запись пропущена."_s))
         << log().join(u'\n').toStdString();
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM Audit"_s), 2);
@@ -822,7 +857,7 @@ TEST_F(AgrReaderTest, IntervalMonthStartsAndSkippedRows)
     t.row(4, u"01.06.2024 12:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, u"0x81040"_s);
     t.number = u"12345678"_s;
     for (int run = 0; run < 2; ++run)
-        EXPECT_EQ(process(t).code, 0) << log().join(u'\n').toStdString();
+        EXPECT_EQ(process(t).code, 7) << log().join(u'\n').toStdString();
     EXPECT_EQ(rows(u"SELECT CAST(MonDate AS DATE) || ' ' || Vcomm || ' ' || VstandUndist || ' ' || Paver FROM MonValues"_s),
               QStringList{u"2024-05-01 100.2500000000000 7.000000000000000 1.250000000000000"_s});
     EXPECT_TRUE(views.lines.contains(qMakePair(u"Начало месяца 01.05.2024 10:00:00"_s, LogColour::Blue)));
@@ -905,8 +940,8 @@ TEST_F(AgrReaderTest, IntervalOptionalColumns)
               (QStringList{u"41345678:161114"_s, u"42345678:-"_s}));
 }
 
-// A file with one row that does not decode stores every other row, is committed and counts as processed; the
-// row is logged.
+// A file with one row that does not decode stores every other row and is committed; it ends with the result of
+// skipped rows (processed with errors) and the row is logged. A file none of whose rows decodes stores nothing.
 TEST_F(AgrReaderTest, OneBadRowLeavesEveryGoodRowStored)
 {
     withFolders();
@@ -930,6 +965,13 @@ TEST_F(AgrReaderTest, OneBadRowLeavesEveryGoodRowStored)
          u"14.05.2024 11:00:00: Ошибка при сохранении записи суточного архива; Неправильное дробное: '1.5.5'"_s},
         {"daily: moment", 7, 1, u"14.05.2024 25:00:00"_s, u"14.05.2024 25:00:00: "_s},
     };
+    const auto processRenaming = [&](const AgrText &t) {
+        ProcessOptions o;
+        o.renameFiles = true;
+        o.views = &views;
+        views.lines.clear();
+        return entry.processFile(app.dir.filePath(write(t)), o);
+    };
     for (const Case &c : cases) {
         exec(u"DELETE FROM Int260"_s);
         exec(u"DELETE FROM DailyValues"_s);
@@ -938,23 +980,103 @@ TEST_F(AgrReaderTest, OneBadRowLeavesEveryGoodRowStored)
         for (int no = 1; no <= 3; ++no)
             t.row(no, u"14.05.2024 1%1:00:00"_s.arg(no - 1), u"1.5"_s, u"15.5"_s, u"1;3"_s,
                   c.archive == 3 ? kValid : u"0x8103"_s);
-        QStringList fields = t.rows[1].split(u'\t');
-        fields[c.field] = c.value;
-        t.rows[1] = fields.join(u'\t');
-        ProcessOptions o;
-        o.renameFiles = true;
-        o.views = &views;
-        views.lines.clear();
-        const ProcessResult r = entry.processFile(app.dir.filePath(write(t)), o);
-        EXPECT_EQ(r.code, 0) << c.name << "\n" << log().join(u'\n').toStdString();
-        EXPECT_TRUE(r.outFileName.endsWith(u".AGA"_s)) << c.name;
+        const auto damage = [&](int row) {
+            QStringList fields = t.rows[row].split(u'\t');
+            fields[c.field] = c.value;
+            t.rows[row] = fields.join(u'\t');
+        };
+        damage(1);
+        const QString table = c.archive == 3 ? u"Int260"_s : u"DailyValues"_s;
+        const QString stored = u"SELECT ArcNum FROM "_s + table + u" WHERE DevNum = 12345678 ORDER BY ArcNum"_s;
+        ProcessResult r = processRenaming(t);
+        EXPECT_EQ(r.code, 7) << c.name << "\n" << log().join(u'\n').toStdString();
+        EXPECT_FALSE(r.ok) << c.name;
+        EXPECT_EQ(r.state, TProcessedFileFilter::ftfProcessedWithErrors) << c.name;
+        EXPECT_TRUE(r.outFileName.endsWith(u".AGE"_s)) << c.name;
         EXPECT_TRUE(std::any_of(views.lines.begin(), views.lines.end(),
                                 [&](const auto &l) { return l.first.startsWith(c.logLine) && l.second == LogColour::Red; }))
             << c.name << "\n" << log().join(u'\n').toStdString();
-        const QString table = c.archive == 3 ? u"Int260"_s : u"DailyValues"_s;
-        EXPECT_EQ(rows(u"SELECT ArcNum FROM "_s + table + u" WHERE DevNum = 12345678 ORDER BY ArcNum"_s),
-                  (QStringList{u"1"_s, u"3"_s}))
+        EXPECT_TRUE(views.lines.contains(qMakePair(
+            u"AGR файл содержит неверные записи — они пропущены, остальные данные записаны в БД"_s, LogColour::Red)))
             << c.name;
+        EXPECT_EQ(rows(stored), (QStringList{u"1"_s, u"3"_s})) << c.name;
+        EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues WHERE ChanNum = 12345678"_s), 1) << c.name;
+
+        // Every row damaged: nothing of the file is stored.
+        exec(u"DELETE FROM "_s + table);
+        exec(u"DELETE FROM ActValues"_s);
+        exec(u"DELETE FROM Devices"_s);
+        damage(0);
+        damage(2);
+        r = processRenaming(t);
+        EXPECT_EQ(r.code, 5) << c.name << "\n" << log().join(u'\n').toStdString();
+        EXPECT_TRUE(r.outFileName.endsWith(u".AGE"_s)) << c.name;
+        EXPECT_TRUE(logged(u"Временный файл содержит ошибки. Данные не записаны в БД"_s)) << c.name;
+        EXPECT_EQ(count(u"SELECT COUNT(*) FROM "_s + table), 0) << c.name;
+        EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues"_s), 0) << c.name;
+        EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices"_s), 0) << c.name;
+    }
+}
+
+// A database failure anywhere in the file (a constraint, a row another program changed meanwhile) rolls the
+// whole file back; it keeps its name for a later pass.
+TEST_F(AgrReaderTest, DatabaseFailuresLeaveTheFileForALaterPass)
+{
+    withFolders();
+    struct Case
+    {
+        const char *name;
+        QString table;       // the constraint's table ("%1": the archive's rows); empty: a card whose row
+                             // another connection changes
+        QString constraint;
+        bool intervalOnly = false;
+    };
+    const Case cases[] = {
+        {"card", u"Devices"_s, u"CHECK (DevNum <> 12345678)"_s},
+        {"settings changed by another connection", {}, {}},
+        {"actual values", u"ActValues"_s, u"CHECK (Common < 100)"_s},
+        {"month start", u"MonValues"_s, u"CHECK (Vcomm < 0)"_s, true},
+        {"rows", u"%1"_s, u"CHECK (VolRTot < 0)"_s},
+    };
+    for (const Case &c : cases) {
+        for (const int archive : {3, 7}) {
+            if (c.intervalOnly && archive != 3)
+                continue;
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(archive));
+            const QString table = archive == 3 ? u"Int260"_s : u"DailyValues"_s;
+            for (const QString &t : {table, u"ActValues"_s, u"MonValues"_s, u"Devices"_s})
+                exec(u"DELETE FROM "_s + t);
+            AgrText t = intervalArchive();
+            t.archive = archive;
+            t.row(1, u"01.05.2024 10:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, archive == 3 ? kValid : u"0x8103"_s);
+            t.row(2, u"01.05.2024 11:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, archive == 3 ? kValid : u"0x8103"_s);
+            const QString constrained = c.table == u"%1" ? table : c.table;
+            if (c.table.isEmpty()) {
+                exec(u"INSERT INTO Devices (DevNum, Type, FlowNum, CustNum) VALUES (12345678, 'EK270', 1, "_s
+                     + QString::number(processedFolder()) + u')');
+                whileReading(u"UPDATE Devices SET Period = 15 WHERE DevNum = 12345678"_s);
+            } else {
+                exec(u"ALTER TABLE "_s + constrained + u" ADD CONSTRAINT CHK_TEST_FAILURE "_s + c.constraint);
+            }
+            ProcessOptions o;
+            o.renameFiles = true;
+            o.views = &views;
+            views.lines.clear();
+            const ProcessResult r = entry.processFile(app.dir.filePath(write(t)), o);
+            if (!c.table.isEmpty())
+                exec(u"ALTER TABLE "_s + constrained + u" DROP CONSTRAINT CHK_TEST_FAILURE"_s);
+            EXPECT_EQ(r.code, 8) << log().join(u'\n').toStdString();
+            EXPECT_EQ(r.state, TProcessedFileFilter::ftfNoRename);
+            EXPECT_EQ(r.outcome, FileOutcome::LaterPass);
+            EXPECT_TRUE(r.outFileName.endsWith(u".AGR"_s)) << r.outFileName.toStdString();
+            EXPECT_TRUE(QFile::exists(r.outFileName));
+            EXPECT_TRUE(logged(u"Ошибка записи в базу данных!!"_s));
+            EXPECT_EQ(count(u"SELECT COUNT(*) FROM "_s + table), 0);
+            EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues"_s), 0);
+            EXPECT_EQ(count(u"SELECT COUNT(*) FROM MonValues"_s), 0);
+            EXPECT_EQ(rows(u"SELECT COALESCE(VChNum, 0) || ' ' || COALESCE(Period, 0) FROM Devices"_s),
+                      c.table.isEmpty() ? QStringList{u"0 15"_s} : QStringList{});
+        }
     }
 }
 
@@ -966,7 +1088,7 @@ TEST_F(AgrReaderTest, IrregularIntervalRecordsOfTheTcLineGoToTheSystemJournal)
     tc.row(7, u"14.05.2024 10:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, u"0x8105"_s);
     tc.row(8, u"14.05.2024 11:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, kValid);
     tc.row(9, u"14.05.2024 12:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, u"0xZZ"_s);  // an event that is no number
-    EXPECT_EQ(process(tc).code, 0);
+    EXPECT_EQ(process(tc).code, 7);
     EXPECT_EQ(rows(u"SELECT ArcNum || ' ' || GlNum || ' ' || SysEvent FROM SysStat"_s), QStringList{u"7 7 33029"_s});
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM Int260"_s), 2);
     EXPECT_TRUE(logged(u"14.05.2024 12:00:00: Ошибка при сохранении записи интервального архива; '0xZZ' is not a valid "
@@ -1022,7 +1144,8 @@ TEST_F(AgrReaderTest, HostileArchivesOfEveryKindNeverCrash)
                 bytes.insert(rng.bounded(int(bytes.size()) + 1), junk[rng.bounded(int(sizeof junk))]);
             }
             const int code = processFile(write(bytes)).code;
-            EXPECT_TRUE(code == 0 || code == 1 || code == 2 || code == 5 || code == 8) << file.archive << " " << code;
+            EXPECT_TRUE(code == 0 || code == 1 || code == 2 || code == 5 || code == 7 || code == 8)
+                << file.archive << " " << code;
         }
     }
 }

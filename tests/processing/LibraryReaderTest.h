@@ -12,6 +12,22 @@
 #include "support/ProgramFolder.h"
 #include "support/TemplateDatabase.h"
 
+#include <functional>
+#include <utility>
+
+// Headless views that run a step once, when the reader shows its first value: inside the file's transaction,
+// before the reader writes.
+struct StepAtFirstValueViews : quorvel::processing::HeadlessProcessingViews
+{
+    std::function<void()> atFirstValue;
+    void setValue(const QString &key, const QString &value) override
+    {
+        if (const std::function<void()> step = std::exchange(atFirstValue, {}))
+            step();
+        HeadlessProcessingViews::setValue(key, value);
+    }
+};
+
 class LibraryReaderTest : public quorvel::testsupport::DatabaseTest
 {
 protected:
@@ -40,6 +56,17 @@ protected:
         quorvel::common::ExecIBQuery(host, sql);
         quorvel::common::Commit_Transaction(host);
     }
+    // Another program writes while the next file is read: `sql` runs on a connection of its own and is
+    // committed when the reader shows its first value.
+    void whileReading(const QString &sql)
+    {
+        views.atFirstValue = [this, sql] {
+            quorvel::common::FirebirdDatabase other;
+            ASSERT_TRUE(quorvel::common::OpenInterbaseDatabase(other, dbPath(), "SYSDBA", "masterkey"));
+            quorvel::common::ExecIBQuery(other, sql);
+            quorvel::common::Commit_Transaction(other);
+        };
+    }
     QVariant value(const QString &sql, const QVariant &params = {})
     {
         return quorvel::common::GetQueryAloneFieldValue(host, sql, params, QVariant());
@@ -62,5 +89,5 @@ protected:
     quorvel::processing::ProcessingDatabase pdb;
     quorvel::processing::ReaderRegistry readers;
     quorvel::processing::ProcessingEntry entry{pdb, readers};
-    quorvel::processing::HeadlessProcessingViews views;
+    StepAtFirstValueViews views;
 };

@@ -344,8 +344,8 @@ TEST_F(Lis100FileTest, ContradictingChangesEndTheFileWithAnError)
     }
 }
 
-// A value that is no number and a newest record cut short: every other value is stored and the file counts
-// as processed.
+// A value that is no number and a newest record cut short: every other value is stored, and the file ends
+// with the result of skipped values (processed with errors).
 TEST_F(Lis100FileTest, DamagedValuesLeaveEveryGoodValueStored)
 {
     withFolders();
@@ -356,15 +356,65 @@ TEST_F(Lis100FileTest, DamagedValuesLeaveEveryGoodValueStored)
     o.renameFiles = true;
     o.views = &views;
     const ProcessResult r = entry.processFile(app.dir.filePath("TEMPZ.001"), o);
-    EXPECT_EQ(r.code, 0) << log().join("\n").toStdString();
-    EXPECT_EQ(QFileInfo(r.outFileName).fileName(), "TEMPZA.001");
+    EXPECT_EQ(r.code, 7) << log().join("\n").toStdString();
+    EXPECT_EQ(r.state, TProcessedFileFilter::ftfProcessedWithErrors);
+    EXPECT_EQ(QFileInfo(r.outFileName).fileName(), "TEMPZE.001");
     EXPECT_TRUE(log().contains("01.02.2021 08:00:00: Неверное значение 'G12'; запись пропущена."));
+    EXPECT_TRUE(log().contains("Временный файл содержит неверные записи — они пропущены, остальные данные записаны в БД"));
     EXPECT_EQ(value("SELECT LIST(EXTRACT(HOUR FROM DevDate) || '=' || CAST(V AS INTEGER), ' ') FROM "
                     "(SELECT DevDate, V FROM IntVal WHERE DevNum = 123405678 ORDER BY DevDate)")
                   .toString(),
               "7=10 9=30");
     EXPECT_EQ(count("MonValues"), 2);
     EXPECT_EQ(count("ActValues"), 1);
+}
+
+// A database failure (a row another program changed meanwhile, a constraint) rolls the whole file back; it keeps
+// its name for a later pass.
+TEST_F(Lis100FileTest, DatabaseFailuresLeaveTheFileForALaterPass)
+{
+    withFolders();
+    Lis100TempFileWriter w;
+    w.monthBoundary(at(2021, 2, 1, 6, 0), 5000, 60).values({10, 20, 30});
+    ASSERT_EQ(process(w).code, 0);
+    ASSERT_EQ(count("IntVal"), 3);
+    struct Case
+    {
+        const char *name;
+        QString concurrent;  // run by another connection while the file is read
+        QString constraint;
+    };
+    const Case cases[] = {
+        {"interval row changed by another connection",
+         "UPDATE IntVal SET V = 99 WHERE DevNum = 123405678 AND DevDate = '2021-02-01 08:00:00'", {}},
+        {"constraint on the actual values", {}, "ALTER TABLE ActValues ADD CONSTRAINT CHK_TEST_FAILURE CHECK (Common < 0)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM ActValues");
+        exec("DELETE FROM MonValues");
+        if (!c.concurrent.isEmpty())
+            whileReading(c.concurrent);
+        if (!c.constraint.isEmpty())
+            exec(c.constraint);
+        ASSERT_TRUE(w.write(app.dir.filePath("TEMPZ.001")));
+        ProcessOptions o;
+        o.renameFiles = true;
+        o.views = &views;
+        views.lines.clear();
+        const ProcessResult r = entry.processFile(app.dir.filePath("TEMPZ.001"), o);
+        if (!c.constraint.isEmpty())
+            exec("ALTER TABLE ActValues DROP CONSTRAINT CHK_TEST_FAILURE");
+        EXPECT_EQ(r.code, 8) << log().join("\n").toStdString();
+        EXPECT_EQ(r.outcome, FileOutcome::LaterPass);
+        EXPECT_EQ(r.outFileName.toStdString(), app.dir.filePath("TEMPZ.001").toStdString());
+        EXPECT_TRUE(QFileInfo::exists(r.outFileName));
+        EXPECT_EQ(count("ActValues"), 0);
+        EXPECT_EQ(count("MonValues"), 0);
+        // The other program's value stays; the file changed nothing.
+        EXPECT_EQ(value("SELECT LIST(CAST(V AS INTEGER), ' ') FROM (SELECT V FROM IntVal ORDER BY DevDate)").toString(),
+                  "10 99 30");
+    }
 }
 
 TEST_F(Lis100FileTest, FourChannelsOfOneDeviceAndASecondRun)

@@ -142,7 +142,12 @@ TEST(ProcessingResultCodes, MessageStateAndResultOfEachCode)
         {FileKind::Txt, 11, "Файл /a/b.txt не найден или удален", F::ftfNoRename, false},
         {FileKind::Agr, 11, {}, F::ftfNoRename, false},      // no row for the kind
         {FileKind::Lis100Temp, 8, {}, F::ftfNoRename, false},
-        {FileKind::Agr, 7, {}, F::ftfNoRename, false},
+        {FileKind::Agr, 7, "AGR файл содержит неверные записи — они пропущены, остальные данные записаны в БД",
+         F::ftfProcessedWithErrors, false},
+        {FileKind::Rdt, 7, "RDT файл содержит неверные записи — они пропущены, остальные данные записаны в БД",
+         F::ftfProcessedWithErrors, false},
+        {FileKind::Lis100Temp, 7, "Временный файл содержит неверные записи — они пропущены, остальные данные записаны в БД",
+         F::ftfProcessedWithErrors, false},
         {FileKind::Agr, -3, {}, F::ftfNoRename, false},
     };
     for (const Case &c : cases) {
@@ -182,6 +187,8 @@ TEST_F(ProcessingEntryTest, EachCodeGivesItsMessageStateAndOutcome)
     const QList<Case> cases{
         {"00123456.AGR", 0, {}, FileOutcome::Processed, true},
         {"00123457.AGR", 1, "AGR файл неверного формата — обработка прервана", FileOutcome::ProcessedWithErrors, false},
+        {"00123458.AGR", 7, "AGR файл содержит неверные записи — они пропущены, остальные данные записаны в БД",
+         FileOutcome::ProcessedWithErrors, false},
         {"TEMPZ.001", 3, "Неверный размер интервала — обработка прервана", FileOutcome::ProcessedWithErrors, false},
         {"a.SMS", 10, "Обработка файла прервана по команде SNOOZE. Файл необходимо обработать заново", FileOutcome::LaterPass, false},
         {"temp.txt", 11, "Файл " + arc + "/temp.txt не найден или удален", FileOutcome::LaterPass, false},
@@ -205,7 +212,7 @@ TEST_F(ProcessingEntryTest, EachCodeGivesItsMessageStateAndOutcome)
     EXPECT_EQ(views.interval.rowCount(), 2);
 }
 
-TEST_F(ProcessingEntryTest, ReaderWorkIsCommittedOnlyOnSuccess)
+TEST_F(ProcessingEntryTest, ReaderWorkIsCommittedOnlyWhenStored)
 {
     code = 0;
     process(file("1.AGR"), false);
@@ -215,17 +222,21 @@ TEST_F(ProcessingEntryTest, ReaderWorkIsCommittedOnlyOnSuccess)
         process(file("2.AGR"), false);
         EXPECT_EQ(storedRows(), 1) << failing;  // rolled back
     }
+    // Records left out, the others stored: committed.
+    code = 7;
+    process(file("2.AGR"), false);
+    EXPECT_EQ(storedRows(), 2);
     // An RDT reader commits its sections itself: its rows stay whatever it returns.
     code = 1;
     process(file("241216_103015123_123.rdt"), false);
-    EXPECT_EQ(storedRows(), 2);
+    EXPECT_EQ(storedRows(), 3);
 
     // An exception rolls the reader's work back and reaches the caller; the file keeps its name, no LogBase row.
     const qint64 logRows = count("SELECT COUNT(*) FROM LOGBASE");
     throwInReader = true;
     const QString agr = file("3.AGR");
     EXPECT_THROW(process(agr, true), FirebirdError);
-    EXPECT_EQ(storedRows(), 2);
+    EXPECT_EQ(storedRows(), 3);
     EXPECT_TRUE(QFile::exists(agr));
     EXPECT_EQ(count("SELECT COUNT(*) FROM LOGBASE"), logRows);
     EXPECT_TRUE(texts(views, LogColour::Red).contains("Ошибка: reader failed"));
@@ -234,7 +245,7 @@ TEST_F(ProcessingEntryTest, ReaderWorkIsCommittedOnlyOnSuccess)
     throwInReader = false;
     code = 0;
     EXPECT_TRUE(process(file("4.AGR"), false).ok);
-    EXPECT_EQ(storedRows(), 3);
+    EXPECT_EQ(storedRows(), 4);
 }
 
 TEST_F(ProcessingEntryTest, RenamesByTheOutcomeAfterTheCommit)

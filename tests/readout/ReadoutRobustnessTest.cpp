@@ -264,3 +264,28 @@ TEST(ReadoutRobustness, AMissingCommandFileIsLoggedForEachSectionItLeavesOut)
   EXPECT_EQ(rig.log.lines.filter(QStringLiteral("Нет файла команд ")).size(), 2) << logText(rig).toStdString();
   EXPECT_TRUE(logText(rig).contains(rig.dir.filePath(QStringLiteral("ActualData.wpp"))));
 }
+
+// A read-out file that cannot be written ends the job, and the message names it: a file stands where the
+// archive folder should be.
+TEST(ReadoutRobustness, AFileThatCannotBeWrittenIsNamed)
+{
+  for (const bool rdt : {true, false}) {
+    SCOPED_TRACE(rdt ? "RDT" : "AGR");
+    ReadoutRig rig(readoutDevice(QStringLiteral("EK270"), 5));
+    rig.usePty();
+    rig.ctx.gbo_WriteArcTxt = rdt;
+    const QString taken = rig.dir.filePath(QStringLiteral("taken"));
+    QFile file(taken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    rig.ctx.gre_Settings.mst_ArcFilePath = taken + u'/';
+    const int code = rig.run();
+    EXPECT_NE(code, 0);
+    const QStringList lines = rig.log.lines.filter(QStringLiteral(" не может быть записан"));
+    ASSERT_FALSE(lines.isEmpty()) << logText(rig).toStdString();
+    const QString extension = rdt ? QStringLiteral(".~rdt") : QStringLiteral(".~AGR");
+    for (const QString &line : lines)
+      EXPECT_TRUE(line.contains(QStringLiteral("Файл ") + taken + u'/') && line.contains(extension + QStringLiteral(" не может")))
+          << line.toStdString();
+  }
+}
