@@ -126,20 +126,23 @@ protected:
         QTest::qWait(50);
     }
 
-    // A process standing in for a reader left running by a manager that ended: the bus peer under the
-    // reader's program name (in the program folder) with the reader name on its command line, its window
-    // on the bus.
-    std::unique_ptr<QProcess> startReaderStandIn(const QString &name)
+    // Processes standing in for readers Quorveleader_41 and _42 left running by a manager that ended: the
+    // bus peer under the reader's program name (in the program folder) with the reader name on its command
+    // line, its window on the bus.
+    std::vector<std::unique_ptr<QProcess>> startReaderStandIns()
     {
         const QString path = program.dir.filePath("Quorvel_RDA");
-        if (!QFile::exists(path))
-            EXPECT_TRUE(QFile::copy(QStringLiteral(QUORVEL_BIN_DIR "/buspeer"), path));
-        auto p = std::make_unique<QProcess>();
-        p->start(path, {"listen", "TfrmMain", name});
-        EXPECT_TRUE(p->waitForStarted(10000));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return p->canReadLine() || p->waitForReadyRead(100); }, 15000));
-        EXPECT_TRUE(p->readLine().startsWith("id "));
-        return p;
+        EXPECT_TRUE(QFile::copy(QStringLiteral(QUORVEL_BIN_DIR "/buspeer"), path));
+        std::vector<std::unique_ptr<QProcess>> readers;
+        for (const char *name : {"Quorveleader_41", "Quorveleader_42"}) {
+            auto p = std::make_unique<QProcess>();
+            p->start(path, {"listen", "TfrmMain", name});
+            EXPECT_TRUE(p->waitForStarted(10000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return p->canReadLine() || p->waitForReadyRead(100); }, 15000));
+            EXPECT_TRUE(p->readLine().startsWith("id "));
+            readers.push_back(std::move(p));
+        }
+        return readers;
     }
     static void endStandIns(const std::vector<std::unique_ptr<QProcess>> &readers)
     {
@@ -476,9 +479,7 @@ namespace {
 // that hangs.
 TEST_F(ManagerWindow, ReadersStartedBeforeAStartAreSupervised)
 {
-    std::vector<std::unique_ptr<QProcess>> readers;
-    for (const char *name : {"Quorveleader_41", "Quorveleader_42"})
-        readers.push_back(startReaderStandIn(name));
+    const auto readers = startReaderStandIns();
     ASSERT_FALSE(HasFailure());
     QProcess &hung = *readers[0], &running = *readers[1];
     const qint64 hungPid = hung.processId();
@@ -500,9 +501,7 @@ TEST_F(ManagerWindow, ReadersStartedBeforeAStartAreSupervised)
 // ends the reader (it hangs) or it ends by itself. Kept grants of readers that no longer run are dropped.
 TEST_F(ManagerWindow, ReadersOfItsChannelsFromBeforeAStartHoldThemUntilTheyEnd)
 {
-    std::vector<std::unique_ptr<QProcess>> readers;
-    for (const char *name : {"Quorveleader_41", "Quorveleader_42"})
-        readers.push_back(startReaderStandIn(name));
+    const auto readers = startReaderStandIns();
     ASSERT_FALSE(HasFailure());
     QProcess &hung = *readers[0], &ending = *readers[1];
     const QString grants = program.dir.filePath("QuorvelReaders.ini");

@@ -305,7 +305,8 @@ void TfrmCentralControlConnect::FormCreate()
             Client->ReaderEnded(name);
         });
         connect(Watchdog.get(), &TReaderWatchdog::RunningReaderEnded, this, [this](const QString &name, qint64) {
-            // Its end did not reach the router while its channel is held: told as of a reader that went away.
+            // Its channel still held, its end reached no router: the schedulers hear of it as of a reader that
+            // went away.
             if (Client->ReaderPort(name).isEmpty())
                 return;
             Router->ReaderKilled(name);
