@@ -132,6 +132,27 @@ TEST_F(Chain, AReaderKilledInTheMiddleOfAReadIsReportedAndTheCycleGoesOn)
       << schedulerJournal().toStdString();
 }
 
+// A lock code that is no number (the device's access code) ends the read-out with job code 101. The code
+// appears in no log of the chain: neither the reader's nor the scheduler's, nor the manager's and the
+// router's with their debug logs on, whose lines hold the launch block and the reader's end message.
+TEST_F(Chain, ALockCodeThatIsNoNumberIsInNoLog)
+{
+  constexpr qint64 kDevice = 12345678;
+  const QString code = "Kq-S3cr3t-Wv";
+  addDevice(kDevice, 3, 21);
+  exec("UPDATE X_DEVICE SET ACCESSCODE = ? WHERE DEVNUM = ?", {code, kDevice});
+  startChain(false);
+  ASSERT_TRUE(waitFor([&] {
+    return schedulerJournal().contains("Неудалось считать данные с прибора №: " + QString::number(kDevice));
+  })) << logs().toStdString();
+  EXPECT_TRUE(waitFor([&] { return readerPids().isEmpty(); }));
+  const QString all = logs();
+  EXPECT_TRUE(all.contains("ERROR=101:")) << all.toStdString();  // the end message, as the router logged it
+  EXPECT_TRUE(all.contains("Клиент получил")) << all.toStdString();  // the launch block, as the manager got it
+  for (const QString &part : {code, QString("S3cr3t")})
+    EXPECT_FALSE(all.contains(part)) << all.toStdString();
+}
+
 // Kill -9 of the communication manager during a read-out: the reader finishes its file; the manager started
 // again takes the scheduler's link back and the next due device is read (its channel is known to the
 // manager from its new start on).

@@ -126,6 +126,34 @@ protected:
         QTest::qWait(50);
     }
 
+    // Processes standing in for readers Quorveleader_41 and _42 left running by a manager that ended: the
+    // bus peer under the reader's program name (in the program folder) with the reader name on its command
+    // line, its window on the bus.
+    std::vector<std::unique_ptr<QProcess>> startReaderStandIns()
+    {
+        const QString path = program.dir.filePath("Quorvel_RDA");
+        EXPECT_TRUE(QFile::copy(QStringLiteral(QUORVEL_BIN_DIR "/buspeer"), path));
+        std::vector<std::unique_ptr<QProcess>> readers;
+        for (const char *name : {"Quorveleader_41", "Quorveleader_42"}) {
+            auto p = std::make_unique<QProcess>();
+            p->start(path, {"listen", "TfrmMain", name});
+            EXPECT_TRUE(p->waitForStarted(10000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return p->canReadLine() || p->waitForReadyRead(100); }, 15000));
+            EXPECT_TRUE(p->readLine().startsWith("id "));
+            readers.push_back(std::move(p));
+        }
+        return readers;
+    }
+    static void endStandIns(const std::vector<std::unique_ptr<QProcess>> &readers)
+    {
+        for (auto &p : readers) {
+            if (const qint64 pid = p->processId(); pid > 0)
+                ::kill(pid_t(pid), SIGCONT);
+            p->kill();
+            p->waitForFinished(5000);
+        }
+    }
+
     QString log() const { return logText(program); }
     TfusConnectWinList &channels() { return *window->fusConnectWinList; }
 
@@ -471,17 +499,8 @@ namespace {
 // that hangs.
 TEST_F(ManagerWindow, ReadersStartedBeforeAStartAreSupervised)
 {
-    const QString path = program.dir.filePath("Quorvel_RDA");
-    ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVEL_BIN_DIR "/buspeer"), path));
-    std::vector<std::unique_ptr<QProcess>> readers;
-    for (const char *name : {"Quorveleader_41", "Quorveleader_42"}) {
-        auto p = std::make_unique<QProcess>();
-        p->start(path, {"listen", "TfrmMain", name});
-        ASSERT_TRUE(p->waitForStarted(10000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return p->canReadLine() || p->waitForReadyRead(100); }, 15000));
-        ASSERT_TRUE(p->readLine().startsWith("id "));
-        readers.push_back(std::move(p));
-    }
+    const auto readers = startReaderStandIns();
+    ASSERT_FALSE(HasFailure());
     QProcess &hung = *readers[0], &running = *readers[1];
     const qint64 hungPid = hung.processId();
     ::kill(pid_t(hungPid), SIGSTOP);
@@ -494,12 +513,62 @@ TEST_F(ManagerWindow, ReadersStartedBeforeAStartAreSupervised)
         << log().toStdString();
     EXPECT_EQ(running.state(), QProcess::Running);
     EXPECT_TRUE(window->Watchdog->IsSupervised(running.processId()));
-    for (auto &p : readers) {
-        if (const qint64 pid = p->processId(); pid > 0)
-            ::kill(pid_t(pid), SIGCONT);
-        p->kill();
-        p->waitForFinished(5000);
+    endStandIns(readers);
+}
+
+// Readers of this manager's channels left running by a manager that ended: the manager started again holds
+// their channels until they end and tells the scheduler of each end with its device, whether the watchdog
+// ends the reader (it hangs) or it ends by itself. Kept grants of readers that no longer run are dropped.
+TEST_F(ManagerWindow, ReadersOfItsChannelsFromBeforeAStartHoldThemUntilTheyEnd)
+{
+    const auto readers = startReaderStandIns();
+    ASSERT_FALSE(HasFailure());
+    QProcess &hung = *readers[0], &ending = *readers[1];
+    const QString grants = program.dir.filePath("QuorvelReaders.ini");
+    const struct {
+        const char *name, *port, *device;
+    } kept[] = {{"Quorveleader_41", "COM3", "12345678"},
+                {"Quorveleader_42", "IPport:4001", "55555555"},
+                {"Quorveleader_43", "COM4", ""}};  // its reader has ended
+    for (const auto &k : kept) {
+        quorvel::common::WriteIni(grants, k.name, "COM", k.port);
+        quorvel::common::WriteIni(grants, k.name, "Device", k.device);
     }
+
+    topology("Quorvel_Connect_CenterSRV");
+    open();
+    TConnectManager &channelState = channels().QuorvelConnectManager;
+    QStringList held = window->Client->ReservedPorts();
+    held.sort();
+    EXPECT_EQ(held, (QStringList{"COM3", "IPport:4001"}));
+    EXPECT_TRUE(channelState.IsPortReserved("COM3"));
+    EXPECT_FALSE(channelState.IsPortReserved("COM4"));
+    EXPECT_EQ(quorvel::common::IniFile(grants).sectionNames(), (QStringList{"Quorveleader_41", "Quorveleader_42"}));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->Router->ListBox1.stringList().size() == 1; }, 10000));
+    RouterPeer scheduler{Quorvel_Scheduler};
+    ASSERT_TRUE(scheduler.connectTo(port, ip));
+    scheduler.send(Quorvel_Ev_Scheduler_Connect, window->Router->rMessAbonentCenterSRV_SRV.RMessAbonent);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->Router->ListBox1.stringList().size() == 2; }, 10000));
+
+    // The hung one is ended by the watchdog; the other ends by itself.
+    ::kill(pid_t(hung.processId()), SIGSTOP);
+    auto end = scheduler.waitFor(Quorveleader_Stop_Incorrect, 30000);
+    ASSERT_TRUE(end) << log().toStdString();
+    EXPECT_TRUE(end->MessBody.endsWith("\r\nНомер прибора в топологии=12345678\r\nCOM=COM3")) << end->MessBody.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !channelState.IsPortReserved("COM3"); }, 10000));
+    EXPECT_EQ(window->Client->ReservedPorts(), QStringList{"IPport:4001"});
+
+    ending.kill();
+    ASSERT_TRUE(ending.waitForFinished(10000));
+    end = scheduler.waitFor(Quorveleader_Stop_Incorrect, 30000);
+    ASSERT_TRUE(end) << log().toStdString();
+    EXPECT_TRUE(end->MessBody.endsWith("\r\nНомер прибора в топологии=55555555\r\nCOM=IPport:4001"))
+        << end->MessBody.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->Client->ReservedPorts().isEmpty(); }, 10000));
+    EXPECT_FALSE(channelState.IsPortReserved("IPport:4001"));
+    EXPECT_TRUE(quorvel::common::IniFile(grants).sectionNames().isEmpty());
+    endStandIns(readers);
 }
 
 }  // namespace

@@ -253,6 +253,12 @@ TEST_F(SchedulerQueues, PlannedMomentInsideTheAccessWindow)
       {at(12, 0), 0, 1451, at(9, 0).addDays(1), at(9, 0).addDays(1)},
       {at(23, 30), 1380, 5, past, at(23, 0).addDays(1)},
       {at(12, 0), 1380, 5, past, at(23, 0)},
+      // An open window does not bring a planned moment forward; a moment outside the window moves on.
+      {at(12, 0), 480, 1020, at(14, 0), at(14, 0)},
+      {at(12, 0), 480, 1020, at(16, 55), at(8, 0).addDays(1)},
+      {at(7, 0), 480, 1020, at(9, 0), at(9, 0)},
+      {at(23, 30), 1320, 360, at(4, 0).addDays(1), at(4, 0).addDays(1)},
+      {at(23, 30), 1320, 360, at(12, 0).addDays(1), at(22, 0).addDays(1)},
   };
   for (const Case &c : cases) {
     now = c.now;

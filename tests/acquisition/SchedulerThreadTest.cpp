@@ -8,6 +8,7 @@
 #include "acquisition/manager/CentralRouter.h"
 #include "acquisition/protocol/StructuredLog.h"
 #include "acquisition/scheduler/AcquisitionThread.h"
+#include "comm/TestClock.h"
 #include "common/Error.h"
 
 #include <QFile>
@@ -17,6 +18,7 @@
 using namespace quorvel;
 using namespace quorvel::acquisition;
 using namespace quorvel::testsupport;
+using quorvel::testing::TestClock;
 
 namespace {
 
@@ -131,27 +133,6 @@ TEST_F(SchedulerThread, CycleOrderReaderErrorsAndTheIdleWait)
   // The idle wait ends at its next 5 s check once its exit moment has come.
   worker->SetIdleExitDate(QDateTime::currentDateTime());
   EXPECT_TRUE(clientGot(Quorvel_Ev_Scheduler_ParamCycleBegin, 2));
-}
-
-// Nothing is due: after its cycle the worker rests until the first planned enquiry, instead of beginning
-// the next cycle after one idle check.
-TEST_F(SchedulerThread, AQuietQueueRestsUntilTheFirstPlannedEnquiry)
-{
-  const QDateTime now = QDateTime::currentDateTime();
-  // Asked an hour ago, read every three hours: planned two hours from now.
-  exec("INSERT INTO X_DEVICE (DEVNUM, DEVTYPE, ACCESSLEVEL, FREQUENCY, ENQUERY_DATE, RECENT_START, RECENT_STOP) "
-       "VALUES (31, 'EK270', 's', 3, ?, ?, ?)",
-       {now.addSecs(-3600), now.addDays(-2), now.addSecs(-3600)});
-  startWorker();
-  ASSERT_TRUE(clientGot(Quorvel_Ev_Scheduler_ParamCycleBegin));
-  letGoOn();
-  ASSERT_TRUE(cycleFinished());
-  // The date is moved after the cycle's end is announced.
-  EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return qAbs(worker->IdleExitDate().secsTo(now.addSecs(2 * 3600))) <= 120; }, kPeerWaitMs))
-      << worker->IdleExitDate().toString().toStdString();
-  // Idle: 15 s of clock time without a new cycle.
-  EXPECT_EQ(client.codesAfterQuiet(1500).count("4123"), 1);
 }
 
 TEST_F(SchedulerThread, EmergencyDrainComesBeforeTheFreshLaunch)
@@ -303,4 +284,122 @@ TEST_F(SchedulerThread, AFailedStepRestartsWorkerAndLink)
   EXPECT_TRUE(QTest::qWaitFor([&] { return !memo.lines.filter(QRegularExpression(" 6$")).isEmpty(); }, kPeerWaitMs));
   // The new worker opens its own connection and begins again.
   EXPECT_TRUE(clientGot(Quorvel_Ev_Scheduler_ParamCycleBegin, 2));
+}
+
+namespace {
+
+// The worker on a clock the test holds: pauses cost no real time, and the worker runs to the held moment
+// and waits there. Its link talks to a plain stand-in router, which records every frame as sent.
+class SchedulerRest : public SchedulerFixture {
+protected:
+  void TearDown() override
+  {
+    stopWorker();
+    SchedulerFixture::TearDown();
+  }
+  // A worker allowed to go on from the start, its present moment `start` + the held clock's time.
+  void startWorker(const QDateTime &start, bool patching)
+  {
+    peer = std::make_unique<RouterStandIn>();
+    exec("UPDATE OR INSERT INTO X_COMMSERVER (ID, NAME, IPADDRESS, PORT, SOCKETLEVEL) VALUES (1, 'CENTRE', "
+         "'127.0.0.1', ?, 'Quorvel_Connect_CenterSRV') MATCHING (ID)",
+         {peer->port()});
+    held = std::make_unique<TestClock>(0);
+    auto present = [start, c = held.get()] { return start.addMSecs(c->nowMs()); };
+    dm->serverNow = present;
+    worker = std::make_unique<TAcquisitionThread>(true, 60, &memo, *dm, &clock);
+    TAcquisitionState &s = worker->State();
+    s.FVerboseLog = true;
+    s.FPatchingEnabled = patching;
+    s.SetPermissionToLaunch(true);
+    worker->Initialize_TCPIP();
+    s.setClock(held.get());
+    s.now = present;
+    s.SetIdleExitDate(start);
+    barriers = 0;
+    worker->start();
+  }
+  void stopWorker()
+  {
+    if (held)
+      held->release();
+    worker.reset();
+  }
+  // Runs the worker to the clock time and returns the codes it has sent until then, in order. The held
+  // worker's frames are handed to the link's socket; a question written after them comes last.
+  QList<int> sentUntil(const QDateTime &start, const QDateTime &moment)
+  {
+    held->holdAt(std::max<qint64>(0, start.msecsTo(moment)));
+    if (!QTest::qWaitFor([&] { return held->held(); }, kRestWaitMs)) {
+      ADD_FAILURE() << "the worker did not reach " << moment.toString().toStdString();
+      return {};
+    }
+    QCoreApplication::sendPostedEvents();
+    worker->Link()->CheckFreeChannel();
+    ++barriers;
+    const int ask = Quorvel_Ev_Scheduler_Ask_Free_Channel;
+    // The worker asked for a free channel once, at its start.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return peer->codes().count(ask) == 1 + barriers; }, kPeerWaitMs));
+    QList<int> codes = peer->codes();
+    codes.removeAll(ask);
+    return codes;
+  }
+
+  // Real time for the worker to run through an hour of checks on a busy machine.
+  static constexpr int kRestWaitMs = 120000;
+  std::unique_ptr<RouterStandIn> peer;
+  std::unique_ptr<TestClock> held;
+  std::unique_ptr<TAcquisitionThread> worker;
+  int barriers = 0;
+};
+
+}  // namespace
+
+// Nothing is due: after its cycle the worker rests until the first planned enquiry and begins the next cycle
+// then, also while a device's window is open, with no live device (an hour's rest) and after patching.
+TEST_F(SchedulerRest, AQuietQueueRestsUntilTheFirstPlannedEnquiry)
+{
+  const QDateTime start(QDate::currentDate(), QTime(12, 0));
+  const QDateTime window(QDate(2000, 1, 1), QTime(8, 0)), windowEnd(QDate(2000, 1, 1), QTime(17, 0));
+  const QDateTime planned = start.addSecs(20 * 60);  // asked 40 min ago, read every hour
+  struct Case {
+    const char *what;
+    QVariantMap columns;
+    bool patching;
+    QDateTime exit;  // invalid: an hour after the cycle
+  };
+  const Case cases[] = {
+      {"no window", {}, false, planned},
+      {"open window, not due", {{"TIMESLOTSTART", window}, {"TIMESLOTSTOP", windowEnd}}, false, planned},
+      {"no live device", {{"LIVE", "N"}}, false, {}},
+      // Patched a minute ago: nothing to patch until the enquiry.
+      {"patching on", {{"PATCHING_DATE", start.addSecs(-60)}}, true, planned},
+  };
+  QFile ini(program.ini());
+  ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+  ini.write("[Scheduler]\r\nDataHolePatching=ON\r\n");
+  ini.close();
+  const int begin = Quorvel_Ev_Scheduler_ParamCycleBegin;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    exec("DELETE FROM X_DEVICE");
+    exec("INSERT INTO X_DEVICE (DEVNUM, DEVTYPE, ACCESSLEVEL, FREQUENCY, ENQUERY_DATE, RECENT_START, RECENT_STOP) "
+         "VALUES (31, 'EK270', 's', 1, ?, ?, ?)",
+         {start.addSecs(-40 * 60), start.addDays(-2), start.addSecs(-40 * 60)});
+    for (auto it = c.columns.begin(); it != c.columns.end(); ++it)
+      exec("UPDATE X_DEVICE SET " + it.key() + " = ? WHERE DEVNUM = 31", {it.value()});
+    startWorker(start, c.patching);
+    // One cycle (and its patching phase), then the rest.
+    const qsizetype begins = c.patching ? 2 : 1;
+    EXPECT_EQ(sentUntil(start, start.addSecs(10 * 60)).count(begin), begins);
+    const QDateTime exit = worker->IdleExitDate();
+    if (c.exit.isValid())
+      EXPECT_EQ(exit, c.exit) << exit.toString().toStdString();
+    else
+      EXPECT_TRUE(exit >= start.addSecs(3600) && exit <= start.addSecs(3660)) << exit.toString().toStdString();
+    EXPECT_EQ(sentUntil(start, exit.addSecs(-1)).count(begin), begins);
+    // The rest ends at its next check, within 6 s.
+    EXPECT_EQ(sentUntil(start, exit.addSecs(7)).count(begin), begins + 1);
+    stopWorker();
+  }
 }

@@ -8,9 +8,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 
 namespace quorvel::testing {
@@ -48,7 +50,13 @@ public:
     }
     if (m_waits == Waits::Jump) {
       {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const QCoreApplication *app = QCoreApplication::instance();
+        if (app && QThread::currentThread() != app->thread())
+          while (m_hold >= 0 && nowLocked() + ms > m_hold) {
+            m_held = true;
+            m_holdMoved.wait(lock);
+          }
         m_base += ms;
       }
       QCoreApplication::processEvents();
@@ -80,6 +88,17 @@ public:
     m_base += ms;
   }
 
+  // Jump waits of threads other than the main one stop at the held clock time: a wait that would pass it
+  // blocks until the hold is moved past it or released. The main thread's waits never block.
+  void holdAt(qint64 ms) { moveHold(ms); }
+  void release() { moveHold(-1); }
+  // True while a thread is blocked at the hold.
+  bool held() const
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_held;
+  }
+
   // While the returned guard lives the test declares its peer silent: the clock runs kSilentSpeedUp
   // times faster, so a time-out the driver waits for runs out within milliseconds.
   class Silence {
@@ -96,6 +115,15 @@ public:
 
 private:
   qint64 nowLocked() const { return m_base + qint64(double(m_real.elapsed() - m_realBase) * m_speed); }
+  void moveHold(qint64 ms)
+  {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_hold = ms;
+      m_held = false;  // a blocked thread that must still wait says so again
+    }
+    m_holdMoved.notify_all();
+  }
   void setSpeed(double speed)
   {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -110,6 +138,9 @@ private:
   QElapsedTimer m_real;
   qint64 m_base = 0;      // clock time at m_realBase
   qint64 m_realBase = 0;  // real ms of the last speed change
+  qint64 m_hold = -1;     // -1: no hold
+  bool m_held = false;
+  std::condition_variable m_holdMoved;
   mutable std::mutex m_mutex;
 };
 

@@ -6,7 +6,9 @@
 #include "acquisition/manager/VerifyConnect.h"
 #include "acquisition/protocol/MessCodes.h"
 #include "common/FormUtils.h"
+#include "common/IniFile.h"
 #include "platform/ProcessLauncher.h"
+
 
 namespace quorvel::acquisition {
 
@@ -15,6 +17,8 @@ namespace {
 const QString kSep = QStringLiteral("|");
 const QString kCrLf = QStringLiteral("\r\n");
 const QString kInitSuffix = QStringLiteral(",BIN,IGP0,TO700");
+const QString kGrantPort = QStringLiteral("COM");
+const QString kGrantDevice = QStringLiteral("Device");
 
 QString logged(const QString &text)
 {
@@ -426,8 +430,62 @@ void TCentralClient::reserve(const QString &readerName, TConnectRecordIS &record
     record.mst_StatusSched = QString::fromLatin1(ChannelForSchedBusy);
     m_verifier.Manager.ReservePortForReader(record.mst_COM);
     m_grants[readerName] = Grant{record.mst_COM, m_clock.nowMs() + ReaderStartTimeoutMs, record.mst_Device};
+    keepGrants();
     if (!m_deadlineTimer.isActive())
         m_deadlineTimer.start();
+}
+
+void TCentralClient::holdChannel(const QString &port)
+{
+    for (auto &record : m_verifier.Manager.FListCOM_Result)
+        if (record->mst_COM == port)
+            record->mst_StatusSched = QString::fromLatin1(ChannelForSchedBusy);
+    m_verifier.Manager.ReservePortForReader(port);
+    SetChannelToBusyInListFree(port);
+}
+
+void TCentralClient::RestoreGrants(const QStringList &runningReaders)
+{
+    if (GrantsFile.isEmpty())
+        return;
+    try {
+        const common::IniDocument kept = common::IniFile(GrantsFile).load();
+        for (const QString &name : kept.sectionNames()) {
+            const QString port = kept.value(name, kGrantPort).trimmed();
+            if (!runningReaders.contains(name) || !IsReaderName(name) || port.isEmpty() || m_grants.count(name))
+                continue;
+            const QString device = kept.value(name, kGrantDevice).trimmed();
+            // Announced long ago: no start time-out; the channel is freed when the reader ends.
+            m_grants[name] = Grant{port, 0, device};
+            holdChannel(port);
+            m_log.A(QStringLiteral("Считыватель ") + name + QStringLiteral(", запущенный до старта менеджера связи, "
+                                                                          "занимает канал ") +
+                    port + QStringLiteral(" (прибор ") + device + QStringLiteral(")."));
+        }
+    } catch (const std::exception &e) {
+        m_log.A(QStringLiteral("Каналы считывателей не восстановлены: ") + QString::fromUtf8(e.what()));
+    }
+    keepGrants();
+    refresh();
+}
+
+void TCentralClient::keepGrants()
+{
+    if (GrantsFile.isEmpty())
+        return;
+    try {
+        common::IniFile(GrantsFile).update([this](common::IniDocument &doc) {
+            for (const QString &name : doc.sectionNames())
+                if (!m_grants.count(name))
+                    doc.removeSection(name);
+            for (const auto &[name, grant] : m_grants) {
+                doc.setValue(name, kGrantPort, grant.port);
+                doc.setValue(name, kGrantDevice, grant.device);
+            }
+        });
+    } catch (const std::exception &e) {
+        m_log.D(QStringLiteral("Каналы считывателей не сохранены: ") + QString::fromUtf8(e.what()));
+    }
 }
 
 void TCentralClient::FreeChannel(const QString &port)
@@ -438,7 +496,8 @@ void TCentralClient::FreeChannel(const QString &port)
             break;
         }
     m_verifier.Manager.ReleasePortOfReader(port);
-    std::erase_if(m_grants, [&port](const auto &g) { return g.second.port == port; });
+    if (std::erase_if(m_grants, [&port](const auto &g) { return g.second.port == port; }) > 0)
+        keepGrants();
     if (VerifyThread)
         VerifyThread->RequestVerifyOneConnection(port);
     refresh();

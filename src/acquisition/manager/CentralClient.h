@@ -96,6 +96,12 @@ public:
     // Channels granted to readers and not yet freed: reader name -> port.
     QStringList ReservedPorts() const;
 
+    // Where the grants are kept for a manager started again after a crash; empty: they are not kept.
+    QString GrantsFile;
+    // Takes back the kept grants of the readers named (readers of this program still running from before
+    // this start): their channels stay held until those readers end. The other kept grants are dropped.
+    void RestoreGrants(const QStringList &runningReaders);
+
 signals:
     // A reader was started (or failed to start) on a port; for the window's journal.
     void ReaderLaunched(const QString &port, const QStringList &arguments, bool started);
@@ -131,6 +137,9 @@ private:
     QStringList modemSection(const TConnectRecordIS &record);
     void reserve(const QString &readerName, TConnectRecordIS &record);
     void checkStartDeadlines();
+    void holdChannel(const QString &port);
+    // Writes the grants to GrantsFile.
+    void keepGrants();
     void reportNotStarted(TMessQuorvel &A, const QString &why);
 
     TChannelVerifier &m_verifier;

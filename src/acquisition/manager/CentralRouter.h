@@ -85,8 +85,8 @@ public:
     QString GetStatusChanSocket(const QString &sReaderTypeChannel, const QString &sReaderCOM_IPport,
                                 const QString &sReaderInitParam) const;
 
-    // A reader of this PC was ended by force: its connection (when it has one) goes, its channel is checked
-    // again, and every scheduler hears 7204 once.
+    // A reader of this PC was ended by force, or ended with no end heard: its connection (when it has one)
+    // goes, its channel is checked again, and every scheduler hears 7204 once.
     void ReaderKilled(const QString &readerName);
 
     // Closes every connection whose peer's agent has this address.

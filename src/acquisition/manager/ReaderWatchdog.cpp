@@ -77,10 +77,10 @@ QStringList TReaderWatchdog::ProcessArguments(qint64 pid)
     return arguments;
 }
 
-int TReaderWatchdog::SuperviseRunning(const QString &programPath)
+QStringList TReaderWatchdog::SuperviseRunning(const QString &programPath)
 {
     const QString path = canonical(programPath);
-    int taken = 0;
+    QStringList taken;
     for (const platform::BusWindowInfo &w : platform::busWindows()) {
         if (w.pid <= 0 || w.pid == QCoreApplication::applicationPid() || m_readers.count(w.pid) ||
             ProcessProgramPath(w.pid) != path)
@@ -90,9 +90,10 @@ int TReaderWatchdog::SuperviseRunning(const QString &programPath)
         if (!IsReaderName(name))
             continue;
         Supervise(w.pid, path, name);
+        m_readers[w.pid].fromBefore = true;
         m_log.A(QStringLiteral("Считыватель ") + name + QStringLiteral(" (процесс ") + QString::number(w.pid) +
                 QStringLiteral("), запущенный до старта менеджера связи, под наблюдением."));
-        ++taken;
+        taken << name;
     }
     return taken;
 }
@@ -109,6 +110,7 @@ void TReaderWatchdog::Supervise(qint64 pid, const QString &programPath, const QS
     r.lastAnswerMs = r.startedMs;
     r.probeSentMs = -1;
     r.busId = -1;
+    r.fromBefore = false;
     r.probe.reset();
     m_log.D(QStringLiteral("Сервер. Считыватель ") + readerName + QStringLiteral(" (процесс ") + QString::number(pid) +
             QStringLiteral(") под наблюдением."));
@@ -184,7 +186,7 @@ void TReaderWatchdog::probe(qint64 pid, Reader &r)
 void TReaderWatchdog::Check()
 {
     const qint64 now = m_clock.nowMs();
-    std::vector<std::pair<QString, qint64>> killed;
+    std::vector<std::pair<QString, qint64>> killed, ended;
     for (auto it = m_readers.begin(); it != m_readers.end();) {
         const qint64 pid = it->first;
         Reader &r = it->second;
@@ -194,6 +196,8 @@ void TReaderWatchdog::Check()
             if (!path.isEmpty())
                 m_log.D(QStringLiteral("Сервер. Процесс ") + QString::number(pid) +
                         QStringLiteral(" не является считывателем, наблюдение снято: ") + path);
+            if (r.fromBefore)
+                ended.emplace_back(r.name, pid);
             it = m_readers.erase(it);
             continue;
         }
@@ -215,6 +219,8 @@ void TReaderWatchdog::Check()
         m_timer.stop();
     for (const auto &[name, pid] : killed)
         emit ReaderKilled(name, pid);
+    for (const auto &[name, pid] : ended)
+        emit RunningReaderEnded(name, pid);
 }
 
 void TReaderWatchdog::kill(qint64 pid, Reader &r, const QString &why)

@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <map>
@@ -43,8 +44,8 @@ public:
     void Supervise(qint64 pid, const QString &programPath, const QString &readerName);
     // Readers of the program that run already (started before this manager, their windows on the message
     // bus, a reader name on their command line) are supervised like the ones it starts; their exit period
-    // counts from now. Returns how many were taken.
-    int SuperviseRunning(const QString &programPath);
+    // counts from now. Returns the names of the readers taken.
+    QStringList SuperviseRunning(const QString &programPath);
     // Checks every supervised reader now; ends the hung and the overdue ones.
     void Check();
     int Count() const { return int(m_readers.size()); }
@@ -60,6 +61,8 @@ public:
 signals:
     // A reader was ended; its channel is to be freed and the schedulers told.
     void ReaderKilled(const QString &readerName, qint64 pid);
+    // A reader taken by SuperviseRunning ended by itself; its end may have reached no router.
+    void RunningReaderEnded(const QString &readerName, qint64 pid);
 
 private:
     struct Reader
@@ -73,6 +76,7 @@ private:
         qint64 probeSentRealMs = 0;
         bool probePending = false;  // the connection's first probe was written
         qint32 busId = -1;
+        bool fromBefore = false;  // running before this manager's start
         std::unique_ptr<QLocalSocket> probe;
     };
 

@@ -281,18 +281,18 @@ QDateTime TAcquisitionSteps::CalcExactPlannedEnqueryDate(quint16 aStartMin, quin
   const QString failure =
       QStringLiteral("Error in CalcExactPlannedEnqueryDate(): Окно доступа к прибору задано не корректно! ");
   try {
-    const QDateTime t = st.now();
-    const QDateTime base = std::max(t, aPlanned);
+    // A device is not due before its planned moment, whether its window is open now or not.
+    const QDateTime base = std::max(st.now(), aPlanned);
     if ((aStartMin == 0 && aStopMin >= 1430) || aStartMin == aStopMin)
       return base;
-    const int m = t.time().hour() * 60 + t.time().minute();
-    if (common::IsTimeInAccessWindow(aStartMin, aStopMin, t))
-      return t;
+    const int m = base.time().hour() * 60 + base.time().minute();
+    if (common::IsTimeInAccessWindow(aStartMin, aStopMin, base))
+      return base;
     if (m < aStartMin)
-      return midnight(t.date()).addSecs(qint64(aStartMin) * 60);
+      return midnight(base.date()).addSecs(qint64(aStartMin) * 60);
     // Past the window's last admitted minute, or past the start of a window that runs over midnight.
     if ((m >= aStopMin - 10 && aStopMin > aStartMin) || aStartMin > aStopMin)
-      return midnight(t.date().addDays(1)).addSecs(qint64(aStartMin) * 60);
+      return midnight(base.date().addDays(1)).addSecs(qint64(aStartMin) * 60);
   } catch (const std::exception &) {
   }
   throw common::Error(failure);
@@ -336,6 +336,7 @@ bool TAcquisitionSteps::virtualQueue(QStringList *lines)
   }
   QString devNumText;
   QDateTime minimum;
+  st.FMinimumPlannedEnqueryDate = common::GetEmptyDate();
   try {
     for (const TQueueRow &row : rows) {
       devNumText = row.value(QStringLiteral("DEVNUM")).toString();
@@ -386,10 +387,10 @@ void TAcquisitionSteps::PrintVirtualQueueToLog(bool bSilent)
                 false);
 }
 
-void TAcquisitionSteps::UpdateIdleExitDate()
+bool TAcquisitionSteps::UpdateIdleExitDate()
 {
-  if (!virtualQueue(nullptr))
-    return;
+  if (!virtualQueue(nullptr) || common::IsEmptyDate(st.FMinimumPlannedEnqueryDate))
+    return false;
   st.SetIdleExitDate(st.FMinimumPlannedEnqueryDate);
   const QDateTime now = st.now();
   if (now.time().second() == 0)
@@ -397,6 +398,7 @@ void TAcquisitionSteps::UpdateIdleExitDate()
                                  "FIdleExitDate=%2.")
                       .arg(st.FMinimumPlannedEnqueryDate.toString(kMoment), st.IdleExitDate().toString(kMoment)),
                   false);
+  return true;
 }
 
 QDateTime TAcquisitionSteps::BygoneBoundaryDate() const { return midnight(st.now().date().addDays(-299)); }

@@ -37,9 +37,11 @@ public:
   // Planned moments of all live devices, silence resets and the earliest moment; printed unless silent and
   // only with the print option.
   void PrintVirtualQueueToLog(bool bSilent);
-  // The same computation; the idle wait then ends at the earliest planned moment.
-  void UpdateIdleExitDate();
-  // The planned moment moved into the access window [start, end) (minutes of the day).
+  // The same computation; the idle wait then ends at the earliest planned moment. False, with the idle-exit
+  // date left alone, when no moment was found.
+  bool UpdateIdleExitDate();
+  // The planned moment, or now when it has passed, moved into the access window [start, end) (minutes of
+  // the day).
   QDateTime CalcExactPlannedEnqueryDate(quint16 aStartMin, quint16 aStopMin, const QDateTime &aPlanned) const;
   // Resets the device's silence counter when its last read-out was effective.
   void FZeroizeSilencecount(const QDateTime &aRecentStart, const QDateTime &aNoseDate, const QDateTime &aEnqueryDate,

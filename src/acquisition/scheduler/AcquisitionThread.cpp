@@ -11,6 +11,8 @@ namespace quorvel::acquisition {
 namespace {
 
 constexpr int kRestartAttempts = 5000;
+// The idle wait when no live device has a planned enquiry.
+constexpr qint64 kRestWithoutEnquirySecs = 3600;
 
 // Texts of the reader and channel errors; `before` and `after` surround the device number.
 struct ErrorText {
@@ -263,16 +265,18 @@ void TAcquisitionThread::Cycle()
   m_link->SendMsg_ParamCycleFinish();
   if (st.Terminated)
     return;
-  if (!st.FPatchingEnabled) {
-    // Whatever ended the fresh-data phase, the idle wait lasts until the first planned enquiry.
-    m_steps->UpdateIdleExitDate();
-    IdleWait();
-    return;
+  if (st.FPatchingEnabled) {
+    m_steps->PrintVirtualQueueToLog(true);
+    if (!m_steps->IsIdlePeriodAlmostOver() && st.FPatchingEnabled)
+      PatchingPhase();
+    if (st.Terminated)
+      return;
   }
-  m_steps->PrintVirtualQueueToLog(true);
-  if (m_steps->IsIdlePeriodAlmostOver() || !st.FPatchingEnabled)
-    return;
-  PatchingPhase();
+  // Whatever ended the phases, the worker rests until the first planned enquiry; with none to wait for, for
+  // a while (message 1225 ends the rest sooner).
+  if (!m_steps->UpdateIdleExitDate())
+    st.SetIdleExitDate(st.now().addSecs(kRestWithoutEnquirySecs));
+  IdleWait();
 }
 
 void TAcquisitionThread::Failure(const QString &message)

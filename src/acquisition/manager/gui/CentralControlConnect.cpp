@@ -309,8 +309,18 @@ void TfrmCentralControlConnect::FormCreate()
             Router->ReaderKilled(name);
             Client->ReaderEnded(name);
         });
-        // Readers started before this start (a manager that ended, by a crash too) are watched as well.
-        Watchdog->SuperviseRunning(platform::resolveProgram(ReaderProgramPath()));
+        connect(Watchdog.get(), &TReaderWatchdog::RunningReaderEnded, this, [this](const QString &name, qint64) {
+            // Its channel still held, its end reached no router: the schedulers hear of it as of a reader that
+            // went away.
+            if (Client->ReaderPort(name).isEmpty())
+                return;
+            Router->ReaderKilled(name);
+            Client->ReaderEnded(name);
+        });
+        // Readers started before this start (a manager that ended, by a crash too) are watched as well; those
+        // of this manager's channels hold their channels until they end.
+        Client->GrantsFile = platform::appFolder() + QStringLiteral("QuorvelReaders.ini");
+        Client->RestoreGrants(Watchdog->SuperviseRunning(platform::resolveProgram(ReaderProgramPath())));
 
         startTimer(TimerParamCycleFinishBool, 30000, false);
         F_VerifyConnect_Thread = std::make_unique<T_VerifyConnect_Thread_Class>(verifier, &StructuredLog,
