@@ -68,7 +68,9 @@ for t in "${targets[@]}"; do
   # The fork mode's status lines: "#<executions>: cov: ... oom/timeout/crash: a/b/c time: ...".
   last=$(grep -E '^#[0-9]+: cov:' "$log" | tail -1 || true)
   execs=$(sed -nE 's/^#([0-9]+):.*/\1/p' <<<"$last")
-  read -r ooms timeouts crashes < <(sed -nE 's|.*oom/timeout/crash: ([0-9]+)/([0-9]+)/([0-9]+).*|\1 \2 \3|p' <<<"$last")
+  # read fails at the end of an empty line (no status line): the counts stay empty.
+  ooms='' timeouts='' crashes=''
+  read -r ooms timeouts crashes < <(sed -nE 's|.*oom/timeout/crash: ([0-9]+)/([0-9]+)/([0-9]+).*|\1 \2 \3|p' <<<"$last") || true
   # Inputs saved by this run (the status lines may miss a job's finding); rerun one alone to confirm it, as a
   # time-out on a busy machine may be the machine's.
   saved=$(find "$work/findings/$t" -maxdepth 1 -type f -newer "$log.start" | wc -l)

@@ -2,10 +2,12 @@
 // LIS-200 interval records) of two EK270 devices, makes them the members (+1, -1) of a virtual device, and
 // prints the time the LIS-200 report builder takes to pull a month of hourly rows, a year of daily rows and a
 // year of hourly rows (the output goes nowhere), each beside the time a plain fetch of the members' INTVAL and
-// INT260 rows of the same period takes in the same run, and their ratio. --row-by-row also times the rows
-// read row by row (the former way; a year of hourly rows then takes about a minute).
+// INT260 rows of the same period takes in the same run, and their ratio. Each time is the fastest of --runs
+// runs (default 5; the report and the fetch take turns), so that a busy machine disturbs the figures less.
+// --row-by-row also times the rows read row by row, once (the former way; a year of hourly rows then takes
+// about a minute).
 //
-//   bench_reports [--days N] [--row-by-row]
+//   bench_reports [--days N] [--runs N] [--row-by-row]
 #include "platform/LocalTimeZone.h"
 #include "analysis/ReportEasel.h"
 #include "common/FirebirdUtils.h"
@@ -18,6 +20,7 @@
 #include <QLocale>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace quorvel;
@@ -103,12 +106,17 @@ double plainFetch(common::FirebirdDatabase &db, const QDateTime &from, const QDa
 }
 
 void report(common::FirebirdDatabase &db, const char *name, analysis::TQuorvelReportType kind, const QDateTime &from,
-            const QDateTime &to, bool rowByRow)
+            const QDateTime &to, int runs, bool rowByRow)
 {
     int rows = 0;
     QDateTime gasStart, gasStop;
-    const double t = seconds(db, kind, from, to, false, rows, gasStart, gasStop);
-    const double fetch = plainFetch(db, gasStart, gasStop);
+    double t = 0, fetch = 0;
+    for (int i = 0; i < runs; ++i) {
+        const double run = seconds(db, kind, from, to, false, rows, gasStart, gasStop);
+        const double plain = plainFetch(db, gasStart, gasStop);
+        t = i == 0 ? run : std::min(t, run);
+        fetch = i == 0 ? plain : std::min(fetch, plain);
+    }
     std::printf("%s: %d rows in %.2f s (%.2f ms per row); plain fetch %.2f s; ratio %.1f\n", name, rows, t,
                 1000 * t / rows, fetch, t / fetch);
     if (rowByRow) {
@@ -127,11 +135,14 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QLocale::setDefault(QLocale::c());
     int days = 366;
+    int runs = 5;
     bool rowByRow = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--days") && i + 1 < args.size())
             days = std::max(62, args[++i].toInt());
+        else if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
+            runs = std::max(1, args[++i].toInt());
         else if (args[i] == QLatin1String("--row-by-row"))
             rowByRow = true;
     }
@@ -152,9 +163,9 @@ int main(int argc, char **argv)
 
     const QDateTime yearStart(first, QTime(0, 0)), yearEnd(first.addDays(days - 2), QTime(0, 0));
     report(db, "hourly report, one month", analysis::srtHourly, yearStart,
-           QDateTime(first.addMonths(1).addDays(-1), QTime(0, 0)), rowByRow);
-    report(db, "daily report, one year", analysis::srtDailyByIntArc, yearStart, yearEnd, rowByRow);
-    report(db, "hourly report, one year", analysis::srtHourly, yearStart, yearEnd, rowByRow);
+           QDateTime(first.addMonths(1).addDays(-1), QTime(0, 0)), runs, rowByRow);
+    report(db, "daily report, one year", analysis::srtDailyByIntArc, yearStart, yearEnd, runs, rowByRow);
+    report(db, "hourly report, one year", analysis::srtHourly, yearStart, yearEnd, runs, rowByRow);
     db.close();
     return 0;
 }

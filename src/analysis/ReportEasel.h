@@ -186,7 +186,6 @@ private:
     QString FWrittenFile;
     reports::ReportOutput *FOutput = nullptr;
     TReportProgress *FProgress = nullptr;
-    QHash<qint64, std::pair<QDateTime, QDateTime>> FMemberDates;
     std::unique_ptr<reports::ReportOutput> FHeadless;
 };
 

@@ -203,7 +203,6 @@ void TQuorvelReportEasel::PullReportIntervalData(ClientDataset &aCDS)
         }
     } finish{aCDS, allEmpty};
 
-    FMemberDates.clear();
     AssignFastRepVariables();
     if (step == itInterval) {
         if (IsDeviceVirtual())
@@ -322,15 +321,8 @@ void TQuorvelReportEasel::PullIntervalRow(ClientDataset &aCDS, TReportRowSource 
         row["dP_filter"] = cv.adP_filter;
 
         const double sign = double(member.SumSign);
-        // The member's hourly data dates, read once per report.
-        auto dates = FMemberDates.constFind(FDevNum);
-        if (dates == FMemberDates.constEnd()) {
-            QDateTime first, last;
-            D_GetDeviceIntValMinMaxDates(*FDB, FDevNum, first, last);
-            dates = FMemberDates.insert(FDevNum, {first, last});
-        }
-        rec.MinDate = dates->first;
-        rec.MaxDate = dates->second;
+        // The member's first and last hourly dates (MinDate, MaxDate) are not read: no row source uses them, and
+        // reading them costs a pass over the member's whole hourly archive, whatever the period.
         clearValues(rec);
         rec.dtStart = K;
         rec.dtStop = L;

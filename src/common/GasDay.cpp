@@ -3,9 +3,9 @@
 #include "common/Utils.h"
 
 #include <QLocale>
-#include <QRegularExpression>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -100,6 +100,9 @@ QString FormatFloatOrNull(const QString &numberFormat, const QVariant &value)
 {
     if (value.isNull() || !value.isValid())
         return QString(QChar(0x2014));
+    // A finite double reads back from its text unchanged.
+    if (value.typeId() == QMetaType::Double && std::isfinite(value.toDouble()))
+        return FormatFloat(numberFormat, value.toDouble());
     const QVariant number = EnsureStrToVarFloat(value.toString());
     if (number.isNull())
         return QString(QChar(0x2014));
@@ -108,39 +111,58 @@ QString FormatFloatOrNull(const QString &numberFormat, const QVariant &value)
 
 QString FormatFloat(const QString &format, double value)
 {
+    // The picture: the leading '#', '0', '.' and ','; the first '.' ends its whole part.
+    int minInt = 0, minFrac = 0, maxFrac = 0;
+    bool grouping = false, inFrac = false;
     qsizetype end = 0;
-    while (end < format.size() && QStringLiteral("#0.,").contains(format[end]))
-        ++end;
-    const QString picture = format.left(end);
-    const QString literal = format.mid(end);
-    const qsizetype dot = picture.indexOf(QLatin1Char('.'));
-    const QString intPart = dot < 0 ? picture : picture.left(dot);
-    const QString fracPart = dot < 0 ? QString() : picture.mid(dot + 1);
-    const int minInt = int(intPart.count(QLatin1Char('0')));
-    const bool grouping = intPart.contains(QLatin1Char(','));
-    const int minFrac = int(fracPart.count(QLatin1Char('0')));
-    const int maxFrac = minFrac + int(fracPart.count(QLatin1Char('#')));
+    for (; end < format.size(); ++end) {
+        const QChar c = format[end];
+        if (c == u'0')
+            ++(inFrac ? minFrac : minInt);
+        else if (c == u'#')
+            maxFrac += inFrac ? 1 : 0;
+        else if (c == u'.')
+            inFrac = true;
+        else if (c == u',')
+            grouping = grouping || !inFrac;
+        else
+            break;
+    }
+    maxFrac += minFrac;
 
-    QString digits = QString::number(std::fabs(value), 'f', maxFrac);
-    const bool negative = value < 0 && digits.contains(QRegularExpression(QStringLiteral("[1-9]")));
-    QString whole = digits.section(QLatin1Char('.'), 0, 0);
-    QString frac = digits.section(QLatin1Char('.'), 1, 1);
-    while (frac.size() > minFrac && frac.endsWith(QLatin1Char('0')))
+    const QString digits = QString::number(std::fabs(value), 'f', maxFrac);
+    const bool negative =
+        value < 0 && std::any_of(digits.cbegin(), digits.cend(), [](QChar c) { return c >= u'1' && c <= u'9'; });
+    const qsizetype dot = digits.indexOf(u'.');
+    QString whole = dot < 0 ? digits : digits.left(dot);
+    QStringView frac = dot < 0 ? QStringView() : QStringView(digits).mid(dot + 1);
+    while (frac.size() > minFrac && frac.endsWith(u'0'))
         frac.chop(1);
     if (whole == QLatin1String("0") && minInt == 0)
         whole.clear();
-    while (whole.size() < minInt)
-        whole.prepend(QLatin1Char('0'));
-    const QLocale locale;
-    if (grouping)
-        for (qsizetype i = whole.size() - 3; i > 0; i -= 3)
-            whole.insert(i, locale.groupSeparator());
-    QString out = whole;
-    if (!frac.isEmpty())
-        out += locale.decimalPoint() + frac;
-    if (out.isEmpty())
-        out = QStringLiteral("0");
-    return (negative ? QLatin1Char('-') + out : out) + literal;
+    if (whole.size() < minInt)
+        whole.prepend(QString(minInt - whole.size(), u'0'));
+    QString out;
+    out.reserve(whole.size() + frac.size() + format.size() - end + 4);
+    if (negative)
+        out += u'-';
+    if (grouping || !frac.isEmpty()) {
+        const QLocale locale;
+        if (grouping)
+            for (qsizetype i = whole.size() - 3; i > 0; i -= 3)
+                whole.insert(i, locale.groupSeparator());
+        out += whole;
+        if (!frac.isEmpty()) {
+            out += locale.decimalPoint();
+            out += frac;
+        }
+    } else {
+        out += whole;
+    }
+    if (out.isEmpty() || out == QLatin1String("-"))
+        out += u'0';
+    out += QStringView(format).mid(end);
+    return out;
 }
 
 }  // namespace quorvel::common

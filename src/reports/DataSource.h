@@ -26,7 +26,7 @@ public:
     virtual QVariant value(int row, int field) const = 0;
 
     // Index of the field of that name (case-insensitive), -1 when there is none.
-    int fieldIndex(const QString &name) const;
+    virtual int fieldIndex(const QString &name) const;
 };
 
 struct FieldDef

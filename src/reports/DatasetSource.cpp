@@ -39,6 +39,18 @@ QVariant ClientDatasetSource::value(int row, int field) const
     return m_dataset.Value(row, field);
 }
 
+int ClientDatasetSource::fieldIndex(const QString &name) const
+{
+    const auto kept = m_found.constFind(name);
+    if (kept != m_found.constEnd() && *kept < m_dataset.FieldCount() &&
+        m_dataset.Field(*kept).FieldName.compare(name, Qt::CaseInsensitive) == 0)
+        return *kept;
+    const int index = m_dataset.FieldIndex(name);
+    if (index >= 0)
+        m_found.insert(name, index);
+    return index;
+}
+
 QString displayFormatFromQt(const QString &qtFormat)
 {
     QString out;

@@ -206,7 +206,11 @@ TEST_F(ReportRowsPeriod, SameRowsAsReadRowByRow)
         {srtDailyByIntArc, 123456, day(1, 1), day(12, 30), QTime(6, 0), pvcUndisturbed},
         {srtMonthly, 222222, day(1, 1), day(12, 1), QTime(6, 0)},
         {srtMonthlyAdditionalParameters, 123456, day(1, 1), day(12, 1), QTime(10, 0)},
-        // Hourly rows over doubled hours, late stamps and journal events, and where the gaps begin and end.
+        // Hourly rows over doubled hours, late stamps and journal events, and where the gaps begin and end: a
+        // month of the node holding the first member's missing week, a month of the second member in which its
+        // missing month begins; day starts other than the default 10:00.
+        {srtHourly, 0, day(2, 1), day(2, 29), QTime(6, 0)},
+        {srtHourly, 222222, day(4, 1), day(4, 30), QTime(0, 0)},
         {srtHourly, 0, day(1, 7), day(1, 9), QTime(6, 0)},
         {srtHourly, 0, day(2, 9), day(2, 10), QTime(10, 0)},
         {srtHourly, 123456, day(2, 16), day(2, 17), QTime(0, 0)},

@@ -1,7 +1,7 @@
 // Acquisition frames as a connection delivers them: the bytes arrive in pieces (the first byte of the input
 // sets the piece size), are cut into frames and each frame is parsed into a message, whose objects are read
 // and whose frame is built again.
-#include "FuzzSupport.h"
+#include "FuzzEntries.h"
 
 #include "acquisition/protocol/MessQuorvel.h"
 #include "acquisition/protocol/MessStream.h"
@@ -9,16 +9,10 @@
 using namespace quorvel;
 using namespace quorvel::acquisition;
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
-{
-    fuzz::initProcess(argc, argv);
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+bool fuzz::framesInput(const uint8_t *data, size_t size)
 {
     if (size == 0)
-        return 0;
+        return true;
     const size_t piece = 1 + data[0];
     const QByteArray bytes(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
     QStringList logged;
@@ -39,5 +33,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     }
     framer.finish();
-    return 0;
+    return true;
 }

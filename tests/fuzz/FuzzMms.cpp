@@ -2,7 +2,7 @@
 // the TPDU size of the connection) and are joined into replies by TPKT/COTP framing; each reply is
 // classified and, like the read-out does, walked as a ReadJournal response of every value layout and
 // decoded as a named variable's value and as the serial-number reply.
-#include "FuzzSupport.h"
+#include "FuzzEntries.h"
 
 #include "common/Error.h"
 #include "reader/mms/JournalScan.h"
@@ -41,16 +41,10 @@ void decodeReply(const QByteArray &reply)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
-{
-    fuzz::initProcess(argc, argv);
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+bool fuzz::mmsInput(const uint8_t *data, size_t size)
 {
     if (size < 2)
-        return 0;
+        return true;
     const qsizetype piece = 1 + data[0] * 4;
     const int tpdu = 128 << (data[1] % 7);  // 128 .. 8192
     const QByteArray bytes(reinterpret_cast<const char *>(data + 2), qsizetype(size - 2));
@@ -67,5 +61,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     // The whole input as one reply too (the decoders are also given replies without framing checks).
     decodeReply(bytes);
-    return 0;
+    return true;
 }

@@ -2,6 +2,7 @@
 // byte 0 the mode (RTU, ASCII or archive read-out) and the device family, byte 1 the options (word order,
 // float order, register numbering), bytes 2-3 the register asked, then the received frame; a frame that
 // passes its check reaches the decoders like the driver passes it on.
+#include "FuzzEntries.h"
 #include "FuzzSupport.h"
 
 #include "comm/ModbusBytes.h"
@@ -41,19 +42,13 @@ const char *const kFamilies[] = {"EK270", "EK280", "EK290", "EK260", "TC220", "Q
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
-{
-    fuzz::initProcess(argc, argv);
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+bool fuzz::modbusInput(const uint8_t *data, size_t size)
 {
     // Made by the first input: the parent of fork mode runs none and never starts the database engine.
     if (!g_reader)
         g_reader = new Reader;
     if (size < 4)
-        return 0;
+        return true;
     const int tip = 1 + data[0] % 3;
     const QString family = QString::fromLatin1(kFamilies[(data[0] >> 2) % 8]);
     readout::ReadoutContext ctx;
@@ -85,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     comm::TModbusReply reply;
     reply.priem_String = tip == 2 ? comm::CheckedAscii(frame) : comm::CheckedRtu(frame);
     if (reply.priem_String.isEmpty())
-        return 0;
+        return true;
     reply.AdrParamInt = (data[2] << 8) | data[3];
     reply.ModbusTip = tip;
     ctx.AdrParamInt = reply.AdrParamInt;
@@ -98,5 +93,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } catch (const std::exception &) {
         // Database and conversion errors reach the poll, which ends the reading with a log line.
     }
-    return 0;
+    return true;
 }

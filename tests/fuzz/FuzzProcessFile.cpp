@@ -1,6 +1,7 @@
 // One raw read-out file through the processing entry, with every reader the processing programs register,
-// into a real embedded database. The target's file name (QUORVEL_FUZZ_FILE) picks the reader: RDT, AGR,
-// TXT (LIS-200 text export, KPRG archive), SMS or LIS-100 temporary file.
+// into a real embedded database. The file's name picks the reader: RDT, AGR, TXT (LIS-200 text export, KPRG
+// archive), SMS or LIS-100 temporary file.
+#include "FuzzEntries.h"
 #include "FuzzSupport.h"
 
 #include "common/FirebirdDatabase.h"
@@ -13,6 +14,7 @@
 #include "processing/ProcessingEntry.h"
 
 #include <QFile>
+#include <QHash>
 
 #include <cstdlib>
 
@@ -50,18 +52,24 @@ Host *g_host = nullptr;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+QString fuzz::readoutFileName(const QString &target)
 {
-    fuzz::initProcess(argc, argv);
-    return 0;
+    static const QHash<QString, QString> names{
+        {QStringLiteral("rdt"), QStringLiteral("230415_101502123_12345678.rdt")},
+        {QStringLiteral("agr"), QStringLiteral("12345678.AGR")},
+        {QStringLiteral("txt"), QStringLiteral("0001.txt")},
+        {QStringLiteral("sms"), QStringLiteral("report.SMS")},
+        {QStringLiteral("lis100"), QStringLiteral("TEMPZ.001")},
+    };
+    return names.value(target);
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+bool fuzz::processFileInput(const QString &fileName, const uint8_t *data, size_t size)
 {
     // Made by the first input: the parent of fork mode runs none and never starts the database engine.
     if (!g_host)
         g_host = new Host;
-    const QString file = fuzz::writeScratchFile(QStringLiteral(QUORVEL_FUZZ_FILE), data, size);
+    const QString file = fuzz::writeScratchFile(fileName, data, size);
     processing::HeadlessProcessingViews views;
     processing::ProcessOptions options;
     options.views = &views;
@@ -70,5 +78,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } catch (const std::exception &) {
         // A reader's exception reaches the caller after its work was rolled back: an outcome like any other.
     }
-    return 0;
+    return true;
 }

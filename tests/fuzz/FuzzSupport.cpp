@@ -16,15 +16,6 @@
 #include <cstdlib>
 #include <memory>
 
-// The embedded engine loads libraries with dynamic thread-local storage (see the test programs' options);
-// leaks inside third-party libraries are suppressed as in the tests.
-extern "C" const char *__asan_default_options() { return QUORVEL_ASAN_OPTIONS; }
-extern "C" const char *__lsan_default_options() { return QUORVEL_LSAN_OPTIONS; }
-extern "C" const char *__ubsan_default_options()
-{
-    return "print_stacktrace=1:halt_on_error=1:suppressions=" QUORVEL_UBSAN_SUPPRESSIONS;
-}
-
 namespace quorvel::fuzz {
 
 namespace {
@@ -34,48 +25,12 @@ std::unique_ptr<QTemporaryDir> g_lockDir;
 // Lives as long as the process: it is never destroyed, since the exit handlers run after main's argc is gone.
 QCoreApplication *g_app = nullptr;
 int g_argc = 0;
+QString g_template;
 
-}  // namespace
-
-void initProcess(int *argc, char ***argv)
+// Building the schema takes seconds and every fork-mode job is a process of its own: the processes share one
+// template beside the program, built by the first under a lock (scripts/fuzz.sh removes it per run).
+QString sharedTemplate()
 {
-    if (g_app)
-        return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    g_lockDir = std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("quorvel-fuzz-fblock-XXXXXX")));
-    if (qEnvironmentVariableIsEmpty("FIREBIRD_LOCK"))
-        qputenv("FIREBIRD_LOCK", QFile::encodeName(g_lockDir->path()));
-    platform::prepareFirebirdEnvironment(platform::executableFolder());
-    g_argc = *argc;
-    g_app = new QCoreApplication(g_argc, *argv);
-    g_scratch = std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("quorvel-fuzz-XXXXXX")));
-    // Qt's debug and warning lines go nowhere (a run writes millions); a fatal one (a failed assert) is shown
-    // and aborts as always.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
-        if (type == QtFatalMsg)
-            fprintf(stderr, "%s\n", qPrintable(text));
-    });
-}
-
-QString scratchPath(const QString &name)
-{
-    return name.isEmpty() ? g_scratch->path() : g_scratch->filePath(name);
-}
-
-QString writeScratchFile(const QString &name, const uint8_t *data, size_t size)
-{
-    const QString path = scratchPath(name);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        std::abort();
-    f.write(reinterpret_cast<const char *>(data), qint64(size));
-    return path;
-}
-
-QString freshDatabase(const QString &name)
-{
-    // Building the schema takes seconds and every fork-mode job is a process of its own: the processes share
-    // one template beside the program, built by the first under a lock (scripts/fuzz.sh removes it per run).
     const QString folder = platform::executableFolder() + QStringLiteral("/fuzz-template");
     const QString templ = folder + QStringLiteral("/quorvel.fdb");
     QDir().mkpath(folder);
@@ -93,6 +48,52 @@ QString freshDatabase(const QString &name)
             std::abort();
     }
     ::close(lock);
+    return templ;
+}
+
+}  // namespace
+
+void initProcess(int *argc, char ***argv)
+{
+    if (g_app)
+        return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    g_lockDir = std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("quorvel-fuzz-fblock-XXXXXX")));
+    if (qEnvironmentVariableIsEmpty("FIREBIRD_LOCK"))
+        qputenv("FIREBIRD_LOCK", QFile::encodeName(g_lockDir->path()));
+    platform::prepareFirebirdEnvironment(platform::executableFolder());
+    g_argc = *argc;
+    g_app = new QCoreApplication(g_argc, *argv);
+    // Qt's debug and warning lines go nowhere (a run writes millions); a fatal one (a failed assert) is shown
+    // and aborts as always.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+        if (type == QtFatalMsg)
+            fprintf(stderr, "%s\n", qPrintable(text));
+    });
+}
+
+QString scratchPath(const QString &name)
+{
+    if (!g_scratch)
+        g_scratch = std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("quorvel-fuzz-XXXXXX")));
+    return name.isEmpty() ? g_scratch->path() : g_scratch->filePath(name);
+}
+
+QString writeScratchFile(const QString &name, const uint8_t *data, size_t size)
+{
+    const QString path = scratchPath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        std::abort();
+    f.write(reinterpret_cast<const char *>(data), qint64(size));
+    return path;
+}
+
+void useDatabaseTemplate(const QString &path) { g_template = path; }
+
+QString freshDatabase(const QString &name)
+{
+    const QString templ = g_template.isEmpty() ? sharedTemplate() : g_template;
     const QString path = scratchPath(name);
     QFile::remove(path);
     if (!QFile::copy(templ, path))

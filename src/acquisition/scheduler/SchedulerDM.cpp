@@ -149,9 +149,11 @@ QString TDM::PatchingQueueSql()
 
 QString TDM::PatchingVirtualSql()
 {
-  return QStringLiteral("select p.*, ") + maxReadoutDate("p") + QStringLiteral(" from (") +
-         withPatchingFreeDate(kLive, "SWIFT_DATE", "ENQUERY_DATE", "PATCHING_DATE") + QStringLiteral(") p order by ") +
-         kPatchingOrder;
+  // Every live device is printed: the stored hour is read below the sort, in the devices' own order along the
+  // index, not in the order of the print.
+  return QStringLiteral("select p.* from (select f.*, ") + maxReadoutDate("f") + QStringLiteral(" from (") +
+         withPatchingFreeDate(kLive, "SWIFT_DATE", "ENQUERY_DATE", "PATCHING_DATE") +
+         QStringLiteral(") f) p order by ") + kPatchingOrder;
 }
 
 QString TDM::IdleExitDateSql()
