@@ -15,6 +15,7 @@
 #include "platform/AppFolder.h"
 #include "platform/ProcessLauncher.h"
 #include "platform/TerminationSignals.h"
+#include "support/DesktopOpener.h"
 
 using namespace quorvel::platform;
 
@@ -63,20 +64,8 @@ TEST(TerminationSignals, SignalsReachTheStopOnTheEventLoopAndChildrenStartUnbloc
 TEST(TerminationSignals, TheDesktopOpenerStartsUnblockedWithTheItemAlone)
 {
     TerminationSignals termination;
+    quorvel::testsupport::DesktopOpener opener;
     QTemporaryDir dir;
-    const QString mark = dir.filePath(QStringLiteral("opened"));
-    const QString opener = dir.filePath(QStringLiteral("xdg-open"));
-    QFile script(opener);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(QStringLiteral("#!/bin/sh\n"
-                                "blocked=yes; grep -qE '^SigBlk:[[:space:]]+0+$' /proc/self/status && blocked=no\n"
-                                "printf '%s|%s|%s|%s' \"$blocked\" \"$#\" \"$PWD\" \"$1\" > '%1.part' && mv '%1.part' '%1'\n")
-                     .arg(mark)
-                     .toUtf8());
-    script.close();
-    ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", QFile::encodeName(dir.path()) + ':' + path);
     QDir().mkpath(dir.filePath(QStringLiteral("help")));
     const QString manual = dir.filePath(QStringLiteral("help/manual one.pdf"));
 
@@ -93,13 +82,9 @@ TEST(TerminationSignals, TheDesktopOpenerStartsUnblockedWithTheItemAlone)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.seen.toStdString());
-        QFile::remove(mark);
+        opener.clear();
         ASSERT_TRUE(c.open());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(mark); }, 30000));
-        QFile seen(mark);
-        ASSERT_TRUE(seen.open(QIODevice::ReadOnly));
-        EXPECT_EQ(QString::fromUtf8(seen.readAll()).toStdString(), c.seen.toStdString());
+        EXPECT_EQ(opener.calls(1).join(u'\n').toStdString(), c.seen.toStdString());
     }
-    qputenv("PATH", path);
     unblockTerminationSignals();
 }

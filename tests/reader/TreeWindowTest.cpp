@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -35,6 +34,7 @@
 #include "reader/gui/FrameQuorvelADP.h"
 #include "reader/gui/ReaderEditing.h"
 #include "readout/ReadoutContext.h"
+#include "support/DesktopOpener.h"
 #include "support/ModalDriver.h"
 #include "support/ProgramFolder.h"
 #include "TreeTestSupport.h"
@@ -894,31 +894,17 @@ TEST_F(TreeWindow, DISABLED_DatabasePageScreenshot)
   grab("reader-after-back.png");
 }
 
-namespace {
-
-// The desktop's opener as the test sees it: records the addresses it is asked to open.
-class UrlRecorder : public QObject {
-  Q_OBJECT
-public:
-  QList<QUrl> urls;
-public slots:
-  void open(const QUrl &url) { urls << url; }
-};
-
-}  // namespace
-
 TEST_F(TreeWindow, WebLinkOpensTheSiteAddress)
 {
   common::Quorvel_INIWrite("Interface", "SiteAddress", "https://gas.example/quorvel");
   open();
-  UrlRecorder opener;
-  QDesktopServices::setUrlHandler("https", &opener, "open");
+  testsupport::DesktopOpener opener;
   QTest::mousePress(form->lblInfo2, Qt::LeftButton);
   EXPECT_EQ(form->lblInfo2->palette().color(QPalette::WindowText), QColor(Qt::red));
   QTest::mouseRelease(form->lblInfo2, Qt::LeftButton);
-  QDesktopServices::unsetUrlHandler("https");
-  EXPECT_EQ(opener.urls, QList<QUrl>({QUrl("https://gas.example/quorvel")}));
+  const QStringList calls = opener.calls(1);
+  ASSERT_EQ(calls.size(), 1);
+  EXPECT_TRUE(calls[0].startsWith("no|1|") && calls[0].endsWith("|https://gas.example/quorvel")) << calls[0].toStdString();
   EXPECT_EQ(form->lblInfo2->palette().color(QPalette::WindowText), QColor(128, 0, 128));
 }
 
-#include "TreeWindowTest.moc"
