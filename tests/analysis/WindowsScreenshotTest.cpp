@@ -17,8 +17,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTranslator>
 
 using namespace quorvel;
@@ -27,10 +29,15 @@ using common::TreeItem;
 
 namespace {
 
-const QStringList kShots{"analysis-empty.png",         "analysis-consumption-days.png",
-                         "analysis-consumption-hours.png", "analysis-consumption-chart.png",
-                         "analysis-archives.png",      "analysis-mms-archives.png",
-                         "analysis-report-menu.png"};
+const QStringList kShots{"analysis-empty.png",
+                         "analysis-consumption-days.png",
+                         "analysis-consumption-hours.png",
+                         "analysis-consumption-chart.png",
+                         "analysis-archives.png",
+                         "analysis-mms-archives.png",
+                         "analysis-report-menu.png",
+                         "analysis-consumption-months.png",
+                         "analysis-consumption-bars-empty-day.png"};
 
 // The analysis window as an operator sees it, on an empty database or on one holding a week of hourly LIS-200
 // records of an EK280 and the MMS journals of a QSonic meter.
@@ -146,13 +153,25 @@ TEST_F(AnalysisWindows, DISABLED_ShowAndGrab)
     grab(kShots[1]);
     level(frame, 3);
     grab(kShots[2]);
-    form->action(QStringLiteral("actToolbarsGraphic"))->trigger();
+    if (frame->splIntPage->sizes().value(1) <= 1)
+        form->action(QStringLiteral("actToolbarsGraphic"))->trigger();
     settle();
     grab(kShots[3]);
+    // The months of the year; the bars of March with an empty day selected.
+    level(frame, 1);
+    grab(kShots[7]);
+    level(frame, 2);
+    frame->btnIntSwButtonClick();
+    frame->dbgInterval->selectRow(9);
+    settle();
+    grab(kShots[8]);
+    // The interval archive with its meter readings.
     frame->dtpArcDate1->setDateTime(QDateTime(QDate(2024, 3, 1), QTime(0, 0)));
     frame->dtpArcDate2->setDateTime(QDateTime(QDate(2024, 3, 3), QTime(0, 0)));
+    frame->pgcArchives->setCurrentWidget(frame->tsIntervalArchiv);
     form->action(QStringLiteral("actViewArchives"))->trigger();
     settle();
+    ASSERT_EQ(frame->pgcArchives->currentWidget(), frame->tsIntervalArchiv);
     grab(kShots[4]);
 
     // The meter's archives through their tab on the device node.
