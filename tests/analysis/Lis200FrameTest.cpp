@@ -7,6 +7,7 @@
 #include "analysis/gui/DataAnForm.h"
 #include "analysis/gui/Lis200Frame.h"
 #include "common/ConnectParams.h"
+#include "common/Localization.h"
 #include "common/DeviceHelpers.h"
 #include "common/GasTree.h"
 #include "common/gui/ValueListEditor.h"
@@ -28,6 +29,8 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTranslator>
 #include <QTreeWidget>
 #include <QDateTimeEdit>
 #include <QGraphicsPathItem>
@@ -926,4 +929,38 @@ TEST_F(Lis200ConsumptionPage, TheSelectedDayIsAMarkNotData)
             EXPECT_LT(mark.width(), 20);
         }
     }
+}
+
+namespace {
+
+// The consumption page in the Russian interface every program runs with.
+class Lis200ConsumptionPageInRussian : public Lis200ConsumptionPage {
+protected:
+    void SetUp() override
+    {
+        translator = common::InstallRussianInterface(*qApp);
+        Lis200ConsumptionPage::SetUp();
+    }
+    void TearDown() override
+    {
+        Lis200ConsumptionPage::TearDown();
+        if (translator)
+            QCoreApplication::removeTranslator(translator);
+        delete translator;
+        QLocale::setDefault(QLocale::c());
+    }
+    QTranslator *translator = nullptr;
+};
+
+}  // namespace
+
+// The picker of a month's days names the month alone in the nominative, a day's month in the genitive.
+TEST_F(Lis200ConsumptionPageInRussian, ThePickerNamesTheMonthAsItShowsIt)
+{
+    auto *edit = frame->dtpIntVal->findChild<QLineEdit *>();
+    ASSERT_NE(edit, nullptr);
+    level(2);
+    EXPECT_EQ(edit->text(), QStringLiteral("март 2024 г."));
+    level(3);
+    EXPECT_EQ(edit->text(), QStringLiteral("01 марта 2024 г."));
 }

@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QLineEdit>
 #include <QLocale>
 #include <QTranslator>
 
 #include "common/ClientDataset.h"
 #include "common/Localization.h"
+#include "common/gui/DatePicker.h"
 
 using namespace quorvel::common;
 
@@ -60,4 +62,33 @@ TEST(Localization, TheProgramsSpeakRussian)
     ds.Open();
     ds.AppendRecord({moment});
     EXPECT_EQ(ds.DisplayText(0, 0), QStringLiteral("декабрь 2026"));
+}
+
+// A picker names the month as the grids do: nominative without a day, genitive with one; stepping the month
+// goes on from the name shown.
+TEST(Localization, PickersNameTheMonthAsTheyShowIt)
+{
+    RussianInterface russian;
+    struct Picker : TDatePicker {
+        using TDatePicker::lineEdit;
+    };
+    const struct {
+        const char *format, *shown, *stepped;
+    } cases[] = {{"MMMM yyyy г.", "март 2024 г.", "апрель 2024 г."},
+                 {"MMMM yyyy 'г.'", "март 2024 г.", "апрель 2024 г."},
+                 {"dd MMMM yyyy г.", "05 марта 2024 г.", "05 апреля 2024 г."}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.format);
+        Picker picker;
+        picker.setDisplayFormat(QString::fromUtf8(c.format));
+        picker.setDateTime(QDateTime(QDate(2024, 3, 5), QTime(12, 0)));
+        EXPECT_EQ(picker.lineEdit()->text(), QString::fromUtf8(c.shown));
+        picker.setCurrentSection(QDateTimeEdit::MonthSection);
+        picker.stepBy(1);
+        EXPECT_EQ(picker.date(), QDate(2024, 4, 5));
+        EXPECT_EQ(picker.lineEdit()->text(), QString::fromUtf8(c.stepped));
+        picker.setCurrentSection(QDateTimeEdit::YearSection);
+        picker.stepBy(1);
+        EXPECT_EQ(picker.date(), QDate(2025, 4, 5));
+    }
 }

@@ -4,6 +4,7 @@
 #include "analysis/gui/FrameWidgets.h"
 #include "analysis/gui/Lis200Frame.h"
 #include "common/ClientDataset.h"
+#include "common/gui/DatePicker.h"
 #include "common/gui/RadioGroup.h"
 #include "common/gui/ValueListEditor.h"
 
@@ -43,7 +44,7 @@ common::TValueListEditor *valueList(QWidget *parent, const char *name)
 
 QDateTimeEdit *picker(QWidget *parent, const char *name, const QString &format)
 {
-    auto *p = named(new QDateTimeEdit(parent), name);
+    auto *p = named(new common::TDatePicker(parent), name);
     p->setDisplayFormat(format);
     p->setCalendarPopup(true);
     return p;
