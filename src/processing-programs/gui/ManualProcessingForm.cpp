@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -40,6 +39,7 @@
 #include "common/Win1251.h"
 #include "common/WinPath.h"
 #include "common/gui/ColorTabPageControl.h"
+#include "common/gui/HelpFile.h"
 #include "common/gui/MessageDlgCenter.h"
 #include "common/gui/ThemeColors.h"
 #include "common/gui/WidgetUtils.h"
@@ -273,11 +273,8 @@ void TQuorvelPrcMainForm::createActions()
     });
     actViewFile = make(QStringLiteral("Просмотреть файл"), QStringLiteral("actViewFile"), [this] { ViewSelectedFile(); });
     actViewFile->setEnabled(false);
-    actManualPdf = make(QStringLiteral("Руководство пользователя (&PDF)"), QStringLiteral("actManualPdf"), [] {
-        const QString folder = common::fromWinPath(common::Quorvel_INIRead(QStringLiteral("Directories"),
-                                                                           QStringLiteral("HelpDir"), QString()));
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QDir(folder).absoluteFilePath("Quorvel1000_manual.pdf")));
-    });
+    actManualPdf = make(QStringLiteral("Руководство пользователя (&PDF)"), QStringLiteral("actManualPdf"),
+                        [this] { common::OpenHelpFile(this, QStringLiteral("Quorvel1000_manual.pdf")); });
     actAbout = make(QStringLiteral("О программе"), QStringLiteral("actAbout"),
                     [this] { common::DoShowAbout(windowTitle()); });
     actProcess = make(QStringLiteral("Обработать"), QStringLiteral("actProcess"), [this] { actProcessExecute(); });
