@@ -964,3 +964,33 @@ TEST_F(Lis200ConsumptionPageInRussian, ThePickerNamesTheMonthAsItShowsIt)
     level(3);
     EXPECT_EQ(edit->text(), QStringLiteral("01 марта 2024 г."));
 }
+
+// A grid bound to another dataset takes that dataset's columns only: resets of the one it showed before no
+// longer hide or size its columns.
+TEST(GridBinding, AReboundGridFollowsItsNewDatasetOnly)
+{
+    common::ClientDataset first, second;
+    first.AddField(QStringLiteral("A"), common::TFieldType::String, 4);
+    first.AddField(QStringLiteral("HIDDEN"), common::TFieldType::String, 4).Visible = false;
+    first.Open();
+    second.AddField(QStringLiteral("WIDE"), common::TFieldType::String, 40);
+    second.AddField(QStringLiteral("B"), common::TFieldType::String, 4);
+    second.Open();
+    QTableView grid;
+    BindGrid(&grid, &first);
+    ASSERT_TRUE(grid.isColumnHidden(1));
+    BindGrid(&grid, &second);
+    BindGrid(&grid, &second);
+    const int wide = grid.columnWidth(0), narrow = grid.columnWidth(1);
+    ASSERT_GT(wide, narrow);
+    first.EmptyDataSet();
+    first.Close();
+    first.Open();
+    EXPECT_FALSE(grid.isColumnHidden(1));
+    EXPECT_EQ(grid.columnWidth(0), wide);
+    EXPECT_EQ(grid.columnWidth(1), narrow);
+    // The dataset it shows still fits it.
+    second.FieldByName(QStringLiteral("B")).Visible = false;
+    emit second.headerDataChanged(Qt::Horizontal, 0, 1);
+    EXPECT_TRUE(grid.isColumnHidden(1));
+}

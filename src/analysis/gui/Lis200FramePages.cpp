@@ -69,9 +69,15 @@ QChartView *chart(QWidget *parent, const char *name)
 
 void BindGrid(QTableView *grid, common::ClientDataset *data)
 {
+    // The dataset's resets reach the grid through one binding object, replaced on each binding: a grid bound
+    // to another dataset no longer follows the old one.
+    static const QString kBinding = QStringLiteral("gridBinding");
+    delete grid->findChild<QObject *>(kBinding, Qt::FindDirectChildrenOnly);
     grid->setModel(data);
     if (!data)
         return;
+    auto *binding = new QObject(grid);
+    binding->setObjectName(kBinding);
     // Each column as wide as its field's display width, its title (bold, as headers are drawn) and the values
     // of the rows in view, whichever is widest.
     auto apply = [grid, data] {
@@ -92,8 +98,8 @@ void BindGrid(QTableView *grid, common::ClientDataset *data)
         }
     };
     apply();
-    QObject::connect(data, &QAbstractItemModel::modelReset, grid, apply);
-    QObject::connect(data, &QAbstractItemModel::headerDataChanged, grid, apply);
+    QObject::connect(data, &QAbstractItemModel::modelReset, binding, apply);
+    QObject::connect(data, &QAbstractItemModel::headerDataChanged, binding, apply);
 }
 
 QTableView *TFrmLis200::grid(QWidget *parent, const char *name, common::ClientDataset *data, bool multiSelect)
