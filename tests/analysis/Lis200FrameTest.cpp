@@ -20,6 +20,7 @@
 #include "support/ModalDriver.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateDatabase.h"
+#include "support/Readability.h"
 #include "support/Screenshots.h"
 
 #include <QAction>
@@ -993,4 +994,33 @@ TEST(GridBinding, AReboundGridFollowsItsNewDatasetOnly)
     second.FieldByName(QStringLiteral("B")).Visible = false;
     emit second.headerDataChanged(Qt::Horizontal, 0, 1);
     EXPECT_TRUE(grid.isColumnHidden(1));
+}
+
+// Every value of the hours reads on the colour of its cell (contrast of at least 4.5): plain and zebra rows,
+// the largest and smallest values in their colours, the selected row.
+TEST_F(Lis200ConsumptionPage, EveryCellReadsOnItsColour)
+{
+    ASSERT_EQ(frame->FCurIntType, 3);
+    frame->dbgInterval->selectRow(1);
+    QApplication::processEvents();
+    int zebra = 0, marked = 0, selected = 0;
+    for (int r = 0; r < rows().RecordCount(); ++r)
+        for (int c = 0; c < rows().FieldCount(); ++c) {
+            const QModelIndex cell = rows().index(r, c);
+            const QRect area = frame->dbgInterval->visualRect(cell).adjusted(2, 2, -2, -2);
+            const QString text = rows().data(cell).toString();
+            if (frame->dbgInterval->isColumnHidden(c) || text.isEmpty() || area.isEmpty() ||
+                !frame->dbgInterval->viewport()->rect().contains(area))
+                continue;
+            const QString field = rows().Field(c).FieldName;
+            const bool isMarked = text == frame->GetIntValMin(field) || text == frame->GetIntValMax(field);
+            zebra += r % 2;
+            marked += isMarked;
+            selected += r == 1;
+            EXPECT_GE(testsupport::drawnContrast(frame->dbgInterval->viewport(), area), 4.5)
+                << "row " << r << " " << field.toStdString() << " \"" << text.toStdString() << "\"";
+        }
+    EXPECT_GT(zebra, 0);
+    EXPECT_GT(marked, 0);
+    EXPECT_GT(selected, 0);
 }
