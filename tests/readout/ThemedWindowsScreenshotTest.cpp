@@ -11,7 +11,10 @@
 #include "readout/ReadoutContext.h"
 #include "readout/gui/ConnectionSettingsDialog.h"
 #include "support/ProgramFolder.h"
+#include "support/Readability.h"
 #include "support/Screenshots.h"
+#include <QComboBox>
+#include <QLineEdit>
 
 using namespace quorvel;
 
@@ -73,5 +76,36 @@ TEST(ThemedWindows, DISABLED_ShowAndGrab)
             for (int x = r.left(); x <= r.right(); ++x)
                 ink += QColor(screen.pixel(x, y)) != common::TColorToQColor(theme.C[0]);
         EXPECT_GT(ink, label->text().size()) << label->text().toStdString();
+    }
+}
+
+
+// In both themes every field of the connection settings that holds a text reads on the field as drawn, the
+// port list too when it names a port the computer lacks (it is then editable).
+TEST(ThemedWindows, TheFieldsRead)
+{
+    for (const char *theme : {"1", "2"}) {
+        SCOPED_TRACE(theme);
+        testsupport::TempAppFolder app;
+        common::WriteIni(app.ini(), "THEMES", "iniGet", "1");
+        common::WriteIni(app.ini(), "THEMES", "iniQuorvelRThemesNum", theme);
+        readout::ReadoutContext ctx;
+        ctx.gst_Path = app.dir.path() + QLatin1Char('/');
+        ctx.gre_Settings.mst_IniFilePath = app.dir.path();
+        ctx.gre_Settings.min_COM = 1;
+        ctx.gre_Settings.mst_Init = QStringLiteral("9600,E,7,1,BIN,IGP0");
+        readout::TfrmIntStng dlg(ctx);
+        common::ApplyThemeColors(&dlg, 0);
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, 30000));
+        int fields = 0;
+        for (QLineEdit *field : dlg.findChildren<QLineEdit *>()) {
+            if (!field->isVisible() || !field->isEnabled() || field->text().isEmpty())
+                continue;
+            ++fields;
+            const QRect inside = field->hasFrame() ? field->rect().adjusted(3, 3, -3, -3) : field->rect();
+            EXPECT_GE(testsupport::drawnContrast(field, inside), 4.5) << field->text().toStdString();
+        }
+        EXPECT_GT(fields, 0);
     }
 }
