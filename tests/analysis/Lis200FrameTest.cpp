@@ -7,7 +7,6 @@
 #include "analysis/gui/DataAnForm.h"
 #include "analysis/gui/Lis200Frame.h"
 #include "common/ConnectParams.h"
-#include "common/Localization.h"
 #include "common/DeviceHelpers.h"
 #include "common/GasTree.h"
 #include "common/gui/ValueListEditor.h"
@@ -21,6 +20,7 @@
 #include "support/ProgramFolder.h"
 #include "support/TemplateDatabase.h"
 #include "support/Readability.h"
+#include "support/RussianInterface.h"
 #include "support/Screenshots.h"
 
 #include <QAction>
@@ -31,7 +31,6 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTranslator>
 #include <QTreeWidget>
 #include <QDateTimeEdit>
 #include <QGraphicsPathItem>
@@ -934,23 +933,10 @@ TEST_F(Lis200ConsumptionPage, TheSelectedDayIsAMarkNotData)
 
 namespace {
 
-// The consumption page in the Russian interface every program runs with.
+// The consumption page in the Russian interface every program runs with (set up before the window).
 class Lis200ConsumptionPageInRussian : public Lis200ConsumptionPage {
 protected:
-    void SetUp() override
-    {
-        translator = common::InstallRussianInterface(*qApp);
-        Lis200ConsumptionPage::SetUp();
-    }
-    void TearDown() override
-    {
-        Lis200ConsumptionPage::TearDown();
-        if (translator)
-            QCoreApplication::removeTranslator(translator);
-        delete translator;
-        QLocale::setDefault(QLocale::c());
-    }
-    QTranslator *translator = nullptr;
+    testsupport::RussianInterface russian;
 };
 
 }  // namespace

@@ -6,9 +6,9 @@
 #include "analysis/gui/MMSFrame.h"
 #include "common/DeviceHelpers.h"
 #include "common/FirebirdUtils.h"
-#include "common/Localization.h"
 #include "common/gui/GasTreeWidget.h"
 #include "common/gui/RadioGroup.h"
+#include "support/RussianInterface.h"
 #include "support/Screenshots.h"
 
 #include <QAction>
@@ -21,7 +21,6 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTranslator>
 
 using namespace quorvel;
 using analysis::gui::TFrmLis200;
@@ -43,19 +42,7 @@ const QStringList kShots{"analysis-empty.png",
 // records of an EK280 and the MMS journals of a QSonic meter.
 class AnalysisWindows : public testsupport::AnalysisWindowFixture {
 protected:
-    void SetUp() override
-    {
-        translator = common::InstallRussianInterface(*qApp);
-        prepareDatabase({"ServerDatabase", "ModBusDatabase"});
-    }
-    void TearDown() override
-    {
-        AnalysisWindowFixture::TearDown();
-        if (translator)
-            QCoreApplication::removeTranslator(translator);
-        delete translator;
-        QLocale::setDefault(QLocale::c());
-    }
+    void SetUp() override { prepareDatabase({"ServerDatabase", "ModBusDatabase"}); }
     void fill()
     {
         testsupport::fillMMSDatabase(dbFile);
@@ -117,7 +104,7 @@ protected:
         settle();
     }
 
-    QTranslator *translator = nullptr;
+    testsupport::RussianInterface russian;
     const QString dir = qEnvironmentVariable("QUORVEL_SCREENSHOTS");
 };
 

@@ -4,30 +4,15 @@
 #include <QCalendarWidget>
 #include <QLineEdit>
 #include <QLocale>
-#include <QTranslator>
 
 #include "common/ClientDataset.h"
 #include "common/Localization.h"
 #include "common/gui/DatePicker.h"
+#include "support/RussianInterface.h"
 
 using namespace quorvel::common;
 
-namespace {
-
-// The Russian interface for the length of a test.
-struct RussianInterface
-{
-    QTranslator *translator = InstallRussianInterface(*qApp);
-    ~RussianInterface()
-    {
-        if (translator)
-            QCoreApplication::removeTranslator(translator);
-        delete translator;
-        QLocale::setDefault(QLocale::c());
-    }
-};
-
-}  // namespace
+using quorvel::testsupport::RussianInterface;
 
 // Every program's start-up: Russian names and calendars, Qt's standard dialogs in Russian.
 TEST(Localization, TheProgramsSpeakRussian)

@@ -6,6 +6,8 @@
 #include <QScreen>
 #include <QTest>
 
+#include <memory>
+
 #include "common/IniFile.h"
 #include "common/gui/ThemeColors.h"
 #include "readout/ReadoutContext.h"
@@ -22,6 +24,27 @@ namespace {
 
 const QString kShot = QStringLiteral("connection-settings-theme1.png");
 
+// The connection settings of COM1 (a port the computer lacks) in a theme chosen by Quorvel.ini, shown.
+struct ThemedDialog {
+    testsupport::TempAppFolder app;
+    readout::ReadoutContext ctx;
+    std::unique_ptr<readout::TfrmIntStng> dlg;
+
+    explicit ThemedDialog(const char *theme)
+    {
+        common::WriteIni(app.ini(), "THEMES", "iniGet", "1");
+        common::WriteIni(app.ini(), "THEMES", "iniQuorvelRThemesNum", theme);
+        ctx.gst_Path = app.dir.path() + QLatin1Char('/');
+        ctx.gre_Settings.mst_IniFilePath = app.dir.path();
+        ctx.gre_Settings.min_COM = 1;
+        ctx.gre_Settings.mst_Init = QStringLiteral("9600,E,7,1,BIN,IGP0");
+        dlg = std::make_unique<readout::TfrmIntStng>(ctx);
+        common::ApplyThemeColors(dlg.get(), 0);
+        dlg->move(40, 40);
+        dlg->show();
+    }
+};
+
 }  // namespace
 
 // The themed connection settings dialog as a person sees it: shown on a real X server (Xvfb) and grabbed
@@ -36,19 +59,8 @@ TEST(ThemedWindows, DISABLED_ShowAndGrab)
 {
     const QString dir = qEnvironmentVariable("QUORVEL_SCREENSHOTS");
     ASSERT_FALSE(dir.isEmpty());
-    testsupport::TempAppFolder app;
-    common::WriteIni(app.ini(), "THEMES", "iniGet", "1");
-    common::WriteIni(app.ini(), "THEMES", "iniQuorvelRThemesNum", "1");
-
-    readout::ReadoutContext ctx;
-    ctx.gst_Path = app.dir.path() + QLatin1Char('/');
-    ctx.gre_Settings.mst_IniFilePath = app.dir.path();
-    ctx.gre_Settings.min_COM = 1;
-    ctx.gre_Settings.mst_Init = QStringLiteral("9600,E,7,1,BIN,IGP0");
-    readout::TfrmIntStng dlg(ctx);
-    common::ApplyThemeColors(&dlg, 0);
-    dlg.move(40, 40);
-    dlg.show();
+    ThemedDialog themed("1");
+    readout::TfrmIntStng &dlg = *themed.dlg;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, 30000));
     QTest::qWait(500);
 
@@ -86,17 +98,8 @@ TEST(ThemedWindows, TheFieldsRead)
 {
     for (const char *theme : {"1", "2"}) {
         SCOPED_TRACE(theme);
-        testsupport::TempAppFolder app;
-        common::WriteIni(app.ini(), "THEMES", "iniGet", "1");
-        common::WriteIni(app.ini(), "THEMES", "iniQuorvelRThemesNum", theme);
-        readout::ReadoutContext ctx;
-        ctx.gst_Path = app.dir.path() + QLatin1Char('/');
-        ctx.gre_Settings.mst_IniFilePath = app.dir.path();
-        ctx.gre_Settings.min_COM = 1;
-        ctx.gre_Settings.mst_Init = QStringLiteral("9600,E,7,1,BIN,IGP0");
-        readout::TfrmIntStng dlg(ctx);
-        common::ApplyThemeColors(&dlg, 0);
-        dlg.show();
+        ThemedDialog themed(theme);
+        readout::TfrmIntStng &dlg = *themed.dlg;
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, 30000));
         int fields = 0;
         for (QLineEdit *field : dlg.findChildren<QLineEdit *>()) {
