@@ -89,12 +89,19 @@ void DefineIntValViewFields(ClientDataset &ds)
         ds.AddFieldAggregates(QLatin1String(f), {TAggregateKind::Sum});
 }
 
+namespace {
+
+// The least margin of a flat curve's axis.
+constexpr double kLeastFlatMargin = 5;
+
+}  // namespace
+
 std::pair<double, double> FlatAxisRange(double v, bool bars)
 {
     const double m = std::abs(v);
     double d = std::floor(std::round(m) / 20);
-    if (d < 5)
-        d = 5;
+    if (d < kLeastFlatMargin)
+        d = kLeastFlatMargin;
     double lo = v - d, hi = v + d;
     if (bars) {
         lo = v < 0 ? v - d : 0;
@@ -117,11 +124,14 @@ std::pair<double, double> ConsumptionAxisRange(double min, double max, bool bars
         lo -= pad;
         hi += pad;
     }
-    // Values that never go below (above) zero get no axis below (above) it.
+    // Values that never go below (above) zero get no axis below (above) it; a channel that is zero throughout
+    // gets the least margin above it.
     if (min >= 0)
         lo = std::max(lo, 0.0);
     if (max <= 0)
         hi = std::min(hi, 0.0);
+    if (hi <= lo)
+        hi = lo + kLeastFlatMargin;
     return {lo, hi};
 }
 
@@ -191,22 +201,6 @@ void ArchivePeriodFromConsumption(int level, int drillYear, const QDateTime &pic
         break;
     }
     }
-}
-
-TMarkerPlacement LineMarkerPlacement(double x, double y, double axisRight)
-{
-    TMarkerPlacement m;
-    m.left = x + 3;
-    m.top = y - 40 - 3;
-    if (y < 43) {
-        m.mirroredDown = true;
-        m.top = y + 3;
-    }
-    if (axisRight - (x + 3) < 55) {
-        m.mirroredLeft = true;
-        m.left = x - 26 - 3;
-    }
-    return m;
 }
 
 int DeviceMinuteInterval(const common::TGasDevice &device)

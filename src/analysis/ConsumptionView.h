@@ -45,7 +45,7 @@ void GetDeviceIntervalValuesForPeriod(common::ClientDataset &dataset, common::Fi
 std::pair<double, double> FlatAxisRange(double v, bool bars);
 // The value axis of the consumption chart for the channel's minimum and maximum: the flat range for equal
 // ones, else the values with 5 % room (bars from zero); never below zero for values that are not negative,
-// never above it for values that are not positive.
+// never above it for values that are not positive; 0 … 5 for a channel that is zero throughout.
 std::pair<double, double> ConsumptionAxisRange(double min, double max, bool bars);
 
 // Bounds of the monthly chart's value axis for a single month's value (null: -0.7 … 0.7): zero and the
@@ -61,14 +61,6 @@ QDateTime SurfingMove(int level, TSurfingKey key, const QDateTime &moment, int c
 // gas-day start.
 void ArchivePeriodFromConsumption(int level, int drillYear, const QDateTime &picker, const QTime &gasDayStart,
                                   QDateTime &start, QDateTime &stop);
-
-// Where the 26 x 40 flag of the current row stands beside its point (x, y) on the line chart: above and
-// to the right, mirrored below when y < 43 and to the left when less than 55 px remain up to `axisRight`.
-struct TMarkerPlacement {
-    double left = 0, top = 0;
-    bool mirroredDown = false, mirroredLeft = false;
-};
-TMarkerPlacement LineMarkerPlacement(double x, double y, double axisRight);
 
 // The minute interval of the device's interval rows: 60 for the TC line or an unset interval.
 int DeviceMinuteInterval(const common::TGasDevice &device);

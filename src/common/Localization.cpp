@@ -45,9 +45,8 @@ bool showsDayOfMonth(const QString &format)
 
 }  // namespace
 
-QString FormatLocalDateTime(const QDateTime &moment, const QString &format)
+QString FormatLocalDateTime(const QDateTime &moment, const QString &format, const QLocale &locale)
 {
-    const QLocale locale;
     if (showsDayOfMonth(format) || !format.contains(QLatin1String("MMMM")))
         return locale.toString(moment, format);
     // Replace the long month name, outside quotes, by the quoted nominative name.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 
 class QCoreApplication;
@@ -15,8 +16,8 @@ namespace quorvel::common {
 // Returns the installed translator (owned by `app`), or nullptr when none was found.
 QTranslator *InstallRussianInterface(QCoreApplication &app);
 
-// The moment in a Qt date-time format with the default locale's names; a format that shows a month name
-// without a day gives the month in the nominative ("декабрь 2026", not "декабря 2026").
-QString FormatLocalDateTime(const QDateTime &moment, const QString &format);
+// The moment in a Qt date-time format with the locale's names; a format that shows a month name without a
+// day gives the month in the nominative ("декабрь 2026", not "декабря 2026").
+QString FormatLocalDateTime(const QDateTime &moment, const QString &format, const QLocale &locale = QLocale());
 
 }  // namespace quorvel::common

@@ -5,6 +5,7 @@
 #include "common/QuorvelIni.h"
 #include "common/Utils.h"
 #include "common/WinPath.h"
+#include "platform/AppFolder.h"
 #include "platform/Autorun.h"
 #include "platform/FileLocks.h"
 #include "platform/MessageBus.h"
@@ -168,8 +169,8 @@ bool AutoProcessor::StartWork()
         if (m_arcDir.isEmpty() || !QFileInfo(m_arcDir).isDir())
             StopWithError(QStringLiteral("Не найдена директория ARCDIR=") + QuotedName(m_arcDir));
 
-        // OBSDir is used as read: a relative value is taken against the working folder.
-        m_obsDir = common::fromWinPath(processing::QuorvelOBSDir());
+        // A relative OBSDir is taken against the program folder, as the manual processing takes it.
+        m_obsDir = common::expandWinPath(processing::QuorvelOBSDir(), platform::appFolder());
         QDir().mkpath(m_obsDir);
         m_arcHappilyDir = m_obsDir + QStringLiteral("/Happily");
         m_arcAwfullyDir = m_obsDir + QStringLiteral("/Awfully");

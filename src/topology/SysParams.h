@@ -20,7 +20,7 @@ inline const QString SYS_PARAM_LOGFILE_KEEPING_DAYS = QStringLiteral("Перио
 inline const QString SYS_PARAM_GSM_AUTOEXIT_MINUTES = QStringLiteral("Период автозавершения GSM-сеанса, [мин.]");
 inline const QString SYS_PARAM_DATA_HOLE_PATCHING = QStringLiteral("Автоматическое латание пропусков данных");
 inline const QString SYS_PARAM_DATA_LIVRENAUTOSTART =
-    QStringLiteral("Автоматический запуск сервера Вормас при старте Windows");
+    QStringLiteral("Автоматический запуск сервера Вормас при старте системы");
 // The autostart entry of the server programs and the script it runs from the program folder.
 inline const QString Quorvel_LIVREN_STARTER_ALIAS = QStringLiteral("QuorvelLivrenAutoStart");
 inline const QString kLivrenStarterScript = QStringLiteral("StartLivren.sh");

@@ -4,6 +4,8 @@
 
 #include "ChainSupport.h"
 
+#include "common/ConnectParams.h"
+#include "common/PasswordCipher.h"
 #include "platform/TerminationSignals.h"
 #include "readout/RdtCheck.h"
 
@@ -367,7 +369,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, ChainStopSignals, ::testing::Values(SIGTERM, S
                          });
 
 // The demonstration (chain-demo) stores what its devices send and nothing else: the direct-line device's
-// records whole, and its consumption as its counters give it.
+// records whole, and its consumption as its counters give it. Its database has the administrator, so that the
+// windows asking for him open there.
 TEST_F(Chain, TheDemonstrationStoresWhatItsDeviceSends)
 {
   QTemporaryDir demoFolder(QStringLiteral(QUORVEL_BIN_DIR "/chain-demo-XXXXXX"));
@@ -409,6 +412,10 @@ TEST_F(Chain, TheDemonstrationStoresWhatItsDeviceSends)
     EXPECT_EQ(number("SELECT COUNT(*) FROM INT260 WHERE DEVNUM = 10000001"), 24);
     EXPECT_EQ(number("SELECT COUNT(*) FROM INT260 WHERE DEVNUM = 10000001 AND VOLSTTOT IS NULL"), 0);
     EXPECT_DOUBLE_EQ(number("SELECT SUM(N) FROM INTVAL WHERE DEVNUM = 10000001"), 46);
+    const QString stored =
+        quorvel::testsupport::valueBound(database, "SELECT ENCWORD FROM USERS WHERE USERNAME = 'QuorvelADMIN'").toString();
+    EXPECT_TRUE(stored == common::EncryptQuorvelServerPassword(common::defaultAdministratorPassword()))
+        << "no QuorvelADMIN row with the default password";
   }
   database.close();
   database = QSqlDatabase();

@@ -12,6 +12,10 @@
 #include "support/ProgramFolder.h"
 #include "support/TemplateDatabase.h"
 
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QStyle>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
@@ -19,6 +23,32 @@
 #include <memory>
 
 namespace quorvel::testsupport {
+
+// Every visible column of the grid shows each line of its title (in bold, as the header draws the current
+// column's) and the texts of its rows whole: none wider than the room the style leaves inside the column.
+inline void expectColumnsShowWhole(QTableView *grid)
+{
+    const QAbstractItemModel *model = grid->model();
+    ASSERT_NE(model, nullptr);
+    ASSERT_GT(model->rowCount(), 0);
+    QFont bold = grid->horizontalHeader()->font();
+    bold.setBold(true);
+    const QFontMetrics text(grid->font()), title(bold);
+    const int cellRoom = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
+    const int titleRoom = 2 * grid->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, grid->horizontalHeader());
+    for (int c = 0; c < model->columnCount(); ++c) {
+        if (grid->isColumnHidden(c))
+            continue;
+        const QString caption = model->headerData(c, Qt::Horizontal).toString();
+        const int width = grid->columnWidth(c);
+        for (const QString &line : caption.split(u'\n'))
+            EXPECT_LE(title.horizontalAdvance(line) + titleRoom, width) << caption.toStdString();
+        for (int r = 0; r < model->rowCount(); ++r) {
+            const QString shown = model->data(model->index(r, c)).toString();
+            EXPECT_LE(text.horizontalAdvance(shown) + cellRoom, width) << caption.toStdString() << ": " << shown.toStdString();
+        }
+    }
+}
 
 // The analysis window in a fresh program folder with the shipped Quorvel.ini and a template database copy.
 class AnalysisWindowFixture : public ::testing::Test {

@@ -228,7 +228,8 @@ TEST(ConsumptionAxes, FlatCurvesAndSingleMonths)
     }
 }
 
-// The chart's value axis fits the data: no room below zero for volumes that never go negative.
+// The chart's value axis fits the data: no room below zero for volumes that never go negative, and a
+// channel that is zero throughout (or has no values) still gets an axis of some height.
 TEST(ConsumptionAxes, TheValueAxisFitsTheData)
 {
     const struct {
@@ -236,8 +237,9 @@ TEST(ConsumptionAxes, TheValueAxisFitsTheData)
         bool bars;
         double lo, hi;
     } cases[] = {{0, 20, false, 0, 21},      {10, 20, false, 9.5, 20.5}, {0, 20, true, 0, 21},
-                 {3, 3, false, 0, 8},        {3, 3, true, 0, 8},         {0, 0, false, 0, 0},
-                 {-20, -10, false, -20.5, -9.5}, {-20, 0, true, -21, 0}, {-5, 5, false, -5.5, 5.5}};
+                 {3, 3, false, 0, 8},        {3, 3, true, 0, 8},         {0, 0, false, 0, 5},
+                 {0, 0, true, 0, 5},         {-20, -10, false, -20.5, -9.5}, {-20, 0, true, -21, 0},
+                 {-5, 5, false, -5.5, 5.5}};
     for (const auto &c : cases) {
         const auto [lo, hi] = ConsumptionAxisRange(c.min, c.max, c.bars);
         EXPECT_DOUBLE_EQ(lo, c.lo) << c.min << " " << c.max << " " << c.bars;
@@ -261,7 +263,7 @@ TEST(ConsumptionNavigation, SurfingKeysPerLevel)
     EXPECT_EQ(SurfingMove(4, TSurfingKey::CtrlRight, d1995, now), d1995.addDays(1));
 }
 
-TEST(ConsumptionNavigation, ArchivePeriodAndMarkerPlacement)
+TEST(ConsumptionNavigation, ArchivePeriodFollowsTheLevel)
 {
     QDateTime start, stop;
     const QDateTime picker(QDate(2024, 3, 15), QTime(14, 37));
@@ -271,19 +273,6 @@ TEST(ConsumptionNavigation, ArchivePeriodAndMarkerPlacement)
     ArchivePeriodFromConsumption(2, 2024, picker, QTime(10, 0), start, stop);
     EXPECT_EQ(start, QDateTime(QDate(2024, 3, 1), QTime(10, 0, 1)));
     EXPECT_EQ(stop, QDateTime(QDate(2024, 4, 1), QTime(10, 0)));
-
-    const struct {
-        double x, y;
-        bool down, left;
-    } cases[] = {{100, 100, false, false}, {100, 42, true, false}, {100, 43, false, false},
-                 {443, 100, false, true},  {442, 100, false, false}};
-    for (const auto &c : cases) {
-        const TMarkerPlacement m = LineMarkerPlacement(c.x, c.y, 500);
-        EXPECT_EQ(m.mirroredDown, c.down) << c.x << "," << c.y;
-        EXPECT_EQ(m.mirroredLeft, c.left) << c.x << "," << c.y;
-        EXPECT_DOUBLE_EQ(m.top, c.down ? c.y + 3 : c.y - 43);
-        EXPECT_DOUBLE_EQ(m.left, c.left ? c.x - 29 : c.x + 3);
-    }
 }
 
 // Unit labels name the unit the values are in: kelvin chosen but nothing converting the stored degrees

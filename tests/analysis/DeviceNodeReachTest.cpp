@@ -4,6 +4,8 @@
 #include "MMSTestData.h"
 #include "analysis/gui/CustProps.h"
 #include "analysis/gui/DataAnForm.h"
+#include "analysis/gui/Lis200Frame.h"
+#include "analysis/Lis200DataModule.h"
 #include "analysis/gui/MMSFrame.h"
 #include "analysis/gui/ModBusFrame.h"
 #include "common/QuorvelIni.h"
@@ -173,4 +175,48 @@ TEST_F(DeviceNodes, MMSArchivesOpenFromTheirTab)
     clickTab(frame->tsMMSArcs);
     ASSERT_EQ(grid->model(), &session.ArchiveViews.MMS_DM.mtMMSIntArc);
     EXPECT_EQ(grid->model()->rowCount(), 5);
+}
+
+// The archive grids show meter readings and time stamps whole under their captions: the EK270's interval
+// archive with counters of six figures and more, the QSonic's with its time stamps.
+TEST_F(DeviceNodes, ArchiveGridsShowReadingsAndTimeStampsWhole)
+{
+    common::FirebirdDatabase db;
+    ASSERT_TRUE(common::OpenInterbaseDatabase(db, dbFile, QStringLiteral("SYSDBA"), QStringLiteral("masterkey")));
+    for (int h = 0; h < 3; ++h)
+        ASSERT_TRUE(common::ExecIBQueryInTransaction(
+            db,
+            QStringLiteral("INSERT INTO INT260 (DEVNUM, FLOWNUM, DEVDATE, STAE, VOLRTOT, VOLSTTOT, VOLRUN, VOLSTUN, GLNUM, "
+                           "ARCNUM, PRES, TEMP) VALUES (12345678, 1, :p1, '0x8104', :p2, :p3, :p4, :p5, :p6, :p7, 1.5, 7.5)"),
+            QVariantList{at(1, 10 + h), 482480.0001 + h, 733375.9841 + h, 482467.5001 + h, 733356.9841 + h, 1000 + h,
+                         1000 + h}));
+    db.close();
+
+    TFrmLis200 *lis200 = form->FrameLis200;
+    selectAndSettle(node(QStringLiteral("EK270 № 12345678")));
+    lis200->dtpArcDate1->setDateTime(at(1, 0));
+    lis200->dtpArcDate2->setDateTime(at(2, 0));
+    lis200->pgcArchives->setCurrentWidget(lis200->tsIntervalArchiv);
+    act("actViewArchives")->trigger();
+    settle();
+    ASSERT_EQ(lis200->dbgIntArc->model()->rowCount(), 3);
+    testsupport::expectColumnsShowWhole(lis200->dbgIntArc);
+    // The volume columns carry captions, not the names of their fields.
+    for (const char *field : {"IVOLSTTOT", "IVOLSTUN", "IVOLRTOT", "IVOLRUN"}) {
+        const int c = lis200->DM->mtIntervalArc.FieldIndex(QLatin1String(field));
+        EXPECT_FALSE(lis200->dbgIntArc->isColumnHidden(c)) << field;
+        EXPECT_TRUE(lis200->DM->mtIntervalArc.headerData(c, Qt::Horizontal).toString().endsWith(QStringLiteral(", [м3]")))
+            << field;
+    }
+
+    TFrmMMS *mms = form->FrameMMS;
+    mms->dtpMMSArcsB->setDateTime(at(1, 0));
+    mms->dtpMMSArcsE->setDateTime(at(31, 0));
+    mms->pgcMMSArcs->setCurrentWidget(mms->tsMMSIntArc);
+    selectAndSettle(node(QStringLiteral("Счётчик QSonic № 500")));
+    QTabWidget *pages = mms->pgcUchet;
+    QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {}, pages->tabBar()->tabRect(pages->indexOf(mms->tsMMSArcs)).center());
+    settle();
+    ASSERT_EQ(mms->dbgMMSIntArc->model(), &session.ArchiveViews.MMS_DM.mtMMSIntArc);
+    testsupport::expectColumnsShowWhole(mms->dbgMMSIntArc);
 }

@@ -19,16 +19,24 @@
 #include "support/ModalDriver.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateDatabase.h"
+#include "support/Readability.h"
+#include "support/RussianInterface.h"
 #include "support/Screenshots.h"
 
 #include <QAction>
+#include <QBarSet>
+#include <QChartView>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTreeWidget>
 #include <QDateTimeEdit>
 #include <QGraphicsPathItem>
+#include <QGraphicsTextItem>
+#include <QAbstractBarSeries>
+#include <QRadioButton>
 #include <QLineSeries>
 #include <QSplitter>
 #include <QValueAxis>
@@ -763,4 +771,242 @@ TEST_F(Lis200FrameWindow, TreeFoldingAndTheExportOfThePageInFront)
     EXPECT_EQ(lines.value(0), QStringLiteral("Месячные счётчики: 2024 г."));
     EXPECT_EQ(lines.value(1), QStringLiteral("Потребитель: ") + customer->text());
     EXPECT_TRUE(lines.value(3).startsWith(QStringLiteral("Месяц;")));
+}
+
+
+namespace {
+
+// Drags the handle of a bottom-panel splitter as the user does, so that the panel below it would be `height`
+// pixels high.
+void dragPanelTo(QSplitter *split, int height)
+{
+    QSplitterHandle *handle = split->handle(1);
+    const QPoint from = handle->rect().center();
+    const QPoint to = from + QPoint(0, split->sizes().value(1) - height);
+    QTest::mousePress(handle, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(handle->mapToGlobal(to)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(handle, &move);
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, to);
+}
+
+// Every axis label of the chart stands whole: not cut short, inside the chart and apart from the others,
+// with at least two along each axis; the chart lies inside the window; the channel buttons have their
+// height, lie inside the window and apart.
+void expectWholeLabels(QWidget *window, QChartView *view, common::TRadioGroup *channels)
+{
+    const QRect inWindow(view->mapTo(window, QPoint(0, 0)), view->size());
+    EXPECT_TRUE(window->rect().contains(inWindow)) << "chart " << inWindow.y() << "+" << inWindow.height();
+    const QRectF plot = view->chart()->plotArea();
+    QList<QRectF> placed;
+    int along = 0, up = 0;
+    for (QGraphicsItem *item : view->scene()->items()) {
+        auto *label = dynamic_cast<QGraphicsTextItem *>(item);
+        if (!label || !label->isVisible() || label->toPlainText().trimmed().isEmpty())
+            continue;
+        const QString text = label->toPlainText();
+        const QRectF at = label->sceneBoundingRect();
+        EXPECT_FALSE(text.contains(QLatin1String("..."))) << text.toStdString();
+        EXPECT_TRUE(QRectF(view->rect()).contains(at)) << text.toStdString();
+        for (const QRectF &other : placed)
+            EXPECT_FALSE(other.intersects(at)) << text.toStdString();
+        placed << at;
+        along += at.top() >= plot.bottom() - 1;
+        up += at.right() <= plot.left() + 1;
+    }
+    EXPECT_GE(along, 2);
+    EXPECT_GE(up, 2);
+    QList<QRect> buttons;
+    for (int i = 0; i < channels->count(); ++i) {
+        QRadioButton *b = channels->button(i);
+        const QRect r(b->mapTo(window, QPoint(0, 0)), b->size());
+        EXPECT_GE(r.height(), b->sizeHint().height()) << b->text().toStdString();
+        EXPECT_TRUE(window->rect().contains(r)) << b->text().toStdString();
+        for (const QRect &other : buttons)
+            EXPECT_FALSE(other.intersects(r)) << b->text().toStdString();
+        buttons << r;
+    }
+}
+
+}  // namespace
+
+// In the smallest window, with the bottom panel as it opens and dragged as low as it goes, the consumption
+// chart of months, days and hours, line and bars, and the monthly chart show their labels whole.
+TEST_F(Lis200ConsumptionPage, ChartLabelsStandWholeInTheSmallestWindow)
+{
+    form->resize(form->minimumSize());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->size() == form->minimumSize(); }, 10000));
+    if (frame->splIntPage->sizes().value(1) > 1)
+        frame->ToggleBottomPanelVisibility();
+    act("actToolbarsGraphic")->trigger();
+    settle();
+    ASSERT_EQ(frame->pgcBottomViews->currentWidget(), frame->tsGraphic);
+    ASSERT_EQ(frame->splIntPage->sizes().value(1), 150);
+    auto everyLevel = [&](const char *panel) {
+        for (int l : {1, 2, 3})
+            for (int kind : {0, 1}) {
+                SCOPED_TRACE(testing::Message() << panel << " panel, level " << l << (kind ? ", bars" : ", line"));
+                level(l);
+                if (frame->IntSwTag != kind)
+                    frame->btnIntSwButtonClick();
+                QApplication::processEvents();
+                expectWholeLabels(form.get(), frame->dbchtIntDBChart, frame->bgIntChartChans);
+            }
+    };
+    everyLevel("default");
+
+    // Dragged down to 60 px, the panel stops at the height its chart needs; lower than 41 px it closes.
+    dragPanelTo(frame->splIntPage, 60);
+    const int least = frame->splIntPage->sizes().value(1);
+    EXPECT_GT(least, 60);
+    EXPECT_LE(least, 150);
+    everyLevel("smallest");
+    dragPanelTo(frame->splIntPage, 30);
+    EXPECT_EQ(frame->splIntPage->sizes().value(1), 1);
+    dragPanelTo(frame->splIntPage, 60);
+    EXPECT_EQ(frame->splIntPage->sizes().value(1), least);
+
+    // A year of monthly counters.
+    {
+        common::FirebirdDatabase db;
+        ASSERT_TRUE(common::OpenInterbaseDatabase(db, dbFile, QStringLiteral("SYSDBA"), QStringLiteral("masterkey")));
+        for (int m = 1; m <= 12; ++m)
+            if (m != 3)
+                ASSERT_TRUE(common::ExecIBQueryInTransaction(
+                    db, QStringLiteral("INSERT INTO MONVALUES (DEVNUM, FLOWNUM, MONDATE, VCOMM, PAVER) VALUES "
+                                       "(12345678, 1, :p1, :p2, 1.2)"),
+                    QVariantList{QDateTime(QDate(2024, m, 1), QTime(0, 0)), 1500.0 + 40 * m}));
+    }
+    showTab(frame->tsMoncount);
+    frame->dtpYearPicker->setDate(QDate(2024, 1, 1));
+    act("actViewMonthCounters")->trigger();
+    settle();
+    ASSERT_EQ(frame->DM->mtMonValues.RecordCount(), 12);
+    auto *monSplit = frame->findChild<QSplitter *>(QStringLiteral("splMonPage"));
+    ASSERT_EQ(monSplit->sizes().value(1), least);
+    expectWholeLabels(form.get(), frame->dbchtMonDBChart, frame->bgMonCountChartChans);
+}
+
+// The selected day is marked, never drawn like data: on the bars an empty day gets no bar and a dashed frame
+// round its place; on the line a day with a value gets a ring round its point.
+TEST_F(Lis200ConsumptionPage, TheSelectedDayIsAMarkNotData)
+{
+    level(2);
+    ASSERT_EQ(rows().RecordCount(), 31);
+    if (frame->splIntPage->sizes().value(1) <= 1)
+        act("actToolbarsGraphic")->trigger();
+    settle();
+    ASSERT_TRUE(frame->dbchtIntDBChart->isVisible());
+    QChart *chart = frame->dbchtIntDBChart->chart();
+    const struct {
+        int kind, day;
+        bool empty;
+    } cases[] = {{1, 10, true}, {0, 10, true}, {0, 1, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.kind ? "bars" : "line") << ", day " << c.day);
+        if (frame->IntSwTag != c.kind)
+            frame->btnIntSwButtonClick();
+        const int row = c.day - 1;
+        frame->dbgInterval->selectRow(row);
+        QApplication::processEvents();
+        ASSERT_EQ(rows().RecNo(), row);
+        const bool valued = !rows().Value(row, QStringLiteral("Vr")).isNull();
+        ASSERT_EQ(valued, !c.empty);
+        if (c.empty)
+            for (QBarSet *set : frame->BarSeries1->barSets())
+                EXPECT_EQ(set->at(row), 0.0);
+        const QRectF mark = frame->intMarker->path().boundingRect();
+        const QPointF place = chart->mapToPosition(QPointF(row, c.empty ? 0 : rows().Value(row, QStringLiteral("Vr")).toDouble()),
+                                                   frame->LineSeries1);
+        EXPECT_NEAR(mark.center().x(), place.x(), 1.0);
+        EXPECT_TRUE(chart->plotArea().adjusted(-8, -8, 8, 8).contains(mark));
+        EXPECT_EQ(frame->intMarker->brush().style(), Qt::NoBrush);
+        if (c.empty) {
+            EXPECT_EQ(frame->intMarker->pen().style(), Qt::DashLine);
+            EXPECT_NEAR(mark.height(), chart->plotArea().height(), 1.0);
+        } else {
+            EXPECT_NEAR(mark.center().y(), place.y(), 1.0);
+            EXPECT_LT(mark.width(), 20);
+        }
+    }
+}
+
+namespace {
+
+// The consumption page in the Russian interface every program runs with (set up before the window).
+class Lis200ConsumptionPageInRussian : public Lis200ConsumptionPage {
+protected:
+    testsupport::RussianInterface russian;
+};
+
+}  // namespace
+
+// The picker of a month's days names the month alone in the nominative, a day's month in the genitive.
+TEST_F(Lis200ConsumptionPageInRussian, ThePickerNamesTheMonthAsItShowsIt)
+{
+    auto *edit = frame->dtpIntVal->findChild<QLineEdit *>();
+    ASSERT_NE(edit, nullptr);
+    level(2);
+    EXPECT_EQ(edit->text(), QStringLiteral("март 2024 г."));
+    level(3);
+    EXPECT_EQ(edit->text(), QStringLiteral("01 марта 2024 г."));
+}
+
+// A grid bound to another dataset takes that dataset's columns only: resets of the one it showed before no
+// longer hide or size its columns.
+TEST(GridBinding, AReboundGridFollowsItsNewDatasetOnly)
+{
+    common::ClientDataset first, second;
+    first.AddField(QStringLiteral("A"), common::TFieldType::String, 4);
+    first.AddField(QStringLiteral("HIDDEN"), common::TFieldType::String, 4).Visible = false;
+    first.Open();
+    second.AddField(QStringLiteral("WIDE"), common::TFieldType::String, 40);
+    second.AddField(QStringLiteral("B"), common::TFieldType::String, 4);
+    second.Open();
+    QTableView grid;
+    BindGrid(&grid, &first);
+    ASSERT_TRUE(grid.isColumnHidden(1));
+    BindGrid(&grid, &second);
+    BindGrid(&grid, &second);
+    const int wide = grid.columnWidth(0), narrow = grid.columnWidth(1);
+    ASSERT_GT(wide, narrow);
+    first.EmptyDataSet();
+    first.Close();
+    first.Open();
+    EXPECT_FALSE(grid.isColumnHidden(1));
+    EXPECT_EQ(grid.columnWidth(0), wide);
+    EXPECT_EQ(grid.columnWidth(1), narrow);
+    // The dataset it shows still fits it.
+    second.FieldByName(QStringLiteral("B")).Visible = false;
+    emit second.headerDataChanged(Qt::Horizontal, 0, 1);
+    EXPECT_TRUE(grid.isColumnHidden(1));
+}
+
+// Every value of the hours reads on the colour of its cell (contrast of at least 4.5): plain and zebra rows,
+// the largest and smallest values in their colours, the selected row.
+TEST_F(Lis200ConsumptionPage, EveryCellReadsOnItsColour)
+{
+    ASSERT_EQ(frame->FCurIntType, 3);
+    frame->dbgInterval->selectRow(1);
+    QApplication::processEvents();
+    int zebra = 0, marked = 0, selected = 0;
+    for (int r = 0; r < rows().RecordCount(); ++r)
+        for (int c = 0; c < rows().FieldCount(); ++c) {
+            const QModelIndex cell = rows().index(r, c);
+            const QRect area = frame->dbgInterval->visualRect(cell).adjusted(2, 2, -2, -2);
+            const QString text = rows().data(cell).toString();
+            if (frame->dbgInterval->isColumnHidden(c) || text.isEmpty() || area.isEmpty() ||
+                !frame->dbgInterval->viewport()->rect().contains(area))
+                continue;
+            const QString field = rows().Field(c).FieldName;
+            const bool isMarked = text == frame->GetIntValMin(field) || text == frame->GetIntValMax(field);
+            zebra += r % 2;
+            marked += isMarked;
+            selected += r == 1;
+            EXPECT_GE(testsupport::drawnContrast(frame->dbgInterval->viewport(), area), 4.5)
+                << "row " << r << " " << field.toStdString() << " \"" << text.toStdString() << "\"";
+        }
+    EXPECT_GT(zebra, 0);
+    EXPECT_GT(marked, 0);
+    EXPECT_GT(selected, 0);
 }

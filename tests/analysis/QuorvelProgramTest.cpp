@@ -16,7 +16,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QDateTimeEdit>
 #include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QTimer>
 #include <QDirIterator>
@@ -135,11 +138,17 @@ TEST(QuorvelProgram, StartUpInProcess)
     // "on" is not "ON": the local database.
     common::Quorvel_INIWrite(QStringLiteral("Interface"), QStringLiteral("UseServerDBAsDefault"), QStringLiteral("on"));
     common::Quorvel_INIWrite(QStringLiteral("Interface"), QStringLiteral("HintUnsortedAutoShow"), QStringLiteral("OFF"));
+    QLocale::setDefault(QLocale::c());
     analysis::gui::TAnalysisProgram program;
     ASSERT_EQ(program.Start(), -1);
     analysis::gui::TQuorvel_DataAnForm *form = program.MainForm.get();
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(form->property("tag").toInt(), 0);
+    // The program speaks Russian: the default locale, and the month in the consumption picker.
+    EXPECT_EQ(QLocale().language(), QLocale::Russian);
+    const QDate today = form->FrameLis200->dtpIntVal->date();
+    EXPECT_TRUE(form->FrameLis200->dtpIntVal->findChild<QLineEdit *>()->text().contains(
+        QLocale(QLocale::Russian).monthName(today.month())));
     EXPECT_TRUE(form->SplashForm.isNull());
     EXPECT_NE(program.frmCustomerProps, nullptr);
     EXPECT_NE(program.ChangeDevForm, nullptr);

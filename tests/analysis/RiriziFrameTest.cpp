@@ -20,7 +20,7 @@
 
 #include <QAction>
 #include <QButtonGroup>
-#include <QDateEdit>
+#include <QDateTimeEdit>
 #include <QDir>
 #include <QFile>
 #include <QLabel>

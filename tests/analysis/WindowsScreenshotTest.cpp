@@ -6,9 +6,9 @@
 #include "analysis/gui/MMSFrame.h"
 #include "common/DeviceHelpers.h"
 #include "common/FirebirdUtils.h"
-#include "common/Localization.h"
 #include "common/gui/GasTreeWidget.h"
 #include "common/gui/RadioGroup.h"
+#include "support/RussianInterface.h"
 #include "support/Screenshots.h"
 
 #include <QAction>
@@ -17,9 +17,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTranslator>
+#include <QTableView>
 
 using namespace quorvel;
 using analysis::gui::TFrmLis200;
@@ -27,28 +28,21 @@ using common::TreeItem;
 
 namespace {
 
-const QStringList kShots{"analysis-empty.png",         "analysis-consumption-days.png",
-                         "analysis-consumption-hours.png", "analysis-consumption-chart.png",
-                         "analysis-archives.png",      "analysis-mms-archives.png",
-                         "analysis-report-menu.png"};
+const QStringList kShots{"analysis-empty.png",
+                         "analysis-consumption-days.png",
+                         "analysis-consumption-hours.png",
+                         "analysis-consumption-chart.png",
+                         "analysis-archives.png",
+                         "analysis-mms-archives.png",
+                         "analysis-report-menu.png",
+                         "analysis-consumption-months.png",
+                         "analysis-consumption-bars-empty-day.png"};
 
 // The analysis window as an operator sees it, on an empty database or on one holding a week of hourly LIS-200
 // records of an EK280 and the MMS journals of a QSonic meter.
 class AnalysisWindows : public testsupport::AnalysisWindowFixture {
 protected:
-    void SetUp() override
-    {
-        translator = common::InstallRussianInterface(*qApp);
-        prepareDatabase({"ServerDatabase", "ModBusDatabase"});
-    }
-    void TearDown() override
-    {
-        AnalysisWindowFixture::TearDown();
-        if (translator)
-            QCoreApplication::removeTranslator(translator);
-        delete translator;
-        QLocale::setDefault(QLocale::c());
-    }
+    void SetUp() override { prepareDatabase({"ServerDatabase", "ModBusDatabase"}); }
     void fill()
     {
         testsupport::fillMMSDatabase(dbFile);
@@ -110,7 +104,7 @@ protected:
         settle();
     }
 
-    QTranslator *translator = nullptr;
+    testsupport::RussianInterface russian;
     const QString dir = qEnvironmentVariable("QUORVEL_SCREENSHOTS");
 };
 
@@ -146,13 +140,25 @@ TEST_F(AnalysisWindows, DISABLED_ShowAndGrab)
     grab(kShots[1]);
     level(frame, 3);
     grab(kShots[2]);
-    form->action(QStringLiteral("actToolbarsGraphic"))->trigger();
+    if (frame->splIntPage->sizes().value(1) <= 1)
+        form->action(QStringLiteral("actToolbarsGraphic"))->trigger();
     settle();
     grab(kShots[3]);
+    // The months of the year; the bars of March with an empty day selected.
+    level(frame, 1);
+    grab(kShots[7]);
+    level(frame, 2);
+    frame->btnIntSwButtonClick();
+    frame->dbgInterval->selectRow(9);
+    settle();
+    grab(kShots[8]);
+    // The interval archive with its meter readings.
     frame->dtpArcDate1->setDateTime(QDateTime(QDate(2024, 3, 1), QTime(0, 0)));
     frame->dtpArcDate2->setDateTime(QDateTime(QDate(2024, 3, 3), QTime(0, 0)));
+    frame->pgcArchives->setCurrentWidget(frame->tsIntervalArchiv);
     form->action(QStringLiteral("actViewArchives"))->trigger();
     settle();
+    ASSERT_EQ(frame->pgcArchives->currentWidget(), frame->tsIntervalArchiv);
     grab(kShots[4]);
 
     // The meter's archives through their tab on the device node.

@@ -2,30 +2,17 @@
 
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QLineEdit>
 #include <QLocale>
-#include <QTranslator>
 
 #include "common/ClientDataset.h"
 #include "common/Localization.h"
+#include "common/gui/DatePicker.h"
+#include "support/RussianInterface.h"
 
 using namespace quorvel::common;
 
-namespace {
-
-// The Russian interface for the length of a test.
-struct RussianInterface
-{
-    QTranslator *translator = InstallRussianInterface(*qApp);
-    ~RussianInterface()
-    {
-        if (translator)
-            QCoreApplication::removeTranslator(translator);
-        delete translator;
-        QLocale::setDefault(QLocale::c());
-    }
-};
-
-}  // namespace
+using quorvel::testsupport::RussianInterface;
 
 // Every program's start-up: Russian names and calendars, Qt's standard dialogs in Russian.
 TEST(Localization, TheProgramsSpeakRussian)
@@ -60,4 +47,33 @@ TEST(Localization, TheProgramsSpeakRussian)
     ds.Open();
     ds.AppendRecord({moment});
     EXPECT_EQ(ds.DisplayText(0, 0), QStringLiteral("декабрь 2026"));
+}
+
+// A picker names the month as the grids do: nominative without a day, genitive with one; stepping the month
+// goes on from the name shown.
+TEST(Localization, PickersNameTheMonthAsTheyShowIt)
+{
+    RussianInterface russian;
+    struct Picker : TDatePicker {
+        using TDatePicker::lineEdit;
+    };
+    const struct {
+        const char *format, *shown, *stepped;
+    } cases[] = {{"MMMM yyyy г.", "март 2024 г.", "апрель 2024 г."},
+                 {"MMMM yyyy 'г.'", "март 2024 г.", "апрель 2024 г."},
+                 {"dd MMMM yyyy г.", "05 марта 2024 г.", "05 апреля 2024 г."}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.format);
+        Picker picker;
+        picker.setDisplayFormat(QString::fromUtf8(c.format));
+        picker.setDateTime(QDateTime(QDate(2024, 3, 5), QTime(12, 0)));
+        EXPECT_EQ(picker.lineEdit()->text(), QString::fromUtf8(c.shown));
+        picker.setCurrentSection(QDateTimeEdit::MonthSection);
+        picker.stepBy(1);
+        EXPECT_EQ(picker.date(), QDate(2024, 4, 5));
+        EXPECT_EQ(picker.lineEdit()->text(), QString::fromUtf8(c.stepped));
+        picker.setCurrentSection(QDateTimeEdit::YearSection);
+        picker.stepBy(1);
+        EXPECT_EQ(picker.date(), QDate(2025, 4, 5));
+    }
 }

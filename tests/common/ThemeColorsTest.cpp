@@ -139,3 +139,4 @@ TEST(ThemeColors, ControlsOfAForm)
     EXPECT_EQ(plain->palette().color(QPalette::WindowText), plainBefore.color(QPalette::WindowText));
     EXPECT_EQ(plain->palette().color(QPalette::Window), plainBefore.color(QPalette::Window));
 }
+

@@ -308,3 +308,15 @@ TEST_F(AutoProcessorTest, FileFailingEveryPassIsSetAsideAfterTheLimit)
         EXPECT_FALSE(QFileInfo::exists(obs + u"/Awfully"_s) && !QDir(obs + u"/Awfully"_s).isEmpty());
     }
 }
+
+// A relative OBSDir (".\Obs" as the settings write it) is the folder of that name in the program folder,
+// whatever the working folder, as the manual processing takes it.
+TEST_F(AutoProcessorTest, ARelativeObsDirIsTakenAgainstTheProgramFolder)
+{
+    Quorvel_INIWrite(u"Directories"_s, u"OBSDir"_s, u".\\Obs"_s);
+    const QString file = rdtFile(arc, u"261201_101502123_12345678.rdt"_s);
+    AutoProcessor &p = started();
+    p.Timer1Timer();
+    EXPECT_TRUE(QFileInfo::exists(happily(12345678) + u'/' + QFileInfo(file).fileName())) << host.protocolText().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath(u"Obs"_s)));
+}

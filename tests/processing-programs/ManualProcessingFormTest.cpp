@@ -239,3 +239,16 @@ TEST_F(ManualProcessingFormTest, ServerDatabaseLogsInAndRefusesARunToAnOperator)
     QTest::qWait(300);
     EXPECT_FALSE(analysis.codes.contains(1125));
 }
+
+// Справка › Руководство names the manual it cannot find, in the program folder that the empty help folder
+// of the shipped settings means, whatever the current folder.
+TEST_F(ManualProcessingFormTest, AMissingManualIsNamed)
+{
+    common::Quorvel_INIWrite("Directories", "HelpDir", "");
+    TQuorvelPrcMainForm form({});
+    form.show();
+    driver.then(driver.message());
+    form.actManualPdf->trigger();
+    EXPECT_EQ(driver.boxes,
+              QStringList{form.windowTitle() + "|Файл справки не найден: " + dir("Quorvel1000_manual.pdf")});
+}

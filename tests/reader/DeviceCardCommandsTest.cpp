@@ -279,3 +279,34 @@ TEST(DeviceCardCommands, PagesAnalysisOptionsAndDeletion)
 }
 
 }  // namespace
+
+namespace {
+
+// "Свойства" shows the settings of the protocol the card's caption names; a device whose connection is not
+// set up yet names none, and its settings follow the protocol of its type.
+TEST(DeviceCardCommands, OptionsShowTheSettingsOfTheDevicesProtocol)
+{
+  const struct {
+    const char *caption, *protocol;
+    bool lis200, mms, modbus;
+  } cases[] = {{"Газ  QSonic № 12345678", "MMS", false, true, false},
+               {"Газ  QSonic № 12345678 Modbus", "MMS", false, false, true},
+               {"Газ  EK280 № 12345678", "Lis200", true, false, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.caption);
+    CardRig r;
+    r.st.nameQS = QString::fromUtf8(c.caption);
+    r.st.ProtocolDev = QLatin1String(c.protocol);
+    r.actions.btnChangeDeviceOptionsClick();
+    const auto visible = [&](const char *panel) {
+      return r.controls.value(QStringLiteral("FrameEditingDevicesOptionsLis200"), QLatin1String(panel),
+                              QStringLiteral("visible"))
+          .toBool();
+    };
+    EXPECT_EQ(visible("pnlInstrumentValuesEditor"), c.lis200);
+    EXPECT_EQ(visible("pnlOptionQsonic"), c.mms);
+    EXPECT_EQ(visible("pnlOptionModbus"), c.modbus);
+  }
+}
+
+}  // namespace

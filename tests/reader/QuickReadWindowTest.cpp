@@ -21,11 +21,14 @@
 #include "common/gui/PanelSliding.h"
 #include "common/gui/ValueListEditor.h"
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include "reader/gui/FrameEditingDevicesOptions.h"
 #include "reader/gui/QuickReadPanels.h"
+#include "reader/gui/ModemSettingsTab.h"
+#include "common/gui/ColorTabPageControl.h"
 #include "readout/ReadoutContext.h"
 #include "support/Readability.h"
 #include "support/Screenshots.h"
@@ -327,12 +330,14 @@ TEST(QuickReadWindow, DataAnalysisHandsOverTheCardsDevice)
 }
 
 // The quick-read list as a person sees it on a real X server (Xvfb): one panel expanded, the status bar
-// with the link summary. The image stays in the build folder's screenshots/ folder.
+// with the link summary; the meter's card and pages, the corrector's options. The images stay in the build
+// folder's screenshots/ folder.
 TEST(QuickReadWindow, ScreenshotUnderXvfb)
 {
   testsupport::expectShotsUnderXvfb(QStringLiteral("QuickReadWindow.DISABLED_ShowAndGrab"),
                                     {QStringLiteral("reader-quick-read-list.png"), QStringLiteral("reader-card-qsonic.png"),
-                                     QStringLiteral("reader-card-options.png"), QStringLiteral("reader-card-readout.png")});
+                                     QStringLiteral("reader-card-options.png"), QStringLiteral("reader-card-readout.png"),
+                                     QStringLiteral("reader-card-options-lis200.png")});
 }
 
 TEST(QuickReadWindow, DISABLED_ShowAndGrab)
@@ -345,26 +350,64 @@ TEST(QuickReadWindow, DISABLED_ShowAndGrab)
   w.form->move(20, 20);
   w.form->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(w.form.get(), 30000));
-  w.form->pnlsldngvmdClick();  // the quick-read panel
-  QTest::qWait(1500);
-  w.panelOf(100201)->expand();
-  QTest::qWait(600);
+  // Each shot once every sliding panel has come to rest and the window has drawn it.
   const auto shot = [&](const char *file) {
+    const auto sliding = [&] {
+      for (const common::TPanelSlidingVmd *p : w.form->findChildren<common::TPanelSlidingVmd *>())
+        if (p->IsSliding())
+          return true;
+      return false;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sliding(); }, 20000)) << file;
+    QCoreApplication::processEvents();
     const QImage screen = w.form->screen()->grabWindow(0).toImage();
     ASSERT_TRUE(screen.copy(w.form->frameGeometry()).save(dir + u'/' + QLatin1String(file)));
   };
+  w.form->pnlsldngvmdClick();  // the quick-read panel
+  w.panelOf(100201)->expand();
   shot("reader-quick-read-list.png");
   // The meter's card with its picture, then its properties and read-out pages.
   TCategoryPanel *qs = expanded(w, 100204);
-  QTest::qWait(600);
   shot("reader-card-qsonic.png");
   cardOf(qs)->btnChangeDeviceOptions->click();
-  QTest::qWait(1500);
   shot("reader-card-options.png");
   w.form->pnlsldngvmdClick();
-  QTest::qWait(1500);
   TCategoryPanel *ek = expanded(w, 100201);
   cardOf(ek)->btnReadOut->click();
-  QTest::qWait(1500);
   shot("reader-card-readout.png");
+  cardOf(ek)->btnChangeDeviceOptions->click();
+  shot("reader-card-options-lis200.png");
+}
+
+// The options page as it opens from a card, in the window's fixed size: every group on it gets the height it
+// needs (the modem settings scroll within their page rather than being squeezed), the buttons below stay in
+// the host; a meter whose connection is not set up yet shows the settings of its protocol.
+TEST(QuickReadWindow, TheOptionsPageShowsItsGroupsWhole)
+{
+  QuickReadWindow w;
+  common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("LocalDatabase"), w.dbFile);
+  w.open();
+  w.form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.form.get(), 30000));
+  TFormReadOut &f = *w.form;
+  auto *options = qobject_cast<TFrameEditingDevicesOptionsLis200 *>(f.frames.FrameEditingDevicesOptionsLis200.data());
+  ASSERT_NE(options, nullptr);
+  QWidget *host = f.panel(QStringLiteral("pnlsldngvmdfrmsOptions"));
+  const struct {
+    qint64 device;
+    QWidget *settings;
+  } cases[] = {{100204, options->pnlOptionQsonic}, {100201, options->pnlInstrumentValuesEditor}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.device);
+    cardOf(expanded(w, c.device))->btnChangeDeviceOptions->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return options->isVisible() && !f.panel(QStringLiteral("pnlsldngvmdfrmsOptions"))->IsSliding(); },
+                                20000));
+    for (QWidget *panel : {options->pnlInstrumentValuesEditor, options->pnlOptionQsonic, options->pnlOptionModbus})
+      EXPECT_EQ(panel->isVisibleTo(options), panel == c.settings) << panel->objectName().toStdString();
+    for (QGroupBox *g : options->findChildren<QGroupBox *>())
+      if (g->isVisibleTo(options))
+        EXPECT_GE(g->height(), g->minimumSizeHint().height()) << g->title().toStdString();
+    EXPECT_LE(options->OKBtn->mapTo(host, QPoint(0, options->OKBtn->height())).y(), host->height());
+    f.pnlsldngvmdClick();
+  }
 }

@@ -6,18 +6,44 @@
 #include <QScreen>
 #include <QTest>
 
+#include <memory>
+
 #include "common/IniFile.h"
 #include "common/gui/ThemeColors.h"
 #include "readout/ReadoutContext.h"
 #include "readout/gui/ConnectionSettingsDialog.h"
 #include "support/ProgramFolder.h"
+#include "support/Readability.h"
 #include "support/Screenshots.h"
+#include <QComboBox>
+#include <QLineEdit>
 
 using namespace quorvel;
 
 namespace {
 
 const QString kShot = QStringLiteral("connection-settings-theme1.png");
+
+// The connection settings of COM1 (a port the computer lacks) in a theme chosen by Quorvel.ini, shown.
+struct ThemedDialog {
+    testsupport::TempAppFolder app;
+    readout::ReadoutContext ctx;
+    std::unique_ptr<readout::TfrmIntStng> dlg;
+
+    explicit ThemedDialog(const char *theme)
+    {
+        common::WriteIni(app.ini(), "THEMES", "iniGet", "1");
+        common::WriteIni(app.ini(), "THEMES", "iniQuorvelRThemesNum", theme);
+        ctx.gst_Path = app.dir.path() + QLatin1Char('/');
+        ctx.gre_Settings.mst_IniFilePath = app.dir.path();
+        ctx.gre_Settings.min_COM = 1;
+        ctx.gre_Settings.mst_Init = QStringLiteral("9600,E,7,1,BIN,IGP0");
+        dlg = std::make_unique<readout::TfrmIntStng>(ctx);
+        common::ApplyThemeColors(dlg.get(), 0);
+        dlg->move(40, 40);
+        dlg->show();
+    }
+};
 
 }  // namespace
 
@@ -33,19 +59,8 @@ TEST(ThemedWindows, DISABLED_ShowAndGrab)
 {
     const QString dir = qEnvironmentVariable("QUORVEL_SCREENSHOTS");
     ASSERT_FALSE(dir.isEmpty());
-    testsupport::TempAppFolder app;
-    common::WriteIni(app.ini(), "THEMES", "iniGet", "1");
-    common::WriteIni(app.ini(), "THEMES", "iniQuorvelRThemesNum", "1");
-
-    readout::ReadoutContext ctx;
-    ctx.gst_Path = app.dir.path() + QLatin1Char('/');
-    ctx.gre_Settings.mst_IniFilePath = app.dir.path();
-    ctx.gre_Settings.min_COM = 1;
-    ctx.gre_Settings.mst_Init = QStringLiteral("9600,E,7,1,BIN,IGP0");
-    readout::TfrmIntStng dlg(ctx);
-    common::ApplyThemeColors(&dlg, 0);
-    dlg.move(40, 40);
-    dlg.show();
+    ThemedDialog themed("1");
+    readout::TfrmIntStng &dlg = *themed.dlg;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, 30000));
     QTest::qWait(500);
 
@@ -73,5 +88,27 @@ TEST(ThemedWindows, DISABLED_ShowAndGrab)
             for (int x = r.left(); x <= r.right(); ++x)
                 ink += QColor(screen.pixel(x, y)) != common::TColorToQColor(theme.C[0]);
         EXPECT_GT(ink, label->text().size()) << label->text().toStdString();
+    }
+}
+
+
+// In both themes every field of the connection settings that holds a text reads on the field as drawn, the
+// port list too when it names a port the computer lacks (it is then editable).
+TEST(ThemedWindows, TheFieldsRead)
+{
+    for (const char *theme : {"1", "2"}) {
+        SCOPED_TRACE(theme);
+        ThemedDialog themed(theme);
+        readout::TfrmIntStng &dlg = *themed.dlg;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, 30000));
+        int fields = 0;
+        for (QLineEdit *field : dlg.findChildren<QLineEdit *>()) {
+            if (!field->isVisible() || !field->isEnabled() || field->text().isEmpty())
+                continue;
+            ++fields;
+            const QRect inside = field->hasFrame() ? field->rect().adjusted(3, 3, -3, -3) : field->rect();
+            EXPECT_GE(testsupport::drawnContrast(field, inside), 4.5) << field->text().toStdString();
+        }
+        EXPECT_GT(fields, 0);
     }
 }

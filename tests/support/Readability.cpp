@@ -3,6 +3,9 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QHash>
+#include <QImage>
+#include <QPixmap>
 #include <QLabel>
 #include <QRadioButton>
 
@@ -63,6 +66,26 @@ QStringList unreadableTexts(QWidget *root)
             found << w->objectName() + QStringLiteral(" \"") + text + QStringLiteral("\" ") + QString::number(ratio, 'f', 2);
     }
     return found;
+}
+
+double drawnContrast(QWidget *widget, const QRect &area)
+{
+    const QImage image = widget->grab(area).toImage();
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb back = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            back = it.key();
+        }
+    double best = 1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        best = std::max(best, contrast(QColor(it.key()), QColor(back)));
+    return best;
 }
 
 }  // namespace quorvel::testsupport

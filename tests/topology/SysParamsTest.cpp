@@ -55,6 +55,9 @@ TEST(SysParams, Checks)
   same[1] = same[0];
   EXPECT_EQ(CheckSysParams(same).value_or(TSysParamRefusal{}).Text,
             "Входной и выходной каталоги временных файлов не должны совпадать!");
+  // The rows speak of the system the programs run on: the servers start with the session's autostart.
+  for (const TSysParamRow &row : SysParamRows())
+    EXPECT_FALSE(row.Caption.contains("Windows")) << row.Caption.toStdString();
 }
 
 TEST_F(ConfiguratorTest, SystemParametersWindow)

@@ -442,21 +442,29 @@ TEST_F(TransferWindow, MigrationPageAndParameterPage)
 
 namespace quorvel::transfer::test {
 
-// The export page with both trees and the file-import page with a file's contents, as a person sees them,
-// saved to the build folder's screenshots/ folder.
-TEST_F(TransferWindow, PagesAsSeen)
+const QStringList kTransferShots{"transfer-export.png", "transfer-import-file.png"};
+
+TEST(TransferWindowShots, ScreenshotsUnderXvfb)
+{
+    testsupport::expectShotsUnderXvfb(QStringLiteral("TransferWindow.DISABLED_PagesAsSeen"), kTransferShots);
+}
+
+// The export page with both trees and the note on the devices of the service folders, and the file-import
+// page with a file's contents, as a person sees them under X, saved to the screenshots folder.
+TEST_F(TransferWindow, DISABLED_PagesAsSeen)
 {
     const QString tf = transportFile();
     addDevice(201, common::FindServiceFolderCustNum(db(), common::TServiceNodeType::sntProcessed));
     open({"action\\Export"});
     window->btnAllRight->click();
-    QTest::qWait(100);
-    EXPECT_TRUE(testsupport::saveGrab(*window, "transfer-export.png"));
+    ASSERT_TRUE(window->lblServiceFolders->isVisible());
+    QApplication::processEvents();
+    EXPECT_TRUE(testsupport::saveGrab(*window, kTransferShots[0]));
     window->MainPageControl->setTabVisible(window->MainPageControl->indexOf(window->tsImportAFile), true);
     window->MainPageControl->setCurrentWidget(window->tsImportAFile);
     window->ImportFilenameEditChange(tf);
-    QTest::qWait(100);
-    EXPECT_TRUE(testsupport::saveGrab(*window, "transfer-import-file.png"));
+    QApplication::processEvents();
+    EXPECT_TRUE(testsupport::saveGrab(*window, kTransferShots[1]));
     for (QPushButton *b : window->findChildren<QPushButton *>())
         if (b->isVisible())
             EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text())) << b->text().toStdString();

@@ -14,6 +14,7 @@
 #include "common/FormUtils.h"
 #include "common/IniFile.h"
 #include "dbupgrade/SchemaScripts.h"
+#include "dbupgrade/UpgradeProgram.h"
 #include "lis200sim/Lis200Simulator.h"
 #include "mmssim/MmsSimulator.h"
 #include "modemlis200/ModemLis200Peer.h"
@@ -161,6 +162,9 @@ int main(int argc, char **argv)
       say(QStringLiteral("chain-demo: no address of this PC or no database"));
       return 1;
     }
+    // The administrator, as the installation creates him: the windows that ask for him open on this database.
+    dbupgrade::EnsureAdministratorRow(db, nullptr);
+    say(QStringLiteral("Administrator: QuorvelADMIN with the default password"));
     say(QStringLiteral("Topology: central communication server %1:%2").arg(ip).arg(port));
     common::ExecIBQueryInTransaction(db,
                                      QStringLiteral("INSERT INTO X_COMMSERVER (ID, NAME, IPADDRESS, PORT, SOCKETLEVEL) "

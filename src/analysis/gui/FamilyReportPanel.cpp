@@ -7,6 +7,7 @@
 #include "analysis/gui/Lis200Report.h"
 #include "common/GasTree.h"
 #include "common/gui/Cursor.h"
+#include "common/gui/DatePicker.h"
 #include "common/gui/PanelLook.h"
 #include "reports/gui/GuiReportOutput.h"
 
@@ -33,9 +34,9 @@ TFamilyReportPanel::TFamilyReportPanel(const QString &name, const QString &setPe
     : QFrame(parent), m_common(std::move(host))
 {
     setObjectName(name);
-    dtpReportStart = new QDateTimeEdit(this);
+    dtpReportStart = new common::TDatePicker(this);
     dtpReportStart->setObjectName(QStringLiteral("dtpReportStart"));
-    dtpReportStop = new QDateTimeEdit(this);
+    dtpReportStop = new common::TDatePicker(this);
     dtpReportStop->setObjectName(QStringLiteral("dtpReportStop"));
     for (QDateTimeEdit *e : {dtpReportStart, dtpReportStop}) {
         e->setLocale(QLocale(QLocale::Russian, QLocale::Russia));

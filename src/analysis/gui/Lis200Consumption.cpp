@@ -26,12 +26,13 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QBarCategoryAxis>
 #include <QLocale>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QDateTimeEdit>
+#include <QFontMetricsF>
 #include <QGraphicsPathItem>
 #include <QKeyEvent>
 #include <QLabel>
@@ -49,6 +50,7 @@
 #include <QTimer>
 #include <QValueAxis>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -97,6 +99,12 @@ void setPanelHeight(QSplitter *s, int h)
     s->setSizes({qMax(0, total - h), h});
 }
 
+// The least height at which the open bottom panels (one height for both) show their charts whole.
+int chartPanelLeast(const QWidget *consumption, const QWidget *monthly)
+{
+    return qMax(consumption->minimumSizeHint().height(), monthly->minimumSizeHint().height());
+}
+
 // A short axis label of a row's moment: the year, the month's name, the day, the time of day.
 QString chartLabel(int level, const QDateTime &moment)
 {
@@ -110,6 +118,43 @@ QString chartLabel(int level, const QDateTime &moment)
     default:
         return moment.toString(QStringLiteral("HH:mm"));
     }
+}
+
+// Room a chart axis label takes beyond its text: Qt Charts keeps 4 px on either side of it, and its text item
+// a small margin of its own.
+constexpr qreal kAxisLabelRoom = 14;
+
+// Fits a chart's axis labels to its plot, so that each one shown stands whole: the rows along the category
+// axis labelled at the least step at which their labels fit side by side, as many value ticks as have room
+// for their labels one above the other.
+void fitAxisLabels(QChart *chart, QCategoryAxis *x, QValueAxis *y, const QStringList &rows)
+{
+    const QRectF plot = chart->plotArea();
+    const QFontMetricsF xText(x->labelsFont()), yText(y->labelsFont());
+    qreal widest = 0;
+    for (const QString &label : rows)
+        widest = qMax(widest, xText.horizontalAdvance(label));
+    const int n = int(rows.size());
+    int step = 1;
+    // Qt Charts gives each of the m labels the width of the axis divided by m + 1.
+    while (step < n && plot.width() / ((n + step - 1) / step + 1) < widest + kAxisLabelRoom)
+        ++step;
+    // A label wider than its row starts at the second row, clear of the lowest value label.
+    const int first = step > 1 && widest > plot.width() / qMax(n, 1) ? 1 : 0;
+    QStringList shown;
+    for (int i = first; i < n; i += step)
+        shown << rows[i];
+    if (x->categoriesLabels() != shown) {
+        for (const QString &label : x->categoriesLabels())
+            x->remove(label);
+        x->setStartValue(-0.5);
+        for (int i = first; i < n; i += step)
+            x->append(rows[i], i);
+    }
+    x->setRange(-0.5, qMax(n, 1) - 0.5);
+    const int ticks = qBound(2, int(plot.height() / (yText.height() + kAxisLabelRoom)), 5);
+    if (y->tickCount() != ticks)
+        y->setTickCount(ticks);
 }
 
 // Marks the largest and smallest value of the six value columns and the rows with errors.
@@ -179,7 +224,7 @@ private:
 
 void TFrmLis200::setUpConsumptionPage()
 {
-    auto setUpChart = [](QChartView *view, QLineSeries *&line, QAbstractBarSeries *&bars, QBarCategoryAxis *&x,
+    auto setUpChart = [](QChartView *view, QLineSeries *&line, QAbstractBarSeries *&bars, QCategoryAxis *&x,
                          QValueAxis *&y) {
         QChart *chart = view->chart();
         line = new QLineSeries(chart);
@@ -191,7 +236,9 @@ void TFrmLis200::setUpConsumptionPage()
         }
         chart->addSeries(line);
         chart->addSeries(bars);
-        x = new QBarCategoryAxis(chart);
+        // The rows stand at 0 … n-1 along a category axis labelled at the rows, as a bar chart's would be.
+        x = new QCategoryAxis(chart);
+        x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
         y = new QValueAxis(chart);
         chart->addAxis(x, Qt::AlignBottom);
         chart->addAxis(y, Qt::AlignLeft);
@@ -206,7 +253,12 @@ void TFrmLis200::setUpConsumptionPage()
     setUpChart(dbchtMonDBChart, Series1, Series2, monAxisX, monAxisY);
     intMarker = new QGraphicsPathItem(dbchtIntDBChart->chart());
     intMarker->setZValue(100);
-    connect(dbchtIntDBChart->chart(), &QChart::plotAreaChanged, this, [this] { DrawIntDBChartSelectedValueMarker(); });
+    connect(dbchtIntDBChart->chart(), &QChart::plotAreaChanged, this, [this] {
+        fitAxisLabels(dbchtIntDBChart->chart(), intAxisX, intAxisY, intAxisLabels);
+        DrawIntDBChartSelectedValueMarker();
+    });
+    connect(dbchtMonDBChart->chart(), &QChart::plotAreaChanged, this,
+            [this] { fitAxisLabels(dbchtMonDBChart->chart(), monAxisX, monAxisY, monAxisLabels); });
 
     dbgInterval->setItemDelegate(new IntervalCellDelegate(this));
     // The current row of the grid is the dataset's.
@@ -217,8 +269,10 @@ void TFrmLis200::setUpConsumptionPage()
                     cdsIntValViewAfterScroll();
                 }
             });
-    // The channel buttons stay compact beside the charts.
+    // The channel buttons stay compact beside the charts: two columns of three, so that they fit the
+    // panel's default height below the switch button.
     for (common::TRadioGroup *g : {bgIntChartChans, bgMonCountChartChans}) {
+        g->setColumns(2);
         g->layout()->setSpacing(0);
         g->layout()->setContentsMargins(4, 0, 4, 0);
         g->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
@@ -580,9 +634,8 @@ void TFrmLis200::RefreshIntValChart()
     sets[1]->append(low);
     sets[2]->setColor(MaxColor());
     sets[2]->append(high);
-    intAxisX->clear();
-    intAxisX->append(categories);
-    intAxisX->setLabelsAngle(categories.size() > 12 && FCurIntType != 2 ? -90 : 0);
+    intAxisLabels = categories;
+    fitAxisLabels(dbchtIntDBChart->chart(), intAxisX, intAxisY, intAxisLabels);
 }
 
 void TFrmLis200::RefreshIntValChartAxis()
@@ -628,7 +681,7 @@ void TFrmLis200::DrawIntDBChartSelectedValueMarker()
     // The selection is drawn as a mark, never like data: a ring round the row's point, or a dashed frame round
     // its column (also where the row has no value).
     const QRectF area = chart->plotArea();
-    const int count = IntSwTag == 0 ? int(intAxisX->count()) : (BarSeries1->barSets().isEmpty() ? 0 : int(BarSeries1->barSets()[0]->count()));
+    const int count = int(intAxisLabels.size());
     if (count == 0)
         return;
     const qreal width = area.width() / count;
@@ -899,23 +952,39 @@ void TFrmLis200::ToggleBottomPanelVisibility()
         setPanelHeight(splIntPage, 1);
         setPanelHeight(mon, 1);
     } else {
-        IntBottomPanelHeight = qMax(IntBottomPanelHeight, 150);
+        IntBottomPanelHeight = std::max({IntBottomPanelHeight, 150, chartPanelLeast(pnlIntBottomPanel, pnlMonChartPanel)});
         setPanelHeight(splIntPage, IntBottomPanelHeight);
         setPanelHeight(mon, IntBottomPanelHeight);
     }
 }
 
+namespace {
+
+// A bottom panel dragged to 40 px or less closes to 1 px and the panel actions lose their check marks; one
+// dragged lower than its chart needs stops there. True when the panel stays open.
+bool settleDraggedPanel(QSplitter *s, int least, TQuorvel_DataAnForm *form)
+{
+    const int h = panelHeight(s);
+    if (h > 40) {
+        if (h < least)
+            setPanelHeight(s, least);
+        return true;
+    }
+    setPanelHeight(s, 1);
+    if (form) {
+        form->action(QStringLiteral("actToolbarsAlarms"))->setChecked(false);
+        form->action(QStringLiteral("actToolbarsGraphic"))->setChecked(false);
+    }
+    return false;
+}
+
+}  // namespace
+
 void TFrmLis200::SyncIntBottomPanel()
 {
     TQuorvel_DataAnForm *form = MainForm();
-    const int h = panelHeight(splIntPage);
-    if (h <= 40) {
-        setPanelHeight(splIntPage, 1);
-        if (form) {
-            form->action(QStringLiteral("actToolbarsAlarms"))->setChecked(false);
-            form->action(QStringLiteral("actToolbarsGraphic"))->setChecked(false);
-        }
-    } else if (form && tsInterval->isVisible()) {
+    const bool open = settleDraggedPanel(splIntPage, chartPanelLeast(pnlIntBottomPanel, pnlMonChartPanel), form);
+    if (open && form && tsInterval->isVisible()) {
         if (tsGraphic->isVisible())
             form->action(QStringLiteral("actToolbarsGraphic"))->setChecked(true);
         else if (tsAlarms->isVisible())
@@ -928,15 +997,9 @@ void TFrmLis200::SyncMonBottomPanel()
 {
     TQuorvel_DataAnForm *form = MainForm();
     QSplitter *mon = findChild<QSplitter *>(QStringLiteral("splMonPage"));
-    if (panelHeight(mon) <= 40) {
-        setPanelHeight(mon, 1);
-        if (form) {
-            form->action(QStringLiteral("actToolbarsAlarms"))->setChecked(false);
-            form->action(QStringLiteral("actToolbarsGraphic"))->setChecked(false);
-        }
-    } else if (form && tsMoncount->isVisible()) {
+    const bool open = settleDraggedPanel(mon, chartPanelLeast(pnlIntBottomPanel, pnlMonChartPanel), form);
+    if (open && form && tsMoncount->isVisible())
         form->action(QStringLiteral("actToolbarsGraphic"))->setChecked(true);
-    }
     setPanelHeight(splIntPage, panelHeight(mon));
 }
 
@@ -1171,8 +1234,8 @@ void TFrmLis200::Lis200_ShowMonCounters()
     QBarSet *set = Series2->barSets().first();
     set->remove(0, set->count());
     set->append(bars);
-    monAxisX->clear();
-    monAxisX->append(months);
+    monAxisLabels = months;
+    fitAxisLabels(dbchtMonDBChart->chart(), monAxisX, monAxisY, monAxisLabels);
     monAxisX->setLabelsVisible(!months.isEmpty());
     if (ds.RecordCount() < 2) {
         const auto [l, h] = SingleMonthAxisRange(ds.RecordCount() == 1 ? ds.Value(0, y) : QVariant());

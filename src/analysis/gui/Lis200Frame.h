@@ -20,7 +20,7 @@
 
 class QAction;
 class QButtonGroup;
-class QBarCategoryAxis;
+class QCategoryAxis;
 class QAbstractBarSeries;
 class QChartView;
 class QGraphicsPathItem;
@@ -167,8 +167,10 @@ public:
     // the switch buttons' tags: 0 line, 1 bars.
     QLineSeries *LineSeries1 = nullptr, *Series1 = nullptr;
     QAbstractBarSeries *BarSeries1 = nullptr, *Series2 = nullptr;
-    QBarCategoryAxis *intAxisX = nullptr, *monAxisX = nullptr;
+    QCategoryAxis *intAxisX = nullptr, *monAxisX = nullptr;
     QValueAxis *intAxisY = nullptr, *monAxisY = nullptr;
+    // The labels of the rows along each chart's category axis (only as many are shown as fit).
+    QStringList intAxisLabels, monAxisLabels;
     QGraphicsPathItem *intMarker = nullptr;
     int IntSwTag = 0, MonSwTag = 0;
     // Per channel field "<field>_min" and "<field>_max": the texts of its smallest and largest value.

@@ -4,6 +4,7 @@
 #include "analysis/gui/FrameWidgets.h"
 #include "analysis/gui/Lis200Frame.h"
 #include "common/ClientDataset.h"
+#include "common/gui/DatePicker.h"
 #include "common/gui/RadioGroup.h"
 #include "common/gui/ValueListEditor.h"
 
@@ -43,11 +44,14 @@ common::TValueListEditor *valueList(QWidget *parent, const char *name)
 
 QDateTimeEdit *picker(QWidget *parent, const char *name, const QString &format)
 {
-    auto *p = named(new QDateTimeEdit(parent), name);
+    auto *p = named(new common::TDatePicker(parent), name);
     p->setDisplayFormat(format);
     p->setCalendarPopup(true);
     return p;
 }
+
+// The least height of a chart whose axis labels are whole, also with the hours' labels standing upright.
+constexpr int kChartLeastHeight = 110;
 
 QChartView *chart(QWidget *parent, const char *name)
 {
@@ -57,7 +61,7 @@ QChartView *chart(QWidget *parent, const char *name)
     // Room for whole axis labels: small margins, a height that leaves the plot more than the labels.
     c->chart()->setMargins(QMargins(2, 2, 2, 2));
     c->chart()->layout()->setContentsMargins(0, 0, 0, 0);
-    c->setMinimumHeight(150);
+    c->setMinimumHeight(kChartLeastHeight);
     return c;
 }
 
@@ -65,9 +69,15 @@ QChartView *chart(QWidget *parent, const char *name)
 
 void BindGrid(QTableView *grid, common::ClientDataset *data)
 {
+    // The dataset's resets reach the grid through one binding object, replaced on each binding: a grid bound
+    // to another dataset no longer follows the old one.
+    static const QString kBinding = QStringLiteral("gridBinding");
+    delete grid->findChild<QObject *>(kBinding, Qt::FindDirectChildrenOnly);
     grid->setModel(data);
     if (!data)
         return;
+    auto *binding = new QObject(grid);
+    binding->setObjectName(kBinding);
     // Each column as wide as its field's display width, its title (bold, as headers are drawn) and the values
     // of the rows in view, whichever is widest.
     auto apply = [grid, data] {
@@ -88,8 +98,8 @@ void BindGrid(QTableView *grid, common::ClientDataset *data)
         }
     };
     apply();
-    QObject::connect(data, &QAbstractItemModel::modelReset, grid, apply);
-    QObject::connect(data, &QAbstractItemModel::headerDataChanged, grid, apply);
+    QObject::connect(data, &QAbstractItemModel::modelReset, binding, apply);
+    QObject::connect(data, &QAbstractItemModel::headerDataChanged, binding, apply);
 }
 
 QTableView *TFrmLis200::grid(QWidget *parent, const char *name, common::ClientDataset *data, bool multiSelect)
@@ -253,10 +263,14 @@ QWidget *TFrmLis200::buildConsumptionPage()
     splIntPage->addWidget(dbgInterval);
     splIntPage->addWidget(pnlIntBottomPanel);
     pgcBottomViews = named(new QTabWidget(pnlIntBottomPanel), "pgcBottomViews");
-    (new QVBoxLayout(pnlIntBottomPanel))->addWidget(pgcBottomViews);
+    auto *bottom = new QVBoxLayout(pnlIntBottomPanel);
+    bottom->setContentsMargins(0, 2, 0, 0);
+    bottom->addWidget(pgcBottomViews);
 
     tsGraphic = page(pgcBottomViews, "tsGraphic", QStringLiteral("График"));
     auto *g = new QGridLayout(tsGraphic);
+    g->setContentsMargins(2, 2, 2, 2);
+    g->setSpacing(2);
     dbchtIntDBChart = chart(tsGraphic, "dbchtIntDBChart");
     btnIntSwButton = named(new QPushButton(QStringLiteral("Столбчатый график"), tsGraphic), "btnIntSwButton");
     bgIntChartChans = named(new common::TRadioGroup(QString(),
@@ -270,21 +284,30 @@ QWidget *TFrmLis200::buildConsumptionPage()
     g->addWidget(btnIntSwButton, 0, 1);
     g->addWidget(bgIntChartChans, 1, 1);
 
+    // The alarm pages are no taller than the chart page: tight margins, grids that scroll.
+    auto tight = [](QWidget *w) {
+        auto *l = new QVBoxLayout(w);
+        l->setContentsMargins(2, 2, 2, 2);
+        l->setSpacing(2);
+        return l;
+    };
     tsAlarms = page(pgcBottomViews, "tsAlarms", QStringLiteral("Ошибки"));
     pgcErrors = named(new QTabWidget(tsAlarms), "pgcErrors");
-    (new QVBoxLayout(tsAlarms))->addWidget(pgcErrors);
+    tight(tsAlarms)->addWidget(pgcErrors);
     tsChannelErrors = page(pgcErrors, "tsChannelErrors", QStringLiteral("Ошибки по каналам"));
     dbgLis100Alarms = grid(tsChannelErrors, "dbgLis100Alarms", &DM->mtLis100ErrorGrid);
-    (new QVBoxLayout(tsChannelErrors))->addWidget(dbgLis100Alarms);
+    tight(tsChannelErrors)->addWidget(dbgLis100Alarms);
     tsAlarmJournalLIS200 = page(pgcErrors, "tsAlarmJournalLIS200", QStringLiteral("Журнал нештатных ситуаций"));
     dbgEK260Alarms = grid(tsAlarmJournalLIS200, "dbgEK260Alarms", &DM->mtAlarm260);
-    (new QVBoxLayout(tsAlarmJournalLIS200))->addWidget(dbgEK260Alarms);
+    tight(tsAlarmJournalLIS200)->addWidget(dbgEK260Alarms);
     tsAlarmTimersLIS200 = page(pgcErrors, "tsAlarmTimersLIS200", QStringLiteral("Таймеры событий"));
-    auto *timers = new QVBoxLayout(tsAlarmTimersLIS200);
+    auto *timers = tight(tsAlarmTimersLIS200);
     dbgAlarmTimers = grid(tsAlarmTimersLIS200, "dbgAlarmTimers", &DM->cdsAlarmTimersGrid);
     lblNEOPR = named(new QLabel(tsAlarmTimersLIS200), "lblNEOPR");
     timers->addWidget(dbgAlarmTimers);
     timers->addWidget(lblNEOPR);
+    for (QTableView *g : {dbgLis100Alarms, dbgEK260Alarms, dbgAlarmTimers})
+        g->setMinimumHeight(40);
     return p;
 }
 
@@ -315,6 +338,8 @@ QWidget *TFrmLis200::buildMonthCountersPage()
     split->addWidget(dbgMonCount);
     split->addWidget(pnlMonChartPanel);
     auto *c = new QGridLayout(pnlMonChartPanel);
+    c->setContentsMargins(2, 2, 2, 2);
+    c->setSpacing(2);
     dbchtMonDBChart = chart(pnlMonChartPanel, "dbchtMonDBChart");
     btnMonSwButton = named(new QPushButton(QStringLiteral("Столбчатый график"), pnlMonChartPanel), "btnMonSwButton");
     bgMonCountChartChans = named(new common::TRadioGroup(QString(),

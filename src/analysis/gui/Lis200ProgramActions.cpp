@@ -17,6 +17,7 @@
 #include "common/GasTree.h"
 #include "common/ProgramArguments.h"
 #include "common/QuorvelIni.h"
+#include "common/gui/HelpFile.h"
 #include "common/gui/ProgressForm.h"
 #include "common/gui/WidgetUtils.h"
 #include "common/gui/WindowRoutines.h"
@@ -374,17 +375,10 @@ void TLis200ProgramActions::actCompressLocalDBExecute()
 
 void TLis200ProgramActions::openHelp(const QString &fileName)
 {
-    const QString folder = common::Quorvel_INIRead(QStringLiteral("Directories"), QStringLiteral("HelpDir"), QString());
-    const QString path = QDir::cleanPath(QDir(folder).absoluteFilePath(fileName));
-    // A missing document is named, so the operator knows what to put where.
-    if (!QFileInfo::exists(path)) {
-        QMessageBox(QMessageBox::Warning, m_form.windowTitle(), QStringLiteral("Файл справки не найден: ") + path,
-                    QMessageBox::Ok, &m_form)
-            .exec();
-        return;
-    }
-    if (openDocument)
-        ignoringErrors([&] { openDocument(path); });
+    common::OpenHelpFile(&m_form, fileName, QString(), [this](const QString &path) {
+        if (openDocument)
+            ignoringErrors([&] { openDocument(path); });
+    });
 }
 
 void TLis200ProgramActions::actHelpContentsExecute()

@@ -4,6 +4,7 @@
 #include "analysis/Lis200ReportRequest.h"
 #include "common/GasTree.h"
 #include "common/gui/Cursor.h"
+#include "common/gui/DatePicker.h"
 #include "reports/ReportOutput.h"
 
 #include <QAction>
@@ -112,7 +113,7 @@ TframeLis200Report::TframeLis200Report(TLis200ReportHost host, QWidget *parent) 
     lbl2 = new QLabel(QStringLiteral("по"), this);
     const QLocale russian(QLocale::Russian, QLocale::Russia);
     for (QDateTimeEdit **p : {&dtpReportStart, &dtpReportStop}) {
-        *p = new QDateTimeEdit(this);
+        *p = new common::TDatePicker(this);
         (*p)->setLocale(russian);
         (*p)->setDisplayFormat(kDayFormat);
         (*p)->setCalendarPopup(true);

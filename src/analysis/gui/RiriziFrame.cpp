@@ -6,6 +6,7 @@
 #include "analysis/gui/Lis200Frame.h"
 #include "analysis/gui/RiriziTree.h"
 #include "common/gui/Cursor.h"
+#include "common/gui/DatePicker.h"
 #include "common/gui/GasTreeWidget.h"
 #include "common/gui/ValueListEditor.h"
 #include "common/gui/WidgetUtils.h"
@@ -16,7 +17,7 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
-#include <QDateEdit>
+#include <QDateTimeEdit>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -49,9 +50,9 @@ QTableView *grid(QWidget *parent, const char *name)
     return g;
 }
 
-QDateEdit *picker(QWidget *parent, const char *name, const QString &format)
+QDateTimeEdit *picker(QWidget *parent, const char *name, const QString &format)
 {
-    auto *p = named(new QDateEdit(parent), name);
+    auto *p = named(new common::TDatePicker(parent), name);
     p->setCalendarPopup(true);
     p->setLocale(QLocale(QLocale::Russian, QLocale::Russia));
     p->setDisplayFormat(format);
@@ -223,8 +224,8 @@ TFrmRirizi::TFrmRirizi(QWidget *parent) : TFamilyFrame(QStringLiteral("FrameRiri
 
     connect(pgcUchet, &QTabWidget::currentChanged, this, &TFrmRirizi::RestartPageTimer);
     connect(pgcRiriziArcs, &QTabWidget::currentChanged, this, &TFrmRirizi::RestartPageTimer);
-    for (QDateEdit *p : {dtpRiriziArcsB, dtpRiriziArcsE})
-        connect(p, &QDateEdit::dateChanged, this, &TFrmRirizi::RestartPageTimer);
+    for (QDateTimeEdit *p : {dtpRiriziArcsB, dtpRiriziArcsE})
+        connect(p, &QDateTimeEdit::dateChanged, this, &TFrmRirizi::RestartPageTimer);
     auto guarded = [this](void (TFrmRirizi::*f)()) {
         return [this, f] {
             try {
@@ -237,7 +238,7 @@ TFrmRirizi::TFrmRirizi(QWidget *parent) : TFamilyFrame(QStringLiteral("FrameRiri
     };
     connect(tmrPcUchetChange, &QTimer::timeout, this, guarded(&TFrmRirizi::ShowRiriziActivePage));
     connect(bgIntTypeRirizi, &QButtonGroup::idClicked, this, guarded(&TFrmRirizi::RiriziIntTypeChanged));
-    connect(dtpIntValRirizi, &QDateEdit::dateChanged, this, guarded(&TFrmRirizi::ShowRiriziConsumption));
+    connect(dtpIntValRirizi, &QDateTimeEdit::dateChanged, this, guarded(&TFrmRirizi::ShowRiriziConsumption));
     connect(dbgConsumptionRirizi, &QTableView::doubleClicked, this, guarded(&TFrmRirizi::RiriziConsumptionDrillDown));
     for (QRadioButton *rb : {rbRiriziYear, rbRiriziPeriod, rbRiriziMonth})
         connect(rb, &QRadioButton::clicked, this, [this, rb] { SetRiriziGroupSelectionKind(rb); });

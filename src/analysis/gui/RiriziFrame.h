@@ -12,7 +12,7 @@
 
 class QButtonGroup;
 class QChartView;
-class QDateEdit;
+class QDateTimeEdit;
 class QLineSeries;
 class QPushButton;
 class QRadioButton;
@@ -47,7 +47,7 @@ public:
     QWidget *tsRiriziIntArc, *tsRiriziEventArc;
     common::TValueListEditor *vleCustInfoRirizi, *vleCounterInfoRirizi, *vleMeterParamsRirizi;
     QTableView *dbgRiriziIntArc, *dbgRiriziEventArc, *dbgConsumptionRirizi, *dbgehRiriziGroupReport;
-    QDateEdit *dtpRiriziArcsB, *dtpRiriziArcsE, *dtpIntValRirizi, *dtpRiriziGroupDT1, *dtpRiriziGroupDT2;
+    QDateTimeEdit *dtpRiriziArcsB, *dtpRiriziArcsE, *dtpIntValRirizi, *dtpRiriziGroupDT1, *dtpRiriziGroupDT2;
     QPushButton *btnLoadREST, *btRiriziGroupReport, *btRiriziGroupRep;
     QButtonGroup *bgIntTypeRirizi;
     QChartView *IntDBChartR;

@@ -6,9 +6,8 @@
 #include "common/AtpLibrary.h"
 #include "common/Error.h"
 #include "common/WinPath.h"
+#include "common/gui/HelpFile.h"
 #include "common/gui/MessageDlgCenter.h"
-#include "platform/ProcessLauncher.h"
-#include "processing-programs/ProgramFolders.h"
 #include "readout/LinkSetup.h"
 #include "readout/ReaderLog.h"
 #include "readout/ReaderSettings.h"
@@ -35,7 +34,6 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace quorvel::classic_reader {
@@ -226,10 +224,8 @@ TfrmMain::TfrmMain(const QString &programFolder, const QStringList &arguments, Q
   connect(acUsrSettings, &QAction::triggered, this, &TfrmMain::acUsrSettingsExecute);
   connect(acIntSettings, &QAction::triggered, this, &TfrmMain::acIntSettingsExecute);
   connect(acAbout, &QAction::triggered, this, [] { common::DoShowAbout(kTitle); });
-  connect(HelpContents1, &QAction::triggered, this, [this] {
-    const QString folder = common::expandWinPath(processing_programs::QuorvelHelpDir(), ctx.gst_Path);
-    platform::openWithDesktop(common::withTrailingSlash(folder) + QStringLiteral("Quorvel1000_manual.pdf"));
-  });
+  connect(HelpContents1, &QAction::triggered, this,
+          [this] { common::OpenHelpFile(this, QStringLiteral("Quorvel1000_manual.pdf"), QStringLiteral(".\\Help")); });
   connect(acRestore, &QAction::triggered, this, [this] {
     QFileDialog dialog(this, QStringLiteral("Загрузка файла настроек"), ctx.gre_Settings.mst_IniFilePath,
                        QStringLiteral("Файлы настроек (*.ini)"));

@@ -101,6 +101,9 @@ void flatGrid(QTableView *grid, Variant v)
     grid->setAlternatingRowColors(true);
     QPalette pal = grid->palette();
     pal.setColor(QPalette::AlternateBase, ReadableRowColour(TColorToQColor(kHighlight), pal.color(QPalette::Text)));
+    // The selected row reads as well as the others.
+    pal.setColor(QPalette::Highlight,
+                 ReadableRowColour(pal.color(QPalette::Highlight), pal.color(QPalette::HighlightedText)));
     grid->setPalette(pal);
     QPalette head = grid->horizontalHeader()->palette();
     head.setColor(QPalette::Button, TColorToQColor(kHighlight));

@@ -4,21 +4,21 @@
 #include <QDynamicPropertyChangeEvent>
 #include <QRadioButton>
 #include <QRegularExpression>
-#include <QVBoxLayout>
+#include <QGridLayout>
 
 namespace quorvel::common {
 
 TRadioGroup::TRadioGroup(const QString &caption, const QStringList &items, QWidget *parent)
     : QGroupBox(caption, parent), m_group(new QButtonGroup(this))
 {
-  auto *layout = new QVBoxLayout(this);
+  auto *layout = new QGridLayout(this);
   layout->setContentsMargins(8, 4, 8, 4);
   layout->setSpacing(2);
   for (int i = 0; i < items.size(); ++i) {
     auto *b = new QRadioButton(items[i], this);
     m_group->addButton(b, i);
     m_buttons << b;
-    layout->addWidget(b);
+    layout->addWidget(b, i, 0);
   }
   connect(m_group, &QButtonGroup::idClicked, this, &TRadioGroup::clicked);
 }
@@ -45,6 +45,16 @@ void TRadioGroup::setItemEnabled(int index, bool enabled)
 {
   if (QRadioButton *b = m_buttons.value(index))
     b->setEnabled(enabled);
+}
+
+void TRadioGroup::setColumns(int columns)
+{
+  auto *grid = static_cast<QGridLayout *>(layout());
+  const int rows = (int(m_buttons.size()) + qMax(1, columns) - 1) / qMax(1, columns);
+  for (QRadioButton *b : m_buttons)
+    grid->removeWidget(b);
+  for (int i = 0; i < m_buttons.size(); ++i)
+    grid->addWidget(m_buttons[i], i % rows, i / rows);
 }
 
 bool TRadioGroup::event(QEvent *event)

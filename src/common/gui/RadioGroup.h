@@ -22,6 +22,8 @@ public:
   int count() const { return int(m_buttons.size()); }
   QRadioButton *button(int index) const { return m_buttons.value(index); }
   void setItemEnabled(int index, bool enabled);
+  // Lays the buttons out in that many columns, filled top to bottom and then left to right.
+  void setColumns(int columns);
 
 signals:
   // The user chose an item.

@@ -2,10 +2,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QAbstractSpinBox>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPalette>
 #include <QPushButton>
@@ -101,6 +104,17 @@ void itemTextColour(QWidget *w, quint32 c)
 void buttonTextColour(QWidget *w, quint32 c)
 {
     setRoles(w, {QPalette::ButtonText}, TColorToQColor(c));
+}
+
+// The application's field and text colours, in every state (disabled fields stay grey).
+void fieldColours(QWidget *w)
+{
+    const QPalette app = QApplication::palette();
+    QPalette pal = w->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        for (auto role : {QPalette::Base, QPalette::Text})
+            pal.setColor(group, role, app.color(group, role));
+    w->setPalette(pal);
 }
 
 // Fixes a control's present colours so that its parent's new colours do not reach it.
@@ -242,6 +256,11 @@ void applyTheme(QWidget *w, int theme, const TThemeColors &t)
             fontColour(child, textOnBackground(t));
             recurse(child, theme, t);
         }
+        // Edit fields keep the field and text colours of the application: a panel's background colour would
+        // otherwise reach them and leave dark text on it.
+        if (qobject_cast<QLineEdit *>(child) || qobject_cast<QComboBox *>(child) ||
+            qobject_cast<QAbstractSpinBox *>(child))
+            fieldColours(child);
         if (qobject_cast<QLabel *>(child) || qobject_cast<QTextEdit *>(child)) {
             colour(child, C[0], false);
             setRoles(child, {QPalette::Base}, TColorToQColor(C[0]));

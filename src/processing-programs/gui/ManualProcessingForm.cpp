@@ -39,6 +39,7 @@
 #include "common/Win1251.h"
 #include "common/WinPath.h"
 #include "common/gui/ColorTabPageControl.h"
+#include "common/gui/HelpFile.h"
 #include "common/gui/MessageDlgCenter.h"
 #include "common/gui/ThemeColors.h"
 #include "common/gui/WidgetUtils.h"
@@ -46,7 +47,6 @@
 #include "common/gui/WindowRoutines.h"
 #include "platform/AppFolder.h"
 #include "platform/MessageBus.h"
-#include "platform/ProcessLauncher.h"
 #include "platform/TerminationSignals.h"
 #include "processing-programs/FolderScan.h"
 #include "processing-programs/ProgramFolders.h"
@@ -274,11 +274,8 @@ void TQuorvelPrcMainForm::createActions()
     });
     actViewFile = make(QStringLiteral("Просмотреть файл"), QStringLiteral("actViewFile"), [this] { ViewSelectedFile(); });
     actViewFile->setEnabled(false);
-    actManualPdf = make(QStringLiteral("Руководство пользователя (&PDF)"), QStringLiteral("actManualPdf"), [] {
-        const QString folder = common::fromWinPath(common::Quorvel_INIRead(QStringLiteral("Directories"),
-                                                                           QStringLiteral("HelpDir"), QString()));
-        platform::openWithDesktop(QDir(folder).absoluteFilePath("Quorvel1000_manual.pdf"));
-    });
+    actManualPdf = make(QStringLiteral("Руководство пользователя (&PDF)"), QStringLiteral("actManualPdf"),
+                        [this] { common::OpenHelpFile(this, QStringLiteral("Quorvel1000_manual.pdf")); });
     actAbout = make(QStringLiteral("О программе"), QStringLiteral("actAbout"),
                     [this] { common::DoShowAbout(windowTitle()); });
     actProcess = make(QStringLiteral("Обработать"), QStringLiteral("actProcess"), [this] { actProcessExecute(); });

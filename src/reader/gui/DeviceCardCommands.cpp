@@ -397,9 +397,15 @@ void TDeviceCardActions::btnChangeDeviceOptionsClick()
       m_controls.setValue(options, QLatin1String(control), QStringLiteral("visible"), addresses);
   }
   m_controls.setValue(options, QStringLiteral("btn1"), QStringLiteral("text"), st.nameQS);
-  // The settings panel of the device's protocol.
-  const bool lis200 = st.nameQS.contains(QLatin1String("Lis200")), mms = st.nameQS.contains(QLatin1String("MMS")),
-             modbus = st.nameQS.contains(QLatin1String("Modbus"));
+  // The settings panel of the device's protocol: the one its caption names, else (a device whose connection
+  // is not set up yet) the protocol of its type.
+  const auto names = [](const QString &text) {
+    return text.contains(QLatin1String("Lis200")) || text.contains(QLatin1String("MMS")) ||
+           text.contains(QLatin1String("Modbus"));
+  };
+  const QString &protocol = names(st.nameQS) ? st.nameQS : st.ProtocolDev;
+  const bool lis200 = protocol.contains(QLatin1String("Lis200")), mms = protocol.contains(QLatin1String("MMS")),
+             modbus = protocol.contains(QLatin1String("Modbus"));
   if (lis200 || mms || modbus) {
     for (const char *panel : {"pnlInstrumentValuesEditor", "pgcSettingReadout"})
       m_controls.setValue(options, QLatin1String(panel), QStringLiteral("visible"), lis200);

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QBoxLayout>
 #include <QRegularExpressionValidator>
@@ -218,9 +219,16 @@ void TFrameEditingDevicesOptionsLis200::buildLis200()
   pgcSettingReadout = Named(new common::TPageControl(p), QStringLiteral("pgcSettingReadout"));
   tsModem = Named(new QWidget, QStringLiteral("tsModem"));
   tsWiFi = Named(new QWidget, QStringLiteral("tsWiFi"));
-  pnlModemAndPhone = Named(new TModemSettingsTab(TModemPlace::OptionsFrame, m_editing.st, *m_editing.settings, tsModem),
+  // The modem settings scroll within their page where the window leaves them less than their height.
+  auto *modemScroll = new QScrollArea(tsModem);
+  modemScroll->setFrameShape(QFrame::NoFrame);
+  modemScroll->setWidgetResizable(true);
+  pnlModemAndPhone = Named(new TModemSettingsTab(TModemPlace::OptionsFrame, m_editing.st, *m_editing.settings),
                            QStringLiteral("pnlModemAndPhone"));
-  (new QVBoxLayout(tsModem))->addWidget(pnlModemAndPhone);
+  modemScroll->setWidget(pnlModemAndPhone);
+  auto *modemLayout = new QVBoxLayout(tsModem);
+  modemLayout->setContentsMargins(0, 0, 0, 0);
+  modemLayout->addWidget(modemScroll);
   pnlConnectWiFi = Named(new QFrame(tsWiFi), QStringLiteral("pnlConnectWiFi"));
   (new QVBoxLayout(tsWiFi))->addWidget(pnlConnectWiFi);
   auto *wifi = new QGridLayout(pnlConnectWiFi);

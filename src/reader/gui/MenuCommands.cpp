@@ -16,6 +16,7 @@
 #include "common/IniFile.h"
 #include "common/ServerLogin.h"
 #include "common/QuorvelIni.h"
+#include "common/gui/HelpFile.h"
 #include "common/gui/MessageDlgCenter.h"
 #include "common/gui/PanelLook.h"
 #include "common/gui/ThemeColors.h"
@@ -74,8 +75,7 @@ bool TFormReadOut::launchProgram(const QString &file, const QStringList &argumen
 
 void TFormReadOut::openHelpFile(const QString &fileName)
 {
-  const QString helpDir = common::Quorvel_INIRead(QStringLiteral("Directories"), QStringLiteral("HelpDir"), QString());
-  platform::openWithDesktop(QDir(helpDir).filePath(fileName));
+  common::OpenHelpFile(this, fileName);
 }
 
 namespace {

@@ -12,7 +12,6 @@
 #include <QSplitter>
 #include <QToolBar>
 #include <QTreeWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include "comm/Clock.h"
@@ -22,11 +21,11 @@
 #include "common/ServerLogin.h"
 #include "common/Utils.h"
 #include "common/WinPath.h"
+#include "common/gui/HelpFile.h"
 #include "common/gui/MessageDlgCenter.h"
 #include "common/gui/PanelLook.h"
 #include "common/gui/ServerLoginForm.h"
 #include "platform/AppFolder.h"
-#include "platform/ProcessLauncher.h"
 #include "topology/gui/ObjGridForm.h"
 #include "topology/gui/ObjectPropsEditor.h"
 #include "topology/gui/PickDialogs.h"
@@ -133,11 +132,8 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     for (QMdiSubWindow *sub : MdiArea->subWindowList())
       sub->showNormal();
   });
-  connect(actHelpContents, &QAction::triggered, this, [] {
-    const QString folder = common::expandWinPath(common::Quorvel_INIRead(QStringLiteral("Directories"), QStringLiteral("HelpDir")),
-                                                 platform::appFolder());
-    platform::openWithDesktop(common::withTrailingSlash(folder) + QStringLiteral("Quorvel1000_manual.pdf"));
-  });
+  connect(actHelpContents, &QAction::triggered, this,
+          [this] { common::OpenHelpFile(this, QStringLiteral("Quorvel1000_manual.pdf")); });
   connect(actHelpAbout, &QAction::triggered, this, [this] { common::DoShowAbout(windowTitle()); });
   connect(DeveloperGUIAction, &QAction::triggered, this, [] {
     common::MessageDlgCenter(QStringLiteral("Developer GUI switching!"), common::MsgDlgType::Information, QMessageBox::Ok);
