@@ -6,6 +6,7 @@
 #include "readout/ReaderLog.h"
 
 #include <QFile>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -281,7 +282,9 @@ TEST(ModbusLineFaults, ADeviceThatFallsSilentInAnArchiveEndsItAsFailed)
   Watchdog watchdog(rig.ctx, 60000);
   EXPECT_EQ(rig.run(), RF_READARCHIV);
   EXPECT_FALSE(watchdog.fired);
-  // The block that fell silent and three more are asked.
+  // The block that fell silent and three more are asked; the peer may still be taking in the last request
+  // when the job gives up.
+  QTest::qWaitFor([&] { return rig.spoiler->registers().size() >= 2 + 4; }, 10000);
   EXPECT_EQ(rig.spoiler->registers().size(), 2 + 4);
   EXPECT_EQ(rig.count("SELECT COUNT(*) FROM MB_EK_ARCHIVE"), 2);
   const QStringList &log = rig.modbusLog.entries;
