@@ -7,19 +7,15 @@
 
 #include "common/FirebirdUtils.h"
 #include "platform/TerminationSignals.h"
-#include "support/GuiDriver.h"
 #include "support/InstalledProgram.h"
 #include "support/ProgramFolder.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QProcess>
 #include <QSqlQuery>
 #include <QTest>
 
 #include <csignal>
-#include <sys/prctl.h>
 
 using namespace quorvel;
 
@@ -66,45 +62,6 @@ qint64 countOf(const testsupport::InstalledProgram &installed, const QString &sq
     return common::GetQueryAloneFieldValue(db, sql, {}, -1).toLongLong();
 }
 
-// The transfer program of the installation, offscreen, worked through `steps`.
-struct TransferRun
-{
-    TransferRun(const testsupport::InstalledProgram &installed, const QString &action, const QStringList &steps)
-        : stepsLog(installed.dir.filePath(QStringLiteral("steps.log")))
-    {
-        QFile::remove(stepsLog);
-        QProcessEnvironment env = installed.environment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        if (!steps.isEmpty())
-            testsupport::driveProgram(env, steps, stepsLog);
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(installed.bin());
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        process.start(installed.program, {QStringLiteral("action\\") + action});
-        started = process.waitForStarted(30000) && process.processId() > 0;
-    }
-    bool running() const { return process.state() == QProcess::Running; }
-    // The signal, and the end it brings: true when the program ended with 0 within 10 s.
-    bool stop(int signal)
-    {
-        QElapsedTimer stopping;
-        stopping.start();
-        ::kill(pid_t(process.processId()), signal);
-        const bool ended = process.waitForFinished(10000);
-        EXPECT_TRUE(ended) << "still running 10 s after the signal";
-        EXPECT_LT(stopping.elapsed(), 10000);
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process.exitCode(), 0) << process.readAll().toStdString();
-        return ended && stopping.elapsed() < 10000 && process.exitStatus() == QProcess::NormalExit
-               && process.exitCode() == 0;
-    }
-
-    const QString stepsLog;
-    QProcess process;
-    bool started = false;
-};
-
 }  // namespace
 
 // The caption names the work once the window has its database.
@@ -114,7 +71,7 @@ const QString kImportCaption = QStringLiteral("title КВОРВЕЛ - Импор
 // The instance guard is free: the next start comes up, and ends on its signal.
 void expectTheNextStartComesUp(const testsupport::InstalledProgram &installed)
 {
-    TransferRun next(installed, QStringLiteral("Export"), {});
+    testsupport::ProgramRun next(installed, {QStringLiteral("action\\Export")}, {});
     ASSERT_TRUE(next.started);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !next.running() || installed.busWindowOf(next.process.processId()); }, kStartMs));
     ASSERT_TRUE(next.running());
@@ -134,7 +91,7 @@ TEST(TransferProgramSignals, AStopInTheMiddleOfAnExportLeavesNoTransportFile)
     const QDir exportFolder(installed.dir.filePath(QStringLiteral("DB/Export")));
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(platform::terminationSignalName(signal));
-        TransferRun run(installed, QStringLiteral("Export"),
+        testsupport::ProgramRun run(installed, {QStringLiteral("action\\Export")},
                         {kExportCaption, QStringLiteral("press btnAllRight"), QStringLiteral("press PuskButton")});
         ASSERT_TRUE(run.started);
         // The export has begun once its transport database is there.
@@ -169,7 +126,7 @@ TEST(TransferProgramSignals, AStopWhileAnImportLoadsItsFileRollsItBack)
                      QStringLiteral("ON"));
     const QDir exportFolder(installed.dir.filePath(QStringLiteral("DB/Export")));
     {
-        TransferRun run(installed, QStringLiteral("Export"),
+        testsupport::ProgramRun run(installed, {QStringLiteral("action\\Export")},
                         {kExportCaption, QStringLiteral("press btnAllRight"), QStringLiteral("press PuskButton")});
         ASSERT_TRUE(run.started);
         // Done once the file is packed and its transport database dropped; the program then asks to open the folder.
@@ -197,7 +154,7 @@ TEST(TransferProgramSignals, AStopWhileAnImportLoadsItsFileRollsItBack)
             common::ExecIBQueryInTransaction(db, QStringLiteral("DELETE FROM INT260 WHERE DEVNUM >= 100"));
         }
         QFile::remove(bin + QStringLiteral("/QuorvelTrd.log"));
-        TransferRun run(installed, QStringLiteral("Import"),
+        testsupport::ProgramRun run(installed, {QStringLiteral("action\\Import")},
                         {kImportCaption, QStringLiteral("press btnChooseFile"), QStringLiteral("choose ") + tf,
                          QStringLiteral("press PuskAction")});
         ASSERT_TRUE(run.started);
