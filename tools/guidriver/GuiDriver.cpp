@@ -2,6 +2,7 @@
 // QUORVEL_GUI_STEPS, separated by ';':
 //
 //   press <name>          clicks the enabled button or triggers the enabled command of that object name
+//   click <name>          clicks the shown widget of that name with the mouse, near its top edge (a header)
 //   text <name> <value>   types the value into the line edit of that name
 //   pick <name> <text>    chooses the item of that text in the combo box of that name
 //   choose <path>         answers the open file dialog shown with that file (or folder)
@@ -19,6 +20,7 @@
 #include <QFileDialog>
 #include <QGenericPlugin>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QWidget>
 
@@ -78,6 +80,18 @@ std::function<void()> actionOf(const Step &s)
             for (QLineEdit *e : top->findChildren<QLineEdit *>(s.name))
                 if (shown(e))
                     return [e, value = s.value] { e->setText(value); };
+        } else if (s.verb == u"click") {
+            for (QWidget *w : top->findChildren<QWidget *>(s.name))
+                if (shown(w))
+                    return [w] {
+                        const QPointF at(w->width() / 2.0, 5);
+                        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                            QMouseEvent event(type, at, w->mapToGlobal(at), Qt::LeftButton,
+                                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                              Qt::NoModifier);
+                            QCoreApplication::sendEvent(w, &event);
+                        }
+                    };
         } else if (s.verb == u"pick") {
             for (QComboBox *c : top->findChildren<QComboBox *>(s.name))
                 if (shown(c) && c->findText(s.value) >= 0)
