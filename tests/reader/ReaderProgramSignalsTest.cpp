@@ -8,13 +8,13 @@
 #include "common/FirebirdUtils.h"
 #include "common/IniFile.h"
 #include "platform/TerminationSignals.h"
+#include "QuickReadSupport.h"
 #include "readout/ReaderSettings.h"
 #include "readout/RdtCheck.h"
 #include "support/InstalledProgram.h"
 #include "support/ProgramFolder.h"
 #include "lis200sim/Lis200Simulator.h"
 
-#include <QDirIterator>
 #include <QTest>
 
 using namespace quorvel;
@@ -24,14 +24,6 @@ namespace {
 constexpr int kStartMs = 120000;  // generous: the machine may be busy
 constexpr qint64 kDevice = 12345678;
 constexpr int kRecords = 24 * 90;  // a read of half a minute
-
-QStringList filesBelow(const QString &folder, const QString &pattern)
-{
-    QStringList files;
-    for (QDirIterator it(folder, {pattern}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
-        files << it.next();
-    return files;
-}
 
 }  // namespace
 
@@ -64,18 +56,8 @@ TEST(ReaderProgramSignals, AStopInTheMiddleOfAReadEndsItAndLeavesNoFileInHand)
         sql(QStringLiteral("INSERT INTO CONNECTOPT (DEVNUM, PROTOCOL, COMPORT, SPEED, FORMAT, TIPMODBUS) "
                            "VALUES (:p1, 'Lis200', 'COM3', 9600, '8N1', 1)"),
             {kDevice});
-        readout::TLis200_Option o;
-        o.FDevNum = kDevice;
-        o.FDevType = QStringLiteral("EK270");
-        o.FDialog = QStringLiteral("1");
-        o.FWriteArcTxt = QStringLiteral("1");
-        o.FRORange = QStringLiteral("RO:5");
-        o.FKeyCode = QStringLiteral("0");
-        o.FMinDifTime = 1;
-        o.FMaxDifTime = 30;
-        for (QString *a : {&o.FARCHIV1, &o.FARCHIV2, &o.FARCHIV3, &o.FARCHIV4, &o.FARCHIV5, &o.FARCHIV7, &o.FARCHIV16})
-            *a = QStringLiteral("1");
-        readout::SaveLis200Option(db.sqlDatabase(), o);
+        readout::SaveLis200Option(db.sqlDatabase(),
+                                  quorvel::testing::interactiveLis200Option(kDevice, QStringLiteral("EK270"), true));
     }
     const QString arc = installed.dir.filePath(QStringLiteral("Arc"));
 
@@ -84,18 +66,18 @@ TEST(ReaderProgramSignals, AStopInTheMiddleOfAReadEndsItAndLeavesNoFileInHand)
         testsupport::ProgramRun run(installed, {},
                                     {QStringLiteral("click Qsonic1"), QStringLiteral("press btnFastReadout")});
         ASSERT_TRUE(run.started);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !run.running() || !filesBelow(arc, QStringLiteral("*.~rdt")).isEmpty(); },
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !run.running() || !testsupport::filesBelow(arc, QStringLiteral("*.~rdt")).isEmpty(); },
                                     kStartMs))
             << testsupport::stepsBegun(run.stepsLog).join(u',').toStdString() << "\n" << run.process.readAll().toStdString();
-        const QStringList inHand = filesBelow(arc, QStringLiteral("*.~rdt"));
+        const QStringList inHand = testsupport::filesBelow(arc, QStringLiteral("*.~rdt"));
         ASSERT_TRUE(run.running()) << run.process.readAll().toStdString();
         ASSERT_TRUE(run.stop(signal));
 
         for (const QString &file : inHand)
             EXPECT_FALSE(QFileInfo::exists(file)) << "left in hand: " << file.toStdString();
         const QString root = installed.dir.path();
-        EXPECT_TRUE(filesBelow(root, QStringLiteral("*.~*")).isEmpty()) << filesBelow(root, QStringLiteral("*.~*")).join(u' ').toStdString();
-        for (const QString &file : filesBelow(root, QStringLiteral("*.rdt"))) {
+        EXPECT_TRUE(testsupport::filesBelow(root, QStringLiteral("*.~*")).isEmpty()) << testsupport::filesBelow(root, QStringLiteral("*.~*")).join(u' ').toStdString();
+        for (const QString &file : testsupport::filesBelow(root, QStringLiteral("*.rdt"))) {
             EXPECT_FALSE(file.contains(QStringLiteral("/Awfully/"))) << file.toStdString();
             EXPECT_GE(quorvel::testing::verifyTrailers(testsupport::readBytes(file)), 2) << file.toStdString();
             QFile::remove(file);

@@ -10,7 +10,6 @@
 #include "support/ProgramFolder.h"
 
 #include <QDateTime>
-#include <QDirIterator>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -20,14 +19,6 @@ namespace {
 
 constexpr int kStartMs = 120000;  // generous: the machine may be busy
 constexpr int kDevices = 30, kRows = 24 * 14;
-
-QStringList filesBelow(const QString &folder)
-{
-    QStringList files;
-    for (QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
-        files << it.next();
-    return files;
-}
 
 }  // namespace
 
@@ -76,13 +67,13 @@ TEST(RepProgramSignals, AStopWhileTheReportsNodeByNodeAreWrittenLeavesOnlyWholeR
                                      QStringLiteral("press btnPrepare")});
         ASSERT_TRUE(run.started);
         // Busy once the first report is there.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !run.running() || !filesBelow(reports).filter(QStringLiteral(".pdf")).isEmpty(); },
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !run.running() || !testsupport::filesBelow(reports, QStringLiteral("*.pdf")).isEmpty(); },
                                     kStartMs))
             << testsupport::stepsBegun(run.stepsLog).join(u',').toStdString();
         ASSERT_TRUE(run.running()) << run.process.readAll().toStdString();
         ASSERT_TRUE(run.stop(signal));
 
-        const QStringList left = filesBelow(reports);
+        const QStringList left = testsupport::filesBelow(reports);
         EXPECT_LT(left.size(), kDevices) << "the run went on after the signal";
         for (const QString &file : left) {
             const QByteArray bytes = testsupport::readBytes(file);

@@ -52,6 +52,16 @@ void addDevicesWithRows(const testsupport::InstalledProgram &installed)
     ASSERT_TRUE(db.sqlDatabase().commit());
 }
 
+// The transfer program installed with the empty transport template, and devices with rows.
+void installWithDevices(testsupport::InstalledProgram &installed)
+{
+    installed.install("Quorvel_TRF");
+    if (::testing::Test::HasFatalFailure())
+        return;
+    ASSERT_NO_THROW(testsupport::makeEmptyTransportTemplate(installed.dir.filePath(QStringLiteral("DB"))));
+    addDevicesWithRows(installed);
+}
+
 // A value of the installation's database, read by an attachment of the test's own.
 qint64 countOf(const testsupport::InstalledProgram &installed, const QString &sql)
 {
@@ -81,11 +91,7 @@ void expectTheNextStartComesUp(const testsupport::InstalledProgram &installed)
 TEST(TransferProgramSignals, AStopInTheMiddleOfAnExportLeavesNoTransportFile)
 {
     testsupport::InstalledProgram installed;
-    installed.install("Quorvel_TRF");
-    if (::testing::Test::HasFatalFailure())
-        return;
-    ASSERT_NO_THROW(testsupport::makeEmptyTransportTemplate(installed.dir.filePath(QStringLiteral("DB"))));
-    addDevicesWithRows(installed);
+    installWithDevices(installed);
     if (::testing::Test::HasFatalFailure())
         return;
     const QDir exportFolder(installed.dir.filePath(QStringLiteral("DB/Export")));
@@ -113,11 +119,7 @@ TEST(TransferProgramSignals, AStopInTheMiddleOfAnExportLeavesNoTransportFile)
 TEST(TransferProgramSignals, AStopWhileAnImportLoadsItsFileRollsItBack)
 {
     testsupport::InstalledProgram installed;
-    installed.install("Quorvel_TRF");
-    if (::testing::Test::HasFatalFailure())
-        return;
-    ASSERT_NO_THROW(testsupport::makeEmptyTransportTemplate(installed.dir.filePath(QStringLiteral("DB"))));
-    addDevicesWithRows(installed);
+    installWithDevices(installed);
     if (::testing::Test::HasFatalFailure())
         return;
     // The import's own log tells when it loads the file.
