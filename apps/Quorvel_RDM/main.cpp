@@ -14,12 +14,19 @@ int main(int argc, char *argv[])
   quorvel::platform::TerminationSignals termination;
   quorvel::common::LibraryLifetime library;
   QApplication app(argc, argv);
-  termination.onSignal();
   quorvel::common::InstallRussianInterface(app);
   quorvel::reader::ReaderProgram reader;
+  // A stop request ends a running read-out as the operator's stop does, then the program; before the main
+  // window exists it ends the program's loops.
+  termination.onSignal([&reader](int) {
+    if (reader.FormReadOut)
+      reader.FormReadOut->stopOnSignal();
+    else
+      quorvel::platform::quitEveryEventLoop();
+  });
   reader.lang.LoadLangDLL(QCoreApplication::applicationFilePath(), reader.state.gst_IniFile);
   reader.ConnectDatabases();
   reader.CreateForms();
   reader.FormReadOut->show();
-  return app.exec();
+  return termination.exitCode(app.exec());
 }

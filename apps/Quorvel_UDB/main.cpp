@@ -66,5 +66,5 @@ int main(int argc, char **argv)
         app.quit();
     });
     app.exec();
-    return code;
+    return termination.exitCode(code);
 }

@@ -1008,6 +1008,8 @@ QList<int> UpgradeAllTables(UpgradeRun &run, common::ProgressSink *progress)
     run.failedSteps.clear();
     RunNamedScript(run, QStringLiteral("FIX_DB_ERRORS"));
     for (int id = kFirstTableStep; id <= kLastTableStep; ++id) {
+        if (run.stopRequested && run.stopRequested())
+            break;
         const QString table = TableNameById(id);
         bool create = false;
         try {

@@ -28,8 +28,8 @@ void ConvertDeviceTemperaturesToCelsius(common::FirebirdDatabase &db, const QStr
     }
 }
 
-void ConvertTemperaturesToCelsius(common::FirebirdDatabase &db, const std::function<void()> &processEvents,
-                                  const QString &resumeAfter)
+bool ConvertTemperaturesToCelsius(common::FirebirdDatabase &db, const std::function<void()> &processEvents,
+                                  const QString &resumeAfter, const std::function<bool()> &stopRequested)
 {
     const auto devices = common::GetQuerySingleFieldValuesAsStringList(
         db, QStringLiteral("SELECT DISTINCT Devnum FROM Devices Order by Devnum ASC"));
@@ -44,11 +44,15 @@ void ConvertTemperaturesToCelsius(common::FirebirdDatabase &db, const std::funct
         common::Quorvel_INIRemember(kInterface, kLastDevnumKey, devnum);
         if (processEvents)
             processEvents();
+        if (stopRequested && stopRequested() && devnum != devices->last())
+            return false;
     }
+    return true;
 }
 
-void ConvertDatabaseTemperaturesToCelsius(common::FirebirdDatabase &db, const QString &databaseFile,
-                                          const std::function<void()> &processEvents)
+bool ConvertDatabaseTemperaturesToCelsius(common::FirebirdDatabase &db, const QString &databaseFile,
+                                          const std::function<void()> &processEvents,
+                                          const std::function<bool()> &stopRequested)
 {
     const QString file = QFileInfo(databaseFile).canonicalFilePath();
     // A mark counts only while the database is unstamped: a run stopped between stamping and forgetting its
@@ -60,7 +64,7 @@ void ConvertDatabaseTemperaturesToCelsius(common::FirebirdDatabase &db, const QS
         resumeAfter = common::Quorvel_INIRead(kInterface, kLastDevnumKey, QString());
     else
         common::Quorvel_INIRemember(kInterface, kDatabaseKey, file);
-    ConvertTemperaturesToCelsius(db, processEvents, resumeAfter);
+    return ConvertTemperaturesToCelsius(db, processEvents, resumeAfter, stopRequested);
 }
 
 void FinishTemperatureConversion()

@@ -31,6 +31,8 @@ struct UpgradeRun {
     QString password;
     // Ids of the table steps that ended with an error, in the order they ran.
     QList<int> failedSteps;
+    // True once the program is asked to end: the table phase stops before its next step.
+    std::function<bool()> stopRequested;
 };
 
 // The pause of a run: run.wait when set, else that long with the event loop running.

@@ -117,10 +117,12 @@ void backup(Run &r)
     r.result.backupArchive = BackupDatabaseToZip(*r.run.database, r.file, r.run.wait);
 }
 
-// The table phase. False when steps failed.
+// The table phase. False when steps failed or the run was stopped.
 bool tablePhase(Run &r)
 {
     r.result.failedSteps = UpgradeAllTables(r.run, r.ui.progress());
+    if (r.ui.stopRequested())
+        return false;
     if (!r.result.failedSteps.isEmpty()) {
         QStringList ids;
         for (int id : r.result.failedSteps)
@@ -136,6 +138,8 @@ bool tablePhase(Run &r)
 // by the caller after the temperature conversion, so that a run stopped anywhere is run again.
 bool upgradeIfNeeded(Run &r)
 {
+    if (r.ui.stopRequested())
+        return false;
     if (common::CompareDottedVersions(r.run.currentVersion, kTargetVersion) < 0) {
         backup(r);
         if (!tablePhase(r))
@@ -286,6 +290,7 @@ UpgradeResult UpgradeDBversion(const QString &databaseFile, LogView *processLog,
     r.run.database = &db;
     r.run.processLog = processLog;
     r.run.wait = options.wait;
+    r.run.stopRequested = [&r] { return r.ui.stopRequested(); };
     r.run.currentVersion = common::GetQuorvelDBversionByIBX(db);
     r.result.versionBefore = r.run.currentVersion;
 
@@ -293,18 +298,24 @@ UpgradeResult UpgradeDBversion(const QString &databaseFile, LogView *processLog,
     shown.progressOpen(kUpgradeProgressCaption, kUpgradeProgressRange);
     try {
         if (!options.commandLine) {
-            for (int i = 0; i < 4; ++i) {
+            for (int i = 0; i < 4 && !shown.stopRequested(); ++i) {
                 shown.progressStep();
                 pause(options, 500);
             }
         }
         r.result.upgraded = upgradeIfNeeded(r);
         if (r.result.upgraded) {
-            ConvertDatabaseTemperaturesToCelsius(db, databaseFile, [&shown] { shown.processEvents(); });
-            SetDBVersion(db, kTargetVersion);
-            FinishTemperatureConversion();
+            // Stamped only after a whole conversion; a stopped one is resumed by the next run.
+            r.result.upgraded = ConvertDatabaseTemperaturesToCelsius(
+                db, databaseFile, [&shown] { shown.processEvents(); }, [&shown] { return shown.stopRequested(); });
+            if (r.result.upgraded) {
+                SetDBVersion(db, kTargetVersion);
+                FinishTemperatureConversion();
+            }
         }
-        if (!options.commandLine) {
+        // A stopped run shows nothing more and leaves the fixed rows and renames to the next one.
+        const bool stopped = shown.stopRequested();
+        if (!options.commandLine && !stopped) {
             if (r.result.upgraded) {
                 for (int i = 0; i < 5; ++i) {
                     shown.progressStep();
@@ -320,8 +331,10 @@ UpgradeResult UpgradeDBversion(const QString &databaseFile, LogView *processLog,
                 pause(options, 500);
             }
         }
-        addArchiveNames(db);
-        renameOldNames(db);
+        if (!stopped) {
+            addArchiveNames(db);
+            renameOldNames(db);
+        }
     } catch (...) {
         shown.progressClose();
         shown.processEvents();
@@ -339,7 +352,7 @@ UpgradeResult UpgradeDBversion(const QString &databaseFile, LogView *processLog,
         throw UpgradeError(QStringLiteral("UpgradeDBversion Error: upgrade steps failed (") + ids.join(u',')
                            + QStringLiteral("), the version stays ") + r.result.versionAfter);
     }
-    if (!options.commandLine && r.result.upgraded)
+    if (!options.commandLine && r.result.upgraded && !shown.stopRequested())
         shown.message(common::MsgDlgType::Information, kUpgradedText);
     return r.result;
 }

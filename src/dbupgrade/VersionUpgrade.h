@@ -40,6 +40,8 @@ public:
     virtual void progressToEnd() {}
     virtual void progressClose() {}
     virtual void processEvents() {}
+    // True once the program is asked to end: the run stops at its next step and leaves the version as it was.
+    virtual bool stopRequested() { return false; }
     // An information or warning message for the user.
     virtual void message(common::MsgDlgType type, const QString &text) { (void)type, (void)text; }
 };

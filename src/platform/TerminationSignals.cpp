@@ -67,6 +67,16 @@ const char *terminationSignalName(int signalNumber)
     }
 }
 
+void quitEveryEventLoop()
+{
+    // exit, not quit: quit does nothing before the main loop runs. An exit taken by a dialog's loop before the
+    // main loop runs would be forgotten when it starts: the request stands until it ends.
+    auto *again = new QTimer(QCoreApplication::instance());
+    QObject::connect(again, &QTimer::timeout, again, [] { QCoreApplication::exit(0); });
+    again->start(100);
+    QCoreApplication::exit(0);
+}
+
 void unblockTerminationSignals()
 {
     const sigset_t set = terminationSet();
@@ -113,16 +123,10 @@ void TerminationSignals::readSignals()
         }
         m_received = number;
         g_requested = true;
-        if (m_stop) {
+        if (m_stop)
             m_stop(number);
-        } else {
-            // exit, not quit: quit does nothing before the main loop runs. An exit taken by a dialog's loop
-            // before the main loop runs would be forgotten when it starts: the request stands until it ends.
-            auto *again = new QTimer(QCoreApplication::instance());
-            QObject::connect(again, &QTimer::timeout, again, [] { QCoreApplication::exit(0); });
-            again->start(100);
-            QCoreApplication::exit(0);
-        }
+        else
+            quitEveryEventLoop();
     }
 }
 

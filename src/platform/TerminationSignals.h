@@ -42,6 +42,9 @@ private:
 // True once a stop signal reached the program: an end cut short by it (a cancelled login) is no failure.
 bool terminationRequested();
 
+// The stop without a program's own: ends every event loop now and any loop started later (a dialog's).
+void quitEveryEventLoop();
+
 // "SIGTERM", "SIGINT", "SIGHUP" or the number.
 const char *terminationSignalName(int signalNumber);
 

@@ -27,6 +27,10 @@ QString LogTimeStamp(const QDateTime &moment = QDateTime::currentDateTime());
 // end - start as "hh:nn:ss".
 QString DurationText(const QDateTime &end, const QDateTime &start);
 
+// Thrown at a stop point of an export or an import once the program is asked to end.
+struct TransferStopped
+{};
+
 class TExpDataModule
 {
 public:
@@ -67,7 +71,8 @@ public:
     std::function<void(bool ok, const QString &text)> showImportResult;
     // Sends 1125 to the analysis window (TQuorvel_DataAnForm); absent: nobody is told.
     std::function<void()> notifyDataChanged;
-    // True once the program is asked to end: an export stops at its next table or device.
+    // True once the program is asked to end: an export stops at its next table or device, an import before it
+    // merges anything.
     std::function<bool()> stopRequested;
 
     // The tables imports could not merge wholly; the next result box names them and forgets them.
@@ -86,6 +91,12 @@ public:
     void ResetProgress();
     void ProcessMessages() const;
     bool StopRequested() const { return stopRequested && stopRequested(); }
+    // Throws TransferStopped once the program is asked to end.
+    void StopPoint() const
+    {
+        if (StopRequested())
+            throw TransferStopped{};
+    }
     void Wait(int ms) const;
     void ReportImportResult(bool ok);
     // Closes the transport connection and deletes the unpacked transport database.

@@ -37,16 +37,6 @@ RowFilter inFilter(const QString &column, const QVariantList &values, QString *t
     return {column + QStringLiteral(" IN (") + marks.join(QStringLiteral(", ")) + QLatin1Char(')'), values};
 }
 
-// Thrown between two tables or devices of an export when the program is asked to end.
-struct ExportStopped
-{};
-
-void stopPoint(const TExpDataModule &dm)
-{
-    if (dm.StopRequested())
-        throw ExportStopped{};
-}
-
 // Copies one table; a failure is logged and the export goes on. False when the copy failed.
 bool ExportTable(TExpDataModule &dm, const TExportSample &s, const QString &table, const QString &excluded,
                  const RowFilter &filter, const QString &dateColumn)
@@ -83,7 +73,7 @@ bool ExportHugeTable(TExpDataModule &dm, const TExportSample &s, const QString &
         return false;
     }
     for (const QVariant &v : keys) {
-        stopPoint(dm);
+        dm.StopPoint();
         dm.LogBothOrFile(QStringLiteral("Выгрузка огромной таблицы: ") + TableTitle(table) + QStringLiteral("; ") +
                              keyColumn + QLatin1Char('=') + v.toString(),
                          toList);
@@ -207,7 +197,7 @@ QStringList ExportSubselection(TExpDataModule &dm, const TExportSample &s)
 {
     QStringList failed;
     const auto table = [&](const QString &t, const QString &excluded, const RowFilter &f, const QString &date) {
-        stopPoint(dm);
+        dm.StopPoint();
         if (!ExportTable(dm, s, t, excluded, f, date))
             failed << t;
     };
@@ -313,8 +303,8 @@ QString ExportTransportFile(TExpDataModule &dm, common::TreeItem *firstNode, con
                 if (!failed.contains(t))
                     failed << t;
         }
-        stopPoint(dm);
-    } catch (const ExportStopped &) {
+        dm.StopPoint();
+    } catch (const TransferStopped &) {
         dropOrDelete(dm.TransportIBDB, file);
         return {};
     }

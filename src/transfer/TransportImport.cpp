@@ -118,6 +118,7 @@ bool runLogged(TExpDataModule &dm, const QString &prefix, const QString &sql, co
 void CreateIntersectionTable(TExpDataModule &dm, const ArchiveTable &t)
 {
     dm.ProcessMessages();
+    dm.StopPoint();
     const QString T = QString::fromLatin1(t.name);
     const QString R = QStringLiteral("R_") + T;
     const QString prefix = QStringLiteral("CreateIntersectionTable: ") + T + QStringLiteral(": ");
@@ -233,11 +234,14 @@ void loadTable(TExpDataModule &dm, const QString &T, bool byDevice, bool toList)
     FirebirdDatabase &transport = dm.TransportIBDB;
     FirebirdDatabase &main = dm.StaticIBDB;
     dm.ProcessMessages();
+    dm.StopPoint();
     dm.LogBothOrFile(QStringLiteral("Загрузка данных: ") + TableTitle(T), toList);
     if (!byDevice) {
         MigrateTable_CommitAfter1000Insert(transport, main, T, {}, {}, {}, {}, {}, QStringLiteral("L_") + T);
     } else {
         for (const auto &row : gdb::rows(transport, QStringLiteral("SELECT DISTINCT DEVNUM FROM ") + T)) {
+            dm.ProcessMessages();
+            dm.StopPoint();
             dm.LogBothOrFile(QStringLiteral("Загрузка данных: ") + TableTitle(T) + QStringLiteral("; DEVNUM=") +
                                  row.value(0).toString(),
                              toList);
@@ -480,6 +484,7 @@ bool ImportFirebirdTF(TExpDataModule &dm, const QString &transportFile, bool mer
     FirebirdDatabase &main = dm.StaticIBDB;
     FirebirdDatabase &transport = dm.TransportIBDB;
     bool result = false;
+    bool stopped = false;
     const auto log = [&](const QString &text) { dm.LogBothOrFile(text, toList); };
     try {
         if (transportFile.isEmpty())
@@ -534,7 +539,9 @@ bool ImportFirebirdTF(TExpDataModule &dm, const QString &transportFile, bool mer
         }
         log(kDashes);
         log(QStringLiteral("Длительность поиска повторов: ") + DurationText(QDateTime::currentDateTime(), start));
-        // Fixing.
+        // Fixing: once the first table is merged, the import runs to its end.
+        dm.ProcessMessages();
+        dm.StopPoint();
         start = QDateTime::currentDateTime();
         QStringList unmerged;
         for (const ArchiveTable &t : tables) {
@@ -551,6 +558,9 @@ bool ImportFirebirdTF(TExpDataModule &dm, const QString &transportFile, bool mer
                 dm.UnmergedTables << table;
         if (!unmerged.isEmpty())
             throw TransferError(QStringLiteral("данные не объединены полностью, таблицы: ") + unmerged.join(QStringLiteral(", ")));
+    } catch (const TransferStopped &) {
+        // Nothing was merged: the loaded rows go with the temporary tables, the file stays.
+        stopped = true;
     } catch (const std::exception &e) {
         dm.LogBoth(QStringLiteral("Ошибка - ImportFirebirdTF: ") + transportFile + QStringLiteral("; ") + what(e) +
                    QStringLiteral("; Отправьте это сообщение вместе с этим файлом на ") + TransportSupportAddress());
@@ -559,7 +569,7 @@ bool ImportFirebirdTF(TExpDataModule &dm, const QString &transportFile, bool mer
     dm.CoverImportTracesAction();
     DeleteTemporaryTables(dm);
     dm.StepProgress();
-    if (dm.DeleteTFAfterImport) {
+    if (dm.DeleteTFAfterImport && !stopped) {
         if (result)
             trashFile(dm, transportFile, false);
         else
@@ -628,7 +638,7 @@ bool ImportATransportFolder(TExpDataModule &dm, const QString &folder, const QSt
         const bool keepDelete = dm.DeleteTFAfterImport;
         dm.DeleteTFAfterImport = false;
         int imported = 0;
-        for (int i = first; i < files.size(); ++i) {
+        for (int i = first; i < files.size() && !dm.StopRequested(); ++i) {
             const QString &file = files.at(i);
             dm.ProcessMessages();
             try {

@@ -28,7 +28,8 @@ void DeleteTemporaryTables(TExpDataModule &dm);
 bool ImportATransportFile(TExpDataModule &dm, const QString &transportFile, bool mergeCustomers, bool toList);
 
 // Merges the opened transport database into the main one. A table that conflicts with another program
-// writing the database is tried again; true only when every table was merged.
+// writing the database is tried again; true only when every table was merged. Asked to end while it loads or
+// compares (before it merges a table), it drops what it loaded, keeps the file and returns false.
 bool ImportFirebirdTF(TExpDataModule &dm, const QString &transportFile, bool mergeCustomers, bool toList);
 
 // Adds the imported devices the main database lacks and, when asked, grafts the imported customer tree.
@@ -37,7 +38,7 @@ bool SynchronizeDevicesAndCustomers(TExpDataModule &dm, bool mergeCustomers, boo
                                     QStringList *unmerged = nullptr);
 
 // Imports every "*.tf" file of the folder and its subfolders after `startAfter`, stopping after the first
-// failure; each file's path goes to [MigrateFromMSSQL2Firebird] LastImportedTF. With DeleteTFAfterImport
+// failure or once the program is asked to end; each file's path goes to [MigrateFromMSSQL2Firebird] LastImportedTF. With DeleteTFAfterImport
 // the folder goes to the trash only when all its files were imported and it holds nothing else.
 bool ImportATransportFolder(TExpDataModule &dm, const QString &folder, const QString &startAfter, bool toList,
                             bool stopOnError);

@@ -396,9 +396,10 @@ TEST_F(Chain, TheDemonstrationStoresWhatItsDeviceSends)
   ASSERT_TRUE(stored) << said.toStdString();
   EXPECT_EQ(demo.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(demo.exitCode(), 0) << said.toStdString();
-  // It ends quietly: its own lines only, no tracer or sanitizer report and no program killed.
+  // It ends quietly: its own lines only, no tracer or sanitizer report, no Qt warning of a program and no
+  // program killed.
   const QString after = said.mid(said.indexOf("Stopping what was started"));
-  for (const char *noise : {"Tracer caught", "Sanitizer", "runtime error", "Killed process"})
+  for (const char *noise : {"Tracer caught", "Sanitizer", "runtime error", "Killed process", "QIODevice"})
     EXPECT_FALSE(after.contains(noise)) << after.toStdString();
 
   QSqlDatabase database = QSqlDatabase::addDatabase("QIBASE", "chain-demo");

@@ -141,6 +141,37 @@ TEST(MessStream, SenderOfAConnection)
   EXPECT_EQ(got.MessSenderName, QStringLiteral("Quorvel_Connect_CenterSRV"));
 }
 
+// The end of a connection: a frame the peer sent just before it hung up is still taken; a socket its owner
+// closes (as a program does on its way out) is not read again, so Qt warns of no read on a closed device.
+TEST(MessStream, AConnectionsEndTakesTheLastFrameAndReadsNoClosedSocket)
+{
+  QStringList warnings;
+  static QStringList *sink = nullptr;
+  sink = &warnings;
+  const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+    *sink << text;
+  });
+  {
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.open());
+    pair.send(bytesOf(Quorveleader_Stop, QStringLiteral("last")));
+    pair.client.disconnectFromHost();
+    ASSERT_TRUE(pair.waitFrames(1));
+    EXPECT_EQ(TMessQuorvel::GetMessObj(QStringLiteral("MessBody"), {}, pair.frame(0)), QStringLiteral("last"));
+  }
+  {
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.open());
+    pair.send(bytesOf(Quorveleader_Start, QString()));
+    ASSERT_TRUE(pair.waitFrames(1));
+    pair.accepted->close();
+    EXPECT_EQ(pair.accepted->state(), QAbstractSocket::UnconnectedState);
+    QCoreApplication::processEvents();
+  }
+  qInstallMessageHandler(previous);
+  EXPECT_TRUE(warnings.filter(QStringLiteral("QIODevice")).isEmpty()) << warnings.join(u'\n').toStdString();
+}
+
 TEST(MessStream, FrameSplitOverThreeWritesGivesOne)
 {
   LoopbackPair pair;

@@ -391,50 +391,69 @@ TEST_F(VersionUpgradeTest, KelvinAboveTwoHundredBecomesCelsiusOncePerDevice)
     check(1);  // nothing changes but the value that was above 473.15
 }
 
-// A run stopped in the middle of the temperature conversion (here after three devices) leaves the old version,
-// so the next run upgrades again and resumes the conversion after the last device converted; only then is the
-// version written. A later run starts with the first device again.
+// A run stopped in the middle of the temperature conversion (here after three devices), by a failure or because
+// the program is asked to end, leaves the old version, so the next run upgrades again and resumes the
+// conversion after the last device converted; only then is the version written. A later run starts with the
+// first device again.
 TEST_F(VersionUpgradeTest, AnInterruptedTemperatureConversionIsResumedAndOnlyThenStamped)
 {
-    for (int dev = 101; dev <= 105; ++dev) {
+    for (int dev = 101; dev <= 105; ++dev)
         sql("INSERT INTO DEVICES (DEVNUM, FLOWNUM) VALUES (:p1, 1)", dev);
-        sql("INSERT INTO INTVAL (DEVNUM, DEVDATE, T) VALUES (:p1, '2024-01-01', 293.15)", dev);
-    }
-    setVersion("0.9.9");
-    options.noBackup = true;
-    options.commandLine = true;
-
-    class StoppedUi : public RecordingUi
-    {
-    public:
-        void processEvents() override
-        {
-            if (++converted == 3)
-                throw std::runtime_error("stopped");
-        }
-        int converted = 0;
-    } stopped;
-    m_db.close();
-    EXPECT_THROW(UpgradeDBversion(dbPath(), &log, options, &stopped), std::runtime_error);
-    EXPECT_EQ(version(), "0.9.9");
-    EXPECT_EQ(quorvel::common::Quorvel_INIRead("Interface", "LastCelsiusDevnum"), "103");
     const auto t = [&](int dev) { return value("SELECT CAST(T AS NUMERIC(9,2)) FROM INTVAL WHERE DEVNUM = :p1", dev).toDouble(); };
-    EXPECT_DOUBLE_EQ(t(103), 20);
-    EXPECT_DOUBLE_EQ(t(104), 293.15);
-    // A value that came back above 200 before the mark shows which devices the next run takes.
-    sql("UPDATE INTVAL SET T = 300 WHERE DEVNUM = 101");
 
-    const UpgradeResult result = run();
-    EXPECT_TRUE(result.upgraded);
-    EXPECT_EQ(version(), "1.0.0");
-    for (int dev : {102, 103, 104, 105})
-        EXPECT_DOUBLE_EQ(t(dev), 20) << dev;
-    EXPECT_DOUBLE_EQ(t(101), 300) << "the devices up to the mark are not converted again";
-    EXPECT_EQ(quorvel::common::Quorvel_INIRead("Interface", "LastCelsiusDevnum"), "105");
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "asked to end" : "a failure");
+        sql("DELETE FROM INTVAL");
+        for (int dev = 101; dev <= 105; ++dev)
+            sql("INSERT INTO INTVAL (DEVNUM, DEVDATE, T) VALUES (:p1, '2024-01-01', 293.15)", dev);
+        quorvel::common::Quorvel_INIWrite("Interface", "LastCelsiusDatabase", "");
+        setVersion("0.9.9");
+        options.noBackup = true;
+        options.commandLine = true;
+        options.force = false;
 
-    options.force = true;
-    run();
-    EXPECT_DOUBLE_EQ(t(101), 26.85);
+        class StoppedUi : public RecordingUi
+        {
+        public:
+            explicit StoppedUi(bool asked) : m_asked(asked) {}
+            void processEvents() override
+            {
+                if (++converted == 3 && !m_asked)
+                    throw std::runtime_error("stopped");
+            }
+            bool stopRequested() override { return m_asked && converted >= 3; }
+            int converted = 0;
+
+        private:
+            const bool m_asked;
+        } stopped(asked);
+        m_db.close();
+        if (asked) {
+            const UpgradeResult result = UpgradeDBversion(dbPath(), &log, options, &stopped);
+            EXPECT_FALSE(result.upgraded);
+            EXPECT_EQ(result.versionAfter, "0.9.9");
+        } else {
+            EXPECT_THROW(UpgradeDBversion(dbPath(), &log, options, &stopped), std::runtime_error);
+        }
+        EXPECT_EQ(version(), "0.9.9");
+        EXPECT_EQ(quorvel::common::Quorvel_INIRead("Interface", "LastCelsiusDevnum"), "103");
+        EXPECT_DOUBLE_EQ(t(103), 20);
+        EXPECT_DOUBLE_EQ(t(104), 293.15);
+        // A value that came back above 200 before the mark shows which devices the next run takes.
+        sql("UPDATE INTVAL SET T = 300 WHERE DEVNUM = 101");
+
+        const UpgradeResult result = run();
+        EXPECT_TRUE(result.upgraded);
+        EXPECT_EQ(version(), "1.0.0");
+        for (int dev : {102, 103, 104, 105})
+            EXPECT_DOUBLE_EQ(t(dev), 20) << dev;
+        EXPECT_DOUBLE_EQ(t(101), 300) << "the devices up to the mark are not converted again";
+        EXPECT_EQ(quorvel::common::Quorvel_INIRead("Interface", "LastCelsiusDevnum"), "105");
+
+        options.force = true;
+        run();
+        EXPECT_DOUBLE_EQ(t(101), 26.85);
+    }
 }
 
 // A run stopped after it stamped the version but before it forgot its mark leaves a mark of a finished

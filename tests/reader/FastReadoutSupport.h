@@ -88,18 +88,7 @@ struct FastReadout : QuickReadDb {
     customer(3, QStringLiteral("Обработанные"), QString(), QStringLiteral("processed"));
     QuickReadDb::device(kDevice, type, 1);
     connectRow(kDevice, QStringLiteral("Lis200"));
-    readout::TLis200_Option o;
-    o.FDevNum = kDevice;
-    o.FDevType = type;
-    o.FDialog = QStringLiteral("1");  // interactive: the fast read-out presses the archive buttons
-    o.FWriteArcTxt = QStringLiteral("0");
-    o.FRORange = QStringLiteral("RO:5");
-    o.FKeyCode = QStringLiteral("0");
-    o.FMinDifTime = 1;
-    o.FMaxDifTime = 30;
-    for (QString *a : {&o.FARCHIV1, &o.FARCHIV2, &o.FARCHIV3, &o.FARCHIV4, &o.FARCHIV5, &o.FARCHIV7, &o.FARCHIV16})
-      *a = QStringLiteral("1");
-    readout::SaveLis200Option(db.sqlDatabase(), o);
+    readout::SaveLis200Option(db.sqlDatabase(), interactiveLis200Option(kDevice, type, false));
 
     ctx.clock = &clock;
     ctx.lis200Log = &log;

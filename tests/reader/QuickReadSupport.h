@@ -13,6 +13,7 @@
 #include "reader/Lis200QuickSave.h"
 #include "reader/ReaderDatabases.h"
 #include "reader/gui/FormReadOut.h"
+#include "readout/ReadoutTypes.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateDatabase.h"
 
@@ -28,6 +29,24 @@ struct ConnectionRows : reader::TConnectionRowsSource {
   void showStored(const reader::QuickReadDeviceData &) override { ++shown; }
   int shown = 0;
 };
+
+// The LIS-200 options of a device read interactively from its card: every archive ticked, the automatic
+// range, into RDT files or (`rdt` false) AGR files.
+inline readout::TLis200_Option interactiveLis200Option(qint64 number, const QString &type, bool rdt)
+{
+  readout::TLis200_Option o;
+  o.FDevNum = number;
+  o.FDevType = type;
+  o.FDialog = QStringLiteral("1");  // interactive: the fast read-out presses the archive buttons
+  o.FWriteArcTxt = rdt ? QStringLiteral("1") : QStringLiteral("0");
+  o.FRORange = QStringLiteral("RO:5");
+  o.FKeyCode = QStringLiteral("0");
+  o.FMinDifTime = 1;
+  o.FMaxDifTime = 30;
+  for (QString *a : {&o.FARCHIV1, &o.FARCHIV2, &o.FARCHIV3, &o.FARCHIV4, &o.FARCHIV5, &o.FARCHIV7, &o.FARCHIV16})
+    *a = QStringLiteral("1");
+  return o;
+}
 
 struct QuickReadDb {
   QuickReadDb()

@@ -6,3 +6,5 @@ foreach(peer mmssim lis200sim modbussim quorvel_pty)
 endforeach()
 # Stand-ins of the programs the reader starts, the About library and the MMS simulator program.
 add_dependencies(${tname}_test stubprogram Quorvel_ATP mmssim_app)
+# The stop-signal test runs the reader program itself.
+add_dependencies(${tname}_test Quorvel_RDM)

@@ -9,12 +9,18 @@
 #include "common/FirebirdUtils.h"
 #include "common/IniFile.h"
 #include "platform/MessageBus.h"
+#include "support/GuiDriver.h"
 #include "support/TemplateDatabase.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+
+#include <csignal>
+#include <sys/prctl.h>
 
 namespace quorvel::testsupport {
 
@@ -72,6 +78,46 @@ struct InstalledProgram
 #endif
         return env;
     }
+};
+
+// The installed program started offscreen in its folder and worked through `steps` (none: left alone).
+struct ProgramRun
+{
+    ProgramRun(const InstalledProgram &installed, const QStringList &arguments, const QStringList &steps)
+        : stepsLog(installed.dir.filePath(QStringLiteral("steps.log")))
+    {
+        QFile::remove(stepsLog);
+        QProcessEnvironment env = installed.environment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (!steps.isEmpty())
+            driveProgram(env, steps, stepsLog);
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(installed.bin());
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        // A test process that dies takes its program with it.
+        process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        process.start(installed.program, arguments);
+        started = process.waitForStarted(30000) && process.processId() > 0;  // kill(0, …) would reach the group
+    }
+    bool running() const { return process.state() == QProcess::Running; }
+    // Sends the signal and expects the end it brings: exit code 0 within 10 s. True when it came.
+    bool stop(int signal)
+    {
+        QElapsedTimer stopping;
+        stopping.start();
+        ::kill(pid_t(process.processId()), signal);
+        const bool ended = process.waitForFinished(10000);
+        const qint64 took = stopping.elapsed();
+        EXPECT_TRUE(ended) << "still running 10 s after the signal";
+        EXPECT_LT(took, 10000);
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0) << process.readAll().toStdString();
+        return ended && took < 10000 && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    }
+
+    const QString stepsLog;
+    QProcess process;
+    bool started = false;
 };
 
 }  // namespace quorvel::testsupport

@@ -54,6 +54,15 @@ inline bool installBuiltProgram(const QString &program, const QString &folder)
     return ::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0 || QFile::copy(from, to);
 }
 
+// The files below a folder whose names match the pattern, hidden ones too.
+inline QStringList filesBelow(const QString &folder, const QString &pattern = QStringLiteral("*"))
+{
+    QStringList files;
+    for (QDirIterator it(folder, {pattern}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+        files << it.next();
+    return files;
+}
+
 inline QByteArray readBytes(const QString &file)
 {
     QFile f(file);

@@ -1,22 +1,21 @@
-// The transfer program stopped by a service manager or a terminal in the middle of an export: it ends with 0
-// within 10 s, leaves neither its transport database nor a transport file behind, and the next start comes up.
+// The transfer program stopped by a service manager or a terminal in the middle of an export or an import: it
+// ends with 0 within 10 s; an export leaves neither its transport database nor a transport file behind, an
+// import is rolled back and keeps its transport file; the database is free for another attachment and the
+// next start comes up.
 
 #include <gtest/gtest.h>
 
 #include "common/FirebirdUtils.h"
 #include "platform/TerminationSignals.h"
-#include "support/GuiDriver.h"
 #include "support/InstalledProgram.h"
+#include "support/ProgramFolder.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QProcess>
 #include <QSqlQuery>
 #include <QTest>
 
 #include <csignal>
-#include <sys/prctl.h>
 
 using namespace quorvel;
 
@@ -25,88 +24,156 @@ namespace {
 constexpr int kStartMs = 120000;  // generous: the machine may be busy
 constexpr int kDevices = 40, kRows = 400;
 
-}  // namespace
-
-TEST(TransferProgramSignals, AStopInTheMiddleOfAnExportLeavesNoTransportFile)
+// Devices of a second customer with interval rows each: an export or import of some seconds.
+void addDevicesWithRows(const testsupport::InstalledProgram &installed)
 {
-    testsupport::InstalledProgram installed;
+    common::FirebirdDatabase db;
+    ASSERT_TRUE(common::OpenInterbaseDatabase(db, installed.dir.filePath(QStringLiteral("DB/Quorvel.fdb")),
+                                              QStringLiteral("SYSDBA"), QStringLiteral("masterkey")));
+    const QDateTime last = QDate::currentDate().startOfDay();
+    db.sqlDatabase().transaction();
+    QSqlQuery customer(db.sqlDatabase());
+    ASSERT_TRUE(customer.exec(QStringLiteral("INSERT INTO CUST (CUSTNUM, NAME, KIND) VALUES (20, 'Котельная 2', 'ek')")));
+    QSqlQuery device(db.sqlDatabase());
+    device.prepare(QStringLiteral("INSERT INTO DEVICES (DEVNUM, \"TYPE\", CUSTNUM) VALUES (?, 'EK270', 20)"));
+    QSqlQuery row(db.sqlDatabase());
+    row.prepare(QStringLiteral("INSERT INTO INT260 (DEVNUM, DEVDATE, GLNUM, ARCNUM, VOLSTTOT) VALUES (?, ?, ?, 3, ?)"));
+    for (int d = 0; d < kDevices; ++d) {
+        device.addBindValue(100 + d);
+        ASSERT_TRUE(device.exec());
+        for (int i = 0; i < kRows; ++i) {
+            row.addBindValue(100 + d);
+            row.addBindValue(last.addSecs(-3600LL * i));
+            row.addBindValue(i + 1);
+            row.addBindValue(1000.0 + i);
+            ASSERT_TRUE(row.exec());
+        }
+    }
+    ASSERT_TRUE(db.sqlDatabase().commit());
+}
+
+// The transfer program installed with the empty transport template, and devices with rows.
+void installWithDevices(testsupport::InstalledProgram &installed)
+{
     installed.install("Quorvel_TRF");
     if (::testing::Test::HasFatalFailure())
         return;
     ASSERT_NO_THROW(testsupport::makeEmptyTransportTemplate(installed.dir.filePath(QStringLiteral("DB"))));
-    {
-        // Devices of the customer with a month of interval rows each: an export of some seconds.
-        common::FirebirdDatabase db;
-        ASSERT_TRUE(common::OpenInterbaseDatabase(db, installed.dir.filePath(QStringLiteral("DB/Quorvel.fdb")),
-                                                  QStringLiteral("SYSDBA"), QStringLiteral("masterkey")));
-        const QDateTime last = QDate::currentDate().startOfDay();
-        db.sqlDatabase().transaction();
-        QSqlQuery customer(db.sqlDatabase());
-        ASSERT_TRUE(customer.exec(QStringLiteral("INSERT INTO CUST (CUSTNUM, NAME, KIND) VALUES (20, 'Котельная 2', 'ek')")));
-        QSqlQuery device(db.sqlDatabase());
-        device.prepare(QStringLiteral("INSERT INTO DEVICES (DEVNUM, \"TYPE\", CUSTNUM) VALUES (?, 'EK270', 20)"));
-        QSqlQuery row(db.sqlDatabase());
-        row.prepare(QStringLiteral("INSERT INTO INT260 (DEVNUM, DEVDATE, GLNUM, ARCNUM, VOLSTTOT) VALUES (?, ?, ?, 3, ?)"));
-        for (int d = 0; d < kDevices; ++d) {
-            device.addBindValue(100 + d);
-            ASSERT_TRUE(device.exec());
-            for (int i = 0; i < kRows; ++i) {
-                row.addBindValue(100 + d);
-                row.addBindValue(last.addSecs(-3600LL * i));
-                row.addBindValue(i + 1);
-                row.addBindValue(1000.0 + i);
-                ASSERT_TRUE(row.exec());
-            }
-        }
-        ASSERT_TRUE(db.sqlDatabase().commit());
-    }
-    const QDir exportFolder(installed.dir.filePath(QStringLiteral("DB/Export")));
-    const QString stepsLog = installed.dir.filePath(QStringLiteral("steps.log"));
-    QProcessEnvironment env = installed.environment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    // The caption names the export once the device tree is filled.
-    testsupport::driveProgram(env,
-                              {QStringLiteral("title КВОРВЕЛ - Экспорт данных - Локальная БД"),
-                               QStringLiteral("press btnAllRight"), QStringLiteral("press PuskButton")},
-                              stepsLog);
-    const auto start = [&](QProcess &process) {
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(installed.bin());
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        process.start(installed.program, {QStringLiteral("action\\Export")});
-        return process.waitForStarted(30000) && process.processId() > 0;
-    };
+    addDevicesWithRows(installed);
+}
 
+// A value of the installation's database, read by an attachment of the test's own.
+qint64 countOf(const testsupport::InstalledProgram &installed, const QString &sql)
+{
+    common::FirebirdDatabase db;
+    if (!common::OpenInterbaseDatabase(db, installed.dir.filePath(QStringLiteral("DB/Quorvel.fdb")),
+                                       QStringLiteral("SYSDBA"), QStringLiteral("masterkey")))
+        return -1;
+    return common::GetQueryAloneFieldValue(db, sql, {}, -1).toLongLong();
+}
+
+}  // namespace
+
+// The caption names the work once the window has its database.
+const QString kExportCaption = QStringLiteral("title КВОРВЕЛ - Экспорт данных - Локальная БД");
+const QString kImportCaption = QStringLiteral("title КВОРВЕЛ - Импорт данных - Локальная БД");
+
+// The instance guard is free: the next start comes up, and ends on its signal.
+void expectTheNextStartComesUp(const testsupport::InstalledProgram &installed)
+{
+    testsupport::ProgramRun next(installed, {QStringLiteral("action\\Export")}, {});
+    ASSERT_TRUE(next.started);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !next.running() || installed.busWindowOf(next.process.processId()); }, kStartMs));
+    ASSERT_TRUE(next.running());
+    next.stop(SIGTERM);
+}
+
+TEST(TransferProgramSignals, AStopInTheMiddleOfAnExportLeavesNoTransportFile)
+{
+    testsupport::InstalledProgram installed;
+    installWithDevices(installed);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    const QDir exportFolder(installed.dir.filePath(QStringLiteral("DB/Export")));
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(platform::terminationSignalName(signal));
-        QFile::remove(stepsLog);
-        QProcess process;
-        ASSERT_TRUE(start(process));
+        testsupport::ProgramRun run(installed, {QStringLiteral("action\\Export")},
+                        {kExportCaption, QStringLiteral("press btnAllRight"), QStringLiteral("press PuskButton")});
+        ASSERT_TRUE(run.started);
         // The export has begun once its transport database is there.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return process.state() != QProcess::Running
-                                                 || !exportFolder.entryList({QStringLiteral("*.fdb")}).isEmpty(); },
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !run.running() || !exportFolder.entryList({QStringLiteral("*.fdb")}).isEmpty(); },
                                     kStartMs))
-            << testsupport::stepsBegun(stepsLog).join(u',').toStdString();
-        ASSERT_EQ(process.state(), QProcess::Running) << process.readAll().toStdString();
-        QElapsedTimer stopping;
-        stopping.start();
-        ::kill(pid_t(process.processId()), signal);
-        ASSERT_TRUE(process.waitForFinished(10000)) << "still running 10 s after the signal";
-        EXPECT_LT(stopping.elapsed(), 10000);
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process.exitCode(), 0) << process.readAll().toStdString();
+            << testsupport::stepsBegun(run.stepsLog).join(u',').toStdString();
+        ASSERT_TRUE(run.running()) << run.process.readAll().toStdString();
+        ASSERT_TRUE(run.stop(signal));
         EXPECT_EQ(exportFolder.entryList(QDir::Files).join(u' ').toStdString(), "") << "the export went on after the signal";
         for (const QString &file : exportFolder.entryList(QDir::Files))
             QFile::remove(exportFolder.filePath(file));
     }
-    // The instance guard is free: the next start comes up.
-    env.remove(QStringLiteral("QT_QPA_GENERIC_PLUGINS"));
-    QProcess next;
-    ASSERT_TRUE(start(next));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return next.state() != QProcess::Running || installed.busWindowOf(next.processId()); }, kStartMs));
-    ASSERT_EQ(next.state(), QProcess::Running);
-    ::kill(pid_t(next.processId()), SIGTERM);
-    ASSERT_TRUE(next.waitForFinished(10000));
-    EXPECT_EQ(next.exitCode(), 0);
+    expectTheNextStartComesUp(installed);
+}
+
+// A transport file of the installation's devices is imported after their interval rows were deleted: a stop
+// while it loads the file rolls the import back (none of the file's rows, no temporary table left) and keeps
+// the file.
+TEST(TransferProgramSignals, AStopWhileAnImportLoadsItsFileRollsItBack)
+{
+    testsupport::InstalledProgram installed;
+    installWithDevices(installed);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    // The import's own log tells when it loads the file.
+    const QString bin = installed.bin();
+    common::WriteIni(bin + QStringLiteral("/Quorvel.ini"), QStringLiteral("Transport Parameters"), QStringLiteral("Logging"),
+                     QStringLiteral("ON"));
+    const QDir exportFolder(installed.dir.filePath(QStringLiteral("DB/Export")));
+    {
+        testsupport::ProgramRun run(installed, {QStringLiteral("action\\Export")},
+                        {kExportCaption, QStringLiteral("press btnAllRight"), QStringLiteral("press PuskButton")});
+        ASSERT_TRUE(run.started);
+        // Done once the file is packed and its transport database dropped; the program then asks to open the folder.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !run.running() || (exportFolder.entryList({QStringLiteral("*.fdb")}).isEmpty()
+                                                                     && !exportFolder.entryList({QStringLiteral("*.tf")}).isEmpty()); },
+                                    kStartMs));
+        ASSERT_TRUE(run.stop(SIGTERM));
+    }
+    const QStringList made = exportFolder.entryList({QStringLiteral("*.tf")});
+    ASSERT_EQ(made.size(), 1);
+    const QString tf = installed.dir.filePath(QStringLiteral("DB/Import/") + made.first());
+    QDir().mkpath(QFileInfo(tf).path());
+    ASSERT_TRUE(QFile::copy(exportFolder.filePath(made.first()), tf));
+    const QString rowsSql = QStringLiteral("SELECT COUNT(*) FROM INT260 WHERE DEVNUM >= 100");
+    const QString temporarySql = QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME STARTING WITH 'L_' "
+                                                "OR RDB$RELATION_NAME STARTING WITH 'R_'");
+    ASSERT_EQ(countOf(installed, rowsSql), kDevices * kRows);
+
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(platform::terminationSignalName(signal));
+        {
+            common::FirebirdDatabase db;
+            ASSERT_TRUE(common::OpenInterbaseDatabase(db, installed.dir.filePath(QStringLiteral("DB/Quorvel.fdb")),
+                                                      QStringLiteral("SYSDBA"), QStringLiteral("masterkey")));
+            common::ExecIBQueryInTransaction(db, QStringLiteral("DELETE FROM INT260 WHERE DEVNUM >= 100"));
+        }
+        QFile::remove(bin + QStringLiteral("/QuorvelTrd.log"));
+        testsupport::ProgramRun run(installed, {QStringLiteral("action\\Import")},
+                        {kImportCaption, QStringLiteral("press btnChooseFile"), QStringLiteral("choose ") + tf,
+                         QStringLiteral("press PuskAction")});
+        ASSERT_TRUE(run.started);
+        const auto loading = [&] {
+            return QString::fromUtf8(testsupport::readBytes(bin + QStringLiteral("/QuorvelTrd.log")))
+                .contains(QStringLiteral("Загрузка данных: интервальные архивы корректоров протокола Lis-200; DEVNUM="));
+        };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !run.running() || loading(); }, kStartMs))
+            << testsupport::stepsBegun(run.stepsLog).join(u',').toStdString() << "\n"
+            << testsupport::readBytes(bin + QStringLiteral("/QuorvelTrd.log")).toStdString();
+        ASSERT_TRUE(run.running()) << run.process.readAll().toStdString();
+        ASSERT_TRUE(run.stop(signal));
+
+        // Another attachment opens the database at once.
+        EXPECT_EQ(countOf(installed, rowsSql), 0) << "the import went on after the signal";
+        EXPECT_EQ(countOf(installed, temporarySql), 0);
+        EXPECT_TRUE(QFileInfo::exists(tf)) << "the file is kept";
+    }
+    expectTheNextStartComesUp(installed);
 }

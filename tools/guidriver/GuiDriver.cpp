@@ -2,7 +2,10 @@
 // QUORVEL_GUI_STEPS, separated by ';':
 //
 //   press <name>          clicks the enabled button or triggers the enabled command of that object name
+//   click <name>          clicks the shown widget of that name with the mouse, near its top edge (a header)
 //   text <name> <value>   types the value into the line edit of that name
+//   pick <name> <text>    chooses the item of that text in the combo box of that name
+//   choose <path>         answers the open file dialog shown with that file (or folder)
 //   shown <name>          does nothing: done once the widget of that name is shown
 //   title <text>          does nothing: done once a window with that caption is shown
 //
@@ -12,9 +15,12 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QGenericPlugin>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QWidget>
 
@@ -40,7 +46,7 @@ QList<Step> parseSteps(const QString &text)
         const QString rest = line.mid(first + 1).trimmed();
         const qsizetype second = rest.indexOf(u' ');
         s.name = second < 0 ? rest : rest.left(second);
-        s.value = s.verb == u"title" ? rest : second < 0 ? QString() : rest.mid(second + 1);
+        s.value = s.verb == u"title" || s.verb == u"choose" ? rest : second < 0 ? QString() : rest.mid(second + 1);
         steps << s;
     }
     return steps;
@@ -74,6 +80,32 @@ std::function<void()> actionOf(const Step &s)
             for (QLineEdit *e : top->findChildren<QLineEdit *>(s.name))
                 if (shown(e))
                     return [e, value = s.value] { e->setText(value); };
+        } else if (s.verb == u"click") {
+            for (QWidget *w : top->findChildren<QWidget *>(s.name))
+                if (shown(w))
+                    return [w] {
+                        const QPointF at(w->width() / 2.0, 5);
+                        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                            QMouseEvent event(type, at, w->mapToGlobal(at), Qt::LeftButton,
+                                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                              Qt::NoModifier);
+                            QCoreApplication::sendEvent(w, &event);
+                        }
+                    };
+        } else if (s.verb == u"pick") {
+            for (QComboBox *c : top->findChildren<QComboBox *>(s.name))
+                if (shown(c) && c->findText(s.value) >= 0)
+                    return [c, value = s.value] { c->setCurrentIndex(c->findText(value)); };
+        } else if (s.verb == u"choose") {
+            if (auto *dialog = qobject_cast<QFileDialog *>(top); dialog && dialog->isEnabled())
+                return [dialog, path = s.value] {
+                    // Typed into the name box, as a person does (a choice made otherwise leaves a focused box).
+                    if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                        name->setText(path);
+                    else
+                        dialog->selectFile(path);
+                    static_cast<QDialog *>(dialog)->accept();  // the file dialog checks the choice
+                };
         }
     }
     return {};
@@ -106,7 +138,9 @@ private:
             if (log.open(QIODevice::Append))
                 log.write((s.verb + u' ' + s.name + u'\n').toUtf8());
         }
-        action();
+        // Run after this slot returns: a timer does not fire again inside its own slot, so a dialog the action
+        // opens would otherwise never see the next step.
+        QMetaObject::invokeMethod(this, action, Qt::QueuedConnection);
     }
 
     QList<Step> m_steps;

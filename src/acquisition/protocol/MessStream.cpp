@@ -118,7 +118,8 @@ void TMessSocketReader::readAvailable()
     return;
   m_reading = true;
   const QPointer<TMessSocketReader> self(this);
-  while (m_socket) {
+  // A socket its owner closed (close() ends the device before it says disconnected) has nothing to read.
+  while (m_socket && m_socket->isReadable()) {
     m_framer.append(m_socket->readAll());
     const std::optional<QString> frame = m_framer.next();
     if (!frame)

@@ -28,6 +28,7 @@
 #include "common/gui/MessageDlgCenter.h"
 #include "common/gui/WindowBus.h"
 #include "dbupgrade/UpgradeLog.h"
+#include "platform/TerminationSignals.h"
 
 namespace quorvel::dbupgrade {
 
@@ -64,6 +65,7 @@ TQuorvelDBUMainForm::TQuorvelDBUMainForm(const UdbArguments &arguments, QWidget 
     auto *buttonRow = new QHBoxLayout;
     cbForce = new QCheckBox(QStringLiteral("Принудительно"));
     btnPusk = new QPushButton(QStringLiteral("Обновить версию БД до ") + QString::fromLatin1(common::NEW_Quorvel_DB_VERSION));
+    btnPusk->setObjectName(QStringLiteral("btnPusk"));
     btnPusk->setDefault(true);
     buttonRow->addWidget(cbForce);
     buttonRow->addStretch();
@@ -146,7 +148,8 @@ int TQuorvelDBUMainForm::runAutomatic()
     try {
         const UpgradeResult result =
             installer ? RunInstallerUpgrade(&m_log, this) : RunCommandLineUpgrade(m_arguments, &m_log, this);
-        if (result.versionAfter != QLatin1String(common::NEW_Quorvel_DB_VERSION)) {
+        // A run stopped by a signal leaves the version for the next one: no failure.
+        if (result.versionAfter != QLatin1String(common::NEW_Quorvel_DB_VERSION) && !stopRequested()) {
             logError(QStringLiteral("UpgradeDBversion Error: the database stays at version ") + result.versionAfter);
             code = 1;
         }
@@ -263,6 +266,11 @@ void TQuorvelDBUMainForm::progressClose()
 void TQuorvelDBUMainForm::processEvents()
 {
     QCoreApplication::processEvents();
+}
+
+bool TQuorvelDBUMainForm::stopRequested()
+{
+    return platform::terminationRequested();
 }
 
 void TQuorvelDBUMainForm::message(MsgDlgType type, const QString &text)

@@ -59,6 +59,7 @@ public:
     void progressToEnd() override;
     void progressClose() override;
     void processEvents() override;
+    bool stopRequested() override;
     void message(common::MsgDlgType type, const QString &text) override;
 
 protected:

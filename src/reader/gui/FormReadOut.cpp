@@ -988,7 +988,7 @@ void TFormReadOut::changeEvent(QEvent *event)
 bool TFormReadOut::FormCloseQuery()
 {
   bool canClose = true;
-  if (frames.Lis200ViewDeviceDetails &&
+  if (!m_stopRequested && frames.Lis200ViewDeviceDetails &&
       value(QStringLiteral("Lis200ViewDeviceDetails"), QStringLiteral("btnFastReadout"), QStringLiteral("text"))
               .toString() == QStringLiteral("Остановить"))
     canClose = common::MessageDlgCenter(QStringLiteral("Устройство подключено. Прервать считывание и выйти из программы?"),
@@ -1010,6 +1010,17 @@ void TFormReadOut::FormClose()
   st.gbo_UsrCancel = true;
   if (m_services.ctx)
     m_services.ctx->gbo_UsrCancel = true;
+}
+
+void TFormReadOut::stopOnSignal()
+{
+  m_stopRequested = true;
+  if (m_services.ctx && m_services.ctx->gbo_Busy) {
+    btnDisconnectClick();  // the job's end closes the window (btnConnectClick)
+    return;
+  }
+  close();
+  QCoreApplication::exit(0);
 }
 
 void TFormReadOut::closeEvent(QCloseEvent *event)

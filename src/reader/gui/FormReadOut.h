@@ -147,6 +147,9 @@ public:
   bool SysCommand(int command);
   bool FormCloseQuery();
   void FormClose();
+  // A stop signal: a running read-out ends as the operator's stop ends it, then the program ends, without
+  // the closing question.
+  void stopOnSignal();
 
   void SetPositionTopMenuBars();
   void ShowLeftBtn(int DistanceBetweenElements, int LeftSide);
@@ -469,6 +472,7 @@ private:
   bool m_iniDirsRepaired = false;  // for the present opening of the main database
   bool m_busyImages = false;
   bool m_shown = false;
+  bool m_stopRequested = false;  // by a signal: the program ends once the read-out in hand has ended
   bool m_ownBoolQS = false;  // boolQS without a read-out context
   bool m_filterShown = false;
   int m_newestCustNum = -1;  // number of the customer stored by the last save of a new customer

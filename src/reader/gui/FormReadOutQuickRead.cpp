@@ -294,7 +294,12 @@ TReaderJob &TFormReadOut::job()
 
 int TFormReadOut::btnConnectClick()
 {
-  return job().btnConnectClick();
+  const int code = job().btnConnectClick();
+  if (m_stopRequested) {
+    close();
+    QCoreApplication::exit(0);
+  }
+  return code;
 }
 
 void TFormReadOut::btnDisconnectClick()

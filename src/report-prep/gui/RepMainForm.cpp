@@ -11,6 +11,7 @@
 #include "common/gui/GasTreeWidget.h"
 #include "platform/AppFolder.h"
 #include "platform/ProcessLauncher.h"
+#include "platform/TerminationSignals.h"
 #include "report-prep/gui/SampleEditorForm.h"
 #include "reports/gui/GuiReportOutput.h"
 
@@ -124,6 +125,7 @@ void TMainForm::buildWindow()
     auto *samples = new QGroupBox(QStringLiteral("Выборка:"), this);
     auto *sl = new QHBoxLayout(samples);
     GroupCombo = new QComboBox(samples);
+    GroupCombo->setObjectName(QStringLiteral("GroupCombo"));
     GroupCombo->setMinimumWidth(260);
     btnEditSample = new QPushButton(QStringLiteral("Создать\\Редакт."), samples);
     btnCreateSample = new QPushButton(QStringLiteral("Удалить выборку"), samples);
@@ -136,8 +138,9 @@ void TMainForm::buildWindow()
     auto *kinds = new QGroupBox(QStringLiteral("Тип отчёта:"), this);
     auto *kl = new QVBoxLayout(kinds);
     auto *kindGroup = new QButtonGroup(this);
-    const auto kind = [&](QRadioButton *&rb, const char *caption) {
+    const auto kind = [&](QRadioButton *&rb, const char *caption, const char *name) {
         rb = new QRadioButton(QString::fromUtf8(caption), kinds);
+        rb->setObjectName(QLatin1String(name));
         kl->addWidget(rb);
         kindGroup->addButton(rb);
         connect(rb, &QRadioButton::toggled, this, [this](bool on) {
@@ -145,13 +148,13 @@ void TMainForm::buildWindow()
                 rbEK_Month_Click();
         });
     };
-    kind(rbEK_Month, "Отчёт за месяц (краткий)");
-    kind(rbMonthDaily, "Отчёт за месяц (посуточный)");
-    kind(rbContingency, "Нештатные ситуации");
-    kind(rbEK_Register, "Перечень узлов учёта");
-    kind(rbDisturbed, "Помесячный о возмущённом Vст.");
-    kind(rbFullness, "Полнота собранных данных");
-    kind(rbByEveryNode, "По каждому узлу");
+    kind(rbEK_Month, "Отчёт за месяц (краткий)", "rbEK_Month");
+    kind(rbMonthDaily, "Отчёт за месяц (посуточный)", "rbMonthDaily");
+    kind(rbContingency, "Нештатные ситуации", "rbContingency");
+    kind(rbEK_Register, "Перечень узлов учёта", "rbEK_Register");
+    kind(rbDisturbed, "Помесячный о возмущённом Vст.", "rbDisturbed");
+    kind(rbFullness, "Полнота собранных данных", "rbFullness");
+    kind(rbByEveryNode, "По каждому узлу", "rbByEveryNode");
     kl->addStretch();
     middle->addWidget(kinds);
 
@@ -312,8 +315,11 @@ void TMainForm::buildWindow()
     edRepDir = new QLineEdit(this);
     edRepDir->hide();
     btnPrepare = new QPushButton(QStringLiteral("Подготовить"), this);
+    btnPrepare->setObjectName(QStringLiteral("btnPrepare"));
     btnBreak = new QPushButton(QStringLiteral("Отмена"), this);
+    btnBreak->setObjectName(QStringLiteral("btnBreak"));
     CloseBtn = new QPushButton(QStringLiteral("Закрыть"), this);
+    CloseBtn->setObjectName(QStringLiteral("CloseBtn"));
     buttons->addWidget(StatusText, 1);
     buttons->addWidget(btnPrepare);
     buttons->addWidget(btnBreak);
@@ -608,17 +614,29 @@ void TMainForm::btnPrepare_Click()
     hooks.broken = &IsReportBrokenByUser;
     hooks.setBroken = [this] { IsReportBrokenByUser = true; };
     hooks.output = output ? output : &gui;
-    hooks.warn = [this](const QString &c, const QString &t) { showBox(this, QMessageBox::Warning, c, t); };
-    hooks.inform = [this](const QString &c, const QString &t) { showBox(this, QMessageBox::Information, c, t); };
+    // A program asked to end breaks the preparation as the user's break does, and asks and tells nothing more.
+    hooks.warn = [this](const QString &c, const QString &t) {
+        if (!platform::terminationRequested())
+            showBox(this, QMessageBox::Warning, c, t);
+    };
+    hooks.inform = [this](const QString &c, const QString &t) {
+        if (!platform::terminationRequested())
+            showBox(this, QMessageBox::Information, c, t);
+    };
     hooks.ask = [this](const QString &c, const QString &t) {
-        return showBox(this, QMessageBox::Question, c, t, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        return !platform::terminationRequested()
+               && showBox(this, QMessageBox::Question, c, t, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     };
     hooks.openFolder = [](const QString &folder) { platform::openWithDesktop(folder); };
     hooks.progress.start = [this](int total) { StartProgress(total); };
     hooks.progress.step = [this] { StatusBar->setValue(std::min(StatusBar->value() + 1, StatusBar->maximum())); };
     hooks.progress.status = [this](const QString &text) { StatusText->setText(text); };
     hooks.progress.inform = hooks.inform;
-    hooks.progress.pump = [] { QApplication::processEvents(); };
+    hooks.progress.pump = [this] {
+        QApplication::processEvents();
+        if (platform::terminationRequested())
+            IsReportBrokenByUser = true;
+    };
     struct Cleanup {
         TMainForm *form;
         common::ProgressFormVar &progress;

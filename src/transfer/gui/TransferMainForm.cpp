@@ -733,9 +733,9 @@ void TMainForm::PuskActionExecute()
             m_dm.LogBoth(QStringLiteral("Завершен импорт ТФ: '") + file + u'\'');
             m_dm.LogBoth(QStringLiteral("Длительность импорта: ") + DurationText(QDateTime::currentDateTime(), start));
             m_dm.LogBoth(kStars);
-            m_dm.ReportImportResult(ok);
+            reportImportUnlessStopped(ok);
         } else if (page == tsImportAFolder) {
-            m_dm.ReportImportResult(ImportATransportFolder(m_dm, deTransportFolder->text(), QString(), false, false));
+            reportImportUnlessStopped(ImportATransportFolder(m_dm, deTransportFolder->text(), QString(), false, false));
         } else if (page == tsExport) {
             runExport();
         } else if (page == tsImportADB) {
@@ -747,6 +747,13 @@ void TMainForm::PuskActionExecute()
         PuskAction->setEnabled(true);
     }
     MainPageControl->setEnabled(true);
+}
+
+void TMainForm::reportImportUnlessStopped(bool ok)
+{
+    // A program asked to end asks and tells nothing more.
+    if (!m_dm.StopRequested())
+        m_dm.ReportImportResult(ok);
 }
 
 void TMainForm::runExport()

@@ -133,6 +133,7 @@ private:
     void bindDataModule();
     void showPage(QWidget *page, bool visible);
     bool pageShown(QWidget *page) const;
+    void reportImportUnlessStopped(bool ok);
     void runExport();
     void runMigration();
     TTransportFileCheck transportCheck();
