@@ -5,8 +5,9 @@
 #include "pty/PtyPeer.h"
 #include "readout/ReaderLog.h"
 
-#include <QElapsedTimer>
 #include <QTimer>
+
+#include <optional>
 
 using namespace quorvel;
 using namespace quorvel::testing;
@@ -300,26 +301,27 @@ TEST(ClassicJob, StopEndsTheJobAtOnce)
     if (signOn)
       rig.sim.withDevice([](sim::Lis200Device &d) { d.silentSignOn = true; });
     qint64 stoppedAt = -1;
-    QElapsedTimer real;
+    // From the stop on the clock runs at real speed: what the job still does costs its own pauses and the
+    // real time it takes, however busy the machine, while a device time-out waited out costs its whole
+    // length (30 s of this clock).
+    std::optional<TestClock::Speed> realSpeed;
     rig.log.onLine = [&](const QString &, const QString &message) {
       if (stoppedAt >= 0 || !message.contains(QString::fromUtf8(moment)))
         return;
       if (!signOn)
         rig.sim.withDevice([](sim::Lis200Device &d) { d.silentOrders = 1000; });
       QTimer::singleShot(0, [&] {
+        realSpeed.emplace(rig.clock, 1);
         stoppedAt = rig.clock.nowMs();
-        real.start();
         rig.job.Stop();
       });
     };
     const int code = rig.job.Run();
     ASSERT_GE(stoppedAt, 0) << dump(rig.log).toStdString();
     EXPECT_EQ(code, readout::EX_USERABORT) << dump(rig.log).toStdString();
-    // At once: what is left is closing the link (a few seconds of its clock, where the time-outs and
-    // repeats of a silent device took 15 s and more), and no repeat pass.
+    // At once: what is left is closing the link (about a second of its clock), and no repeat pass.
     EXPECT_LT(rig.clock.nowMs() - stoppedAt, 5000) << dump(rig.log).toStdString();
     EXPECT_FALSE(rig.log.lines.join(u'\n').contains(QStringLiteral("Повтор задания"))) << dump(rig.log).toStdString();
-    EXPECT_LT(real.elapsed(), 5000);
     EXPECT_EQ(rig.host.passes, 1);
     EXPECT_FALSE(rig.job.Busy());
   }

@@ -80,17 +80,24 @@ public:
     m_base += ms;
   }
 
-  // While the returned guard lives the test declares its peer silent: the clock runs kSilentSpeedUp
-  // times faster, so a time-out the driver waits for runs out within milliseconds.
-  class Silence {
+  // While the guard lives the clock runs `speed` times faster than real time (the time already run is
+  // kept); then it runs at its factor again.
+  class Speed {
   public:
-    explicit Silence(TestClock &c) : m_clock(c) { m_clock.setSpeed(m_clock.m_factor * kSilentSpeedUp); }
-    ~Silence() { m_clock.setSpeed(m_clock.m_factor); }
-    Silence(const Silence &) = delete;
-    Silence &operator=(const Silence &) = delete;
+    Speed(TestClock &c, double speed) : m_clock(c) { m_clock.setSpeed(speed); }
+    ~Speed() { m_clock.setSpeed(m_clock.m_factor); }
+    Speed(const Speed &) = delete;
+    Speed &operator=(const Speed &) = delete;
 
   private:
     TestClock &m_clock;
+  };
+
+  // While the returned guard lives the test declares its peer silent: the clock runs kSilentSpeedUp
+  // times faster, so a time-out the driver waits for runs out within milliseconds.
+  class Silence : public Speed {
+  public:
+    explicit Silence(TestClock &c) : Speed(c, c.m_factor * kSilentSpeedUp) {}
   };
   [[nodiscard]] Silence silentPeer() { return Silence(*this); }
 
