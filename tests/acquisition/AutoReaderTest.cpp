@@ -671,14 +671,20 @@ TEST(AutoReaderProgram, TheExitPeriodStopsALongReadoutWith7212)
 }
 
 // SIGTERM, SIGINT and SIGHUP, as a service manager or a terminal sends them, in the middle of a read-out: the
-// reader cancels the read, tells the manager it has ended and exits with code 0 within 10 s; a file it leaves
-// under a finished name holds whole sections only.
+// reader cancels the read, tells the manager it has ended and exits with code 0 within 10 s; the file in hand
+// is finished with whole sections.
 TEST(AutoReaderProgram, AStopSignalInTheMiddleOfAReadEndsItWithCodeZero)
 {
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(platform::terminationSignalName(signal));
     DirectLine line("12345678", 100);
     auto &[sim, manager, reader] = line;
+    // The current values go into the file before the archive, which the device never answers: the file is in
+    // hand from then on and the read waits there until the signal.
+    writeBytes(reader.dir.filePath("ActualData.wpp"), "#[Device data]\r\nR1 1:180.0\r\n");
+    sim.withDevice([](sim::Lis200Device &d) {
+      d.content().errors[sim::Lis200Content::normalizeAddress("3:V.0")] = "SILENT";
+    });
     ASSERT_TRUE(line.start(kSlowAnswerTimeOuts, 10));
     manager.send(Quorvel_Ev_Scheduler_ApplyParam, block("12345678"));
     ASSERT_TRUE(manager.waitFor(Quorveleader_ApplyParam));
@@ -691,25 +697,16 @@ TEST(AutoReaderProgram, AStopSignalInTheMiddleOfAReadEndsItWithCodeZero)
     ASSERT_EQ(::kill(pid_t(reader.process.processId()), signal), 0);
     EXPECT_EQ(reader.finish(10000), 0) << reader.log().toStdString();
     EXPECT_LT(stopping.elapsed(), 10000);
-    const bool told = std::any_of(manager.received.cbegin(), manager.received.cend(), [](const TMessQuorvel &m) {
-      return m.MessCode == EvIntToStr(Quorveleader_Stop) || m.MessCode == EvIntToStr(Quorveleader_Stop_Err);
-    });
-    EXPECT_TRUE(told);
-    const bool failed = std::any_of(manager.received.cbegin(), manager.received.cend(), [](const TMessQuorvel &m) {
-      return m.MessCode == EvIntToStr(Quorveleader_Stop_Err);
-    });
-    // The file in hand is finished (whole sections, the read told a success) or removed; never left unfinished
-    // nor named as finished after a failed read.
-    for (const QString &file : inHand) {
-      EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
-      const QString finished = QString(file).replace(".~rdt", ".rdt");
-      if (!QFileInfo::exists(finished))
-        continue;
-      EXPECT_FALSE(failed) << finished.toStdString();
-      EXPECT_GE(quorvel::testing::verifyTrailers(readBytes(finished)), 1) << finished.toStdString();
-    }
-    for (const QString &file : reader.finishedFiles("*.rdt"))
-      EXPECT_GE(quorvel::testing::verifyTrailers(readBytes(file)), 1) << file.toStdString();
+    // The read broke off after the device's number was read: the end message says so, with the user's cancel.
+    const auto end = manager.waitFor(Quorveleader_Stop_Err_Dev_Num_Err);
+    ASSERT_TRUE(end) << reader.log().toStdString();
+    EXPECT_TRUE(end->MessBody.endsWith("\r\nERROR=13:задание отменено пользователем")) << end->MessBody.toStdString();
+    // The file in hand is finished at the end of the job, its sections whole.
+    ASSERT_EQ(inHand.size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(inHand[0]));
+    const QString finished = QString(inHand[0]).replace(".~rdt", ".rdt");
+    ASSERT_TRUE(QFileInfo::exists(finished)) << finished.toStdString();
+    EXPECT_GE(quorvel::testing::verifyTrailers(readBytes(finished)), 1) << finished.toStdString();
   }
 }
 
