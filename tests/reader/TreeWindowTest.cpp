@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,8 +10,6 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QRadioButton>
-#include <QScopeGuard>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "analysis/gui/CustProps.h"
@@ -895,25 +894,31 @@ TEST_F(TreeWindow, DISABLED_DatabasePageScreenshot)
   grab("reader-after-back.png");
 }
 
-// The desktop's opener is the first xdg-open on the path: here a script that keeps the address it is given.
+namespace {
+
+// The desktop's opener as the test sees it: records the addresses it is asked to open.
+class UrlRecorder : public QObject {
+  Q_OBJECT
+public:
+  QList<QUrl> urls;
+public slots:
+  void open(const QUrl &url) { urls << url; }
+};
+
+}  // namespace
+
 TEST_F(TreeWindow, WebLinkOpensTheSiteAddress)
 {
   common::Quorvel_INIWrite("Interface", "SiteAddress", "https://gas.example/quorvel");
   open();
-  QTemporaryDir bin;
-  const QString opened = bin.filePath("opened");
-  QFile opener(bin.filePath("xdg-open"));
-  ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
-  opener.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1.part' && mv '%1.part' '%1'\n").arg(opened).toUtf8());
-  opener.close();
-  ASSERT_TRUE(opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-  const QByteArray path = qgetenv("PATH");
-  qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
-  const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+  UrlRecorder opener;
+  QDesktopServices::setUrlHandler("https", &opener, "open");
   QTest::mousePress(form->lblInfo2, Qt::LeftButton);
   EXPECT_EQ(form->lblInfo2->palette().color(QPalette::WindowText), QColor(Qt::red));
   QTest::mouseRelease(form->lblInfo2, Qt::LeftButton);
+  QDesktopServices::unsetUrlHandler("https");
+  EXPECT_EQ(opener.urls, QList<QUrl>({QUrl("https://gas.example/quorvel")}));
   EXPECT_EQ(form->lblInfo2->palette().color(QPalette::WindowText), QColor(128, 0, 128));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(opened); }, 30000));
-  EXPECT_EQ(testsupport::readBytes(opened), "https://gas.example/quorvel");
 }
+
+#include "TreeWindowTest.moc"
