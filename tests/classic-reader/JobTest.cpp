@@ -7,8 +7,6 @@
 
 #include <QTimer>
 
-#include <optional>
-
 using namespace quorvel;
 using namespace quorvel::testing;
 
@@ -301,17 +299,15 @@ TEST(ClassicJob, StopEndsTheJobAtOnce)
     if (signOn)
       rig.sim.withDevice([](sim::Lis200Device &d) { d.silentSignOn = true; });
     qint64 stoppedAt = -1;
-    // From the stop on the clock runs at real speed: what the job still does costs its own pauses and the
-    // real time it takes, however busy the machine, while a device time-out waited out costs its whole
-    // length (30 s of this clock).
-    std::optional<TestClock::Speed> realSpeed;
     rig.log.onLine = [&](const QString &, const QString &message) {
       if (stoppedAt >= 0 || !message.contains(QString::fromUtf8(moment)))
         return;
       if (!signOn)
         rig.sim.withDevice([](sim::Lis200Device &d) { d.silentOrders = 1000; });
       QTimer::singleShot(0, [&] {
-        realSpeed.emplace(rig.clock, 1);
+        // From the stop on, a busy machine adds little to the clock, while a device time-out waited out
+        // would add its whole length (30 s of this clock).
+        rig.clock.runAtRealSpeed();
         stoppedAt = rig.clock.nowMs();
         rig.job.Stop();
       });

@@ -73,6 +73,10 @@ public:
   // Clock ms that last kPeerAnswerMs of real time: the time-out for every answer a peer gives.
   qint64 answerMs() const { return qint64(double(kPeerAnswerMs) * m_factor); }
 
+  // From now on the clock runs at real speed (the time already run is kept): code then costs its own
+  // waits and the real time it takes.
+  void runAtRealSpeed() { setSpeed(1); }
+
   // Moves the clock on (any thread).
   void advance(qint64 ms)
   {
@@ -80,24 +84,17 @@ public:
     m_base += ms;
   }
 
-  // While the guard lives the clock runs `speed` times faster than real time (the time already run is
-  // kept); then it runs at its factor again.
-  class Speed {
+  // While the returned guard lives the test declares its peer silent: the clock runs kSilentSpeedUp
+  // times faster, so a time-out the driver waits for runs out within milliseconds.
+  class Silence {
   public:
-    Speed(TestClock &c, double speed) : m_clock(c) { m_clock.setSpeed(speed); }
-    ~Speed() { m_clock.setSpeed(m_clock.m_factor); }
-    Speed(const Speed &) = delete;
-    Speed &operator=(const Speed &) = delete;
+    explicit Silence(TestClock &c) : m_clock(c) { m_clock.setSpeed(m_clock.m_factor * kSilentSpeedUp); }
+    ~Silence() { m_clock.setSpeed(m_clock.m_factor); }
+    Silence(const Silence &) = delete;
+    Silence &operator=(const Silence &) = delete;
 
   private:
     TestClock &m_clock;
-  };
-
-  // While the returned guard lives the test declares its peer silent: the clock runs kSilentSpeedUp
-  // times faster, so a time-out the driver waits for runs out within milliseconds.
-  class Silence : public Speed {
-  public:
-    explicit Silence(TestClock &c) : Speed(c, c.m_factor * kSilentSpeedUp) {}
   };
   [[nodiscard]] Silence silentPeer() { return Silence(*this); }
 
