@@ -2,10 +2,14 @@
 // copy: the read loop in its three modes, the QSonic counter and error journals and the text logs.
 
 #include "MmsJournalTestPage.h"
+#include "comm/TestClock.h"
 
 #include "reader/mms/JournalScan.h"
 
 #include <QRandomGenerator>
+
+#include <optional>
+#include <string_view>
 
 using namespace quorvel;
 using namespace quorvel::reader;
@@ -471,7 +475,10 @@ TEST(MmsJournalReader, AFaultInTheMiddleFailsTheJournalAndKeepsTheWholePagesBefo
        "прибор не ответил за 60 с"},
       {{.staleDuplicateAtRequest = 5}, JournalReadResult::Complete, 20, nullptr},
   };
-  JournalTestPage page(qsonicWithHourly(20));
+  // The answer time-out lasts 6 s of real time for a device that answers, however busy the machine; where the
+  // silence is the subject the clock runs fast and it runs out within a second.
+  quorvel::testing::TestClock clock(10, quorvel::testing::TestClock::Waits::Real);
+  JournalTestPage page(qsonicWithHourly(20), &clock);
   for (const auto &c : cases) {
     SCOPED_TRACE(c.rows);
     page.numberDevice = 100 + (&c - cases);
@@ -479,6 +486,9 @@ TEST(MmsJournalReader, AFaultInTheMiddleFailsTheJournalAndKeepsTheWholePagesBefo
     page.device.setFaults(c.faults);
     page.link.close();
     page.connect();
+    std::optional<quorvel::testing::TestClock::Silence> quiet;
+    if (c.cause && std::string_view(c.cause) == "прибор не ответил за 60 с")
+      quiet.emplace(clock);
     EXPECT_EQ(MmsJournalReaders(page).read(JournalKind::QSonicHourly, JournalReadMode::BetweenDates), c.result);
     EXPECT_EQ(page.count(kHoursRows, page.numberDevice), c.rows);
     if (c.cause) {
