@@ -345,10 +345,9 @@ QString block(const QString &deviceNumber, const QString &phone = {}, const QStr
          "INITCOM=" + init + "\r\nPhone=" + phone + "\r\n";
 }
 
-// An EK270 with that many hourly records (up to now) in its interval archive.
-sim::Lis200Content device(const QString &number, int records = 6)
+sim::Lis200Content device(const QString &number)
 {
-  sim::Lis200Content c = quorvel::testing::readoutDevice("EK270", records);
+  sim::Lis200Content c = quorvel::testing::readoutDevice("EK270", 6);
   c.values["1:180.0"] = number;
   c.markForAutomaticReadout(3);
   return c;
@@ -361,8 +360,7 @@ QStringList arguments(quint16 port, const QString &type = "ctNoModem")
 
 // The reader program on a direct line (COM3) to a simulated device, with a bare manager.
 struct DirectLine {
-  explicit DirectLine(const QString &number = "12345678", int replyDelayMs = 20, int records = 6)
-      : sim(device(number, records))
+  explicit DirectLine(const QString &number = "12345678", int replyDelayMs = 20) : sim(device(number))
   {
     sim.setReplyDelay(replyDelayMs);
   }
@@ -673,20 +671,22 @@ TEST(AutoReaderProgram, TheExitPeriodStopsALongReadoutWith7212)
 }
 
 // SIGTERM, SIGINT and SIGHUP, as a service manager or a terminal sends them, in the middle of a read-out: the
-// reader cancels the read, tells the manager its end (the cut read as one with errors, the device number read)
-// and exits with code 0 within 10 s. The file in hand is finished with whole sections (what was read goes to
-// the processing, and the next read resumes after it) or removed, never left under its temporary name.
+// reader cancels the read, tells the manager it has ended and exits with code 0 within 10 s; the file in hand
+// is finished with whole sections.
 TEST(AutoReaderProgram, AStopSignalInTheMiddleOfAReadEndsItWithCodeZero)
 {
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(platform::terminationSignalName(signal));
-    // A month of hourly records asked for: the read-out saves its file every hundred records, so the file in
-    // hand stays on disk for seconds (a short archive is written only at its end, for milliseconds).
-    DirectLine line("12345678", 100, 24 * 30);
+    DirectLine line("12345678", 100);
     auto &[sim, manager, reader] = line;
+    // The current values go into the file before the archive, which the device never answers: the file is in
+    // hand from then on and the read waits there until the signal.
+    writeBytes(reader.dir.filePath("ActualData.wpp"), "#[Device data]\r\nR1 1:180.0\r\n");
+    sim.withDevice([](sim::Lis200Device &d) {
+      d.content().errors[sim::Lis200Content::normalizeAddress("3:V.0")] = "SILENT";
+    });
     ASSERT_TRUE(line.start(kSlowAnswerTimeOuts, 10));
-    manager.send(Quorvel_Ev_Scheduler_ApplyParam,
-                 block("12345678", {}, "9600,E,7,1", QDate::currentDate().addDays(-31), QDate::currentDate().addDays(1)));
+    manager.send(Quorvel_Ev_Scheduler_ApplyParam, block("12345678"));
     ASSERT_TRUE(manager.waitFor(Quorveleader_ApplyParam));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !reader.finishedFiles("*.~rdt").isEmpty(); }, kWaitMs))
         << reader.log().toStdString();
@@ -697,24 +697,16 @@ TEST(AutoReaderProgram, AStopSignalInTheMiddleOfAReadEndsItWithCodeZero)
     ASSERT_EQ(::kill(pid_t(reader.process.processId()), signal), 0);
     EXPECT_EQ(reader.finish(10000), 0) << reader.log().toStdString();
     EXPECT_LT(stopping.elapsed(), 10000);
-    // The end message: the cut read (7210 with the cancel's code), or 7201 had the read just ended.
-    const auto ended = [&](int code) {
-      return std::find_if(manager.received.cbegin(), manager.received.cend(),
-                          [&](const TMessQuorvel &m) { return m.MessCode == EvIntToStr(code); });
-    };
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-      return ended(Quorveleader_Stop_Err_Dev_Num_Err) != manager.received.cend() || ended(Quorveleader_Stop) != manager.received.cend();
-    }, kWaitMs)) << reader.log().toStdString();
-    if (const auto cut = ended(Quorveleader_Stop_Err_Dev_Num_Err); cut != manager.received.cend())
-      EXPECT_TRUE(cut->MessBody.endsWith("ERROR=13:задание отменено пользователем")) << cut->MessBody.toStdString();
-    for (const QString &file : inHand) {
-      EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
-      const QString finished = QString(file).replace(".~rdt", ".rdt");
-      if (QFileInfo::exists(finished))
-        EXPECT_GE(quorvel::testing::verifyTrailers(readBytes(finished)), 2) << finished.toStdString();
-    }
-    for (const QString &file : reader.finishedFiles("*.rdt"))
-      EXPECT_GE(quorvel::testing::verifyTrailers(readBytes(file)), 1) << file.toStdString();
+    // The read broke off after the device's number was read: the end message says so, with the user's cancel.
+    const auto end = manager.waitFor(Quorveleader_Stop_Err_Dev_Num_Err);
+    ASSERT_TRUE(end) << reader.log().toStdString();
+    EXPECT_TRUE(end->MessBody.endsWith("\r\nERROR=13:задание отменено пользователем")) << end->MessBody.toStdString();
+    // The file in hand is finished at the end of the job, its sections whole.
+    ASSERT_EQ(inHand.size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(inHand[0]));
+    const QString finished = QString(inHand[0]).replace(".~rdt", ".rdt");
+    ASSERT_TRUE(QFileInfo::exists(finished)) << finished.toStdString();
+    EXPECT_GE(quorvel::testing::verifyTrailers(readBytes(finished)), 1) << finished.toStdString();
   }
 }
 

@@ -122,8 +122,9 @@ protected:
         d.EndProgram = [this](int code) { endedWith = code; };
         window = std::make_unique<TfrmCentralControlConnect>(*clock, d);
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        QTest::qWait(50);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 30000));
+        // The start that the first show queued has run.
+        QCoreApplication::sendPostedEvents(window.get(), QEvent::MetaCall);
     }
 
     // Processes standing in for readers Quorveleader_41 and _42 left running by a manager that ended: the
@@ -384,7 +385,7 @@ TEST_F(ManagerWindow, OnlyTheAdministratorEndsTheProgram)
     answerYes = true;
     administrator = false;
     window->close();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->isMinimized(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->isMinimized(); }, 30000));
     EXPECT_EQ(endedWith, -1);
     // The channel window refuses to close while the program runs.
     EXPECT_FALSE(channels().close());

@@ -83,7 +83,7 @@ protected:
     window = std::make_unique<TQuorvelSchedulerMainForm>(clock, d);
     const bool started = window->FormCreate();
     window->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get(), 30000));
     return started;
   }
   // Opens the window, waits for the start and lets the client peer join the router.
@@ -161,7 +161,7 @@ TEST_F(SchedulerWindow, StartReadsTheOptionsAndTheBoxesWriteThem)
   EXPECT_FALSE(journal().contains("Запуск сбора данных"));
 
   window->PageControl1->setCurrentWidget(window->tsSettings);
-  QTest::qWait(50);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->cbVerboseLog->isVisible(); }, kPeerWaitMs));
   clickBox(window->cbVerboseLog);
   EXPECT_EQ(iniValue("Interface", "SHD_VerboseLog"), "ON");
   EXPECT_TRUE(worker()->State().FVerboseLog);

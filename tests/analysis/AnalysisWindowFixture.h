@@ -101,7 +101,8 @@ protected:
             return false;
         };
         EXPECT_TRUE(QTest::qWaitFor([&] { return !pending(); }, 20000));
-        QTest::qWait(50);
+        // What the refreshes queued (layouts, queued calls) is delivered too.
+        QCoreApplication::processEvents();
     }
     void selectAndSettle(common::TreeItem *n)
     {

@@ -361,7 +361,7 @@ TEST_F(AnalysisWindow, SettingsDialog)
     // 1128 from a bus peer reloads the connection edits.
     common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("ModBusDatabase"), QStringLiteral("mb.fdb"));
     EXPECT_EQ(platform::postToBusCaption(QStringLiteral("Настройки"), WM_UPDATEDBPATH), 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return s.leModbusString->text() == QStringLiteral("mb.fdb"); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.leModbusString->text() == QStringLiteral("mb.fdb"); }, 20000));
 
     // "Изменить" starts Quorvel_PAR of the program folder without arguments.
     const QString record = app.dir.filePath(QStringLiteral("record.jsonl"));

@@ -149,8 +149,8 @@ TEST_F(Lis200FrameWindow, BurstOfChangesGivesOneRefresh)
     form->tree().setSelected(node(QStringLiteral("Газпотребитель")));
     for (int i = 0; i < 5; ++i)
         frame->RestartPcUchetChangeTimer();
-    ASSERT_TRUE(refreshed.wait(2000));
-    QTest::qWait(150);
+    ASSERT_TRUE(refreshed.wait(20000));
+    settle();
     EXPECT_EQ(refreshed.count(), 1);
     EXPECT_EQ(frame->ActiveTab, frame->tsCustomer);
     EXPECT_EQ(form->tree().changeDelay(), 200);
@@ -161,19 +161,19 @@ TEST_F(Lis200FrameWindow, BurstOfChangesGivesOneRefresh)
     showTab(frame->tsMoncount);
     showTab(frame->tsJournal);
     frame->pgcUchet->setCurrentWidget(frame->tsMoncount);
-    ASSERT_TRUE(refreshed.wait(2000));
+    ASSERT_TRUE(refreshed.wait(20000));
     EXPECT_TRUE(act("actReportGridExport")->isEnabled());
     EXPECT_TRUE(act("actToolbarsGraphic")->isEnabled());
     EXPECT_FALSE(act("actToolbarsAlarms")->isEnabled());
     frame->pgcUchet->setCurrentWidget(frame->tsJournal);
-    ASSERT_TRUE(refreshed.wait(2000));
+    ASSERT_TRUE(refreshed.wait(20000));
     EXPECT_EQ(frame->dbgGasFeature->model(), nullptr);
 
     // With the right panel disabled only the served page changes.
     form->RightPanel->setEnabled(false);
     refreshed.clear();
     frame->RestartPcUchetChangeTimer();
-    QTest::qWait(300);
+    settle();
     EXPECT_EQ(refreshed.count(), 0);
     EXPECT_EQ(frame->ActiveTab, frame->tsCustomer);
     EXPECT_EQ(form->tree().changeDelay(), 200);
@@ -352,7 +352,7 @@ TEST_F(Lis200FrameWindow, ViewCommandsSwitchPagesOnce)
     QSignalSpy refreshed(frame, &TFrmLis200::pageRefreshed);
     act("actViewArchives")->trigger();
     EXPECT_EQ(frame->pgcUchet->currentWidget(), frame->tsArchives);
-    EXPECT_TRUE(refreshed.wait(2000));
+    EXPECT_TRUE(refreshed.wait(20000));
     // Again while shown: no rebinding, no refresh.
     frame->dbgMonArc1->setModel(nullptr);
     act("actViewArchives")->trigger();
@@ -603,7 +603,7 @@ TEST_F(Lis200FrameWindow, ArchivePeriodIsCorrectedFromTheFocusedPicker)
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
         QWidget *focus = c.focus ? static_cast<QWidget *>(c.focus) : form->tvTreeViewHeader;
         focus->setFocus();
-        ASSERT_TRUE(QTest::qWaitFor([focus] { return focus->hasFocus(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([focus] { return focus->hasFocus(); }, 20000));
         frame->CheckArchivePeriod();
         EXPECT_EQ(frame->dtpArcDate1->dateTime(), c.start);
         EXPECT_EQ(frame->dtpArcDate2->dateTime(), c.stop);

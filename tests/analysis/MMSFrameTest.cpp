@@ -83,13 +83,12 @@ protected:
     }
     QAction *act(const char *name) { return form->action(QLatin1String(name)); }
     bool tab(QWidget *page) { return frame->pgcUchet->isTabVisible(frame->pgcUchet->indexOf(page)); }
-    // Shows the archives of the selected device and waits for the grid of the page.
+    // Shows the archives of the selected device and waits for the deferred page refresh it starts.
     void showArchive(QWidget *page)
     {
-        QSignalSpy refreshed(frame, &TFrmMMS::gridRefreshed);
         frame->pgcMMSArcs->setCurrentWidget(page);
         frame->actViewArchivesExecute();
-        QTest::qWait(200);
+        settle();
     }
 
     TFrmMMS *frame = nullptr;
@@ -237,7 +236,7 @@ TEST_F(MMSWindow, ArchivePagesFollowTheModelAndThePeriod)
     frame->dtpMMSArcsE->setDateTime(at(11, 0));
     frame->dtpMMSArcsB->setFocus();
     frame->dtpMMSArcsB->setDateTime(at(12, 0));
-    QTest::qWait(400);
+    settle();
     ASSERT_EQ(driver.boxes.size(), 1);
     EXPECT_EQ(driver.boxes.first(), QStringLiteral("Ошибка ввода даты|Начальная дата периода должна быть меньше конечной."));
     EXPECT_EQ(frame->dtpMMSArcsB->dateTime(), at(12, 10));

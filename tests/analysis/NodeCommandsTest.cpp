@@ -465,7 +465,7 @@ TEST_F(NodeCommands, SearchWindowRefillsOnceAfterTypingAndFindsTheNode)
     EXPECT_EQ(find.RefillCount(), before);
     find.ChangeTimer->stop();
     find.ChangeTimerTimer();
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find.RefillCount() > before; }, 20000));
     EXPECT_EQ(find.RefillCount(), before + 1);
     // Both flows with their customer; the first match is chosen.
     ASSERT_NE(find.ChosenNode(), nullptr);

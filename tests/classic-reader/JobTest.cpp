@@ -5,7 +5,6 @@
 #include "pty/PtyPeer.h"
 #include "readout/ReaderLog.h"
 
-#include <QElapsedTimer>
 #include <QTimer>
 
 using namespace quorvel;
@@ -300,26 +299,25 @@ TEST(ClassicJob, StopEndsTheJobAtOnce)
     if (signOn)
       rig.sim.withDevice([](sim::Lis200Device &d) { d.silentSignOn = true; });
     qint64 stoppedAt = -1;
-    QElapsedTimer real;
     rig.log.onLine = [&](const QString &, const QString &message) {
       if (stoppedAt >= 0 || !message.contains(QString::fromUtf8(moment)))
         return;
       if (!signOn)
         rig.sim.withDevice([](sim::Lis200Device &d) { d.silentOrders = 1000; });
       QTimer::singleShot(0, [&] {
+        // From the stop on, a busy machine adds little to the clock, while a device time-out waited out
+        // would add its whole length (30 s of this clock).
+        rig.clock.runAtRealSpeed();
         stoppedAt = rig.clock.nowMs();
-        real.start();
         rig.job.Stop();
       });
     };
     const int code = rig.job.Run();
     ASSERT_GE(stoppedAt, 0) << dump(rig.log).toStdString();
     EXPECT_EQ(code, readout::EX_USERABORT) << dump(rig.log).toStdString();
-    // At once: what is left is closing the link (a few seconds of its clock, where the time-outs and
-    // repeats of a silent device took 15 s and more), and no repeat pass.
+    // At once: what is left is closing the link (about a second of its clock), and no repeat pass.
     EXPECT_LT(rig.clock.nowMs() - stoppedAt, 5000) << dump(rig.log).toStdString();
     EXPECT_FALSE(rig.log.lines.join(u'\n').contains(QStringLiteral("Повтор задания"))) << dump(rig.log).toStdString();
-    EXPECT_LT(real.elapsed(), 5000);
     EXPECT_EQ(rig.host.passes, 1);
     EXPECT_FALSE(rig.job.Busy());
   }

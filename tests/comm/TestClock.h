@@ -81,6 +81,10 @@ public:
   // Clock ms that last kPeerAnswerMs of real time: the time-out for every answer a peer gives.
   qint64 answerMs() const { return qint64(double(kPeerAnswerMs) * m_factor); }
 
+  // From now on the clock runs at real speed (the time already run is kept): code then costs its own
+  // waits and the real time it takes.
+  void runAtRealSpeed() { setSpeed(1); }
+
   // Moves the clock on (any thread).
   void advance(qint64 ms)
   {

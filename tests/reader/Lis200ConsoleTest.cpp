@@ -170,7 +170,14 @@ TEST(Lis200Console, CommandFileRunsItsOrderLinesAndStops)
   c.link.sim.clearLog();
   c.panel.memCommand->clear();
   c.link.sim.setReplyDelay(300);
-  QTimer::singleShot(100, &c.panel, [&] { c.panel.btFromFileClick(); });
+  QTimer breaker;  // clicks once the first line has reached the device
+  QObject::connect(&breaker, &QTimer::timeout, &c.panel, [&] {
+    if (c.link.sim.orders().isEmpty())
+      return;
+    breaker.stop();
+    c.panel.btFromFileClick();
+  });
+  breaker.start(5);
   c.panel.btFromFileClick();
   EXPECT_LT(c.link.sim.orders().size(), 3);
   EXPECT_EQ(c.panel.min_State, 0);

@@ -2,10 +2,14 @@
 // copy: the read loop in its three modes, the QSonic counter and error journals and the text logs.
 
 #include "MmsJournalTestPage.h"
+#include "comm/TestClock.h"
 
 #include "reader/mms/JournalScan.h"
 
 #include <QRandomGenerator>
+#include <QTimer>
+
+#include <optional>
 
 using namespace quorvel;
 using namespace quorvel::reader;
@@ -471,7 +475,10 @@ TEST(MmsJournalReader, AFaultInTheMiddleFailsTheJournalAndKeepsTheWholePagesBefo
        "прибор не ответил за 60 с"},
       {{.staleDuplicateAtRequest = 5}, JournalReadResult::Complete, 20, nullptr},
   };
-  JournalTestPage page(qsonicWithHourly(20));
+  // The answer time-out lasts 6 s of real time for a device that answers, however busy the machine; once the
+  // device has the request it leaves unanswered the clock runs fast, and the time-out runs out within a second.
+  quorvel::testing::TestClock clock(10, quorvel::testing::TestClock::Waits::Real);
+  JournalTestPage page(qsonicWithHourly(20), &clock);
   for (const auto &c : cases) {
     SCOPED_TRACE(c.rows);
     page.numberDevice = 100 + (&c - cases);
@@ -479,6 +486,17 @@ TEST(MmsJournalReader, AFaultInTheMiddleFailsTheJournalAndKeepsTheWholePagesBefo
     page.device.setFaults(c.faults);
     page.link.close();
     page.connect();
+    const int unanswered = c.faults.silentFrom > 0 ? c.faults.silentFrom
+                           : c.faults.wrongInvokeIdOnly ? c.faults.wrongInvokeIdAtRequest
+                                                        : 0;
+    std::optional<quorvel::testing::TestClock::Silence> quiet;
+    QTimer silence;  // the requests of the association were cleared by connect()
+    QObject::connect(&silence, &QTimer::timeout, [&] {
+      if (!quiet && page.device.requests().size() >= unanswered - 2)
+        quiet.emplace(clock);
+    });
+    if (unanswered > 0)
+      silence.start(5);
     EXPECT_EQ(MmsJournalReaders(page).read(JournalKind::QSonicHourly, JournalReadMode::BetweenDates), c.result);
     EXPECT_EQ(page.count(kHoursRows, page.numberDevice), c.rows);
     if (c.cause) {

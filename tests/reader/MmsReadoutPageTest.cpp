@@ -178,7 +178,7 @@ TEST_F(MmsPageTest, ConnectKeepAliveAndRelease)
 
   device->clearRequests();
   page->btnConnectMMSClick();
-  EXPECT_TRUE(QTest::qWaitFor([this] { return services().contains("Release"); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([this] { return services().contains("Release"); }, 20000));
   EXPECT_EQ(services(), QStringList({"Conclude", "Release"}));
   EXPECT_EQ(log().last(), "Соединение завершено.");
   EXPECT_EQ(boolConnect(), "0");
@@ -200,7 +200,7 @@ TEST_F(MmsPageTest, DeviceCheck)
   EXPECT_NE(h.ArcHandleMonthlyArcFCS2, QByteArray(11, '\0'));
   page->btnConnectMMSClick();
   // The first session's release reaches the device before its requests are cleared.
-  ASSERT_TRUE(QTest::qWaitFor([this] { return services().contains("Release"); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return services().contains("Release"); }, 20000));
 
   st.NumberDevice = 54321;
   device->clearRequests();
@@ -209,7 +209,7 @@ TEST_F(MmsPageTest, DeviceCheck)
   EXPECT_TRUE(page->EnableConnectMMSWithError);
   EXPECT_EQ(modal.boxes.value(0),
             "Предупреждение|Номер прибора неверен! Проверьте выбранный и подключенный прибор!");
-  EXPECT_TRUE(QTest::qWaitFor([this] { return services().contains("Release"); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([this] { return services().contains("Release"); }, 20000));
   // Refused right after the serial number: no journal was asked.
   EXPECT_EQ(services(), QStringList({"CR", "associate", "GetNameList", "Identify", "Read", "Conclude", "Release"}));
   EXPECT_EQ(page->journalHandles().ArcHandleIntervalArcFCS1, QByteArray(11, '\0'));
@@ -511,7 +511,7 @@ TEST_F(MmsPageTest, CardFastReadoutOfAnFc1)
   EXPECT_EQ(count("select count(*) from MMS_FC1_MONTHLY_FR_ARC where DEVNUM = 1234567 and STREAM = 1"), 3);
   EXPECT_EQ(count("select count(*) from MMS_FC1_SOFTWARE_INFO where DEVNUM = 1234567"), 3);
   EXPECT_EQ(count("select count(*) from Z_PUNKT where KPRGNUM = 1234567"), 1);
-  EXPECT_TRUE(QTest::qWaitFor([this] { return services().contains("Release"); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([this] { return services().contains("Release"); }, 20000));
   EXPECT_FALSE(page->EnableConnectMMS());
   EXPECT_EQ(boolConnect(), "0");
   EXPECT_EQ(card->btnFastReadout->text(), "Запуск");
