@@ -57,15 +57,15 @@ QString FinishExport(TExpDataModule &dm, const QString &folder, const QDate &sta
 // the database file is deleted. Returns the transport file, empty on failure.
 QString PackTransportFile(TExpDataModule &dm, const QString &databaseFile);
 
-// The export of every node of the target tree. Returns the transport file; empty when the export stopped
-// (a batch without devices, or the program asked to end: the half-filled transport database is dropped).
-// Errors creating the transport database propagate.
 // Devices filed in the service folders ("Неразобранные" and the two folders inside it), which the export
 // list leaves out.
 int DevicesInServiceFolders(common::FirebirdDatabase &db);
 // What the export page says about them: none of them is listed, and how to list one.
 QString ServiceFolderDevicesText(int count);
 
+// The export of every node of the target tree. Returns the transport file; empty when the export stopped
+// (a batch without devices, or the program asked to end: the half-filled transport database is dropped).
+// Errors creating the transport database propagate.
 QString ExportTransportFile(TExpDataModule &dm, common::TreeItem *firstNode, const QDate &startDate,
                             const QDate &endDate);
 

@@ -38,8 +38,9 @@ bool SynchronizeDevicesAndCustomers(TExpDataModule &dm, bool mergeCustomers, boo
                                     QStringList *unmerged = nullptr);
 
 // Imports every "*.tf" file of the folder and its subfolders after `startAfter`, stopping after the first
-// failure or once the program is asked to end; each file's path goes to [MigrateFromMSSQL2Firebird] LastImportedTF. With DeleteTFAfterImport
-// the folder goes to the trash only when all its files were imported and it holds nothing else.
+// failure or once the program is asked to end; each file's path goes to [MigrateFromMSSQL2Firebird]
+// LastImportedTF. With DeleteTFAfterImport the folder goes to the trash only when all its files were imported
+// and it holds nothing else.
 bool ImportATransportFolder(TExpDataModule &dm, const QString &folder, const QString &startAfter, bool toList,
                             bool stopOnError);
 

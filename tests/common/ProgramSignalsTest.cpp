@@ -22,7 +22,6 @@ using namespace quorvel;
 
 namespace {
 
-constexpr int kStartMs = 120000;  // generous: the machine may be busy
 constexpr int kStopMs = 10000;
 
 // When the program counts as up: its window on the bus, its database file open, or its main window (named
@@ -117,7 +116,7 @@ TEST_P(WindowProgramSignals, EndWithCodeZeroWithinTenSeconds)
         ASSERT_TRUE(process.waitForStarted(30000));
         ASSERT_GT(process.processId(), 0);  // kill(0, …) would reach the whole process group
         const bool up = QTest::qWaitFor([&] { return process.state() != QProcess::Running || isUp(process); },
-                                        kStartMs);
+                                        testsupport::kProgramStartMs);
         ASSERT_TRUE(up && process.state() == QProcess::Running)
             << "not up; exit code " << process.exitCode();
 

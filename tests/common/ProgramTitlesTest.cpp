@@ -24,8 +24,6 @@ using namespace quorvel;
 
 namespace {
 
-constexpr int kStartMs = 120000;  // generous: the machine may be busy
-
 struct ProgramWindow
 {
     const char *program;
@@ -113,7 +111,7 @@ TEST_P(ProgramOnX, Start)
             }
             return shown.id != 0 || process.state() != QProcess::Running;
         },
-        kStartMs);
+        testsupport::kProgramStartMs);
     EXPECT_TRUE(up && shown.id != 0) << "shown: " << seen.join(QStringLiteral(" | ")).toStdString();
     // No caption of the program carries a second title after it.
     for (const QString &title : std::as_const(seen))

@@ -16,8 +16,6 @@ using namespace quorvel;
 
 namespace {
 
-constexpr int kStartMs = 120000;  // generous: the machine may be busy
-
 // Tables an older installation lacked, with their generators: the upgrade creates each from its script.
 const QStringList kNewerTables{"MMS_FC1_ASTR_ARC",     "MMS_FC1_DAILY_ARC",    "MMS_FC1_EVENT_ARC",
                                "MMS_FC1_METROLOGY_ARC", "MMS_FC1_SYSPARAM_ARC", "MMS_FC1_SOFTWARE_INFO",
@@ -85,10 +83,7 @@ TEST(UpgradeProgramSignals, AStopInTheMiddleOfAnUpgradeLeavesTheOldVersionOrTheN
                                     window ? QStringList{QStringLiteral("press btnPusk")} : QStringList());
         ASSERT_TRUE(run.started);
         // Busy once the backup is there: the table phase follows it.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !run.running() || !dbFolder.entryList({QStringLiteral("*.zip")}).isEmpty(); },
-                                    kStartMs))
-            << testsupport::stepsBegun(run.stepsLog).join(u',').toStdString();
-        ASSERT_TRUE(run.running()) << run.process.readAll().toStdString();
+        ASSERT_TRUE(run.busyOnce([&] { return !dbFolder.entryList({QStringLiteral("*.zip")}).isEmpty(); }));
         ASSERT_TRUE(run.stop(signal));
 
         // Another attachment opens the database at once.
@@ -102,7 +97,7 @@ TEST(UpgradeProgramSignals, AStopInTheMiddleOfAnUpgradeLeavesTheOldVersionOrTheN
     // The instance guard is free: a rerun, unattended, completes the upgrade of the last stopped one.
     testsupport::ProgramRun rerun(installed, {QStringLiteral("srcfdb\\") + file, QStringLiteral("nobackup")}, {});
     ASSERT_TRUE(rerun.started);
-    ASSERT_TRUE(rerun.process.waitForFinished(kStartMs));
+    ASSERT_TRUE(rerun.process.waitForFinished(testsupport::kProgramStartMs));
     EXPECT_EQ(rerun.process.exitCode(), 0) << rerun.process.readAll().toStdString();
     const DatabaseState done = stateOf(file);
     EXPECT_EQ(done.version, "1.0.0");

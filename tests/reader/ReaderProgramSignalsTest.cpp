@@ -21,7 +21,6 @@ using namespace quorvel;
 
 namespace {
 
-constexpr int kStartMs = 120000;  // generous: the machine may be busy
 constexpr qint64 kDevice = 12345678;
 constexpr int kRecords = 24 * 90;  // a read of half a minute
 
@@ -43,10 +42,9 @@ TEST(ReaderProgramSignals, AStopInTheMiddleOfAReadEndsItAndLeavesNoFileInHand)
     device.setReplyDelay(100);
     const QString ini = installed.bin() + QStringLiteral("/Quorvel.ini");
     common::WriteIni(ini, QStringLiteral("ComPorts"), QStringLiteral("COM3"), device.startPty());
-    const QString database = installed.dir.filePath(QStringLiteral("DB/Quorvel.fdb"));
     {
         common::FirebirdDatabase db;
-        ASSERT_TRUE(common::OpenInterbaseDatabase(db, database, QStringLiteral("SYSDBA"), QStringLiteral("masterkey")));
+        ASSERT_TRUE(installed.openDatabase(db));
         const auto sql = [&](const QString &text, const QVariantList &values = {}) {
             common::ExecIBQueryInTransaction(db, text, values.isEmpty() ? QVariant() : QVariant(values));
         };
@@ -66,11 +64,8 @@ TEST(ReaderProgramSignals, AStopInTheMiddleOfAReadEndsItAndLeavesNoFileInHand)
         testsupport::ProgramRun run(installed, {},
                                     {QStringLiteral("click Qsonic1"), QStringLiteral("press btnFastReadout")});
         ASSERT_TRUE(run.started);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !run.running() || !testsupport::filesBelow(arc, QStringLiteral("*.~rdt")).isEmpty(); },
-                                    kStartMs))
-            << testsupport::stepsBegun(run.stepsLog).join(u',').toStdString() << "\n" << run.process.readAll().toStdString();
+        ASSERT_TRUE(run.busyOnce([&] { return !testsupport::filesBelow(arc, QStringLiteral("*.~rdt")).isEmpty(); }));
         const QStringList inHand = testsupport::filesBelow(arc, QStringLiteral("*.~rdt"));
-        ASSERT_TRUE(run.running()) << run.process.readAll().toStdString();
         ASSERT_TRUE(run.stop(signal));
 
         for (const QString &file : inHand)
@@ -84,14 +79,15 @@ TEST(ReaderProgramSignals, AStopInTheMiddleOfAReadEndsItAndLeavesNoFileInHand)
         }
         // Another attachment opens the database at once: it holds the records read before the stop.
         common::FirebirdDatabase db;
-        ASSERT_TRUE(common::OpenInterbaseDatabase(db, database, QStringLiteral("SYSDBA"), QStringLiteral("masterkey")));
+        ASSERT_TRUE(installed.openDatabase(db));
         EXPECT_LT(common::GetQueryAloneFieldValue(db, QStringLiteral("SELECT COUNT(*) FROM INT260"), {}, 0).toInt(), kRecords)
             << "the read went on after the signal";
     }
     // The instance guard is free: the next start comes up, and ends on its signal too.
     testsupport::ProgramRun next(installed, {}, {});
     ASSERT_TRUE(next.started);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !next.running() || installed.busWindowOf(next.process.processId()); }, kStartMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !next.running() || installed.busWindowOf(next.process.processId()); },
+                                testsupport::kProgramStartMs));
     ASSERT_TRUE(next.running());
     next.stop(SIGTERM);
 }

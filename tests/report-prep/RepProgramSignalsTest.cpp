@@ -17,7 +17,6 @@ using namespace quorvel;
 
 namespace {
 
-constexpr int kStartMs = 120000;  // generous: the machine may be busy
 constexpr int kDevices = 30, kRows = 24 * 14;
 
 }  // namespace
@@ -31,8 +30,7 @@ TEST(RepProgramSignals, AStopWhileTheReportsNodeByNodeAreWrittenLeavesOnlyWholeR
     {
         // Devices of the installation's customer with two weeks of interval rows each, and a sample of them all.
         common::FirebirdDatabase db;
-        ASSERT_TRUE(common::OpenInterbaseDatabase(db, installed.dir.filePath(QStringLiteral("DB/Quorvel.fdb")),
-                                                  QStringLiteral("SYSDBA"), QStringLiteral("masterkey")));
+        ASSERT_TRUE(installed.openDatabase(db));
         const QDateTime last = QDate::currentDate().startOfDay();
         db.sqlDatabase().transaction();
         QSqlQuery device(db.sqlDatabase());
@@ -67,10 +65,7 @@ TEST(RepProgramSignals, AStopWhileTheReportsNodeByNodeAreWrittenLeavesOnlyWholeR
                                      QStringLiteral("press btnPrepare")});
         ASSERT_TRUE(run.started);
         // Busy once the first report is there.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !run.running() || !testsupport::filesBelow(reports, QStringLiteral("*.pdf")).isEmpty(); },
-                                    kStartMs))
-            << testsupport::stepsBegun(run.stepsLog).join(u',').toStdString();
-        ASSERT_TRUE(run.running()) << run.process.readAll().toStdString();
+        ASSERT_TRUE(run.busyOnce([&] { return !testsupport::filesBelow(reports, QStringLiteral("*.pdf")).isEmpty(); }));
         ASSERT_TRUE(run.stop(signal));
 
         const QStringList left = testsupport::filesBelow(reports);
@@ -83,8 +78,7 @@ TEST(RepProgramSignals, AStopWhileTheReportsNodeByNodeAreWrittenLeavesOnlyWholeR
         QDir(reports).removeRecursively();
         // Another attachment opens the database at once.
         common::FirebirdDatabase db;
-        ASSERT_TRUE(common::OpenInterbaseDatabase(db, installed.dir.filePath(QStringLiteral("DB/Quorvel.fdb")),
-                                                  QStringLiteral("SYSDBA"), QStringLiteral("masterkey")));
+        ASSERT_TRUE(installed.openDatabase(db));
         EXPECT_EQ(common::GetQueryAloneFieldValue(db, QStringLiteral("SELECT COUNT(*) FROM DEVICES WHERE DEVNUM >= 100"), {}, 0)
                       .toInt(),
                   kDevices);
@@ -92,7 +86,8 @@ TEST(RepProgramSignals, AStopWhileTheReportsNodeByNodeAreWrittenLeavesOnlyWholeR
     // The instance guard is free: the next start comes up, and ends on its signal too.
     testsupport::ProgramRun next(installed, {QStringLiteral("dbtype\\LocalFB")}, {QStringLiteral("shown TMainForm")});
     ASSERT_TRUE(next.started);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !next.running() || !testsupport::stepsBegun(next.stepsLog).isEmpty(); }, kStartMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !next.running() || !testsupport::stepsBegun(next.stepsLog).isEmpty(); },
+                                testsupport::kProgramStartMs));
     ASSERT_TRUE(next.running());
     next.stop(SIGTERM);
 }

@@ -18,11 +18,18 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <csignal>
+#include <functional>
+#include <string>
 #include <sys/prctl.h>
 
 namespace quorvel::testsupport {
+
+// How long an installed program may take to come up or to reach its busy moment: generous, the machine may be
+// busy.
+inline constexpr int kProgramStartMs = 120000;
 
 struct InstalledProgram
 {
@@ -30,6 +37,12 @@ struct InstalledProgram
     QString program;  // the program's full path
 
     QString bin() const { return dir.filePath(QStringLiteral("bin")); }
+    QString database() const { return dir.filePath(QStringLiteral("DB/Quorvel.fdb")); }
+    // An attachment of the test's own to the installation's database.
+    bool openDatabase(common::FirebirdDatabase &db) const
+    {
+        return common::OpenInterbaseDatabase(db, database(), QStringLiteral("SYSDBA"), QStringLiteral("masterkey"));
+    }
 
     // Fails the test when a part cannot be installed.
     void install(const char *name)
@@ -44,12 +57,11 @@ struct InstalledProgram
             ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVEL_SOURCE_DIR "/dist/") + QLatin1String(file), target));
             QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
         }
-        const QString database = dir.filePath(QStringLiteral("DB/Quorvel.fdb"));
-        copyTemplateDatabase(database);
+        copyTemplateDatabase(database());
         common::WriteIni(bin() + QStringLiteral("/Quorvel.ini"), QStringLiteral("DatabaseConnection"),
-                         QStringLiteral("ServerDatabase"), database);
+                         QStringLiteral("ServerDatabase"), database());
         common::FirebirdDatabase db;
-        ASSERT_TRUE(common::OpenInterbaseDatabase(db, database, QStringLiteral("SYSDBA"), QStringLiteral("masterkey")));
+        ASSERT_TRUE(openDatabase(db));
         common::ExecIBQueryInTransaction(
             db, QStringLiteral("INSERT INTO CUST (CUSTNUM, NAME, KIND) VALUES (10, 'Котельная', 'customer')"));
     }
@@ -100,6 +112,19 @@ struct ProgramRun
         started = process.waitForStarted(30000) && process.processId() > 0;  // kill(0, …) would reach the group
     }
     bool running() const { return process.state() == QProcess::Running; }
+    // Waits until the program is busy (`busy`) and still running; on failure says how far it came (the steps
+    // done, what it printed, `context`) or what it printed before it ended.
+    ::testing::AssertionResult busyOnce(const std::function<bool()> &busy,
+                                        const std::function<std::string()> &context = {})
+    {
+        if (!QTest::qWaitFor([&] { return !running() || busy(); }, kProgramStartMs))
+            return ::testing::AssertionFailure() << "not busy within " << kProgramStartMs << " ms; steps begun: "
+                                                 << stepsBegun(stepsLog).join(u',').toStdString() << "\n"
+                                                 << process.readAll().toStdString() << (context ? context() : "");
+        if (!running())
+            return ::testing::AssertionFailure() << "ended before it was busy: " << process.readAll().toStdString();
+        return ::testing::AssertionSuccess();
+    }
     // Sends the signal and expects the end it brings: exit code 0 within 10 s. True when it came.
     bool stop(int signal)
     {

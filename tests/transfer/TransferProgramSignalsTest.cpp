@@ -21,15 +21,13 @@ using namespace quorvel;
 
 namespace {
 
-constexpr int kStartMs = 120000;  // generous: the machine may be busy
 constexpr int kDevices = 40, kRows = 400;
 
 // Devices of a second customer with interval rows each: an export or import of some seconds.
 void addDevicesWithRows(const testsupport::InstalledProgram &installed)
 {
     common::FirebirdDatabase db;
-    ASSERT_TRUE(common::OpenInterbaseDatabase(db, installed.dir.filePath(QStringLiteral("DB/Quorvel.fdb")),
-                                              QStringLiteral("SYSDBA"), QStringLiteral("masterkey")));
+    ASSERT_TRUE(installed.openDatabase(db));
     const QDateTime last = QDate::currentDate().startOfDay();
     db.sqlDatabase().transaction();
     QSqlQuery customer(db.sqlDatabase());
@@ -66,8 +64,7 @@ void installWithDevices(testsupport::InstalledProgram &installed)
 qint64 countOf(const testsupport::InstalledProgram &installed, const QString &sql)
 {
     common::FirebirdDatabase db;
-    if (!common::OpenInterbaseDatabase(db, installed.dir.filePath(QStringLiteral("DB/Quorvel.fdb")),
-                                       QStringLiteral("SYSDBA"), QStringLiteral("masterkey")))
+    if (!installed.openDatabase(db))
         return -1;
     return common::GetQueryAloneFieldValue(db, sql, {}, -1).toLongLong();
 }
@@ -83,7 +80,8 @@ void expectTheNextStartComesUp(const testsupport::InstalledProgram &installed)
 {
     testsupport::ProgramRun next(installed, {QStringLiteral("action\\Export")}, {});
     ASSERT_TRUE(next.started);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !next.running() || installed.busWindowOf(next.process.processId()); }, kStartMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !next.running() || installed.busWindowOf(next.process.processId()); },
+                                testsupport::kProgramStartMs));
     ASSERT_TRUE(next.running());
     next.stop(SIGTERM);
 }
@@ -101,10 +99,7 @@ TEST(TransferProgramSignals, AStopInTheMiddleOfAnExportLeavesNoTransportFile)
                         {kExportCaption, QStringLiteral("press btnAllRight"), QStringLiteral("press PuskButton")});
         ASSERT_TRUE(run.started);
         // The export has begun once its transport database is there.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !run.running() || !exportFolder.entryList({QStringLiteral("*.fdb")}).isEmpty(); },
-                                    kStartMs))
-            << testsupport::stepsBegun(run.stepsLog).join(u',').toStdString();
-        ASSERT_TRUE(run.running()) << run.process.readAll().toStdString();
+        ASSERT_TRUE(run.busyOnce([&] { return !exportFolder.entryList({QStringLiteral("*.fdb")}).isEmpty(); }));
         ASSERT_TRUE(run.stop(signal));
         EXPECT_EQ(exportFolder.entryList(QDir::Files).join(u' ').toStdString(), "") << "the export went on after the signal";
         for (const QString &file : exportFolder.entryList(QDir::Files))
@@ -134,7 +129,7 @@ TEST(TransferProgramSignals, AStopWhileAnImportLoadsItsFileRollsItBack)
         // Done once the file is packed and its transport database dropped; the program then asks to open the folder.
         ASSERT_TRUE(QTest::qWaitFor([&] { return !run.running() || (exportFolder.entryList({QStringLiteral("*.fdb")}).isEmpty()
                                                                      && !exportFolder.entryList({QStringLiteral("*.tf")}).isEmpty()); },
-                                    kStartMs));
+                                    testsupport::kProgramStartMs));
         ASSERT_TRUE(run.stop(SIGTERM));
     }
     const QStringList made = exportFolder.entryList({QStringLiteral("*.tf")});
@@ -151,8 +146,7 @@ TEST(TransferProgramSignals, AStopWhileAnImportLoadsItsFileRollsItBack)
         SCOPED_TRACE(platform::terminationSignalName(signal));
         {
             common::FirebirdDatabase db;
-            ASSERT_TRUE(common::OpenInterbaseDatabase(db, installed.dir.filePath(QStringLiteral("DB/Quorvel.fdb")),
-                                                      QStringLiteral("SYSDBA"), QStringLiteral("masterkey")));
+            ASSERT_TRUE(installed.openDatabase(db));
             common::ExecIBQueryInTransaction(db, QStringLiteral("DELETE FROM INT260 WHERE DEVNUM >= 100"));
         }
         QFile::remove(bin + QStringLiteral("/QuorvelTrd.log"));
@@ -164,10 +158,7 @@ TEST(TransferProgramSignals, AStopWhileAnImportLoadsItsFileRollsItBack)
             return QString::fromUtf8(testsupport::readBytes(bin + QStringLiteral("/QuorvelTrd.log")))
                 .contains(QStringLiteral("Загрузка данных: интервальные архивы корректоров протокола Lis-200; DEVNUM="));
         };
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !run.running() || loading(); }, kStartMs))
-            << testsupport::stepsBegun(run.stepsLog).join(u',').toStdString() << "\n"
-            << testsupport::readBytes(bin + QStringLiteral("/QuorvelTrd.log")).toStdString();
-        ASSERT_TRUE(run.running()) << run.process.readAll().toStdString();
+        ASSERT_TRUE(run.busyOnce(loading, [&] { return testsupport::readBytes(bin + QStringLiteral("/QuorvelTrd.log")).toStdString(); }));
         ASSERT_TRUE(run.stop(signal));
 
         // Another attachment opens the database at once.

@@ -1,6 +1,8 @@
 #include "mmssim/MmsSimOptions.h"
 
 #include <functional>
+#include <limits>
+#include <type_traits>
 
 namespace quorvel::sim {
 
@@ -16,27 +18,19 @@ struct Option {
   Setter set;
 };
 
-// A number (decimal, or hexadecimal after 0x) within [lo, hi] into the field.
-Setter number(int O::*field, int lo, int hi)
+// A number (decimal, or hexadecimal after 0x) within [lo, hi] into a field of the options or of their faults.
+template <typename Owner>
+Setter number(int Owner::*field, int lo, int hi = std::numeric_limits<int>::max())
 {
   return [=](O &o, const QString &v) {
     bool ok = false;
     const int n = v.toInt(&ok, 0);
     if (!ok || n < lo || n > hi)
       return false;
-    o.*field = n;
-    return true;
-  };
-}
-
-Setter fault(int MmsSimFaults::*field, int lo)
-{
-  return [=](O &o, const QString &v) {
-    bool ok = false;
-    const int n = v.toInt(&ok, 0);
-    if (!ok || n < lo)
-      return false;
-    o.faults.*field = n;
+    if constexpr (std::is_same_v<Owner, MmsSimFaults>)
+      o.faults.*field = n;
+    else
+      o.*field = n;
     return true;
   };
 }
@@ -80,16 +74,16 @@ const QList<Option> &options()
        number(&O::identifierLastOctet, 0, 255)},
       {"--entry-length-octet", "OCTET", "each entry padded until the last octet of its length is OCTET (0x90, 0x87)",
        number(&O::entryLengthLowOctet, 0, 255)},
-      {"--reply-delay", "MS", "every answer MS late", fault(&MmsSimFaults::replyDelayMs, 0)},
-      {"--trickle", "BYTES", "every answer in pieces of BYTES, 30 ms apart", fault(&MmsSimFaults::trickleBytes, 1)},
+      {"--reply-delay", "MS", "every answer MS late", number(&MmsSimFaults::replyDelayMs, 0)},
+      {"--trickle", "BYTES", "every answer in pieces of BYTES, 30 ms apart", number(&MmsSimFaults::trickleBytes, 1)},
       {"--stale-duplicate", "N", "the previous answer sent again before the answer to request N",
-       fault(&MmsSimFaults::staleDuplicateAtRequest, 1)},
+       number(&MmsSimFaults::staleDuplicateAtRequest, 1)},
       {"--wrong-invoke-id", "N", "the answer to request N first sent with another invoke ID",
-       fault(&MmsSimFaults::wrongInvokeIdAtRequest, 1)},
+       number(&MmsSimFaults::wrongInvokeIdAtRequest, 1)},
       {"--wrong-invoke-id-only", nullptr, "... and never with its own",
        [](O &o, const QString &) { return o.faults.wrongInvokeIdOnly = true; }},
       {"--oversized-tpkt", "N", "a TPKT header announcing 65535 bytes before the answer to request N",
-       fault(&MmsSimFaults::oversizedTpktAtRequest, 1)},
+       number(&MmsSimFaults::oversizedTpktAtRequest, 1)},
       {"--help", nullptr, "this text", flag(&O::help)},
   };
   return all;

@@ -9,7 +9,6 @@
 #include "common/IniFile.h"
 #include "platform/ProcessLauncher.h"
 
-
 namespace quorvel::acquisition {
 
 namespace {
