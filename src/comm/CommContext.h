@@ -114,7 +114,9 @@ struct CommContext {
   qint32 numrow = 0;
   bool EnableConnectModbus = false;
   qint32 iCountAnswerZero = 0;     // consecutive empty Modbus answers
+  qint64 ModbusAnswers = 0;        // Modbus answers taken (not exceptions) since the program started
   bool ModbusNoAnswer = false;     // the Modbus receive closed the connection for lack of answers
+  QString ModbusNoAnswerCause;     // ... and why, when more than that no answer came (empty otherwise)
   int ModbusPortError = 0;         // system error of the port that failed a Modbus read or write (errno)
   QString ModbusArchiveFailure;    // why the Modbus archive read-out stopped short (empty: it did not)
   qint32 Logiclevel = 0;           // 1: register numbers are 1-based ("Логический")

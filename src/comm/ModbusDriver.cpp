@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 namespace quorvel::comm {
 
 namespace {
@@ -65,8 +67,11 @@ int TModbusSerialDriver::handle(int fn, QString &Str, qint64 &P1, qint64 &P2, co
     return receive(P2);
   case fnOpen: {
     const int rc = TSerialDriver::handle(fn, Str, P1, P2, ptr);
-    if (rc == stOK)
+    if (rc == stOK) {
+      m_lateMs = 0;
+      m_lateInRow = false;
       installIdle();
+    }
     return rc;
   }
   case fnSetSingleValue:
@@ -135,6 +140,7 @@ int TModbusSerialDriver::send(bool write, qint64 &P2)
   m_requestTip = tip;
   QString text = textOfBytes(frame);
   qint64 count = frame.size();
+  m_sentAt = m_clock->nowMs();
   const int rc = TSerialDriver::handle(fnSend, text, count, P2, {});
   return rc > 0 ? portFailure(rc) : rc;
 }
@@ -326,10 +332,13 @@ int TModbusSerialDriver::receive(qint64 &P2)
     }
   }
   if (check.state != Framing::Complete) {
-    rc = dropLateAnswer(answerMs / 2);
-    if (rc != stOK)
-      return rc;
     noAnswer(raw.isEmpty() ? QString() : QStringLiteral("Неверный ответ Modbus: "), raw);
+    // Once reading has stopped no further request follows that a late answer could be taken for.
+    if (!m_ctx.stop) {
+      rc = drainLine(answerMs, !raw.isEmpty());
+      if (rc != stOK)
+        return rc;
+    }
     return raw.isEmpty() ? stTimeOut : stTelegram;
   }
   P2 = 1;
@@ -337,8 +346,11 @@ int TModbusSerialDriver::receive(qint64 &P2)
     return stOK;  // reading has stopped: the reply is not decoded
   const quint8 function = quint8(check.body.at(1));
   const bool exception = (function & 0x80) != 0;
-  if (!exception)
+  if (!exception) {
     m_ctx.iCountAnswerZero = 0;
+    ++m_ctx.ModbusAnswers;
+    m_lateInRow = false;
+  }
   const int requested = (quint8(m_request.at(2)) << 8) | quint8(m_request.at(3));
   if (m_requestTip != 3)
     m_ctx.AdrParamInt = requested;
@@ -359,23 +371,40 @@ int TModbusSerialDriver::receive(qint64 &P2)
   return stOK;
 }
 
-int TModbusSerialDriver::dropLateAnswer(qint64 guardMs)
+int TModbusSerialDriver::drainLine(qint64 answerMs, bool answerSeen)
 {
-  QByteArray late;
+  // Until an answer to the failed request has come the line must stay quiet long enough to outlast a
+  // late one; after it, one answer time-out (a repeated or split answer).
+  const qint64 longQuietMs = std::max<qint64>(kDrainTimeOuts * answerMs, m_lateMs);
+  const qint64 end = m_clock->nowMs() + kDrainBound * longQuietMs;
   int rc = stOK;
-  while (late.size() < kMaxAsciiFrame) {
-    rc = readBytes(late, 1, guardMs);
-    if (rc != stOK)
+  for (int answers = 0; answers < kMaxDrainedAnswers;) {
+    const qint64 left = std::min(answerSeen ? answerMs : longQuietMs, end - m_clock->nowMs());
+    if (left <= 0)
       break;
+    QByteArray late;
+    rc = readBytes(late, 1, left);
+    if (rc != stOK)
+      break;  // quiet long enough, or the port failed
+    // One answer: the bytes up to the first pause longer than one inside a reply.
+    const qint64 took = m_clock->nowMs() - m_sentAt;
+    while (late.size() < kMaxAsciiFrame && (rc = readBytes(late, 1, kCharTimeOut)) == stOK) {
+    }
+    m_lateMs = std::max(m_lateMs, took);
+    m_lateInRow = true;
+    answerSeen = true;
+    ++answers;
+    m_ctx.modbusLogLine(QStringLiteral("E"), QStringLiteral("Регистр %1: ответ Modbus после таймаута отброшен: %2")
+                                                .arg(requestedRegister())
+                                                .arg(QString::fromLatin1(late.toHex(' ').toUpper())));
+    if (rc != stTimeOut)
+      break;  // the port failed
+    rc = stOK;
   }
   if (!portOpen())
     return stNotOpened;
   if (rc > 0)
     return portFailure(rc);
-  if (!late.isEmpty())
-    m_ctx.modbusLogLine(QStringLiteral("E"), QStringLiteral("Регистр %1: ответ Modbus после таймаута отброшен: %2")
-                                                .arg(requestedRegister())
-                                                .arg(QString::fromLatin1(late.toHex(' ').toUpper())));
   return stOK;
 }
 
@@ -393,12 +422,19 @@ void TModbusSerialDriver::countNoAnswer()
   if (++m_ctx.iCountAnswerZero <= kMaxEmptyAnswers)
     return;
   m_ctx.iCountAnswerZero = 0;
+  // Answers that keep coming late are no answers either, but the cause is another.
+  const QString late = m_lateInRow ? QStringLiteral("Устройство отвечает позже таймаута ответа (%1 мс): ответ через %2 мс")
+                                         .arg(answerTimeOut())
+                                         .arg(m_lateMs)
+                                   : QString();
+  m_lateInRow = false;
   // An archive whose records already show has broken off: it ends as failed, the link stays.
   if (m_requestTip == 3 && m_ctx.numcol != 1 && !m_ctx.modbusGridCell(m_ctx.numcol - 1, 0).isEmpty()) {
     m_ctx.stop = true;
-    m_ctx.ModbusArchiveFailure = QStringLiteral("устройство не отвечает");
+    m_ctx.ModbusArchiveFailure = late.isEmpty() ? QStringLiteral("устройство не отвечает") : late;
     return;
   }
+  m_ctx.ModbusNoAnswerCause = late;
   m_ctx.ask(kNoAnswer, UserPrompt::mtError, UserPrompt::mbOK, UserPrompt::mrOk);
   m_ctx.stop = true;
   m_ctx.EnableConnectModbus = true;

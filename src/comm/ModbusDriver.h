@@ -20,6 +20,13 @@ public:
   static constexpr qint64 kCharTimeOut = 300;
   // Empty answers (or exceptions) in a row that end the connection.
   static constexpr int kMaxEmptyAnswers = 3;
+  // After a missed answer the line must stay quiet this many answer time-outs (or as long as the latest
+  // answer seen on the link took, if longer) before the next request goes out, one time-out once an
+  // answer to the missed request has come; the drain ends at the latest after kDrainBound long quiet
+  // times or kMaxDrainedAnswers answers.
+  static constexpr int kDrainTimeOuts = 5;
+  static constexpr int kDrainBound = 3;
+  static constexpr int kMaxDrainedAnswers = 8;
 
   // The request sent last (without its check bytes).
   QByteArray lastRequest() const { return m_request; }
@@ -50,10 +57,10 @@ private:
   // Register of the request sent last as the decoders and the page number it: with logical addressing
   // an EK parameter register is asked one below its number.
   int requestedRegister() const;
-  // After a time-out or a bad reply: what still comes in belongs to the request that failed; it is taken
-  // in and dropped until the line has been quiet for `guardMs`, so that it is never read as the answer
-  // to the next request.
-  int dropLateAnswer(qint64 guardMs);
+  // After a time-out or a bad reply (`answerSeen`): what still comes in belongs to the request that failed
+  // (RTU and ASCII carry no transaction number); each answer is taken in, logged and dropped until the
+  // line has stayed quiet long enough, so that none is ever read as the answer to the next request.
+  int drainLine(qint64 answerMs, bool answerSeen);
   // A system error of the port (the line is lost): kept for the job, which ends on it.
   int portFailure(int rc);
   void noAnswer(const QString &what, const QByteArray &raw);
@@ -65,6 +72,9 @@ private:
   Clock *m_clock;
   QByteArray m_request;   // request sent last, without its check bytes
   qint32 m_requestTip = 0;
+  qint64 m_sentAt = 0;    // clock time the request went out
+  qint64 m_lateMs = 0;    // longest time a late answer took on this link since the port opened
+  bool m_lateInRow = false;  // a late answer came among the missed answers in a row
   TIdleCallback m_callerIdle;
 };
 

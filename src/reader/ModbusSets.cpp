@@ -278,6 +278,8 @@ bool TModbusSetPass::ModbusReadSingleListPrm()
 
   const qint32 tip = m_ctx.ModbusTip;
   const bool ascii = tip == 2;
+  failure.clear();
+  const qint64 answersBefore = m_ctx.ModbusAnswers;
   m_ctx.replyDecoders().beginSetReading();
   const int row = m_ctx.numcol;
   const QString passTime = m_ctx.now().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
@@ -328,9 +330,28 @@ bool TModbusSetPass::ModbusReadSingleListPrm()
   }
   m_ctx.numrow = 0;
   m_ctx.numcol = row + 1;
+  if (m_ctx.ModbusPortError != 0)
+    return true;  // the job ends on the lost line
+  if (linkLost && m_ctx.stop) {  // stopped at the no-answer limit
+    fail(m_ctx.ModbusNoAnswerCause.isEmpty() ? QStringLiteral("устройство не отвечает") : m_ctx.ModbusNoAnswerCause);
+    return true;
+  }
+  if (!linkLost && m_ctx.ModbusAnswers == answersBefore) {
+    fail(QStringLiteral("ни один параметр набора не ответил"));
+    return true;
+  }
   if (!linkLost && !m_ctx.SaveInFile)
     store(f);
   return true;
+}
+
+void TModbusSetPass::fail(const QString &cause)
+{
+  failure = cause;
+  logModbus(m_ctx, readout::kLogError, QStringLiteral("Считывание набора \"%1\" не выполнено: %2").arg(NameNabor.trimmed(), cause));
+  // The job ends on it as on a device that stopped answering; the cause is told.
+  m_ctx.ModbusNoAnswer = true;
+  m_ctx.ModbusNoAnswerCause.clear();
 }
 
 void TModbusSetPass::store(Family f)

@@ -51,7 +51,9 @@ QStringList ModbusFileSet(const QString &iniFile, const QString &name);
 // One pass of a parameter set over the running Modbus job's link (ctx.modbusLink): one read request per
 // parameter, each answered or timed out before the next; the values decoded into the grids of ctx and then
 // stored as one row of the device family's set table (nothing for an FC1, nothing in file mode, nothing
-// when no parameter answered). A lost line ends the pass at once, without a row; the job ends on it.
+// when no parameter answered). A lost line ends the pass at once, without a row; the job ends on it. A
+// pass in which no parameter answered, or that stopped at the no-answer limit, has failed: its cause goes
+// to the page's log and ends the job as a device that does not answer.
 class TModbusSetPass {
 public:
   static constexpr int kPositions = 118;
@@ -76,6 +78,8 @@ public:
   bool ModbusReadSingleListPrm();
   bool busy() const { return m_busy; }
   QDateTime TimeWrite;
+  // Why the last pass failed (empty: it read what it stored).
+  QString failure;
 
   // Writes the values of grid row 1 (column c: parameter c + 1) into the device. Returns the texts of the
   // parameters that were not written (no write for their register, or a value that does not fit).
@@ -88,6 +92,7 @@ private:
   QString busAddress(quint8 &bus) const;
   bool send(const QByteArray &frame, bool ascii);
   void store(Family f);
+  void fail(const QString &cause);
 
   readout::ReadoutContext &m_ctx;
   bool m_busy = false;

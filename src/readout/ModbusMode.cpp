@@ -51,6 +51,8 @@ void checkModbusLink(TReadoutJob &job)
   }
   if (ctx.ModbusNoAnswer) {
     ctx.ModbusNoAnswer = false;
+    if (const QString cause = std::exchange(ctx.ModbusNoAnswerCause, QString()); !cause.isEmpty())
+      Write2LogModbus(ctx, ctx.gst_LogFile, kLogError, cause);
     Write2LogModbus(ctx, ctx.gst_LogFile, kLogError, JobMsgDecoder(RF_UNKOWN));
     throw TJobEnd{RF_UNKOWN};
   }
@@ -193,6 +195,8 @@ void ModbusTurn(TReadoutJob &job, TModbusPoll &poll)
   checkModbusLink(job);
   if (!sent && !ctx.gbo_UsrCancel)
     ctx.clock->wait(kIdleMs);
+  // A set pass runs inside the wait: what it met ends the job, also when it closed the connection.
+  checkModbusLink(job);
 }
 
 TModbusPage::TModbusPage(ReadoutContext &ctx, TModbusPoll &poll) : m_ctx(ctx), m_poll(poll) {}
@@ -219,6 +223,7 @@ void TModbusPage::btnConnectModbusClick()
   ctx.FCMP = std::make_shared<TFC1ModbusParam>();
   ctx.EnableConnectModbus = true;
   ctx.ModbusNoAnswer = false;
+  ctx.ModbusNoAnswerCause.clear();
   ctx.ModbusPortError = 0;
   ctx.ModbusArchiveFailure.clear();
   m_poll.ResetOnConnect(ctx.CheckBox1);

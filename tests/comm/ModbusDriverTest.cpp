@@ -90,9 +90,13 @@ TEST(ModbusDriver, RepliesAreFramedCheckedAndFaultsCountAsNoAnswer)
     EXPECT_EQ(link.ctx.iCountAnswerZero, c.decoded ? 0 : 1) << c.fault.kind;
     EXPECT_EQ(link.log.has(QStringLiteral("Неверный ответ Modbus")), c.status == stTelegram) << c.fault.kind;
     // The next request gets its own answer: whatever came late was dropped before it was sent. The late
-    // answer is let in first, however long the loaded machine takes to deliver it.
+    // answer is let in first (the receive drops it, or it waits on the line), however long the loaded
+    // machine takes to deliver it.
     if (c.fault.kind == ModbusFault::Late) {
-      EXPECT_TRUE(QTest::qWaitFor([&] { return link.driver.call(fnSpecialFunc1) > 0; }, 20000));
+      EXPECT_TRUE(QTest::qWaitFor([&] {
+        return link.log.has(QStringLiteral("Регистр 4: ответ Modbus после таймаута отброшен: 01 03 02 00 05")) ||
+               link.driver.call(fnSpecialFunc1) > 0;
+      }, 20000));
     }
     ASSERT_EQ(link.exchange(1, 101, 2), 0) << c.fault.kind;
     EXPECT_EQ(link.decoders.replies.last().priem_String.toHex(' '), QByteArray("01 03 04 00 66 00 67")) << c.fault.kind;

@@ -1,6 +1,9 @@
 // The Modbus page's set rules, its set passes against the Modbus simulator on a pty, and its quick save.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "QuickReadSupport.h"
 #include "reader/ModbusSets.h"
 #include "readout/ModbusDecoders.h"
@@ -63,10 +66,12 @@ TEST(ModbusSets, WriteFrames)
 
 // A set pass over an open Modbus link to the simulator, storing into a template copy.
 struct PassRig {
-  explicit PassRig(sim::ModbusContent content, sim::ModbusFraming framing = sim::ModbusFraming::Rtu)
-      : link(std::move(content), framing), pass(link.ctx)
+  explicit PassRig(sim::ModbusContent content, sim::ModbusFraming framing = sim::ModbusFraming::Rtu,
+                   double clockFactor = kModbusClock)
+      : link(std::move(content), framing, clockFactor), pass(link.ctx)
   {
     readout::ReadoutContext &ctx = link.ctx;
+    ctx.prompt = &prompt;
     ctx.modbusDecoders = &ctx.replyDecoders();
     ctx.modbusLink = &link.cc;
     ctx.readNabor = true;
@@ -85,8 +90,27 @@ struct PassRig {
       pass.ListParamModbus[i + 1] = params.at(i);
   }
 
+  // Puts a spoiling peer on the line between the open link and the simulator.
+  sim::ModbusSpoiler &spoil(sim::ModbusFraming framing = sim::ModbusFraming::Rtu)
+  {
+    spoiler.emplace(link.path, framing);
+    spoiler->setClock([this] { return link.clock.nowMs(); });
+    link.cc.SetOpen(false);
+    link.cc.SetPort(spoiler->startPty());
+    link.cc.SetOpen(true);
+    return *spoiler;
+  }
+  // The page's log holds a line that contains `text`.
+  bool logged(const QString &text) const
+  {
+    return std::any_of(link.modbusLog.entries.begin(), link.modbusLog.entries.end(),
+                       [&](const QString &e) { return e.contains(text); });
+  }
+
   QuickReadDb db;
+  comm::DefaultPrompt prompt;
   PollLink link;
+  std::optional<sim::ModbusSpoiler> spoiler;
   readout::HeadlessGrid mini;
   readout::HeadlessProgress bar;
   TModbusSetPass pass;
@@ -217,6 +241,76 @@ TEST(ModbusSets, APassInWhichNothingAnsweredStoresNoRow)
   // The next pass is answered and stored.
   ASSERT_TRUE(rig.pass.ModbusReadSingleListPrm());
   EXPECT_EQ(rig.db.count("select count(*) from MB_EK_PARAMETRIC where PRESSUREB is not null"), 1);
+}
+
+TEST(ModbusSets, APassNeverTakesALateAnswerForAnotherParameter)
+{
+  // The first parameter's answer comes after the answer time-out (600 ms; the clock runs twice as fast as
+  // real time): dropped, or on a slow machine read within the time-out as its own; never another's.
+  const struct {
+    sim::ModbusFraming framing;
+    int late;
+  } cases[] = {{sim::ModbusFraming::Rtu, 1000}, {sim::ModbusFraming::Rtu, 3000}, {sim::ModbusFraming::Ascii, 1000},
+               {sim::ModbusFraming::Ascii, 3000}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.late);
+    SCOPED_TRACE(int(c.framing));
+    sim::ModbusContent content = sim::ModbusContent::ek();
+    for (const int reg : {300, 302, 304})
+      content.setValue(reg, QStringLiteral("f32:%1").arg(reg - 298.5));
+    PassRig rig(content, c.framing, 2);
+    readout::ReadoutContext &ctx = rig.link.ctx;
+    ctx.TypeDevice = QStringLiteral("EK280");
+    ctx.ModbusTip = c.framing == sim::ModbusFraming::Ascii ? 2 : 1;
+    ctx.Logiclevel = 1;
+    ctx.gre_Settings.min_ModbusAnswerTO = 600;
+    rig.spoil(c.framing).addRule({sim::ModbusSpoiler::Rule::Late, 300, 0, 1, false, c.late});
+    rig.set({QStringLiteral("Давление (301)"), QStringLiteral("Температура (303)"), QStringLiteral("Абс. давление (305)")});
+    ASSERT_TRUE(rig.pass.ModbusReadSingleListPrm());
+    EXPECT_TRUE(rig.pass.failure.isEmpty()) << rig.pass.failure.toStdString();
+    const QString pressure = rig.db.value("select coalesce(PRESSUREB, -1) || '' from MB_EK_PARAMETRIC").toString();
+    EXPECT_TRUE(pressure == QLatin1String("-1.000000000000000") || pressure == QLatin1String("1.500000000000000"))
+        << pressure.toStdString();
+    EXPECT_EQ(rig.db.value("select TEMPERATUREB || '|' || ABSPRESSURE from MB_EK_PARAMETRIC").toString(),
+              QStringLiteral("3.500000000000000|5.500000000000000"));
+    EXPECT_TRUE(rig.logged(QStringLiteral("Регистр 301: ответ Modbus после таймаута отброшен: ")));
+  }
+}
+
+TEST(ModbusSets, APassThatReadsNothingHasFailedAndSaysWhy)
+{
+  const struct {
+    sim::ModbusSpoiler::Rule rule;
+    int params;
+    const char *cause;
+  } cases[] = {
+      {{sim::ModbusSpoiler::Rule::Silence, -1, 0, -1}, 5, "устройство не отвечает"},
+      {{sim::ModbusSpoiler::Rule::Exception, -1, 0, -1, false, 2}, 2, "ни один параметр набора не ответил"},
+      {{sim::ModbusSpoiler::Rule::Late, -1, 0, -1, false, 1000}, 5,
+       "Устройство отвечает позже таймаута ответа (600 мс): ответ через "},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.cause);
+    PassRig rig(sim::ModbusContent::ek(), sim::ModbusFraming::Rtu, 2);
+    readout::ReadoutContext &ctx = rig.link.ctx;
+    ctx.TypeDevice = QStringLiteral("EK280");
+    ctx.gre_Settings.min_ModbusAnswerTO = 600;
+    rig.spoil().addRule(c.rule);
+    const QStringList params{QStringLiteral("Батарея (1)"), QStringLiteral("Статус (2)"), QStringLiteral("Р (301)"),
+                             QStringLiteral("Т (303)"), QStringLiteral("Начало дня (820)")};
+    rig.set(params.mid(0, c.params));
+    std::optional<TestClock::Silence> quiet;
+    if (c.rule.kind == sim::ModbusSpoiler::Rule::Silence)
+      quiet.emplace(rig.link.clock);
+    ASSERT_TRUE(rig.pass.ModbusReadSingleListPrm());
+    quiet.reset();
+    EXPECT_TRUE(rig.pass.failure.startsWith(QString::fromUtf8(c.cause))) << rig.pass.failure.toStdString();
+    EXPECT_TRUE(rig.logged(QStringLiteral("Считывание набора \"Набор 1\" не выполнено: ") + QString::fromUtf8(c.cause)))
+        << rig.link.modbusLog.entries.join(u'\n').toStdString();
+    EXPECT_TRUE(ctx.ModbusNoAnswer);  // the job ends on it
+    EXPECT_EQ(rig.db.count("select count(*) from MB_EK_PARAMETRIC"), 0);
+    EXPECT_LE(rig.spoiler->registers().size(), 4);
+  }
 }
 
 TEST(ModbusSets, ThirtyTwoBitRegistersAreAskedOneRegisterPerValue)

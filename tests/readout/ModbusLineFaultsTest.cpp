@@ -161,23 +161,52 @@ TEST(ModbusLineFaults, ALineLostBeforeAWriteEndsTheJobAtOnceWithTheLinkFailure)
   EXPECT_TRUE(rig.decoders.replies.isEmpty());
 }
 
-TEST(ModbusLineFaults, ALateAnswerIsDroppedNotTakenForTheNextRegister)
+TEST(ModbusLineFaults, ALateAnswerIsNeverTakenForAnotherRegister)
 {
-  // The answer to PRESSUREB (301) comes a quarter of the answer time-out after the time-out: after the job
-  // gave up on it, before the job may ask the next register. A slow clock leaves each side of that moment
-  // several hundred ms of real time.
+  // The answer to PRESSUREB (301) comes after the answer time-out, by up to five time-outs: the job drops
+  // it, or on a machine slow enough to read it within the time-out takes it for 301 itself; never for
+  // another register. The clock runs twice as fast as real time, the time-out lasts 300 ms of it.
+  const int answerTimeOut = 600;
+  for (const sim::ModbusFraming framing : {sim::ModbusFraming::Rtu, sim::ModbusFraming::Ascii}) {
+    for (const int late : {750, 1000, 2000, 3000}) {
+      SCOPED_TRACE(late);
+      SCOPED_TRACE(int(framing));
+      StoringRig rig(ekWithFloats(), framing, 2);
+      rig.ctx.gre_Settings.min_ModbusAnswerTO = answerTimeOut;
+      rig.spoil(framing).addRule({Rule::Late, 300, 0, 1, false, late});
+      EXPECT_EQ(rig.run(), 0);
+      ASSERT_EQ(rig.count("SELECT COUNT(*) FROM MB_EK_PARAM"), 1);
+      const std::string pressure = rig.value("SELECT COALESCE(PRESSUREB, -1) || '' FROM MB_EK_PARAM");
+      EXPECT_TRUE(pressure == "-1.000000000000000" || pressure == "1.500000000000000") << pressure;
+      EXPECT_EQ(rig.value("SELECT TEMPERATUREB || ' ' || ABSPRESSURE || ' ' || MEASPRESSURE || ' ' || TEMPERATURE "
+                          "FROM MB_EK_PARAM"),
+                std::string("2.500000000000000 3.500000000000000 4.500000000000000 20.50000000000000"));
+      if (late >= 1000 || pressure != "1.500000000000000")
+        expectModbusLine(rig, QStringLiteral("Регистр 301: ответ Modbus после таймаута отброшен: "));
+    }
+  }
+}
+
+TEST(ModbusLineFaults, ADeviceThatAlwaysAnswersLateEndsTheJobAsFailed)
+{
   for (const sim::ModbusFraming framing : {sim::ModbusFraming::Rtu, sim::ModbusFraming::Ascii}) {
     SCOPED_TRACE(int(framing));
-    StoringRig rig(ekWithFloats(), framing, 0.2);
-    const int answerTimeOut = 600;
-    rig.ctx.gre_Settings.min_ModbusAnswerTO = answerTimeOut;
-    rig.spoil(framing).addRule({Rule::Late, 300, 0, 1, false, answerTimeOut + answerTimeOut / 4});
-    EXPECT_EQ(rig.run(), 0);
-    ASSERT_EQ(rig.count("SELECT COUNT(*) FROM MB_EK_PARAM"), 1);
-    EXPECT_EQ(rig.value("SELECT COALESCE(PRESSUREB, -1) || ' ' || TEMPERATUREB || ' ' || ABSPRESSURE || ' ' || "
-                        "TEMPERATURE FROM MB_EK_PARAM"),
-              std::string("-1.000000000000000 2.500000000000000 3.500000000000000 20.50000000000000"));
-    expectModbusLine(rig, QStringLiteral("Регистр 301: ответ Modbus после таймаута отброшен: "));
+    StoringRig rig(ekWithFloats(), framing, 2);
+    comm::DefaultPrompt prompt;
+    rig.ctx.prompt = &prompt;
+    rig.ctx.EnableConnectModbus = true;  // the page connected
+    rig.ctx.gre_Settings.min_ModbusAnswerTO = 600;
+    rig.spoil(framing).addRule({Rule::Late, -1, 0, -1, false, 1000});
+    Watchdog watchdog(rig.ctx, 60000);
+    EXPECT_EQ(rig.run(), RF_UNKOWN);
+    EXPECT_FALSE(watchdog.fired);
+    EXPECT_EQ(rig.count("SELECT COUNT(*) FROM MB_EK_PARAM"), 0);
+    EXPECT_EQ(rig.spoiler->registers(), (QList<int>{0, 1, 2, 3}));
+    for (const int reg : {1, 2, 3})
+      expectModbusLine(rig, QStringLiteral("Регистр %1: ответ Modbus после таймаута отброшен: ").arg(reg));
+    expectModbusLine(rig, QStringLiteral("Устройство отвечает позже таймаута ответа (600 мс): ответ через "));
+    EXPECT_EQ(prompt.count, 1);
+    EXPECT_FALSE(rig.log.has(QStringLiteral("Считывание завершено")));
   }
 }
 

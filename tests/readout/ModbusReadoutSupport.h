@@ -143,8 +143,8 @@ struct ModbusRig {
 // The poll on a communication object of its own (the Modbus pair opened on the simulator).
 struct PollLink : ModbusRig {
   explicit PollLink(sim::ModbusContent content = sim::ModbusContent::ek(),
-                    sim::ModbusFraming framing = sim::ModbusFraming::Rtu)
-      : ModbusRig(std::move(content), framing), iec(ctx, iecTimeouts(clock)),
+                    sim::ModbusFraming framing = sim::ModbusFraming::Rtu, double clockFactor = kModbusClock)
+      : ModbusRig(std::move(content), framing, clockFactor), iec(ctx, iecTimeouts(clock)),
         cc(ctx, nullptr, QStringLiteral("IEC"), [this](comm::TCommClass &) { return comm::TDriverSet{driver.get(), &iec}; }),
         poll(ctx)
   {
