@@ -158,6 +158,59 @@ TEST(ModbusPage, ALostLineDuringASetReadEndsTheJobAndClosesThePage)
   EXPECT_FALSE(p.page.btnModbusReadSingleListPrm->isEnabled());
 }
 
+TEST(ModbusPage, ASetPassThatReadsNothingEndsTheJobAsFailed)
+{
+  const struct {
+    sim::ModbusSpoiler::Rule rule;
+    const char *cause;
+  } cases[] = {
+      {{sim::ModbusSpoiler::Rule::Silence, -1, 0, -1}, "ни один параметр набора не ответил"},
+      {{sim::ModbusSpoiler::Rule::Exception, -1, 0, -1, false, 2}, "ни один параметр набора не ответил"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(int(c.rule.kind));
+    PageRig p;
+    int code = -1;
+    p.page.btnConnectClick = [&] { code = p.rig.run(); };
+    p.rig.ctx.modbusOptions.cbbTypeAddres = QStringLiteral("Логический");
+    p.chooseSet();
+    p.rig.spoil().addRule(c.rule);
+    // Once the device has met its first request the clock runs fast: the time-outs it waits for run out
+    // at once.
+    std::optional<TestClock::Silence> quiet;
+    bool started = false;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (!started && p.rig.ctx.modbusLink) {
+        started = true;
+        p.page.btnModbusReadAlwaysListPrm->setEnabled(true);
+        p.page.btnModbusReadAlwaysListPrmClick();
+      }
+      if (!quiet && p.rig.spoiler->spoiled() > 0)
+        quiet.emplace(p.rig.clock);
+    });
+    watch.start();
+    QTimer::singleShot(30000, [&] { p.rig.ctx.gbo_UsrCancel = true; });
+    p.page.btnConnectModbusClick();
+    watch.stop();
+    quiet.reset();
+    ASSERT_TRUE(started);
+    EXPECT_EQ(code, readout::RF_UNKOWN);
+    QStringList log;
+    for (int i = 0; i < p.page.cbb_Log->count(); ++i)
+      log << p.page.cbb_Log->itemText(i);
+    EXPECT_TRUE(log.contains(QStringLiteral("Считывание набора \"Набор EK\" не выполнено: ") + QString::fromUtf8(c.cause)))
+        << log.join(u'\n').toStdString();
+    EXPECT_FALSE(p.rig.log.has(QStringLiteral("Считывание завершено")));
+    EXPECT_EQ(p.db.count("select count(*) from MB_EK_PARAMETRIC"), 0);
+    EXPECT_EQ(p.rig.spoiler->registers(), (QList<int>{300, 302}));
+    EXPECT_FALSE(p.rig.ctx.EnableConnectModbus);
+    EXPECT_EQ(p.page.btnConnectModbus->text(), QStringLiteral("Подключить"));
+    EXPECT_FALSE(p.page.btnModbusReadSingleListPrm->isEnabled());
+  }
+}
+
 TEST(ModbusPage, SetPanelControls)
 {
   PageRig p;

@@ -238,9 +238,11 @@ TEST(ModbusSets, APassInWhichNothingAnsweredStoresNoRow)
   const QStringList &page = rig.link.modbusLog.entries;
   EXPECT_TRUE(page.contains(QStringLiteral("Регистр 303: исключение Modbus 2 (недопустимый адрес данных)")))
       << page.join(u'\n').toStdString();
+  EXPECT_EQ(rig.pass.failure, QStringLiteral("ни один параметр набора не ответил"));
   // The next pass is answered and stored.
   ASSERT_TRUE(rig.pass.ModbusReadSingleListPrm());
   EXPECT_EQ(rig.db.count("select count(*) from MB_EK_PARAMETRIC where PRESSUREB is not null"), 1);
+  EXPECT_TRUE(rig.pass.failure.isEmpty());
 }
 
 TEST(ModbusSets, APassNeverTakesALateAnswerForAnotherParameter)
