@@ -50,6 +50,16 @@ struct PageRig {
     const QTableWidgetItem *item = grid->item(row, col);
     return item ? item->text() : QString();
   }
+  // Starts the periodic set reading once the job has lent the page its link (the job's controls are the
+  // test's).
+  void startReadingOnceLinked()
+  {
+    if (started || !rig.ctx.modbusLink)
+      return;
+    started = true;
+    page.btnModbusReadAlwaysListPrm->setEnabled(true);
+    page.btnModbusReadAlwaysListPrmClick();
+  }
   void chooseSet()
   {
     page.btnModbusReadyPrmClick();
@@ -63,6 +73,7 @@ struct PageRig {
   ConnectionRows rows;
   TFrameModbusReadout page;
   QStringList messages;
+  bool started = false;
 };
 
 TEST(ModbusPage, ConnectReadsTheSetPeriodicallyInsideTheJobAndDisconnects)
@@ -129,22 +140,15 @@ TEST(ModbusPage, ALostLineDuringASetReadEndsTheJobAndClosesThePage)
   sim::ModbusSpoiler &spoiler = p.rig.spoil();
   spoiler.addRule({sim::ModbusSpoiler::Rule::Exception, 300, 0, -1, false, 2});
   spoiler.addRule({sim::ModbusSpoiler::Rule::HangUp, 302});
-  bool started = false;
   QTimer watch;
   watch.setInterval(100);
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    if (!started && p.rig.ctx.modbusLink) {
-      started = true;
-      p.page.btnModbusReadAlwaysListPrm->setEnabled(true);
-      p.page.btnModbusReadAlwaysListPrmClick();
-    }
-  });
+  QObject::connect(&watch, &QTimer::timeout, [&] { p.startReadingOnceLinked(); });
   watch.start();
   // A job that does not end by itself is ended, so the fault fails instead of hanging.
   QTimer::singleShot(30000, [&] { p.rig.ctx.gbo_UsrCancel = true; });
   p.page.btnConnectModbusClick();
   watch.stop();
-  ASSERT_TRUE(started);
+  ASSERT_TRUE(p.started);
   EXPECT_EQ(code, readout::RF_COMREADERR);
   EXPECT_TRUE(p.rig.spoiler->hungUp());
   QStringList log;
@@ -178,15 +182,10 @@ TEST(ModbusPage, ASetPassThatReadsNothingEndsTheJobAsFailed)
     // Once the device has met its first request the clock runs fast: the time-outs it waits for run out
     // at once.
     std::optional<TestClock::Silence> quiet;
-    bool started = false;
     QTimer watch;
     watch.setInterval(20);
     QObject::connect(&watch, &QTimer::timeout, [&] {
-      if (!started && p.rig.ctx.modbusLink) {
-        started = true;
-        p.page.btnModbusReadAlwaysListPrm->setEnabled(true);
-        p.page.btnModbusReadAlwaysListPrmClick();
-      }
+      p.startReadingOnceLinked();
       if (!quiet && p.rig.spoiler->spoiled() > 0)
         quiet.emplace(p.rig.clock);
     });
@@ -195,7 +194,7 @@ TEST(ModbusPage, ASetPassThatReadsNothingEndsTheJobAsFailed)
     p.page.btnConnectModbusClick();
     watch.stop();
     quiet.reset();
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(p.started);
     EXPECT_EQ(code, readout::RF_UNKOWN);
     QStringList log;
     for (int i = 0; i < p.page.cbb_Log->count(); ++i)
