@@ -6,8 +6,11 @@
 //   hang-up    the line is lost while parameters or an archive are read
 //   silence    the device falls silent from a register (an archive block) on
 //   exception  the device answers every parameter request, or one archive block, with exception 2
-//   late       one parameter's answer comes 750 ms after its request (one pass over the register list,
-//              beside the same pass without a fault)
+//   late       one parameter's answer comes 750 ms to 3 s after its request (one pass over the register
+//              list, beside the same pass without a fault), or every answer comes 1 s late
+// and then what dropping costs: the time a late answer adds to the pass, and the time from the first
+// silent register to the job's end, beside the figures of the guard time that came before the drain
+// (1.05 s and 4.6 s).
 //
 //   bench_modbusfaults
 #include "comm/CommContext.h"
@@ -26,6 +29,8 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <map>
+#include <string>
 #include <optional>
 
 using namespace quorvel;
@@ -141,15 +146,31 @@ int main(int argc, char **argv)
       {"exception 2 to block 3, archive", true, Rule{Rule::Exception, 2092, 0, 1, false, 2}},
       {"one pass, no fault", false, std::nullopt},
       {"one pass, 301 answered 750 ms late", false, Rule{Rule::Late, 300, 0, 1, false, 750}},
+      {"one pass, 301 answered 1 s late", false, Rule{Rule::Late, 300, 0, 1, false, 1000}},
+      {"one pass, 301 answered 2 s late", false, Rule{Rule::Late, 300, 0, 1, false, 2000}},
+      {"one pass, 301 answered 3 s late", false, Rule{Rule::Late, 300, 0, 1, false, 3000}},
+      {"every answer 1 s late, parameters", false, Rule{Rule::Late, -1, 0, -1, false, 1000}},
   };
   std::printf("%-44s %5s %8s %14s %14s %9s\n", "fault", "code", "job ms", "fault to log", "fault to end",
               "requests");
+  std::map<std::string, Result> results;
   for (const Scenario &s : scenarios) {
     const Result r = run(s);
+    results[s.name] = r;
     std::printf("%-44s %5d %8lld %14lld %14lld %9lld\n", s.name, r.code, static_cast<long long>(r.totalMs),
                 static_cast<long long>(r.loggedMs), static_cast<long long>(r.afterFaultMs),
                 static_cast<long long>(r.requests));
     std::fflush(stdout);
   }
+  const qint64 plain = results["one pass, no fault"].totalMs;
+  std::printf("\n%-44s %8s  %s\n", "cost of the drop", "ms", "before the drain");
+  for (const char *late : {"750 ms", "1 s", "2 s", "3 s"}) {
+    const std::string name = std::string("one pass, 301 answered ") + late + " late";
+    std::printf("%-44s %8lld  %s\n", ("late answer, " + std::string(late)).c_str(),
+                static_cast<long long>(results[name].totalMs - plain),
+                late == std::string("750 ms") ? "1050" : "taken for the next register");
+  }
+  std::printf("%-44s %8lld  %s\n", "silent device, first silent register to end",
+              static_cast<long long>(results["silence from 301 on, parameters"].afterFaultMs), "4600");
   return 0;
 }

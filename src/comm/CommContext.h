@@ -115,6 +115,7 @@ struct CommContext {
   bool EnableConnectModbus = false;
   qint32 iCountAnswerZero = 0;     // consecutive empty Modbus answers
   qint64 ModbusAnswers = 0;        // Modbus answers taken (not exceptions) since the program started
+  QString ModbusLastMiss;          // what the last request that got no answer met instead
   bool ModbusNoAnswer = false;     // the Modbus receive closed the connection for lack of answers
   QString ModbusNoAnswerCause;     // ... and why, when more than that no answer came (empty otherwise)
   int ModbusPortError = 0;         // system error of the port that failed a Modbus read or write (errno)

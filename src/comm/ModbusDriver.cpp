@@ -332,6 +332,7 @@ int TModbusSerialDriver::receive(qint64 &P2)
     }
   }
   if (check.state != Framing::Complete) {
+    m_ctx.ModbusLastMiss = raw.isEmpty() ? QStringLiteral("устройство не отвечает") : QStringLiteral("неверный ответ");
     noAnswer(raw.isEmpty() ? QString() : QStringLiteral("Неверный ответ Modbus: "), raw);
     // Once reading has stopped no further request follows that a late answer could be taken for.
     if (!m_ctx.stop) {
@@ -392,6 +393,8 @@ int TModbusSerialDriver::drainLine(qint64 answerMs, bool answerSeen)
     }
     m_lateMs = std::max(m_lateMs, took);
     m_lateInRow = true;
+    if (!answerSeen)
+      m_ctx.ModbusLastMiss = QStringLiteral("ответ пришёл позже таймаута ответа");
     answerSeen = true;
     ++answers;
     m_ctx.modbusLogLine(QStringLiteral("E"), QStringLiteral("Регистр %1: ответ Modbus после таймаута отброшен: %2")

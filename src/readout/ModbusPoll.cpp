@@ -184,7 +184,7 @@ bool TModbusPoll::send(TCommClass &cc, const QByteArray &request, qint32 tip, bo
   QString none;
   qint64 p1 = 8, p2 = 0;
   // A lost line or a silent device is the job's to see (CommContext), after this step.
-  cc.ProtDriver(mbSend, none, p1, p2);
+  m_status = cc.ProtDriver(mbSend, none, p1, p2);
   return true;
 }
 
@@ -224,13 +224,39 @@ bool TModbusPoll::archiveBlock(TCommClass &cc, quint8 address)
   const bool ek260 = ShortArchive(m_ctx.TypeDevice);
   const int block = ek260 ? 26 : 46;
   const int reg = 2000 + block * kolvo;
-  ++kolvo;
   // The EK260's archive ends above register 8657; any other block must end within the register range.
   if ((ek260 && reg > 8657) || (!ek260 && reg + block - 1 > 65535)) {
+    ++kolvo;
     ArchiveFinished();
     return false;
   }
-  return send(cc, ReadRequest(address, quint16(reg), quint16(block)), 3, false);
+  // A block that brings no record is asked again; the archive never goes on past a hole. Until a record
+  // has come the device's no-answer limit decides.
+  const QByteArray request = ReadRequest(address, quint16(reg), quint16(block));
+  for (int attempt = 1;; ++attempt) {
+    send(cc, request, 3, false);
+    if (m_status == stOK || m_ctx.stop || m_ctx.gbo_UsrCancel || m_ctx.ModbusPortError != 0)
+      break;  // answered (a record or an exception), or the read has ended (its end, the link)
+    if (kolvo > 0 && attempt >= kArchiveAttempts) {
+      archiveHole(reg);
+      break;
+    }
+  }
+  ++kolvo;
+  return true;
+}
+
+void TModbusPoll::archiveHole(int reg)
+{
+  // The records before the hole are stored; the block's own record follows the last one shown.
+  QString where = QStringLiteral("регистр %1").arg(reg);
+  bool numbered = false;
+  const int previous = m_ctx.modbusGridCell(m_ctx.numcol - 1, 0).toInt(&numbered);
+  if (!ShortArchive(m_ctx.TypeDevice) && numbered && previous > 1)
+    where = QStringLiteral("запись %1 (регистр %2)").arg(previous - 1).arg(reg);
+  m_ctx.stop = true;
+  m_ctx.ModbusArchiveFailure =
+      QStringLiteral("%1: %2, попыток %3").arg(where, m_ctx.ModbusLastMiss).arg(kArchiveAttempts);
 }
 
 bool TModbusPoll::WriteValuemodebus(TCommClass &cc)

@@ -39,6 +39,9 @@ public:
   // Bus address of a text; raises EWrongDevice unless it is 1..247.
   static quint8 CheckedBusAddress(const QString &text);
 
+  // Times an archive block is asked before the archive ends as failed at it.
+  static constexpr int kArchiveAttempts = 3;
+
   // One poll step (WriteValuemodebus): sends at most one request; true when one was sent.
   bool WriteValuemodebus(comm::TCommClass &cc);
   // The page's reset at connect: kolvo and stop, and for an archive read the progress index and the
@@ -60,8 +63,11 @@ private:
   bool sendEntry(comm::TCommClass &cc, const QByteArray &request, qint32 tip, bool first, bool last);
   comm::TModbusDecoders &decoders();
   bool archiveBlock(comm::TCommClass &cc, quint8 address);
+  // A block asked kArchiveAttempts times without a record ends the archive as failed.
+  void archiveHole(int reg);
 
   ReadoutContext &m_ctx;
+  int m_status = 0;  // what the last request's receive returned
 };
 
 }  // namespace quorvel::readout

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace quorvel;
 using namespace quorvel::readout;
 using namespace quorvel::testing;
@@ -311,15 +313,91 @@ TEST(ModbusLineFaults, ADeviceThatFallsSilentInAnArchiveEndsItAsFailed)
   Watchdog watchdog(rig.ctx, 60000);
   EXPECT_EQ(rig.run(), RF_READARCHIV);
   EXPECT_FALSE(watchdog.fired);
-  // The block that fell silent and three more are asked; the peer may still be taking in the last request
-  // when the job gives up.
-  QTest::qWaitFor([&] { return rig.spoiler->registers().size() >= 2 + 4; }, 10000);
-  EXPECT_EQ(rig.spoiler->registers().size(), 2 + 4);
+  // The block that fell silent is asked again, never one after it; the peer may still be taking in the
+  // last request when the job gives up.
+  QTest::qWaitFor([&] { return rig.spoiler->registers().size() >= 2 + 3; }, 10000);
+  EXPECT_EQ(rig.spoiler->registers(), (QList<int>{2000, 2046, 2092, 2092, 2092}));
   EXPECT_EQ(rig.count("SELECT COUNT(*) FROM MB_EK_ARCHIVE"), 2);
   const QStringList &log = rig.modbusLog.entries;
-  EXPECT_TRUE(logged(log, QStringLiteral("Считывание архива прервано: устройство не отвечает"))) << log.join(u'\n').toStdString();
+  EXPECT_TRUE(logged(log, QStringLiteral("Считывание архива прервано: запись 18 (регистр 2092): устройство не отвечает, попыток 3")))
+      << log.join(u'\n').toStdString();
   EXPECT_FALSE(log.contains(QStringLiteral("Считывание архива завершено")));
   EXPECT_EQ(prompt.count, 0);
+}
+
+// An archive of 24 records on a rig whose clock runs twice as fast as real time (600 ms answer time-out).
+struct ArchiveRig : StoringRig {
+  ArchiveRig() : StoringRig(archive24(), sim::ModbusFraming::Rtu, 2)
+  {
+    ctx.ModbusTip = 3;
+    ctx.CheckBox1 = true;
+    ctx.gre_Settings.min_ModbusAnswerTO = 600;
+  }
+  static sim::ModbusContent archive24()
+  {
+    sim::ModbusContent content = sim::ModbusContent::ek();
+    content.archiveRecords.clear();
+    content.generateArchive(24);
+    return content;
+  }
+  // A new read of the archive, as the page's connect starts it.
+  int readAgain()
+  {
+    ctx.modbusPoll().ResetOnConnect(true);
+    ctx.numcol = 1;
+    ctx.gbo_UsrCancel = false;
+    return run();
+  }
+  int stored() { return count("SELECT COUNT(DISTINCT RECORDNUMBER) FROM MB_EK_ARCHIVE"); }
+};
+
+TEST(ModbusLineFaults, AnArchiveBlockThatFailsOnceIsAskedAgain)
+{
+  // Blocks 3, 10 and 17 fail once each: silent, with a bad CRC, or answered a second late.
+  const struct {
+    const char *fault;
+    std::function<void(ArchiveRig &, int reg)> spoil;
+  } cases[] = {
+      {"silence", [](ArchiveRig &rig, int reg) { rig.spoiler->addRule({Rule::Silence, reg}); }},
+      {"bad CRC", [](ArchiveRig &rig, int reg) { rig.sim.addFault({sim::ModbusFault::BadCheck, 0, 1, reg}); }},
+      {"late", [](ArchiveRig &rig, int reg) { rig.spoiler->addRule({Rule::Late, reg, 0, 1, false, 1000}); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.fault);
+    ArchiveRig rig;
+    rig.spoil();
+    for (const int block : {3, 10, 17})
+      c.spoil(rig, 2000 + 46 * block);
+    Watchdog watchdog(rig.ctx, 60000);
+    EXPECT_EQ(rig.run(), 0);
+    EXPECT_FALSE(watchdog.fired);
+    EXPECT_EQ(rig.stored(), 24);
+    EXPECT_EQ(rig.spoiler->registers().size(), 24 + 3);
+    EXPECT_TRUE(rig.modbusLog.entries.contains(QStringLiteral("Считывание архива завершено")));
+  }
+}
+
+TEST(ModbusLineFaults, AnArchiveWithAHoleEndsAsFailedAndTheNextReadFillsIt)
+{
+  // Block 5 (record 19) is not answered however often it is asked.
+  ArchiveRig rig;
+  rig.spoil().addRule({Rule::Silence, 2000 + 46 * 5, 0, readout::TModbusPoll::kArchiveAttempts});
+  Watchdog watchdog(rig.ctx, 60000);
+  {
+    FastSilence fast(rig);
+    EXPECT_EQ(rig.run(), RF_READARCHIV);
+  }
+  EXPECT_FALSE(watchdog.fired);
+  EXPECT_EQ(rig.value("SELECT MIN(RECORDNUMBER) || ' ' || COUNT(*) FROM MB_EK_ARCHIVE"), std::string("20 5"));
+  expectModbusLine(rig, QStringLiteral("Считывание архива прервано: запись 19 (регистр 2230): устройство не отвечает, попыток 3"));
+  EXPECT_FALSE(rig.modbusLog.entries.contains(QStringLiteral("Считывание архива завершено")));
+  EXPECT_EQ(rig.spoiler->registers().mid(5), (QList<int>{2230, 2230, 2230}));
+  // The next read goes on at the hole and reads the archive to its end; one more adds nothing.
+  EXPECT_EQ(rig.readAgain(), 0);
+  EXPECT_EQ(rig.value("SELECT MIN(RECORDNUMBER) || ' ' || COUNT(*) FROM MB_EK_ARCHIVE"), std::string("1 24"));
+  EXPECT_EQ(rig.readAgain(), 0);
+  EXPECT_EQ(rig.count("SELECT COUNT(*) FROM MB_EK_ARCHIVE"), 24);
+  EXPECT_FALSE(watchdog.fired);
 }
 
 }  // namespace
