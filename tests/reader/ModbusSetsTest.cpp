@@ -281,23 +281,28 @@ TEST(ModbusSets, APassNeverTakesALateAnswerForAnotherParameter)
 
 TEST(ModbusSets, APassThatReadsNothingHasFailedAndSaysWhy)
 {
+  const QString late = QStringLiteral("Устройство отвечает позже таймаута ответа (600 мс): ответ через ");
   const struct {
     sim::ModbusSpoiler::Rule rule;
     int params;
-    const char *cause;
+    QString cause;
+    sim::ModbusFraming framing;
   } cases[] = {
-      {{sim::ModbusSpoiler::Rule::Silence, -1, 0, -1}, 5, "устройство не отвечает"},
-      {{sim::ModbusSpoiler::Rule::Exception, -1, 0, -1, false, 2}, 2, "ни один параметр набора не ответил"},
-      {{sim::ModbusSpoiler::Rule::Late, -1, 0, -1, false, 1000}, 5,
-       "Устройство отвечает позже таймаута ответа (600 мс): ответ через "},
+      {{sim::ModbusSpoiler::Rule::Silence, -1, 0, -1}, 5, QStringLiteral("устройство не отвечает"), sim::ModbusFraming::Rtu},
+      {{sim::ModbusSpoiler::Rule::Exception, -1, 0, -1, false, 2}, 2,
+       QStringLiteral("ни один параметр набора не ответил"), sim::ModbusFraming::Rtu},
+      {{sim::ModbusSpoiler::Rule::Late, -1, 0, -1, false, 1000}, 5, late, sim::ModbusFraming::Rtu},
+      {{sim::ModbusSpoiler::Rule::Late, -1, 0, -1, false, 1000}, 5, late, sim::ModbusFraming::Ascii},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.cause);
-    PassRig rig(sim::ModbusContent::ek(), sim::ModbusFraming::Rtu, 2);
+    SCOPED_TRACE(c.cause.toStdString());
+    SCOPED_TRACE(int(c.framing));
+    PassRig rig(sim::ModbusContent::ek(), c.framing, 2);
     readout::ReadoutContext &ctx = rig.link.ctx;
     ctx.TypeDevice = QStringLiteral("EK280");
+    ctx.ModbusTip = c.framing == sim::ModbusFraming::Ascii ? 2 : 1;
     ctx.gre_Settings.min_ModbusAnswerTO = 600;
-    rig.spoil().addRule(c.rule);
+    rig.spoil(c.framing).addRule(c.rule);
     const QStringList params{QStringLiteral("Батарея (1)"), QStringLiteral("Статус (2)"), QStringLiteral("Р (301)"),
                              QStringLiteral("Т (303)"), QStringLiteral("Начало дня (820)")};
     rig.set(params.mid(0, c.params));
@@ -306,8 +311,8 @@ TEST(ModbusSets, APassThatReadsNothingHasFailedAndSaysWhy)
       quiet.emplace(rig.link.clock);
     ASSERT_TRUE(rig.pass.ModbusReadSingleListPrm());
     quiet.reset();
-    EXPECT_TRUE(rig.pass.failure.startsWith(QString::fromUtf8(c.cause))) << rig.pass.failure.toStdString();
-    EXPECT_TRUE(rig.logged(QStringLiteral("Считывание набора \"Набор 1\" не выполнено: ") + QString::fromUtf8(c.cause)))
+    EXPECT_TRUE(rig.pass.failure.startsWith(c.cause)) << rig.pass.failure.toStdString();
+    EXPECT_TRUE(rig.logged(QStringLiteral("Считывание набора \"Набор 1\" не выполнено: ") + c.cause))
         << rig.link.modbusLog.entries.join(u'\n').toStdString();
     EXPECT_TRUE(ctx.ModbusNoAnswer);  // the job ends on it
     EXPECT_EQ(rig.db.count("select count(*) from MB_EK_PARAMETRIC"), 0);

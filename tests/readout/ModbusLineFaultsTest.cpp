@@ -99,10 +99,11 @@ sim::ModbusContent ekWithFloats()
 
 // A device of the family "EK", "QSonic" or "FC1" selected on the Modbus page.
 struct FamilyRig : StoringRig {
-  explicit FamilyRig(const QString &family)
+  explicit FamilyRig(const QString &family, double clockFactor = kModbusClock)
       : StoringRig(family == QLatin1String("EK")       ? ekWithFloats()
                    : family == QLatin1String("QSonic") ? sim::ModbusContent::qsonic()
-                                                       : sim::ModbusContent::fc1())
+                                                       : sim::ModbusContent::fc1(),
+                   sim::ModbusFraming::Rtu, clockFactor)
   {
     if (family != QLatin1String("EK")) {
       ctx.boolQS = true;
@@ -186,6 +187,25 @@ TEST(ModbusLineFaults, ALateAnswerIsNeverTakenForAnotherRegister)
       if (late >= 1000 || pressure != "1.500000000000000")
         expectModbusLine(rig, QStringLiteral("Регистр 301: ответ Modbus после таймаута отброшен: "));
     }
+  }
+}
+
+TEST(ModbusLineFaults, ALateQSonicAnswerIsNeverTakenForTheNextRegister)
+{
+  // SPEEDSOUND (400) answers late; VELOCITYGAS (401) is asked next with the same register count.
+  for (const int late : {1000, 3000}) {
+    SCOPED_TRACE(late);
+    FamilyRig rig(QStringLiteral("QSonic"), 2);
+    rig.ctx.gre_Settings.min_ModbusAnswerTO = 600;
+    rig.spoil().addRule({Rule::Late, 400, 0, 1, false, late});
+    EXPECT_EQ(rig.run(), 0);
+    ASSERT_EQ(rig.count("SELECT COUNT(*) FROM QSONIC_PARAM"), 1);
+    const std::string speed = rig.value("SELECT COALESCE(SPEEDSOUND, -1) || '' FROM QSONIC_PARAM");
+    EXPECT_TRUE(speed == "-1.000000000000000" || speed == "100.0000000000000") << speed;
+    EXPECT_EQ(rig.value("SELECT VELOCITYGAS || ' ' || PRESSURE FROM QSONIC_PARAM"),
+              std::string("100.2500000000000 100.5000000000000"));
+    if (speed != "100.0000000000000")
+      expectModbusLine(rig, QStringLiteral("Регистр 400: ответ Modbus после таймаута отброшен: "));
   }
 }
 
