@@ -2,6 +2,7 @@
 
 #include "comm/CommClass.h"
 #include "comm/ModbusBytes.h"
+#include "comm/ModbusDriver.h"
 #include "readout/ReaderLog.h"
 #include "readout/ReadoutErrors.h"
 
@@ -231,14 +232,16 @@ bool TModbusPoll::archiveBlock(TCommClass &cc, quint8 address)
     return false;
   }
   // A block that brings no record is asked again; the archive never goes on past a hole. Until a record
-  // has come the device's no-answer limit decides.
+  // has come the device's no-answer limit ends the read first.
   const QByteArray request = ReadRequest(address, quint16(reg), quint16(block));
+  const int attempts = kolvo > 0 ? kArchiveAttempts : TModbusSerialDriver::kMaxEmptyAnswers + 1;
   for (int attempt = 1;; ++attempt) {
     send(cc, request, 3, false);
-    if (m_status == stOK || m_ctx.stop || m_ctx.gbo_UsrCancel || m_ctx.ModbusPortError != 0)
+    const bool missed = m_status == stTimeOut || m_status == stTelegram;
+    if (!missed || m_ctx.stop || m_ctx.gbo_UsrCancel || m_ctx.ModbusPortError != 0)
       break;  // answered (a record or an exception), or the read has ended (its end, the link)
-    if (kolvo > 0 && attempt >= kArchiveAttempts) {
-      archiveHole(reg);
+    if (attempt >= attempts) {
+      archiveHole(reg, attempts);
       break;
     }
   }
@@ -246,7 +249,7 @@ bool TModbusPoll::archiveBlock(TCommClass &cc, quint8 address)
   return true;
 }
 
-void TModbusPoll::archiveHole(int reg)
+void TModbusPoll::archiveHole(int reg, int attempts)
 {
   // The records before the hole are stored; the block's own record follows the last one shown.
   QString where = QStringLiteral("регистр %1").arg(reg);
@@ -256,7 +259,7 @@ void TModbusPoll::archiveHole(int reg)
     where = QStringLiteral("запись %1 (регистр %2)").arg(previous - 1).arg(reg);
   m_ctx.stop = true;
   m_ctx.ModbusArchiveFailure =
-      QStringLiteral("%1: %2, попыток %3").arg(where, m_ctx.ModbusLastMiss).arg(kArchiveAttempts);
+      QStringLiteral("%1: %2, попыток %3").arg(where, m_ctx.ModbusLastMiss).arg(attempts);
 }
 
 bool TModbusPoll::WriteValuemodebus(TCommClass &cc)

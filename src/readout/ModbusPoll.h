@@ -63,8 +63,8 @@ private:
   bool sendEntry(comm::TCommClass &cc, const QByteArray &request, qint32 tip, bool first, bool last);
   comm::TModbusDecoders &decoders();
   bool archiveBlock(comm::TCommClass &cc, quint8 address);
-  // A block asked kArchiveAttempts times without a record ends the archive as failed.
-  void archiveHole(int reg);
+  // A block asked `attempts` times without a record ends the archive as failed.
+  void archiveHole(int reg, int attempts);
 
   ReadoutContext &m_ctx;
   int m_status = 0;  // what the last request's receive returned
