@@ -186,6 +186,29 @@ TEST_F(ConsumptionRows, CounterIncreasesRunFromBoundaryToBoundary)
     }
 }
 
+// Quarter-hour records +1 each from 10:00 to 11:00, none after: each quarter-hour row reads its own two
+// boundaries; the row after the last record has no counters.
+TEST_F(ConsumptionRows, QuarterHourRowsReadTheirOwnBoundaries)
+{
+    for (int q = 0; q <= 4; ++q) {
+        Int260Row r;
+        r.at = at(1, 10).addSecs(900 * q);
+        r.volR = 1000 + q;
+        r.volS = 2 * r.volR;
+        int260(r);
+    }
+    commit();
+    run(&device(kDev, QStringLiteral("EK280"), 15), common::itInterval, at(1, 10, 0, 1), at(1, 11, 15));
+    ASSERT_EQ(ds().RecordCount(), 5);
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_DOUBLE_EQ(val(row, "VrTot").toDouble(), 1) << row;
+        EXPECT_DOUBLE_EQ(val(row, "VsTot").toDouble(), 2) << row;
+        EXPECT_DOUBLE_EQ(val(row, "VrAbs").toDouble(), 1001 + row) << row;
+    }
+    EXPECT_TRUE(val(4, "VrTot").isNull());
+    EXPECT_TRUE(val(4, "VrAbs").isNull());
+}
+
 TEST_F(ConsumptionRows, PullerFailureIsReported)
 {
     // The row procedure fails on every call.
