@@ -3,6 +3,7 @@
 //   Quorvel_DTT [dbtype\<LocalFB|ServerFB>] [encword\<enciphered password>]
 //
 // Without a type the local database is opened; the enciphered password may also come in QUORVEL_ENCWORD.
+// An unusable type or password is told in a box and ends with exit code 2.
 #include <QApplication>
 
 #include "common/gui/WindowBus.h"
@@ -29,6 +30,7 @@ int main(int argc, char **argv)
     if (platform::CheckPreviousInstance(common::BusHandleOf(&form), 1))
         return 0;
     form.show();
-    form.InitializeDesktopMode();
+    if (!form.InitializeDesktopMode())
+        return termination.exitCode(2);
     return app.exec();
 }
