@@ -6,6 +6,7 @@
 // An unusable type or password is told in a box and ends with exit code 2.
 #include <QApplication>
 
+#include "common/gui/MessageDlgCenter.h"
 #include "common/gui/WindowBus.h"
 #include "platform/FirebirdEnvironment.h"
 #include "platform/InstanceGuard.h"
@@ -25,6 +26,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     termination.onSignal();
     quorvel::common::InstallRussianInterface(app);
+    quorvel::common::ShowSettingsProblemsInMessageBoxes();
     quorvel::common::SetApplicationTitle(QStringLiteral("КВОРВЕЛ - Обработка данных"));
     processing_programs::gui::TQuorvelPrcMainForm form(QApplication::arguments().mid(1));
     if (platform::CheckPreviousInstance(common::BusHandleOf(&form), 1))

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QLocale>
 
+#include "common/gui/MessageDlgCenter.h"
 #include "common/gui/WindowBus.h"
 #include "platform/FirebirdEnvironment.h"
 #include "platform/InstanceGuard.h"
@@ -26,6 +27,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     termination.onSignal();
     quorvel::common::InstallRussianInterface(app);
+    quorvel::common::ShowSettingsProblemsInMessageBoxes();
     quorvel::common::SetApplicationTitle(QStringLiteral("КВОРВЕЛ - подготовка отчётов"));
     report_prep::gui::TMainForm form;
     if (platform::CheckPreviousInstance(common::BusHandleOf(&form), 1))

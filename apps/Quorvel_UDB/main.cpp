@@ -12,6 +12,7 @@
 
 #include <cstdio>
 
+#include "common/gui/MessageDlgCenter.h"
 #include "common/gui/WindowBus.h"
 #include "dbupgrade/UpgradeProgram.h"
 #include "dbupgrade/gui/DbUpgradeMainForm.h"
@@ -47,6 +48,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     termination.onSignal();
     quorvel::common::InstallRussianInterface(app);
+    if (!automatic)
+        quorvel::common::ShowSettingsProblemsInMessageBoxes();
     quorvel::common::SetApplicationTitle(QStringLiteral("КВОРВЕЛ - обновление версии БД"));
 
     dbupgrade::TQuorvelDBUMainForm form(arguments);

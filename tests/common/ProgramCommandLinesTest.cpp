@@ -1,11 +1,13 @@
 // The programs that take their database from the command line, installed beside a local database and started
 // offscreen with a database type or an enciphered password they cannot use: each says in a Russian box what is
-// wrong and what to do, and ends with a non-zero exit code once the box is answered.
+// wrong and what to do, and ends with a non-zero exit code once the box is answered. A settings value they
+// refuse is told in a box too.
 
 #include <gtest/gtest.h>
 
 #include "support/InstalledProgram.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace quorvel;
@@ -50,6 +52,28 @@ std::string nameOf(const ::testing::TestParamInfo<BadCommandLine> &info)
 class ProgramCommandLine : public ::testing::TestWithParam<BadCommandLine>
 {};
 
+// Runs the installed program until it ends, answering `boxes` message boxes; the texts of the boxes answered.
+QStringList boxesOfRun(const testsupport::InstalledProgram &installed, const QStringList &arguments, int boxes,
+                       int &exitCode)
+{
+    testsupport::ProgramRun run(installed, arguments, QStringList(boxes, QStringLiteral("box ok")));
+    EXPECT_TRUE(run.started);
+    const bool ended = run.process.waitForFinished(testsupport::kProgramStartMs);
+    if (!ended) {
+        run.process.kill();
+        run.process.waitForFinished(10000);
+    }
+    const QStringList steps = testsupport::stepsBegun(run.stepsLog);
+    EXPECT_TRUE(ended) << "still running; steps: " << steps.join(u',').toStdString();
+    EXPECT_EQ(run.process.exitStatus(), QProcess::NormalExit);
+    exitCode = run.process.exitCode();
+    QStringList texts;
+    for (const QString &step : steps)
+        if (step.startsWith(QStringLiteral("text ")))
+            texts << step.mid(5);
+    return texts;
+}
+
 }  // namespace
 
 TEST_P(ProgramCommandLine, UnusableOneIsToldAndEndsWithAnErrorCode)
@@ -59,20 +83,36 @@ TEST_P(ProgramCommandLine, UnusableOneIsToldAndEndsWithAnErrorCode)
     installed.install(c.program);
     if (HasFatalFailure())
         return;
-    testsupport::ProgramRun run(installed, c.arguments, {QStringLiteral("box ok")});
-    ASSERT_TRUE(run.started);
-    const bool ended = run.process.waitForFinished(testsupport::kProgramStartMs);
-    if (!ended) {
-        run.process.kill();
-        run.process.waitForFinished(10000);
-    }
-    const QStringList steps = testsupport::stepsBegun(run.stepsLog);
-    ASSERT_TRUE(ended) << "still running; steps: " << steps.join(u',').toStdString();
-    EXPECT_EQ(run.process.exitStatus(), QProcess::NormalExit);
-    EXPECT_NE(run.process.exitCode(), 0);
-    const QString box = steps.filter(QStringLiteral("text ")).value(0);
-    EXPECT_TRUE(box.startsWith(QStringLiteral("text ") + QString::fromUtf8(c.told)))
-        << box.toStdString() << "\n" << run.process.readAll().toStdString();
+    int exitCode = 0;
+    const QString box = boxesOfRun(installed, c.arguments, 1, exitCode).value(0);
+    EXPECT_NE(exitCode, 0);
+    EXPECT_TRUE(box.startsWith(QString::fromUtf8(c.told))) << box.toStdString();
+}
+
+// An over-long LocalDatabase is refused: the box names the value, then the program goes on without it.
+TEST(ProgramSettings, RefusedLocalDatabaseIsToldInABox)
+{
+    testsupport::InstalledProgram installed;
+    installed.install("Quorvel_REP");
+    if (HasFatalFailure())
+        return;
+    const QString ini = installed.bin() + QStringLiteral("/Quorvel.ini");
+    QFile file(ini);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QString text = QString::fromUtf8(file.readAll());
+    file.close();
+    text.replace(QRegularExpression(QStringLiteral("(?m)^LocalDatabase=.*$")),
+                 QStringLiteral("LocalDatabase=") + QString(40000, u'x'));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text.toUtf8());
+    file.close();
+    int exitCode = 0;
+    const QStringList boxes = boxesOfRun(installed, {QStringLiteral("dbtype\\LocalFB")}, 3, exitCode);
+    EXPECT_NE(exitCode, 0);
+    EXPECT_EQ(boxes.value(0), QStringLiteral("Файл настроек ") + ini
+                                  + QStringLiteral(": значение [DatabaseConnection] LocalDatabase длиннее 32768 "
+                                                   "символов и не используется. | Исправьте его в файле настроек."))
+        << boxes.join(u'\n').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramCommandLine, ::testing::ValuesIn(kCases), nameOf);
