@@ -251,8 +251,9 @@ TEST(ConsumptionAxes, FlatCurvesAndSingleMonths)
     }
 }
 
-// The chart's value axis fits the data: no room below zero for volumes that never go negative, and a
-// channel that is zero throughout (or has no values) still gets an axis of some height.
+// The chart's value axis fits the data: no room below zero for volumes that never go negative, an axis from
+// zero where asked (bars, volumes), and a channel that is zero throughout (or has no values) still gets an
+// axis of some height.
 TEST(ConsumptionAxes, TheValueAxisFitsTheData)
 {
     const struct {
@@ -260,6 +261,7 @@ TEST(ConsumptionAxes, TheValueAxisFitsTheData)
         bool bars;
         double lo, hi;
     } cases[] = {{0, 20, false, 0, 21},      {10, 20, false, 9.5, 20.5}, {0, 20, true, 0, 21},
+                 {3000, 7000, true, 0, 7350},
                  {3, 3, false, 0, 8},        {3, 3, true, 0, 8},         {0, 0, false, 0, 5},
                  {0, 0, true, 0, 5},         {-20, -10, false, -20.5, -9.5}, {-20, 0, true, -21, 0},
                  {-5, 5, false, -5.5, 5.5}};

@@ -41,12 +41,21 @@ TEST(Localization, TheProgramsSpeakRussian)
     for (const auto &[format, text] : cases)
         EXPECT_EQ(FormatLocalDateTime(moment, QString::fromUtf8(format)), QString::fromUtf8(text)) << format;
 
-    // Grids show dates with these names.
+    // Grids show dates with these names, and every number with the decimal comma, with or without a picture;
+    // texts stay as they are.
     ClientDataset ds;
     ds.AddField(QStringLiteral("dtStart"), TFieldType::DateTime).DisplayFormat = QStringLiteral("MMMM yyyy");
+    ds.AddField(QStringLiteral("P"), TFieldType::Float);
+    ds.AddField(QStringLiteral("V"), TFieldType::Float).DisplayFormat = QStringLiteral("0.0000");
+    ds.AddField(QStringLiteral("Read"), TFieldType::Variant);
+    ds.AddField(QStringLiteral("N"), TFieldType::Integer);
+    ds.AddField(QStringLiteral("Text"), TFieldType::String);
     ds.Open();
-    ds.AppendRecord({moment});
-    EXPECT_EQ(ds.DisplayText(0, 0), QStringLiteral("декабрь 2026"));
+    ds.AppendRecord({moment, 1.0334, 223929.0148, 241.9, 12, QStringLiteral("1.2.3")});
+    const QStringList shown = {QStringLiteral("декабрь 2026"), QStringLiteral("1,0334"), QStringLiteral("223929,0148"),
+                               QStringLiteral("241,9"), QStringLiteral("12"), QStringLiteral("1.2.3")};
+    for (int f = 0; f < shown.size(); ++f)
+        EXPECT_EQ(ds.DisplayText(0, f), shown[f]) << f;
 }
 
 // A picker names the month as the grids do: nominative without a day, genitive with one; stepping the month
