@@ -21,7 +21,7 @@
 #include <exception>
 #include <memory>
 #include "common/ApplicationTitle.h"
-#include "common/Localization.h"
+#include "common/gui/RussianWindows.h"
 
 using namespace quorvel;
 
@@ -52,7 +52,7 @@ int main(int argc, char **argv)
 
     platform::prepareFirebirdEnvironment(platform::executableFolder());
     QApplication app(argc, argv);
-    quorvel::common::InstallRussianInterface(app);
+    quorvel::common::InstallRussianWindows(app);
     quorvel::common::SetApplicationTitle(QStringLiteral("КВОРВЕЛ - Автообработчик"));
 
     processing::ReaderRegistry readers;

@@ -12,7 +12,7 @@
 #include "platform/InstanceGuard.h"
 #include "processing-programs/gui/ManualProcessingForm.h"
 #include "common/ApplicationTitle.h"
-#include "common/Localization.h"
+#include "common/gui/RussianWindows.h"
 #include "platform/LocalTimeZone.h"
 #include "platform/TerminationSignals.h"
 
@@ -25,7 +25,7 @@ int main(int argc, char **argv)
     platform::prepareFirebirdEnvironment(platform::executableFolder());
     QApplication app(argc, argv);
     termination.onSignal();
-    quorvel::common::InstallRussianInterface(app);
+    quorvel::common::InstallRussianWindows(app);
     quorvel::common::ShowSettingsProblemsInMessageBoxes();
     quorvel::common::SetApplicationTitle(QStringLiteral("КВОРВЕЛ - Обработка данных"));
     processing_programs::gui::TQuorvelPrcMainForm form(QApplication::arguments().mid(1));
