@@ -5,7 +5,7 @@
 //
 // The enciphered password may come from QUORVEL_ENCWORD instead. A second start ends at once and silently
 // (exit code 0); SIGTERM, SIGINT and SIGHUP end it after the current file (exit code 0). A fatal stop (no
-// Quorvel.ini, no database, no archive folder) ends with exit code 1.
+// Quorvel.ini, an unusable command line, no database, no archive folder) ends with exit code 1.
 #include "platform/FirebirdEnvironment.h"
 #include "platform/InstanceGuard.h"
 #include "platform/LocalTimeZone.h"
@@ -21,7 +21,7 @@
 #include <exception>
 #include <memory>
 #include "common/ApplicationTitle.h"
-#include "common/Localization.h"
+#include "common/gui/RussianWindows.h"
 
 using namespace quorvel;
 
@@ -52,7 +52,7 @@ int main(int argc, char **argv)
 
     platform::prepareFirebirdEnvironment(platform::executableFolder());
     QApplication app(argc, argv);
-    quorvel::common::InstallRussianInterface(app);
+    quorvel::common::InstallRussianWindows(app);
     quorvel::common::SetApplicationTitle(QStringLiteral("КВОРВЕЛ - Автообработчик"));
 
     processing::ReaderRegistry readers;
@@ -60,6 +60,7 @@ int main(int argc, char **argv)
 
     processing_programs::AutoProcessor::Options options;
     options.dbType = commandLine.dbType;
+    options.commandLineProblem = common::ProgramArgumentsProblem(commandLine.dbType, commandLine.encryptedPassword);
     processing_programs::gui::TMainForm form(readers, options);
     // The window may close while it sits hidden in the tray.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -8,7 +8,7 @@
 #include "comm/Clock.h"
 #include "platform/FirebirdEnvironment.h"
 #include "common/ApplicationTitle.h"
-#include "common/Localization.h"
+#include "common/gui/RussianWindows.h"
 #include "platform/LocalTimeZone.h"
 #include "platform/TerminationSignals.h"
 
@@ -24,7 +24,7 @@ int main(int argc, char **argv)
 
     platform::prepareFirebirdEnvironment(platform::executableFolder());
     QApplication app(argc, argv);
-    quorvel::common::InstallRussianInterface(app);
+    quorvel::common::InstallRussianWindows(app);
     quorvel::common::SetApplicationTitle(QStringLiteral("КВОРВЕЛ - Менеджер связи"));
 
     const std::unique_ptr<comm::ScaledClock> scaled = comm::scaledClockFromEnvironment();

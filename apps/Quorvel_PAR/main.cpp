@@ -5,7 +5,7 @@
 #include "dbparams/gui/DbParamsForm.h"
 #include "platform/FirebirdEnvironment.h"
 #include "platform/InstanceGuard.h"
-#include "common/Localization.h"
+#include "common/gui/RussianWindows.h"
 #include "platform/LocalTimeZone.h"
 #include "platform/TerminationSignals.h"
 
@@ -18,7 +18,7 @@ int main(int argc, char **argv)
     platform::prepareFirebirdEnvironment(platform::executableFolder());
     QApplication app(argc, argv);
     termination.onSignal();
-    quorvel::common::InstallRussianInterface(app);
+    quorvel::common::InstallRussianWindows(app);
     dbparams::gui::TForm1 form;
     common::RegisterWindowOnBus(&form, QStringLiteral("TForm1"));
     if (platform::CheckPreviousInstance(common::BusHandleOf(&form), 1))

@@ -11,7 +11,7 @@
 
 #include <memory>
 #include "common/ApplicationTitle.h"
-#include "common/Localization.h"
+#include "common/gui/RussianWindows.h"
 #include "platform/LocalTimeZone.h"
 #include "platform/TerminationSignals.h"
 
@@ -23,7 +23,7 @@ int main(int argc, char **argv)
   platform::TerminationSignals termination;
   platform::prepareFirebirdEnvironment(platform::executableFolder());
   QApplication app(argc, argv);
-  quorvel::common::InstallRussianInterface(app);
+  quorvel::common::InstallRussianWindows(app);
   quorvel::common::SetApplicationTitle(acquisition::kSchedulerCaption);
   // The window may close while it sits in the notification area.
   QApplication::setQuitOnLastWindowClosed(false);

@@ -12,7 +12,7 @@
 
 #include <memory>
 #include "common/ApplicationTitle.h"
-#include "common/Localization.h"
+#include "common/gui/RussianWindows.h"
 #include "platform/LocalTimeZone.h"
 #include "platform/TerminationSignals.h"
 
@@ -27,7 +27,7 @@ int main(int argc, char **argv)
       qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  quorvel::common::InstallRussianInterface(app);
+  quorvel::common::InstallRussianWindows(app);
   quorvel::common::SetApplicationTitle(QStringLiteral("Quorvel_RDA"));
   QApplication::setQuitOnLastWindowClosed(false);
 

@@ -4,7 +4,7 @@
 #include "common/QuorvelIni.h"
 #include "reader/gui/FormReadOut.h"
 #include "reader/gui/ReaderProgram.h"
-#include "common/Localization.h"
+#include "common/gui/RussianWindows.h"
 #include "platform/LocalTimeZone.h"
 #include "platform/TerminationSignals.h"
 
@@ -14,7 +14,7 @@ int main(int argc, char *argv[])
   quorvel::platform::TerminationSignals termination;
   quorvel::common::LibraryLifetime library;
   QApplication app(argc, argv);
-  quorvel::common::InstallRussianInterface(app);
+  quorvel::common::InstallRussianWindows(app);
   quorvel::reader::ReaderProgram reader;
   // A stop request ends a running read-out as the operator's stop does, then the program; before the main
   // window exists it ends the program's loops.

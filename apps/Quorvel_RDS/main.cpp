@@ -7,7 +7,7 @@
 
 #include "classic-reader/gui/MainForm.h"
 #include "common/ApplicationTitle.h"
-#include "common/Localization.h"
+#include "common/gui/RussianWindows.h"
 #include "platform/LocalTimeZone.h"
 #include "platform/TerminationSignals.h"
 
@@ -18,7 +18,7 @@ int main(int argc, char **argv)
     platform::pinLocalTimeZone();
     platform::TerminationSignals termination;
     QApplication app(argc, argv);
-    quorvel::common::InstallRussianInterface(app);
+    quorvel::common::InstallRussianWindows(app);
     quorvel::common::SetApplicationTitle(QStringLiteral("КВОРВЕЛ - Считывание данных"));
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();

@@ -7,12 +7,13 @@
 #include <QApplication>
 #include <QLocale>
 
+#include "common/gui/MessageDlgCenter.h"
 #include "common/gui/WindowBus.h"
 #include "platform/FirebirdEnvironment.h"
 #include "platform/InstanceGuard.h"
 #include "report-prep/gui/RepMainForm.h"
 #include "common/ApplicationTitle.h"
-#include "common/Localization.h"
+#include "common/gui/RussianWindows.h"
 #include "platform/LocalTimeZone.h"
 #include "platform/TerminationSignals.h"
 
@@ -25,7 +26,8 @@ int main(int argc, char **argv)
     platform::prepareFirebirdEnvironment(platform::executableFolder());
     QApplication app(argc, argv);
     termination.onSignal();
-    quorvel::common::InstallRussianInterface(app);
+    quorvel::common::InstallRussianWindows(app);
+    quorvel::common::ShowSettingsProblemsInMessageBoxes();
     quorvel::common::SetApplicationTitle(QStringLiteral("КВОРВЕЛ - подготовка отчётов"));
     report_prep::gui::TMainForm form;
     if (platform::CheckPreviousInstance(common::BusHandleOf(&form), 1))

@@ -9,7 +9,7 @@
 #include "platform/InstanceGuard.h"
 #include "topology/gui/TopologyMainForm.h"
 #include "common/ApplicationTitle.h"
-#include "common/Localization.h"
+#include "common/gui/RussianWindows.h"
 #include "platform/LocalTimeZone.h"
 #include "platform/TerminationSignals.h"
 
@@ -22,7 +22,7 @@ int main(int argc, char **argv)
   platform::prepareFirebirdEnvironment(platform::executableFolder());
   QApplication app(argc, argv);
   termination.onSignal();
-  quorvel::common::InstallRussianInterface(app);
+  quorvel::common::InstallRussianWindows(app);
   quorvel::common::SetApplicationTitle(topology::kTopologyCaption);
   topology::TMainForm form;
   common::RegisterWindowOnBus(&form, QStringLiteral("TMainForm"));

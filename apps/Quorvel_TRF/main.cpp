@@ -6,6 +6,7 @@
 // or with "action\..." alone (the local database). The enciphered password may come from QUORVEL_ENCWORD
 // instead. A second start ends at once (exit code 0); missing arguments and a failed start end with exit
 // code 1.
+#include "common/gui/MessageDlgCenter.h"
 #include "common/gui/WindowBus.h"
 #include "platform/FirebirdEnvironment.h"
 #include "platform/InstanceGuard.h"
@@ -14,7 +15,7 @@
 #include <QApplication>
 #include <QLocale>
 #include "common/ApplicationTitle.h"
-#include "common/Localization.h"
+#include "common/gui/RussianWindows.h"
 #include "platform/LocalTimeZone.h"
 #include "platform/TerminationSignals.h"
 
@@ -27,7 +28,8 @@ int main(int argc, char **argv)
     platform::prepareFirebirdEnvironment(platform::executableFolder());
     QApplication app(argc, argv);
     termination.onSignal();
-    quorvel::common::InstallRussianInterface(app);
+    quorvel::common::InstallRussianWindows(app);
+    quorvel::common::ShowSettingsProblemsInMessageBoxes();
     quorvel::common::SetApplicationTitle(transfer::kTransferTitle);
     transfer::TExpDataModule dm;
     transfer::TMainForm form(dm, QApplication::arguments().mid(1), transfer::TMainForm::Dialogs{});

@@ -12,13 +12,14 @@
 
 #include <cstdio>
 
+#include "common/gui/MessageDlgCenter.h"
 #include "common/gui/WindowBus.h"
 #include "dbupgrade/UpgradeProgram.h"
 #include "dbupgrade/gui/DbUpgradeMainForm.h"
 #include "platform/FirebirdEnvironment.h"
 #include "platform/InstanceGuard.h"
 #include "common/ApplicationTitle.h"
-#include "common/Localization.h"
+#include "common/gui/RussianWindows.h"
 #include "platform/LocalTimeZone.h"
 #include "platform/TerminationSignals.h"
 
@@ -46,7 +47,9 @@ int main(int argc, char **argv)
     platform::prepareFirebirdEnvironment(platform::executableFolder());
     QApplication app(argc, argv);
     termination.onSignal();
-    quorvel::common::InstallRussianInterface(app);
+    quorvel::common::InstallRussianWindows(app);
+    if (!automatic)
+        quorvel::common::ShowSettingsProblemsInMessageBoxes();
     quorvel::common::SetApplicationTitle(QStringLiteral("КВОРВЕЛ - обновление версии БД"));
 
     dbupgrade::TQuorvelDBUMainForm form(arguments);

@@ -110,13 +110,13 @@ std::pair<double, double> FlatAxisRange(double v, bool bars)
     return {std::round(lo), std::round(hi)};
 }
 
-std::pair<double, double> ConsumptionAxisRange(double min, double max, bool bars)
+std::pair<double, double> ConsumptionAxisRange(double min, double max, bool fromZero)
 {
     double lo = min, hi = max;
     if (min == max) {
-        std::tie(lo, hi) = FlatAxisRange(min, bars);
+        std::tie(lo, hi) = FlatAxisRange(min, fromZero);
     } else {
-        if (bars) {
+        if (fromZero) {
             lo = std::min(lo, 0.0);
             hi = std::max(hi, 0.0);
         }

@@ -44,9 +44,10 @@ void GetDeviceIntervalValuesForPeriod(common::ClientDataset &dataset, common::Fi
 // (at least 5) on the line chart, the bars from or to zero; whole numbers.
 std::pair<double, double> FlatAxisRange(double v, bool bars);
 // The value axis of the consumption chart for the channel's minimum and maximum: the flat range for equal
-// ones, else the values with 5 % room (bars from zero); never below zero for values that are not negative,
-// never above it for values that are not positive; 0 … 5 for a channel that is zero throughout.
-std::pair<double, double> ConsumptionAxisRange(double min, double max, bool bars);
+// ones, else the values with 5 % room (`fromZero`: bars, and the volumes of a line chart, reach zero); never
+// below zero for values that are not negative, never above it for values that are not positive; 0 … 5 for a
+// channel that is zero throughout.
+std::pair<double, double> ConsumptionAxisRange(double min, double max, bool fromZero);
 
 // Bounds of the monthly chart's value axis for a single month's value (null: -0.7 … 0.7): zero and the
 // rounded value, widened by 5 % of |v| on the side farther from v.

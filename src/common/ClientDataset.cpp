@@ -4,6 +4,7 @@
 #include "common/GasDay.h"
 
 #include <QDateTime>
+#include <QLocale>
 
 #include <algorithm>
 #include <optional>
@@ -204,13 +205,21 @@ QString ClientDataset::DisplayText(int row, int field) const
     if (v.isNull())
         return QString();
     const TDatasetField &f = m_fields[field];
+    // A number without a picture: its shortest exact digits, with the interface's decimal separator.
+    const auto number = [](double d) {
+        return QString::number(d, 'g', 15).replace(u'.', QLocale().decimalPoint());
+    };
     switch (f.DataType) {
     case TFieldType::Integer:
     case TFieldType::Float:
-        return f.DisplayFormat.isEmpty() ? QString::number(v.toDouble(), 'g', 15) : FormatFloat(f.DisplayFormat, v.toDouble());
+        return f.DisplayFormat.isEmpty() ? number(v.toDouble()) : FormatFloat(f.DisplayFormat, v.toDouble());
     case TFieldType::DateTime:
         return FormatLocalDateTime(v.toDateTime(),
                                    f.DisplayFormat.isEmpty() ? QStringLiteral("dd.MM.yyyy hh:mm:ss") : f.DisplayFormat);
+    case TFieldType::Variant:
+        if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float)
+            return number(v.toDouble());
+        return v.toString();
     default:
         return v.toString();
     }

@@ -393,7 +393,8 @@ IniDocument IniFile::load() const
     IniDocument doc = IniDocument::parse(bytes);
     for (const QString &key : doc.refusedKeys())
         ReportSettingsProblem(m_fileName + u' ' + key,
-                              QStringLiteral("Файл настроек %1: значение %2 длиннее %3 символов и не используется.")
+                              QStringLiteral("Файл настроек %1: значение %2 длиннее %3 символов и не используется.\n"
+                                             "Исправьте его в файле настроек.")
                                   .arg(m_fileName, key)
                                   .arg(kMaxIniValueLength));
     return doc;

@@ -220,11 +220,7 @@ TLis200IntervalValues pullInterval(FirebirdDatabase &db, qint64 devNum, int flow
 
 TLis200IntervalWindow Lis200IntervalWindow(const QDateTime &aStart, const QDateTime &aFinish)
 {
-    auto zeroMinutes = [](const QDateTime &m) {
-        return QDateTime(m.date(), QTime(m.time().hour(), 0, m.time().second(), m.time().msec()), m.timeSpec());
-    };
-    const QDateTime f = zeroMinutes(aFinish);
-    return {zeroMinutes(aStart), f, f.addSecs(kHourStampToleranceSecs)};
+    return {aStart, aFinish, aFinish.addSecs(kHourStampToleranceSecs)};
 }
 
 bool Lis200IntervalCounts(const TLis200IntervalWindow &window, const QDateTime &first, const QDateTime &last)

@@ -78,8 +78,8 @@ struct TLis200HourRecord
     QVariant VolRTot, VolStTot, VolRUn, VolStUn, PressFall, StSys, StVr, StVs, StP, StT;
 };
 
-// The records window of an interval: start and finish without their minutes (seconds stay), and the finish
-// + 57 s.
+// The records window of an interval: its start and finish boundaries as they are (a row of any length reads
+// the records at its own boundaries), and the finish + 57 s.
 struct TLis200IntervalWindow
 {
     QDateTime start, finish, finishTol;
@@ -93,8 +93,7 @@ bool Lis200IntervalCounts(const TLis200IntervalWindow &window, const QDateTime &
 TLis200IntervalValues Lis200IntervalValuesOf(const TLis200HourRecord &first, const TLis200HourRecord &last,
                                              TVolumeCountersType type);
 
-// Start and finish lose their minutes (seconds stay); the records are the hourly ones in
-// [start, finish + 57 s]. The interval counts when its first and last records differ, or when its only record
+// The records are the interval records in [start, finish + 57 s]. The interval counts when its first and last records differ, or when its only record
 // lies within 57 s after the finish. Database errors propagate.
 TLis200IntervalValues PullLis200IntervalValues(FirebirdDatabase &db, qint64 devNum, int flowNum,
                                                const QDateTime &aStart, const QDateTime &aFinish,

@@ -1,5 +1,9 @@
 #include "common/ProgramArguments.h"
 
+#include "common/ConnectParams.h"
+
+#include <QRegularExpression>
+
 namespace quorvel::common {
 
 ProgramArguments ParseProgramArguments(const QStringList &arguments, const QString &defaultType)
@@ -16,6 +20,19 @@ ProgramArguments ParseProgramArguments(const QStringList &arguments, const QStri
     if (result.dbType.isEmpty())
         result.dbType = defaultType;
     return result;
+}
+
+QString ProgramArgumentsProblem(const QString &dbType, const QString &encryptedPassword)
+{
+    if (!dbType.isEmpty() && dbType != kStorageLocalFB && dbType != kStorageServerFB)
+        return QStringLiteral("Неизвестный тип базы данных в командной строке: \"dbtype\\") + dbType
+               + QStringLiteral("\".\nУкажите dbtype\\LocalFB (локальная БД) или dbtype\\ServerFB (серверная БД).");
+    // The cipher's text is Base64 with padding: groups of four characters of its alphabet.
+    static const QRegularExpression base64(QStringLiteral("^[A-Za-z0-9+/]*={0,2}$"));
+    if (encryptedPassword.size() % 4 != 0 || !base64.match(encryptedPassword).hasMatch())
+        return QStringLiteral("Зашифрованный пароль в командной строке (encword\\) повреждён.\n"
+                              "Запустите программу заново из программы анализа данных.");
+    return {};
 }
 
 }  // namespace quorvel::common

@@ -18,4 +18,9 @@ struct ProgramArguments
 // `arguments` without the program name.
 ProgramArguments ParseProgramArguments(const QStringList &arguments, const QString &defaultType);
 
+// What is wrong with the database type and the enciphered password a program was started with, in Russian,
+// with what to do; empty when both can be used (an empty type stands for the program's default, an empty
+// password for none).
+QString ProgramArgumentsProblem(const QString &dbType, const QString &encryptedPassword);
+
 }  // namespace quorvel::common

@@ -71,14 +71,20 @@ UpgradeResult RunCommandLineUpgrade(const UdbArguments &arguments, LogView *proc
                                     const UpgradeOptions &options)
 {
     const QString source = arguments.source;
-    if (source.isEmpty() || !QFileInfo(source).isFile())
-        throw UpgradeError(QStringLiteral("prm1: not FileExists(sSrcFDB)"));
+    if (source.isEmpty())
+        throw UdbCommandLineError(QStringLiteral("Не указан файл БД.\nЗапустите программу с аргументами "
+                                                 "srcfdb\\<файл БД .fdb> [dstfdb\\<файл БД .fdb>] или QuorvelSetup."));
+    if (!QFileInfo(source).isFile())
+        throw UdbCommandLineError(QStringLiteral("Файл БД не найден: \"") + source
+                                  + QStringLiteral("\".\nУкажите существующий файл БД: srcfdb\\<файл БД .fdb>."));
     if (QFileInfo(source).suffix().toLower() != QLatin1String("fdb"))
-        throw UpgradeError(QStringLiteral("prm1: ExtractFileExt(sSrcFDB))<>'.fdb'"));
+        throw UdbCommandLineError(QStringLiteral("Файл БД должен иметь расширение .fdb: \"") + source
+                                  + QStringLiteral("\".\nУкажите файл БД Firebird: srcfdb\\<файл БД .fdb>."));
     const QString destination = arguments.destination.isEmpty() ? source : arguments.destination;
     const bool move = QFileInfo(destination).absoluteFilePath() != QFileInfo(source).absoluteFilePath();
     if (move && !isFdb(destination))
-        throw UpgradeError(QStringLiteral("prm2: ExtractFileExt(sDstFDB))<>'.fdb'"));
+        throw UdbCommandLineError(QStringLiteral("Файл назначения должен иметь расширение .fdb: \"") + destination
+                                  + QStringLiteral("\".\nУкажите его так: dstfdb\\<файл БД .fdb>."));
 
     UpgradeOptions run = options;
     run.commandLine = true;

@@ -28,9 +28,16 @@ UdbArguments parseUdbArguments(const QStringList &arguments);
 // The first "LeadHandle=<id>" naming a window on the message bus; -1 when none.
 qint32 leadWindowHandle(const UdbArguments &arguments);
 
-// Command-line mode: checks the source ("prm1: not FileExists(sSrcFDB)", "prm1: ExtractFileExt(sSrcFDB))<>'.fdb'")
-// and the destination (it must end in ".fdb"), upgrades the source and, when a destination is given and the
-// database then stands at the current version, moves the source over it. Throws UpgradeError.
+// A command line the command-line mode cannot use; the text says in Russian what is wrong and what to do.
+class UdbCommandLineError : public UpgradeError
+{
+public:
+    using UpgradeError::UpgradeError;
+};
+
+// Command-line mode: checks the source (named, an existing file, ending in ".fdb") and the destination (it
+// must end in ".fdb"), throwing UdbCommandLineError, upgrades the source and, when a destination is given and
+// the database then stands at the current version, moves the source over it. Throws UpgradeError.
 UpgradeResult RunCommandLineUpgrade(const UdbArguments &arguments, LogView *processLog, UpgradeUi *ui,
                                     const UpgradeOptions &options = {});
 

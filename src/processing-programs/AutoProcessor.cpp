@@ -2,6 +2,7 @@
 
 #include "common/FirebirdUtils.h"
 #include "common/GasTreeFill.h"
+#include "common/ProgramArguments.h"
 #include "common/QuorvelIni.h"
 #include "common/Utils.h"
 #include "common/WinPath.h"
@@ -145,6 +146,8 @@ bool AutoProcessor::StartWork()
         if (!QFileInfo::exists(ini))
             StopWithError(QStringLiteral("Файл не найден: \"") + QDir::toNativeSeparators(ini) + QStringLiteral("\"."));
         AddToJournal(QStringLiteral("Поиск Quorvel.ini - OK"));
+        if (!m_options.commandLineProblem.isEmpty())
+            StopWithError(m_options.commandLineProblem);
 
         const QString &type = m_options.dbType;
         if (type == common::kStorageLocalFB)
@@ -152,8 +155,13 @@ bool AutoProcessor::StartWork()
         else if (type.isEmpty() || type == common::kStorageServerFB)
             m_dbFile = common::QuorvelServerDBFileName();
         else
-            m_dbFile.clear();
+            StopWithError(common::ProgramArgumentsProblem(type, {}));
 
+        if (m_dbFile.isEmpty())
+            StopWithError(QStringLiteral("В Quorvel.ini не указан файл БД: [DatabaseConnection] ")
+                          + (type == common::kStorageLocalFB ? QStringLiteral("LocalDatabase")
+                                                             : QStringLiteral("ServerDatabase"))
+                          + QStringLiteral(" пуст. Укажите БД в программе настройки подключения (Quorvel_PAR)."));
         m_db.connection().close();
         AddToJournal(QStringLiteral("Подключение к БД ") + QuotedName(m_dbFile) + QStringLiteral("..."));
         if (!openDatabase())

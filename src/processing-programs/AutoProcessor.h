@@ -67,6 +67,7 @@ public:
     struct Options
     {
         QString dbType;                           // "dbtype\" of the command line
+        QString commandLineProblem;               // what is wrong with the command line; empty when usable
         comm::Clock *clock = nullptr;             // the pass interval; the system clock when none
         std::function<QDateTime()> now;           // journal stamps and the waiting message; the present moment
         QString programPath;                      // the program of the Run value; the running one when empty

@@ -56,6 +56,8 @@ QString TransferCaption(bool exportShown, bool importShown, bool migrationShown,
         word = QStringLiteral("Импорт");
     else if (migrationShown)
         word = QStringLiteral("Миграция");
+    else
+        word = QStringLiteral("Перенос");
     QString suffix;
     if (storageType == QLatin1String("LocalFB"))
         suffix = QStringLiteral(" - Локальная БД");

@@ -43,7 +43,7 @@ TTransferArguments ParseTransferArguments(const QStringList &arguments);
 // "Migrat" anywhere, "Export" or "Import" whole; letter case ignored.
 TTransferAction TransferActionOf(const QString &action);
 
-// "КВОРВЕЛ - " + Экспорт/Импорт/Миграция + " данных" + " - Локальная БД"/" - Серверная БД".
+// "КВОРВЕЛ - " + Экспорт/Импорт/Миграция (Перенос with no page shown) + " данных" + " - Локальная БД"/" - Серверная БД".
 QString TransferCaption(bool exportShown, bool importShown, bool migrationShown, const QString &storageType);
 
 // The period menu of the export page: the start of each item and tomorrow as the end.

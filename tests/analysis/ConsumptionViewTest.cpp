@@ -186,6 +186,29 @@ TEST_F(ConsumptionRows, CounterIncreasesRunFromBoundaryToBoundary)
     }
 }
 
+// Quarter-hour records +1 each from 10:00 to 11:00, none after: each quarter-hour row reads its own two
+// boundaries; the row after the last record has no counters.
+TEST_F(ConsumptionRows, QuarterHourRowsReadTheirOwnBoundaries)
+{
+    for (int q = 0; q <= 4; ++q) {
+        Int260Row r;
+        r.at = at(1, 10).addSecs(900 * q);
+        r.volR = 1000 + q;
+        r.volS = 2 * r.volR;
+        int260(r);
+    }
+    commit();
+    run(&device(kDev, QStringLiteral("EK280"), 15), common::itInterval, at(1, 10, 0, 1), at(1, 11, 15));
+    ASSERT_EQ(ds().RecordCount(), 5);
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_DOUBLE_EQ(val(row, "VrTot").toDouble(), 1) << row;
+        EXPECT_DOUBLE_EQ(val(row, "VsTot").toDouble(), 2) << row;
+        EXPECT_DOUBLE_EQ(val(row, "VrAbs").toDouble(), 1001 + row) << row;
+    }
+    EXPECT_TRUE(val(4, "VrTot").isNull());
+    EXPECT_TRUE(val(4, "VrAbs").isNull());
+}
+
 TEST_F(ConsumptionRows, PullerFailureIsReported)
 {
     // The row procedure fails on every call.
@@ -228,8 +251,9 @@ TEST(ConsumptionAxes, FlatCurvesAndSingleMonths)
     }
 }
 
-// The chart's value axis fits the data: no room below zero for volumes that never go negative, and a
-// channel that is zero throughout (or has no values) still gets an axis of some height.
+// The chart's value axis fits the data: no room below zero for volumes that never go negative, an axis from
+// zero where asked (bars, volumes), and a channel that is zero throughout (or has no values) still gets an
+// axis of some height.
 TEST(ConsumptionAxes, TheValueAxisFitsTheData)
 {
     const struct {
@@ -237,6 +261,7 @@ TEST(ConsumptionAxes, TheValueAxisFitsTheData)
         bool bars;
         double lo, hi;
     } cases[] = {{0, 20, false, 0, 21},      {10, 20, false, 9.5, 20.5}, {0, 20, true, 0, 21},
+                 {3000, 7000, true, 0, 7350},
                  {3, 3, false, 0, 8},        {3, 3, true, 0, 8},         {0, 0, false, 0, 5},
                  {0, 0, true, 0, 5},         {-20, -10, false, -20.5, -9.5}, {-20, 0, true, -21, 0},
                  {-5, 5, false, -5.5, 5.5}};

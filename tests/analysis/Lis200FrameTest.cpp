@@ -25,6 +25,7 @@
 
 #include <QAction>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QChartView>
 #include <QCheckBox>
 #include <QClipboard>
@@ -487,6 +488,46 @@ TEST_F(Lis200ConsumptionPage, HoursOfAGasDayWithTheirChartAndDrillDown)
     settle();
     EXPECT_EQ(frame->FCurIntType, 4);
     EXPECT_EQ(shows(), shown);
+}
+
+// The line chart of a volume starts at zero (the hours hold 1 … 5 m3); its axes name their quantity and unit
+// and write their numbers as the interface does. A column whose values all show as zero (tiny values of
+// either sign) marks no largest and smallest value.
+TEST_F(Lis200ConsumptionPage, ChartAxesAndExtremeMarks)
+{
+    frame->IntBottomPanelHeight = 260;
+    frame->ToggleBottomPanelVisibility();
+    frame->pgcBottomViews->setCurrentWidget(frame->tsGraphic);
+    frame->bgIntChartChans->setCurrentIndex(0);
+    frame->DoShowIntValChart();
+    settle();
+    EXPECT_DOUBLE_EQ(frame->intAxisY->min(), 0);
+    EXPECT_GE(frame->intAxisY->max(), 5);
+    EXPECT_EQ(frame->intAxisY->titleText(), QStringLiteral("Vраб, м3"));
+    EXPECT_EQ(frame->intAxisX->titleText(), QStringLiteral("Время"));
+    for (QChartView *view : {frame->dbchtIntDBChart, frame->dbchtMonDBChart}) {
+        EXPECT_TRUE(view->chart()->localizeNumbers());
+        EXPECT_EQ(view->chart()->locale(), QLocale());
+    }
+
+    common::FirebirdDatabase db;
+    ASSERT_TRUE(common::OpenInterbaseDatabase(db, app.dir.filePath(QStringLiteral("Quorvel.fdb")),
+                                              QStringLiteral("SYSDBA"), QStringLiteral("masterkey")));
+    common::ExecIBQueryInTransaction(
+        db, QStringLiteral("UPDATE INTVAL SET T = IIF(MOD(EXTRACT(HOUR FROM DEVDATE), 2) = 0, 1e-9, -1e-9)"));
+    db.close();
+    level(2);
+    level(3);
+    frame->bgIntChartChans->setCurrentIndex(3);  // T
+    frame->DoShowIntValChart();
+    settle();
+    ASSERT_EQ(frame->LineSeries1->count(), 24);
+    EXPECT_TRUE(frame->LineSeries1->pointsConfiguration().isEmpty());
+    const QList<QBarSet *> sets = frame->BarSeries1->barSets();
+    for (int i = 0; i < sets[0]->count(); ++i) {
+        EXPECT_EQ(sets[1]->at(i), 0) << i;
+        EXPECT_EQ(sets[2]->at(i), 0) << i;
+    }
 }
 
 TEST_F(Lis200ConsumptionPage, MonthsFollowTheGridAndYearsDrillToMonths)

@@ -350,3 +350,33 @@ TEST_F(ReportRowsDb, CounterIncreasesRunFromBoundaryToBoundary)
         }
     }
 }
+
+// Quarter-hour records +1 each from 10:00 to 11:00, none after: each row of the interval report reads its own
+// two boundaries; the row after the last record has no counters.
+TEST_F(ReportRowsDb, QuarterHourRowsReadTheirOwnBoundaries)
+{
+    for (int q = 0; q <= 4; ++q) {
+        Int260Row r;
+        r.dev = 123456;
+        r.at = when(1, 3, 10).addSecs(900 * q);
+        r.volR = 1000 + q;
+        r.volS = 2 * r.volR;
+        int260(r);
+    }
+    commit();
+    for (const bool rowByRow : {true, false}) {
+        SCOPED_TRACE(rowByRow ? "row by row" : "over the period");
+        auto e = easel(srtInterval, 123456, when(1, 3), when(1, 3));
+        e->ReadRowByRow = rowByRow;
+        e->Execute();
+        const ClientDataset &ds = e->ReportData().cdsIntervalRep;
+        ASSERT_EQ(ds.RecordCount(), 96);
+        for (int row = 0; row < 4; ++row) {
+            EXPECT_DOUBLE_EQ(at(ds, row, "VrTot").toDouble(), 1) << row;
+            EXPECT_DOUBLE_EQ(at(ds, row, "VsTot").toDouble(), 2) << row;
+            EXPECT_DOUBLE_EQ(at(ds, row, "VrAbs").toDouble(), 1001 + row) << row;
+        }
+        EXPECT_TRUE(at(ds, 4, "VrTot").isNull());
+        EXPECT_TRUE(at(ds, 4, "VrAbs").isNull());
+    }
+}

@@ -20,6 +20,7 @@
 
 #include <QAction>
 #include <QButtonGroup>
+#include <QChart>
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QFile>
@@ -31,6 +32,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QValueAxis>
 
 using namespace quorvel;
 using namespace quorvel::analysis;
@@ -217,6 +219,15 @@ TEST_F(RiriziFrameWindow, ConsumptionLevelsChartAndDrillDown)
     ASSERT_EQ(cs.RecordCount(), 2);
     EXPECT_DOUBLE_EQ(cs.Value(1, "DELTAA").toDouble(), 0.75);
     EXPECT_EQ(frame->ConsumptionSeries()->count(), 2);
+    // The consumption is counted from zero; the axes name what they show.
+    const QList<QAbstractAxis *> up = frame->ConsumptionSeries()->chart()->axes(Qt::Vertical);
+    const QList<QAbstractAxis *> along = frame->ConsumptionSeries()->chart()->axes(Qt::Horizontal);
+    ASSERT_EQ(up.size(), 1);
+    ASSERT_EQ(along.size(), 1);
+    EXPECT_DOUBLE_EQ(static_cast<QValueAxis *>(up[0])->min(), 0);
+    EXPECT_EQ(up[0]->titleText(), "Расход, м³");
+    EXPECT_EQ(along[0]->titleText(), "Число");
+    EXPECT_TRUE(frame->ConsumptionSeries()->chart()->localizeNumbers());
     frame->RiriziConsumptionDrillDown();
     EXPECT_EQ(frame->RiriziIntType, 2);
     EXPECT_EQ(cs.RecordCount(), 2);

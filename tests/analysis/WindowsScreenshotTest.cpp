@@ -16,6 +16,7 @@
 #include <QDateTimeEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSplitter>
 #include <QTabBar>
@@ -36,7 +37,28 @@ const QStringList kShots{"analysis-empty.png",
                          "analysis-mms-archives.png",
                          "analysis-report-menu.png",
                          "analysis-consumption-months.png",
-                         "analysis-consumption-bars-empty-day.png"};
+                         "analysis-consumption-bars-empty-day.png",
+                         "analysis-monthly-archive.png"};
+
+// Whether every number the grid shows is written with the decimal comma: no cell text is a number with a point.
+void expectDecimalCommas(const QTableView *grid)
+{
+    static const QRegularExpression pointNumber(QStringLiteral("^-?\\d+\\.\\d+$"));
+    const QAbstractItemModel *model = grid->model();
+    ASSERT_NE(model, nullptr);
+    ASSERT_GT(model->rowCount(), 0);
+    int commas = 0;
+    for (int r = 0; r < model->rowCount(); ++r)
+        for (int c = 0; c < model->columnCount(); ++c) {
+            if (grid->isColumnHidden(c))
+                continue;
+            const QString text = model->index(r, c).data().toString();
+            EXPECT_FALSE(pointNumber.match(text).hasMatch()) << model->headerData(c, Qt::Horizontal).toString().toStdString()
+                                                             << ": " << text.toStdString();
+            commas += text.contains(u',');
+        }
+    EXPECT_GT(commas, 0);
+}
 
 // The analysis window as an operator sees it, on an empty database or on one holding a week of hourly LIS-200
 // records of an EK280 and the MMS journals of a QSonic meter.
@@ -71,6 +93,13 @@ protected:
                 QVariantList{at, counter, counter * 1.52, counter - 12.5, counter * 1.52 - 19.0, 1000 + h, 1000 + h,
                              1.48 + (h % 7) * 0.01, 6.5 + (h % 24) * 0.2});
         }
+        for (int m = 1; m <= 3; ++m)
+            common::ExecIBQuery(db,
+                                QStringLiteral("INSERT INTO MONVALUES (DEVNUM, FLOWNUM, MONDATE, VCOMM, VADJ, VSTANDCOMM, "
+                                               "VSTANDUNDIST, PAVER, TAVER) VALUES (12345678, 1, :p1, :p2, :p3, :p4, "
+                                               ":p5, 1.0334, 6.25)"),
+                                QVariantList{QDateTime(QDate(2024, m, 1), QTime(0, 0)), 482480.5 + 559.37 * m,
+                                             482460.25 + 559.37 * m, 733369.75 + 850.2 * m, 733340.5 + 850.2 * m});
         common::Commit_Transaction(db);
         db.close();
     }
@@ -159,7 +188,16 @@ TEST_F(AnalysisWindows, DISABLED_ShowAndGrab)
     form->action(QStringLiteral("actViewArchives"))->trigger();
     settle();
     ASSERT_EQ(frame->pgcArchives->currentWidget(), frame->tsIntervalArchiv);
+    expectDecimalCommas(frame->dbgIntArc);
     grab(kShots[4]);
+    // The monthly archive of the quarter.
+    frame->dtpArcDate1->setDateTime(QDateTime(QDate(2024, 1, 1), QTime(0, 0)));
+    frame->dtpArcDate2->setDateTime(QDateTime(QDate(2024, 4, 1), QTime(0, 0)));
+    frame->pgcArchives->setCurrentWidget(frame->tsMonth1);
+    form->action(QStringLiteral("actViewArchives"))->trigger();
+    settle();
+    expectDecimalCommas(frame->dbgMonArc1);
+    grab(kShots[9]);
 
     // The meter's archives through their tab on the device node.
     TreeItem *meter = node(QStringLiteral("500"));
@@ -173,6 +211,7 @@ TEST_F(AnalysisWindows, DISABLED_ShowAndGrab)
                       pages->tabBar()->tabRect(pages->indexOf(form->FrameMMS->tsMMSArcs)).center());
     settle();
     ASSERT_EQ(pages->currentWidget(), form->FrameMMS->tsMMSArcs);
+    expectDecimalCommas(form->FrameMMS->dbgMMSIntArc);
     grab(kShots[5]);
 
     // The report menu open on the EK280's device node.

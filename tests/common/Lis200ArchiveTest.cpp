@@ -155,14 +155,14 @@ TEST_F(Lis200Archive, IntervalValuesFromTheFirstAndLastHourlyRecords)
     int260(event);
     commit();
 
-    // Minutes of start and finish are dropped.
+    // A window off the full hours keeps its minutes: its records are those from 11:00 to 13:00:20.
     TLis200IntervalValues v = PullLis200IntervalValues(fdb, kDev, 1, at(1, 10, 25), at(1, 13, 40));
     EXPECT_DOUBLE_EQ(v.aVolR.toDouble(), 160);
     EXPECT_DOUBLE_EQ(v.aVolS.toDouble(), 320);
-    EXPECT_DOUBLE_EQ(v.D_VRT.toDouble(), 60);
-    EXPECT_DOUBLE_EQ(v.D_VST.toDouble(), 120);
-    EXPECT_DOUBLE_EQ(v.D_VRU.toDouble(), 6);
-    EXPECT_DOUBLE_EQ(v.D_VSU.toDouble(), 12);
+    EXPECT_DOUBLE_EQ(v.D_VRT.toDouble(), 50);
+    EXPECT_DOUBLE_EQ(v.D_VST.toDouble(), 100);
+    EXPECT_DOUBLE_EQ(v.D_VRU.toDouble(), 5);
+    EXPECT_DOUBLE_EQ(v.D_VSU.toDouble(), 10);
     EXPECT_DOUBLE_EQ(v.adP_filter.toDouble(), 1.6);
     EXPECT_EQ(v.StVr, QStringLiteral("1;3"));
     EXPECT_EQ(v.StSys, QString());

@@ -2,17 +2,70 @@
 
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QLocale>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+#include <functional>
 
 #include "common/ClientDataset.h"
 #include "common/Localization.h"
 #include "common/gui/DatePicker.h"
 #include "support/RussianInterface.h"
+#include "support/Screenshots.h"
 
 using namespace quorvel::common;
 
 using quorvel::testsupport::RussianInterface;
+
+namespace {
+
+// A folder with a subfolder and two files of 163 and 1270 bytes.
+struct DialogFolder
+{
+    DialogFolder()
+    {
+        QDir(dir.path()).mkdir(QStringLiteral("Архив"));
+        for (const auto &[name, size] : {std::pair{"отчёт.txt", 163}, std::pair{"данные.dat", 1270}}) {
+            QFile f(dir.filePath(QString::fromUtf8(name)));
+            if (f.open(QIODevice::WriteOnly))
+                f.write(QByteArray(size, 'x'));
+        }
+    }
+    QTemporaryDir dir;
+};
+
+// Opens the folder in the open-file dialog as the programs do (QFileDialog::getOpenFileName) and gives the
+// dialog, in its detail view with every row listed, to `look`; then cancels it.
+void lookAtOpenFileDialog(const QString &folder, const std::function<void(QFileDialog &, QTreeView &)> &look)
+{
+    bool looked = false;
+    QTimer::singleShot(100, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        dialog->setViewMode(QFileDialog::Detail);
+        auto *view = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+        if (view && QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) == 3; }, 10000)) {
+            dialog->resize(760, 420);
+            QTest::qWait(300);
+            look(*dialog, *view);
+            looked = true;
+        }
+        dialog->reject();
+    });
+    QFileDialog::getOpenFileName(nullptr, QString(), folder);
+    EXPECT_TRUE(looked) << "no file dialog listed the folder";
+}
+
+}  // namespace
 
 // Every program's start-up: Russian names and calendars, Qt's standard dialogs in Russian.
 TEST(Localization, TheProgramsSpeakRussian)
@@ -41,12 +94,21 @@ TEST(Localization, TheProgramsSpeakRussian)
     for (const auto &[format, text] : cases)
         EXPECT_EQ(FormatLocalDateTime(moment, QString::fromUtf8(format)), QString::fromUtf8(text)) << format;
 
-    // Grids show dates with these names.
+    // Grids show dates with these names, and every number with the decimal comma, with or without a picture;
+    // texts stay as they are.
     ClientDataset ds;
     ds.AddField(QStringLiteral("dtStart"), TFieldType::DateTime).DisplayFormat = QStringLiteral("MMMM yyyy");
+    ds.AddField(QStringLiteral("P"), TFieldType::Float);
+    ds.AddField(QStringLiteral("V"), TFieldType::Float).DisplayFormat = QStringLiteral("0.0000");
+    ds.AddField(QStringLiteral("Read"), TFieldType::Variant);
+    ds.AddField(QStringLiteral("N"), TFieldType::Integer);
+    ds.AddField(QStringLiteral("Text"), TFieldType::String);
     ds.Open();
-    ds.AppendRecord({moment});
-    EXPECT_EQ(ds.DisplayText(0, 0), QStringLiteral("декабрь 2026"));
+    ds.AppendRecord({moment, 1.0334, 223929.0148, 241.9, 12, QStringLiteral("1.2.3")});
+    const QStringList shown = {QStringLiteral("декабрь 2026"), QStringLiteral("1,0334"), QStringLiteral("223929,0148"),
+                               QStringLiteral("241,9"), QStringLiteral("12"), QStringLiteral("1.2.3")};
+    for (int f = 0; f < shown.size(); ++f)
+        EXPECT_EQ(ds.DisplayText(0, f), shown[f]) << f;
 }
 
 // A picker names the month as the grids do: nominative without a day, genitive with one; stepping the month
@@ -76,4 +138,51 @@ TEST(Localization, PickersNameTheMonthAsTheyShowIt)
         picker.stepBy(1);
         EXPECT_EQ(picker.date(), QDate(2025, 4, 5));
     }
+}
+
+// The file dialogs the programs open are Qt's own, in Russian: column titles, folders typed "Папка", sizes in
+// bytes and kilobytes with the decimal comma, dates as the interface writes them.
+TEST(Localization, FileDialogsListFilesInRussian)
+{
+    RussianInterface russian;
+    DialogFolder folder;
+    lookAtOpenFileDialog(folder.dir.path(), [&](QFileDialog &, QTreeView &view) {
+        const QAbstractItemModel *model = view.model();
+        QStringList titles;
+        for (int c = 0; c < 4; ++c)
+            titles << model->headerData(c, Qt::Horizontal).toString();
+        EXPECT_EQ(titles, (QStringList{"Имя", "Размер", "Тип", "Дата изменения"}));
+        QHash<QString, QStringList> rows;
+        for (int r = 0; r < model->rowCount(view.rootIndex()); ++r) {
+            QStringList cells;
+            for (int c = 0; c < 4; ++c)
+                cells << model->index(r, c, view.rootIndex()).data().toString();
+            rows.insert(cells.first(), cells);
+        }
+        const QString modified =
+            QLocale().toString(QFileInfo(folder.dir.filePath(QStringLiteral("Архив"))).lastModified(), QLocale::ShortFormat);
+        EXPECT_EQ(rows.value(QStringLiteral("Архив")), (QStringList{"Архив", "", "Папка", modified}));
+        EXPECT_EQ(rows.value(QStringLiteral("отчёт.txt")).value(1), QStringLiteral("163 байт"));
+        EXPECT_EQ(rows.value(QStringLiteral("данные.dat")).value(1), QStringLiteral("1,24 кБ"));
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d$"))
+                        .match(rows.value(QStringLiteral("отчёт.txt")).value(3))
+                        .hasMatch())
+            << rows.value(QStringLiteral("отчёт.txt")).value(3).toStdString();
+    });
+}
+
+TEST(LocalizationUnderXvfb, FileDialogScreenshot)
+{
+    quorvel::testsupport::expectShotsUnderXvfb(QStringLiteral("Localization.DISABLED_FileDialogShown"),
+                                               {QStringLiteral("file-dialog.png")});
+}
+
+// Run by LocalizationUnderXvfb.FileDialogScreenshot on the X server.
+TEST(Localization, DISABLED_FileDialogShown)
+{
+    RussianInterface russian;
+    DialogFolder folder;
+    lookAtOpenFileDialog(folder.dir.path(), [](QFileDialog &dialog, QTreeView &) {
+        EXPECT_TRUE(quorvel::testsupport::saveGrab(dialog, QStringLiteral("file-dialog.png")));
+    });
 }

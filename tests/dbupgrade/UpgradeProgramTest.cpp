@@ -31,6 +31,7 @@
 #include "platform/AppFolder.h"
 #include "platform/MessageBus.h"
 #include "CleanPhaseDatabase.h"
+#include "support/GuiDriver.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateDatabase.h"
 
@@ -44,6 +45,7 @@ struct Outcome
     int exitCode = -1;
     QString output;
     QString errors;  // the standard error output of a run without a display
+    QStringList steps;  // the steps the program began, with the texts of the boxes it answered
 };
 
 // A program folder with its own copy of the upgrade program and the shipped settings.
@@ -88,9 +90,12 @@ public:
 
 protected:
     // Without a display the program chooses its platform itself, and both outputs are kept apart.
-    Outcome run(const QStringList &arguments, bool withoutDisplay = false)
+    // `steps`: worked through by the guidriver (tests/support/GuiDriver.h).
+    Outcome run(const QStringList &arguments, bool withoutDisplay = false, const QStringList &steps = {})
     {
         QProcess p;
+        const QString stepsLog = file(QStringLiteral("steps.log"));
+        QFile::remove(stepsLog);
         p.setProgram(program());
         p.setArguments(arguments);
         p.setWorkingDirectory(m_app.dir.path());
@@ -105,6 +110,12 @@ protected:
         } else {
             p.setProcessChannelMode(QProcess::MergedChannels);
         }
+        if (!steps.isEmpty()) {
+            QProcessEnvironment env = p.processEnvironment().isEmpty() ? QProcessEnvironment::systemEnvironment()
+                                                                         : p.processEnvironment();
+            quorvel::testsupport::driveProgram(env, steps, stepsLog);
+            p.setProcessEnvironment(env);
+        }
         p.start();
         p.closeWriteChannel();
         const bool finished = p.waitForFinished(240000);
@@ -113,7 +124,8 @@ protected:
             p.waitForFinished();
         }
         return {finished && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-                QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+                QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError()),
+                quorvel::testsupport::stepsBegun(stepsLog)};
     }
 
     quorvel::testsupport::TempAppFolder m_app;
@@ -171,16 +183,22 @@ TEST_F(UpgradeProgramTest, CommandLineErrorsEndAtOnceWithAnErrorCodeAndChangeNot
         QString error;
     };
     const Case cases[] = {
-        {{"srcfdb\\" + file("a.gdb")}, "prm1: ExtractFileExt(sSrcFDB))<>'.fdb'"},
-        {{"srcfdb\\" + file("missing.fdb")}, "prm1: not FileExists(sSrcFDB)"},
-        {{"something"}, "prm1: not FileExists(sSrcFDB)"},
-        {{"srcfdb\\" + a, "dstfdb\\" + file("b.txt")}, "prm2: ExtractFileExt(sDstFDB))<>'.fdb'"},
+        {{"srcfdb\\" + file("a.gdb")}, "Файл БД должен иметь расширение .fdb: \"" + file("a.gdb") + "\"."},
+        {{"srcfdb\\" + file("missing.fdb")}, "Файл БД не найден: \"" + file("missing.fdb") + "\"."},
+        {{"something"}, "Не указан файл БД."},
+        {{"srcfdb\\" + a, "dstfdb\\" + file("b.txt")},
+         "Файл назначения должен иметь расширение .fdb: \"" + file("b.txt") + "\"."},
     };
     for (const Case &c : cases) {
-        const Outcome out = run(c.arguments);
+        // The box says what is wrong and what to do.
+        const Outcome out = run(c.arguments, false, {QStringLiteral("box ok")});
         EXPECT_NE(out.exitCode, 0) << c.arguments.join(' ').toStdString();
         EXPECT_TRUE(out.output.contains(c.error)) << out.output.toStdString();
         EXPECT_TRUE(out.output.contains("Ошибка. CmdLine() = ")) << out.output.toStdString();
+        const QString box = out.steps.filter(QStringLiteral("text ")).value(0);
+        EXPECT_TRUE(box.startsWith(QStringLiteral("text ") + c.error + QStringLiteral(" | "))) << box.toStdString();
+        EXPECT_TRUE(box.contains(QStringLiteral("Укажите")) || box.contains(QStringLiteral("Запустите")))
+            << box.toStdString();
     }
     EXPECT_EQ(versionOf(a), "0.9.9");
     EXPECT_EQ(quorvel::testsupport::readBytes(file("b.txt")), "keep me");

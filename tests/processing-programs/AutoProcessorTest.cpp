@@ -189,7 +189,9 @@ TEST_F(AutoProcessorTest, FatalStopsJournalTheReasonAndStopTheTimer)
         QString text;
     } cases[] = {
         {u"LocalFB"_s, true, u"Файл не найден: \""_s + app.ini() + u"\"."_s},
-        {u"unknown"_s, false, u"Не удалось открыть Серверную БД ''"_s},
+        {u"unknown"_s, false,
+         u"Неизвестный тип базы данных в командной строке: \"dbtype\\unknown\".\n"
+         u"Укажите dbtype\\LocalFB (локальная БД) или dbtype\\ServerFB (серверная БД)."_s},
         {{}, false, u"Не удалось открыть Серверную БД '127.0.0.1/1:/nowhere/server.fdb'"_s},
     };
     const QByteArray ini = quorvel::testsupport::readBytes(app.ini());

@@ -1,17 +1,18 @@
 #pragma once
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QLocale>
 #include <QTranslator>
 
-#include "common/Localization.h"
+#include "common/gui/RussianWindows.h"
 
 namespace quorvel::testsupport {
 
-// The Russian interface every program runs with, for the lifetime of the object; the C locale afterwards.
+// The Russian interface every window program runs with, for the lifetime of the object (Qt's own file dialogs
+// stay Russian); the C locale afterwards.
 struct RussianInterface
 {
-    QTranslator *translator = common::InstallRussianInterface(*qApp);
+    QTranslator *translator = common::InstallRussianWindows(*qApp);
     RussianInterface() = default;
     RussianInterface(const RussianInterface &) = delete;
     ~RussianInterface()

@@ -54,7 +54,7 @@ TEST(TransferProgram, CaptionNamesTheWorkAndTheDatabase)
     EXPECT_EQ(TransferCaption(true, false, false, "LocalFB"), "КВОРВЕЛ - Экспорт данных - Локальная БД");
     EXPECT_EQ(TransferCaption(false, true, false, "ServerFB"), "КВОРВЕЛ - Импорт данных - Серверная БД");
     EXPECT_EQ(TransferCaption(false, false, true, "ServerFB"), "КВОРВЕЛ - Миграция данных - Серверная БД");
-    EXPECT_EQ(TransferCaption(false, false, false, "Other"), "КВОРВЕЛ -  данных");
+    EXPECT_EQ(TransferCaption(false, false, false, "Other"), "КВОРВЕЛ - Перенос данных");
 }
 
 TEST(TransferProgram, PeriodMenuEndsTomorrow)

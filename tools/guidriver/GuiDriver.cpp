@@ -8,6 +8,8 @@
 //   choose <path>         answers the open file dialog shown with that file (or folder)
 //   shown <name>          does nothing: done once the widget of that name is shown
 //   title <text>          does nothing: done once a window with that caption is shown
+//   box <button>          notes the text of the message box shown ("text " + its lines joined by " | ") and
+//                         answers it with that standard button (ok, cancel, yes, no)
 //
 // Each step waits until its object exists, is enabled and its window is shown. The steps done are appended, one
 // line each, to the file QUORVEL_GUI_STEPS_LOG when it is set, so that a test knows how far the program came.
@@ -19,7 +21,9 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QGenericPlugin>
+#include <QHash>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QWidget>
@@ -50,6 +54,15 @@ QList<Step> parseSteps(const QString &text)
         steps << s;
     }
     return steps;
+}
+
+// Appends a line to the steps log, when there is one.
+void note(const QString &line)
+{
+    const QString path = qEnvironmentVariable("QUORVEL_GUI_STEPS_LOG");
+    QFile log(path);
+    if (!path.isEmpty() && log.open(QIODevice::Append))
+        log.write((line + u'\n').toUtf8());
 }
 
 bool shown(const QWidget *w)
@@ -96,6 +109,17 @@ std::function<void()> actionOf(const Step &s)
             for (QComboBox *c : top->findChildren<QComboBox *>(s.name))
                 if (shown(c) && c->findText(s.value) >= 0)
                     return [c, value = s.value] { c->setCurrentIndex(c->findText(value)); };
+        } else if (s.verb == u"box") {
+            static const QHash<QString, QMessageBox::StandardButton> kButtons = {
+                {QStringLiteral("ok"), QMessageBox::Ok},
+                {QStringLiteral("cancel"), QMessageBox::Cancel},
+                {QStringLiteral("yes"), QMessageBox::Yes},
+                {QStringLiteral("no"), QMessageBox::No}};
+            if (auto *box = qobject_cast<QMessageBox *>(top); box && box->button(kButtons.value(s.name)))
+                return [box, button = kButtons.value(s.name)] {
+                    note(QStringLiteral("text ") + box->text().split(u'\n').join(QStringLiteral(" | ")));
+                    box->button(button)->click();
+                };
         } else if (s.verb == u"choose") {
             if (auto *dialog = qobject_cast<QFileDialog *>(top); dialog && dialog->isEnabled())
                 return [dialog, path = s.value] {
@@ -114,7 +138,7 @@ std::function<void()> actionOf(const Step &s)
 class GuiDriver : public QObject
 {
 public:
-    explicit GuiDriver(QList<Step> steps) : m_steps(std::move(steps)), m_log(qEnvironmentVariable("QUORVEL_GUI_STEPS_LOG"))
+    explicit GuiDriver(QList<Step> steps) : m_steps(std::move(steps))
     {
         connect(&m_timer, &QTimer::timeout, this, &GuiDriver::next);
         m_timer.start(50);
@@ -133,18 +157,13 @@ private:
             return;
         const Step s = m_steps.takeFirst();
         // Noted before it runs: its command may not return before the program ends.
-        if (!m_log.isEmpty()) {
-            QFile log(m_log);
-            if (log.open(QIODevice::Append))
-                log.write((s.verb + u' ' + s.name + u'\n').toUtf8());
-        }
+        note(s.verb + u' ' + s.name);
         // Run after this slot returns: a timer does not fire again inside its own slot, so a dialog the action
         // opens would otherwise never see the next step.
         QMetaObject::invokeMethod(this, action, Qt::QueuedConnection);
     }
 
     QList<Step> m_steps;
-    const QString m_log;
     QTimer m_timer;
 };
 

@@ -19,6 +19,7 @@
 #include "common/ApplicationTitle.h"
 #include "common/AtpLibrary.h"
 #include "common/Localization.h"
+#include "common/gui/RussianWindows.h"
 #include "common/QuorvelIni.h"
 #include "common/ServerLogin.h"
 #include "common/gui/MessageDlgCenter.h"
@@ -81,7 +82,7 @@ int TAnalysisProgram::Start()
 
     // 3. Fixed formats (session.Formats: "dd.mm.yyyy", "hh:nn:ss") whatever the system's, Russian names and
     // dialogs, the title (the windows carry it in their own captions).
-    common::InstallRussianInterface(*qApp);
+    common::InstallRussianWindows(*qApp);
     common::ShowSettingsProblemsInMessageBoxes();
     common::SetApplicationTitle(kAnalysisTitle);
 

@@ -48,6 +48,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
+#include <QRegularExpression>
 #include <QValueAxis>
 
 #include <algorithm>
@@ -71,7 +72,21 @@ QString valueText(const QString &field, const QVariant &v)
 {
     if (isNull(v))
         return QStringLiteral("ФИГЗНАТ");
-    return QString::number(v.toDouble(), 'f', field.compare(QLatin1String("T"), Qt::CaseInsensitive) == 0 ? 2 : 4);
+    QString text =
+        QString::number(v.toDouble(), 'f', field.compare(QLatin1String("T"), Qt::CaseInsensitive) == 0 ? 2 : 4);
+    // A value that rounds to zero is zero, whatever its sign.
+    if (text.startsWith(u'-') && text.toDouble() == 0)
+        text.remove(0, 1);
+    return text;
+}
+
+// Whether a column's smallest and largest value texts (valueText, or "-???"/"+???" without values) mark
+// anything: only two different numbers do.
+bool marksExtremes(const QString &min, const QString &max)
+{
+    bool minOk = false, maxOk = false;
+    const double lo = min.toDouble(&minOk), hi = max.toDouble(&maxOk);
+    return minOk && maxOk && lo < hi;
 }
 
 QColor iniColour(const char *key, quint32 fallback)
@@ -120,6 +135,42 @@ QString chartLabel(int level, const QDateTime &moment)
     }
 }
 
+// The title of the category axis at a consumption level (0 years … 4 intervals).
+QString timeAxisTitle(int level)
+{
+    switch (level) {
+    case 0:
+        return QStringLiteral("Год");
+    case 1:
+        return QStringLiteral("Месяц");
+    case 2:
+        return QStringLiteral("Сутки");
+    default:
+        return QStringLiteral("Время");
+    }
+}
+
+// The title of a chart's value axis from its column's label ("Vраб. общ., [м3]", "T ср., [°C]"): the
+// quantity's symbol and the unit ("Vраб, м3", "T, °C"), short enough for the least chart height.
+QString valueAxisTitle(const QString &label)
+{
+    const qsizetype comma = label.indexOf(u',');
+    const QString name = (comma < 0 ? label : label.left(comma)).simplified();
+    const qsizetype end = name.indexOf(QRegularExpression(QStringLiteral("[ .]")));
+    const QString symbol = end < 0 ? name : name.left(end);
+    QString unit = comma < 0 ? QString() : label.mid(comma + 1);
+    unit.remove(u'[').remove(u']');
+    unit = unit.simplified();
+    return unit.isEmpty() ? symbol : symbol + QStringLiteral(", ") + unit;
+}
+
+// Whether a chart channel is a volume: its value axis starts at zero (pressure and temperature fit their range).
+bool isVolumeChannel(const QString &field)
+{
+    return field != QLatin1String("P") && field != QLatin1String("T") && field != QLatin1String("PSR")
+           && field != QLatin1String("TSR");
+}
+
 // Room a chart axis label takes beyond its text: Qt Charts keeps 4 px on either side of it, and its text item
 // a small margin of its own.
 constexpr qreal kAxisLabelRoom = 14;
@@ -139,16 +190,24 @@ void fitAxisLabels(QChart *chart, QCategoryAxis *x, QValueAxis *y, const QString
     // Qt Charts gives each of the m labels the width of the axis divided by m + 1.
     while (step < n && plot.width() / ((n + step - 1) / step + 1) < widest + kAxisLabelRoom)
         ++step;
-    // A label wider than its row starts at the second row, clear of the lowest value label.
-    const int first = step > 1 && widest > plot.width() / qMax(n, 1) ? 1 : 0;
+    // A label wider than its row starts at the second row, clear of the lowest value label; a last label that
+    // would stand out of the chart's right edge is left out.
+    const qreal row = plot.width() / qMax(n, 1);
+    const int first = step > 1 && widest > row ? 1 : 0;
+    QList<int> indexes;
     QStringList shown;
-    for (int i = first; i < n; i += step)
+    for (int i = first; i < n; i += step) {
+        const qreal right = plot.left() + row * (i + 0.5) + xText.horizontalAdvance(rows[i]) / 2;
+        if (i > first && right + kAxisLabelRoom / 2 > chart->size().width())
+            continue;
+        indexes << i;
         shown << rows[i];
+    }
     if (x->categoriesLabels() != shown) {
         for (const QString &label : x->categoriesLabels())
             x->remove(label);
         x->setStartValue(-0.5);
-        for (int i = first; i < n; i += step)
+        for (int i : std::as_const(indexes))
             x->append(rows[i], i);
     }
     x->setRange(-0.5, qMax(n, 1) - 0.5);
@@ -169,7 +228,7 @@ public:
         const QString field = ds.Field(index.column()).FieldName;
         const QString min = m_frame->GetIntValMin(field), max = m_frame->GetIntValMax(field);
         const QString text = valueText(field, ds.Value(index.row(), index.column()));
-        if (!min.isEmpty() && min != max) {
+        if (marksExtremes(min, max)) {
             QColor c;
             if (text == max)
                 c = m_frame->MaxColor();
@@ -227,6 +286,9 @@ void TFrmLis200::setUpConsumptionPage()
     auto setUpChart = [](QChartView *view, QLineSeries *&line, QAbstractBarSeries *&bars, QCategoryAxis *&x,
                          QValueAxis *&y) {
         QChart *chart = view->chart();
+        // Axis numbers as the interface writes them (decimal comma).
+        chart->setLocale(QLocale());
+        chart->setLocalizeNumbers(true);
         line = new QLineSeries(chart);
         bars = new QStackedBarSeries(chart);
         for (const QColor &c : {QColor(0x5c, 0x83, 0xa5), QColor(Qt::blue), QColor(Qt::red)}) {
@@ -240,6 +302,9 @@ void TFrmLis200::setUpConsumptionPage()
         x = new QCategoryAxis(chart);
         x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
         y = new QValueAxis(chart);
+        // Axis titles as small as the labels, so that the least chart keeps room for its values.
+        for (QAbstractAxis *axis : {static_cast<QAbstractAxis *>(x), static_cast<QAbstractAxis *>(y)})
+            axis->setTitleFont(axis->labelsFont());
         chart->addAxis(x, Qt::AlignBottom);
         chart->addAxis(y, Qt::AlignLeft);
         for (QAbstractSeries *s : {static_cast<QAbstractSeries *>(line), static_cast<QAbstractSeries *>(bars)}) {
@@ -599,7 +664,7 @@ void TFrmLis200::RefreshIntValChart()
                                                   QLatin1Char(','));
     const int x = ds.FieldIndex(xField), y = ds.FieldIndex(yField);
     const QString min = GetIntValMin(yField), max = GetIntValMax(yField);
-    const bool marks = !min.isEmpty() && !max.isEmpty() && min != max;
+    const bool marks = marksExtremes(min, max);
     QStringList categories;
     QList<QPointF> points;
     QList<qreal> plain, low, high;
@@ -635,6 +700,8 @@ void TFrmLis200::RefreshIntValChart()
     sets[2]->setColor(MaxColor());
     sets[2]->append(high);
     intAxisLabels = categories;
+    intAxisX->setTitleText(timeAxisTitle(FCurIntType));
+    intAxisY->setTitleText(y >= 0 ? valueAxisTitle(ds.Field(y).label()) : QString());
     fitAxisLabels(dbchtIntDBChart->chart(), intAxisX, intAxisY, intAxisLabels);
 }
 
@@ -655,7 +722,7 @@ void TFrmLis200::RefreshIntValChartAxis()
     double max = GetIntValMax(field).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
     if (!ok)
         max = 0;
-    const auto [lo, hi] = ConsumptionAxisRange(min, max, IntSwTag == 1);
+    const auto [lo, hi] = ConsumptionAxisRange(min, max, IntSwTag == 1 || isVolumeChannel(field));
     if (intAxisY->min() != lo || intAxisY->max() != hi) {
         if (hi < intAxisY->min()) {
             intAxisY->setMin(lo);
@@ -1235,18 +1302,17 @@ void TFrmLis200::Lis200_ShowMonCounters()
     set->remove(0, set->count());
     set->append(bars);
     monAxisLabels = months;
+    monAxisX->setTitleText(timeAxisTitle(1));
+    monAxisY->setTitleText(valueAxisTitle(ds.Field(y).label()));
     fitAxisLabels(dbchtMonDBChart->chart(), monAxisX, monAxisY, monAxisLabels);
     monAxisX->setLabelsVisible(!months.isEmpty());
     if (ds.RecordCount() < 2) {
         const auto [l, h] = SingleMonthAxisRange(ds.RecordCount() == 1 ? ds.Value(0, y) : QVariant());
         monAxisY->setRange(l, h);
     } else {
-        if (MonSwTag == 1) {
-            lo = qMin(lo, 0.0);
-            hi = qMax(hi, 0.0);
-        }
-        const double pad = qMax((hi - lo) * 0.05, 0.5);
-        monAxisY->setRange(lo - pad, hi + pad);
+        const auto [l, h] =
+            ConsumptionAxisRange(lo, hi, MonSwTag == 1 || isVolumeChannel(QLatin1String(kMonChannels[channel])));
+        monAxisY->setRange(l, h);
     }
 }
 

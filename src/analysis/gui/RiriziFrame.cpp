@@ -421,6 +421,8 @@ void TFrmRirizi::ShowRiriziConsumption()
 
             // The chart: one point per row with a consumption.
             auto *chart = new QChart;
+            chart->setLocale(QLocale());
+            chart->setLocalizeNumbers(true);
             chart->legend()->hide();
             chart->setBackgroundBrush(Qt::white);
             m_series = new QLineSeries(chart);
@@ -442,10 +444,20 @@ void TFrmRirizi::ShowRiriziConsumption()
             chart->addSeries(m_series);
             auto *axisY = new QValueAxis(chart);
             axisY->setTitleBrush(Qt::blue);
+            axisY->setTitleText(QStringLiteral("Расход, м³"));
+            axisX->setTitleText(dm.mtConSum.FieldByName(QStringLiteral("DTPERIOD1")).label());
             chart->addAxis(axisX, Qt::AlignBottom);
             chart->addAxis(axisY, Qt::AlignLeft);
             m_series->attachAxis(axisX);
             m_series->attachAxis(axisY);
+            // A consumption is counted from zero.
+            double bottom = 0, top = 0;
+            for (const QPointF &p : m_series->points()) {
+                bottom = std::min(bottom, p.y());
+                top = std::max(top, p.y());
+            }
+            const double pad = (top - bottom) * 0.05;
+            axisY->setRange(bottom < 0 ? bottom - pad : 0, top > bottom ? top + pad : 1);
             QChart *old = IntDBChartR->chart();
             IntDBChartR->setChart(chart);
             delete old;

@@ -26,6 +26,7 @@
 #include "common/QuorvelIni.h"
 #include "common/gui/Cursor.h"
 #include "common/gui/MessageDlgCenter.h"
+#include "common/gui/TimedMessageBox.h"
 #include "common/gui/WindowBus.h"
 #include "dbupgrade/UpgradeLog.h"
 #include "platform/TerminationSignals.h"
@@ -33,6 +34,13 @@
 namespace quorvel::dbupgrade {
 
 using common::MsgDlgType;
+
+namespace {
+
+// How long the box about an unusable command line waits for an answer.
+constexpr int kCommandLineBoxSeconds = 60;
+
+}  // namespace
 
 TQuorvelDBUMainForm::TQuorvelDBUMainForm(const UdbArguments &arguments, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -153,6 +161,12 @@ int TQuorvelDBUMainForm::runAutomatic()
             logError(QStringLiteral("UpgradeDBversion Error: the database stays at version ") + result.versionAfter);
             code = 1;
         }
+    } catch (const UdbCommandLineError &e) {
+        logError(e.message());
+        logError(QStringLiteral("Ошибка. CmdLine() = ") + QCoreApplication::arguments().join(u' '));
+        // Whoever started the program is told; a box nobody answers goes away by itself.
+        common::TimedMessageBox(e.message(), windowTitle(), QMessageBox::Critical, kCommandLineBoxSeconds);
+        code = 1;
     } catch (const std::exception &e) {
         logError(QString::fromUtf8(e.what()));
         if (!installer)

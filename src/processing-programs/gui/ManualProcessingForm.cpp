@@ -451,9 +451,14 @@ void TQuorvelPrcMainForm::outlog(const QString &text, quint32 colour)
     QApplication::processEvents();
 }
 
-void TQuorvelPrcMainForm::InitializeDesktopMode()
+bool TQuorvelPrcMainForm::InitializeDesktopMode()
 {
     common::ApplyThemeColors(this, 0);
+    if (const QString problem = common::ProgramArgumentsProblem(m_arguments.dbType, m_arguments.encryptedPassword);
+        !problem.isEmpty()) {
+        common::MessageDlgCenter(problem, common::MsgDlgType::Error, QMessageBox::Ok);
+        return false;
+    }
     try {
         LogRichEdit->clear();
         const QString type = m_arguments.dbType;
@@ -472,6 +477,7 @@ void TQuorvelPrcMainForm::InitializeDesktopMode()
                                  common::MsgDlgType::Error, QMessageBox::Ok);
     }
     repaint();
+    return true;
 }
 
 void TQuorvelPrcMainForm::FillFileListFromDefaultDirectories()

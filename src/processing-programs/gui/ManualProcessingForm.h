@@ -72,7 +72,9 @@ public:
     explicit TQuorvelPrcMainForm(const QStringList &arguments, QWidget *parent = nullptr);
     ~TQuorvelPrcMainForm() override;
 
-    void InitializeDesktopMode();
+    // Connects to the database of the command line; false (after a box saying why) when the command line
+    // cannot be used.
+    bool InitializeDesktopMode();
     void FillFileListFromDefaultDirectories();
     void BuildAndFilterFileTree_Swiftly(TProcessedFileFilter filter);
     bool _Import_Temp_Files(const QString &mask);

@@ -349,6 +349,10 @@ bool TMainForm::InitializeDesktopMode(const QStringList &arguments)
         return false;
     }
     const common::ProgramArguments a = common::ParseProgramArguments(arguments, common::kStorageLocalFB);
+    if (const QString problem = common::ProgramArgumentsProblem(a.dbType, a.encryptedPassword); !problem.isEmpty()) {
+        showBox(this, QMessageBox::Critical, QString(), problem);
+        return false;
+    }
     if (!common::ConnectToQuorvel_DB(m_db, a.dbType, false, false, a.encryptedPassword, m_login, *m_prompt) ||
         (common::IsServerDB(a.dbType) && m_login.CurrentSequrityUser.isEmpty()))
         if (!common::ConnectToQuorvel_DB(m_db, a.dbType, false, true, a.encryptedPassword, m_login, *m_prompt))

@@ -4,6 +4,7 @@
 #include "common/FormUtils.h"
 #include "common/IniFile.h"
 #include "common/GasTreeFill.h"
+#include "common/ProgramArguments.h"
 #include "common/QuorvelIni.h"
 #include "common/ServerLogin.h"
 #include "common/Utils.h"
@@ -546,6 +547,12 @@ void TMainForm::StartFromCommandLine()
 {
     if (m_arguments.none) {
         m_dialogs.Message(QString(), kTransferBadArgumentsText, common::MsgDlgType::Error);
+        m_dialogs.EndProgram(kTransferFailureExitCode);
+        return;
+    }
+    if (const QString problem = common::ProgramArgumentsProblem(m_arguments.dbType, m_arguments.encryptedPassword);
+        !problem.isEmpty()) {
+        m_dialogs.Message(QString(), problem, common::MsgDlgType::Error);
         m_dialogs.EndProgram(kTransferFailureExitCode);
         return;
     }
