@@ -299,8 +299,10 @@ TEST(ClassicMainWindow, AJobTicksTheBoxesAndLogsItsEnd)
 TEST(ClassicMainWindow, ArchiveBoxesShowAndChangeTheChoice)
 {
   quorvel::testing::ClassicRig rig;
+  // Flow 2's events and changes stay chosen as a fresh file leaves them: their boxes are disabled.
   for (const int n : kArchiveBoxes)
-    rig.rds("PARAM", QStringLiteral("ARCHIV%1").arg(n).toLatin1().constData(), QStringLiteral("0"));
+    rig.rds("PARAM", QStringLiteral("ARCHIV%1").arg(n).toLatin1().constData(),
+            QString::fromLatin1(n == 24 || n == 25 ? "1" : "0"));
   rig.rds("PARAM", "ARCHIV1", "1");
   rig.rds("PARAM", "ARCHIV3", "1");
   TfrmMain main(rig.dir.path());
@@ -329,10 +331,12 @@ TEST(ClassicMainWindow, ArchiveBoxesShowAndChangeTheChoice)
   EXPECT_TRUE(checked("cbArc3"));
   EXPECT_TRUE(main.ctx.gre_Settings.mar_ReadArc[3]);
 
-  for (const char *box : {"cbArc23", "cbArc3", "cbArc2", "cbArc1", "cbParam25"})
+  for (const char *box : {"cbArc23", "cbArc3", "cbArc2", "cbArc1", "cbParam25", "cbArc24"})
     click(box);
   for (const int n : kArchiveBoxes)
-    EXPECT_EQ(stored(n), "0") << n;
+    EXPECT_EQ(stored(n), n == 24 || n == 25 ? "1" : "0") << n;
+  EXPECT_TRUE(checked("cbArc24") && checked("cbArc25"));
+  EXPECT_FALSE(main.archiveBoxes["cbArc24"]->isEnabled());
   ModalDriver modals;
   modals.setFallback(modals.message(QMessageBox::Ok));
   main.acConnect->trigger();

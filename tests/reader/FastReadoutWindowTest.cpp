@@ -66,3 +66,28 @@ TEST(FastReadoutWindow, ReadsProcessesAndFilesTheDevice)
   EXPECT_GT(r.value(QStringLiteral("select CALIBRATIONDATE from Z_PUNKT where KPRGNUM = :p1"), {kDevice}).toDateTime(),
             QDateTime(QDate(2021, 1, 1), QTime(0, 0)));
 }
+
+// The card's "Запуск" reads the device each time it is pressed: a read-out that ended by itself leaves the
+// button ready for the next one. The first read-out moves the device out of the unsorted folder and the list
+// is built again; the card of the second stays for the third.
+TEST(FastReadoutWindow, TheCardReadsAgainAfterAReadoutEnded)
+{
+  FastReadout r;
+  r.ctx.gre_Settings.mar_ReadArc[16] = false;  // no parameter archive in the simulator
+  for (int readout = 1; readout <= 3; ++readout) {
+    TCategoryPanel *panel = r.form->QuickReadPanelOf(kDevice);
+    ASSERT_NE(panel, nullptr);
+    panel->expand();
+    auto *card = panel->findChild<TFrameLis200ViewDeviceDetails *>(QStringLiteral("FrameLis200ViewDeviceDetails"));
+    ASSERT_NE(card, nullptr);
+    ASSERT_TRUE(card->btnFastReadout->isEnabled()) << readout;
+    card->btnFastReadout->click();
+    EXPECT_EQ(r.lines().count(QStringLiteral("Старт задания")), readout) << r.lines().join(u'\n').toStdString();
+    EXPECT_EQ(r.lines().count(QStringLiteral("Задание завершено")), readout);
+    if (QPointer<TFrameLis200ViewDeviceDetails> same(card); readout > 1) {
+      ASSERT_FALSE(same.isNull());
+      EXPECT_EQ(card->btnFastReadout->text(), QStringLiteral("Запуск"));
+      EXPECT_TRUE(card->btnFastReadout->isEnabled());
+    }
+  }
+}

@@ -123,10 +123,17 @@ void TDeviceCardActions::fastLis200()
   m_card.btnFastReadout->setText(kStop);
   forCloseConnect = true;
   m_ctx.StringlistNameFiles.clear();
+  const QPointer<TDeviceCardActions> alive(this);
   if (lis200QuickReadout)
     lis200QuickReadout();
   else if (btnConnectClick)
     btnConnectClick();
+  if (!alive)
+    return;  // the device list was built again with new cards
+  // The job has ended (by itself or by "Остановить"): the next press starts a read-out again.
+  forCloseConnect = false;
+  m_ctx.Readoutready = false;
+  m_card.btnFastReadout->setText(kStart);
   if (databaseUpdateEnabled)
     databaseUpdateEnabled(true);
 }
@@ -161,10 +168,20 @@ void TDeviceCardActions::fastMms()
   mmsPage->clearLog();
   if (databaseUpdateEnabled)
     databaseUpdateEnabled(true);
+  const QPointer<TDeviceCardActions> alive(this);
   mmsPage->btnConnMMSClick();
-  if (!mmsPage->bErrorConnect())
+  if (alive && !mmsPage->bErrorConnect())
     mmsPage->btnReadoutArcMMSClick();
   m_ctx.Readoutready = false;
+  if (!alive)
+    return;
+  // The read-out has ended: the next press starts one again.
+  if (EnableConnectMMS) {
+    EnableConnectMMS = false;
+    m_card.btnFastReadout->setText(kStart);
+    if (filterPanelsEnabled)
+      filterPanelsEnabled(true);
+  }
 }
 
 void TDeviceCardActions::copyMmsArchiveChoice()

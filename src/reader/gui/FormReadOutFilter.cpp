@@ -258,7 +258,8 @@ void TFormReadOut::pnlntgrtdvcfltr1pnlApplyFilterClick()
         p->collapse();
     f->GetSetVisibleComponents();
     f->GetTypeDeviceNabor(st.TypeDeviceNabor, st.TypeProtocol);
-    if (st.TypeProtocol.isEmpty() && st.TypeDeviceNabor.isEmpty()) {
+    // A set is made for a protocol and a device kind: the kind is empty also when no protocol is ticked.
+    if (st.TypeProtocol.isEmpty()) {
       if (Qsonic)
         Qsonic->setUpdatesEnabled(true);
       common::MessageDlgCenter(QStringLiteral("Нужно выбрать протокол и прибор в фильтре!"),
