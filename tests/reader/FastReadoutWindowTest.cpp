@@ -3,6 +3,8 @@
 #include "FastReadoutSupport.h"
 #include "processing/RdtLines.h"
 
+#include <QRegularExpression>
+
 using namespace quorvel;
 using namespace quorvel::reader;
 using namespace quorvel::testing;
@@ -17,6 +19,7 @@ TEST(FastReadoutWindow, ReadsProcessesAndFilesTheDevice)
   for (const char *line : {"Старт задания", "Задание завершено", "Обработка сформированных файлов",
                            "Обработка файлов завершена"})
     EXPECT_TRUE(lines.contains(QString::fromUtf8(line))) << line << "\n" << lines.join(u'\n').toStdString();
+  EXPECT_FALSE(lines.filter(QRegularExpression(QStringLiteral("^Файл .* обработан$"))).isEmpty());
 
   // The files were finished with their tail, processed cleanly and filed as successful below OBSDir.
   const QDir filedDir(r.app.dir.filePath(QStringLiteral("Obs/Happily/№ ") + QString::number(kDevice)));
@@ -90,4 +93,17 @@ TEST(FastReadoutWindow, TheCardReadsAgainAfterAReadoutEnded)
       EXPECT_TRUE(card->btnFastReadout->isEnabled());
     }
   }
+}
+
+// A lock code that is no number ends the job with that cause, not with a silent device.
+TEST(FastReadoutWindow, AFailedJobNamesItsCause)
+{
+  FastReadout r;
+  r.exec(QStringLiteral("UPDATE LIS200_OPTION SET KEYCODE = 'Qv-17' WHERE DEVNUM = %1").arg(kDevice));
+  r.ctx.gre_Settings.min_RepDialNum = 0;
+  EXPECT_NE(r.fastReadout(), 0);
+  const QStringList lines = r.lines();
+  ASSERT_FALSE(lines.isEmpty());
+  EXPECT_EQ(lines.last(), QStringLiteral("Задание не было выполнено: Код доступа к замку не является целым числом"))
+      << lines.join(u'\n').toStdString();
 }

@@ -365,7 +365,7 @@ public:
   void btnDisconnectClick() override;
   TReaderJob &job();
   // The files of a job processed into the database and filed under OBSDir.
-  void ProcessingProcess(const QStringList &files);
+  QList<FiledFile> ProcessingProcess(const QStringList &files);
   // What an options save reaches in the window: the settings file, the job log and the LIS-200 page's boxes.
   void WireOptionsSave(TFrameEditingDevicesOptionsLis200 &options);
   // The device card's six commands with what the window lends them.
