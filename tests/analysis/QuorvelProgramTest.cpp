@@ -284,3 +284,53 @@ TEST(QuorvelProgram, StartsAndSaysSoOnceWhenTheSettingsFileCannotBeWritten)
               QStringLiteral("on"));
     form->close();
 }
+
+// Started on a remembered device, the program shows that device's pages as after a click on it; a click on
+// the selected node again keeps them.
+TEST(QuorvelProgram, StartsOnTheRememberedDeviceWithItsPages)
+{
+    testsupport::TempAppFolder app;
+    // The Modbus database is unreachable, so that the tree shows every device; its box is answered.
+    const QString db = folderWithDatabase(app, {"LocalDatabase", "ServerDatabase"});
+    {
+        common::FirebirdDatabase fdb;
+        ASSERT_TRUE(common::OpenInterbaseDatabase(fdb, db, QStringLiteral("SYSDBA"), QStringLiteral("masterkey")));
+        common::ExecIBQueryInTransaction(fdb, QStringLiteral("INSERT INTO Devices (DEVNUM, FLOWNUM, \"TYPE\", CUSTNUM) "
+                                                             "VALUES (12345678, 1, 'EK280', 10)"));
+    }
+    common::Quorvel_INIWrite(QStringLiteral("Interface"), QStringLiteral("HintUnsortedAutoShow"), QStringLiteral("OFF"));
+    common::Quorvel_INIWrite(QStringLiteral("TreeViewIndex"), QStringLiteral("Index"), QStringLiteral("12345678"));
+    common::Quorvel_INIWrite(QStringLiteral("TreeViewIndex"), QStringLiteral("IndexType"), QStringLiteral("Device"));
+    common::Quorvel_INIWrite(QStringLiteral("TreeViewIndex"), QStringLiteral("IndexText"), QStringLiteral("№ 12345678"));
+    analysis::gui::TAnalysisProgram program;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+            box->reject();
+    });
+    poll.start(20);
+    ASSERT_EQ(program.Start(), -1);
+    analysis::gui::TQuorvel_DataAnForm *form = program.MainForm.get();
+    QTest::qWait(400);
+    poll.stop();
+    QTabWidget *pages = form->FrameLis200->pgcUchet;
+    const auto shown = [pages] {
+        QStringList tabs;
+        for (int i = 0; i < pages->count(); ++i)
+            if (pages->isTabVisible(i))
+                tabs << pages->tabText(i);
+        return tabs;
+    };
+    common::TreeItem *selected = form->tree().selected();
+    ASSERT_NE(selected, nullptr);
+    EXPECT_TRUE(selected->text().contains(QStringLiteral("12345678"))) << selected->text().toStdString();
+    const QStringList atStart = shown();
+    for (const char *page : {"Потребитель", "Прибор", "Потребление", "Архивы"})
+        EXPECT_TRUE(atStart.contains(QString::fromUtf8(page))) << page << ": " << atStart.join(u'|').toStdString();
+    EXPECT_TRUE(form->FrameLis200->isVisible());
+    // A click on the selected node again.
+    form->tree().setSelected(selected);
+    QTest::qWait(400);
+    EXPECT_EQ(shown(), atStart);
+    form->close();
+}

@@ -18,6 +18,27 @@ namespace {
 
 const QStringList kShots{"reader-main-window.png", "reader-settings-menu.png", "reader-slide-panel.png"};
 
+// The reader's main window in a fresh program folder, without a database.
+struct ReaderWindow {
+  ReaderWindow()
+  {
+    s.dm = &dm;
+    s.state = &state;
+    s.ctx = &ctx;
+    s.login = &login;
+    s.prompt = &prompt;
+    form = std::make_unique<reader::TFormReadOut>(s);
+  }
+  testsupport::TempAppFolder app;
+  reader::ReaderState state;
+  readout::ReadoutContext ctx;
+  common::LoginState login;
+  common::HeadlessDbConnectPrompt prompt;
+  reader::TDM dm;
+  reader::TFormReadOut::Services s;
+  std::unique_ptr<reader::TFormReadOut> form;
+};
+
 }  // namespace
 
 // The reader's main window as a person sees it on a real X server (Xvfb): as started, with the settings menu
@@ -31,19 +52,8 @@ TEST(ReaderWindow, DISABLED_ShowAndGrab)
 {
   const QString dir = qEnvironmentVariable("QUORVEL_SCREENSHOTS");
   ASSERT_FALSE(dir.isEmpty());
-  testsupport::TempAppFolder app;
-  reader::ReaderState state;
-  readout::ReadoutContext ctx;
-  common::LoginState login;
-  common::HeadlessDbConnectPrompt prompt;
-  reader::TDM dm;
-  reader::TFormReadOut::Services s;
-  s.dm = &dm;
-  s.state = &state;
-  s.ctx = &ctx;
-  s.login = &login;
-  s.prompt = &prompt;
-  reader::TFormReadOut form(s);
+  ReaderWindow w;
+  reader::TFormReadOut &form = *w.form;
   form.move(20, 20);
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 30000));
@@ -70,26 +80,6 @@ TEST(ReaderWindow, DISABLED_ShowAndGrab)
 }
 
 namespace {
-
-struct ReaderWindow {
-  ReaderWindow()
-  {
-    s.dm = &dm;
-    s.state = &state;
-    s.ctx = &ctx;
-    s.login = &login;
-    s.prompt = &prompt;
-    form = std::make_unique<reader::TFormReadOut>(s);
-  }
-  testsupport::TempAppFolder app;
-  reader::ReaderState state;
-  readout::ReadoutContext ctx;
-  common::LoginState login;
-  common::HeadlessDbConnectPrompt prompt;
-  reader::TDM dm;
-  reader::TFormReadOut::Services s;
-  std::unique_ptr<reader::TFormReadOut> form;
-};
 
 // The window and its status bar lie inside the available area of the screen; the client scrolls.
 void expectFitsItsScreen(reader::TFormReadOut &form)

@@ -185,6 +185,7 @@ int TAnalysisProgram::Start()
     form->setProperty("tag", 0);
     // 17.-18.
     form->show();
+    form->ShowSelectedNodePages();
     common::WriteToLogMemo(QStringLiteral("MainForm.ExecActionConnectToDatabase() -- OK"));
     return -1;
 }
