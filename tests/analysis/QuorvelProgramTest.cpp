@@ -101,6 +101,16 @@ QString folderWithDatabase(const testsupport::TempAppFolder &app, const QStringL
     return db;
 }
 
+// Accepts every message box that comes up while `poll` runs.
+void answerBoxes(QTimer &poll)
+{
+    QObject::connect(&poll, &QTimer::timeout, [] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+            box->accept();
+    });
+    poll.start(20);
+}
+
 }  // namespace
 
 TEST(QuorvelProgram, OneInstancePerProgramFile)
@@ -304,11 +314,7 @@ TEST(QuorvelProgram, StartsOnTheRememberedDeviceWithItsPages)
     common::Quorvel_INIWrite(QStringLiteral("TreeViewIndex"), QStringLiteral("IndexText"), QStringLiteral("№ 12345678"));
     analysis::gui::TAnalysisProgram program;
     QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
-            box->reject();
-    });
-    poll.start(20);
+    answerBoxes(poll);
     ASSERT_EQ(program.Start(), -1);
     analysis::gui::TQuorvel_DataAnForm *form = program.MainForm.get();
     QTest::qWait(400);
@@ -333,4 +339,32 @@ TEST(QuorvelProgram, StartsOnTheRememberedDeviceWithItsPages)
     QTest::qWait(400);
     EXPECT_EQ(shown(), atStart);
     form->close();
+}
+
+// A start-up error (the Modbus database cannot be opened) starts the connection settings program for the
+// user; once the analysis window shows, that program is asked to come to the front. The program is a bus
+// peer under its name in the program folder that tells each request to come to the front.
+TEST(QuorvelProgram, TheSettingsProgramOfAStartUpErrorComesToTheFront)
+{
+    testsupport::TempAppFolder app;
+    folderWithDatabase(app, {"LocalDatabase", "ServerDatabase"});
+    common::Quorvel_INIWrite(QStringLiteral("Interface"), QStringLiteral("HintUnsortedAutoShow"), QStringLiteral("OFF"));
+    const QString told = app.dir.filePath(QStringLiteral("peer.txt")), input = app.dir.filePath(QStringLiteral("peer.in"));
+    const QString script = app.dir.filePath(QStringLiteral("Quorvel_PAR"));
+    // The peer keeps its input open for 30 s (a pipe filled by nothing), so that it listens that long.
+    testsupport::writeBytes(script, QStringLiteral("#!/bin/sh\nmkfifo '%1'\n(sleep 30 > '%1') &\n"
+                                                   "exec '" QUORVEL_BIN_DIR "/buspeer' listen TForm1 Quorvel_PAR < '%1' > '%2'\n")
+                                        .arg(input, told)
+                                        .toUtf8());
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    analysis::gui::TAnalysisProgram program;
+    QTimer poll;
+    answerBoxes(poll);
+    ASSERT_EQ(program.Start(), -1);
+    const auto lines = [&] { return QString::fromUtf8(testsupport::readBytes(told)).split(u'\n'); };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lines().contains(QStringLiteral("raise")); }, 20000))
+        << lines().join(u'|').toStdString();
+    poll.stop();
+    EXPECT_TRUE(lines().value(0).startsWith(QStringLiteral("id ")));
+    program.MainForm->close();
 }
