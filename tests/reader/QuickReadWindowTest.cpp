@@ -97,6 +97,9 @@ TEST(QuickReadWindow, ExpandingMakesTheDeviceCurrent)
   tc->expand();
   EXPECT_TRUE(ek->collapsed());
   EXPECT_EQ(w.ctx.NumberDevice, 100203);
+  // The meter on TCP names its address, not a serial line.
+  w.panelOf(100204)->expand();
+  EXPECT_TRUE(w.form->sbPanel1->text().startsWith(QStringLiteral("MMS IP-адрес: "))) << w.form->sbPanel1->text().toStdString();
 }
 
 TEST(QuickReadWindow, ADeviceWithoutConnectionRowIsOpenedAgainAfterTheRefresh)
@@ -349,14 +352,23 @@ QStringList cutTexts(QWidget *card)
   return cut;
 }
 
+QStringList fontWarnings;
+
 // A card that was read shows the date and caption under its picture whole, and its log strip at full height
-// inside its panel; every other text of the card is whole too.
+// inside its panel; every other text of the card is whole too. Opening the window warns of no font size.
 TEST(QuickReadWindow, TheCardShowsEveryTextWhole)
 {
   QuickReadWindow w;
   for (const qint64 number : {100201, 100204})
     w.exec(QStringLiteral("INSERT INTO Z_PUNKT (KPRGNUM, CALIBRATIONDATE) VALUES (%1, '2026-12-19 13:05:48')").arg(number));
+  fontWarnings.clear();
+  const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+    if (text.contains(QLatin1String("QFont")))
+      fontWarnings << text;
+  });
   w.open();
+  qInstallMessageHandler(previous);
+  EXPECT_TRUE(fontWarnings.isEmpty()) << fontWarnings.join(u'\n').toStdString();
   for (const qint64 number : {100201, 100204}) {
     TFrameLis200ViewDeviceDetails *card = cardOf(expanded(w, number));
     ASSERT_NE(card, nullptr);
