@@ -3,6 +3,7 @@
 #include "FastReadoutSupport.h"
 #include "processing/RdtLines.h"
 
+#include <QComboBox>
 #include <QRegularExpression>
 
 using namespace quorvel;
@@ -91,6 +92,9 @@ TEST(FastReadoutWindow, TheCardReadsAgainAfterAReadoutEnded)
       ASSERT_FALSE(same.isNull());
       EXPECT_EQ(card->btnFastReadout->text(), QStringLiteral("Запуск"));
       EXPECT_TRUE(card->btnFastReadout->isEnabled());
+      // The card's strip shows the job's log, its last line on top.
+      EXPECT_EQ(card->cbb_Log->currentText(), r.lines().last());
+      EXPECT_GE(card->cbb_Log->findText(QStringLiteral("Старт задания")), 0);
     }
   }
 }
