@@ -67,6 +67,14 @@ TEST(ReaderWindow, DISABLED_ShowAndGrab)
   };
   settle(form.panel(QStringLiteral("pnlsldngvmdfrmsQuickRead")));
   grab(kShots[0]);
+  // On a screen with room the window grows with its raised status bar: the client stays whole.
+  QWidget *client = form.findChild<QWidget *>(QStringLiteral("pnlClient"));
+  ASSERT_NE(client, nullptr);
+  for (int pass = 0; pass < 2; ++pass) {
+    form.pnl16Click();
+    QTest::qWait(300);
+    EXPECT_EQ(form.centralWidget()->height(), client->height()) << pass;
+  }
 
   form.pnlMainMenuParametersClick();
   settle(form.panel(QStringLiteral("pnlsldngvmdfrmsMenuPrm")));

@@ -191,6 +191,8 @@ public:
   // --- status bar and filter panel ---
   // Raises or lowers the status bar; the filter slides open or closed with it.
   void pnl16Click();
+  // The status bar's height (lowered or raised), the window following it.
+  void setStatusBarHeight(int height);
   void pnlDeviceFilterClick();
   void pnlFilterSetsClick();
   void pnlntgrtdvcfltr1pnlApplyFilterClick();
