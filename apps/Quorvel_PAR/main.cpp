@@ -23,6 +23,7 @@ int main(int argc, char **argv)
     common::RegisterWindowOnBus(&form, QStringLiteral("TForm1"));
     if (platform::CheckPreviousInstance(common::BusHandleOf(&form), 1))
         return 0;
-    form.show();
+    // Started for the user by another program (a start-up error's settings): in front of that program.
+    common::BringWindowToFront(&form);
     return app.exec();
 }

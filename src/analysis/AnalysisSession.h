@@ -27,6 +27,9 @@ struct TAnalysisSession {
     ArchiveViewDatabases ArchiveViews;
     // The Ririzi views' own database, opened by their connect step.
     TRiriziDM RiriziDM;
+    // Processes of the programs started for the user (the connection settings), brought to the front once the
+    // main window shows.
+    QList<qint64> ProgramsForUser;
 
     QString FormatDate(const QDateTime &moment) const;  // "dd.mm.yyyy"
     QString FormatTime(const QDateTime &moment) const;  // "hh:nn:ss"

@@ -200,7 +200,7 @@ QString RunLogFileName(const comm::TSettings &s, const QDateTime &start)
 bool AnyArchiveSelected(const comm::TSettings &s)
 {
   for (const int n : kArchiveBoxes)
-    if (s.mar_ReadArc[n])
+    if (n != 24 && n != 25 && s.mar_ReadArc[n])
       return true;
   return false;
 }

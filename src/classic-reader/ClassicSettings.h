@@ -36,7 +36,8 @@ QString RunLogFileName(const comm::TSettings &s, const QDateTime &start);
 
 // Archives of the full selection; a job with fewer asks first.
 bool AllArchivesSelected(const comm::TSettings &s);
-// Any archive chosen to be read (of both flows, the parameter archives included).
+// Any archive chosen to be read (of both flows, the parameter archives included) among the boxes the operator
+// can change: the always disabled flow-2 events and changes (24, 25) do not count.
 bool AnyArchiveSelected(const comm::TSettings &s);
 // The archive numbers of the main window's boxes, flow 1 then flow 2.
 inline constexpr int kArchiveBoxes[] = {1, 2, 3, 4, 5, 7, 16, 21, 22, 23, 24, 25, 27, 36};

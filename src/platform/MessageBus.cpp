@@ -299,4 +299,9 @@ bool raiseBusWindowByCaption(const QString &caption)
     return deliverToAll([&](const BusWindowInfo &w) { return w.caption == caption; }, kRaiseLine) > 0;
 }
 
+bool raiseBusWindowsOfProcess(qint64 pid)
+{
+    return deliverToAll([&](const BusWindowInfo &w) { return w.pid == pid; }, kRaiseLine) > 0;
+}
+
 }  // namespace quorvel::platform

@@ -80,5 +80,7 @@ int postToBusCaption(const QString &caption, int code, qint64 wParam = 0, qint64
 // Asks the window(s) to come to the front.
 bool raiseBusWindow(qint32 id);
 bool raiseBusWindowByCaption(const QString &caption);
+// Asks every window of the process to come to the front; false when it has none on the bus (yet).
+bool raiseBusWindowsOfProcess(qint64 pid);
 
 }  // namespace quorvel::platform

@@ -135,6 +135,11 @@ int AddRecordConnectOption(common::FirebirdDatabase &db, const QStringList &capt
 QString CreateComSettings(const QString &protocolDev, comm::TSettings &s)
 {
   s.min_LIS = 200;
+  // A device on TCP has no serial line to describe; one of no known protocol has no link yet.
+  if (protocolDev.contains(QStringLiteral("MMS")))
+    return QStringLiteral("MMS IP-адрес: %1 Порт: %2").arg(s.mst_IPadres.trimmed(), s.mst_Port.trimmed());
+  if (!protocolDev.contains(QStringLiteral("Lis200")) && !protocolDev.contains(QStringLiteral("Modbus")))
+    return {};
   QString summary;
   if (protocolDev.contains(QStringLiteral("Lis200"))) {
     if (s.mbo_UseWiFi)

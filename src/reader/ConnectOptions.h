@@ -47,7 +47,8 @@ void InsertDefaultLis200Option(common::FirebirdDatabase &db, qint64 devNum, cons
 int AddRecordConnectOption(common::FirebirdDatabase &db, const QStringList &captions);
 
 // The link summary of the status bar's second panel for the device's protocol; sets min_LIS to 200 (a
-// LIS-200 link over TCP describes itself in mst_Init).
+// LIS-200 link over TCP describes itself in mst_Init). An MMS device names its address and port; a device of
+// no known protocol has an empty summary.
 QString CreateComSettings(const QString &protocolDev, comm::TSettings &settings);
 
 // Bytes as upper-case hexadecimal, two digits each, in memory order.

@@ -27,6 +27,18 @@ qint64 deviceNumberOf(const QString &file)
 
 }  // namespace
 
+QString FiledFileLine(const FiledFile &file)
+{
+  const QString name = QFileInfo(file.target.isEmpty() ? file.source : file.target).fileName();
+  const QString detail = file.text.isEmpty() ? QString() : QStringLiteral(": ") + file.text;
+  switch (file.fate) {
+  case FileFate::Processed: return QStringLiteral("Файл %1 обработан").arg(name);
+  case FileFate::ProcessedWithErrors: return QStringLiteral("Файл %1 обработан с ошибками").arg(name) + detail;
+  case FileFate::Rejected: break;
+  }
+  return QStringLiteral("Файл %1 отклонён обработкой").arg(name) + detail;
+}
+
 QList<FiledFile> ProcessingProcess(const QStringList &files, const QString &obsDir,
                                    const ConnectionFilesServices &services)
 {
@@ -57,9 +69,21 @@ QList<FiledFile> ProcessingProcess(const QStringList &files, const QString &obsD
       QString output = input;
       processing::ProcessOptions options;
       options.checkSecurity = true;
+      options.renameFiles = true;
       options.login = &login;
       options.prompt = &prompt;
-      f.ok = processing::_ProcessFile(entry, input, output, true, true, options);
+      const processing::ProcessResult r = entry.processFile(input, options);
+      output = r.outFileName;
+      f.ok = r.ok;
+      // Codes 0 and 7 keep what the reader stored; any other code rolled it back.
+      f.fate = r.ok                                                                             ? FileFate::Processed
+               : r.outcome == processing::FileOutcome::ProcessedWithErrors && (r.code == 0 || r.code == 7)
+                   ? FileFate::ProcessedWithErrors
+                   : FileFate::Rejected;
+      if (r.code > 0)
+        f.text = processing::LookUpResultCode(r.kind, r.code, input).message;
+      if (f.text.isEmpty())
+        f.text = r.error;
       const QString folder = processing_programs::ProcessedFilesFolder(obsDir, f.ok, deviceNumberOf(output));
       QDir().mkpath(folder);
       const QString name = QFileInfo(output).fileName();

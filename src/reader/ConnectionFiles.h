@@ -25,12 +25,25 @@ struct ConnectionFilesServices {
   std::function<void()> processEvents;
 };
 
+// What the processing made of a file.
+enum class FileFate {
+  Processed,            // stored without error
+  ProcessedWithErrors,  // stored, with errors found in it
+  Rejected,             // nothing of it stored
+};
+
 // One processed file and where it went.
 struct FiledFile {
   QString source;
   QString target;
   bool ok = false;
+  FileFate fate = FileFate::Rejected;
+  QString text;  // the processing's message on the file (empty when it gave none)
 };
+
+// The log line of a filed file: "Файл <name> обработан", "... обработан с ошибками: <text>",
+// "... отклонён обработкой: <text>".
+QString FiledFileLine(const FiledFile &file);
 
 // ProcessingProcess: every file in list order. On a server database only the administrator processes
 // (a refusal is told, nothing is processed and nothing posted). A target name that is taken gives the

@@ -297,6 +297,7 @@ int TReaderJob::readOnce()
   ctx.gcl_S2DevData = &dev;
   ++m_readouts;
   int code = 0;
+  m_failure.clear();
   try {
     if (readOut) {
       code = readOut(parameter, dev);
@@ -307,8 +308,10 @@ int TReaderJob::readOnce()
           prepareEntry(*m_entry);
       }
       code = m_entry->GetDataFromS2Dev(QString(), parameter, dev);
+      m_failure = m_entry->lastError;
     }
   } catch (...) {
+    m_failure = readout::TReadoutEntry::ExceptionText(std::current_exception());
     code = readout::TReadoutEntry::JobCodeOf(std::current_exception(), ctx);
   }
   ctx.gcl_S2DevData = nullptr;
@@ -438,17 +441,27 @@ void TReaderJob::processFiles(bool success)
     setEnabled("Lis200Readout", p, false);
   for (const QString &name : files)
     readout::AddCRCtoEndFile(ctx, name);
+  // Each file's fate is logged; the end says whether every file was stored cleanly.
+  bool stored = false, clean = true;
   try {
-    m_host.ProcessingProcess(files);
+    const QList<FiledFile> filed = m_host.ProcessingProcess(files);
+    clean = filed.size() == files.size();
+    for (const FiledFile &file : filed) {
+      log(FiledFileLine(file));
+      stored |= file.fate != FileFate::Rejected;
+      clean &= file.fate == FileFate::Processed;
+    }
   } catch (const std::exception &e) {
     readout::Write2Log(ctx, ctx.gst_LogFile, readout::kLogError, QString::fromUtf8(e.what()));
+    log(QString::fromUtf8(e.what()));
+    clean = false;
   }
   for (const char *p : panels)
     setEnabled("Lis200Readout", p, true);
   m_movedToProcessed = MoveDeviceToProcessedFolder(m_db, ctx.NumberDevice);
-  log(QStringLiteral("Обработка файлов завершена"));
-  if (!success)
-    return;
+  log(clean ? QStringLiteral("Обработка файлов завершена") : QStringLiteral("Обработка файлов завершена с ошибками"));
+  if (!success || !stored)
+    return;  // nothing stored: the time of the last read-out stays
   m_host.PostDataChanged();
   try {
     if (FlagInsertOrUpdeteInBdDate) {
@@ -480,8 +493,10 @@ void TReaderJob::finish(int code)
       processFiles(true);
     } else {
       processFiles(false);
+      // The cause the read-out gave, else the text of its code.
       log(code == readout::RF_ModemDialing ? QStringLiteral("Задание не было выполнено")
-                                           : QStringLiteral("Задание не было выполнено: ") + readout::JobMsgDecoder(code));
+                                           : QStringLiteral("Задание не было выполнено: ") +
+                                                 (m_failure.isEmpty() ? readout::JobMsgDecoder(code) : m_failure));
     }
     ctx.StringlistNameFiles.clear();
     setEnabled("Lis200Readout", "btnReadoutArc", false);

@@ -3,6 +3,7 @@
 // analysis program; and the range texts of the device card turned into the read-out parameters.
 #pragma once
 
+#include "reader/ConnectionFiles.h"
 #include "readout/ReadoutContext.h"
 #include "readout/ReadoutTypes.h"
 
@@ -60,8 +61,8 @@ public:
   virtual void CreateOptionModem() {}
   // Refreshes the device list (the device moved to another folder).
   virtual void RefreshDeviceList() {}
-  // Processes the read-out files of the job (the LIS-200 page's processing).
-  virtual void ProcessingProcess(const QStringList &) {}
+  // Processes the read-out files of the job (the LIS-200 page's processing): what became of each.
+  virtual QList<FiledFile> ProcessingProcess(const QStringList &) { return {}; }
   // Message 1125 to the analysis program's main windows.
   virtual void PostDataChanged() {}
   // Item index of the range choice of the device options page (0 "RO", 1 "MO", 2 "TO", 3 "TA").
@@ -119,6 +120,7 @@ private:
   std::unique_ptr<readout::TArchivDef> m_archiv;
   int m_tries = 0;
   int m_readouts = 0;
+  QString m_failure;  // the cause the last read-out of the job gave for its failure
   bool m_movedToProcessed = false;
 };
 

@@ -158,6 +158,7 @@ int TReadoutEntry::GetDataFromS2Dev(const QString &deviceNumber, const TReadoutP
   job.param = parameter;
   job.deviceNumber = deviceNumber;
   job.result = 0;
+  lastError.clear();
   ctx.gbo_ErrKPRG = false;
   job.result = RF_OUTOFMEMORY;
   if (ctx.gcl_Archiv)
@@ -244,6 +245,7 @@ int TReadoutEntry::GetDataFromS2Dev(const QString &deviceNumber, const TReadoutP
                                       ? RF_WRONGDEVICE
                                       : code);
     const QString text = ExceptionText(error);
+    lastError = text;
     ctx.logLine(kLogError, text.isEmpty() ? JobMsgDecoder(job.result) : text);
   }
   finish(job);

@@ -30,6 +30,8 @@ public:
   static void SetTries(TS2DeviceInfo &dev, int code);
 
   TReadoutLink link;
+  // The message of the exception that ended the last job (empty when it ended without one).
+  QString lastError;
   ReadoutContext &ctx() const { return m_ctx; }
 
 private:

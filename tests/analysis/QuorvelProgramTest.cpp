@@ -101,6 +101,16 @@ QString folderWithDatabase(const testsupport::TempAppFolder &app, const QStringL
     return db;
 }
 
+// Accepts every message box that comes up while `poll` runs.
+void answerBoxes(QTimer &poll)
+{
+    QObject::connect(&poll, &QTimer::timeout, [] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+            box->accept();
+    });
+    poll.start(20);
+}
+
 }  // namespace
 
 TEST(QuorvelProgram, OneInstancePerProgramFile)
@@ -283,4 +293,78 @@ TEST(QuorvelProgram, StartsAndSaysSoOnceWhenTheSettingsFileCannotBeWritten)
     EXPECT_EQ(common::Quorvel_INIRead(QStringLiteral("Interface"), QStringLiteral("UseServerDBAsDefault"), QString()),
               QStringLiteral("on"));
     form->close();
+}
+
+// Started on a remembered device, the program shows that device's pages as after a click on it; a click on
+// the selected node again keeps them.
+TEST(QuorvelProgram, StartsOnTheRememberedDeviceWithItsPages)
+{
+    testsupport::TempAppFolder app;
+    // The Modbus database is unreachable, so that the tree shows every device; its box is answered.
+    const QString db = folderWithDatabase(app, {"LocalDatabase", "ServerDatabase"});
+    {
+        common::FirebirdDatabase fdb;
+        ASSERT_TRUE(common::OpenInterbaseDatabase(fdb, db, QStringLiteral("SYSDBA"), QStringLiteral("masterkey")));
+        common::ExecIBQueryInTransaction(fdb, QStringLiteral("INSERT INTO Devices (DEVNUM, FLOWNUM, \"TYPE\", CUSTNUM) "
+                                                             "VALUES (12345678, 1, 'EK280', 10)"));
+    }
+    common::Quorvel_INIWrite(QStringLiteral("Interface"), QStringLiteral("HintUnsortedAutoShow"), QStringLiteral("OFF"));
+    common::Quorvel_INIWrite(QStringLiteral("TreeViewIndex"), QStringLiteral("Index"), QStringLiteral("12345678"));
+    common::Quorvel_INIWrite(QStringLiteral("TreeViewIndex"), QStringLiteral("IndexType"), QStringLiteral("Device"));
+    common::Quorvel_INIWrite(QStringLiteral("TreeViewIndex"), QStringLiteral("IndexText"), QStringLiteral("№ 12345678"));
+    analysis::gui::TAnalysisProgram program;
+    QTimer poll;
+    answerBoxes(poll);
+    ASSERT_EQ(program.Start(), -1);
+    analysis::gui::TQuorvel_DataAnForm *form = program.MainForm.get();
+    QTest::qWait(400);
+    poll.stop();
+    QTabWidget *pages = form->FrameLis200->pgcUchet;
+    const auto shown = [pages] {
+        QStringList tabs;
+        for (int i = 0; i < pages->count(); ++i)
+            if (pages->isTabVisible(i))
+                tabs << pages->tabText(i);
+        return tabs;
+    };
+    common::TreeItem *selected = form->tree().selected();
+    ASSERT_NE(selected, nullptr);
+    EXPECT_TRUE(selected->text().contains(QStringLiteral("12345678"))) << selected->text().toStdString();
+    const QStringList atStart = shown();
+    for (const char *page : {"Потребитель", "Прибор", "Потребление", "Архивы"})
+        EXPECT_TRUE(atStart.contains(QString::fromUtf8(page))) << page << ": " << atStart.join(u'|').toStdString();
+    EXPECT_TRUE(form->FrameLis200->isVisible());
+    // A click on the selected node again.
+    form->tree().setSelected(selected);
+    QTest::qWait(400);
+    EXPECT_EQ(shown(), atStart);
+    form->close();
+}
+
+// A start-up error (the Modbus database cannot be opened) starts the connection settings program for the
+// user; once the analysis window shows, that program is asked to come to the front. The program is a bus
+// peer under its name in the program folder that tells each request to come to the front.
+TEST(QuorvelProgram, TheSettingsProgramOfAStartUpErrorComesToTheFront)
+{
+    testsupport::TempAppFolder app;
+    folderWithDatabase(app, {"LocalDatabase", "ServerDatabase"});
+    common::Quorvel_INIWrite(QStringLiteral("Interface"), QStringLiteral("HintUnsortedAutoShow"), QStringLiteral("OFF"));
+    const QString told = app.dir.filePath(QStringLiteral("peer.txt")), input = app.dir.filePath(QStringLiteral("peer.in"));
+    const QString script = app.dir.filePath(QStringLiteral("Quorvel_PAR"));
+    // The peer keeps its input open for 30 s (a pipe filled by nothing), so that it listens that long.
+    testsupport::writeBytes(script, QStringLiteral("#!/bin/sh\nmkfifo '%1'\n(sleep 30 > '%1') &\n"
+                                                   "exec '" QUORVEL_BIN_DIR "/buspeer' listen TForm1 Quorvel_PAR < '%1' > '%2'\n")
+                                        .arg(input, told)
+                                        .toUtf8());
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    analysis::gui::TAnalysisProgram program;
+    QTimer poll;
+    answerBoxes(poll);
+    ASSERT_EQ(program.Start(), -1);
+    const auto lines = [&] { return QString::fromUtf8(testsupport::readBytes(told)).split(u'\n'); };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lines().contains(QStringLiteral("raise")); }, 20000))
+        << lines().join(u'|').toStdString();
+    poll.stop();
+    EXPECT_TRUE(lines().value(0).startsWith(QStringLiteral("id ")));
+    program.MainForm->close();
 }

@@ -23,7 +23,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QApplication>
+#include <QMessageBox>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 using namespace quorvel;
 using namespace quorvel::classic_reader;
@@ -299,8 +303,10 @@ TEST(ClassicMainWindow, AJobTicksTheBoxesAndLogsItsEnd)
 TEST(ClassicMainWindow, ArchiveBoxesShowAndChangeTheChoice)
 {
   quorvel::testing::ClassicRig rig;
+  // Flow 2's events and changes stay chosen as a fresh file leaves them: their boxes are disabled.
   for (const int n : kArchiveBoxes)
-    rig.rds("PARAM", QStringLiteral("ARCHIV%1").arg(n).toLatin1().constData(), QStringLiteral("0"));
+    rig.rds("PARAM", QStringLiteral("ARCHIV%1").arg(n).toLatin1().constData(),
+            QString::fromLatin1(n == 24 || n == 25 ? "1" : "0"));
   rig.rds("PARAM", "ARCHIV1", "1");
   rig.rds("PARAM", "ARCHIV3", "1");
   TfrmMain main(rig.dir.path());
@@ -329,10 +335,12 @@ TEST(ClassicMainWindow, ArchiveBoxesShowAndChangeTheChoice)
   EXPECT_TRUE(checked("cbArc3"));
   EXPECT_TRUE(main.ctx.gre_Settings.mar_ReadArc[3]);
 
-  for (const char *box : {"cbArc23", "cbArc3", "cbArc2", "cbArc1", "cbParam25"})
+  for (const char *box : {"cbArc23", "cbArc3", "cbArc2", "cbArc1", "cbParam25", "cbArc24"})
     click(box);
   for (const int n : kArchiveBoxes)
-    EXPECT_EQ(stored(n), "0") << n;
+    EXPECT_EQ(stored(n), n == 24 || n == 25 ? "1" : "0") << n;
+  EXPECT_TRUE(checked("cbArc24") && checked("cbArc25"));
+  EXPECT_FALSE(main.archiveBoxes["cbArc24"]->isEnabled());
   ModalDriver modals;
   modals.setFallback(modals.message(QMessageBox::Ok));
   main.acConnect->trigger();
@@ -347,7 +355,8 @@ TEST(ClassicMainWindow, ScreenshotsUnderXvfb)
                                     {QStringLiteral("classic-main-idle.png"), QStringLiteral("classic-main-during-job.png"),
                                      QStringLiteral("classic-user-settings.png"),
                                      QStringLiteral("classic-connection-settings.png"),
-                                     QStringLiteral("classic-connection-modem.png")});
+                                     QStringLiteral("classic-connection-modem.png"),
+                                     QStringLiteral("classic-main-nothing-chosen.png")});
 }
 
 // The windows as a person sees them, for a look by eye: run under xvfb-run with QT_QPA_PLATFORM=xcb and
@@ -377,6 +386,33 @@ TEST(ClassicMainWindow, DISABLED_Screenshots)
   main.acConnect->trigger();
   EXPECT_TRUE(grabbed);
   modals.reset();
+  // Every box the operator can change cleared (flow 2's events and changes stay chosen, greyed): "Старт"
+  // says that nothing is chosen; the screen is grabbed with the box open.
+  {
+    for (const int n : kArchiveBoxes)
+      rig.rds("PARAM", QStringLiteral("ARCHIV%1").arg(n).toLatin1().constData(),
+              QString::fromLatin1(n == 24 || n == 25 ? "1" : "0"));
+    TfrmMain idle(rig.dir.path());
+    idle.ctx.clock = &rig.clock;
+    idle.move(main.pos());
+    idle.show();
+    QTest::qWait(300);
+    QString told;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+        answer.stop();
+        QTest::qWait(200);
+        told = box->text();
+        idle.screen()->grabWindow(0).toImage().save(folder + QStringLiteral("/classic-main-nothing-chosen.png"));
+        box->accept();
+      }
+    });
+    answer.start(50);
+    idle.acConnect->trigger();
+    EXPECT_EQ(told, QStringLiteral("Не выбран ни один архив для считывания!"));
+    EXPECT_FALSE(idle.job.Busy());
+  }
   TfrmUsrStng user(main.ctx, &main);
   user.setModal(false);
   user.show();

@@ -71,6 +71,10 @@ TEST(ConnectOptionRows, StatusBarSummary)
   s.mst_Port = QStringLiteral("8000");
   EXPECT_EQ(CreateComSettings(QStringLiteral("Lis200"), s), QStringLiteral("Lis200 WiFi, IP-адрес: 10.0.0.5 Порт:8000"));
   EXPECT_EQ(s.min_LIS, 200);
+  // A device on TCP shows no serial line.
+  s.mst_Init = QStringLiteral("9600,N,8,1");
+  EXPECT_EQ(CreateComSettings(QStringLiteral("MMS"), s), QStringLiteral("MMS IP-адрес: 10.0.0.5 Порт: 8000"));
+  EXPECT_EQ(CreateComSettings(QString(), s), QString());
 }
 
 TEST(ConnectOptionRows, SmallConversions)

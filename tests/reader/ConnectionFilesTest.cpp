@@ -83,6 +83,21 @@ TEST(ConnectionFiles, FilesOfOneDeviceShareTheirFolder)
   EXPECT_EQ(testsupport::readBytes(filed[0].target), QByteArray("not a read-out\r\nCRC 1"));
 }
 
+// A file the processing rejects is filed as rejected with the processing's text; a stored one as processed.
+TEST(ConnectionFiles, EachFileSaysWhatTheProcessingMadeOfIt)
+{
+  Filing f;
+  const QString empty = f.file(QStringLiteral("230101_000000000_123456.rdt"), "[Application]\r\nName=QUORVEL_RDM\r\n");
+  const QList<FiledFile> filed = ProcessingProcess({empty}, f.obs, f.services);
+  ASSERT_EQ(filed.size(), 1);
+  EXPECT_EQ(filed[0].fate, FileFate::Rejected);
+  EXPECT_FALSE(filed[0].text.isEmpty());
+  EXPECT_EQ(FiledFileLine(filed[0]), QStringLiteral("Файл %1 отклонён обработкой: ").arg(QFileInfo(filed[0].target).fileName()) +
+                                         filed[0].text);
+  EXPECT_EQ(FiledFileLine(FiledFile{QStringLiteral("a/b.rdt"), QString(), true, FileFate::Processed, {}}),
+            QStringLiteral("Файл b.rdt обработан"));
+}
+
 TEST(ConnectionFiles, OnlyTheAdministratorProcessesOnTheServerDatabase)
 {
   Filing f;

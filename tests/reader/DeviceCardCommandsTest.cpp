@@ -116,19 +116,32 @@ TEST(DeviceCardCommands, FastReadoutPerProtocol)
   int connects = 0, disconnects = 0, quick = 0;
   r.actions.btnConnectClick = [&] { ++connects; };
   r.actions.btnDisconnectClick = [&] { ++disconnects; };
+  bool stopDuringJob = false;
   r.actions.lis200QuickReadout = [&] {
     ++quick;
     EXPECT_EQ(r.card->btnFastReadout->text(), QStringLiteral("Остановить"));
     EXPECT_EQ(r.ctx.gwo_ROMode, 1);
     EXPECT_TRUE(r.ctx.gre_Settings.mbo_Dialog);
+    if (stopDuringJob) {
+      r.actions.btnFastReadoutClick();  // "Остановить" while the job runs
+      EXPECT_EQ(disconnects, 1);
+      EXPECT_EQ(r.card->btnFastReadout->text(), QStringLiteral("Запуск"));
+      EXPECT_FALSE(r.card->btnFastReadout->isEnabled());
+    }
   };
+  // A job that ends by itself: the next press starts another.
   r.actions.btnFastReadoutClick();
   EXPECT_EQ(quick, 1);
-  EXPECT_EQ(connects, 0);
-  r.actions.btnFastReadoutClick();  // stop
-  EXPECT_EQ(disconnects, 1);
   EXPECT_EQ(r.card->btnFastReadout->text(), QStringLiteral("Запуск"));
-  EXPECT_FALSE(r.card->btnFastReadout->isEnabled());
+  r.actions.btnFastReadoutClick();
+  EXPECT_EQ(quick, 2);
+  EXPECT_EQ(connects, 0);
+  EXPECT_EQ(disconnects, 0);
+  stopDuringJob = true;
+  r.actions.btnFastReadoutClick();
+  EXPECT_EQ(quick, 3);
+  EXPECT_EQ(disconnects, 1);
+  EXPECT_FALSE(r.actions.forCloseConnect);
 
   // Modbus: fresh records and the job.
   r.st.ProtocolDev = QStringLiteral("Modbus");
@@ -150,13 +163,19 @@ TEST(DeviceCardCommands, FastReadoutPerProtocol)
 struct MmsPage : TMmsPageCommands {
   void btnConnMMSClick() override { calls << "connect"; }
   void btnDisConnMMSClick() override { calls << "disconnect"; }
-  void btnReadoutArcMMSClick() override { calls << "read"; }
+  void btnReadoutArcMMSClick() override
+  {
+    calls << "read";
+    if (duringRead)
+      duringRead();
+  }
   void btnMMSReadingArchiveClick() override { calls << "archive page"; }
   bool bErrorConnect() const override { return error; }
   void setErrorConnect(bool on) override { error = on; }
   void clearLog() override { calls << "clear log"; }
   QStringList calls;
   bool error = false;
+  std::function<void()> duringRead;
 };
 
 // The MMS fast read-out copies the options page's archive choice; the gas-quality box only for an FC1; the
@@ -183,10 +202,17 @@ TEST(DeviceCardCommands, MmsFastReadout)
     EXPECT_EQ(r.controls.value(page, QLatin1String(name), QStringLiteral("styleSheet")).toString(),
               QStringLiteral("color: white;"))
         << name;
-  EXPECT_EQ(r.card->btnFastReadout->text(), QStringLiteral("Остановить"));
-  r.actions.btnFastReadoutClick();
-  EXPECT_EQ(mms.calls.last(), QStringLiteral("disconnect"));
+  // The read-out ended by itself: the next press reads again; a press during the read stops it.
   EXPECT_EQ(r.card->btnFastReadout->text(), QStringLiteral("Запуск"));
+  EXPECT_FALSE(r.actions.EnableConnectMMS);
+  mms.duringRead = [&] {
+    EXPECT_EQ(r.card->btnFastReadout->text(), QStringLiteral("Остановить"));
+    r.actions.btnFastReadoutClick();
+  };
+  r.actions.btnFastReadoutClick();
+  EXPECT_EQ(mms.calls, (QStringList{"clear log", "connect", "read", "clear log", "connect", "read", "disconnect"}));
+  EXPECT_EQ(r.card->btnFastReadout->text(), QStringLiteral("Запуск"));
+  EXPECT_FALSE(r.actions.EnableConnectMMS);
 
   mms.calls.clear();
   r.st.TypeDevice = QStringLiteral("QSonic");

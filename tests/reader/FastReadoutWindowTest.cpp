@@ -3,6 +3,9 @@
 #include "FastReadoutSupport.h"
 #include "processing/RdtLines.h"
 
+#include <QComboBox>
+#include <QRegularExpression>
+
 using namespace quorvel;
 using namespace quorvel::reader;
 using namespace quorvel::testing;
@@ -17,6 +20,7 @@ TEST(FastReadoutWindow, ReadsProcessesAndFilesTheDevice)
   for (const char *line : {"Старт задания", "Задание завершено", "Обработка сформированных файлов",
                            "Обработка файлов завершена"})
     EXPECT_TRUE(lines.contains(QString::fromUtf8(line))) << line << "\n" << lines.join(u'\n').toStdString();
+  EXPECT_FALSE(lines.filter(QRegularExpression(QStringLiteral("^Файл .* обработан$"))).isEmpty());
 
   // The files were finished with their tail, processed cleanly and filed as successful below OBSDir.
   const QDir filedDir(r.app.dir.filePath(QStringLiteral("Obs/Happily/№ ") + QString::number(kDevice)));
@@ -65,4 +69,45 @@ TEST(FastReadoutWindow, ReadsProcessesAndFilesTheDevice)
   ASSERT_EQ(r.fastReadout(), 0) << r.lines().join(u'\n').toStdString();
   EXPECT_GT(r.value(QStringLiteral("select CALIBRATIONDATE from Z_PUNKT where KPRGNUM = :p1"), {kDevice}).toDateTime(),
             QDateTime(QDate(2021, 1, 1), QTime(0, 0)));
+}
+
+// The card's "Запуск" reads the device each time it is pressed: a read-out that ended by itself leaves the
+// button ready for the next one. The first read-out moves the device out of the unsorted folder and the list
+// is built again; the card of the second stays for the third.
+TEST(FastReadoutWindow, TheCardReadsAgainAfterAReadoutEnded)
+{
+  FastReadout r;
+  r.ctx.gre_Settings.mar_ReadArc[16] = false;  // no parameter archive in the simulator
+  for (int readout = 1; readout <= 3; ++readout) {
+    TCategoryPanel *panel = r.form->QuickReadPanelOf(kDevice);
+    ASSERT_NE(panel, nullptr);
+    panel->expand();
+    auto *card = panel->findChild<TFrameLis200ViewDeviceDetails *>(QStringLiteral("FrameLis200ViewDeviceDetails"));
+    ASSERT_NE(card, nullptr);
+    ASSERT_TRUE(card->btnFastReadout->isEnabled()) << readout;
+    card->btnFastReadout->click();
+    EXPECT_EQ(r.lines().count(QStringLiteral("Старт задания")), readout) << r.lines().join(u'\n').toStdString();
+    EXPECT_EQ(r.lines().count(QStringLiteral("Задание завершено")), readout);
+    if (QPointer<TFrameLis200ViewDeviceDetails> same(card); readout > 1) {
+      ASSERT_FALSE(same.isNull());
+      EXPECT_EQ(card->btnFastReadout->text(), QStringLiteral("Запуск"));
+      EXPECT_TRUE(card->btnFastReadout->isEnabled());
+      // The card's strip shows the job's log, its last line on top.
+      EXPECT_EQ(card->cbb_Log->currentText(), r.lines().last());
+      EXPECT_GE(card->cbb_Log->findText(QStringLiteral("Старт задания")), 0);
+    }
+  }
+}
+
+// A lock code that is no number ends the job with that cause, not with a silent device.
+TEST(FastReadoutWindow, AFailedJobNamesItsCause)
+{
+  FastReadout r;
+  r.exec(QStringLiteral("UPDATE LIS200_OPTION SET KEYCODE = 'Qv-17' WHERE DEVNUM = %1").arg(kDevice));
+  r.ctx.gre_Settings.min_RepDialNum = 0;
+  EXPECT_NE(r.fastReadout(), 0);
+  const QStringList lines = r.lines();
+  ASSERT_FALSE(lines.isEmpty());
+  EXPECT_EQ(lines.last(), QStringLiteral("Задание не было выполнено: Код доступа к замку не является целым числом"))
+      << lines.join(u'\n').toStdString();
 }

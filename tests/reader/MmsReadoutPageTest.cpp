@@ -8,6 +8,7 @@
 #include <QDateTimeEdit>
 #include <QFile>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -158,6 +159,11 @@ protected:
 TEST_F(MmsPageTest, ConnectKeepAliveAndRelease)
 {
   start(sim::MmsSimContent::qsonic(), 12345678, "QSonic");
+  // Idle, the bars are empty: no busy stripes under the "0%".
+  for (QProgressBar *bar : {page->pbMMSComData2, page->pbMMSArchive2}) {
+    EXPECT_LT(bar->minimum(), bar->maximum()) << bar->objectName().toStdString();
+    EXPECT_EQ(bar->value(), bar->minimum());
+  }
   page->btnConnectMMSClick();
   ASSERT_TRUE(page->EnableConnectMMS()) << modal.boxes.join('\n').toStdString();
   EXPECT_EQ(services().mid(0, 9), QStringList({"CR", "associate", "GetNameList", "Identify", "Read", "GetNameList",

@@ -21,6 +21,7 @@
 #include "common/gui/PanelSliding.h"
 #include "common/gui/ValueListEditor.h"
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -96,6 +97,9 @@ TEST(QuickReadWindow, ExpandingMakesTheDeviceCurrent)
   tc->expand();
   EXPECT_TRUE(ek->collapsed());
   EXPECT_EQ(w.ctx.NumberDevice, 100203);
+  // The meter on TCP names its address, not a serial line.
+  w.panelOf(100204)->expand();
+  EXPECT_TRUE(w.form->sbPanel1->text().startsWith(QStringLiteral("MMS IP-адрес: "))) << w.form->sbPanel1->text().toStdString();
 }
 
 TEST(QuickReadWindow, ADeviceWithoutConnectionRowIsOpenedAgainAfterTheRefresh)
@@ -314,6 +318,70 @@ TEST(QuickReadWindow, AnIdleCardShowsAnEmptyBarAndWholeTitles)
   }
 }
 
+// The texts of the card that do not fit where they are shown, each as "name: text": a control that the card
+// cuts off at its edges, or whose text is wider than the control.
+QStringList cutTexts(QWidget *card)
+{
+  QStringList cut;
+  const QRect room = card->rect();
+  for (QWidget *w : card->findChildren<QWidget *>()) {
+    if (!w->isVisibleTo(card) || w->inherits("QLineEdit") && w->parentWidget()->inherits("QAbstractSpinBox"))
+      continue;
+    QString text;
+    int width = w->width();
+    if (auto *label = qobject_cast<QLabel *>(w); label && label->pixmap().isNull()) {
+      text = label->text();
+      width -= 2 * label->margin() + 2 * label->frameWidth();
+    } else if (auto *button = qobject_cast<QPushButton *>(w)) {
+      text = button->text();
+      width -= 8;
+    } else if (auto *combo = qobject_cast<QComboBox *>(w)) {
+      text = combo->currentText();
+      width -= 24;
+    } else if (auto *date = qobject_cast<QDateTimeEdit *>(w)) {
+      text = date->text();
+      width -= 6;
+    } else {
+      continue;
+    }
+    const QRect shown(w->mapTo(card, QPoint(0, 0)), w->size());
+    if (!room.contains(shown) || w->fontMetrics().horizontalAdvance(text) > width ||
+        w->height() < w->fontMetrics().height())
+      cut << w->objectName() + QStringLiteral(": ") + text;
+  }
+  return cut;
+}
+
+QStringList fontWarnings;
+
+// A card that was read shows the date and caption under its picture whole, and its log strip at full height
+// inside its panel; every other text of the card is whole too. Opening the window warns of no font size.
+TEST(QuickReadWindow, TheCardShowsEveryTextWhole)
+{
+  QuickReadWindow w;
+  for (const qint64 number : {100201, 100204})
+    w.exec(QStringLiteral("INSERT INTO Z_PUNKT (KPRGNUM, CALIBRATIONDATE) VALUES (%1, '2026-12-19 13:05:48')").arg(number));
+  fontWarnings.clear();
+  const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+    if (text.contains(QLatin1String("QFont")))
+      fontWarnings << text;
+  });
+  w.open();
+  qInstallMessageHandler(previous);
+  EXPECT_TRUE(fontWarnings.isEmpty()) << fontWarnings.join(u'\n').toStdString();
+  for (const qint64 number : {100201, 100204}) {
+    TFrameLis200ViewDeviceDetails *card = cardOf(expanded(w, number));
+    ASSERT_NE(card, nullptr);
+    card->cbb_Log->insertItem(0, QStringLiteral("Файл 261219_130548000_100201.rdt отклонён обработкой"));
+    card->cbb_Log->setCurrentIndex(0);
+    ASSERT_TRUE(card->dtpLastReadout->isVisibleTo(card)) << number;
+    EXPECT_GE(card->cbb_Log->height(), card->cbb_Log->sizeHint().height());
+    EXPECT_TRUE(cutTexts(card).isEmpty()) << number << ": " << cutTexts(card).join(u'|').toStdString();
+    // The panel shows the whole card.
+    EXPECT_TRUE(card->parentWidget()->rect().contains(card->geometry())) << number;
+  }
+}
+
 // "Анализ данных" leaves the card's device for the analysis program, whatever it showed last.
 TEST(QuickReadWindow, DataAnalysisHandsOverTheCardsDevice)
 {
@@ -346,6 +414,7 @@ TEST(QuickReadWindow, DISABLED_ShowAndGrab)
   ASSERT_FALSE(dir.isEmpty());
   QuickReadWindow w;
   common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("LocalDatabase"), w.dbFile);
+  w.exec(QStringLiteral("INSERT INTO Z_PUNKT (KPRGNUM, CALIBRATIONDATE) VALUES (100201, '2026-12-19 13:05:48')"));
   w.open();
   w.form->move(20, 20);
   w.form->show();
@@ -365,6 +434,10 @@ TEST(QuickReadWindow, DISABLED_ShowAndGrab)
   };
   w.form->pnlsldngvmdClick();  // the quick-read panel
   w.panelOf(100201)->expand();
+  if (TFrameLis200ViewDeviceDetails *card = cardOf(w.panelOf(100201))) {
+    card->cbb_Log->insertItem(0, QStringLiteral("Обработка файлов завершена с ошибками"));
+    card->cbb_Log->setCurrentIndex(0);
+  }
   shot("reader-quick-read-list.png");
   // The meter's card with its picture, then its properties and read-out pages.
   TCategoryPanel *qs = expanded(w, 100204);

@@ -26,7 +26,16 @@ struct RecordingJobHost : TReaderJobHost {
   }
   void QuickReadPanelsEnabled(bool on) override { panels << on; }
   void RefreshDeviceList() override { ++refreshes; }
-  void ProcessingProcess(const QStringList &files) override { processed << files; }
+  QList<FiledFile> ProcessingProcess(const QStringList &files) override
+  {
+    processed << files;
+    QList<FiledFile> filed;
+    for (const QString &f : files)
+      filed << FiledFile{f, f, fate == FileFate::Processed, fate, fate == FileFate::Processed ? QString() : fateText};
+    return filed;
+  }
+  FileFate fate = FileFate::Processed;
+  QString fateText;
   void PostDataChanged() override { ++posts; }
   bool confirm = true;
   int questions = 0, refreshes = 0, posts = 0;
@@ -237,6 +246,26 @@ TEST(ReaderJob, FilesOfASuccessfulJob)
             QDateTime(QDate(2021, 1, 1), QTime(0, 0)));
   EXPECT_EQ(rig.host.refreshes, 1);
   EXPECT_TRUE(rig.lines().contains(QStringLiteral("Quorvel_RDM.exe дата последнего изменения = 01.01.20 00:00:00")));
+}
+
+// A read-out whose file the processing rejects logs the file's fate with the processing's text, ends "with
+// errors" and leaves the time of the last read-out unset.
+TEST(ReaderJob, ARejectedFileIsNoSuccess)
+{
+  JobRig rig;
+  const QString file = rig.app.dir.filePath(QStringLiteral("230101_000000000_123456.rdt"));
+  testsupport::writeBytes(file, "[Application]\r\n");
+  rig.during = [&] { rig.ctx.StringlistNameFiles << file; };
+  rig.host.fate = FileFate::Rejected;
+  rig.host.fateText = QStringLiteral("Ошибка формата данных");
+  rig.job.FlagInsertOrUpdeteInBdDate = true;
+  EXPECT_EQ(rig.job.btnConnectClick(), 0);
+  const QStringList lines = rig.lines();
+  EXPECT_EQ(lines.mid(lines.size() - 2),
+            (QStringList{QStringLiteral("Файл 230101_000000000_123456.rdt отклонён обработкой: Ошибка формата данных"),
+                         QStringLiteral("Обработка файлов завершена с ошибками")}));
+  EXPECT_EQ(rig.host.posts, 0);
+  EXPECT_EQ(rig.count("select count(*) from Z_PUNKT where KPRGNUM = 123456"), 0);
 }
 
 TEST(ReaderJob, AFailedJobProcessesWhatItWrote)

@@ -138,19 +138,23 @@ TEST(StatusBarFilter, RaiseOpensSetFilterAndClickAwayLowers)
   EXPECT_EQ(w.colour("pnlFilterSets"), w.text());
 }
 
-// "Применить" of the set filter without a protocol warns and leaves the quick-read group working.
+// "Применить" of the set filter without a protocol and device warns and leaves the quick-read group working:
+// nothing ticked, and a protocol without a device.
 TEST(StatusBarFilter, ApplySetFilterWithoutProtocolWarns)
 {
   Window w;
   w.form->pnlFilterSetsClick();
   w.settle();
   ASSERT_NE(w.form->Qsonic, nullptr);
-  testsupport::ModalDriver driver;
-  driver.then(driver.message(QMessageBox::Ok));
-  w.form->pnlntgrtdvcfltr1pnlApplyFilterClick();
-  EXPECT_EQ(driver.boxes, QStringList{"Предупреждение|Нужно выбрать протокол и прибор в фильтре!"});
-  EXPECT_TRUE(w.form->Qsonic->updatesEnabled());
-  EXPECT_FALSE(w.state.arrBOpenFrame[4]);
+  for (const bool protocolTicked : {false, true}) {
+    w.filter()->box(analysis::TAllDeviseAndProtocol::apLis200)->setChecked(protocolTicked);
+    testsupport::ModalDriver driver;
+    driver.then(driver.message(QMessageBox::Ok));
+    w.form->pnlntgrtdvcfltr1pnlApplyFilterClick();
+    EXPECT_EQ(driver.boxes, QStringList{"Предупреждение|Нужно выбрать протокол и прибор в фильтре!"}) << protocolTicked;
+    EXPECT_TRUE(w.form->Qsonic->updatesEnabled());
+    EXPECT_FALSE(w.state.arrBOpenFrame[4]);
+  }
 }
 
 // The device filter shows only the quick-read panels of the chosen kinds; "Сбросить" shows them all again.

@@ -29,7 +29,9 @@
 #include "platform/InstanceGuard.h"
 #include "platform/MessageBus.h"
 
+#include <QElapsedTimer>
 #include <QLocale>
+#include <QTimer>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTableView>
@@ -42,6 +44,12 @@
 #include <cstdlib>
 
 namespace quorvel::analysis::gui {
+
+namespace {
+// How long the programs started for the user during start-up are waited for to bring them to the front.
+constexpr qint64 kProgramsForUserFrontMs = 5000;
+}  // namespace
+
 
 TAnalysisApplication::TAnalysisApplication(int &argc, char **argv) : QApplication(argc, argv) {}
 
@@ -186,6 +194,20 @@ int TAnalysisProgram::Start()
     form->setProperty("tag", 0);
     // 17.-18.
     form->show();
+    form->ShowSelectedNodePages();
+    // A program started for the user meanwhile (a start-up error's connection settings) stays in front of
+    // this window: each is asked once its window is on the bus, for a few seconds at most.
+    if (!session.ProgramsForUser.isEmpty()) {
+        auto *front = new QTimer(form);
+        QElapsedTimer since;
+        since.start();
+        QObject::connect(front, &QTimer::timeout, form, [this, front, since] {
+            session.ProgramsForUser.removeIf([](qint64 pid) { return platform::raiseBusWindowsOfProcess(pid); });
+            if (session.ProgramsForUser.isEmpty() || since.elapsed() > kProgramsForUserFrontMs)
+                front->deleteLater();
+        });
+        front->start(100);
+    }
     common::WriteToLogMemo(QStringLiteral("MainForm.ExecActionConnectToDatabase() -- OK"));
     return -1;
 }

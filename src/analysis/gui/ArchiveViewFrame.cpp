@@ -192,7 +192,11 @@ void TColumnsTuningLists::fill(const QTableView *grid)
 TArchiveViewFrame::TArchiveViewFrame(TAnalysisSession &session, const QString &objectName, QWidget *parent)
     : TFamilyFrame(objectName, parent), Session(session)
 {
-    startConnectionSettings = [] { platform::startProgram({QStringLiteral("Quorvel_PAR"), {}, {}, {}}); };
+    startConnectionSettings = [this] {
+        qint64 pid = 0;
+        if (platform::startProgram({QStringLiteral("Quorvel_PAR"), {}, {}, {}}, &pid))
+            Session.ProgramsForUser << pid;
+    };
     showConnectionError = [](const QString &text) { common::ShowMessagePos(text); };
     handlers.insert(QStringLiteral("actEditCopyCaption"), [this] { actEditCopyCaptionExecute(); });
     handlers.insert(QStringLiteral("actEditCopy"), [this] { actEditCopyExecute(); });

@@ -805,6 +805,17 @@ void TQuorvel_DataAnForm::tvTreeViewHeaderChange(TreeItem *)
     }
 }
 
+void TQuorvel_DataAnForm::ShowSelectedNodePages()
+{
+    TreeItem *sel = tree().selected();
+    if (!sel || !tvTreeViewHeader->isVisible())
+        return;
+    m_changeTimer->stop();
+    // As if the node were chosen anew: its frame and pages are shown now that the tree is.
+    oldSelectedNode = nullptr;
+    tvTreeViewHeaderChange(sel);
+}
+
 void TQuorvel_DataAnForm::SetLastDeviceInTree()
 {
     if (FTvChanging && property("tag").toInt() == 0)

@@ -96,6 +96,9 @@ public:
     void AddDeviceProtocolNodes(common::TreeItem *node);
     void ShowProtocolNode(common::TreeItem *node);
     void SetLastDeviceInTree();
+    // Shows the frame and pages of the selected node as a selection does; the frames fill their pages only
+    // while the tree is shown, so a selection made before the window showed is shown again.
+    void ShowSelectedNodePages();
     bool AllFramesHidden() const;
     void RememberTreeNode(const QString &index, const QString &indexType, const QString &indexText);
 

@@ -1,11 +1,14 @@
 #include "common/gui/WindowRoutines.h"
 
+#include <algorithm>
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QEventLoop>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPropertyAnimation>
+#include <QScreen>
 #include <QTimer>
 #include <QToolTip>
 
@@ -133,6 +136,22 @@ void ForceShowHint(const QString &text, QWidget *anchor, int xGap, int yGap, int
     hint.show();
     hint.repaint();
     waitIgnoringInput(delayMs);
+}
+
+void FitWindowToScreen(QWidget *window)
+{
+  QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+  if (!screen)
+    return;
+  const QRect work = screen->availableGeometry();
+  // The frame the window manager adds; none is known before the window is shown.
+  const QSize frame = window->frameGeometry().size() - window->geometry().size();
+  const QSize room = (work.size() - frame).expandedTo(window->minimumSize());
+  window->resize(window->size().boundedTo(room));
+  const QSize outer = window->size() + frame;
+  const int left = std::clamp(window->frameGeometry().left(), work.left(), std::max(work.left(), work.right() + 1 - outer.width()));
+  const int top = std::clamp(window->frameGeometry().top(), work.top(), std::max(work.top(), work.bottom() + 1 - outer.height()));
+  window->move(left, top);
 }
 
 }  // namespace quorvel::common

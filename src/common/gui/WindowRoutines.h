@@ -23,6 +23,10 @@ bool WindowWithCaptionExists(const QString &caption);
 // Brings the window with that caption to the front: one of this program, else one on the bus.
 void SetForegroundWindowByCaption(const QString &caption);
 
+// Shrinks a top-level window so that it fits, with its frame, the available area of the screen it is on
+// (never below its minimum size) and moves it inside that area.
+void FitWindowToScreen(QWidget *window);
+
 // Closes the window; a visible one first fades out over `ms` milliseconds (errors of the fade are ignored).
 void CloseFormAnimated(QWidget *form, int ms);
 

@@ -14,6 +14,7 @@
 #include <QSignalBlocker>
 
 #include <algorithm>
+#include <functional>
 
 #include "comm/Settings.h"
 #include "common/DateWindows.h"
@@ -128,11 +129,33 @@ TFrameLis200ViewDeviceDetails::~TFrameLis200ViewDeviceDetails() = default;
 
 void TFrameLis200ViewDeviceDetails::LayOut()
 {
-  pnl1->setGeometry(0, 0, kStandardFrameWidth, 230);
+  // The card fills the room its panel gives it (the standard frame when it has none yet).
+  const int cardWidth = width() > 0 ? std::min(width(), kStandardFrameWidth) : kStandardFrameWidth;
+  pnl1->setGeometry(0, 0, cardWidth, std::max(height(), 230));
   img1->setGeometry(16, 11, 145, 120);
-  dtpLastReadout->setGeometry(img1->x(), img1->geometry().bottom() + 1 + 6, img1->width(), 27);
-  lbl1->setGeometry(img1->x(), dtpLastReadout->geometry().bottom() + 1 + 6, img1->width(), 16);
   const int sep = img1->geometry().right() + 1 + 10;
+  // The date and its caption under the picture keep their whole text: they may take the margin left of the
+  // picture and up to the separator, and a text still wider gets a smaller font.
+  const int column = sep - 6 - 4;
+  const auto fit = [this, column](QWidget *w, const std::function<int()> &needed) {
+    QFont f = w->font();
+    while (needed() > column && (f.pointSizeF() > 6 || f.pixelSize() > 8)) {
+      if (f.pointSizeF() > 0)
+        f.setPointSizeF(f.pointSizeF() - 0.5);
+      else
+        f.setPixelSize(f.pixelSize() - 1);
+      w->setFont(f);
+    }
+    return std::min(column, std::max(img1->width(), needed()));
+  };
+  const int dateWidth = fit(dtpLastReadout, [this] { return dtpLastReadout->sizeHint().width(); });
+  const int labelWidth = fit(lbl1, [this] { return lbl1->fontMetrics().horizontalAdvance(lbl1->text()) + 4; });
+  const int centre = img1->x() + img1->width() / 2;
+  const auto under = [&](QWidget *w, int top, int wide, int high) {
+    w->setGeometry(std::max(4, centre - wide / 2), top, wide, high);
+  };
+  under(dtpLastReadout, img1->geometry().bottom() + 1 + 6, dateWidth, 27);
+  under(lbl1, dtpLastReadout->geometry().bottom() + 1 + 6, labelWidth, std::max(16, lbl1->fontMetrics().height()));
   pnlSeparator4->setGeometry(sep, img1->y(), 1, img1->height() + dtpLastReadout->height() + lbl1->height() + 12);
   // A caption keeps its whole text: a wider one pushes the start of its line to the right.
   const auto fitted = [](QLabel *label, int width) {
@@ -154,7 +177,19 @@ void TFrameLis200ViewDeviceDetails::LayOut()
   btn6->setGeometry(sep + 2 * w + 2 + 111, 123, w, h);
   pnl5->setGeometry(sep + 3 * w + 2 + 137, 123, 1, h);
   btnChangeDeviceOptions->setGeometry(sep + 3 * w + 3 + 163, 123, w, h);
-  cbb_Log->setGeometry(0, 206, m_editing.st.nQS < 9 ? 1024 : 1002, 21);
+  cbb_Log->setGeometry(0, 206, std::min(cardWidth, m_editing.st.nQS < 9 ? 1024 : 1002),
+                       std::max(21, cbb_Log->sizeHint().height()));
+}
+
+int TFrameLis200ViewDeviceDetails::HeightNeeded() const
+{
+  return cbb_Log->geometry().bottom() + 1 + 2;
+}
+
+void TFrameLis200ViewDeviceDetails::resizeEvent(QResizeEvent *event)
+{
+  TReaderFrame::resizeEvent(event);
+  LayOut();
 }
 
 bool TFrameLis200ViewDeviceDetails::eventFilter(QObject *watched, QEvent *event)

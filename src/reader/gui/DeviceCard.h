@@ -85,6 +85,8 @@ public:
   void pnl1MouseDown(Qt::MouseButton button);
   // Lays the controls out; cbb_Log narrows when 9 or more quick-read panels exist.
   void LayOut();
+  // The height that shows every control of the card whole.
+  int HeightNeeded() const;
 
   QFrame *pnl1;
   QLabel *img1, *lblInfoConnect, *lbl1, *lbl2, *lbl3;
@@ -100,6 +102,7 @@ public:
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
 
 private:
   void updateNodeCommands();

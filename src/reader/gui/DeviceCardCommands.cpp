@@ -14,6 +14,7 @@
 #include "reader/gui/DeviceCard.h"
 #include "reader/gui/FrameModbusReadout.h"
 #include "readout/ReadoutContext.h"
+#include "readout/ReadoutViews.h"
 
 namespace quorvel::reader {
 
@@ -26,6 +27,35 @@ const QString kStop = QStringLiteral("Остановить");
 constexpr size_t kReportFlag = 2, kOptionsFlag = 5, kReadoutFlag = 6;
 
 bool isEk290(const QString &typeDevice) { return typeDevice.indexOf(QLatin1String("290"), 1) >= 1; }
+
+// The job's log shown also in the card's log strip while the card's read-out runs.
+class CardLog : public readout::LogList {
+public:
+  CardLog(readout::ReadoutContext &ctx, QComboBox *strip) : m_ctx(ctx), m_next(ctx.lis200Log), m_strip(strip)
+  {
+    m_strip->clear();
+    m_ctx.lis200Log = this;
+  }
+  ~CardLog() override
+  {
+    if (m_ctx.lis200Log == this)
+      m_ctx.lis200Log = m_next;
+  }
+  void insertTop(const QString &message) override
+  {
+    if (m_next)
+      m_next->insertTop(message);
+    if (m_strip) {
+      m_strip->insertItem(0, message);
+      m_strip->setCurrentIndex(0);
+    }
+  }
+
+private:
+  readout::ReadoutContext &m_ctx;
+  readout::LogList *m_next;
+  QPointer<QComboBox> m_strip;
+};
 
 // Disables a button while a command runs.
 struct Busy {
@@ -123,10 +153,18 @@ void TDeviceCardActions::fastLis200()
   m_card.btnFastReadout->setText(kStop);
   forCloseConnect = true;
   m_ctx.StringlistNameFiles.clear();
+  const QPointer<TDeviceCardActions> alive(this);
+  CardLog shown(m_ctx, m_card.cbb_Log);
   if (lis200QuickReadout)
     lis200QuickReadout();
   else if (btnConnectClick)
     btnConnectClick();
+  if (!alive)
+    return;  // the device list was built again with new cards
+  // The job has ended (by itself or by "Остановить"): the next press starts a read-out again.
+  forCloseConnect = false;
+  m_ctx.Readoutready = false;
+  m_card.btnFastReadout->setText(kStart);
   if (databaseUpdateEnabled)
     databaseUpdateEnabled(true);
 }
@@ -161,10 +199,20 @@ void TDeviceCardActions::fastMms()
   mmsPage->clearLog();
   if (databaseUpdateEnabled)
     databaseUpdateEnabled(true);
+  const QPointer<TDeviceCardActions> alive(this);
   mmsPage->btnConnMMSClick();
-  if (!mmsPage->bErrorConnect())
+  if (alive && !mmsPage->bErrorConnect())
     mmsPage->btnReadoutArcMMSClick();
   m_ctx.Readoutready = false;
+  if (!alive)
+    return;
+  // The read-out has ended: the next press starts one again.
+  if (EnableConnectMMS) {
+    EnableConnectMMS = false;
+    m_card.btnFastReadout->setText(kStart);
+    if (filterPanelsEnabled)
+      filterPanelsEnabled(true);
+  }
 }
 
 void TDeviceCardActions::copyMmsArchiveChoice()

@@ -1,4 +1,6 @@
 #include "reader/gui/FormReadOut.h"
+
+#include <QScrollArea>
 #include "reader/gui/ParameterSetFrames.h"
 #include "reader/gui/FrameMMSReadout.h"
 #include "reader/gui/DeviceCardCommands.h"
@@ -33,6 +35,7 @@
 #include "common/gui/Cursor.h"
 #include "common/gui/GasTreeWidget.h"
 #include "common/gui/MessageDlgCenter.h"
+#include "common/gui/WindowRoutines.h"
 #include "common/gui/PanelLook.h"
 #include "common/gui/PanelSliding.h"
 #include "common/gui/ThemeColors.h"
@@ -160,7 +163,14 @@ TFormReadOut::TFormReadOut(const Services &services, QWidget *parent)
   m_central = new QWidget(this);
   m_central->setObjectName(QStringLiteral("pnlClient"));
   m_central->setFixedSize(kClientWidth, kClientHeight);
-  setCentralWidget(m_central);
+  // The client keeps its drawn size; on a smaller screen the window shrinks to fit and scrolls it.
+  auto *scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("pnlClientScroll"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  scroll->setWidget(m_central);
+  setCentralWidget(scroll);
+  resize(kClientWidth, kClientHeight + kStatusBarHeight);
   FormCreate();
 }
 
@@ -1044,6 +1054,11 @@ void TFormReadOut::showEvent(QShowEvent *event)
   QMainWindow::showEvent(event);
   if (!m_shown) {
     m_shown = true;
+    common::FitWindowToScreen(this);
+    // A client scrolled upright only keeps its whole width where the screen has room for the scroll bar.
+    if (centralWidget()->height() < kClientHeight)
+      resize(kClientWidth + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this), height());
+    common::FitWindowToScreen(this);
     FormShow();
   }
 }

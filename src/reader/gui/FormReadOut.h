@@ -191,6 +191,8 @@ public:
   // --- status bar and filter panel ---
   // Raises or lowers the status bar; the filter slides open or closed with it.
   void pnl16Click();
+  // The status bar's height (lowered or raised), the window following it.
+  void setStatusBarHeight(int height);
   void pnlDeviceFilterClick();
   void pnlFilterSetsClick();
   void pnlntgrtdvcfltr1pnlApplyFilterClick();
@@ -365,7 +367,7 @@ public:
   void btnDisconnectClick() override;
   TReaderJob &job();
   // The files of a job processed into the database and filed under OBSDir.
-  void ProcessingProcess(const QStringList &files);
+  QList<FiledFile> ProcessingProcess(const QStringList &files);
   // What an options save reaches in the window: the settings file, the job log and the LIS-200 page's boxes.
   void WireOptionsSave(TFrameEditingDevicesOptionsLis200 &options);
   // The device card's six commands with what the window lends them.

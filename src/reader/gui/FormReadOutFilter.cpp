@@ -12,6 +12,8 @@
 #include "common/gui/PanelSliding.h"
 #include "reader/ReaderState.h"
 #include "reader/gui/FormReadOut.h"
+
+#include "common/gui/WindowRoutines.h"
 #include "reader/gui/QuickReadPanels.h"
 #include "reader/gui/ScaleWideScreen.h"
 #include "readout/ReadoutContext.h"
@@ -62,6 +64,17 @@ void setEntryColour(QWidget *entry, const QColor &colour)
 }
 
 }  // namespace
+
+void TFormReadOut::setStatusBarHeight(int height)
+{
+  sbMain->setFixedHeight(height);
+  // The window grows and shrinks with its status bar so that the client stays whole, as far as the screen
+  // it is on allows.
+  if (m_shown) {
+    resize(width(), m_central->height() + height);
+    common::FitWindowToScreen(this);
+  }
+}
 
 void TFormReadOut::buildFilterPanel()
 {
@@ -141,7 +154,7 @@ void TFormReadOut::pnl16Click()
 {
   const bool sets = pnlntgrtdvcfltr1->UseFilterInModule() == TUseFilterInModule::ufDataSetsReadout;
   if (st.bStatusBarUP) {
-    sbMain->setFixedHeight(kBarLowered);
+    setStatusBarHeight(kBarLowered);
     img1->hide();
     st.bStatusBarUP = false;
     if (m_filterShown) {
@@ -149,7 +162,7 @@ void TFormReadOut::pnl16Click()
       slideFilter(false);
     }
   } else {
-    sbMain->setFixedHeight(kBarRaised);
+    setStatusBarHeight(kBarRaised);
     st.bStatusBarUP = true;
     img1->show();
     if (!m_filterShown) {
@@ -174,7 +187,7 @@ void TFormReadOut::pnlDeviceFilterClick()
     closeSettingsMenuIfShown();
     markFilterEntries(true, false);
     if (!st.bStatusBarUP) {
-      sbMain->setFixedHeight(kBarRaised);
+      setStatusBarHeight(kBarRaised);
       st.bStatusBarUP = true;
       img1->show();
     }
@@ -236,7 +249,7 @@ void TFormReadOut::pnlFilterSetsClick()
     f->setVisibleDevAndProt(TSetOfAll());
     markFilterEntries(false, true);
     if (!st.bStatusBarUP) {
-      sbMain->setFixedHeight(kBarRaised);
+      setStatusBarHeight(kBarRaised);
       st.bStatusBarUP = true;
       img1->show();
     }
@@ -258,7 +271,8 @@ void TFormReadOut::pnlntgrtdvcfltr1pnlApplyFilterClick()
         p->collapse();
     f->GetSetVisibleComponents();
     f->GetTypeDeviceNabor(st.TypeDeviceNabor, st.TypeProtocol);
-    if (st.TypeProtocol.isEmpty() && st.TypeDeviceNabor.isEmpty()) {
+    // A set is made for a protocol and a device kind: the kind is empty also when no protocol is ticked.
+    if (st.TypeProtocol.isEmpty()) {
       if (Qsonic)
         Qsonic->setUpdatesEnabled(true);
       common::MessageDlgCenter(QStringLiteral("Нужно выбрать протокол и прибор в фильтре!"),

@@ -51,7 +51,7 @@ TFrameLis200Readout *TFormReadOut::CreateLis200Readout(QWidget *owner)
       sets->ShowParameterSetPage(st.ProtocolDev.trimmed(),
                                  st.nameQS.isEmpty() ? std::nullopt : std::optional<QString>(st.nameQS));
   };
-  page->processFiles = [this](const QStringList &files) { ProcessingProcess(files); };
+  page->processFiles = [this](const QStringList &files) { return ProcessingProcess(files); };
   if (TFrameEditingDevicesOptionsMMS *sets = setPage())
     sets->RegisterSetListPage(page);
   // The device options page is the source of the connection rows (created before the page).

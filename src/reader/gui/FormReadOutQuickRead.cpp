@@ -76,12 +76,11 @@ public:
         p->setEnabled(false);
   }
   void RefreshDeviceList() override { m_w.pnlDatabaseUpdateClick(); }
-  void ProcessingProcess(const QStringList &files) override
+  QList<FiledFile> ProcessingProcess(const QStringList &files) override
   {
     if (TFrameLis200Readout *page = m_w.Lis200Readout())
-      page->ProcessingProcess(files);
-    else
-      m_w.ProcessingProcess(files);
+      return page->ProcessingProcess(files);
+    return m_w.ProcessingProcess(files);
   }
   void PostDataChanged() override { m_w.PostDataChangedToAnalysis(); }
 
@@ -96,12 +95,17 @@ private:
 void TFormReadOut::addQuickReadPanel(const QuickReadPanel &spec)
 {
   TCategoryPanel *panel = Qsonic->addPanel(spec.name, spec.caption);
-  panel->setPanelHeight(kPanelHeight);
   QWidget *card = createDeviceCard ? createDeviceCard(panel->body())
                   : editing       ? static_cast<QWidget *>(CreateDeviceCard(panel->body()))
                                   : emptyDeviceCard(panel->body());
   card->setObjectName(QStringLiteral("FrameLis200ViewDeviceDetails"));
-  card->setGeometry(5, 5, kStandardFrameWidth - 10, kPanelHeight - Qsonic->headerHeight() - 10);
+  // The panel is as high as the card needs to show its log strip whole.
+  auto *full = qobject_cast<TFrameLis200ViewDeviceDetails *>(card);
+  const int cardHeight = std::max(kPanelHeight - Qsonic->headerHeight() - 10, full ? full->HeightNeeded() : 0);
+  panel->setPanelHeight(cardHeight + Qsonic->headerHeight() + 10);
+  card->setGeometry(5, 5, kStandardFrameWidth - 10, cardHeight);
+  if (full)
+    full->LayOut();
   if (auto *img1 = card->findChild<QLabel *>(QStringLiteral("img1")); img1 && spec.picture >= 0)
     img1->setPixmap(DeviceTypePicture(spec.picture));
   panel->setCollapsed(true);
@@ -319,7 +323,7 @@ processing::ProcessingEntry &TFormReadOut::processingEntry()
   return *m_prcEntry;
 }
 
-void TFormReadOut::ProcessingProcess(const QStringList &files)
+QList<FiledFile> TFormReadOut::ProcessingProcess(const QStringList &files)
 {
   ConnectionFilesServices services;
   services.entry = &processingEntry();
@@ -329,7 +333,7 @@ void TFormReadOut::ProcessingProcess(const QStringList &files)
     platform::postToBusClass(QStringLiteral("TQuorvel_DataAnForm"), kDataChangedMessage, 0, 0);
   };
   services.processEvents = [] { QCoreApplication::processEvents(); };
-  reader::ProcessingProcess(files, processing::QuorvelOBSDir(), services);
+  return reader::ProcessingProcess(files, processing::QuorvelOBSDir(), services);
 }
 
 }  // namespace quorvel::reader

@@ -429,15 +429,14 @@ int TFrameLis200Readout::StartQuickReadout()
   return 0;
 }
 
-void TFrameLis200Readout::ProcessingProcess(const QStringList &files)
+QList<FiledFile> TFrameLis200Readout::ProcessingProcess(const QStringList &files)
 {
   Processing = true;
   struct Done {
     bool &flag;
     ~Done() { flag = false; }
   } done{Processing};
-  if (processFiles)
-    processFiles(files);
+  return processFiles ? processFiles(files) : QList<FiledFile>{};
 }
 
 void TFrameLis200Readout::bt1Click()

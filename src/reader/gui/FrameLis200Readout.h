@@ -2,6 +2,7 @@
 // the main window's read-out job, which it steers through the read-out mode.
 #pragma once
 
+#include "reader/ConnectionFiles.h"
 #include "reader/Lis200ParamSets.h"
 #include "reader/ParameterSets.h"
 #include "reader/gui/ReaderFrames.h"
@@ -57,7 +58,7 @@ public:
   std::function<void()> collapseStatusBar;               // folds a raised status bar
   std::function<void(const QString &caption, bool open)> showResultView;  // the results view's caption
   std::function<void()> openSetEditor;                   // "Редактировать", "Наборы"
-  std::function<void(const QStringList &)> processFiles; // the window's processing and filing of read-out files
+  std::function<QList<FiledFile>(const QStringList &)> processFiles; // the window's processing and filing of read-out files
   TConnectionRowsSource *connectionRows = nullptr;       // the device options frame's connection rows
   // Messages: text and icon (QMessageBox::Icon); a centred message box unless replaced.
   std::function<void(const QString &, int icon)> showMessage;
@@ -83,7 +84,7 @@ public:
   int StartQuickReadout();
   // The read-out files of the connection processed, filed and announced (after the CRC tails); Processing
   // is set meanwhile.
-  void ProcessingProcess(const QStringList &files);
+  QList<FiledFile> ProcessingProcess(const QStringList &files);
 
   // --- archives ---
   void btnReadoutArcClick();

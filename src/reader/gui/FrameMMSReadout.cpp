@@ -193,9 +193,9 @@ TFrameMMSReadout::TFrameMMSReadout(MmsReadoutHost &host, QWidget *owner)
   main->addWidget(pnlArchives, 3);
   main->addWidget(pnlOnline, 3);
   main->addWidget(lbLog, 1);
-  // The percentages stand on their bars.
+  // The percentages stand on their bars; an idle bar is empty (a range of its own, not the busy stripes).
   for (QProgressBar *bar : {pbMMSComData2, pbMMSArchive2}) {
-    bar->setRange(0, 0);
+    bar->setRange(0, 1);
     bar->setValue(0);
     bar->setFixedHeight(22);
   }

@@ -1,5 +1,7 @@
 #include "reader/gui/ReaderFrames.h"
 
+#include <algorithm>
+
 #include "reader/gui/FrameQuorvelADP.h"
 #include "reader/gui/ScaleWideScreen.h"
 
@@ -64,8 +66,11 @@ QLabel *BoldLabel(const QString &text, QWidget *parent, double scale)
   auto *label = new QLabel(text, parent);
   QFont f = label->font();
   f.setBold(true);
-  if (scale != 1.0)
+  // A font given in pixels has no point size: it is scaled in pixels.
+  if (scale != 1.0 && f.pointSizeF() > 0)
     f.setPointSizeF(f.pointSizeF() * scale);
+  else if (scale != 1.0 && f.pixelSize() > 0)
+    f.setPixelSize(std::max(1, qRound(f.pixelSize() * scale)));
   label->setFont(f);
   return label;
 }
