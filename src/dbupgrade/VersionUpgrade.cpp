@@ -307,10 +307,10 @@ UpgradeResult UpgradeDBversion(const QString &databaseFile, LogView *processLog,
         if (r.result.upgraded) {
             // Stamped only after a whole conversion; a stopped one is resumed by the next run.
             r.result.upgraded = ConvertDatabaseTemperaturesToCelsius(
-                db, databaseFile, [&shown] { shown.processEvents(); }, [&shown] { return shown.stopRequested(); });
+                db, [&shown] { shown.processEvents(); }, [&shown] { return shown.stopRequested(); });
             if (r.result.upgraded) {
                 SetDBVersion(db, kTargetVersion);
-                FinishTemperatureConversion();
+                FinishTemperatureConversion(db);
             }
         }
         // A stopped run shows nothing more and leaves the fixed rows and renames to the next one.
