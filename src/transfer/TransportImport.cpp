@@ -6,6 +6,7 @@
 #include "common/GasTreeDb.h"
 #include "common/GasTreeFill.h"
 #include "common/GasTreeHelpers.h"
+#include "common/PrivateFiles.h"
 #include "common/QuorvelIni.h"
 #include "transfer/TableCopy.h"
 #include "transfer/TransportExport.h"
@@ -18,6 +19,7 @@
 #include <QStandardPaths>
 
 #include <iterator>
+#include <memory>
 
 namespace quorvel::transfer {
 
@@ -373,17 +375,28 @@ bool DeleteToRecycleBin(const QString &path, QString *error)
 QString DecryptTransportTFtoFDB(TExpDataModule &dm, const QString &transportFile)
 {
     dm.LogToFile(QStringLiteral("Дешифрование транспортного файла..."));
-    const QString folder = TransportWorkFolder();
-    QDir().mkpath(folder);
     const bool ferto = QFileInfo(transportFile).fileName().contains(QLatin1String("Ferto"));
     const QString entry = ferto ? kFertoTransportDbName : kTransportDbName;
     QString error;
-    if (!UnzipTransportFile(transportFile, folder, ferto ? FertoTransportPassword() : TransportPassword(), entry,
-                            &error, TransportDBMaxSize())) {
+    // A folder of this import's own (mode 0700) inside the work folder: nothing another program put there
+    // under the entry's name is written through.
+    QDir().mkpath(TransportWorkFolder());
+    auto folder = std::make_unique<common::PrivateFolder>(TransportWorkFolder(), kImportFolderPrefix);
+    if (!folder->isValid()) {
+        dm.LogBoth(QStringLiteral("DecryptTransportTFtoFDB: ") + transportFile + QStringLiteral("; ") + folder->errorString());
+        return {};
+    }
+    UnpackLimits limits(TransportDBMaxSize());
+    limits.mode = common::FileModeOf(common::QuorvelLocalDBFileName());
+    limits.freeBytes = dm.freeBytes;
+    if (!UnzipTransportFile(transportFile, folder->path(), ferto ? FertoTransportPassword() : TransportPassword(), entry,
+                            &error, limits)) {
         dm.LogBoth(QStringLiteral("DecryptTransportTFtoFDB: ") + transportFile + QStringLiteral("; ") + error);
         return {};
     }
-    return QDir(folder).filePath(entry);
+    const QString path = folder->filePath(entry);
+    folder->release();
+    return path;
 }
 
 QString ReadExportInterval(FirebirdDatabase &transport)

@@ -614,6 +614,38 @@ TEST_F(TransportTest, TheEmptyTemplateHoldsTheSchemaWithOnlyItsVersionRow)
     empty.close();
 }
 
+// The transport database, its archive and the copy an import unpacks are never open to more users than the
+// local database (looked at on every step of the export's progress).
+TEST_F(TransportTest, TransportFilesAreAsPrivateAsTheLocalDatabase)
+{
+    const int customer = addCustomer(QStringLiteral("C1"));
+    seed(customer);
+    for (const unsigned mode : {0640u, 0600u}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(::chmod(QFile::encodeName(mainPath).constData(), mode), 0);
+        ASSERT_EQ(testsupport::fileMode(mainPath), mode);
+        QStringList wide;
+        int looks = 0;
+        dm->progressChanged = [&](int) {
+            ++looks;
+            wide += testsupport::filesWiderThan(dbFolder + QStringLiteral("Export"), mode);
+        };
+        const QString tf = exportOne(customer);
+        dm->progressChanged = {};
+        ASSERT_FALSE(tf.isEmpty()) << dm->LogListText.toStdString();
+        EXPECT_GT(looks, 3);
+        EXPECT_TRUE(wide.isEmpty()) << wide.join(u'\n').toStdString();
+        EXPECT_EQ(testsupport::fileMode(tf), mode);
+        const QString db = DecryptTransportTFtoFDB(*dm, tf);
+        ASSERT_FALSE(db.isEmpty()) << dm->LogListText.toStdString();
+        EXPECT_EQ(testsupport::fileMode(db), mode);
+        EXPECT_EQ(testsupport::fileMode(QFileInfo(db).absolutePath()), 0700u);
+        RemoveTransportCopy(db);
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(db).absolutePath()));
+        QFile::remove(tf);
+    }
+}
+
 // Hostile archives: only the one expected entry by its bare name is ever written.
 TEST_F(TransportTest, ForeignOrCorruptArchivesAreRefused)
 {
@@ -647,6 +679,13 @@ TEST_F(TransportTest, ForeignOrCorruptArchivesAreRefused)
         EXPECT_FALSE(UnzipTransportFile(c.file, out, c.password, kTransportDbName, &error)) << c.file.toStdString();
         EXPECT_FALSE(error.isEmpty());
     }
+    // Two entries of one name (the second name changed in the bytes: libzip writes no such archive) are
+    // refused as what they are.
+    const QString twins = makeZip("twins.zip", {"QuorvelTransportDB.fdb", "QuorvelTransportDX.fdb"});
+    testsupport::writeBytes(twins, testsupport::readBytes(twins).replace("QuorvelTransportDX.fdb", "QuorvelTransportDB.fdb"));
+    QString error;
+    EXPECT_FALSE(UnzipTransportFile(twins, out, QStringLiteral("pw"), kTransportDbName, &error));
+    EXPECT_EQ(error, QStringLiteral("Архив содержит два файла с одним именем: транспортный файл не принят"));
     EXPECT_TRUE(QDir(out).entryList(QDir::Files).isEmpty());
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("../QuorvelTransportDB.fdb"))));
     ASSERT_TRUE(UnzipTransportFile(good, out, QStringLiteral("pw"), kTransportDbName));
