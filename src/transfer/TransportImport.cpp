@@ -268,6 +268,17 @@ bool MergeCustomer(TExpDataModule &dm, int oldNumber, int newParent)
         {QStringLiteral("Импортированные"), common::TServiceNodeType::sntImported},
         {QStringLiteral("Обработанные"), common::TServiceNodeType::sntProcessed},
     };
+    // The customer's new devices go into the main database with it, under its number there, in the
+    // customer's transaction: a customer that cannot be stored takes none of them along, and a later import
+    // of the file places them.
+    const auto placeDevices = [&] {
+        gdb::exec(db, QStringLiteral("INSERT INTO Devices SELECT * FROM R_Devices WHERE CustNum = :p1 AND DevNum NOT IN "
+                                     "(SELECT DevNum FROM Devices)"),
+                  {oldNumber});
+        gdb::exec(db, QStringLiteral("UPDATE Devices Set CustNum = :p1 WHERE CustNum = :p2 AND DevNum IN "
+                                     "(SELECT DevNum FROM R_Devices WHERE CustNum = :p3)"),
+                  {newNumber, oldNumber, oldNumber});
+    };
     bool serviceFolder = false;
     for (const auto &s : service)
         if (name == s.first) {
@@ -275,7 +286,13 @@ bool MergeCustomer(TExpDataModule &dm, int oldNumber, int newParent)
             newNumber = common::FindServiceFolderCustNum(db, s.second);
             serviceFolder = true;
         }
-    if (!serviceFolder) {
+    if (serviceFolder) {
+        const QString error = inTransactionRetried(dm, QStringLiteral("DEVICES"), placeDevices);
+        if (!error.isEmpty()) {
+            dm.LogBoth(QStringLiteral("MergeCustomer: ") + error);
+            return false;
+        }
+    } else {
         const QString unique = common::EnsureUniqueCustName(db, name, -1);
         if (unique != name)
             runLogged(dm, QStringLiteral("Error when assigning unique name to cust: ") + unique + QStringLiteral("; "),
@@ -296,6 +313,7 @@ bool MergeCustomer(TExpDataModule &dm, int oldNumber, int newParent)
         try {
             gdb::Transaction tr(db);
             newNumber = gdb::value(db, insert, row.front().values, -1).toInt();
+            placeDevices();
             tr.commit();
         } catch (const std::exception &e) {
             dm.LogBoth(QStringLiteral("Error executing: ") + insert + QStringLiteral("; ") + what(e));
@@ -312,10 +330,7 @@ bool MergeCustomer(TExpDataModule &dm, int oldNumber, int newParent)
         runLogged(dm, QStringLiteral("MergeCustomer: "),
                   QStringLiteral("UPDATE Cust SET ParentCust = :pParent where CustNum = :pChild"), {parent, newNumber});
     }
-    bool ok = runLogged(dm, QStringLiteral("MergeCustomer: "),
-                        QStringLiteral("UPDATE Devices Set CustNum = :p1 WHERE CustNum = :p2 AND DevNum IN "
-                                       "(SELECT DevNum FROM R_Devices WHERE CustNum = :p3)"),
-                        {newNumber, oldNumber, oldNumber});
+    bool ok = true;
     for (const auto &child : gdb::rows(db, QStringLiteral("SELECT custnum FROM L_Cust WHERE ParentCust = :p1"), {oldNumber}))
         ok = MergeCustomer(dm, child.value(0).toInt(), newNumber) && ok;
     return ok;
@@ -461,7 +476,12 @@ bool SynchronizeDevicesAndCustomers(TExpDataModule &dm, bool mergeCustomers, boo
                 dm.LogToFile(pick);
                 gdb::exec(db, pick);
                 dm.LogToFile(line);
-                gdb::exec(db, QStringLiteral("INSERT INTO ") + X + QStringLiteral(" SELECT * FROM R_") + X);
+                // LIS-200 devices of a customer of the file go in with their customer (MergeCustomer).
+                const bool withCustomers = mergeCustomers && X == QLatin1String("DEVICES");
+                gdb::exec(db, QStringLiteral("INSERT INTO ") + X + QStringLiteral(" SELECT * FROM R_") + X +
+                                  (withCustomers ? QStringLiteral(" WHERE CustNum IS NULL OR CustNum NOT IN "
+                                                                  "(SELECT CustNum FROM L_Cust)")
+                                                 : QString()));
             });
             if (!error.isEmpty()) {
                 dm.LogBoth(QStringLiteral("SynchronizeDevicesAndCustomers: ") + X + QStringLiteral(": ") + error);

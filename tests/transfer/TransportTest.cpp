@@ -533,6 +533,39 @@ TEST_F(TransportTest, DevicesKeepTheirPlaceAndTheProcessedFolderMapsOntoItsTwin)
     EXPECT_EQ(count(QStringLiteral("CUST")), customers) << "a service folder is never inserted";
 }
 
+// A customer of the file that the main database refuses takes its new devices along: none of them is filed
+// under the main database's customer of the same number; once the cause is gone, the kept file places them
+// under their own customer.
+TEST_F(TransportTest, NewDevicesOfACustomerThatCannotBeStoredAreLeftForTheNextImport)
+{
+    const QString tf = exportToAnotherInstallation();
+    ASSERT_FALSE(tf.isEmpty());
+    common::FirebirdDatabase transport;
+    openTransport(tf, transport);
+    const int fileNumber = gdb::value(transport, QStringLiteral("SELECT CUSTNUM FROM CUST")).toInt();
+    transport.close();
+    // The other installation's first customer takes the number the file's customer had at home.
+    ASSERT_EQ(addCustomer(QStringLiteral("Чужой")), fileNumber);
+    exec(QStringLiteral("CREATE EXCEPTION CUST_REFUSED 'refused'"));
+    exec(QStringLiteral("CREATE TRIGGER CUST_REFUSE FOR CUST BEFORE INSERT AS BEGIN "
+                        "IF (NEW.\"NAME\" = 'C1') THEN EXCEPTION CUST_REFUSED; END"));
+    dm->DeleteTFAfterImport = true;
+
+    EXPECT_FALSE(ImportATransportFile(*dm, tf, true, true));
+    EXPECT_TRUE(QFile::exists(tf));
+    EXPECT_EQ(count(QStringLiteral("DEVICES"), QStringLiteral("DEVNUM = 101")), 0);
+    EXPECT_EQ(count(QStringLiteral("DEVICES"), QStringLiteral("CUSTNUM = :p1"), {fileNumber}), 0);
+
+    exec(QStringLiteral("DROP TRIGGER CUST_REFUSE"));
+    ASSERT_TRUE(ImportATransportFile(*dm, tf, true, true)) << dm->LogListText.toStdString();
+    EXPECT_EQ(value(QStringLiteral("SELECT TRIM(c.\"NAME\") FROM DEVICES d JOIN CUST c ON c.CUSTNUM = d.CUSTNUM "
+                                   "WHERE d.DEVNUM = 101"))
+                  .toString(),
+              QStringLiteral("C1"));
+    EXPECT_EQ(count(QStringLiteral("DEVICES"), QStringLiteral("CUSTNUM = :p1"), {fileNumber}), 0);
+    EXPECT_EQ(count(QStringLiteral("CUST"), QStringLiteral("\"NAME\" = 'C1'")), 1);
+}
+
 TEST_F(TransportTest, AFolderStopsAtItsFirstFailureAndIsTrashedOnlyWhenWhollyImported)
 {
     const QString tf = exportToAnotherInstallation();
