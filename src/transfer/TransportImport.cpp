@@ -6,6 +6,7 @@
 #include "common/GasTreeDb.h"
 #include "common/GasTreeFill.h"
 #include "common/GasTreeHelpers.h"
+#include "common/LockWait.h"
 #include "common/PrivateFiles.h"
 #include "common/QuorvelIni.h"
 #include "transfer/TableCopy.h"
@@ -137,7 +138,7 @@ void CreateIntersectionTable(TExpDataModule &dm, const ArchiveTable &t)
 // transaction began, or a key it stored meanwhile. Such a step is worth another attempt.
 bool isConflictWithAnotherWriter(const QString &error)
 {
-    for (const char *sign : {"lock conflict", "deadlock", "update conflicts with concurrent update",
+    for (const char *sign : {"lock conflict", "lock time-out", "deadlock", "update conflicts with concurrent update",
                              "concurrent transaction", "violation of PRIMARY or UNIQUE KEY constraint"})
         if (error.contains(QLatin1String(sign), Qt::CaseInsensitive))
             return true;
@@ -159,8 +160,13 @@ QString inTransactionRetried(TExpDataModule &dm, const QString &table, const std
             const QString error = what(e);
             if (!isConflictWithAnotherWriter(error) || attempt == int(std::size(kPausesMs)))
                 return error;
-            dm.LogBoth(table + QStringLiteral(": конфликт с другой программой, пишущей в БД; повтор через ") +
-                       QString::number(kPausesMs[attempt] / 1000.0) + QStringLiteral(" с"));
+            const QString again = QStringLiteral("; повтор через ") + QString::number(kPausesMs[attempt] / 1000.0) +
+                                  QStringLiteral(" с");
+            if (dynamic_cast<const common::LockTimeoutError *>(&e))
+                dm.LogBoth(table + QStringLiteral(": ожидание другой программы: она держит строки БД дольше ") +
+                           QString::number(dm.StaticIBDB.lockTimeout() / 1000.0) + QStringLiteral(" с") + again);
+            else
+                dm.LogBoth(table + QStringLiteral(": конфликт с другой программой, пишущей в БД") + again);
             dm.Wait(kPausesMs[attempt]);
         }
     }
@@ -519,6 +525,15 @@ bool ImportFirebirdTF(TExpDataModule &dm, const QString &transportFile, bool mer
     bool result = false;
     bool stopped = false;
     const auto log = [&](const QString &text) { dm.LogBothOrFile(text, toList); };
+    // A row another program holds is waited for a few seconds only; the table's transaction is then tried
+    // again (inTransactionRetried).
+    struct LockBound
+    {
+        FirebirdDatabase &db;
+        const int before = db.lockTimeout();
+        ~LockBound() { db.setLockTimeout(before); }
+    } lockBound{main};
+    main.setLockTimeout(common::DatabaseLockTimeoutMs());
     try {
         if (transportFile.isEmpty())
             throw TransferError("Укажите ТФ - источник импорта!");

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -362,6 +363,64 @@ TEST_F(TransportTest, ARowAnotherTransactionHoldsIsWaitedForAndTheTableMergedAga
     ASSERT_TRUE(writerError.isEmpty()) << writerError.toStdString();
     EXPECT_TRUE(sawWait) << "the import never waited for the row";
     EXPECT_TRUE(ok) << dm->LogListText.toStdString();
+    EXPECT_EQ(count(QStringLiteral("INTVAL"), QStringLiteral("DEVNUM = 101")), 2);
+    EXPECT_EQ(count(QStringLiteral("INTVAL"), QStringLiteral("V IN (7, 8)")), 0);
+}
+
+// A row another program holds longer than the lock time-out: the import's statement gives up after that bound
+// (1 s here), the window's log says it waits for another program, and the table's transaction runs again
+// once the row is free.
+TEST_F(TransportTest, ARowHeldLongerThanTheLockTimeOutIsWaitedForInBoundedStepsAndShown)
+{
+    common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("LockTimeout"), QStringLiteral("1"));
+    const QString tf = exportToAnotherInstallation();
+    ASSERT_FALSE(tf.isEmpty());
+    exec(QStringLiteral("INSERT INTO INTVAL (DEVNUM, DEVDATE, V) VALUES (101, :p1, 7)"), {at(kDay, 0)});
+    const QString waiting = QStringLiteral("INTVAL: ожидание другой программы: она держит строки БД дольше 1 с; повтор через ");
+
+    std::promise<void> go;
+    std::promise<QString> locked;
+    std::atomic<bool> shown{false};
+    std::thread holder([&] {
+        common::FirebirdDatabase db;
+        try {
+            common::OpenQuorvelInterbaseDatabase(db, dbFolder + QStringLiteral("Other.fdb"));
+            go.get_future().wait();
+            gdb::exec(db, QStringLiteral("UPDATE INTVAL SET V = 8 WHERE DEVNUM = 101"));
+            locked.set_value({});
+            const QDeadlineTimer deadline(60000);
+            while (!shown && !deadline.hasExpired())
+                QThread::msleep(20);
+            db.commit();
+        } catch (const std::exception &e) {
+            locked.set_value(QString::fromUtf8(e.what()));
+        }
+        db.close();
+    });
+    bool started = false;
+    QString holderError;
+    dm->wait = [](int) {};
+    dm->logListChanged = [&](const QString &text) {
+        if (text.contains(waiting))
+            shown = true;
+        if (started || !text.endsWith(QStringLiteral("Фиксация данных: ") + TableTitle(QStringLiteral("IntVal"))))
+            return;
+        started = true;
+        go.set_value();
+        holderError = locked.get_future().get();
+    };
+    QElapsedTimer took;
+    took.start();
+    const bool ok = ImportATransportFile(*dm, tf, true, true);
+    dm->logListChanged = nullptr;
+    if (!started)
+        go.set_value();
+    shown = true;
+    holder.join();
+    ASSERT_TRUE(holderError.isEmpty()) << holderError.toStdString();
+    EXPECT_TRUE(dm->LogListText.contains(waiting)) << dm->LogListText.toStdString();
+    EXPECT_TRUE(ok) << dm->LogListText.toStdString();
+    EXPECT_LT(took.elapsed(), 50000);
     EXPECT_EQ(count(QStringLiteral("INTVAL"), QStringLiteral("DEVNUM = 101")), 2);
     EXPECT_EQ(count(QStringLiteral("INTVAL"), QStringLiteral("V IN (7, 8)")), 0);
 }
