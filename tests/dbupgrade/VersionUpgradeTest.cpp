@@ -253,6 +253,19 @@ TEST(ZipFileToArchive, TheArchiveIsAsPrivateAsTheFileWhileItIsWritten)
     EXPECT_EQ(unzip(archive, dir.filePath("again")), QStringList{"Quorvel.fdb"});
 }
 
+// The backup archive takes the database's permissions, whichever they are, and is never wider while written.
+TEST_F(VersionUpgradeTest, TheBackupArchiveIsAsPrivateAsTheDatabase)
+{
+    for (const unsigned mode : {0640u, 0600u}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(::chmod(QFile::encodeName(dbPath()).constData(), mode), 0);
+        const QString archive = tempPath(QStringLiteral("backup-%1.zip").arg(mode, 0, 8));
+        ZipFileToArchive(dbPath(), archive);
+        EXPECT_EQ(quorvel::testsupport::fileMode(archive), mode);
+        EXPECT_TRUE(quorvel::testsupport::filesWiderThan(QFileInfo(archive).absolutePath(), mode).isEmpty());
+    }
+}
+
 TEST_F(VersionUpgradeTest, ForceAndNoBackupAndAnEmptyVersionTable)
 {
     struct Case
