@@ -13,6 +13,9 @@
 #include "common/ConnectParams.h"
 #include "common/FirebirdClient.h"
 #include "common/FirebirdUtils.h"
+#include "common/PrivateFiles.h"
+
+#include <sys/stat.h>
 
 namespace quorvel::common {
 
@@ -190,10 +193,23 @@ bool BackupAndRestoreIBDatabase(FirebirdDatabase &db, const QString &backupFolde
             return false;
         const QString backupFile = QDir(backupFolder).filePath(info.completeBaseName() + QStringLiteral(".fbk"));
         QFile::remove(backupFile);  // a stale backup must not be restored
-        if (!backupFirebirdDatabase(dbFile, backupFile, login, progress).ok ||
-            !QFileInfo::exists(backupFile))
+        // The embedded engine writes the backup and the restored copy as this program: both are made inside
+        // folders of its own and get the database's permissions before they are seen beside it. A server
+        // writes them as its own user, where they are.
+        const bool embedded = login.server.isEmpty();
+        const PrivateFolder backupWork(backupFolder, info.completeBaseName());
+        const PrivateFolder restoreWork(info.absolutePath(), info.completeBaseName());
+        if (embedded && (!backupWork.isValid() || !restoreWork.isValid()))
             return false;
-        const QString restored = dbFile + QStringLiteral(".restoring");
+        const QString written = embedded ? backupWork.filePath(QFileInfo(backupFile).fileName()) : backupFile;
+        if (!backupFirebirdDatabase(dbFile, written, login, progress).ok || !QFileInfo::exists(written))
+            return false;
+        const unsigned mode = FileModeOf(dbFile);
+        if (::chmod(QFile::encodeName(written).constData(), mode_t(mode)) != 0 && embedded)
+            return false;
+        if (embedded && std::rename(QFile::encodeName(written).constData(), QFile::encodeName(backupFile).constData()) != 0)
+            return false;
+        const QString restored = embedded ? restoreWork.filePath(info.fileName()) : dbFile + QStringLiteral(".restoring");
         QFile::remove(restored);
         const bool ok = restoreFirebirdDatabase(backupFile, restored, login, 4096, false, progress).ok &&
                         SwapDatabaseFile(dbFile, restored, login);

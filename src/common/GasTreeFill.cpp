@@ -133,19 +133,27 @@ void EnsureServiceFoldersExist(GasTreeDatabase &db)
                                 {QLatin1String(kind)}, -1)
             .toInt();
     };
+    // Another program starting on the same fresh database may create a folder at the same moment: its row
+    // makes our insert fail on the unique name, and the folder it made is the one to use.
+    auto create = [&](const char *kind, const QString &sql, const QVariantList &params) {
+        try {
+            gastreedb::execInTransaction(db, sql, params);
+        } catch (const std::exception &) {
+            if (lookUp(kind) == -1)
+                throw;
+        }
+    };
     int unsorted = lookUp("unsorted");
     if (unsorted == -1) {
-        gastreedb::execInTransaction(db, QStringLiteral("INSERT INTO Cust (Name, Kind) VALUES (:p1, :p2)"),
-                                     {QStringLiteral("Неразобранные"), QStringLiteral("unsorted")});
+        create("unsorted", QStringLiteral("INSERT INTO Cust (Name, Kind) VALUES (:p1, :p2)"),
+               {QStringLiteral("Неразобранные"), QStringLiteral("unsorted")});
         unsorted = lookUp("unsorted");
     }
     const QString insertChild = QStringLiteral("INSERT INTO Cust (Name, Kind, ParentCust) VALUES (:p1, :p2, :p3)");
     if (lookUp("imported") == -1)
-        gastreedb::execInTransaction(db, insertChild,
-                                     {QStringLiteral("Импортированные"), QStringLiteral("imported"), unsorted});
+        create("imported", insertChild, {QStringLiteral("Импортированные"), QStringLiteral("imported"), unsorted});
     if (lookUp("processed") == -1)
-        gastreedb::execInTransaction(db, insertChild,
-                                     {QStringLiteral("Обработанные"), QStringLiteral("processed"), unsorted});
+        create("processed", insertChild, {QStringLiteral("Обработанные"), QStringLiteral("processed"), unsorted});
 }
 
 // ---- subordination ----

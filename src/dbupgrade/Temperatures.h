@@ -17,14 +17,14 @@ namespace quorvel::dbupgrade {
 bool ConvertTemperaturesToCelsius(common::FirebirdDatabase &db, const std::function<void()> &processEvents = {},
                                   const QString &resumeAfter = {}, const std::function<bool()> &stopRequested = {});
 
-// The conversion of an upgrade run of `databaseFile`: resumed after LastCelsiusDevnum when the interrupted
-// conversion of that same file left it ([Interface] LastCelsiusDatabase names the file while its conversion
-// runs) and the database is not stamped with the current version yet. FinishTemperatureConversion, once the
-// run has stamped the version, forgets the file. False when it was stopped before its end.
-bool ConvertDatabaseTemperaturesToCelsius(common::FirebirdDatabase &db, const QString &databaseFile,
-                                          const std::function<void()> &processEvents = {},
+// The conversion of an upgrade run: resumed after the last device converted when an interrupted conversion
+// of this very database left its mark (kept in the database itself, written with each device's rows) and the
+// database is not stamped with the current version yet; otherwise from the first device. Each device is
+// converted in one transaction. FinishTemperatureConversion, once the run has stamped the version, drops the
+// mark. False when it was stopped before its end.
+bool ConvertDatabaseTemperaturesToCelsius(common::FirebirdDatabase &db, const std::function<void()> &processEvents = {},
                                           const std::function<bool()> &stopRequested = {});
-void FinishTemperatureConversion();
+void FinishTemperatureConversion(common::FirebirdDatabase &db);
 void ConvertDeviceTemperaturesToCelsius(common::FirebirdDatabase &db, const QString &devnum);
 
 }  // namespace quorvel::dbupgrade

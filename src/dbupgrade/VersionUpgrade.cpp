@@ -6,13 +6,7 @@
 #include <QFileInfo>
 #include <QTime>
 
-#include <cerrno>
-#include <cstring>
 #include <optional>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <zip.h>
 
@@ -21,6 +15,7 @@
 #include "common/FirebirdBackup.h"
 #include "common/FirebirdUtils.h"
 #include "common/FormUtils.h"
+#include "common/PrivateFiles.h"
 #include "dbupgrade/TableSteps.h"
 #include "dbupgrade/Temperatures.h"
 #include "dbupgrade/UpgradeLog.h"
@@ -175,26 +170,11 @@ void ZipFileToArchive(const QString &file, const QString &archive, const QString
 {
     // The archive is made first, empty and with the file's permissions: libzip writes its temporary file with
     // the mode of the archive it replaces, so the copy is never open to more users than the file, not even
-    // while it is written. O_EXCL keeps an existing archive.
+    // while it is written. An existing archive is kept.
     const QByteArray archivePath = QFile::encodeName(archive);
-    const auto cannotCreate = [&](int code) {
-        return UpgradeError(QStringLiteral("ZipFileToFolder: cannot create ") + archive + QStringLiteral(": ")
-                            + QString::fromLocal8Bit(std::strerror(code)));
-    };
-    struct stat original;
-    if (::stat(QFile::encodeName(file).constData(), &original) != 0)
-        throw UpgradeError(QStringLiteral("ZipFileToFolder: ") + file + QStringLiteral(": ")
-                           + QString::fromLocal8Bit(std::strerror(errno)));
-    const mode_t mode = original.st_mode & 0777;
-    const int fd = ::open(archivePath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0)
-        throw cannotCreate(errno);
-    const int modeSet = ::fchmod(fd, mode) == 0 ? 0 : errno;
-    ::close(fd);
-    if (modeSet != 0) {
-        ::unlink(archivePath.constData());
-        throw cannotCreate(modeSet);
-    }
+    QString created;
+    if (!common::CreateEmptyFileLike(archive, file, &created))
+        throw UpgradeError(QStringLiteral("ZipFileToFolder: cannot create ") + created);
     int error = 0;
     zip_t *za = zip_open(archivePath.constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (!za) {
@@ -202,7 +182,7 @@ void ZipFileToArchive(const QString &file, const QString &archive, const QString
         zip_error_init_with_code(&ze, error);
         const QString text = QString::fromLocal8Bit(zip_error_strerror(&ze));
         zip_error_fini(&ze);
-        ::unlink(archivePath.constData());
+        QFile::remove(archive);
         throw UpgradeError(QStringLiteral("ZipFileToFolder: cannot create ") + archive + QStringLiteral(": ") + text);
     }
     auto fail = [&](const QString &what) {
@@ -307,10 +287,10 @@ UpgradeResult UpgradeDBversion(const QString &databaseFile, LogView *processLog,
         if (r.result.upgraded) {
             // Stamped only after a whole conversion; a stopped one is resumed by the next run.
             r.result.upgraded = ConvertDatabaseTemperaturesToCelsius(
-                db, databaseFile, [&shown] { shown.processEvents(); }, [&shown] { return shown.stopRequested(); });
+                db, [&shown] { shown.processEvents(); }, [&shown] { return shown.stopRequested(); });
             if (r.result.upgraded) {
                 SetDBVersion(db, kTargetVersion);
-                FinishTemperatureConversion();
+                FinishTemperatureConversion(db);
             }
         }
         // A stopped run shows nothing more and leaves the fixed rows and renames to the next one.

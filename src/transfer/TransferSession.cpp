@@ -5,7 +5,9 @@
 #include "common/QuorvelIni.h"
 #include "transfer/TransportZip.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <limits>
 
@@ -164,8 +166,17 @@ void TExpDataModule::ReportImportResult(bool ok)
 void TExpDataModule::CoverImportTracesAction()
 {
     TransportIBDB.close();
-    if (!CurrentTransportDB.isEmpty())
-        QFile::remove(CurrentTransportDB);
+    RemoveTransportCopy(CurrentTransportDB);
+}
+
+void RemoveTransportCopy(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    QFile::remove(path);
+    const QFileInfo parent(QFileInfo(path).absolutePath());
+    if (parent.fileName().startsWith(QLatin1Char('.') + kImportFolderPrefix + QLatin1Char('-')))
+        QDir().rmdir(parent.absoluteFilePath());
 }
 
 }  // namespace quorvel::transfer

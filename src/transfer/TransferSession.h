@@ -13,6 +13,12 @@
 
 namespace quorvel::transfer {
 
+// Name prefix of the folders an import unpacks into (".import-XXXXXX" in the work folder).
+inline const QString kImportFolderPrefix = QStringLiteral("import");
+
+// Deletes an unpacked transport database and the import's folder it lies in.
+void RemoveTransportCopy(const QString &path);
+
 // Settings of [Transport Parameters]; the passwords are never logged.
 QString TransportPassword();       // default "PivmelaGrundwick"
 QString FertoTransportPassword();  // default "HalvenBrookmat"
@@ -74,11 +80,13 @@ public:
     // True once the program is asked to end: an export stops at its next table or device, an import before it
     // merges anything.
     std::function<bool()> stopRequested;
+    // Free bytes of a folder's disk for unpacking transport files (unset: the disk's own figure).
+    std::function<qint64(const QString &folder)> freeBytes;
 
     // The tables imports could not merge wholly; the next result box names them and forgets them.
     QStringList UnmergedTables;
 
-    // The unpacked transport database being read.
+    // The unpacked transport database being read (in a folder of its own, which goes with it).
     QString CurrentTransportDB;
 
     void LogToFile(const QString &text) const;

@@ -3,6 +3,7 @@
 #include "common/ConnectParams.h"
 #include "common/Conversions.h"
 #include "common/FirebirdUtils.h"
+#include "common/PrivateFiles.h"
 #include "common/GasTree.h"
 #include "common/GasTreeDb.h"
 #include "common/GasTreeFill.h"
@@ -138,9 +139,9 @@ QString CreateTransportDB(TExpDataModule &dm, const QString &folder, FirebirdDat
     const QString file = QDir(folder).filePath(kTransportDbName);
     const QString empty = dbupgrade::emptyTransportTemplatePath(common::QuorvelLocalDBDir());
     QFile::remove(file);
-    if (!QFile::copy(empty, file) || !QFileInfo::exists(file))
+    // As private as the local database, from its first byte.
+    if (!common::CopyFileLike(empty, file, common::QuorvelLocalDBFileName()))
         throw TransferError("CreateTFDummy: не удалось клонировать статическую БД в транспортную!");
-    QFile(file).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     {
         FirebirdDatabase temp;
         try {

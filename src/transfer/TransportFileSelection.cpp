@@ -4,6 +4,8 @@
 #include "common/FirebirdUtils.h"
 #include "common/FormUtils.h"
 #include "common/GasTreeFill.h"
+#include "common/PrivateFiles.h"
+#include "common/QuorvelIni.h"
 #include "platform/AppFolder.h"
 #include "transfer/AccessConversion.h"
 #include "transfer/TransportExport.h"
@@ -136,7 +138,7 @@ QString RestoreMDBTransportFile(const QString &file, const QString &folder)
     // A copy that already has the target's name is restored in place.
     if (QFileInfo(target).absoluteFilePath() != QFileInfo(file).absoluteFilePath()) {
         QFile::remove(target);
-        if (!QFile::copy(file, target))
+        if (!common::CopyFileLike(file, target, common::QuorvelLocalDBFileName()))
             return {};
     }
     QFile f(target);
@@ -157,7 +159,7 @@ bool ConvertMdbTransportFile(TExpDataModule &dm, const QString &transportFile)
     QString restored;
     bool ok = false;
     try {
-        if (QFile::copy(transportFile, copy))
+        if (common::CopyFileLike(transportFile, copy, common::QuorvelLocalDBFileName()))
             restored = RestoreMDBTransportFile(copy, folder);
         const QString converted = restored.isEmpty() ? QString() : UpgradeMDBAndConvert2TF(dm, restored, folder, false);
         const QString kept = QFileInfo(transportFile).path() + u'/' + QFileInfo(transportFile).completeBaseName() +

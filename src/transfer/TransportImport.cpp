@@ -6,6 +6,8 @@
 #include "common/GasTreeDb.h"
 #include "common/GasTreeFill.h"
 #include "common/GasTreeHelpers.h"
+#include "common/LockWait.h"
+#include "common/PrivateFiles.h"
 #include "common/QuorvelIni.h"
 #include "transfer/TableCopy.h"
 #include "transfer/TransportExport.h"
@@ -18,6 +20,7 @@
 #include <QStandardPaths>
 
 #include <iterator>
+#include <memory>
 
 namespace quorvel::transfer {
 
@@ -135,7 +138,7 @@ void CreateIntersectionTable(TExpDataModule &dm, const ArchiveTable &t)
 // transaction began, or a key it stored meanwhile. Such a step is worth another attempt.
 bool isConflictWithAnotherWriter(const QString &error)
 {
-    for (const char *sign : {"lock conflict", "deadlock", "update conflicts with concurrent update",
+    for (const char *sign : {"lock conflict", "lock time-out", "deadlock", "update conflicts with concurrent update",
                              "concurrent transaction", "violation of PRIMARY or UNIQUE KEY constraint"})
         if (error.contains(QLatin1String(sign), Qt::CaseInsensitive))
             return true;
@@ -157,8 +160,13 @@ QString inTransactionRetried(TExpDataModule &dm, const QString &table, const std
             const QString error = what(e);
             if (!isConflictWithAnotherWriter(error) || attempt == int(std::size(kPausesMs)))
                 return error;
-            dm.LogBoth(table + QStringLiteral(": конфликт с другой программой, пишущей в БД; повтор через ") +
-                       QString::number(kPausesMs[attempt] / 1000.0) + QStringLiteral(" с"));
+            const QString again = QStringLiteral("; повтор через ") + QString::number(kPausesMs[attempt] / 1000.0) +
+                                  QStringLiteral(" с");
+            if (dynamic_cast<const common::LockTimeoutError *>(&e))
+                dm.LogBoth(table + QStringLiteral(": ожидание другой программы: она держит строки БД дольше ") +
+                           QString::number(dm.StaticIBDB.lockTimeout() / 1000.0) + QStringLiteral(" с") + again);
+            else
+                dm.LogBoth(table + QStringLiteral(": конфликт с другой программой, пишущей в БД") + again);
             dm.Wait(kPausesMs[attempt]);
         }
     }
@@ -266,6 +274,17 @@ bool MergeCustomer(TExpDataModule &dm, int oldNumber, int newParent)
         {QStringLiteral("Импортированные"), common::TServiceNodeType::sntImported},
         {QStringLiteral("Обработанные"), common::TServiceNodeType::sntProcessed},
     };
+    // The customer's new devices go into the main database with it, under its number there, in the
+    // customer's transaction: a customer that cannot be stored takes none of them along, and a later import
+    // of the file places them.
+    const auto placeDevices = [&] {
+        gdb::exec(db, QStringLiteral("INSERT INTO Devices SELECT * FROM R_Devices WHERE CustNum = :p1 AND DevNum NOT IN "
+                                     "(SELECT DevNum FROM Devices)"),
+                  {oldNumber});
+        gdb::exec(db, QStringLiteral("UPDATE Devices Set CustNum = :p1 WHERE CustNum = :p2 AND DevNum IN "
+                                     "(SELECT DevNum FROM R_Devices WHERE CustNum = :p3)"),
+                  {newNumber, oldNumber, oldNumber});
+    };
     bool serviceFolder = false;
     for (const auto &s : service)
         if (name == s.first) {
@@ -273,7 +292,13 @@ bool MergeCustomer(TExpDataModule &dm, int oldNumber, int newParent)
             newNumber = common::FindServiceFolderCustNum(db, s.second);
             serviceFolder = true;
         }
-    if (!serviceFolder) {
+    if (serviceFolder) {
+        const QString error = inTransactionRetried(dm, QStringLiteral("DEVICES"), placeDevices);
+        if (!error.isEmpty()) {
+            dm.LogBoth(QStringLiteral("MergeCustomer: ") + error);
+            return false;
+        }
+    } else {
         const QString unique = common::EnsureUniqueCustName(db, name, -1);
         if (unique != name)
             runLogged(dm, QStringLiteral("Error when assigning unique name to cust: ") + unique + QStringLiteral("; "),
@@ -294,6 +319,7 @@ bool MergeCustomer(TExpDataModule &dm, int oldNumber, int newParent)
         try {
             gdb::Transaction tr(db);
             newNumber = gdb::value(db, insert, row.front().values, -1).toInt();
+            placeDevices();
             tr.commit();
         } catch (const std::exception &e) {
             dm.LogBoth(QStringLiteral("Error executing: ") + insert + QStringLiteral("; ") + what(e));
@@ -310,10 +336,7 @@ bool MergeCustomer(TExpDataModule &dm, int oldNumber, int newParent)
         runLogged(dm, QStringLiteral("MergeCustomer: "),
                   QStringLiteral("UPDATE Cust SET ParentCust = :pParent where CustNum = :pChild"), {parent, newNumber});
     }
-    bool ok = runLogged(dm, QStringLiteral("MergeCustomer: "),
-                        QStringLiteral("UPDATE Devices Set CustNum = :p1 WHERE CustNum = :p2 AND DevNum IN "
-                                       "(SELECT DevNum FROM R_Devices WHERE CustNum = :p3)"),
-                        {newNumber, oldNumber, oldNumber});
+    bool ok = true;
     for (const auto &child : gdb::rows(db, QStringLiteral("SELECT custnum FROM L_Cust WHERE ParentCust = :p1"), {oldNumber}))
         ok = MergeCustomer(dm, child.value(0).toInt(), newNumber) && ok;
     return ok;
@@ -373,17 +396,28 @@ bool DeleteToRecycleBin(const QString &path, QString *error)
 QString DecryptTransportTFtoFDB(TExpDataModule &dm, const QString &transportFile)
 {
     dm.LogToFile(QStringLiteral("Дешифрование транспортного файла..."));
-    const QString folder = TransportWorkFolder();
-    QDir().mkpath(folder);
     const bool ferto = QFileInfo(transportFile).fileName().contains(QLatin1String("Ferto"));
     const QString entry = ferto ? kFertoTransportDbName : kTransportDbName;
     QString error;
-    if (!UnzipTransportFile(transportFile, folder, ferto ? FertoTransportPassword() : TransportPassword(), entry,
-                            &error, TransportDBMaxSize())) {
+    // A folder of this import's own (mode 0700) inside the work folder: nothing another program put there
+    // under the entry's name is written through.
+    QDir().mkpath(TransportWorkFolder());
+    auto folder = std::make_unique<common::PrivateFolder>(TransportWorkFolder(), kImportFolderPrefix);
+    if (!folder->isValid()) {
+        dm.LogBoth(QStringLiteral("DecryptTransportTFtoFDB: ") + transportFile + QStringLiteral("; ") + folder->errorString());
+        return {};
+    }
+    UnpackLimits limits(TransportDBMaxSize());
+    limits.mode = common::FileModeOf(common::QuorvelLocalDBFileName());
+    limits.freeBytes = dm.freeBytes;
+    if (!UnzipTransportFile(transportFile, folder->path(), ferto ? FertoTransportPassword() : TransportPassword(), entry,
+                            &error, limits)) {
         dm.LogBoth(QStringLiteral("DecryptTransportTFtoFDB: ") + transportFile + QStringLiteral("; ") + error);
         return {};
     }
-    return QDir(folder).filePath(entry);
+    const QString path = folder->filePath(entry);
+    folder->release();
+    return path;
 }
 
 QString ReadExportInterval(FirebirdDatabase &transport)
@@ -448,7 +482,12 @@ bool SynchronizeDevicesAndCustomers(TExpDataModule &dm, bool mergeCustomers, boo
                 dm.LogToFile(pick);
                 gdb::exec(db, pick);
                 dm.LogToFile(line);
-                gdb::exec(db, QStringLiteral("INSERT INTO ") + X + QStringLiteral(" SELECT * FROM R_") + X);
+                // LIS-200 devices of a customer of the file go in with their customer (MergeCustomer).
+                const bool withCustomers = mergeCustomers && X == QLatin1String("DEVICES");
+                gdb::exec(db, QStringLiteral("INSERT INTO ") + X + QStringLiteral(" SELECT * FROM R_") + X +
+                                  (withCustomers ? QStringLiteral(" WHERE CustNum IS NULL OR CustNum NOT IN "
+                                                                  "(SELECT CustNum FROM L_Cust)")
+                                                 : QString()));
             });
             if (!error.isEmpty()) {
                 dm.LogBoth(QStringLiteral("SynchronizeDevicesAndCustomers: ") + X + QStringLiteral(": ") + error);
@@ -486,6 +525,15 @@ bool ImportFirebirdTF(TExpDataModule &dm, const QString &transportFile, bool mer
     bool result = false;
     bool stopped = false;
     const auto log = [&](const QString &text) { dm.LogBothOrFile(text, toList); };
+    // A row another program holds is waited for a few seconds only; the table's transaction is then tried
+    // again (inTransactionRetried).
+    struct LockBound
+    {
+        FirebirdDatabase &db;
+        const int before = db.lockTimeout();
+        ~LockBound() { db.setLockTimeout(before); }
+    } lockBound{main};
+    main.setLockTimeout(common::DatabaseLockTimeoutMs());
     try {
         if (transportFile.isEmpty())
             throw TransferError("Укажите ТФ - источник импорта!");

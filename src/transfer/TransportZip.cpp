@@ -3,10 +3,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStorageInfo>
 
+#include "common/PrivateFiles.h"
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
 namespace quorvel::transfer {
 
@@ -30,9 +38,17 @@ QString ZipTransportFile(const QString &file, const QString &folder, const QStri
     const QFileInfo info(file);
     const QString archive = QDir(folder).filePath(info.completeBaseName() + QStringLiteral(".zip"));
     QFile::remove(archive);
+    // Made first, empty and with the file's permissions: libzip writes its temporary file with the mode of the
+    // archive it replaces, so the archive is never open to more users than the file.
+    QString created;
+    if (!common::CreateEmptyFileLike(archive, file, &created)) {
+        setError(error, QStringLiteral("Не удалось создать архив ") + created);
+        return {};
+    }
     int code = 0;
     zip_t *za = zip_open(QFile::encodeName(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!za) {
+        QFile::remove(archive);
         setError(error, QStringLiteral("Не удалось создать архив %1 (%2)").arg(archive).arg(code));
         return {};
     }
@@ -57,11 +73,16 @@ QString ZipTransportFile(const QString &file, const QString &folder, const QStri
 }
 
 bool UnzipTransportFile(const QString &archive, const QString &folder, const QString &password,
-                        const QString &entryName, QString *error, qint64 maxBytes)
+                        const QString &entryName, QString *error, const UnpackLimits &limits)
 {
+    const QString refused = QStringLiteral(": транспортный файл не принят");
     int code = 0;
     zip_t *za = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
     if (!za) {
+        if (code == ZIP_ER_EXISTS) {
+            setError(error, QStringLiteral("Архив содержит два файла с одним именем") + refused);
+            return false;
+        }
         zip_error_t ze;
         zip_error_init_with_code(&ze, code);
         setError(error, QStringLiteral("Файл не является архивом ZIP: ") + QString::fromLocal8Bit(zip_error_strerror(&ze)));
@@ -81,58 +102,163 @@ bool UnzipTransportFile(const QString &archive, const QString &folder, const QSt
     // Only the entry the export writes: libzip would hand out a plain entry whatever the password.
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(za, 0, 0, &st) < 0 || !(st.valid & ZIP_STAT_ENCRYPTION_METHOD) || !(st.valid & ZIP_STAT_SIZE))
+    const zip_uint64_t needed = ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD;
+    if (zip_stat_index(za, 0, 0, &st) < 0 || (st.valid & needed) != needed)
         return fail(QStringLiteral("Не удалось открыть архив: ") + zipErrorText(za));
     if (st.encryption_method != ZIP_EM_AES_256)
-        return fail(QStringLiteral("Файл %1 в архиве не зашифрован AES-256: транспортный файл не принят").arg(entryName));
-    if (st.size > zip_uint64_t(maxBytes))
-        return fail(QStringLiteral("Файл %1 в архиве (%2 байт) больше допустимого (%3 байт): транспортный файл не принят")
+        return fail(QStringLiteral("Файл %1 в архиве не зашифрован AES-256").arg(entryName) + refused);
+    if (st.comp_method != ZIP_CM_DEFLATE && st.comp_method != ZIP_CM_STORE)
+        return fail(QStringLiteral("Файл %1 в архиве сжат неизвестным методом (%2)").arg(entryName).arg(st.comp_method) +
+                    refused);
+    const qint64 declared = qint64(qMin<zip_uint64_t>(st.size, zip_uint64_t(std::numeric_limits<qint64>::max())));
+    if (declared > limits.maxBytes)
+        return fail(QStringLiteral("Файл %1 в архиве (%2 байт) больше допустимого (%3 байт)")
                         .arg(entryName)
-                        .arg(st.size)
-                        .arg(maxBytes));
+                        .arg(declared)
+                        .arg(limits.maxBytes) +
+                    refused);
+    const qint64 packed = qint64(qMin<zip_uint64_t>(st.comp_size, zip_uint64_t(limits.maxBytes)));
+    if (declared / limits.ratio > packed)
+        return fail(QStringLiteral("Файл %1 в архиве (%2 байт) сжат сильнее, чем сжимается база данных (%3 байт в архиве)")
+                        .arg(entryName)
+                        .arg(declared)
+                        .arg(packed) +
+                    refused);
+    const auto freeBytes = [&] {
+        return limits.freeBytes ? limits.freeBytes(folder) : QStorageInfo(folder).bytesAvailable();
+    };
+    const auto noSpace = [&](qint64 available) {
+        return QStringLiteral("Недостаточно места на диске для распаковки файла %1: нужно %2 байт и запас %3 байт, "
+                              "свободно %4 байт в %5")
+            .arg(entryName)
+            .arg(declared)
+            .arg(limits.reserveBytes)
+            .arg(available)
+            .arg(QDir::toNativeSeparators(folder));
+    };
     QDir().mkpath(folder);
-    const qint64 available = QStorageInfo(folder).bytesAvailable();
-    if (available >= 0 && st.size > zip_uint64_t(available))
-        return fail(QStringLiteral("Недостаточно места на диске для распаковки файла %1: нужно %2 байт, свободно %3 байт в %4")
-                        .arg(entryName)
-                        .arg(st.size)
-                        .arg(available)
-                        .arg(QDir::toNativeSeparators(folder)));
+    const qint64 available = freeBytes();
+    if (available >= 0 && declared > available - limits.reserveBytes)
+        return fail(noSpace(available));
     const QByteArray secret = password.toLatin1();
-    zip_file_t *zf = zip_fopen_index_encrypted(za, 0, 0, secret.constData());
+    // The packed data, decrypted, read to their end: only there is the authentication code compared.
+    zip_file_t *zf = zip_fopen_index_encrypted(za, 0, ZIP_FL_COMPRESSED, secret.constData());
     if (!zf)
         return fail(QStringLiteral("Не удалось открыть архив: ") + zipErrorText(za));
-    // The sizes in the headers may lie: the bound holds for the bytes actually unpacked.
-    const QString unpackFailed = QStringLiteral("Не удалось распаковать архив: ");
-    QSaveFile out(QDir(folder).filePath(entryName));
-    bool ok = out.open(QIODevice::WriteOnly);
-    QString reason = ok ? QString() : unpackFailed + out.errorString();
-    char buf[1 << 16];
+    const QString target = QDir(folder).filePath(entryName);
+    QString reason;
+    const int fd = common::CreateNewFile(target, limits.mode, &reason);
+    if (fd < 0) {
+        zip_fclose(zf);
+        return fail(QStringLiteral("Не удалось распаковать архив: ") + reason);
+    }
+    const auto damaged = [&](const QString &why) {
+        return QStringLiteral("Файл %1 в архиве повреждён или изменён (%2)").arg(entryName, why) + refused;
+    };
+    const bool deflated = st.comp_method == ZIP_CM_DEFLATE;
+    z_stream z{};
+    bool ended = !deflated;
+    bool ok = !deflated || inflateInit2(&z, -MAX_WBITS) == Z_OK;
+    if (!ok)
+        reason = QStringLiteral("Не удалось распаковать архив: zlib");
+    uLong crc = crc32(0, nullptr, 0);
     qint64 written = 0;
+    qint64 checkedAt = 0;
+    static constexpr qint64 kSpaceCheckStep = qint64(4) << 20;
+    std::vector<char> in(1 << 16);
+    std::vector<char> out(1 << 16);
+    // Writes unpacked bytes within every bound; false with the reason when one is reached.
+    const auto put = [&](const char *data, qint64 n) {
+        if (n > declared - written) {
+            reason = damaged(QStringLiteral("распаковывается больше объявленных %1 байт").arg(declared));
+            return false;
+        }
+        if (written + n - checkedAt >= kSpaceCheckStep) {
+            checkedAt = written + n;
+            const qint64 left = freeBytes();
+            if (left >= 0 && left - n < limits.reserveBytes) {
+                reason = QStringLiteral("На диске в %1 осталось меньше %2 байт: распаковка файла %3 прервана")
+                             .arg(QDir::toNativeSeparators(folder))
+                             .arg(limits.reserveBytes)
+                             .arg(entryName);
+                return false;
+            }
+        }
+        for (qint64 done = 0; done < n;) {
+            const ssize_t w = ::write(fd, data + done, size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                reason = QStringLiteral("Не удалось распаковать архив: ") + QString::fromLocal8Bit(std::strerror(errno));
+                return false;
+            }
+            done += w;
+        }
+        crc = crc32(crc, reinterpret_cast<const Bytef *>(data), uInt(n));
+        written += n;
+        return true;
+    };
     zip_int64_t n = 0;
-    while (ok && (n = zip_fread(zf, buf, sizeof buf)) > 0) {
-        if (n > maxBytes - written) {
-            reason = QStringLiteral("Файл %1 в архиве больше допустимого размера (%2 байт): распаковка прервана")
-                         .arg(entryName)
-                         .arg(maxBytes);
+    while (ok && (n = zip_fread(zf, in.data(), in.size())) > 0) {
+        if (!deflated) {
+            ok = put(in.data(), n);
+            continue;
+        }
+        if (ended) {
+            reason = damaged(QStringLiteral("данные после конца сжатого потока"));
             ok = false;
-        } else if (out.write(buf, n) != n) {
-            reason = unpackFailed + out.errorString();
+            break;
+        }
+        z.next_in = reinterpret_cast<Bytef *>(in.data());
+        z.avail_in = uInt(n);
+        while (ok && z.avail_in > 0 && !ended) {
+            z.next_out = reinterpret_cast<Bytef *>(out.data());
+            z.avail_out = uInt(out.size());
+            const int rc = inflate(&z, Z_NO_FLUSH);
+            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+                reason = damaged(QStringLiteral("сжатый поток не читается"));
+                ok = false;
+                break;
+            }
+            ok = put(out.data(), qint64(out.size() - z.avail_out));
+            ended = rc == Z_STREAM_END;
+            if (rc == Z_BUF_ERROR && z.avail_out != 0)
+                break;
+        }
+        if (ok && ended && z.avail_in > 0) {
+            reason = damaged(QStringLiteral("данные после конца сжатого потока"));
             ok = false;
         }
-        written += n;
     }
-    if (n < 0) {
-        reason = unpackFailed + QString::fromLocal8Bit(zip_file_strerror(zf));
+    if (ok && n < 0) {
+        const zip_error_t *ze = zip_file_get_error(zf);
+        reason = zip_error_code_zip(ze) == ZIP_ER_CRC ? damaged(QStringLiteral("код подлинности не совпал"))
+                                                       : QStringLiteral("Не удалось распаковать архив: ") +
+                                                             QString::fromLocal8Bit(zip_file_strerror(zf));
         ok = false;
     }
+    if (deflated)
+        inflateEnd(&z);
     zip_fclose(zf);
-    if (ok && !out.commit()) {
-        reason = unpackFailed + out.errorString();
+    if (ok && !ended) {
+        reason = damaged(QStringLiteral("сжатый поток оборван"));
+        ok = false;
+    }
+    if (ok && written != declared) {
+        reason = damaged(QStringLiteral("распаковано %1 байт вместо объявленных %2").arg(written).arg(declared));
+        ok = false;
+    }
+    // AE-2 entries carry no CRC (the authentication code stands for it); an AE-1 entry's CRC must agree.
+    if (ok && (st.valid & ZIP_STAT_CRC) && st.crc != 0 && st.crc != crc) {
+        reason = damaged(QStringLiteral("контрольная сумма не совпала"));
+        ok = false;
+    }
+    if (::close(fd) != 0 && ok) {
+        reason = QStringLiteral("Не удалось распаковать архив: ") + QString::fromLocal8Bit(std::strerror(errno));
         ok = false;
     }
     if (!ok) {
-        out.cancelWriting();
+        ::unlink(QFile::encodeName(target).constData());
         return fail(reason);
     }
     zip_discard(za);

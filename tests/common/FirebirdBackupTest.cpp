@@ -9,6 +9,9 @@
 #include "common/FirebirdBackup.h"
 #include "common/FirebirdCreate.h"
 #include "common/FirebirdUtils.h"
+#include "support/ProgramFolder.h"
+
+#include <sys/stat.h>
 
 using namespace quorvel::common;
 
@@ -129,6 +132,38 @@ TEST_F(FirebirdBackupTest, RoundTripKeepsTheRowsAndReconnects)
     EXPECT_EQ(GetQueryAloneFieldValue(db, "select mon$page_size from mon$database", {}, 0), 4096);
 }
 
+// The backup and the restored copy are never open to more users than the database, not even while they are
+// written (looked at on every line the services report), and the database keeps its permissions.
+TEST_F(FirebirdBackupTest, TheBackupAndTheRestoredCopyAreAsPrivateAsTheDatabase)
+{
+    prepare();
+    for (const unsigned mode : {0640u, 0600u}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), mode), 0);
+        struct Watch : RecordingProgress
+        {
+            void setPosition(int p) override
+            {
+                RecordingProgress::setPosition(p);
+                wide += quorvel::testsupport::filesWiderThan(root, mode);
+            }
+            QString root;
+            unsigned mode = 0;
+            QStringList wide;
+        } watch;
+        watch.root = dir.path();
+        watch.mode = mode;
+        EXPECT_TRUE(BackupAndRestoreIBDatabase(db, dir.filePath("Backup"), &watch, login));
+        EXPECT_GT(watch.calls, 10);
+        EXPECT_TRUE(watch.wide.isEmpty()) << watch.wide.join('\n').toStdString();
+        EXPECT_TRUE(quorvel::testsupport::filesWiderThan(dir.path(), mode).isEmpty());
+        EXPECT_EQ(quorvel::testsupport::fileMode(dir.filePath("Backup/Quorvel.fbk")), mode);
+        EXPECT_EQ(quorvel::testsupport::fileMode(file), mode);
+        EXPECT_EQ(quorvel::testsupport::filesBelow(dir.path()).size(), 2) << "nothing but the database and its backup";
+        expectRowsIntact();
+    }
+}
+
 TEST_F(FirebirdBackupTest, FailuresLeaveTheDatabaseFileAsItWas)
 {
     prepare();
@@ -141,10 +176,11 @@ TEST_F(FirebirdBackupTest, FailuresLeaveTheDatabaseFileAsItWas)
     EXPECT_FALSE(BackupAndRestoreIBDatabase(db, dir.filePath("plain/backup"), &progress, login));
     EXPECT_EQ(progress.pos, 0);
 
-    // The restore itself fails (its target is taken by a folder).
-    ASSERT_TRUE(QDir().mkpath(file + ".restoring"));
+    // The backup cannot take its place (its name is taken by a folder); the restored copy is made in a folder
+    // of the operation's own, where nothing can stand in its way.
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("backup/Quorvel.fbk/x")));
     EXPECT_FALSE(BackupAndRestoreIBDatabase(db, dir.filePath("backup"), nullptr, login));
-    ASSERT_TRUE(QDir().rmdir(file + ".restoring"));
+    ASSERT_TRUE(QDir(dir.filePath("backup/Quorvel.fbk")).removeRecursively());
 
     // Another connection still attached: the restored copy is not swapped in.
     {

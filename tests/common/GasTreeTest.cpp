@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "common/FirebirdUtils.h"
 #include "common/GasTreeFill.h"
 #include "common/gui/GasTreeWidget.h"
@@ -336,6 +340,32 @@ TEST_F(GasTreeDb, EnsureServiceFoldersCreatesThemOnce)
 
     FillGasTreeFromDB(fdb, tree, TNodeDeviceType::ndtAll);
     EXPECT_EQ(dump(tree), QStringList({"Неразобранные [7] *", "  Импортированные [9]", "  Обработанные [8]"}));
+}
+
+// Another program creating the folders on the same fresh database at the same moment: our insert meets its row
+// (waiting until it commits), and its folders are taken as they are.
+TEST_F(GasTreeDb, FoldersAnotherProgramCreatesAtTheSameMomentAreTaken)
+{
+    std::promise<void> inserted;
+    std::thread other([&] {
+        FirebirdDatabase db;
+        ASSERT_TRUE(OpenInterbaseDatabase(db, dbPath(), "SYSDBA", "masterkey"));
+        db.startTransaction();
+        ExecIBQuery(db, "INSERT INTO Cust (Name, Kind) VALUES ('Неразобранные', 'unsorted')");
+        ExecIBQuery(db, "INSERT INTO Cust (Name, Kind, ParentCust) SELECT 'Импортированные', 'imported', CustNum "
+                        "FROM Cust WHERE Kind = 'unsorted'");
+        ExecIBQuery(db, "INSERT INTO Cust (Name, Kind, ParentCust) SELECT 'Обработанные', 'processed', CustNum "
+                        "FROM Cust WHERE Kind = 'unsorted'");
+        inserted.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        db.commit();
+        db.close();
+    });
+    inserted.get_future().wait();
+    EXPECT_NO_THROW(EnsureServiceFoldersExist(fdb));
+    other.join();
+    EXPECT_EQ(count("select count(*) from cust"), 3);
+    EXPECT_EQ(count("select count(*) from cust where Kind = 'unsorted'"), 1);
 }
 
 struct FillCase {

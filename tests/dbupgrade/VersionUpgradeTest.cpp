@@ -253,6 +253,19 @@ TEST(ZipFileToArchive, TheArchiveIsAsPrivateAsTheFileWhileItIsWritten)
     EXPECT_EQ(unzip(archive, dir.filePath("again")), QStringList{"Quorvel.fdb"});
 }
 
+// The backup archive takes the database's permissions, whichever they are, and is never wider while written.
+TEST_F(VersionUpgradeTest, TheBackupArchiveIsAsPrivateAsTheDatabase)
+{
+    for (const unsigned mode : {0640u, 0600u}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(::chmod(QFile::encodeName(dbPath()).constData(), mode), 0);
+        const QString archive = tempPath(QStringLiteral("backup-%1.zip").arg(mode, 0, 8));
+        ZipFileToArchive(dbPath(), archive);
+        EXPECT_EQ(quorvel::testsupport::fileMode(archive), mode);
+        EXPECT_TRUE(quorvel::testsupport::filesWiderThan(QFileInfo(archive).absolutePath(), mode).isEmpty());
+    }
+}
+
 TEST_F(VersionUpgradeTest, ForceAndNoBackupAndAnEmptyVersionTable)
 {
     struct Case
@@ -406,7 +419,6 @@ TEST_F(VersionUpgradeTest, AnInterruptedTemperatureConversionIsResumedAndOnlyThe
         sql("DELETE FROM INTVAL");
         for (int dev = 101; dev <= 105; ++dev)
             sql("INSERT INTO INTVAL (DEVNUM, DEVDATE, T) VALUES (:p1, '2024-01-01', 293.15)", dev);
-        quorvel::common::Quorvel_INIWrite("Interface", "LastCelsiusDatabase", "");
         setVersion("0.9.9");
         options.noBackup = true;
         options.commandLine = true;
@@ -456,22 +468,55 @@ TEST_F(VersionUpgradeTest, AnInterruptedTemperatureConversionIsResumedAndOnlyThe
     }
 }
 
-// A run stopped after it stamped the version but before it forgot its mark leaves a mark of a finished
-// conversion: a later forced run on that database converts every device all the same.
+// A run stopped after it stamped the version but before it dropped its mark leaves a mark of a finished
+// conversion: a later forced run on that database converts every device all the same, and drops the mark.
 TEST_F(VersionUpgradeTest, AMarkLeftOnAStampedDatabaseDoesNotShortenALaterConversion)
 {
     for (int dev = 101; dev <= 103; ++dev) {
         sql("INSERT INTO DEVICES (DEVNUM, FLOWNUM) VALUES (:p1, 1)", dev);
         sql("INSERT INTO INTVAL (DEVNUM, DEVDATE, T) VALUES (:p1, '2024-01-01', 293.15)", dev);
     }
+    sql("CREATE TABLE CELSIUS_CONVERSION (DEVNUM BIGINT)");
+    sql("INSERT INTO CELSIUS_CONVERSION (DEVNUM) VALUES (103)");
     m_db.close();
-    quorvel::common::Quorvel_INIWrite("Interface", "LastCelsiusDatabase", QFileInfo(dbPath()).canonicalFilePath());
-    quorvel::common::Quorvel_INIWrite("Interface", "LastCelsiusDevnum", "103");
     options.noBackup = true;
     options.force = true;
     EXPECT_TRUE(run().upgraded);
     for (int dev = 101; dev <= 103; ++dev)
         EXPECT_DOUBLE_EQ(value("SELECT CAST(T AS NUMERIC(9,2)) FROM INTVAL WHERE DEVNUM = :p1", dev).toDouble(), 20) << dev;
-    EXPECT_EQ(quorvel::common::Quorvel_INIRead("Interface", "LastCelsiusDatabase"), "");
+    EXPECT_FALSE(quorvel::common::TableExists("CELSIUS_CONVERSION", open()));
 }
 
+// The mark of an interrupted conversion belongs to the file it was written in: an older copy put back at the
+// same path (the upgrade's own backup, say) is converted from its first device, every row once.
+TEST_F(VersionUpgradeTest, AnOlderCopyPutBackOverAnInterruptedConversionIsConvertedWhole)
+{
+    for (int dev = 101; dev <= 105; ++dev) {
+        sql("INSERT INTO DEVICES (DEVNUM, FLOWNUM) VALUES (:p1, 1)", dev);
+        sql("INSERT INTO INTVAL (DEVNUM, DEVDATE, T) VALUES (:p1, '2024-01-01', 293.15)", dev);
+        sql("INSERT INTO DAILYVALUES (DEVNUM, FLOWNUM, DEVDATE, GLNUM, ARCNUM, TEMP) VALUES (:p1, 1, '2024-01-01', 1, 1, 293.15)", dev);
+    }
+    setVersion("0.9.9");
+    const QByteArray older = quorvel::testsupport::readBytes(dbPath());
+    options.noBackup = true;
+    options.commandLine = true;
+
+    class StoppedUi : public RecordingUi
+    {
+    public:
+        void processEvents() override { ++converted; }
+        bool stopRequested() override { return converted >= 3; }
+        int converted = 0;
+    } stopped;
+    EXPECT_FALSE(UpgradeDBversion(dbPath(), &log, options, &stopped).upgraded);
+    EXPECT_EQ(value("SELECT COUNT(*) FROM INTVAL WHERE T < 200"), "3");
+    m_db.close();
+
+    // The copy goes back into the same file (same inode, same path).
+    quorvel::testsupport::writeBytes(dbPath(), older);
+    EXPECT_TRUE(run().upgraded);
+    EXPECT_EQ(version(), "1.0.0");
+    EXPECT_EQ(value("SELECT LIST(CAST(T AS NUMERIC(9,2)), ' ') FROM INTVAL"), "20.00 20.00 20.00 20.00 20.00");
+    EXPECT_EQ(value("SELECT LIST(CAST(TEMP AS NUMERIC(9,2)), ' ') FROM DAILYVALUES"), "20.00 20.00 20.00 20.00 20.00");
+    EXPECT_FALSE(quorvel::common::TableExists("CELSIUS_CONVERSION", open()));
+}

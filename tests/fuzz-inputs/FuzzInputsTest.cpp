@@ -11,7 +11,9 @@
 
 namespace {
 
-// A hang (the faults kept here looped for ever) is told from a slow machine by a wide margin.
+// A hang (the faults kept here looped for ever) is told from a slow machine by a wide margin. The inputs of
+// the readers that once grew quadratically (TXT empty lines, LIS-100 keys, the AGR head) are large enough that
+// such growth would take several times this bound, while the linear readers end in seconds.
 constexpr int kBoundMs = 120000;
 
 const QString kInputs = QStringLiteral(QUORVEL_SOURCE_DIR "/tests/fuzz/inputs");

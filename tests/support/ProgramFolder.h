@@ -4,11 +4,13 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QTemporaryDir>
 
 #include "platform/AppFolder.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quorvel::testsupport {
@@ -61,6 +63,27 @@ inline QStringList filesBelow(const QString &folder, const QString &pattern = QS
     for (QDirIterator it(folder, {pattern}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
         files << it.next();
     return files;
+}
+
+// The permission bits (owner, group, others) of a file or folder, not following a link; 0 when it is missing.
+inline unsigned fileMode(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? unsigned(st.st_mode & 0777) : 0u;
+}
+
+// The files below a folder that another user could read although `mode` (permission bits of the database they
+// copy) keeps them from it: wider than `mode` and in a folder open to others. Files in a folder of mode 0700
+// are out of others' reach whatever their own mode.
+inline QStringList filesWiderThan(const QString &folder, unsigned mode)
+{
+    QStringList wide;
+    for (const QString &file : filesBelow(folder)) {
+        const unsigned own = fileMode(file);
+        if ((fileMode(QFileInfo(file).absolutePath()) & 077) != 0 && (own & ~mode) != 0)
+            wide << file + QStringLiteral(" ") + QString::number(own, 8);
+    }
+    return wide;
 }
 
 inline QByteArray readBytes(const QString &file)

@@ -120,7 +120,7 @@ protected:
         common::OpenQuorvelInterbaseDatabase(transport, db);
         const QString v = common::GetQuorvelDBversionByIBX(transport);
         transport.close();
-        QFile::remove(db);
+        RemoveTransportCopy(db);
         return v;
     }
     void installUpgradeProgram()
@@ -229,6 +229,21 @@ TEST_F(TransferWindow, WithoutArgumentsTheProgramEnds)
 {
     open({});
     EXPECT_EQ(boxes, QStringList{"|КВОРВЕЛ-Перенос данных - ошибка: неправильно указаны параметры!"});
+    EXPECT_EQ(endedWith, kTransferFailureExitCode);
+}
+
+// A database the program cannot make ready (here it refuses the service folders) ends the start with the
+// engine's reason in the message, not only that the connection failed.
+TEST_F(TransferWindow, AFailedConnectionNamesTheEnginesReason)
+{
+    exec(QStringLiteral("DELETE FROM CUST WHERE KIND IN ('unsorted', 'imported', 'processed')"));
+    exec(QStringLiteral("CREATE EXCEPTION CUST_REFUSED 'no folders here'"));
+    exec(QStringLiteral("CREATE TRIGGER CUST_REFUSE FOR CUST BEFORE INSERT AS BEGIN EXCEPTION CUST_REFUSED; END"));
+    open({"dbtype\\LocalFB", "encword\\", "action\\import"});
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("|Ошибка подключения к базе данных !!\n\r"))) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("no folders here"))) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].endsWith(QStringLiteral("\n\rДля получения более подробной информации нажмите F1")));
     EXPECT_EQ(endedWith, kTransferFailureExitCode);
 }
 

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include <sys/mount.h>
 #include <zip.h>
@@ -87,15 +88,52 @@ private:
     const char *m_error = "";
 };
 
+// Bytes that deflate hardly shrinks, as a real database's pages at a high ratio would not.
+QByteArray noise(qint64 size)
+{
+    QByteArray b(size, Qt::Uninitialized);
+    quint32 x = 2463534242u;
+    for (qint64 i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b[i] = char(x);
+    }
+    return b;
+}
+
+// The offset of the one entry's packed data and its packed size, from the central directory.
+std::pair<qsizetype, qsizetype> entryData(const QByteArray &b)
+{
+    const qsizetype eocd = b.lastIndexOf(QByteArray("PK\x05\x06", 4));
+    const quint32 cd = qFromLittleEndian<quint32>(b.constData() + eocd + 16);
+    const quint32 packed = qFromLittleEndian<quint32>(b.constData() + cd + 20);
+    const qsizetype start = 30 + qFromLittleEndian<quint16>(b.constData() + 26) + qFromLittleEndian<quint16>(b.constData() + 28);
+    return {start, qsizetype(packed)};
+}
+
+// Flips one bit of the archive at `offset` bytes into the entry's packed data (negative: from its end).
+bool flipBit(const QString &zip, qsizetype offset)
+{
+    QByteArray b = testsupport::readBytes(zip);
+    const auto [start, packed] = entryData(b);
+    const qsizetype at = start + (offset < 0 ? packed + offset : offset);
+    if (at < start || at >= start + packed)
+        return false;
+    b[at] = char(b[at] ^ 0x10);
+    testsupport::writeBytes(zip, b);
+    return true;
+}
+
 }  // namespace
 
 class TransportArchiveTest : public TransferTest
 {
 protected:
-    // Files left in the work folder, hidden ones (a partial write) included.
+    // What is left in the work folder, hidden files and folders (a partial write, a folder of an import) too.
     QStringList workFolderFiles() const
     {
-        return QDir(TransportWorkFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        return QDir(TransportWorkFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     }
     // The unpacking of the transport file through the import's own entry; empty when refused.
     QString unpack(const QString &tf)
@@ -105,51 +143,77 @@ protected:
     }
 };
 
-// A few kB of deflated zeros that unpack to more than the bound, told truly or with a small size in the
-// headers: refused before writing, or stopped at the bound; no partial file stays in either case.
-TEST_F(TransportArchiveTest, AnEntryBeyondTheSizeBoundIsRefusedWhateverItsHeadersSay)
+// Each hostile or damaged transport file is refused with its reason through the import itself: nothing of it is
+// imported, nothing stays in the work folder, and no more is ever written than the file declares, the bound
+// allows or the disk can spare (the free space is given to the import; it drops while one case writes, as
+// when another program fills the disk).
+TEST_F(TransportArchiveTest, AHostileOrDamagedTransportFileIsRefusedWithItsReasonAndLeavesNothing)
 {
-    common::Quorvel_INIWrite(kSection, QStringLiteral("TransportDBMaxSizeMB"), QStringLiteral("1"));
-    EXPECT_EQ(TransportDBMaxSize(), kMB);
-    struct Case { qint64 size; qint64 declared; bool accepted; const char *message; };
-    const Case cases[] = {
-        {kMB, kMB, true, nullptr},
-        {kMB + 1, kMB + 1, false, "больше допустимого (1048576 байт): транспортный файл не принят"},
-        {3 * kMB, 3 * kMB, false, "больше допустимого (1048576 байт): транспортный файл не принят"},
-        {kMB + 1, 1000, false, "больше допустимого размера (1048576 байт): распаковка прервана"},
-        {3 * kMB, 1000, false, "больше допустимого размера (1048576 байт): распаковка прервана"},
-        {3 * kMB, 0, false, "больше допустимого размера (1048576 байт): распаковка прервана"},
+    common::Quorvel_INIWrite(kSection, QStringLiteral("TransportDBMaxSizeMB"), QStringLiteral("8"));
+    EXPECT_EQ(TransportDBMaxSize(), 8 * kMB);
+    const QString damaged = QStringLiteral("Файл QuorvelTransportDB.fdb в архиве повреждён или изменён (");
+    const QString refused = QStringLiteral("): транспортный файл не принят");
+    struct Case
+    {
+        const char *name;
+        QByteArray data;
+        std::function<bool(const QString &)> spoil;
+        QString message;  // empty: accepted
+        zip_int32_t method = ZIP_CM_DEFLATE;
+        qint64 freeLater = 1024 * kMB;  // free bytes after the first question
     };
+    const auto declare = [](quint32 size) { return [size](const QString &tf) { return declareSize(tf, size); }; };
+    const auto flip = [](qsizetype at) { return [at](const QString &tf) { return flipBit(tf, at); }; };
+    const Case cases[] = {
+        {"sound.tf", noise(kMB), {}, {}},
+        {"stored.tf", noise(kMB), {}, {}, ZIP_CM_STORE},
+        {"over-bound.tf", noise(8 * kMB + 1), {},
+         QStringLiteral("(8388609 байт) больше допустимого (8388608 байт): транспортный файл не принят")},
+        {"bomb-declared-4k.tf", QByteArray(64 * kMB, '\0'), declare(4096),
+         damaged + QStringLiteral("распаковывается больше объявленных 4096 байт") + refused},
+        {"bomb-declared-0.tf", QByteArray(64 * kMB, '\0'), declare(0),
+         damaged + QStringLiteral("распаковывается больше объявленных 0 байт") + refused},
+        {"declared-larger.tf", noise(kMB), declare(kMB + 10),
+         damaged + QStringLiteral("распаковано 1048576 байт вместо объявленных 1048586") + refused},
+        {"bomb-told.tf", QByteArray(8 * kMB, '\0'), {}, QStringLiteral("сжат сильнее, чем сжимается база данных")},
+        {"bzip2.tf", noise(4096), {}, QStringLiteral("сжат неизвестным методом (12): транспортный файл не принят"),
+         ZIP_CM_BZIP2},
+        {"flipped-code.tf", noise(64 * 1024), flip(-1), damaged + QStringLiteral("код подлинности не совпал") + refused},
+        {"changed-data.tf", noise(64 * 1024), flip(20000), damaged},
+        {"changed-stored.tf", noise(64 * 1024), flip(20000), damaged + QStringLiteral("код подлинности не совпал") + refused,
+         ZIP_CM_STORE},
+        {"disk-fills.tf", noise(6 * kMB), {}, QStringLiteral("осталось меньше 16777216 байт: распаковка файла QuorvelTransportDB.fdb прервана"),
+         ZIP_CM_DEFLATE, 10 * kMB},
+    };
+    const qint64 devices = count(QStringLiteral("DEVICES"));
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.size << " declared " << c.declared);
-        const QString tf = makeArchive(dir.filePath(QStringLiteral("bomb.tf")), QByteArray(c.size, '\0'), ZIP_EM_AES_256,
-                                       TransportPassword());
+        SCOPED_TRACE(c.name);
+        if (c.method == ZIP_CM_BZIP2 && !zip_compression_method_supported(ZIP_CM_BZIP2, 1))
+            continue;
+        const QString tf = makeArchive(dir.filePath(QString::fromUtf8(c.name)), c.data, ZIP_EM_AES_256, TransportPassword(),
+                                       c.method);
         ASSERT_FALSE(tf.isEmpty());
-        ASSERT_LT(QFileInfo(tf).size(), 20000);
-        if (c.declared != c.size) {
-            ASSERT_TRUE(declareSize(tf, quint32(c.declared)));
+        if (c.spoil) {
+            ASSERT_TRUE(c.spoil(tf));
         }
+        int asked = 0;
+        dm->freeBytes = [&](const QString &) { return ++asked == 1 ? 1024 * kMB : c.freeLater; };
         const QString db = unpack(tf);
-        if (c.accepted) {
-            EXPECT_EQ(QFileInfo(db).size(), c.size) << dm->LogListText.toStdString();
-            QFile::remove(db);
+        if (c.message.isEmpty()) {
+            EXPECT_EQ(testsupport::readBytes(db), c.data) << dm->LogListText.toStdString();
+            RemoveTransportCopy(db);
         } else {
             EXPECT_TRUE(db.isEmpty());
-            EXPECT_TRUE(dm->LogListText.contains(QStringLiteral("DecryptTransportTFtoFDB: ") + tf +
-                                                 QStringLiteral("; Файл QuorvelTransportDB.fdb в архиве")));
-            EXPECT_TRUE(dm->LogListText.contains(QString::fromUtf8(c.message))) << dm->LogListText.toStdString();
+            EXPECT_TRUE(dm->LogListText.contains(QStringLiteral("DecryptTransportTFtoFDB: ") + tf + QStringLiteral("; ")));
+            EXPECT_TRUE(dm->LogListText.contains(c.message)) << dm->LogListText.toStdString();
+            dm->DeleteTFAfterImport = true;
+            asked = 0;
+            EXPECT_FALSE(ImportATransportFile(*dm, tf, true, true));
+            EXPECT_TRUE(QFile::exists(tf)) << "the refused file is kept";
+            EXPECT_EQ(count(QStringLiteral("DEVICES")), devices);
         }
         EXPECT_TRUE(workFolderFiles().isEmpty()) << workFolderFiles().join(u',').toStdString();
     }
-
-    // An import of such a file fails at once, its file kept.
-    const QString tf = makeArchive(dir.filePath(QStringLiteral("bomb.tf")), QByteArray(3 * kMB, '\0'), ZIP_EM_AES_256,
-                                   TransportPassword());
-    ASSERT_TRUE(declareSize(tf, 1000));
-    dm->DeleteTFAfterImport = true;
-    EXPECT_FALSE(ImportATransportFile(*dm, tf, true, true));
-    EXPECT_TRUE(QFile::exists(tf));
-    EXPECT_TRUE(workFolderFiles().isEmpty()) << workFolderFiles().join(u',').toStdString();
 
     // A setting that is no size leaves the default of 4 GiB.
     for (const char *bad : {"много", "0", "-5"}) {
@@ -158,28 +222,57 @@ TEST_F(TransportArchiveTest, AnEntryBeyondTheSizeBoundIsRefusedWhateverItsHeader
     }
 }
 
-// The work folder on a 1 MB disk: an entry declared larger than the free space is refused before writing, one
-// that lies about its size stops at the failed write; neither leaves a partial file.
-TEST_F(TransportArchiveTest, TooLittleFreeSpaceOrAFullDiskLeavesNoPartialFile)
+// The work folder on a small real disk: an entry that needs more than the free space less the reserve is refused
+// before writing, a bomb that declares 4 kB stops there; neither leaves a partial file, the space is given back.
+TEST_F(TransportArchiveTest, ASmallDiskIsNeverFilled)
 {
-    SmallDisk disk(TransportWorkFolder(), kMB);
+    SmallDisk disk(TransportWorkFolder(), 20 * kMB);
     if (!disk.mounted())
         GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.error();
-    struct Case { quint32 declared; const char *message; };
-    for (const Case &c : {Case{3 * kMB, "Недостаточно места на диске для распаковки файла QuorvelTransportDB.fdb: нужно 3145728 байт, свободно"},
-                          Case{1000, "Не удалось распаковать архив: No space left on device"}}) {
+    struct Case { QByteArray data; quint32 declared; const char *message; };
+    const Case cases[] = {
+        {noise(5 * kMB), 5 * kMB, "Недостаточно места на диске для распаковки файла QuorvelTransportDB.fdb: нужно 5242880 байт и запас 16777216 байт, свободно"},
+        {QByteArray(64 * kMB, '\0'), 4096, "распаковывается больше объявленных 4096 байт"},
+    };
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.declared);
-        const QString tf = makeArchive(dir.filePath(QStringLiteral("big.tf")), QByteArray(3 * kMB, '\0'), ZIP_EM_AES_256,
-                                       TransportPassword());
+        const QString tf = makeArchive(dir.filePath(QStringLiteral("big.tf")), c.data, ZIP_EM_AES_256, TransportPassword());
         ASSERT_FALSE(tf.isEmpty());
-        if (c.declared != 3 * kMB) {
+        if (c.declared != c.data.size()) {
             ASSERT_TRUE(declareSize(tf, c.declared));
         }
         EXPECT_TRUE(unpack(tf).isEmpty());
         EXPECT_TRUE(dm->LogListText.contains(QString::fromUtf8(c.message))) << dm->LogListText.toStdString();
         EXPECT_TRUE(workFolderFiles().isEmpty()) << workFolderFiles().join(u',').toStdString();
-        EXPECT_GE(QStorageInfo(TransportWorkFolder()).bytesAvailable(), kMB - 64 * 1024) << "the space is given back";
+        EXPECT_GE(QStorageInfo(TransportWorkFolder()).bytesAvailable(), 20 * kMB - 64 * 1024) << "the space is given back";
     }
+}
+
+// A link another program put in the work folder under the entry's name is never written through: the import
+// unpacks into a folder of its own, and the unpacking never opens an existing name.
+TEST_F(TransportArchiveTest, ALinkUnderTheEntrysNameIsNeverWrittenThrough)
+{
+    const QString victim = dir.filePath(QStringLiteral("victim"));
+    testsupport::writeBytes(victim, "untouched");
+    QDir().mkpath(TransportWorkFolder());
+    const QString link = QDir(TransportWorkFolder()).filePath(kTransportDbName);
+    ASSERT_TRUE(QFile::link(victim, link));
+    const QByteArray data = noise(64 * 1024);
+    const QString tf = makeArchive(dir.filePath(QStringLiteral("good.tf")), data, ZIP_EM_AES_256, TransportPassword());
+
+    const QString db = unpack(tf);
+    EXPECT_NE(db, link);
+    EXPECT_FALSE(QFileInfo(db).isSymLink());
+    EXPECT_EQ(testsupport::readBytes(db), data);
+    RemoveTransportCopy(db);
+    EXPECT_EQ(workFolderFiles(), QStringList{kTransportDbName}) << "only the link stays";
+
+    QString error;
+    EXPECT_FALSE(UnzipTransportFile(tf, TransportWorkFolder(), TransportPassword(), kTransportDbName, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("Не удалось распаковать архив: ")) && error.contains(QStringLiteral("File exists")))
+        << error.toStdString();
+    EXPECT_EQ(testsupport::readBytes(victim), "untouched");
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
 }
 
 // Only the AES-256 entry the export writes, with the password of the settings, is taken: a plain or otherwise

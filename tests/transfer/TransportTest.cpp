@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -366,6 +367,64 @@ TEST_F(TransportTest, ARowAnotherTransactionHoldsIsWaitedForAndTheTableMergedAga
     EXPECT_EQ(count(QStringLiteral("INTVAL"), QStringLiteral("V IN (7, 8)")), 0);
 }
 
+// A row another program holds longer than the lock time-out: the import's statement gives up after that bound
+// (1 s here), the window's log says it waits for another program, and the table's transaction runs again
+// once the row is free.
+TEST_F(TransportTest, ARowHeldLongerThanTheLockTimeOutIsWaitedForInBoundedStepsAndShown)
+{
+    common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("LockTimeout"), QStringLiteral("1"));
+    const QString tf = exportToAnotherInstallation();
+    ASSERT_FALSE(tf.isEmpty());
+    exec(QStringLiteral("INSERT INTO INTVAL (DEVNUM, DEVDATE, V) VALUES (101, :p1, 7)"), {at(kDay, 0)});
+    const QString waiting = QStringLiteral("INTVAL: ожидание другой программы: она держит строки БД дольше 1 с; повтор через ");
+
+    std::promise<void> go;
+    std::promise<QString> locked;
+    std::atomic<bool> shown{false};
+    std::thread holder([&] {
+        common::FirebirdDatabase db;
+        try {
+            common::OpenQuorvelInterbaseDatabase(db, dbFolder + QStringLiteral("Other.fdb"));
+            go.get_future().wait();
+            gdb::exec(db, QStringLiteral("UPDATE INTVAL SET V = 8 WHERE DEVNUM = 101"));
+            locked.set_value({});
+            const QDeadlineTimer deadline(60000);
+            while (!shown && !deadline.hasExpired())
+                QThread::msleep(20);
+            db.commit();
+        } catch (const std::exception &e) {
+            locked.set_value(QString::fromUtf8(e.what()));
+        }
+        db.close();
+    });
+    bool started = false;
+    QString holderError;
+    dm->wait = [](int) {};
+    dm->logListChanged = [&](const QString &text) {
+        if (text.contains(waiting))
+            shown = true;
+        if (started || !text.endsWith(QStringLiteral("Фиксация данных: ") + TableTitle(QStringLiteral("IntVal"))))
+            return;
+        started = true;
+        go.set_value();
+        holderError = locked.get_future().get();
+    };
+    QElapsedTimer took;
+    took.start();
+    const bool ok = ImportATransportFile(*dm, tf, true, true);
+    dm->logListChanged = nullptr;
+    if (!started)
+        go.set_value();
+    shown = true;
+    holder.join();
+    ASSERT_TRUE(holderError.isEmpty()) << holderError.toStdString();
+    EXPECT_TRUE(dm->LogListText.contains(waiting)) << dm->LogListText.toStdString();
+    EXPECT_TRUE(ok) << dm->LogListText.toStdString();
+    EXPECT_LT(took.elapsed(), 50000);
+    EXPECT_EQ(count(QStringLiteral("INTVAL"), QStringLiteral("DEVNUM = 101")), 2);
+    EXPECT_EQ(count(QStringLiteral("INTVAL"), QStringLiteral("V IN (7, 8)")), 0);
+}
+
 // Another program stores a row of the file's device after the import found the twins and before its insert:
 // the insert meets the key, the table's transaction starts again and the row counts as a twin. A program that
 // does so at every attempt outlasts the retries: the import fails, says which table and keeps its file.
@@ -533,6 +592,39 @@ TEST_F(TransportTest, DevicesKeepTheirPlaceAndTheProcessedFolderMapsOntoItsTwin)
     EXPECT_EQ(count(QStringLiteral("CUST")), customers) << "a service folder is never inserted";
 }
 
+// A customer of the file that the main database refuses takes its new devices along: none of them is filed
+// under the main database's customer of the same number; once the cause is gone, the kept file places them
+// under their own customer.
+TEST_F(TransportTest, NewDevicesOfACustomerThatCannotBeStoredAreLeftForTheNextImport)
+{
+    const QString tf = exportToAnotherInstallation();
+    ASSERT_FALSE(tf.isEmpty());
+    common::FirebirdDatabase transport;
+    openTransport(tf, transport);
+    const int fileNumber = gdb::value(transport, QStringLiteral("SELECT CUSTNUM FROM CUST")).toInt();
+    transport.close();
+    // The other installation's first customer takes the number the file's customer had at home.
+    ASSERT_EQ(addCustomer(QStringLiteral("Чужой")), fileNumber);
+    exec(QStringLiteral("CREATE EXCEPTION CUST_REFUSED 'refused'"));
+    exec(QStringLiteral("CREATE TRIGGER CUST_REFUSE FOR CUST BEFORE INSERT AS BEGIN "
+                        "IF (NEW.\"NAME\" = 'C1') THEN EXCEPTION CUST_REFUSED; END"));
+    dm->DeleteTFAfterImport = true;
+
+    EXPECT_FALSE(ImportATransportFile(*dm, tf, true, true));
+    EXPECT_TRUE(QFile::exists(tf));
+    EXPECT_EQ(count(QStringLiteral("DEVICES"), QStringLiteral("DEVNUM = 101")), 0);
+    EXPECT_EQ(count(QStringLiteral("DEVICES"), QStringLiteral("CUSTNUM = :p1"), {fileNumber}), 0);
+
+    exec(QStringLiteral("DROP TRIGGER CUST_REFUSE"));
+    ASSERT_TRUE(ImportATransportFile(*dm, tf, true, true)) << dm->LogListText.toStdString();
+    EXPECT_EQ(value(QStringLiteral("SELECT TRIM(c.\"NAME\") FROM DEVICES d JOIN CUST c ON c.CUSTNUM = d.CUSTNUM "
+                                   "WHERE d.DEVNUM = 101"))
+                  .toString(),
+              QStringLiteral("C1"));
+    EXPECT_EQ(count(QStringLiteral("DEVICES"), QStringLiteral("CUSTNUM = :p1"), {fileNumber}), 0);
+    EXPECT_EQ(count(QStringLiteral("CUST"), QStringLiteral("\"NAME\" = 'C1'")), 1);
+}
+
 TEST_F(TransportTest, AFolderStopsAtItsFirstFailureAndIsTrashedOnlyWhenWhollyImported)
 {
     const QString tf = exportToAnotherInstallation();
@@ -614,6 +706,38 @@ TEST_F(TransportTest, TheEmptyTemplateHoldsTheSchemaWithOnlyItsVersionRow)
     empty.close();
 }
 
+// The transport database, its archive and the copy an import unpacks are never open to more users than the
+// local database (looked at on every step of the export's progress).
+TEST_F(TransportTest, TransportFilesAreAsPrivateAsTheLocalDatabase)
+{
+    const int customer = addCustomer(QStringLiteral("C1"));
+    seed(customer);
+    for (const unsigned mode : {0640u, 0600u}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(::chmod(QFile::encodeName(mainPath).constData(), mode), 0);
+        ASSERT_EQ(testsupport::fileMode(mainPath), mode);
+        QStringList wide;
+        int looks = 0;
+        dm->progressChanged = [&](int) {
+            ++looks;
+            wide += testsupport::filesWiderThan(dbFolder + QStringLiteral("Export"), mode);
+        };
+        const QString tf = exportOne(customer);
+        dm->progressChanged = {};
+        ASSERT_FALSE(tf.isEmpty()) << dm->LogListText.toStdString();
+        EXPECT_GT(looks, 3);
+        EXPECT_TRUE(wide.isEmpty()) << wide.join(u'\n').toStdString();
+        EXPECT_EQ(testsupport::fileMode(tf), mode);
+        const QString db = DecryptTransportTFtoFDB(*dm, tf);
+        ASSERT_FALSE(db.isEmpty()) << dm->LogListText.toStdString();
+        EXPECT_EQ(testsupport::fileMode(db), mode);
+        EXPECT_EQ(testsupport::fileMode(QFileInfo(db).absolutePath()), 0700u);
+        RemoveTransportCopy(db);
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(db).absolutePath()));
+        QFile::remove(tf);
+    }
+}
+
 // Hostile archives: only the one expected entry by its bare name is ever written.
 TEST_F(TransportTest, ForeignOrCorruptArchivesAreRefused)
 {
@@ -647,6 +771,13 @@ TEST_F(TransportTest, ForeignOrCorruptArchivesAreRefused)
         EXPECT_FALSE(UnzipTransportFile(c.file, out, c.password, kTransportDbName, &error)) << c.file.toStdString();
         EXPECT_FALSE(error.isEmpty());
     }
+    // Two entries of one name (the second name changed in the bytes: libzip writes no such archive) are
+    // refused as what they are.
+    const QString twins = makeZip("twins.zip", {"QuorvelTransportDB.fdb", "QuorvelTransportDX.fdb"});
+    testsupport::writeBytes(twins, testsupport::readBytes(twins).replace("QuorvelTransportDX.fdb", "QuorvelTransportDB.fdb"));
+    QString error;
+    EXPECT_FALSE(UnzipTransportFile(twins, out, QStringLiteral("pw"), kTransportDbName, &error));
+    EXPECT_EQ(error, QStringLiteral("Архив содержит два файла с одним именем: транспортный файл не принят"));
     EXPECT_TRUE(QDir(out).entryList(QDir::Files).isEmpty());
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("../QuorvelTransportDB.fdb"))));
     ASSERT_TRUE(UnzipTransportFile(good, out, QStringLiteral("pw"), kTransportDbName));

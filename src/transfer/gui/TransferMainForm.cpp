@@ -595,10 +595,13 @@ void TMainForm::StartFromCommandLine()
         UpdateCaption();
         UpdateContentsAction();
         activateWindow();
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        // The engine's reason goes with the message and into the log.
+        const QString reason = QString::fromUtf8(e.what());
+        m_dm.LogToFile(QStringLiteral("Ошибка подключения к базе данных: ") + reason);
         m_dialogs.Message(QString(),
-                          QStringLiteral("Ошибка подключения к базе данных !!\n\rДля получения более подробной информации "
-                                         "нажмите F1"),
+                          QStringLiteral("Ошибка подключения к базе данных !!\n\r") + reason +
+                              QStringLiteral("\n\rДля получения более подробной информации нажмите F1"),
                           common::MsgDlgType::Error);
         m_dialogs.EndProgram(kTransferFailureExitCode);
     }

@@ -1,0 +1,128 @@
+#include "common/PrivateFiles.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quorvel::common {
+
+namespace {
+
+QString systemError(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+void setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+bool writeAll(int fd, const char *data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+}  // namespace
+
+unsigned FileModeOf(const QString &reference)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(reference).constData(), &st) != 0)
+        return 0600;
+    return unsigned(st.st_mode & 0777);
+}
+
+int CreateNewFile(const QString &path, unsigned mode, QString *error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(mode));
+    if (fd < 0) {
+        setError(error, path + QStringLiteral(": ") + systemError(errno));
+        return -1;
+    }
+    // The umask may have narrowed the mode; it is never widened beyond `mode`.
+    if (::fchmod(fd, mode_t(mode)) != 0) {
+        const int code = errno;
+        ::close(fd);
+        ::unlink(name.constData());
+        setError(error, path + QStringLiteral(": ") + systemError(code));
+        return -1;
+    }
+    return fd;
+}
+
+bool CreateEmptyFileLike(const QString &path, const QString &reference, QString *error)
+{
+    const int fd = CreateNewFile(path, FileModeOf(reference), error);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+bool CopyFileLike(const QString &source, const QString &target, const QString &reference, QString *error)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        setError(error, source + QStringLiteral(": ") + in.errorString());
+        return false;
+    }
+    const int fd = CreateNewFile(target, FileModeOf(reference), error);
+    if (fd < 0)
+        return false;
+    char buffer[1 << 16];
+    bool ok = true;
+    qint64 n = 0;
+    while (ok && (n = in.read(buffer, sizeof buffer)) > 0)
+        ok = writeAll(fd, buffer, n);
+    const int code = errno;
+    ok = ok && n == 0;
+    if (::close(fd) != 0)
+        ok = false;
+    if (!ok) {
+        ::unlink(QFile::encodeName(target).constData());
+        setError(error, target + QStringLiteral(": ") + (n < 0 ? in.errorString() : systemError(code)));
+    }
+    return ok;
+}
+
+PrivateFolder::PrivateFolder(const QString &parent, const QString &prefix)
+{
+    QByteArray pattern = QFile::encodeName(QDir(parent).filePath(QLatin1Char('.') + prefix + QStringLiteral("-XXXXXX")));
+    if (::mkdtemp(pattern.data()))
+        m_path = QFile::decodeName(pattern);
+    else
+        m_error = QDir::toNativeSeparators(parent) + QStringLiteral(": ") + systemError(errno);
+}
+
+PrivateFolder::~PrivateFolder()
+{
+    if (!m_path.isEmpty())
+        QDir(m_path).removeRecursively();
+}
+
+QString PrivateFolder::filePath(const QString &name) const
+{
+    return QDir(m_path).filePath(name);
+}
+
+}  // namespace quorvel::common
