@@ -105,6 +105,8 @@ int TClassicJob::readOnce()
   readout::TReadoutParameter parameter;
   CreateParams(m_ctx, parameter);
   m_ctx.gre_Parameter = parameter;
+  // Every pass writes a file of its own, head first.
+  m_ctx.gin_PressNumberArc = 0;
   const int code = m_entry->GetDataFromS2Dev(QString(), parameter, dev);
   m_ctx.gcl_S2DevData = nullptr;
   return code;

@@ -440,6 +440,8 @@ qint64 GetNoOfHits(TReadoutJob &job, int a, const QString &range)
     throw;
   } catch (const comm::EModemNoCarrier &) {
     throw;
+  } catch (const comm::ECarrierLost &) {
+    throw;
   } catch (const EReadoutError &e) {
     // The device's error answer ("(#0103)": nothing in the range) is its count: no records. Only a
     // failed exchange is a read error.

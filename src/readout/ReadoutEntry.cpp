@@ -102,6 +102,8 @@ int TReadoutEntry::JobCodeOf(std::exception_ptr error, ReadoutContext &ctx)
     return RF_ModemNoConnect;
   } catch (const EModemNoCarrier &) {
     return RF_CONNABORT;
+  } catch (const comm::ECarrierLost &) {
+    return RF_CONNABORT;
   } catch (const EWrongDevice &) {
     return RF_WRONGDEVICE;
   } catch (const ECouldNotOpenLock &) {

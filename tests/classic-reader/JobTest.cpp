@@ -3,6 +3,8 @@
 #include "ClassicRig.h"
 #include "modemsim/ModemSimulator.h"
 #include "pty/PtyPeer.h"
+#include "readout/ModemLineSupport.h"
+#include "readout/RdtCheck.h"
 #include "readout/ReaderLog.h"
 
 #include <QTimer>
@@ -36,6 +38,36 @@ QString dump(const RecordingLog &log)
 {
   return log.lines.join(u'\n');
 }
+
+// The device behind the modem simulator on a pty as COM3, dialled by the job.
+struct ModemLine {
+  explicit ModemLine(ClassicRig &r)
+      : rig(r), modem({}, [&r] { return r.clock.nowMs(); }),
+        device(r.sim.withDevice([](sim::Lis200Device &d) { return d.content(); }))
+  {
+    const QString path = startModemLine(peer, modem, device);
+    rig.quorvelIni("ComPorts", "COM3", path);
+    rig.serial = std::make_unique<comm::TSerialDriver>(&rig.clock, rig.dir.path(), nullptr);
+    rig.rds("CONNECT", "VIAMODEM", "1");
+    rig.rds("CONNECT", "PHONE0", "0123456");
+  }
+  // Loads the settings and gives the modem the peer's answer times.
+  void load()
+  {
+    rig.load();
+    comm::TSettings &s = rig.ctx.gre_Settings;
+    s.mbo_DCD = s.mbo_DSR = s.mbo_CTS = false;  // a pty has no modem lines
+    s.mst_ResetString = QStringLiteral("Z");
+    s.mst_Normal = QStringLiteral("&F");
+    s.min_Timeout = int(rig.clock.answerMs());
+    s.min_InitTimeOut = int(rig.clock.answerMs());
+    s.min_DialTimeOut = int(2 * rig.clock.answerMs());
+  }
+  ClassicRig &rig;
+  tools::ModemSimulator modem;
+  sim::Lis200Device device;
+  tools::PtyPeer peer;
+};
 
 }  // namespace
 
@@ -77,29 +109,10 @@ TEST(ClassicJob, ReadsAgrFilesOverLoopbackTcp)
 TEST(ClassicJob, ReadsThroughTheModemAfterTheTelephoneDialog)
 {
   ClassicRig rig;
-  tools::ModemSimulator modem({}, [&rig] { return rig.clock.nowMs(); });
-  sim::Lis200Device device(rig.sim.withDevice([](sim::Lis200Device &d) { return d.content(); }));
-  tools::PtyPeer peer;
-  const QString path = peer.start([&](char b) {
-    const bool online = modem.online();
-    QByteArray out = modem.handle(b);
-    if (online && modem.online())
-      out += device.feed(QByteArray(1, b));
-    return out;
-  });
-  rig.quorvelIni("ComPorts", "COM3", path);
-  rig.serial = std::make_unique<comm::TSerialDriver>(&rig.clock, rig.dir.path(), nullptr);
-  rig.rds("CONNECT", "VIAMODEM", "1");
-  rig.rds("CONNECT", "PHONE0", "0123456");
+  ModemLine line(rig);
   rig.rds("PARAM", "DIALOG", "1");  // the telephone dialog is asked for
-  rig.load();
+  line.load();
   comm::TSettings &s = rig.ctx.gre_Settings;
-  s.mbo_DCD = s.mbo_DSR = s.mbo_CTS = false;  // a pty has no modem lines
-  s.mst_ResetString = QStringLiteral("Z");
-  s.mst_Normal = QStringLiteral("&F");
-  s.min_Timeout = int(rig.clock.answerMs());
-  s.min_InitTimeOut = int(rig.clock.answerMs());
-  s.min_DialTimeOut = int(2 * rig.clock.answerMs());
   // The interactive mode asks for the number even when one is set, and the mode dialog after connecting.
   ASSERT_TRUE(s.mbo_Dialog);
   struct ArchivesOnly : readout::ReaderActions {
@@ -108,11 +121,11 @@ TEST(ClassicJob, ReadsThroughTheModemAfterTheTelephoneDialog)
   readout::ReaderActions *const before = rig.ctx.actions;
   rig.ctx.actions = &archives;
   const int code = rig.job.Run();
-  peer.stop();
+  line.peer.stop();
   ASSERT_EQ(code, 0) << dump(rig.log).toStdString();
   EXPECT_EQ(rig.host.telephoneQuestions, 1);
-  EXPECT_TRUE(modem.commands().contains(QStringLiteral("ATDP0123456"))) << modem.commands().join(u',').toStdString();
-  EXPECT_TRUE(modem.hungUp());
+  EXPECT_TRUE(line.modem.commands().contains(QStringLiteral("ATDP0123456"))) << line.modem.commands().join(u',').toStdString();
+  EXPECT_TRUE(line.modem.hungUp());
   const QStringList agr = rig.files(QStringLiteral("*.AGR"));
   ASSERT_EQ(agr.size(), 1);
   expectCrcTail(rig.read(agr[0]));
@@ -174,6 +187,45 @@ TEST(ClassicJob, RepeatsFollowTheJobCode)
       EXPECT_DOUBLE_EQ(steps.ranges[1].second, common::ValueOfDateTime(steps.reached));
     }
   }
+}
+
+// A pass whose carrier drops inside archive 3 ends as a cancelled connection and is repeated; every
+// pass writes a whole RDT file, head and device data first, so the repeat file is one the processing takes.
+TEST(ClassicJob, RepeatPassAfterALostCarrierWritesAWholeRdtFile)
+{
+  ClassicRig rig;
+  ModemLine line(rig);
+  rig.rds("PARAM", "WriteArcTxt", "1");
+  rig.rds("CONNECT", "REPDIALNUM", "2");
+  line.load();
+  bool cut = false;
+  rig.log.onLine = [&](const QString &kind, const QString &message) {
+    readout::AppendLogLine(rig.ctx.gst_LogFile, rig.ctx.now(), kind, message);
+    if (!cut && message == QStringLiteral("Архив 3: Старт считывания")) {
+      cut = true;
+      line.modem.loseCarrier();
+    }
+  };
+  const int code = rig.job.Run();
+  line.peer.stop();
+  ASSERT_EQ(code, 0) << dump(rig.log).toStdString();
+  ASSERT_TRUE(rig.log.lines.contains(QStringLiteral("M Cеанс 2"))) << dump(rig.log).toStdString();
+  const QStringList rdt = rig.files(QStringLiteral("*rdt*"));
+  ASSERT_EQ(rdt.size(), 2);
+  for (const QString &name : rdt) {
+    SCOPED_TRACE(name.toStdString());
+    const QByteArray file = rig.read(name);
+    EXPECT_TRUE(file.startsWith("[Application] \r\n")) << file.left(40).toStdString();
+    EXPECT_TRUE(file.contains("*[Corrector Archive]\r\n"));
+    EXPECT_TRUE(file.contains("\r\n[Actual counters]\r\n"));
+    EXPECT_GE(verifyTrailers(file), 3);
+  }
+  // Between them the passes hold every record of archive 3.
+  QByteArray all;
+  for (const QString &name : rdt)
+    all += rig.read(name);
+  for (const QString &record : line.device.content().archives[3].records)
+    EXPECT_TRUE(all.contains(record.toLatin1())) << record.toStdString();
 }
 
 TEST(ClassicJob, StopCutsTheRepeatPauseShort)
