@@ -95,6 +95,24 @@ TEST(ReadoutEntry, AgrFileOverAPtyHoldsTheDevicesRecords)
   EXPECT_TRUE(rig.log.lines.contains(QStringLiteral("M Считывание завершено")));
 }
 
+// The device answers one head address with an error: the value is left out of the head with a log
+// line naming the address and the error, and the archive is read on.
+TEST(ReadoutEntry, ADeviceErrorToAHeadAddressLeavesThatValueOut)
+{
+  sim::Lis200Content content = readoutDevice(QStringLiteral("EK270"), 23);
+  content.errors[sim::Lis200Content::normalizeAddress(QStringLiteral("1:1F1.0"))] = QStringLiteral("1");
+  ReadoutRig rig(content);
+  rig.usePty();
+  ASSERT_EQ(rig.run(), 0) << rig.log.lines.join(u'\n').toStdString();
+  EXPECT_EQ(rig.log.lines.filter(QStringLiteral("1:1F1.0")).size(), 1) << rig.log.lines.join(u'\n').toStdString();
+  EXPECT_TRUE(rig.log.lines.contains(
+      QStringLiteral("E Архив 3: прибор ответил на запрос 1:1F1.0 ошибкой (#0001), значение в заголовок не записано")))
+      << rig.log.lines.join(u'\n').toStdString();
+  const QStringList agr = rig.files(QStringLiteral("*.AGR"));
+  ASSERT_EQ(agr.size(), 1);
+  EXPECT_EQ(agrRows(rig.read(agr[0])), rig.expectedRows(QStringLiteral("EK270")));
+}
+
 TEST(ReadoutEntry, RdtFileVerifiesSectionBySectionForEk270AndEk290)
 {
   for (const QString &type : {QStringLiteral("EK270"), QStringLiteral("EK290")}) {
