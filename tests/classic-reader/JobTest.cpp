@@ -2,6 +2,7 @@
 
 #include "ClassicRig.h"
 #include "modemsim/ModemSimulator.h"
+#include "platform/ComPorts.h"
 #include "pty/PtyPeer.h"
 #include "readout/ModemLineSupport.h"
 #include "readout/RdtCheck.h"
@@ -253,6 +254,35 @@ TEST(ClassicJob, StopCutsTheRepeatPauseShort)
   EXPECT_LT(rig.clock.nowMs() - start, 600000);
   EXPECT_FALSE(rig.job.Busy());
   EXPECT_FALSE(rig.job.Stopping());
+}
+
+// The repeat pause holds the COM port: no one else opens it until the next pass; a port that cannot be
+// held is logged and the pause still runs.
+TEST(ClassicJob, TheRepeatPauseHoldsThePort)
+{
+  for (const bool present : {true, false}) {
+    SCOPED_TRACE(present ? "port present" : "port missing");
+    ClassicRig rig;
+    rig.usePty();
+    const QString path = common::IniFile(rig.dir.filePath(QStringLiteral("Quorvel.ini"))).readString(QStringLiteral("ComPorts"), QStringLiteral("COM3"));
+    if (!present)
+      rig.quorvelIni("ComPorts", "COM3", rig.dir.filePath(QStringLiteral("no-such-port")));
+    rig.rds("CONNECT", "REPDIALNUM", "2");
+    rig.load();
+    ScriptedSteps steps;
+    steps.codes = {205, 205};
+    rig.job.steps = &steps;
+    int heldByJob = -1;
+    rig.log.onLine = [&](const QString &, const QString &message) {
+      if (message.startsWith(QStringLiteral("Повтор задания")))
+        QTimer::singleShot(0, [&] { heldByJob = platform::ComPortHold(path).held() ? 0 : 1; });
+    };
+    EXPECT_EQ(rig.job.Run(), present ? 205 : readout::RF_UNKOWN);  // a missing port cannot be opened
+    EXPECT_EQ(heldByJob, present ? 1 : 0);
+    EXPECT_EQ(rig.log.lines.contains(QStringLiteral("M Драйвер COM3 установлен не корректно.")), !present)
+        << dump(rig.log).toStdString();
+    EXPECT_TRUE(platform::ComPortHold(path).held());  // released after the job
+  }
 }
 
 TEST(ClassicJob, FewerArchivesThanTheFullSetAreAskedFor)
