@@ -42,8 +42,8 @@ QString dump(const RecordingLog &log)
 
 // The device behind the modem simulator on a pty as COM3, dialled by the job.
 struct ModemLine {
-  explicit ModemLine(ClassicRig &r)
-      : rig(r), modem({}, [&r] { return r.clock.nowMs(); }),
+  explicit ModemLine(ClassicRig &r, tools::ModemScript script = {})
+      : rig(r), modem(std::move(script), [&r] { return r.clock.nowMs(); }),
         device(r.sim.withDevice([](sim::Lis200Device &d) { return d.content(); }))
   {
     const QString path = startModemLine(peer, modem, device);
@@ -187,6 +187,50 @@ TEST(ClassicJob, RepeatsFollowTheJobCode)
       EXPECT_EQ(steps.ranges[1].first, readout::roUntil);
       EXPECT_DOUBLE_EQ(steps.ranges[1].second, common::ValueOfDateTime(steps.reached));
     }
+  }
+}
+
+// Modems as they behave, through the job: unsolicited codes all along, an ERROR to an init command, the
+// carrier lost in data mode. Each job ends with its code in bounded time, the port released and a call
+// that was made hung up.
+TEST(ClassicJob, ModemBehavioursEndTheJobAsTheyShould)
+{
+  const struct {
+    const char *name;
+    const char *unsolicited;
+    const char *refused;
+    bool loseCarrier;
+    int code;
+  } cases[] = {{"RING every 1.5 s", "RING", "", false, 0},
+               {"+CREG every 1.5 s", "+CREG: 1", "", false, 0},
+               {"ERROR to an init command", "", "AT&F", false, readout::RF_ModemInitError},
+               {"NO CARRIER in data mode", "", "", true, readout::RF_CONNABORT}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    tools::ModemScript script;
+    script.unsolicited = QString::fromLatin1(c.unsolicited);
+    if (*c.refused)
+      script.errorCommands = {QString::fromLatin1(c.refused)};
+    ClassicRig rig;
+    ModemLine line(rig, script);
+    rig.rds("CONNECT", "REPDIALNUM", "1");
+    line.load();
+    rig.log.onLine = [&](const QString &kind, const QString &message) {
+      readout::AppendLogLine(rig.ctx.gst_LogFile, rig.ctx.now(), kind, message);
+      if (c.loseCarrier && message == QStringLiteral("Выборка архива 3"))
+        line.modem.loseCarrier();
+    };
+    const qint64 begin = rig.clock.nowMs();
+    EXPECT_EQ(rig.job.Run(), c.code) << dump(rig.log).toStdString();
+    EXPECT_LT(rig.clock.nowMs() - begin, 200 * rig.clock.answerMs());
+    if (*c.refused) {
+      EXPECT_TRUE(rig.log.lines.contains(QStringLiteral("M Модем ответил на команду AT&F: ERROR")));
+      EXPECT_FALSE(line.modem.commands().join(u',').contains(QStringLiteral("ATD")));
+    } else {
+      EXPECT_EQ(line.modem.commands().last(), QStringLiteral("ATH"));
+    }
+    EXPECT_TRUE(platform::ComPortHold(line.peer.slavePath()).held());
+    line.peer.stop();
   }
 }
 
