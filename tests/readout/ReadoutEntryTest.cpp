@@ -336,7 +336,8 @@ TEST(ReadoutEntry, ALostCarrierEndsWith206AndCountsATry)
     std::optional<char> at;  // the modem drops the carrier after this byte of the device's data
   } cases[] = {{"Выборка архива 3", true, asReadOutInProgress, {}},
                {"Архив 3: Старт считывания", false, asReadOutInProgress, {}},
-               {"Активизация протокола", false, asToReadout, '!'}};  // after the sign-on request
+               {"Активизация протокола", false, asToReadout, '!'},  // after the sign-on request
+               {"Активизация протокола", true, asToReadout, {}}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.moment);
     ReadoutRig rig;
