@@ -70,6 +70,36 @@ struct ModemLine {
   tools::PtyPeer peer;
 };
 
+// The job's log lines are written as usual; the first archive 3 read starts the line break.
+void breakInArchive3(ClassicRig &rig, std::function<void()> cut)
+{
+  rig.log.onLine = [&rig, cut = std::move(cut), done = false](const QString &kind, const QString &message) mutable {
+    readout::AppendLogLine(rig.ctx.gst_LogFile, rig.ctx.now(), kind, message);
+    if (!done && message == QStringLiteral("Архив 3: Старт считывания")) {
+      done = true;
+      cut();
+    }
+  };
+}
+
+// A second pass ran, and each pass left an RDT file of its own, head and device data first, every
+// section sealed. Returns the files.
+QStringList expectWholeRepeatFiles(const ClassicRig &rig)
+{
+  EXPECT_TRUE(rig.log.lines.contains(QStringLiteral("M Cеанс 2"))) << dump(rig.log).toStdString();
+  const QStringList rdt = rig.files(QStringLiteral("*rdt*"));
+  EXPECT_EQ(rdt.size(), 2);
+  for (const QString &name : rdt) {
+    SCOPED_TRACE(name.toStdString());
+    const QByteArray file = rig.read(name);
+    EXPECT_TRUE(file.startsWith("[Application] \r\n")) << file.left(40).toStdString();
+    EXPECT_TRUE(file.contains("*[Corrector Archive]\r\n"));
+    EXPECT_TRUE(file.contains("\r\n[Actual counters]\r\n"));
+    EXPECT_GE(verifyTrailers(file), 3);
+  }
+  return rdt;
+}
+
 }  // namespace
 
 TEST(ClassicJob, ReadsRdtFilesWithTheirCrcTail)
@@ -93,13 +123,7 @@ TEST(ClassicJob, ReadsRdtFilesWithTheirCrcTail)
 TEST(ClassicJob, ReadsAgrFilesOverLoopbackTcp)
 {
   ClassicRig rig;
-  const quint16 port = rig.sim.startTcp();
-  rig.rds("CONNECT", "UseWiFi", "1");
-  rig.rds("CONNECT", "IPadres", "127.0.0.1");
-  rig.rds("CONNECT", "Port", QString::number(port));
-  TestClock real(1, TestClock::Waits::Real);  // the TCP driver's pauses are the device's time
-  rig.ctx.clock = &real;
-  rig.linkClock = &real;
+  rig.useTcp();
   rig.load();
   ASSERT_EQ(rig.job.Run(), 0) << dump(rig.log).toStdString();
   const QStringList agr = rig.files(QStringLiteral("*.AGR"));
@@ -243,34 +267,37 @@ TEST(ClassicJob, RepeatPassAfterALostCarrierWritesAWholeRdtFile)
   rig.rds("PARAM", "WriteArcTxt", "1");
   rig.rds("CONNECT", "REPDIALNUM", "2");
   line.load();
-  bool cut = false;
-  rig.log.onLine = [&](const QString &kind, const QString &message) {
-    readout::AppendLogLine(rig.ctx.gst_LogFile, rig.ctx.now(), kind, message);
-    if (!cut && message == QStringLiteral("Архив 3: Старт считывания")) {
-      cut = true;
-      line.modem.loseCarrier();
-    }
-  };
+  breakInArchive3(rig, [&] { line.modem.loseCarrier(); });
   const int code = rig.job.Run();
   line.peer.stop();
   ASSERT_EQ(code, 0) << dump(rig.log).toStdString();
-  ASSERT_TRUE(rig.log.lines.contains(QStringLiteral("M Cеанс 2"))) << dump(rig.log).toStdString();
-  const QStringList rdt = rig.files(QStringLiteral("*rdt*"));
-  ASSERT_EQ(rdt.size(), 2);
-  for (const QString &name : rdt) {
-    SCOPED_TRACE(name.toStdString());
-    const QByteArray file = rig.read(name);
-    EXPECT_TRUE(file.startsWith("[Application] \r\n")) << file.left(40).toStdString();
-    EXPECT_TRUE(file.contains("*[Corrector Archive]\r\n"));
-    EXPECT_TRUE(file.contains("\r\n[Actual counters]\r\n"));
-    EXPECT_GE(verifyTrailers(file), 3);
-  }
+  const QStringList rdt = expectWholeRepeatFiles(rig);
   // Between them the passes hold every record of archive 3.
   QByteArray all;
   for (const QString &name : rdt)
     all += rig.read(name);
   for (const QString &record : line.device.content().archives[3].records)
     EXPECT_TRUE(all.contains(record.toLatin1())) << record.toStdString();
+}
+
+// The same over TCP: the link breaks inside archive 3 and the repeat pass writes a whole file again.
+TEST(ClassicJob, RepeatPassAfterABrokenTcpLinkWritesAWholeRdtFile)
+{
+  ClassicRig rig;
+  const quint16 port = rig.sim.startTcp();
+  rig.rds("CONNECT", "UseWiFi", "1");
+  rig.rds("CONNECT", "IPadres", "127.0.0.1");
+  rig.rds("CONNECT", "Port", QString::number(port));
+  rig.rds("CONNECT", "REPDIALNUM", "2");
+  rig.rds("CONNECT", "DIALINTERVAL", "1");
+  rig.rds("PARAM", "WriteArcTxt", "1");
+  TestClock real(1, TestClock::Waits::Real);  // the TCP driver's pauses are the device's time
+  rig.ctx.clock = &real;
+  rig.linkClock = &real;
+  rig.load();
+  breakInArchive3(rig, [&] { rig.sim.breakLink(); });
+  ASSERT_EQ(rig.job.Run(), 0) << dump(rig.log).toStdString();
+  expectWholeRepeatFiles(rig);
 }
 
 TEST(ClassicJob, StopCutsTheRepeatPauseShort)
