@@ -214,8 +214,8 @@ TEST(ClassicJob, RepeatsFollowTheJobCode)
   }
 }
 
-// Modems as they behave, through the job: unsolicited codes all along, an ERROR to an init command, the
-// carrier lost in data mode. Each job ends with its code in bounded time, the port released and a call
+// Modems as they behave, through the job (its "Z|&F" init turns the echo on): unsolicited codes all
+// along, an ERROR to an init command, the carrier lost in data mode. Each job ends with its code in bounded time, the port released and a call
 // that was made hung up.
 TEST(ClassicJob, ModemBehavioursEndTheJobAsTheyShould)
 {
