@@ -105,6 +105,8 @@ int TClassicJob::readOnce()
   readout::TReadoutParameter parameter;
   CreateParams(m_ctx, parameter);
   m_ctx.gre_Parameter = parameter;
+  // Every pass writes a file of its own, head first.
+  m_ctx.gin_PressNumberArc = 0;
   const int code = m_entry->GetDataFromS2Dev(QString(), parameter, dev);
   m_ctx.gcl_S2DevData = nullptr;
   return code;
@@ -173,8 +175,11 @@ int TClassicJob::Run()
           break;
         ctx.logLine(kLogMessage, QStringLiteral("Повтор задания будет выполнен через %1 сек.").arg(s.min_DialInterval));
         {
-          const platform::ComPortHold hold(
-              comm::comPortDevicePath(QStringLiteral("COM%1").arg(s.min_COM), QuorvelIniPath(ctx)));
+          // The port stays ours for the pause, so no other program takes it between the passes.
+          const QString port = QStringLiteral("COM%1").arg(s.min_COM);
+          const platform::ComPortHold hold(comm::comPortDevicePath(port, QuorvelIniPath(ctx)));
+          if (!hold.held())
+            ctx.logLine(kLogMessage, QStringLiteral("Драйвер ") + port + QStringLiteral(" установлен не корректно."));
           pause(qint64(s.min_DialInterval) * 1000);
         }
         if (m_stop)

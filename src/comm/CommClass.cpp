@@ -343,6 +343,9 @@ void TCommClass::OpenCommunication()
   // The user's abort of the sign-on is the user's abort, not a device that did not answer.
   if (status == stAbort)
     throw EModemAbort(decode(status));
+  // A modem's carrier that drops during the sign-on is a lost connection, not a silent device.
+  if (status == stErrNoDCD)
+    throw EModemNoCarrier(decode(status));
   if (status != 0 && !m_ctx.paramMOdbusChaked)
     throw TCommClassException(decode(status));
   mse_State |= isOpened;

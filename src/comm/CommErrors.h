@@ -12,6 +12,12 @@ public:
   using Error::Error;
 };
 
+// The modem reported the carrier lost ("NO CARRIER") where the device's answer was awaited.
+class ECarrierLost : public ELinkError {
+public:
+  using ELinkError::ELinkError;
+};
+
 // Raised by a receive callback to stop the transfer: the driver shows its text and ends the call
 // with the status reached so far.
 class ETransferAbort : public common::Error {

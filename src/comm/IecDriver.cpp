@@ -449,6 +449,8 @@ int TIecDriver::signOn(QString &Str, qint64 P2)
     status = readIdentification(ident, &stop);
     if (status == stAbort)
       return stAbort;
+    if (ident.startsWith('\r') || ident.startsWith('\n'))
+      carrierCheck(QLatin1Char('\n'));
     lastRead = status;
     answered = answered || !ident.isEmpty();
     QString type;
@@ -595,6 +597,26 @@ void TIecDriver::recordFrame(char begin, QChar end, char check)
   m_ctx.gstr_ch_BCC = QString(QChar(ushort(quint8(check))));
 }
 
+void TIecDriver::carrierCheck(QChar first)
+{
+  // A modem's result code starts a line of its own: CR LF, then the text.
+  if (first != QLatin1Char('\r') && first != QLatin1Char('\n') && first != QLatin1Char('N'))
+    return;
+  static const QByteArray noCarrier("NO CARRIER");
+  QByteArray seen(1, char(first.unicode() & 0xFF));
+  setConn(svTimeOut, timeouts.min_NextSignTO);
+  for (int i = 0; i < noCarrier.size() + 4 && !seen.contains(noCarrier); ++i) {
+    QChar ch(0);
+    if (receiveChar(ch) != 0)
+      break;
+    seen.append(char(ch.unicode() & 0xFF));
+  }
+  if (!seen.contains(noCarrier))
+    return;
+  m_ctx.ask(QStringLiteral("Пропала несущая!"), UserPrompt::mtWarning, UserPrompt::mbOK, UserPrompt::mrOk);
+  throw ECarrierLost(QStringLiteral("Нет несущей"));
+}
+
 int TIecDriver::readAnswer(char begin, QString &buf, int size, QChar *endChar)
 {
   *endChar = QChar(0);
@@ -620,6 +642,7 @@ int TIecDriver::readAnswer(char begin, QString &buf, int size, QChar *endChar)
     // Anything else than the start of a telegram is no answer at all.
     if (c != QLatin1Char(begin)) {
       buf.clear();
+      carrierCheck(c);
       return stTelegram;
     }
   }
@@ -657,7 +680,7 @@ int TIecDriver::readAnswer(char begin, QString &buf, int size, QChar *endChar)
   status = receiveChar(received);
   if (status == 0 && buf.contains(QLatin1String("NO CARRIER"))) {
     m_ctx.ask(QStringLiteral("Пропала несущая!"), UserPrompt::mtWarning, UserPrompt::mbOK, UserPrompt::mrOk);
-    throw ELinkError(QStringLiteral("Нет несущей"));
+    throw ECarrierLost(QStringLiteral("Нет несущей"));
   }
   if (status != 0)
     return status;
@@ -758,7 +781,7 @@ int TIecDriver::telegram(char letter, int number, QString &Str, bool isReceive, 
         answer = buf;
         if (answer.contains(QLatin1String("NO CARRIER"))) {
           m_ctx.ask(QStringLiteral("Пропала несущая!"), UserPrompt::mtWarning, UserPrompt::mbOK, UserPrompt::mrOk);
-          throw ELinkError(QStringLiteral("Модем не готов"));
+          throw ECarrierLost(QStringLiteral("Модем не готов"));
         }
         if (partial) {
           char reply = kACK;

@@ -105,6 +105,8 @@ private:
   int readIdentification(QByteArray &ident, int *stop);
   int modeSelection(QString &Str, qint64 P1, qint64 P2);
   int telegram(char letter, int number, QString &Str, bool isReceive, TDriver *callback);
+  // After `first`, a character that is no telegram: raises ECarrierLost when the modem reports NO CARRIER.
+  void carrierCheck(QChar first);
   int readAnswer(char begin, QString &buf, int size, QChar *endChar);
   int readTcpAnswer(char begin, QString &buf, int size, QChar *endChar);
   int skipEcho();

@@ -2,12 +2,51 @@
 
 #include <QThread>
 
+#include <iterator>
+
 namespace quorvel::comm {
 
 namespace {
 
 constexpr int kLineChars = 254;
+constexpr int kLineReads = 4 * kLineChars;  // characters read for one line at most
 constexpr int kNoCause = 1000;  // no cause readable in the modem's answer
+constexpr int kDrainLines = 16;  // lines a drain drops at most
+constexpr int kReplyLines = 32;  // lines read while a reply is awaited, at most
+
+// Numeric result codes (V0) in their text form.
+QString verboseForm(const QString &upper)
+{
+  static const char *const texts[] = {"OK", "CONNECT", "RING", "NO CARRIER", "ERROR", nullptr, "NO DIALTONE", "BUSY",
+                                      "NO ANSWER"};
+  bool ok = false;
+  const int n = upper.toInt(&ok);
+  if (ok && upper.size() == 1 && n >= 0 && n < int(std::size(texts)) && texts[n])
+    return QString::fromLatin1(texts[n]);
+  return upper;
+}
+
+bool isErrorAnswer(const QString &upper)
+{
+  return upper == u"ERROR" || upper.startsWith(QStringLiteral("+CME ERROR")) ||
+         upper.startsWith(QStringLiteral("+CMS ERROR"));
+}
+
+// Result codes a modem sends of its own accord (ring, registration, message and call indications),
+// unless the command itself asked for that information.
+bool isUnsolicited(const QString &upper, const QString &command)
+{
+  if (upper == u"RING")
+    return true;
+  static const char *const prefixes[] = {"+CRING", "+CREG", "+CGREG", "+CEREG", "+CMTI", "+CMT", "+CBM", "+CDS",
+                                         "+CDSI", "+CLIP", "+CCWA", "+CUSD", "+CIEV", "+CSSI", "+CSSU", "+CGEV"};
+  for (const char *p : prefixes) {
+    const QString name = QString::fromLatin1(p);
+    if (upper.startsWith(name + u':'))
+      return !command.toUpper().startsWith(QStringLiteral("AT") + name);
+  }
+  return false;
+}
 
 Clock &clockOf(CommContext *ctx) { return ctx && ctx->clock ? *ctx->clock : Clock::system(); }
 
@@ -84,7 +123,7 @@ int TModem::ReceiveLine(QString &line, int firstCharTimeOut) {
   setReceiveTimeOut(firstCharTimeOut);
   QString stored;
   bool first = true;
-  for (;;) {
+  for (int reads = 0; reads < kLineReads; ++reads) {
     QString ch(1, QChar(0));
     qint64 p1 = 1, p2 = 0;
     const int rc = m_con->DriverProc(fnReceive, ch, p1, p2);
@@ -104,12 +143,34 @@ int TModem::ReceiveLine(QString &line, int firstCharTimeOut) {
 }
 
 void TModem::drain(int timeOut, bool abortIsError) {
+  // What the modem still sends is dropped until it is quiet, for a bounded count of lines and time:
+  // unsolicited codes every second or so must not keep the drain going.
+  Clock &clock = clockOf(m_ctx);
+  const qint64 end = clock.nowMs() + qMax(timeOut, StdTO);
   QString dropped;
-  int rc;
-  do {
+  int rc = stOK;
+  for (int n = 0; n < kDrainLines && rc == stOK && (n == 0 || clock.nowMs() < end); ++n)
     rc = ReceiveLine(dropped, timeOut);
-  } while (rc == stOK);
-  if (rc != stTimeOut && (abortIsError || rc != stAbort)) Fail(rc);
+  if (rc != stOK && rc != stTimeOut && (abortIsError || rc != stAbort)) Fail(rc);
+}
+
+int TModem::awaitReply(QString &line, const QString &command, const QString &expected, int timeOut) {
+  Clock &clock = clockOf(m_ctx);
+  const qint64 end = clock.nowMs() + 2 * qint64(qMax(timeOut, StdTO));
+  const QString want = expected.toUpper();
+  const QString echo = command.trimmed().toUpper();
+  for (int n = 0; n < kReplyLines && (n == 0 || clock.nowMs() < end); ++n) {
+    const int rc = ReceiveLine(line, timeOut);
+    if (rc != stOK) return rc;
+    const QString upper = verboseForm(line.trimmed().toUpper());
+    if (upper.isEmpty() || (!echo.isEmpty() && upper == echo) || isUnsolicited(upper, command)) continue;
+    if (upper != line.trimmed().toUpper()) line = upper;  // a numeric code in its text form
+    if (want.isEmpty()) return stOK;
+    if (upper == want) return stOK;
+    if (isErrorAnswer(upper)) return stErrAnswer;
+  }
+  line.clear();
+  return stTimeOut;
 }
 
 int TModem::SendLine(QString &line, const QString &command, const QString &expected) {
@@ -120,18 +181,18 @@ int TModem::SendLine(QString &line, const QString &command, const QString &expec
       if (rc != stOK) return rc;
     }
   }
-  const QString want = expected.toUpper();
-  for (;;) {
-    const int rc = ReceiveLine(line, CmdTO);
-    if (rc != stOK) return rc;
-    if (want.isEmpty() ? !line.isEmpty() : line.toUpper() == want) return stOK;
-  }
+  return awaitReply(line, command, expected, CmdTO);
 }
 
 void TModem::Init(const QString &initString) {
   QString line;
   for (const QString &part : initString.split(u'|')) {
-    const int rc = SendLine(line, QStringLiteral("AT") + part.toUpper(), QStringLiteral("OK"));
+    const QString command = QStringLiteral("AT") + part.toUpper();
+    const int rc = SendLine(line, command, QStringLiteral("OK"));
+    if (rc == stErrAnswer) {
+      log(QStringLiteral("Модем ответил на команду %1: %2").arg(command, line));
+      throw EModemInitError(QStringLiteral("Ошибка инициализации модема"));
+    }
     if (rc != stOK) Fail(rc);
   }
   SendLine(line, QStringLiteral("AT+COPS=3,0"), QString());  // operator name format; errors do not count
@@ -157,9 +218,10 @@ void TModem::Init(const QString &initString) {
 }
 
 void TModem::askCause() {
-  if (send(QStringLiteral("AT+CEER\r")) != stOK) return;
+  const QString command = QStringLiteral("AT+CEER");
+  if (send(command + u'\r') != stOK) return;
   QString line;
-  if (ReceiveLine(line, DialTO) != stOK || line.isEmpty() || line.contains(QStringLiteral("ERROR"))) return;
+  if (awaitReply(line, command, QString(), DialTO) != stOK || line.isEmpty() || line.contains(QStringLiteral("ERROR"))) return;
   log(QStringLiteral("Код ошибки: ") + line +
       QStringLiteral(". Для расшифровки обратитесь к справочному руководству на модем"));
   // An answer whose cause cannot be read counts as "no cause", so the dial error itself is raised.
@@ -183,15 +245,16 @@ void TModem::Dial(const QString &number) {
     throw EModemInitError(QStringLiteral("Номер для набора содержит недопустимые символы: \"%1\"").arg(target));
   drain(StdTO, true);
   men_State = msDialing;
-  int rc = send(QStringLiteral("ATD") + target + u'\r');
+  const QString command = QStringLiteral("ATD") + target;
+  int rc = send(command + u'\r');
   QString reply;
-  if (rc == stOK) rc = ReceiveLine(reply, DialTO);
+  if (rc == stOK) rc = awaitReply(reply, command, QString(), DialTO);
   if (rc != stOK) {
     Hangup();
     Fail(rc == stTimeOut ? stErrNoCarrier : rc);
   }
   men_State = msOffLine;
-  const QString upper = reply.toUpper();
+  const QString upper = verboseForm(reply.trimmed().toUpper());
   if (upper.contains(QStringLiteral("NO DIALTONE"))) {
     askCause();
     Fail(stErrNoDialtone);
@@ -214,7 +277,7 @@ int TModem::waitForOk(qint64 budgetMs) {
   QString line;
   while (clock.nowMs() < end) {
     const int rc = ReceiveLine(line, 1500);
-    if (rc == stOK && (line.toUpper() == u"OK" || line == u"0")) return stOK;
+    if (rc == stOK && verboseForm(line.trimmed().toUpper()) == u"OK") return stOK;
     if (rc != stOK && rc != stTimeOut) return rc;
   }
   return stTimeOut;

@@ -17,6 +17,8 @@ namespace quorvel::comm {
 constexpr int stErrBusy = -100;
 constexpr int stErrNoCarrier = -101;
 constexpr int stErrNoDialtone = -102;
+// The modem answered a command with ERROR (or +CME/+CMS ERROR); the answer is the line handed back.
+constexpr int stErrAnswer = -103;
 
 class EModemError : public common::Error {
 public:
@@ -83,6 +85,9 @@ private:
   int send(const QString &text);
   int setReceiveTimeOut(int ms);
   void drain(int timeOut, bool abortIsError);
+  // Reads lines until the reply to `command`: its echo and unsolicited result codes are dropped, an
+  // ERROR ends the wait with stErrAnswer. Bounded by a count of lines and about twice `timeOut`.
+  int awaitReply(QString &line, const QString &command, const QString &expected, int timeOut);
   void askCause();
   int waitForOk(qint64 budgetMs);
   void log(const QString &message);

@@ -84,7 +84,7 @@ void TAgrFile::Save()
     return;  // nothing written yet: no file
   QFile f(FileName());
   if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(m_pending) != m_pending.size() || !f.flush())
-    throw EReadoutError(QStringLiteral("Файл %1 не может быть записан").arg(FileName()));
+    throw EFileWriteErr(QStringLiteral("Файл %1 не может быть записан").arg(FileName()));
   m_pending.clear();
   if (!m_lock)
     m_lock = std::make_shared<ReadoutFileLock>(FileName());

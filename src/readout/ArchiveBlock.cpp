@@ -440,6 +440,8 @@ qint64 GetNoOfHits(TReadoutJob &job, int a, const QString &range)
     throw;
   } catch (const comm::EModemNoCarrier &) {
     throw;
+  } catch (const comm::ECarrierLost &) {
+    throw;
   } catch (const EReadoutError &e) {
     // The device's error answer ("(#0103)": nothing in the range) is its count: no records. Only a
     // failed exchange is a read error.
@@ -475,6 +477,27 @@ qint64 GetNoOfHits(TReadoutJob &job, int a, const QString &range)
   return n;
 }
 
+namespace {
+
+// One value of the AGR head. The device's error answer to its address leaves the value out; a failed
+// exchange ends the job.
+QString headValue(TReadoutJob &job, int a, const QString &address)
+{
+  QString answer;
+  try {
+    return ReadValue(job.ctx, job.cc(), address + QStringLiteral("(1)"), smNothing, &answer);
+  } catch (const EReadOutErr &) {
+    if (!answer.contains(QLatin1String("(#")))
+      throw;
+    job.logError(QStringLiteral("Архив %1: прибор ответил на запрос %2 ошибкой %3, значение в заголовок не записано")
+                     .arg(a)
+                     .arg(address, answer));
+    return QString();
+  }
+}
+
+}  // namespace
+
 void MakeArchivHead(TReadoutJob &job, int a)
 {
   ReadoutContext &ctx = job.ctx;
@@ -504,7 +527,7 @@ void MakeArchivHead(TReadoutJob &job, int a)
   setProgress(ctx.pbComData2, 0, int(job.headList.size()));
   for (QString &entry : job.headList) {
     if (!entry.startsWith(QLatin1Char('$')))
-      entry = ReadValue(ctx, cc, entry + QStringLiteral("(1)"), smNothing);
+      entry = headValue(job, a, entry);
     if (ctx.pbComData2)
       ctx.pbComData2->step();
   }

@@ -534,7 +534,7 @@ void TParametricArc::writeIni()
   }
   QSaveFile f(m_agrName);
   if (!f.open(QIODevice::WriteOnly) || f.write(common::toWin1251(text)) < 0 || !f.commit())
-    throw EReadoutError(QStringLiteral("Файл %1 не может быть записан").arg(m_agrName));
+    throw EFileWriteErr(QStringLiteral("Файл %1 не может быть записан").arg(m_agrName));
   m_agrLock = std::make_shared<ReadoutFileLock>(m_agrName);  // the commit wrote a new file
 }
 

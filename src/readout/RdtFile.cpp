@@ -139,7 +139,7 @@ void TRdtFile::DiscardSection()
     m_saved -= onDisk;
     QFile f(FileName());
     if (!f.resize(m_saved))
-      throw EReadoutError(QStringLiteral("Файл %1 не может быть записан").arg(FileName()));
+      throw EFileWriteErr(QStringLiteral("Файл %1 не может быть записан").arg(FileName()));
   }
   m_size -= n;
   resetSection();
@@ -174,7 +174,7 @@ void TRdtFile::Save()
   QFile f(FileName());
   if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.size() != m_saved ||
       f.write(m_pending) != m_pending.size() || !f.flush())
-    throw EReadoutError(QStringLiteral("Файл %1 не может быть записан").arg(FileName()));
+    throw EFileWriteErr(QStringLiteral("Файл %1 не может быть записан").arg(FileName()));
   m_saved += m_pending.size();
   m_pending.clear();
   if (!m_lock)
@@ -192,7 +192,7 @@ QString TRdtFile::Finish()
   Save();
   const QString name = FileName();
   if (AppendCrcTail(name).isEmpty())
-    throw EReadoutError(QStringLiteral("Файл %1 не может быть записан").arg(name));
+    throw EFileWriteErr(QStringLiteral("Файл %1 не может быть записан").arg(name));
   m_lock.reset();
   m_done = FinishReadoutFile(m_ctx, name);
   m_finished = true;

@@ -89,6 +89,7 @@ const std::map<int, QString> &jobTexts()
       {111, QStringLiteral("Не найден тип соединения")},
       {112, QStringLiteral("Некорректный режим набора номера")},
       {113, QStringLiteral("Ошибка инициализации модема")},
+      {114, QStringLiteral("Файл считывания не может быть записан")},
       {120, QStringLiteral("Некорректный прибор")},
       {121, QStringLiteral("Не определён тип прибора")},
       {122, QStringLiteral("Невозможно открыть замок")},

@@ -29,6 +29,7 @@ constexpr int RF_CONTYPEZERO = 110;
 constexpr int RF_CONTYPENOTFOUND = 111;
 constexpr int RF_WRONGDIALMODE = 112;
 constexpr int RF_ModemInitError = 113;
+constexpr int RF_FILEWRITE = 114;
 constexpr int RF_WRONGDEVICE = 120;
 constexpr int RF_DEVTYPENOTDEFINED = 121;
 constexpr int RF_CouldNotOpenLock = 122;

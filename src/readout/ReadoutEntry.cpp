@@ -102,6 +102,8 @@ int TReadoutEntry::JobCodeOf(std::exception_ptr error, ReadoutContext &ctx)
     return RF_ModemNoConnect;
   } catch (const EModemNoCarrier &) {
     return RF_CONNABORT;
+  } catch (const comm::ECarrierLost &) {
+    return RF_CONNABORT;
   } catch (const EWrongDevice &) {
     return RF_WRONGDEVICE;
   } catch (const ECouldNotOpenLock &) {
@@ -114,6 +116,8 @@ int TReadoutEntry::JobCodeOf(std::exception_ptr error, ReadoutContext &ctx)
     return RF_WRONGROMODE;
   } catch (const EArchiveReadErr &) {
     return RF_READARCHIV;
+  } catch (const EFileWriteErr &) {
+    return RF_FILEWRITE;
   } catch (const EReadOutErr &) {
     return RF_COMREADERR;
   } catch (const comm::ELinkError &) {
@@ -427,6 +431,8 @@ void TReadoutEntry::finish(TReadoutJob &job)
       job.rdt->Finish();
     } catch (const EReadoutError &e) {
       ctx.logLine(kLogError, e.message());
+      if (job.result == 0)
+        job.result = RF_FILEWRITE;
     }
   }
   if (job.result != EX_USERREADDEVICE) {

@@ -30,6 +30,7 @@ QUORVEL_READOUT_ERROR(EArchiveNotToReadout)
 QUORVEL_READOUT_ERROR(EWrongROMode)
 QUORVEL_READOUT_ERROR(EReadOutErr)
 QUORVEL_READOUT_ERROR(EArchiveReadErr)
+QUORVEL_READOUT_ERROR(EFileWriteErr)  // a read-out file could not be written
 
 #undef QUORVEL_READOUT_ERROR
 

@@ -588,6 +588,16 @@ TEST(AutoReaderProgram, DISABLED_ShownTitle)
   EXPECT_TRUE((shown.id != 0 ? screen.copy(shown.geometry) : screen).save(shots + "/program-Quorvel_RDA.png"));
 }
 
+// Starts the reader on a modem channel to `modem` (its clock 5 times faster) and hands it the job of
+// device 12345678 at 5551234.
+void startModemJob(ReaderProgram &reader, Manager &manager, tools::ModemLis200Peer &modem, const QString &rds)
+{
+  reader.settings(modem.start(), {}, rds);
+  reader.start(arguments(manager.port(), "ctModem"), 5);
+  ASSERT_TRUE(manager.waitFor(Quorveleader_Start));
+  manager.send(Quorvel_Ev_Scheduler_ApplyParam, block("12345678", "5551234"));
+}
+
 TEST(AutoReaderProgram, ABusyModemIsLoggedAndRepeated)
 {
   tools::ModemScript script;
@@ -595,11 +605,8 @@ TEST(AutoReaderProgram, ABusyModemIsLoggedAndRepeated)
   tools::ModemLis200Peer modem(script, device("12345678"));
   Manager manager;
   ReaderProgram reader;
-  reader.settings(modem.start(), {}, "[CONNECT]\r\nREPDIALNUM=2\r\nDIALINTERVAL=5\r\n");
-  reader.start(arguments(manager.port(), "ctModem"), 5);
-  ASSERT_TRUE(manager.waitFor(Quorveleader_Start));
   // 7E1 as the corrector speaks: every repetition opens the port again.
-  manager.send(Quorvel_Ev_Scheduler_ApplyParam, block("12345678", "5551234"));
+  startModemJob(reader, manager, modem, "[CONNECT]\r\nREPDIALNUM=2\r\nDIALINTERVAL=5\r\n");
   const auto end = manager.waitFor(Quorveleader_Stop_Err);
   ASSERT_TRUE(end) << reader.log().toStdString();
   EXPECT_TRUE(end->MessBody.contains("PHONE=5551234\r\nERROR=203:")) << end->MessBody.toStdString() << reader.log().toStdString();
@@ -608,6 +615,33 @@ TEST(AutoReaderProgram, ABusyModemIsLoggedAndRepeated)
   EXPECT_TRUE(log.contains("Повтор № 1 задания будет выполенен через 5 сек."));
   EXPECT_GE(modem.modemCommands().filter("ATD").size(), 2);
   EXPECT_EQ(reader.finish(), kExitDone);
+}
+
+// A modem that sends an unsolicited code every 300 ms (far below its command time-out) is read all the
+// same; one whose carrier drops during the call ends the job as a cancelled connection.
+TEST(AutoReaderProgram, ModemChannelsEndAsTheModemBehaves)
+{
+  for (const bool carrierLost : {false, true}) {
+    SCOPED_TRACE(carrierLost ? "carrier lost" : "+CREG every 300 ms");
+    tools::ModemScript script;
+    script.unsolicited = "+CREG: 1";
+    script.unsolicitedEveryMs = 300;
+    script.guardMs = 300;  // the reader's guard time before "+++" lasts 400 ms on its clock
+    tools::ModemLis200Peer modem(script, device("12345678"));
+    if (carrierLost)
+      modem.loseCarrierAfter(200);
+    Manager manager;
+    ReaderProgram reader;
+    startModemJob(reader, manager, modem, "[CONNECT]\r\nREPDIALNUM=1\r\n");
+    const auto end = manager.waitFor(carrierLost ? Quorveleader_Stop_Err : Quorveleader_Stop);
+    ASSERT_TRUE(end) << reader.log().toStdString();
+    if (carrierLost)
+      EXPECT_TRUE(end->MessBody.contains("ERROR=206:")) << end->MessBody.toStdString() << reader.log().toStdString();
+    else
+      EXPECT_EQ(reader.finishedFiles("*.rdt").size(), 1) << reader.log().toStdString();
+    EXPECT_EQ(reader.finish(), kExitDone);
+    EXPECT_EQ(modem.modemCommands().last(), "ATH") << modem.modemCommands().join(",").toStdString();
+  }
 }
 
 TEST(AutoReaderProgram, WithoutParametersItEndsAfterAMinute)

@@ -97,6 +97,17 @@ struct ClassicRig {
     quorvelIni("ComPorts", "COM3", sim.startPty());
     serial = std::make_unique<comm::TSerialDriver>(&clock, dir.path(), nullptr);
   }
+  // The simulator on a loopback TCP port; the job runs on real time (the TCP driver's pauses are the
+  // device's time).
+  void useTcp()
+  {
+    const quint16 port = sim.startTcp();
+    rds("CONNECT", "UseWiFi", "1");
+    rds("CONNECT", "IPadres", "127.0.0.1");
+    rds("CONNECT", "Port", QString::number(port));
+    ctx.clock = &realClock;
+    linkClock = &realClock;
+  }
   void load() { classic_reader::LoadAllSettings(ctx); }
   QStringList files(const QString &pattern) const
   {
@@ -107,6 +118,7 @@ struct ClassicRig {
   QTemporaryDir dir;
   TestClock clock;
   TestClock *linkClock = &clock;
+  TestClock realClock{1, TestClock::Waits::Real};
   RecordingLog log;
   readout::ReadoutContext ctx;
   sim::Lis200Simulator sim;

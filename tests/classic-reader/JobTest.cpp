@@ -2,7 +2,10 @@
 
 #include "ClassicRig.h"
 #include "modemsim/ModemSimulator.h"
+#include "platform/ComPorts.h"
 #include "pty/PtyPeer.h"
+#include "readout/ModemLineSupport.h"
+#include "readout/RdtCheck.h"
 #include "readout/ReaderLog.h"
 
 #include <QTimer>
@@ -37,6 +40,66 @@ QString dump(const RecordingLog &log)
   return log.lines.join(u'\n');
 }
 
+// The device behind the modem simulator on a pty as COM3, dialled by the job.
+struct ModemLine {
+  explicit ModemLine(ClassicRig &r, tools::ModemScript script = {})
+      : rig(r), modem(std::move(script), [&r] { return r.clock.nowMs(); }),
+        device(r.sim.withDevice([](sim::Lis200Device &d) { return d.content(); }))
+  {
+    const QString path = startModemLine(peer, modem, device);
+    rig.quorvelIni("ComPorts", "COM3", path);
+    rig.serial = std::make_unique<comm::TSerialDriver>(&rig.clock, rig.dir.path(), nullptr);
+    rig.rds("CONNECT", "VIAMODEM", "1");
+    rig.rds("CONNECT", "PHONE0", "0123456");
+  }
+  // Loads the settings and gives the modem the peer's answer times.
+  void load()
+  {
+    rig.load();
+    comm::TSettings &s = rig.ctx.gre_Settings;
+    s.mbo_DCD = s.mbo_DSR = s.mbo_CTS = false;  // a pty has no modem lines
+    s.mst_ResetString = QStringLiteral("Z");
+    s.mst_Normal = QStringLiteral("&F");
+    s.min_Timeout = int(rig.clock.answerMs());
+    s.min_InitTimeOut = int(rig.clock.answerMs());
+    s.min_DialTimeOut = int(2 * rig.clock.answerMs());
+  }
+  ClassicRig &rig;
+  tools::ModemSimulator modem;
+  sim::Lis200Device device;
+  tools::PtyPeer peer;
+};
+
+// The job's log lines are written as usual; the first archive 3 read starts the line break.
+void breakInArchive3(ClassicRig &rig, std::function<void()> cut)
+{
+  rig.log.onLine = [&rig, cut = std::move(cut), done = false](const QString &kind, const QString &message) mutable {
+    readout::AppendLogLine(rig.ctx.gst_LogFile, rig.ctx.now(), kind, message);
+    if (!done && message == QStringLiteral("Архив 3: Старт считывания")) {
+      done = true;
+      cut();
+    }
+  };
+}
+
+// A second pass ran, and each pass left an RDT file of its own, head and device data first, every
+// section sealed. Returns the files.
+QStringList expectWholeRepeatFiles(const ClassicRig &rig)
+{
+  EXPECT_TRUE(rig.log.lines.contains(QStringLiteral("M Cеанс 2"))) << dump(rig.log).toStdString();
+  const QStringList rdt = rig.files(QStringLiteral("*rdt*"));
+  EXPECT_EQ(rdt.size(), 2);
+  for (const QString &name : rdt) {
+    SCOPED_TRACE(name.toStdString());
+    const QByteArray file = rig.read(name);
+    EXPECT_TRUE(file.startsWith("[Application] \r\n")) << file.left(40).toStdString();
+    EXPECT_TRUE(file.contains("*[Corrector Archive]\r\n"));
+    EXPECT_TRUE(file.contains("\r\n[Actual counters]\r\n"));
+    EXPECT_GE(verifyTrailers(file), 3);
+  }
+  return rdt;
+}
+
 }  // namespace
 
 TEST(ClassicJob, ReadsRdtFilesWithTheirCrcTail)
@@ -60,13 +123,7 @@ TEST(ClassicJob, ReadsRdtFilesWithTheirCrcTail)
 TEST(ClassicJob, ReadsAgrFilesOverLoopbackTcp)
 {
   ClassicRig rig;
-  const quint16 port = rig.sim.startTcp();
-  rig.rds("CONNECT", "UseWiFi", "1");
-  rig.rds("CONNECT", "IPadres", "127.0.0.1");
-  rig.rds("CONNECT", "Port", QString::number(port));
-  TestClock real(1, TestClock::Waits::Real);  // the TCP driver's pauses are the device's time
-  rig.ctx.clock = &real;
-  rig.linkClock = &real;
+  rig.useTcp();
   rig.load();
   ASSERT_EQ(rig.job.Run(), 0) << dump(rig.log).toStdString();
   const QStringList agr = rig.files(QStringLiteral("*.AGR"));
@@ -77,29 +134,10 @@ TEST(ClassicJob, ReadsAgrFilesOverLoopbackTcp)
 TEST(ClassicJob, ReadsThroughTheModemAfterTheTelephoneDialog)
 {
   ClassicRig rig;
-  tools::ModemSimulator modem({}, [&rig] { return rig.clock.nowMs(); });
-  sim::Lis200Device device(rig.sim.withDevice([](sim::Lis200Device &d) { return d.content(); }));
-  tools::PtyPeer peer;
-  const QString path = peer.start([&](char b) {
-    const bool online = modem.online();
-    QByteArray out = modem.handle(b);
-    if (online && modem.online())
-      out += device.feed(QByteArray(1, b));
-    return out;
-  });
-  rig.quorvelIni("ComPorts", "COM3", path);
-  rig.serial = std::make_unique<comm::TSerialDriver>(&rig.clock, rig.dir.path(), nullptr);
-  rig.rds("CONNECT", "VIAMODEM", "1");
-  rig.rds("CONNECT", "PHONE0", "0123456");
+  ModemLine line(rig);
   rig.rds("PARAM", "DIALOG", "1");  // the telephone dialog is asked for
-  rig.load();
+  line.load();
   comm::TSettings &s = rig.ctx.gre_Settings;
-  s.mbo_DCD = s.mbo_DSR = s.mbo_CTS = false;  // a pty has no modem lines
-  s.mst_ResetString = QStringLiteral("Z");
-  s.mst_Normal = QStringLiteral("&F");
-  s.min_Timeout = int(rig.clock.answerMs());
-  s.min_InitTimeOut = int(rig.clock.answerMs());
-  s.min_DialTimeOut = int(2 * rig.clock.answerMs());
   // The interactive mode asks for the number even when one is set, and the mode dialog after connecting.
   ASSERT_TRUE(s.mbo_Dialog);
   struct ArchivesOnly : readout::ReaderActions {
@@ -108,11 +146,11 @@ TEST(ClassicJob, ReadsThroughTheModemAfterTheTelephoneDialog)
   readout::ReaderActions *const before = rig.ctx.actions;
   rig.ctx.actions = &archives;
   const int code = rig.job.Run();
-  peer.stop();
+  line.peer.stop();
   ASSERT_EQ(code, 0) << dump(rig.log).toStdString();
   EXPECT_EQ(rig.host.telephoneQuestions, 1);
-  EXPECT_TRUE(modem.commands().contains(QStringLiteral("ATDP0123456"))) << modem.commands().join(u',').toStdString();
-  EXPECT_TRUE(modem.hungUp());
+  EXPECT_TRUE(line.modem.commands().contains(QStringLiteral("ATDP0123456"))) << line.modem.commands().join(u',').toStdString();
+  EXPECT_TRUE(line.modem.hungUp());
   const QStringList agr = rig.files(QStringLiteral("*.AGR"));
   ASSERT_EQ(agr.size(), 1);
   expectCrcTail(rig.read(agr[0]));
@@ -176,6 +214,92 @@ TEST(ClassicJob, RepeatsFollowTheJobCode)
   }
 }
 
+// Modems as they behave, through the job (its "Z|&F" init turns the echo on): unsolicited codes all
+// along, an ERROR to an init command, the carrier lost in data mode. Each job ends with its code in bounded time, the port released and a call
+// that was made hung up.
+TEST(ClassicJob, ModemBehavioursEndTheJobAsTheyShould)
+{
+  const struct {
+    const char *name;
+    const char *unsolicited;
+    const char *refused;
+    bool loseCarrier;
+    int code;
+  } cases[] = {{"RING every 1.5 s", "RING", "", false, 0},
+               {"+CREG every 1.5 s", "+CREG: 1", "", false, 0},
+               {"ERROR to an init command", "", "AT&F", false, readout::RF_ModemInitError},
+               {"NO CARRIER in data mode", "", "", true, readout::RF_CONNABORT}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    tools::ModemScript script;
+    script.unsolicited = QString::fromLatin1(c.unsolicited);
+    if (*c.refused)
+      script.errorCommands = {QString::fromLatin1(c.refused)};
+    ClassicRig rig;
+    ModemLine line(rig, script);
+    rig.rds("CONNECT", "REPDIALNUM", "1");
+    line.load();
+    rig.log.onLine = [&](const QString &kind, const QString &message) {
+      readout::AppendLogLine(rig.ctx.gst_LogFile, rig.ctx.now(), kind, message);
+      if (c.loseCarrier && message == QStringLiteral("Выборка архива 3"))
+        line.modem.loseCarrier();
+    };
+    const qint64 begin = rig.clock.nowMs();
+    EXPECT_EQ(rig.job.Run(), c.code) << dump(rig.log).toStdString();
+    EXPECT_LT(rig.clock.nowMs() - begin, 200 * rig.clock.answerMs());
+    if (*c.refused) {
+      EXPECT_TRUE(rig.log.lines.contains(QStringLiteral("M Модем ответил на команду AT&F: ERROR")));
+      EXPECT_FALSE(line.modem.commands().join(u',').contains(QStringLiteral("ATD")));
+    } else {
+      EXPECT_EQ(line.modem.commands().last(), QStringLiteral("ATH"));
+    }
+    EXPECT_TRUE(platform::ComPortHold(line.peer.slavePath()).held());
+    line.peer.stop();
+  }
+}
+
+// A pass whose carrier drops inside archive 3 ends as a cancelled connection and is repeated; every
+// pass writes a whole RDT file, head and device data first, so the repeat file is one the processing takes.
+TEST(ClassicJob, RepeatPassAfterALostCarrierWritesAWholeRdtFile)
+{
+  ClassicRig rig;
+  ModemLine line(rig);
+  rig.rds("PARAM", "WriteArcTxt", "1");
+  rig.rds("CONNECT", "REPDIALNUM", "2");
+  line.load();
+  breakInArchive3(rig, [&] { line.modem.loseCarrier(); });
+  const int code = rig.job.Run();
+  line.peer.stop();
+  ASSERT_EQ(code, 0) << dump(rig.log).toStdString();
+  const QStringList rdt = expectWholeRepeatFiles(rig);
+  // Between them the passes hold every record of archive 3.
+  QByteArray all;
+  for (const QString &name : rdt)
+    all += rig.read(name);
+  for (const QString &record : line.device.content().archives[3].records)
+    EXPECT_TRUE(all.contains(record.toLatin1())) << record.toStdString();
+}
+
+// The same over TCP: the link breaks inside archive 3 and the repeat pass writes a whole file again.
+TEST(ClassicJob, RepeatPassAfterABrokenTcpLinkWritesAWholeRdtFile)
+{
+  ClassicRig rig;
+  const quint16 port = rig.sim.startTcp();
+  rig.rds("CONNECT", "UseWiFi", "1");
+  rig.rds("CONNECT", "IPadres", "127.0.0.1");
+  rig.rds("CONNECT", "Port", QString::number(port));
+  rig.rds("CONNECT", "REPDIALNUM", "2");
+  rig.rds("CONNECT", "DIALINTERVAL", "1");
+  rig.rds("PARAM", "WriteArcTxt", "1");
+  TestClock real(1, TestClock::Waits::Real);  // the TCP driver's pauses are the device's time
+  rig.ctx.clock = &real;
+  rig.linkClock = &real;
+  rig.load();
+  breakInArchive3(rig, [&] { rig.sim.breakLink(); });
+  ASSERT_EQ(rig.job.Run(), 0) << dump(rig.log).toStdString();
+  expectWholeRepeatFiles(rig);
+}
+
 TEST(ClassicJob, StopCutsTheRepeatPauseShort)
 {
   ClassicRig rig;
@@ -201,6 +325,35 @@ TEST(ClassicJob, StopCutsTheRepeatPauseShort)
   EXPECT_LT(rig.clock.nowMs() - start, 600000);
   EXPECT_FALSE(rig.job.Busy());
   EXPECT_FALSE(rig.job.Stopping());
+}
+
+// The repeat pause holds the COM port: no one else opens it until the next pass; a port that cannot be
+// held is logged and the pause still runs.
+TEST(ClassicJob, TheRepeatPauseHoldsThePort)
+{
+  for (const bool present : {true, false}) {
+    SCOPED_TRACE(present ? "port present" : "port missing");
+    ClassicRig rig;
+    rig.usePty();
+    const QString path = common::IniFile(rig.dir.filePath(QStringLiteral("Quorvel.ini"))).readString(QStringLiteral("ComPorts"), QStringLiteral("COM3"));
+    if (!present)
+      rig.quorvelIni("ComPorts", "COM3", rig.dir.filePath(QStringLiteral("no-such-port")));
+    rig.rds("CONNECT", "REPDIALNUM", "2");
+    rig.load();
+    ScriptedSteps steps;
+    steps.codes = {205, 205};
+    rig.job.steps = &steps;
+    int heldByJob = -1;
+    rig.log.onLine = [&](const QString &, const QString &message) {
+      if (message.startsWith(QStringLiteral("Повтор задания")))
+        QTimer::singleShot(0, [&] { heldByJob = platform::ComPortHold(path).held() ? 0 : 1; });
+    };
+    EXPECT_EQ(rig.job.Run(), present ? 205 : readout::RF_UNKOWN);  // a missing port cannot be opened
+    EXPECT_EQ(heldByJob, present ? 1 : 0);
+    EXPECT_EQ(rig.log.lines.contains(QStringLiteral("M Драйвер COM3 установлен не корректно.")), !present)
+        << dump(rig.log).toStdString();
+    EXPECT_TRUE(platform::ComPortHold(path).held());  // released after the job
+  }
 }
 
 TEST(ClassicJob, FewerArchivesThanTheFullSetAreAskedFor)

@@ -27,7 +27,7 @@ class ModemTest : public ::testing::Test {
 protected:
   void start(ModemScript script = {}) {
     sim = std::make_unique<ModemSimulator>(script, [this] { return clock.nowMs(); });
-    const QString path = peer.start([this](char b) { return sim->handle(b); });
+    const QString path = peer.start([this](char b) { return sim->handle(b); }, [this] { return sim->idle(); });
     ASSERT_FALSE(path.isEmpty());
     ctx.clock = &clock;
     ctx.log = &log;
@@ -111,10 +111,14 @@ TEST_F(ModemTest, WeakSignalIsLogged) {
 }
 
 TEST_F(ModemTest, InitFailures) {
+  // An ERROR answer ends the initialisation at once, with the command and the answer logged.
   ModemScript refused;
   refused.errorCommands = {"ATV1"};
   start(refused);
-  EXPECT_EQ(raised<EModemTimeout>([&] { modem->Init("E0|V1"); }), "Таймаут");
+  const qint64 begin = clock.nowMs();
+  EXPECT_EQ(raised<EModemInitError>([&] { modem->Init("E0|V1"); }), "Ошибка инициализации модема");
+  EXPECT_LT(clock.nowMs() - begin, 3 * clock.answerMs());
+  EXPECT_TRUE(log.lines.contains("M Модем ответил на команду ATV1: ERROR")) << log.lines.join('|').toStdString();
   TearDown();
 
   ModemScript noOperator;
@@ -125,8 +129,49 @@ TEST_F(ModemTest, InitFailures) {
 
   // modem.ops commands carry no "AT": one written with it goes out with the prefix twice.
   start();
-  EXPECT_EQ(raised<EModemTimeout>([&] { modem->Init("ATZ"); }), "Таймаут");
+  EXPECT_EQ(raised<EModemInitError>([&] { modem->Init("ATZ"); }), "Ошибка инициализации модема");
   EXPECT_EQ(sim->commands(), QStringList{"ATATZ"});
+}
+
+// Modems as they behave: unsolicited result codes between the replies, echo restored by Z and &F,
+// numeric result codes, a wired modem that knows no GSM command. Each initialisation ends in bounded
+// time with the GSM answers read from the replies, never from an echo or an unsolicited line.
+TEST_F(ModemTest, InitReadsTheRepliesWhateverElseTheModemSends) {
+  struct Case {
+    const char *name;
+    const char *init;
+    bool echo = false;
+    const char *unsolicited = "";
+    bool wired = false;
+  };
+  const Case cases[] = {
+      {"RING every 1.5 s", "E0|V1", false, "RING"},
+      {"+CREG every 1.5 s", "E0|V1", false, "+CREG: 1"},
+      {"echo after Z and &F", "Z|&F", false, ""},
+      {"echo on, RING", "E1", true, "RING"},
+      {"numeric result codes", "V0", false, ""},
+      {"wired modem with echo", "Z", true, "", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ModemScript script;
+    script.echo = c.echo;
+    script.unsolicited = QString::fromLatin1(c.unsolicited);
+    if (c.wired) script.errorCommands = {"AT+COPS=3,0", "AT+COPS?", "AT+CSQ"};
+    start(script);
+    log.lines.clear();
+    const qint64 begin = clock.nowMs();
+    modem->Init(QString::fromLatin1(c.init));
+    // A drain and a reply for each command: a few answer times each, however often the modem talks.
+    EXPECT_LT(clock.nowMs() - begin, 8 * 4 * clock.answerMs());
+    if (c.wired) {
+      EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join('|').toStdString();
+    } else {
+      EXPECT_EQ(log.lines, (QStringList{"M Уровень сигнала в сети GSM: +CSQ: 17,99",
+                                        "M Сотовый оператор: +COPS: 0,0,\"Operator\""}));
+    }
+    TearDown();
+  }
 }
 
 TEST_F(ModemTest, FailedCallsAskForTheCauseAndRaise) {

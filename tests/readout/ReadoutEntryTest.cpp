@@ -6,7 +6,9 @@
 #include "pty/PtyPeer.h"
 #include "common/AtpLibrary.h"
 #include "platform/AppFolder.h"
+#include "platform/ComPorts.h"
 #include "readout/LinkSetup.h"
+#include "ModemLineSupport.h"
 #include "RdtCheck.h"
 #include "readout/CheckSums.h"
 #include "readout/RdtFile.h"
@@ -91,6 +93,24 @@ TEST(ReadoutEntry, AgrFileOverAPtyHoldsTheDevicesRecords)
   EXPECT_FALSE(rig.entry.link.CommClass);
   EXPECT_TRUE(rig.ctx.StringlistNameFiles.contains(rig.dir.filePath(QStringLiteral("arc/") + agr[0])));
   EXPECT_TRUE(rig.log.lines.contains(QStringLiteral("M Считывание завершено")));
+}
+
+// The device answers one head address with an error: the value is left out of the head with a log
+// line naming the address and the error, and the archive is read on.
+TEST(ReadoutEntry, ADeviceErrorToAHeadAddressLeavesThatValueOut)
+{
+  sim::Lis200Content content = readoutDevice(QStringLiteral("EK270"), 23);
+  content.errors[sim::Lis200Content::normalizeAddress(QStringLiteral("1:1F1.0"))] = QStringLiteral("1");
+  ReadoutRig rig(content);
+  rig.usePty();
+  ASSERT_EQ(rig.run(), 0) << rig.log.lines.join(u'\n').toStdString();
+  EXPECT_EQ(rig.log.lines.filter(QStringLiteral("1:1F1.0")).size(), 1) << rig.log.lines.join(u'\n').toStdString();
+  EXPECT_TRUE(rig.log.lines.contains(
+      QStringLiteral("E Архив 3: прибор ответил на запрос 1:1F1.0 ошибкой (#0001), значение в заголовок не записано")))
+      << rig.log.lines.join(u'\n').toStdString();
+  const QStringList agr = rig.files(QStringLiteral("*.AGR"));
+  ASSERT_EQ(agr.size(), 1);
+  EXPECT_EQ(agrRows(rig.read(agr[0])), rig.expectedRows(QStringLiteral("EK270")));
 }
 
 TEST(ReadoutEntry, RdtFileVerifiesSectionBySectionForEk270AndEk290)
@@ -254,13 +274,7 @@ struct ModemRig {
       : rig(r), modem({}, [&r] { return r.clock.nowMs(); }),
         device(r.sim.withDevice([](sim::Lis200Device &d) { return d.content(); }))
   {
-    const QString path = peer.start([this](char b) {
-      const bool online = modem.online();
-      QByteArray out = modem.handle(b);
-      if (online && modem.online())
-        out += device.feed(QByteArray(1, b));
-      return out;
-    });
+    const QString path = quorvel::testing::startModemLine(peer, modem, device);
     common::IniFile(rig.dir.filePath(QStringLiteral("Quorvel.ini"))).writeString(QStringLiteral("ComPorts"), QStringLiteral("COM3"), path);
     serial = new CarrierSerial(&rig.clock, rig.dir.path(), nullptr);
     rig.serial.reset(serial);
@@ -310,21 +324,43 @@ TEST(ReadoutEntry, ReadsThroughTheModem)
   EXPECT_EQ(agrRows(rig.read(agr[0])), rig.expectedRows(QStringLiteral("EK270")));
 }
 
+// A lost carrier ends the job as a cancelled connection wherever it happens: the carrier line drops,
+// or the modem reports NO CARRIER during the sign-on or inside an archive. The line is hung up and the
+// port released.
 TEST(ReadoutEntry, ALostCarrierEndsWith206AndCountsATry)
 {
-  ReadoutRig rig;
-  ModemRig m(rig);
-  rig.ctx.gre_Settings.mbo_DCD = true;
-  rig.log.onLine = [&](const QString &, const QString &msg) {
-    if (msg == QStringLiteral("Выборка архива 3"))
-      m.serial->carrier = false;
-  };
-  rig.dev.min_Tries = 3;
-  EXPECT_EQ(rig.run(), RF_CONNABORT) << rig.log.lines.join(u'\n').toStdString();
-  EXPECT_EQ(rig.dev.min_Tries, 2);
-  EXPECT_EQ(rig.dev.archiv(3).men_State, asReadOutInProgress);
-  EXPECT_FALSE(rig.boolConnect());
-  EXPECT_FALSE(rig.entry.link.CommClass);
+  const struct {
+    const char *moment;
+    bool carrierLine;
+    TArchivState archive3;
+    std::optional<char> at;  // the modem drops the carrier after this byte of the device's data
+  } cases[] = {{"Выборка архива 3", true, asReadOutInProgress, {}},
+               {"Архив 3: Старт считывания", false, asReadOutInProgress, {}},
+               {"Активизация протокола", false, asToReadout, '!'},  // after the sign-on request
+               {"Активизация протокола", true, asToReadout, {}}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.moment);
+    ReadoutRig rig;
+    ModemRig m(rig);
+    rig.ctx.gre_Settings.mbo_DCD = c.carrierLine;
+    rig.log.onLine = [&](const QString &, const QString &msg) {
+      if (!msg.startsWith(QString::fromUtf8(c.moment)))
+        return;
+      if (c.carrierLine)
+        m.serial->carrier = false;
+      else
+        m.modem.loseCarrier(c.at);
+    };
+    rig.dev.min_Tries = 3;
+    EXPECT_EQ(rig.run(), RF_CONNABORT) << rig.log.lines.join(u'\n').toStdString();
+    EXPECT_EQ(rig.dev.min_Tries, 2);
+    if (c.archive3 == asReadOutInProgress)
+      EXPECT_EQ(rig.dev.archiv(3).men_State, asReadOutInProgress);
+    EXPECT_FALSE(rig.boolConnect());
+    EXPECT_FALSE(rig.entry.link.CommClass);
+    EXPECT_EQ(m.modem.commands().last(), QStringLiteral("ATH"));
+    EXPECT_TRUE(platform::ComPortHold(m.peer.slavePath()).held());
+  }
 }
 
 TEST(ReadoutEntry, InteractiveJobsFollowThePage)

@@ -265,8 +265,8 @@ TEST(ReadoutRobustness, AMissingCommandFileIsLoggedForEachSectionItLeavesOut)
   EXPECT_TRUE(logText(rig).contains(rig.dir.filePath(QStringLiteral("ActualData.wpp"))));
 }
 
-// A read-out file that cannot be written ends the job, and the message names it: a file stands where the
-// archive folder should be.
+// A read-out file that cannot be written ends the job with its own code, and the message names it: a
+// file stands where the archive folder should be.
 TEST(ReadoutRobustness, AFileThatCannotBeWrittenIsNamed)
 {
   for (const bool rdt : {true, false}) {
@@ -279,8 +279,9 @@ TEST(ReadoutRobustness, AFileThatCannotBeWrittenIsNamed)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
     rig.ctx.gre_Settings.mst_ArcFilePath = taken + u'/';
-    const int code = rig.run();
-    EXPECT_NE(code, 0);
+    // The job's code says the file could not be written, not that the device was silent.
+    EXPECT_EQ(rig.run(), RF_FILEWRITE) << logText(rig).toStdString();
+    EXPECT_EQ(JobMsgDecoder(RF_FILEWRITE), QStringLiteral("Файл считывания не может быть записан"));
     const QStringList lines = rig.log.lines.filter(QStringLiteral(" не может быть записан"));
     ASSERT_FALSE(lines.isEmpty()) << logText(rig).toStdString();
     const QString extension = rdt ? QStringLiteral(".~rdt") : QStringLiteral(".~AGR");

@@ -41,6 +41,10 @@ void Lis200Simulator::onConnect()
 
 void Lis200Simulator::onBytes(int fd, const QByteArray &bytes)
 {
+    if (m_break.exchange(false)) {
+        hangUp();
+        return;
+    }
     QByteArray reply;
     int delay = 0;
     {

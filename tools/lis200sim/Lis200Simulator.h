@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <mutex>
 
 namespace quorvel::sim {
@@ -33,6 +34,8 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return f(m_device);
     }
+    // The link breaks when the next bytes arrive: the pty hangs up, a TCP connection is closed.
+    void breakLink() { m_break = true; }
     QByteArray received();
     QStringList orders();
     void clearLog();
@@ -45,6 +48,7 @@ private:
     Lis200Device m_device;
     std::mutex m_mutex;
     int m_delayMs = 0;
+    std::atomic<bool> m_break{false};
 };
 
 } // namespace quorvel::sim

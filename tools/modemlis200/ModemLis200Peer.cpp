@@ -17,7 +17,11 @@ ModemLis200Peer::~ModemLis200Peer()
 
 QString ModemLis200Peer::start()
 {
-  return m_peer.start([this](char byte) { return handle(byte); });
+  return m_peer.start([this](char byte) { return handle(byte); },
+                      [this] {
+                        std::lock_guard<std::mutex> lock(m_mutex);
+                        return m_modem.idle();
+                      });
 }
 
 void ModemLis200Peer::stop()
@@ -36,8 +40,10 @@ QByteArray ModemLis200Peer::handle(char byte)
   std::lock_guard<std::mutex> lock(m_mutex);
   const bool online = m_modem.online();
   QByteArray out = m_modem.handle(byte);
-  if (online && !m_wasOnline)
+  if (online && !m_wasOnline) {
     m_device.reset();  // a new call reaches an idle device
+    m_callBytes = 0;
+  }
   m_wasOnline = m_modem.online();
   if (!online || !m_modem.online()) {
     m_plus.clear();
@@ -51,6 +57,12 @@ QByteArray ModemLis200Peer::handle(char byte)
   QByteArray data = m_plus + QByteArray(1, byte);
   m_plus.clear();
   m_deviceIn += data;
+  m_callBytes += data.size();
+  const int loseAfter = m_loseAfter;
+  if (loseAfter >= 0 && m_callBytes >= loseAfter) {
+    m_loseAfter = -1;
+    m_modem.loseCarrier();
+  }
   const QByteArray answer = m_device.feed(data);
   if (!answer.isEmpty() && m_delayMs > 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(m_delayMs));

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <mutex>
 
 namespace quorvel::tools {
@@ -27,6 +28,8 @@ public:
 
   // Pause before every answer of the device (ms, real time).
   void setReplyDelay(int ms) { m_delayMs = ms; }
+  // The carrier drops once `bytes` bytes of a call have reached the device (-1: never).
+  void loseCarrierAfter(int bytes) { m_loseAfter = bytes; }
   QStringList modemCommands() const { return m_modem.commands(); }
   // Bytes the device received in data mode.
   QByteArray deviceReceived() const;
@@ -42,6 +45,8 @@ private:
   QByteArray m_plus;  // '+' bytes held back while an escape may be starting
   bool m_wasOnline = false;
   int m_delayMs = 0;
+  std::atomic<int> m_loseAfter{-1};
+  qsizetype m_callBytes = 0;
 };
 
 }  // namespace quorvel::tools

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 
+
 namespace quorvel::tools {
 
 ModemSimulator::ModemSimulator(ModemScript script, std::function<qint64()> nowMs)
@@ -9,7 +10,40 @@ ModemSimulator::ModemSimulator(ModemScript script, std::function<qint64()> nowMs
   if (!m_now) m_now = [] { return QDateTime::currentMSecsSinceEpoch(); };
 }
 
-QByteArray ModemSimulator::result(const QString &text) const { return "\r\n" + text.toLatin1() + "\r\n"; }
+QByteArray ModemSimulator::result(const QString &text) const
+{
+  if (m_script.verbose)
+    return "\r\n" + text.toLatin1() + "\r\n";
+  // V0: basic result codes as numbers followed by CR; information text keeps its form.
+  static const QList<std::pair<QString, const char *>> numeric = {
+      {"OK", "0"}, {"CONNECT", "1"}, {"RING", "2"}, {"NO CARRIER", "3"}, {"ERROR", "4"},
+      {"NO DIALTONE", "6"}, {"BUSY", "7"}, {"NO ANSWER", "8"}};
+  for (const auto &[word, code] : numeric)
+    if (text == word)
+      return QByteArray(code) + '\r';
+  if (text.startsWith(QStringLiteral("CONNECT ")))
+    return "1\r";
+  return text.toLatin1() + "\r\n";
+}
+
+void ModemSimulator::loseCarrier(std::optional<char> at)
+{
+  std::lock_guard lock(m_mutex);
+  m_loseCarrier = true;
+  m_loseAt = at;
+}
+
+QByteArray ModemSimulator::idle()
+{
+  std::lock_guard lock(m_mutex);
+  if (m_online || m_script.unsolicited.isEmpty())
+    return {};
+  const qint64 now = m_now();
+  if (now - m_lastUnsolicited < m_script.unsolicitedEveryMs)
+    return {};
+  m_lastUnsolicited = now;
+  return result(m_script.unsolicited);
+}
 
 QByteArray ModemSimulator::handle(char byte) {
   std::lock_guard lock(m_mutex);
@@ -29,13 +63,22 @@ QByteArray ModemSimulator::handle(char byte) {
     }
     m_lastDataByte = now;
     m_data += byte;
+    if (m_loseCarrier && (!m_loseAt || *m_loseAt == byte)) {
+      m_loseCarrier = false;
+      m_online = false;
+      return result(QStringLiteral("NO CARRIER"));
+    }
     return {};
   }
   QByteArray out;
   if (m_script.echo) out += byte;
   if (byte == '\r') {
-    const QString line = QString::fromLatin1(m_line).trimmed();
+    QString line = QString::fromLatin1(m_line).trimmed();
     m_line.clear();
+    // What comes before the "AT" prefix (an escape sent after the carrier was lost) is no command.
+    const qsizetype at = line.indexOf(QStringLiteral("AT"), 0, Qt::CaseInsensitive);
+    if (at > 0)
+      line = line.mid(at);
     if (!line.isEmpty()) out += command(line);
   } else if (byte == '\x1B') {
     m_line.clear();
@@ -59,8 +102,12 @@ QByteArray ModemSimulator::command(const QString &line) {
     }
     return result(m_script.dialResult);
   }
-  if (cmd == u"ATE1") m_script.echo = true;
+  if (cmd == u"ATE1" || cmd == u"ATE") m_script.echo = true;
   if (cmd == u"ATE0") m_script.echo = false;
+  if (cmd == u"ATV1" || cmd == u"ATV") m_script.verbose = true;
+  if (cmd == u"ATV0") m_script.verbose = false;
+  // The stored profile and the factory defaults both have echo on and text result codes.
+  if (cmd == u"ATZ" || cmd == u"AT&F") m_script.echo = m_script.verbose = true;
   if (cmd.startsWith(QStringLiteral("ATH"))) m_hungUp = true;
   if (cmd == u"AT+CSQ") return result(m_script.csq) + result(QStringLiteral("OK"));
   if (cmd == u"AT+COPS?")

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 
 namespace quorvel::tools {
 
@@ -21,6 +22,9 @@ struct ModemScript {
   QSet<QString> errorCommands;                                 // commands (upper case) answered ERROR
   qint64 guardMs = 1000;                                       // silence required before "+++"
   bool echo = false;
+  bool verbose = true;                // V1: text result codes; V0: numeric ones
+  QString unsolicited;                // sent on its own in command mode ("RING", "+CREG: 1"); empty: none
+  qint64 unsolicitedEveryMs = 1500;
 };
 
 class ModemSimulator {
@@ -29,6 +33,11 @@ public:
 
   // One byte from the driver; returns the bytes the modem sends back.
   QByteArray handle(char byte);
+  // Asked while the line is quiet: an unsolicited result code when one is due.
+  QByteArray idle();
+  // The carrier drops after the next byte of data mode (or the next one equal to `at`): "NO CARRIER"
+  // and back to command mode.
+  void loseCarrier(std::optional<char> at = {});
 
   QStringList commands() const;       // every command line received, as sent
   QByteArray dataReceived() const;    // bytes received in data mode
@@ -51,7 +60,10 @@ private:
   bool m_hungUp = false;
   int m_plus = 0;
   qint64 m_lastDataByte = 0;
+  qint64 m_lastUnsolicited = 0;
   bool m_guardOk = false;
+  bool m_loseCarrier = false;
+  std::optional<char> m_loseAt;
 };
 
 }  // namespace quorvel::tools

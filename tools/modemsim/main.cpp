@@ -1,5 +1,6 @@
 // modemsim: a scripted AT modem on a pty pair. Prints the device path to open, then serves until stopped.
 // Usage: modemsim [dial result, e.g. "CONNECT 9600", BUSY, "NO CARRIER", "NO DIALTONE"] [+CSQ answer]
+//                 [unsolicited line sent every 1.5 s in command mode, e.g. RING or "+CREG: 1"]
 
 #include "modemsim/ModemSimulator.h"
 #include "pty/PtyPeer.h"
@@ -12,9 +13,10 @@ int main(int argc, char **argv) {
   quorvel::tools::ModemScript script;
   if (argc > 1) script.dialResult = QString::fromLocal8Bit(argv[1]);
   if (argc > 2) script.csq = QString::fromLocal8Bit(argv[2]);
+  if (argc > 3) script.unsolicited = QString::fromLocal8Bit(argv[3]);
   quorvel::tools::ModemSimulator modem(script);
   quorvel::tools::PtyPeer peer;
-  const QString path = peer.start([&](char byte) { return modem.handle(byte); });
+  const QString path = peer.start([&](char byte) { return modem.handle(byte); }, [&] { return modem.idle(); });
   if (path.isEmpty()) {
     std::fprintf(stderr, "modemsim: cannot open a pty pair\n");
     return 1;

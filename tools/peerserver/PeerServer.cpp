@@ -110,6 +110,7 @@ bool PeerServer::pause(int ms)
 void PeerServer::hangUp()
 {
     m_pty.close();
+    closeFd(m_client);
 }
 
 void PeerServer::run()

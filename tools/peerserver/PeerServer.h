@@ -43,8 +43,8 @@ protected:
     virtual void onQuiet(int fd) { Q_UNUSED(fd); }
     // Waits up to ms real time; false when stop() was called meanwhile.
     bool pause(int ms);
-    // Closes the pty pair as a line that hangs up: the master's reads and writes fail from then on
-    // (serving thread only).
+    // Closes the pty pair as a line that hangs up: the master's reads and writes fail from then on; over
+    // TCP the client's connection is closed (serving thread only).
     void hangUp();
 
 private:

@@ -13,12 +13,13 @@ PtyPeer::~PtyPeer()
   stop();
 }
 
-QString PtyPeer::start(Handler handler)
+QString PtyPeer::start(Handler handler, Idle idle)
 {
   stop();
   if (!m_pair.open() || ::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
     return {};
   m_handler = std::move(handler);
+  m_idle = std::move(idle);
   m_thread = std::thread([this] { run(); });
   return m_pair.slavePath();
 }
@@ -94,13 +95,20 @@ void PtyPeer::run()
 {
   for (;;) {
     pollfd fds[2] = {{m_pair.masterFd(), POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
+    const int ready = ::poll(fds, 2, m_idle ? 10 : -1);
+    if (ready < 0) {
       if (errno == EINTR)
         continue;
       return;
     }
     if (fds[1].revents)
       return;
+    if (ready == 0) {
+      const QByteArray own = m_idle();
+      if (!own.isEmpty())
+        write(own);
+      continue;
+    }
     if (!(fds[0].revents & POLLIN)) {
       if (fds[0].revents & (POLLHUP | POLLERR))
         ::poll(nullptr, 0, 5);  // no slave open right now

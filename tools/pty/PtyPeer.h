@@ -17,15 +17,17 @@ namespace quorvel::tools {
 class PtyPeer {
 public:
   using Handler = std::function<QByteArray(char byte)>;
+  // Asked about every 10 ms while the line is quiet: bytes the peer sends of its own accord.
+  using Idle = std::function<QByteArray()>;
 
   PtyPeer() = default;
   ~PtyPeer();
   PtyPeer(const PtyPeer &) = delete;
   PtyPeer &operator=(const PtyPeer &) = delete;
 
-  // Opens a pair and starts serving; returns the slave path (empty on failure). The handler runs on the
+  // Opens a pair and starts serving; returns the slave path (empty on failure). The handlers run on the
   // peer's thread.
-  QString start(Handler handler);
+  QString start(Handler handler, Idle idle = {});
   void stop();
   QString slavePath() const { return m_pair.slavePath(); }
 
@@ -44,6 +46,7 @@ private:
 
   PtyPair m_pair;
   Handler m_handler;
+  Idle m_idle;
   std::thread m_thread;
   int m_wake[2] = {-1, -1};
   mutable std::mutex m_mutex;
