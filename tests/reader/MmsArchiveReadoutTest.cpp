@@ -120,6 +120,7 @@ TEST(MmsFc1Journals, DailyAndMonthlyLayoutTablesAndRequests)
     qint32 start;
     int requestSize;
   } cases[] = {{"50", 201, 71}, {"300", 0, 72}};
+  QList<quint32> usedIds;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.n);
     page.device.clearRequests();
@@ -131,8 +132,14 @@ TEST(MmsFc1Journals, DailyAndMonthlyLayoutTablesAndRequests)
     EXPECT_EQ(requests[0].invokeId, 858u);
     EXPECT_TRUE(requests[0].detail.startsWith("ArchRange(:Archive_I01_GR03_C2D3E4F5,250615120000,260615120000)"));
     EXPECT_EQ(requests[1].startEntry, c.start);
-    EXPECT_EQ(requests[1].invokeId, 349u);
+    // The template's invoke ID while the connection has not used it, then a fresh one of its width.
+    if (&c == cases)
+      EXPECT_EQ(requests[1].invokeId, 349u);
+    else
+      EXPECT_TRUE(requests[1].invokeId >= 128u && !usedIds.contains(*requests[1].invokeId));
     EXPECT_EQ(requests[1].bytes.size(), c.requestSize);
+    for (const sim::MmsSimRequest &r : requests)
+      usedIds.append(r.invokeId.value_or(0));
   }
 }
 

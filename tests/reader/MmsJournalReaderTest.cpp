@@ -7,6 +7,7 @@
 #include "reader/mms/JournalScan.h"
 
 #include <QRandomGenerator>
+#include <QSqlQuery>
 #include <QTimer>
 
 #include <optional>
@@ -465,15 +466,16 @@ TEST(MmsJournalReader, AFaultInTheMiddleFailsTheJournalAndKeepsTheWholePagesBefo
     JournalReadResult result;
     int rows;
     const char *cause;
+    int dropped;  // replies to other requests, each logged
   } cases[] = {
-      {{.silentFrom = 5}, JournalReadResult::Failed, 6, "прибор не ответил за 60 с"},
-      {{.errorPduAtRequest = 5}, JournalReadResult::Failed, 6, "прибор отклонил запрос"},
-      {{.rejectAtRequest = 6}, JournalReadResult::Failed, 12, "прибор отклонил запрос"},
-      {{.wrongInvokeIdAtRequest = 5}, JournalReadResult::Complete, 20, nullptr},
+      {{.silentFrom = 5}, JournalReadResult::Failed, 6, "прибор не ответил за 60 с", 0},
+      {{.errorPduAtRequest = 5}, JournalReadResult::Failed, 6, "прибор отклонил запрос", 0},
+      {{.rejectAtRequest = 6}, JournalReadResult::Failed, 12, "прибор отклонил запрос", 0},
+      {{.wrongInvokeIdAtRequest = 5}, JournalReadResult::Complete, 20, nullptr, 1},
       // Only the reply with another invoke ID comes: the right one never does.
       {{.wrongInvokeIdAtRequest = 5, .wrongInvokeIdOnly = true}, JournalReadResult::Failed, 6,
-       "прибор не ответил за 60 с"},
-      {{.staleDuplicateAtRequest = 5}, JournalReadResult::Complete, 20, nullptr},
+       "прибор не ответил за 60 с", 1},
+      {{.staleDuplicateAtRequest = 5}, JournalReadResult::Complete, 20, nullptr, 1},
   };
   // The answer time-out lasts 6 s of real time for a device that answers, however busy the machine; once the
   // device has the request it leaves unanswered the clock runs fast, and the time-out runs out within a second.
@@ -499,13 +501,19 @@ TEST(MmsJournalReader, AFaultInTheMiddleFailsTheJournalAndKeepsTheWholePagesBefo
       silence.start(5);
     EXPECT_EQ(MmsJournalReaders(page).read(JournalKind::QSonicHourly, JournalReadMode::BetweenDates), c.result);
     EXPECT_EQ(page.count(kHoursRows, page.numberDevice), c.rows);
+    const QString dropped = QStringLiteral("M\tАрхив ArchiveFiscal_I01_GR01_0A1B2C3D: пропущен чужой ответ: ");
+    QStringList others;
+    for (const QString &line : std::as_const(page.log))
+      if (!line.startsWith(dropped))
+        others.append(line);
+    EXPECT_EQ(page.log.size() - others.size(), c.dropped) << page.log.join(u'\n').toStdString();
     if (c.cause) {
-      ASSERT_EQ(page.log.size(), 1);
-      EXPECT_TRUE(page.log[0].startsWith(QStringLiteral("M\tАрхив ArchiveFiscal_I01_GR01_0A1B2C3D не считан до конца: ") +
-                                         QString::fromUtf8(c.cause)))
-          << page.log[0].toStdString();
+      ASSERT_EQ(others.size(), 1);
+      EXPECT_TRUE(others[0].startsWith(QStringLiteral("M\tАрхив ArchiveFiscal_I01_GR01_0A1B2C3D не считан до конца: ") +
+                                       QString::fromUtf8(c.cause)))
+          << others[0].toStdString();
     } else {
-      EXPECT_TRUE(page.log.isEmpty()) << page.log.join(u'\n').toStdString();
+      EXPECT_TRUE(others.isEmpty()) << others.join(u'\n').toStdString();
     }
   }
 }
@@ -579,4 +587,66 @@ TEST(MmsJournalReader, AnOversizedTpktEndsTheLinkAtOnceAJournalNotListedIsSkippe
   EXPECT_TRUE(page.device.requests().isEmpty());
   EXPECT_EQ(page.log.last(), QStringLiteral("M\tАрхив LogArchive_I01_GR10_ пропущен: прибор не назвал этот архив в "
                                             "списке архивов"));
+}
+
+TEST(MmsJournalReader, StaleRepliesNeverAnswerAnotherRequest)
+{
+  // Requests of a connection: 1 CR, 2 association, 3 to 6 the hourly pages (0-5, 6-11, 12-17, none), 7 to 9
+  // the daily pages (0-5, 6-9, none). Clock time runs four times faster: the template waits of 1700 ms last
+  // 425 ms, so that a device answering in 400 ms sends its late duplicate while the first daily page is awaited.
+  const struct {
+    const char *name;
+    sim::MmsSimFaults faults;
+    bool logged;  // the dropped reply is seen while a request waits (a late one may come between two)
+  } cases[] = {
+      {"a copy of an older page", {.resendAnswerOf = 3, .resendBeforeRequest = 5}, true},
+      {"the other journal's last page", {.resendAnswerOf = 5, .resendBeforeRequest = 7}, true},
+      {"a late duplicate", {.replyDelayMs = 400, .lateDuplicateOf = 5, .lateDuplicateMs = 650}, false},
+  };
+  comm::ScaledClock clock(4);
+  sim::MmsSimContent content = qsonicWithHourly(18);
+  content.fillJournal(QStringLiteral("daily"), 10, dt("01.11.2024 00:00:00"));
+  JournalTestPage page(content, &clock);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    page.numberDevice = 200 + (&c - cases);
+    page.log.clear();
+    page.device.setFaults(c.faults);
+    page.link.close();
+    page.connect();
+    MmsJournalReaders readers(page);
+    EXPECT_EQ(readers.read(JournalKind::QSonicHourly, JournalReadMode::Whole), JournalReadResult::Complete);
+    EXPECT_EQ(readers.read(JournalKind::QSonicDaily, JournalReadMode::Whole), JournalReadResult::Complete);
+    const struct {
+      const char *table;
+      int rows;
+      const char *first;
+      qint64 stepSecs;
+    } tables[] = {{"MMS_Q_HOURS_ARC", 18, "01.12.2024 00:00:00", 3600}, {"MMS_Q_DAILY_ARC", 10, "01.11.2024 00:00:00", 86400}};
+    for (const auto &t : tables) {
+      SCOPED_TRACE(t.table);
+      EXPECT_EQ(page.count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE DEVNUM = :p1").arg(QLatin1String(t.table)),
+                           page.numberDevice),
+                t.rows);
+      // Every entry once, with its own time.
+      EXPECT_EQ(page.count(QStringLiteral("SELECT COUNT(DISTINCT NUMBERRECORD) FROM %1 WHERE DEVNUM = :p1")
+                               .arg(QLatin1String(t.table)),
+                           page.numberDevice),
+                t.rows);
+      QSqlQuery q(page.db.sqlDatabase());
+      q.prepare(QStringLiteral("SELECT NUMBERRECORD, TIMERECORD FROM %1 WHERE DEVNUM = ?").arg(QLatin1String(t.table)));
+      q.addBindValue(page.numberDevice);
+      ASSERT_TRUE(q.exec());
+      while (q.next()) {
+        QDateTime time = q.value(1).toDateTime();
+        time.setTimeSpec(Qt::UTC);
+        EXPECT_EQ(time, dt(t.first).addSecs(q.value(0).toLongLong() * t.stepSecs)) << q.value(0).toInt();
+      }
+    }
+    if (c.logged) {
+      EXPECT_EQ(page.log.size(), 1) << page.log.join(u'\n').toStdString();
+      EXPECT_TRUE(page.log.value(0).contains(QStringLiteral("пропущен чужой ответ: response с номером запроса")))
+          << page.log.value(0).toStdString();
+    }
+  }
 }

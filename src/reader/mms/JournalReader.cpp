@@ -5,6 +5,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <exception>
@@ -253,7 +254,6 @@ struct MmsJournalReaders::Run {
   bool eventChunks = false;  // the between-dates event read asks in runs of 100
   qint64 eventRest = 0;
   qint64 rangeLast = 0;
-  QByteArray previousReply;  // a stale copy of it is dropped
   QString name() const { return QString::fromLatin1(handles.journalName(kind)); }
 };
 
@@ -271,18 +271,36 @@ bool MmsJournalReaders::fail(Run &r, const QString &cause)
   return false;
 }
 
+void MmsJournalReaders::logDropped(Run &r)
+{
+  for (const QString &reply : r.link.takeDroppedReplies())
+    m_page.Write2LogMMS(kLogKind, QStringLiteral("Архив %1: пропущен чужой ответ: %2.").arg(r.name(), reply));
+}
+
 JournalReply MmsJournalReaders::awaitPage(Run &r)
 {
   // The template's wait is when to look first; the reply is taken whole whenever it comes within the
-  // answer time-out.
+  // answer time-out. A reply with an entry before the asked start answers an earlier request.
   const qint64 deadline = r.clock.nowMs() + r.link.answerTimeoutMs();
   r.clock.wait(r.t.replyWaitMs[int(r.mode)]);
   for (;;) {
-    const QByteArray reply = r.link.receive(qMax<qint64>(0, deadline - r.clock.nowMs())).bytes;
-    if (reply == r.previousReply)
-      continue;  // a stale copy of the previous reply: the wait goes on
-    r.previousReply = reply;
-    return walkJournalReply(reply, r.p.values);
+    MmsReply reply;
+    try {
+      reply = r.link.receive(qMax<qint64>(0, deadline - r.clock.nowMs()));
+    } catch (...) {
+      logDropped(r);
+      throw;
+    }
+    logDropped(r);
+    JournalReply page = walkJournalReply(reply.bytes, r.p.values);
+    const auto early = std::find_if(page.entries.cbegin(), page.entries.cend(),
+                                    [&](const JournalEntry &e) { return e.number && *e.number < r.start; });
+    if (early == page.entries.cend())
+      return page;
+    m_page.Write2LogMMS(kLogKind, QStringLiteral("Архив %1: пропущен ответ с записью %2 до запрошенной %3.")
+                                      .arg(r.name())
+                                      .arg(*early->number)
+                                      .arg(r.start));
   }
 }
 
@@ -412,8 +430,10 @@ bool MmsJournalReaders::exchanges(Run &r)
 {
   for (;;) {
     ReadJournalParams params{r.kind, r.mode, r.form, qint32(r.start), r.count, std::nullopt};
+    quint32 preferred = readJournalInvokeId(r.kind, r.mode, r.form);
     if (r.t.risingInvokeId && r.mode == M::Whole)
-      params.invokeId = r.t.wholeInvokeId + quint32(r.exchangeNo % 83);  // stays a one-byte invoke ID
+      preferred = r.t.wholeInvokeId + quint32(r.exchangeNo % 83);  // stays a one-byte invoke ID
+    params.invokeId = r.link.freshInvokeId(preferred);
     ++r.exchangeNo;
     JournalReply page;
     try {

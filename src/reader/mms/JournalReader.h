@@ -84,6 +84,7 @@ private:
   struct Run;
   std::optional<std::pair<qint64, qint64>> readRange(Run &run);
   JournalReply awaitPage(Run &run);
+  void logDropped(Run &run);
   bool exchanges(Run &run);
   bool fail(Run &run, const QString &cause);
   // Shows and stores a whole entry; the reason when it holds nothing the journal can keep.
