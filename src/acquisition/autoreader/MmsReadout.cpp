@@ -249,6 +249,8 @@ int TMmsReadout::run(const std::function<bool()> &stopRequested)
     if (e.failure() == reader::MmsFailure::Timeout) {
       m_process.plain(kKindStatus, kNoAnswer);
       m_process.debug(kNoAnswer + u' ' + e.message());
+    } else if (e.failure() == reader::MmsFailure::ErrorPdu || e.failure() == reader::MmsFailure::Reject) {
+      m_process.plain(kKindStatus, e.message());
     } else {
       m_process.plain(kKindStatus, QStringLiteral("Обрыв соединения с прибором: ") + e.message());
     }
@@ -323,6 +325,10 @@ int TMmsReadout::readArchive(reader::MmsTransport &link, const reader::JournalHa
       m_process.Bridge.showProgress();
     }
   } catch (const ReadoutStopped &) {
+    if (cancelled && cancelled()) {
+      m_process.plain(kKindStatus, QStringLiteral("Считывание прервано: задание отменено пользователем."));
+      return kMmsCancelled;
+    }
     m_process.plain(kKindStatus, QStringLiteral("Считывание завершено по превышению лимита времени сеанса!"));
     return kMmsExitPeriod;
   }
