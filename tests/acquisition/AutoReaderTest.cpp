@@ -8,6 +8,7 @@
 #include "acquisition/autoreader/gui/MmsFrame.h"
 #include "acquisition/autoreader/gui/ReaderMainForm.h"
 #include "acquisition/manager/CentralRouter.h"
+#include "acquisition/manager/ReaderWatchdog.h"
 #include "comm/TestClock.h"
 #include "lis200sim/Lis200Simulator.h"
 #include "modemlis200/ModemLis200Peer.h"
@@ -20,6 +21,7 @@
 #include "support/XWindows.h"
 #include "support/TemplateDatabase.h"
 #include "mmssim/MmsSimulator.h"
+#include "platform/MessageBus.h"
 #include "platform/TerminationSignals.h"
 #include "reader/mms/JournalRequests.h"
 
@@ -36,6 +38,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTcpServer>
 
@@ -1118,6 +1121,38 @@ TEST_F(MmsReaderProgram, AStopSignalCutsTheReadWith7210AndTheNextReadResumes)
   const auto pages = requests("ReadJournal", "ArchiveFiscal_I01_GR01_");
   ASSERT_FALSE(pages.isEmpty());
   EXPECT_EQ(pages[0].startEntry, kept - 1);
+}
+
+// A long error journal in pages of 100 entries is stored page by page while the reader keeps answering the
+// manager's liveness probe: every entry, 7201, and the reader is never ended as hung.
+TEST_F(MmsReaderProgram, ALongErrorJournalIsStoredWhileTheReaderAnswersItsManager)
+{
+  sim::MmsSimContent content = sim::MmsSimContent::qsonic(0, 0, deviceNow().addDays(-7));
+  content.fillJournal("errors", 800, deviceNow().addDays(-7));
+  content.entriesPerReply = 100;
+  device = std::make_unique<sim::MmsSimulator>(content);
+  const quint16 port = device->start();
+  ASSERT_TRUE(begin(mmsBlock("12345678", "QsonicMax", port, "3"), true, {}, 20, kPatientAnswers));
+  qputenv("QUORVEL_BUS_DIR", QFile::encodeName(reader->dir.filePath("bus")));
+  const qint64 pid = reader->process.processId();
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    const auto windows = platform::busWindows();
+    return std::any_of(windows.begin(), windows.end(), [&](const platform::BusWindowInfo &w) { return w.pid == pid; });
+  }, kWaitMs));
+  // The watchdog's clock runs as fast as the reader's: a probe left unanswered for its real-time minimum (3 s)
+  // ends the reader.
+  comm::ScaledClock fast(20);
+  TReaderWatchdog watchdog(nullptr, false, fast);
+  watchdog.ExitPeriodOverrideMs = 3600000;
+  QSignalSpy killed(&watchdog, &TReaderWatchdog::ReaderKilled);
+  watchdog.Supervise(pid, reader->dir.filePath("Quorvel_RDA"), "Quorveleader_1");
+  const auto end = manager.waitFor(Quorveleader_Stop);
+  EXPECT_TRUE(end) << reader->log().toStdString();
+  EXPECT_EQ(reader->finish(), kExitDone);
+  qunsetenv("QUORVEL_BUS_DIR");
+  EXPECT_TRUE(killed.isEmpty());
+  EXPECT_EQ(count("SELECT COUNT(DISTINCT NUMBERRECORD) FROM MMS_Q_ERROR_ARC"), 800);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM MMS_Q_ERROR_ARC"), 800 * 6);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 
 #include <optional>
 
+#include <sys/resource.h>
+
 using namespace quorvel;
 using namespace quorvel::reader;
 using quorvel::testing::JournalTestPage;
@@ -20,6 +22,14 @@ constexpr auto dt = quorvel::testing::utcTime;
 namespace {
 
 const QString kHoursRows = QStringLiteral("SELECT COUNT(*) FROM MMS_Q_HOURS_ARC WHERE DEVNUM = :p1");
+
+// The peak resident memory of this process so far.
+long peakMemoryKb()
+{
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
 
 sim::MmsSimContent qsonicWithHourly(int count, qint32 first = 0)
 {
@@ -649,4 +659,27 @@ TEST(MmsJournalReader, StaleRepliesNeverAnswerAnotherRequest)
           << page.log.value(0).toStdString();
     }
   }
+}
+
+TEST(MmsJournalReader, AReplyOfTwoMillionEmptyEntriesIsBoundedLoggedOnceAndFailsTheJournal)
+{
+  // 2 M entries of two octets each fill one 4-MB reply: the walk takes a bounded part of it, the entries
+  // without a number are counted in one line, and a reply with no usable entry fails the journal.
+  JournalTestPage page(qsonicWithHourly(6));
+  page.device.withDevice([](sim::MmsSimDevice &d) { return d.emptyEntriesPerAnswer = 2000000; });
+  page.link.setAnswerTimeout(600000);
+  const long peakBefore = peakMemoryKb();
+  MmsJournalReaders readers(page);
+  EXPECT_EQ(readers.read(JournalKind::QSonicHourly, JournalReadMode::Whole), JournalReadResult::Failed);
+  ASSERT_EQ(page.log.size(), 2) << page.log.join(u'\n').toStdString();
+  EXPECT_EQ(page.log[0], QStringLiteral("M\tАрхив ArchiveFiscal_I01_GR01_0A1B2C3D: в ответе пропущено записей без номера: "
+                                        "%1 (нет идентификатора записи).")
+                             .arg(kMaxReplyEntries));
+  EXPECT_EQ(page.log[1], QStringLiteral("M\tАрхив ArchiveFiscal_I01_GR01_0A1B2C3D не считан до конца: в ответе нет ни "
+                                        "одной пригодной записи"));
+  EXPECT_EQ(page.count(kHoursRows, qint64(4711)), 0);
+
+  // The simulator in this process builds its 4-MB answer through several copies, and a sanitizer keeps what
+  // was freed a while: the growth stays well below what 2 M walked entries take (over 300 MB).
+  EXPECT_LT(peakMemoryKb() - peakBefore, 160 * 1024) << "peak memory grew by " << peakMemoryKb() - peakBefore << " kB";
 }

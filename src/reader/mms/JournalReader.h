@@ -79,6 +79,8 @@ public:
 
   // Attempts of the range request before a journal is given up.
   static constexpr int kRangeAttempts = 3;
+  // Entries a whole-journal read takes at most.
+  static constexpr qint64 kWholeReadEntries = 1500;
 
 private:
   struct Run;
@@ -90,10 +92,9 @@ private:
   // Shows and stores a whole entry; the reason when it holds nothing the journal can keep.
   QString takeEntry(Run &run, const JournalEntry &entry);
   void storeCounters(Run &run, const JournalEntry &entry, int row);
-  void storeErrors(Run &run);
+  void storeError(Run &run, const JournalEntry &entry);
   void storeText(Run &run, const JournalEntry &entry);
   QString storeFc1(Run &run, const JournalEntry &entry);
-  void differencePass(Run &run);
   void progress(Run &run);
 
   MmsJournalPage &m_page;
