@@ -1155,4 +1155,23 @@ TEST_F(MmsReaderProgram, ALongErrorJournalIsStoredWhileTheReaderAnswersItsManage
   EXPECT_EQ(count("SELECT COUNT(*) FROM MMS_Q_ERROR_ARC"), 800 * 6);
 }
 
+// A device that falls silent costs one answer time-out: the journals after it are named, not asked.
+TEST_F(MmsReaderProgram, ASilentDeviceEndsTheReadoutAfterOneWaitNamingTheJournalsNotRead)
+{
+  const QString ini = "[MMS]\r\nAnswerTimeout=100000\r\n";
+  device = std::make_unique<sim::MmsSimulator>(sim::MmsSimContent::qsonic(30, 0, deviceNow().addDays(-5)));
+  const quint16 port = device->start();
+  // Requests: 1 to 6 the association, 7 the hourly range, 8 its first page; the second page is not answered.
+  device->setFaults({.silentFrom = 9});
+  QElapsedTimer took;
+  took.start();
+  ASSERT_TRUE(read(mmsBlock("12345678", "QsonicMax", port, "1,2,4"), Quorveleader_Stop_Err, true, {}, 20, ini));
+  const QString log = reader->log();
+  EXPECT_TRUE(log.contains("Прибор не отвечает: не считаны: Считывание суточного архива, Считывание архива событий"))
+      << log.toStdString();
+  EXPECT_TRUE(requests("Start", "ArchRange(:ArchiveFiscal_I01_GR02_").isEmpty());
+  EXPECT_TRUE(requests("Start", "ArchRange(:LogArchive").isEmpty());
+  EXPECT_LT(took.elapsed(), 60000);
+}
+
 }  // namespace

@@ -683,3 +683,35 @@ TEST(MmsJournalReader, AReplyOfTwoMillionEmptyEntriesIsBoundedLoggedOnceAndFails
   // was freed a while: the growth stays well below what 2 M walked entries take (over 300 MB).
   EXPECT_LT(peakMemoryKb() - peakBefore, 160 * 1024) << "peak memory grew by " << peakMemoryKb() - peakBefore << " kB";
 }
+
+TEST(MmsJournalReader, AWholeJournalReadStopsAtItsEntryOrExchangeBound)
+{
+  // 1500 entries (hourly, 100 a reply), or the progress maximum of 700 at 6 per exchange (events, 6 a reply).
+  const struct {
+    JournalKind kind;
+    const char *fill;
+    int perReply;
+    const char *table;
+    int rows;
+    int exchanges;
+  } cases[] = {{JournalKind::QSonicHourly, nullptr, 100, "MMS_Q_HOURS_ARC", 1500, 15},
+               {JournalKind::Events, "events", 6, "MMS_Q_EVENT_ARC", 702, 117}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.table);
+    sim::MmsSimContent content = qsonicWithHourly(2000);
+    if (c.fill)
+      content.fillJournal(QString::fromLatin1(c.fill), 800, dt("01.01.2025 00:00:00"));
+    content.entriesPerReply = c.perReply;
+    JournalTestPage page(content);
+    page.useQSonicLogs();
+    MmsJournalReaders readers(page);
+    EXPECT_EQ(readers.read(c.kind, JournalReadMode::Whole), JournalReadResult::Failed);
+    EXPECT_EQ(page.count(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(c.table))), c.rows);
+    EXPECT_EQ(page.readJournals().size(), c.exchanges);
+    EXPECT_TRUE(page.log.last().endsWith(QStringLiteral(" не считан до конца: чтение всего архива остановлено после %1 "
+                                                        "записей за %2 запросов")
+                                             .arg(c.rows)
+                                             .arg(c.exchanges)))
+        << page.log.last().toStdString();
+  }
+}

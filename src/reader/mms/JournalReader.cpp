@@ -319,6 +319,7 @@ std::optional<std::pair<qint64, qint64>> MmsJournalReaders::readRange(Run &r)
     } catch (const MmsTransportError &e) {
       switch (e.failure()) {
       case MmsFailure::Timeout:
+        m_silent = true;
         fail(r, QStringLiteral("прибор не ответил на запрос границ архива"));
         return std::nullopt;
       case MmsFailure::ErrorPdu:
@@ -344,6 +345,7 @@ std::optional<std::pair<qint64, qint64>> MmsJournalReaders::readRange(Run &r)
 JournalReadResult MmsJournalReaders::read(JournalKind kind, JournalReadMode mode)
 {
   m_failure.clear();
+  m_silent = false;
   Run r(m_page, kind, mode);
   if (zeroHandle(r.handles.handle(kind))) {
     m_failure = QStringLiteral("прибор не назвал этот архив в списке архивов");
@@ -439,6 +441,7 @@ bool MmsJournalReaders::exchanges(Run &r)
     } catch (const MmsTransportError &e) {
       switch (e.failure()) {
       case MmsFailure::Timeout:
+        m_silent = true;
         return fail(r, QStringLiteral("прибор не ответил за %1 с").arg(r.link.answerTimeoutMs() / 1000));
       case MmsFailure::ErrorPdu:
       case MmsFailure::Reject: return fail(r, QStringLiteral("прибор отклонил запрос (%1)").arg(e.message()));

@@ -36,6 +36,8 @@ public:
   JournalReadResult read(JournalKind kind, JournalReadMode mode);
   // The cause of the last skip or fault.
   QString failure() const { return m_failure; }
+  // The last fault was the device's silence (no reply within the answer time-out).
+  bool silent() const { return m_silent; }
 
   void GetArcHoursCount() { read(JournalKind::QSonicHourly, JournalReadMode::Whole); }
   void GetArcHoursCountLastRecord() { read(JournalKind::QSonicHourly, JournalReadMode::LastRecords); }
@@ -99,6 +101,7 @@ private:
 
   MmsJournalPage &m_page;
   QString m_failure;
+  bool m_silent = false;
 };
 
 // True when the device type names a QSonic meter ("onic" from its second character on).
