@@ -521,7 +521,8 @@ TEST(AutoReaderProgram, ALockCodeThatIsNoNumberIsNeverShown)
                block("12345678", {}, "9600,E,7,1", {}, {}, "UserLevel=0\r\nKeyCode=Qv-S3cr3t-2718"));
   const auto end = manager.waitFor(Quorveleader_Stop_Err);
   ASSERT_TRUE(end) << reader.log().toStdString();
-  EXPECT_TRUE(end->MessBody.contains("\r\nERROR=101:")) << end->MessBody.toStdString();
+  // The device answered: the job ends for the lock, not for silence.
+  EXPECT_TRUE(end->MessBody.endsWith("\r\nERROR=122:Невозможно открыть замок")) << end->MessBody.toStdString();
   EXPECT_EQ(reader.finish(), kExitDone);
   const QString log = reader.log();
   for (const QString &part : {"S3cr3t", "2718"}) {
