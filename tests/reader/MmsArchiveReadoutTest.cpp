@@ -337,3 +337,19 @@ TEST(MmsArchiveReadout, GridListAndSavingTheShownGrid)
   EXPECT_TRUE(lines[2].startsWith(QStringLiteral("0:(1) 1:(01.12.24 01:00:00) 2:(1235750.0000) 3:(1250.0000) ")))
       << lines[2].toStdString();
 }
+
+TEST(MmsArchiveReadout, ADeviceFallenSilentCostsOneWaitTheBoxesAfterItAreNamed)
+{
+  sim::MmsSimContent content = sim::MmsSimContent::qsonic(15, 0, dt("01.12.2024 00:00:00"));
+  content.fillJournal(QStringLiteral("events"), 3, dt("01.12.2024 00:00:00"));
+  JournalTestPage page(content);
+  page.useQSonicLogs();
+  page.tick({1, 2, 4});
+  page.device.setFaults({.silentFrom = 4});  // requests 1 and 2 associated; 4 is the second hourly page
+  MmsArchiveReadout readout(page);
+  EXPECT_TRUE(readout.btnReadoutArcMMSClick());
+  EXPECT_EQ(page.log.last(), QStringLiteral("M\tПрибор не отвечает: не считаны: суточного архива, архива событий."));
+  EXPECT_EQ(page.readJournals().size(), 2);  // nothing asked after the silence
+  EXPECT_TRUE(page.ticked[0] && page.ticked[1] && page.ticked[3]);
+  EXPECT_EQ(page.count(QStringLiteral("SELECT COUNT(*) FROM MMS_Q_HOURS_ARC")), 6);
+}
