@@ -129,7 +129,7 @@ TEST(MmsFc1Journals, DailyAndMonthlyLayoutTablesAndRequests)
     const QList<sim::MmsSimRequest> requests = page.device.requests();
     ASSERT_GE(requests.size(), 2);
     EXPECT_EQ(requests[0].service, "Start");
-    EXPECT_EQ(requests[0].invokeId, 858u);
+    EXPECT_TRUE(&c == cases ? requests[0].invokeId == 858u : !usedIds.contains(*requests[0].invokeId));
     EXPECT_TRUE(requests[0].detail.startsWith("ArchRange(:Archive_I01_GR03_C2D3E4F5,250615120000,260615120000)"));
     EXPECT_EQ(requests[1].startEntry, c.start);
     // The template's invoke ID while the connection has not used it, then a fresh one of its width.

@@ -309,9 +309,11 @@ JournalReply MmsJournalReaders::awaitPage(Run &r)
 std::optional<std::pair<qint64, qint64>> MmsJournalReaders::readRange(Run &r)
 {
   const auto [from, to] = rangeDates(r.kind, r.mode, m_page.readOptions(), m_page.now());
-  const QByteArray request = rangeRequest(r.handles, r.kind, from, to);
   const auto withNumbers = [](const QByteArray &text) { return rangeNumbers(text).has_value(); };
   for (int attempt = 0; attempt < kRangeAttempts; ++attempt) {
+    // Each range request with an invoke ID of its own: an earlier range reply never answers it.
+    const QByteArray request =
+        rangeRequest(r.handles, r.kind, from, to, r.link.freshInvokeId(r.t.rangeInvokeId));
     std::optional<QByteArray> text;
     try {
       text = startInfoExchange(r.link, request, r.link.answerTimeoutMs(), withNumbers,
