@@ -149,7 +149,8 @@ TEST_F(Chain, ALockCodeThatIsNoNumberIsInNoLog)
   })) << logs().toStdString();
   EXPECT_TRUE(waitFor([&] { return readerPids().isEmpty(); }));
   const QString all = logs();
-  EXPECT_TRUE(all.contains("ERROR=101:")) << all.toStdString();  // the end message, as the router logged it
+  // The end message, as the router logged it: the lock, not a silent device.
+  EXPECT_TRUE(all.contains("ERROR=122:")) << all.toStdString();
   EXPECT_TRUE(all.contains("Клиент получил")) << all.toStdString();  // the launch block, as the manager got it
   for (const QString &part : {code, QString("S3cr3t")})
     EXPECT_FALSE(all.contains(part)) << all.toStdString();
