@@ -62,7 +62,7 @@ int LockCode(const QString &lockValue)
   const qint64 code = lockValue.trimmed().toLongLong(&ok);
   // The code is a secret: the error names it in no form.
   if (!ok || code < std::numeric_limits<qint32>::min() || code > std::numeric_limits<qint32>::max())
-    throw common::ConversionError(QStringLiteral("Код доступа к замку не является целым числом"));
+    throw EBadLockCode(QStringLiteral("Код доступа к замку не является целым числом"));
   return int(code);
 }
 

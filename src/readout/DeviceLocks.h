@@ -22,7 +22,7 @@ QString GetLockName(int lock);
 QString GetLockNameNew(int lock);
 // Lock (comm::TLock) of an access level; loNone for the levels without a lock.
 int GetLockForAccess(TAccess access);
-// The lock code as a 32-bit integer (blanks around it allowed); throws common::ConversionError whose text
+// The lock code as a 32-bit integer (blanks around it allowed); throws EBadLockCode whose text
 // does not hold the code.
 int LockCode(const QString &lockValue);
 
@@ -31,7 +31,7 @@ public:
   TDeviceLocks(ReadoutContext &ctx, comm::TCommClass &cc, const TS2DeviceInfo &device);
 
   // Opens and verifies the lock of the job's access level. Raises ECouldNotOpenLock when it stays
-  // closed and common::ConversionError (see LockCode) when the lock code is no integer.
+  // closed and EBadLockCode (see LockCode) when the lock code is no integer.
   void CheckLocks();
   // "%d:170.0(1)": true when the answer is the digit 1; `state` gets the answer.
   bool IsLockOpen(int lock, QString &state);

@@ -108,6 +108,8 @@ int TReadoutEntry::JobCodeOf(std::exception_ptr error, ReadoutContext &ctx)
     return RF_WRONGDEVICE;
   } catch (const ECouldNotOpenLock &) {
     return RF_CouldNotOpenLock;
+  } catch (const EBadLockCode &) {
+    return RF_CouldNotOpenLock;
   } catch (const EDeviceNotDefined &) {
     return RF_DEVTYPENOTDEFINED;
   } catch (const EArchiveNotDefined &) {

@@ -23,6 +23,7 @@ public:
 
 QUORVEL_READOUT_ERROR(EWrongDevice)
 QUORVEL_READOUT_ERROR(ECouldNotOpenLock)
+QUORVEL_READOUT_ERROR(EBadLockCode)  // the job's lock code is no number: no lock is asked with it
 QUORVEL_READOUT_ERROR(EDeviceNotDefined)
 QUORVEL_READOUT_ERROR(EArchiveNotDefined)
 QUORVEL_READOUT_ERROR(EArchiveNoFormat)

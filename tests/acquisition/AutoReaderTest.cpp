@@ -8,6 +8,7 @@
 #include "acquisition/autoreader/gui/MmsFrame.h"
 #include "acquisition/autoreader/gui/ReaderMainForm.h"
 #include "acquisition/manager/CentralRouter.h"
+#include "acquisition/manager/ReaderWatchdog.h"
 #include "comm/TestClock.h"
 #include "lis200sim/Lis200Simulator.h"
 #include "modemlis200/ModemLis200Peer.h"
@@ -20,6 +21,7 @@
 #include "support/XWindows.h"
 #include "support/TemplateDatabase.h"
 #include "mmssim/MmsSimulator.h"
+#include "platform/MessageBus.h"
 #include "platform/TerminationSignals.h"
 #include "reader/mms/JournalRequests.h"
 
@@ -36,6 +38,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTcpServer>
 
@@ -518,7 +521,8 @@ TEST(AutoReaderProgram, ALockCodeThatIsNoNumberIsNeverShown)
                block("12345678", {}, "9600,E,7,1", {}, {}, "UserLevel=0\r\nKeyCode=Qv-S3cr3t-2718"));
   const auto end = manager.waitFor(Quorveleader_Stop_Err);
   ASSERT_TRUE(end) << reader.log().toStdString();
-  EXPECT_TRUE(end->MessBody.contains("\r\nERROR=101:")) << end->MessBody.toStdString();
+  // The device answered: the job ends for the lock, not for silence.
+  EXPECT_TRUE(end->MessBody.endsWith("\r\nERROR=122:Невозможно открыть замок")) << end->MessBody.toStdString();
   EXPECT_EQ(reader.finish(), kExitDone);
   const QString log = reader.log();
   for (const QString &part : {"S3cr3t", "2718"}) {
@@ -771,6 +775,17 @@ protected:
   std::optional<TMessQuorvel> read(const QString &block, int endCode, bool withDatabase = true, const QByteArray &rds = {},
                                    double clockScale = 1, const QString &moreIni = {})
   {
+    if (!begin(block, withDatabase, rds, clockScale, moreIni))
+      return std::nullopt;
+    auto end = manager.waitFor(endCode);
+    EXPECT_TRUE(end) << reader->log().toStdString();
+    EXPECT_EQ(reader->finish(), kExitDone);
+    return end;
+  }
+  // Starts the reader and hands it the block; false when it did not take it.
+  bool begin(const QString &block, bool withDatabase = true, const QByteArray &rds = {}, double clockScale = 1,
+             const QString &moreIni = {})
+  {
     reader = std::make_unique<ReaderProgram>();
     writeBytes(reader->dir.filePath("Quorvel.ini"),
                ("[PARAM]\r\nDebugLogMPR=1\r\n" +
@@ -781,15 +796,12 @@ protected:
     const auto start = manager.waitFor(Quorveleader_Start);
     EXPECT_TRUE(start);
     if (!start)
-      return std::nullopt;
+      return false;
     EXPECT_EQ(start->MessBody, "ChannelType=ctTCPIP\r\nCOM=IPport:0\r\nINITCOM=\r\n");
     manager.send(Quorvel_Ev_Scheduler_ApplyParam, block);
     applied = manager.waitFor(Quorveleader_ApplyParam);
     EXPECT_TRUE(applied);
-    auto end = manager.waitFor(endCode);
-    EXPECT_TRUE(end) << reader->log().toStdString();
-    EXPECT_EQ(reader->finish(), kExitDone);
-    return end;
+    return applied.has_value();
   }
   int count(const QString &sql)
   {
@@ -1085,6 +1097,116 @@ TEST_F(MmsReaderProgram, AFaultEndsTheJobWithTheFailureCodeTheNextReadResumes)
   for (const sim::MmsSimRequest &r : device->requests())
     services.append(r.service);
   EXPECT_EQ(services, (QList<QByteArray>{"CR", "associate", "GetNameList", "Conclude", "Release"}));
+}
+
+TEST_F(MmsReaderProgram, ARefusedJournalListOrDescriptionFailsTheReadoutWithItsCause)
+{
+  // Requests: 1 CR, 2 association, 3 program list, 4 identification, 5 serial number, 6 journal list, 7 on the
+  // FC1's journal descriptions.
+  const struct {
+    const char *type;
+    sim::MmsSimFaults faults;
+    const char *cause;
+  } cases[] = {
+      {"QsonicMax", {.errorPduAtRequest = 6}, "Прибор отклонил запрос списка архивов: MMS: the device answered with MMS error PDU"},
+      {"QsonicMax", {.rejectAtRequest = 6}, "Прибор отклонил запрос списка архивов: MMS: the device answered with MMS reject PDU"},
+      {"FC1", {.errorPduAtRequest = 7}, "Прибор отклонил запрос описания архива Archive_I01_GR"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.cause);
+    device = std::make_unique<sim::MmsSimulator>(QByteArray(c.type) == "FC1" ? sim::MmsSimContent::fc1("12345")
+                                                                               : sim::MmsSimContent::qsonic(5, 0, deviceNow().addDays(-1)));
+    device->setFaults(c.faults);
+    const quint16 port = device->start();
+    ASSERT_TRUE(read(mmsBlock("12345", c.type, port, "1,2"), Quorveleader_Stop_Err, true, {}, 20, kPatientAnswers));
+    const QString log = reader->log();
+    EXPECT_TRUE(log.contains(QString::fromUtf8(c.cause))) << log.toStdString();
+    EXPECT_FALSE(log.contains("Задание завершено.")) << log.toStdString();
+    EXPECT_TRUE(requests("ReadJournal").isEmpty());
+  }
+}
+
+// A stop signal in the middle of an MMS read cuts it: 7210 with the user's cancel, the entries stored so far
+// kept, and the next read goes on from them.
+TEST_F(MmsReaderProgram, AStopSignalCutsTheReadWith7210AndTheNextReadResumes)
+{
+  device = std::make_unique<sim::MmsSimulator>(sim::MmsSimContent::qsonic(60, 0, deviceNow().addDays(-5)));
+  device->setFaults({.replyDelayMs = 300});
+  const quint16 port = device->start();
+  const QString block = mmsBlock("12345678", "QsonicMax", port, "1");
+  ASSERT_TRUE(begin(block, true, {}, 20, kPatientAnswers));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return count("SELECT COUNT(*) FROM MMS_Q_HOURS_ARC") >= 12; }, kWaitMs))
+      << reader->log().toStdString();
+  ASSERT_EQ(::kill(pid_t(reader->process.processId()), SIGTERM), 0);
+  const auto end = manager.waitFor(Quorveleader_Stop_Err_Dev_Num_Err);
+  ASSERT_TRUE(end) << reader->log().toStdString();
+  EXPECT_TRUE(end->MessBody.endsWith("Считанный номер прибора=\r\nERROR=13:задание отменено пользователем"))
+      << end->MessBody.toStdString();
+  EXPECT_EQ(reader->finish(10000), 0);
+  EXPECT_FALSE(reader->log().contains("превышению лимита времени сеанса")) << reader->log().toStdString();
+  const int kept = count("SELECT COUNT(*) FROM MMS_Q_HOURS_ARC");
+  EXPECT_GE(kept, 12);
+  EXPECT_LT(kept, 60);
+
+  device->setFaults({});
+  device->clearRequests();
+  ASSERT_TRUE(read(block, Quorveleader_Stop, true, {}, 20, kPatientAnswers));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM MMS_Q_HOURS_ARC"), 60);
+  EXPECT_EQ(count("SELECT COUNT(DISTINCT NUMBERRECORD) FROM MMS_Q_HOURS_ARC"), 60);
+  const auto pages = requests("ReadJournal", "ArchiveFiscal_I01_GR01_");
+  ASSERT_FALSE(pages.isEmpty());
+  EXPECT_EQ(pages[0].startEntry, kept - 1);
+}
+
+// A long error journal in pages of 100 entries is stored page by page while the reader keeps answering the
+// manager's liveness probe: every entry, 7201, and the reader is never ended as hung.
+TEST_F(MmsReaderProgram, ALongErrorJournalIsStoredWhileTheReaderAnswersItsManager)
+{
+  sim::MmsSimContent content = sim::MmsSimContent::qsonic(0, 0, deviceNow().addDays(-7));
+  content.fillJournal("errors", 800, deviceNow().addDays(-7));
+  content.entriesPerReply = 100;
+  device = std::make_unique<sim::MmsSimulator>(content);
+  const quint16 port = device->start();
+  ASSERT_TRUE(begin(mmsBlock("12345678", "QsonicMax", port, "3"), true, {}, 20, kPatientAnswers));
+  qputenv("QUORVEL_BUS_DIR", QFile::encodeName(reader->dir.filePath("bus")));
+  const qint64 pid = reader->process.processId();
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    const auto windows = platform::busWindows();
+    return std::any_of(windows.begin(), windows.end(), [&](const platform::BusWindowInfo &w) { return w.pid == pid; });
+  }, kWaitMs));
+  // The watchdog's clock runs as fast as the reader's: a probe left unanswered for its real-time minimum (3 s)
+  // ends the reader.
+  comm::ScaledClock fast(20);
+  TReaderWatchdog watchdog(nullptr, false, fast);
+  watchdog.ExitPeriodOverrideMs = 3600000;
+  QSignalSpy killed(&watchdog, &TReaderWatchdog::ReaderKilled);
+  watchdog.Supervise(pid, reader->dir.filePath("Quorvel_RDA"), "Quorveleader_1");
+  const auto end = manager.waitFor(Quorveleader_Stop);
+  EXPECT_TRUE(end) << reader->log().toStdString();
+  EXPECT_EQ(reader->finish(), kExitDone);
+  qunsetenv("QUORVEL_BUS_DIR");
+  EXPECT_TRUE(killed.isEmpty());
+  EXPECT_EQ(count("SELECT COUNT(DISTINCT NUMBERRECORD) FROM MMS_Q_ERROR_ARC"), 800);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM MMS_Q_ERROR_ARC"), 800 * 6);
+}
+
+// A device that falls silent costs one answer time-out: the journals after it are named, not asked.
+TEST_F(MmsReaderProgram, ASilentDeviceEndsTheReadoutAfterOneWaitNamingTheJournalsNotRead)
+{
+  const QString ini = "[MMS]\r\nAnswerTimeout=100000\r\n";
+  device = std::make_unique<sim::MmsSimulator>(sim::MmsSimContent::qsonic(30, 0, deviceNow().addDays(-5)));
+  const quint16 port = device->start();
+  // Requests: 1 to 6 the association, 7 the hourly range, 8 its first page; the second page is not answered.
+  device->setFaults({.silentFrom = 9});
+  QElapsedTimer took;
+  took.start();
+  ASSERT_TRUE(read(mmsBlock("12345678", "QsonicMax", port, "1,2,4"), Quorveleader_Stop_Err, true, {}, 20, ini));
+  const QString log = reader->log();
+  EXPECT_TRUE(log.contains("Прибор не отвечает: не считаны: Считывание суточного архива, Считывание архива событий"))
+      << log.toStdString();
+  EXPECT_TRUE(requests("Start", "ArchRange(:ArchiveFiscal_I01_GR02_").isEmpty());
+  EXPECT_TRUE(requests("Start", "ArchRange(:LogArchive").isEmpty());
+  EXPECT_LT(took.elapsed(), 60000);
 }
 
 }  // namespace

@@ -149,7 +149,8 @@ TEST_F(Chain, ALockCodeThatIsNoNumberIsInNoLog)
   })) << logs().toStdString();
   EXPECT_TRUE(waitFor([&] { return readerPids().isEmpty(); }));
   const QString all = logs();
-  EXPECT_TRUE(all.contains("ERROR=101:")) << all.toStdString();  // the end message, as the router logged it
+  // The end message, as the router logged it: the lock, not a silent device.
+  EXPECT_TRUE(all.contains("ERROR=122:")) << all.toStdString();
   EXPECT_TRUE(all.contains("Клиент получил")) << all.toStdString();  // the launch block, as the manager got it
   for (const QString &part : {code, QString("S3cr3t")})
     EXPECT_FALSE(all.contains(part)) << all.toStdString();
@@ -455,6 +456,29 @@ TEST_F(Chain, MmsDevicesOnTcpIpChannelsAreReadIntoTheirTables)
   EXPECT_EQ(schedulerJournal().count("Запуск сеанса сбора свежих данных. Прибор QsonicMax №" + QString::number(kQsonic)), 1);
   EXPECT_EQ(schedulerJournal().count("Запуск сеанса сбора свежих данных. Прибор FC1 №" + QString::number(kFc1) + ";"), 1);
   EXPECT_TRUE(archiveFiles("*").isEmpty());
+}
+
+// A stop signal to a reader in the middle of an MMS read: a cut read (7210), never a failed one (no 4308 in
+// the scheduler's journal), and the stored entries stay.
+TEST_F(Chain, AStopSignalToAnMmsReaderIsACutReadNotAFailure)
+{
+  const QDateTime now = QDateTime::currentDateTime();
+  const QDateTime hour(now.date(), QTime(now.time().hour(), 0), Qt::UTC);
+  constexpr qint64 kQsonic = 12345678;
+  addMmsDevice(kQsonic, "QsonicMax", "1", sim::MmsSimContent::qsonic(120, 0, hour.addDays(-6)), 31);
+  mms[kQsonic]->setFaults({.replyDelayMs = 300});
+  startChain(false);
+  auto count = [&] { return value("SELECT COUNT(*) FROM MMS_Q_HOURS_ARC WHERE DEVNUM = 12345678").toInt(); };
+  ASSERT_TRUE(waitFor([&] { return count() >= 12; })) << logs().toStdString();
+  const QList<qint64> readers = readerPids();
+  ASSERT_EQ(readers.size(), 1);
+  ASSERT_EQ(::kill(pid_t(readers[0]), SIGTERM), 0);
+  ASSERT_TRUE(waitFor([&] { return readerPids().isEmpty(); })) << logs().toStdString();
+  ASSERT_TRUE(waitFor([&] { return logs().contains("ERROR=13:задание отменено пользователем"); })) << logs().toStdString();
+  const int kept = count();
+  EXPECT_GE(kept, 12);
+  EXPECT_LT(kept, 120);
+  EXPECT_FALSE(schedulerJournal().contains("Произошёл сбой при чтении с прибора")) << schedulerJournal().toStdString();
 }
 
 }  // namespace

@@ -120,6 +120,7 @@ TEST(MmsFc1Journals, DailyAndMonthlyLayoutTablesAndRequests)
     qint32 start;
     int requestSize;
   } cases[] = {{"50", 201, 71}, {"300", 0, 72}};
+  QList<quint32> usedIds;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.n);
     page.device.clearRequests();
@@ -128,11 +129,17 @@ TEST(MmsFc1Journals, DailyAndMonthlyLayoutTablesAndRequests)
     const QList<sim::MmsSimRequest> requests = page.device.requests();
     ASSERT_GE(requests.size(), 2);
     EXPECT_EQ(requests[0].service, "Start");
-    EXPECT_EQ(requests[0].invokeId, 858u);
+    EXPECT_TRUE(&c == cases ? requests[0].invokeId == 858u : !usedIds.contains(*requests[0].invokeId));
     EXPECT_TRUE(requests[0].detail.startsWith("ArchRange(:Archive_I01_GR03_C2D3E4F5,250615120000,260615120000)"));
     EXPECT_EQ(requests[1].startEntry, c.start);
-    EXPECT_EQ(requests[1].invokeId, 349u);
+    // The template's invoke ID while the connection has not used it, then a fresh one of its width.
+    if (&c == cases)
+      EXPECT_EQ(requests[1].invokeId, 349u);
+    else
+      EXPECT_TRUE(requests[1].invokeId >= 128u && !usedIds.contains(*requests[1].invokeId));
     EXPECT_EQ(requests[1].bytes.size(), c.requestSize);
+    for (const sim::MmsSimRequest &r : requests)
+      usedIds.append(r.invokeId.value_or(0));
   }
 }
 
@@ -329,4 +336,20 @@ TEST(MmsArchiveReadout, GridListAndSavingTheShownGrid)
   EXPECT_TRUE(lines[0].startsWith(QStringLiteral("0:(№) 1:(Время) 2:(Vp Прям.[m3]) ")));
   EXPECT_TRUE(lines[2].startsWith(QStringLiteral("0:(1) 1:(01.12.24 01:00:00) 2:(1235750.0000) 3:(1250.0000) ")))
       << lines[2].toStdString();
+}
+
+TEST(MmsArchiveReadout, ADeviceFallenSilentCostsOneWaitTheBoxesAfterItAreNamed)
+{
+  sim::MmsSimContent content = sim::MmsSimContent::qsonic(15, 0, dt("01.12.2024 00:00:00"));
+  content.fillJournal(QStringLiteral("events"), 3, dt("01.12.2024 00:00:00"));
+  JournalTestPage page(content);
+  page.useQSonicLogs();
+  page.tick({1, 2, 4});
+  page.device.setFaults({.silentFrom = 4});  // requests 1 and 2 associated; 4 is the second hourly page
+  MmsArchiveReadout readout(page);
+  EXPECT_TRUE(readout.btnReadoutArcMMSClick());
+  EXPECT_EQ(page.log.last(), QStringLiteral("M\tПрибор не отвечает: не считаны: суточного архива, архива событий."));
+  EXPECT_EQ(page.readJournals().size(), 2);  // nothing asked after the silence
+  EXPECT_TRUE(page.ticked[0] && page.ticked[1] && page.ticked[3]);
+  EXPECT_EQ(page.count(QStringLiteral("SELECT COUNT(*) FROM MMS_Q_HOURS_ARC")), 6);
 }

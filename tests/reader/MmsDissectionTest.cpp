@@ -7,6 +7,7 @@
 #include "reader/mms/MmsAssociation.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 using namespace quorvel;
@@ -21,6 +22,9 @@ sim::MmsSimContent filled(sim::MmsSimContent content)
   for (const char *kind : {"daily", "errors", "interval", "monthly", "gq", "events", "sysparam", "metrology"})
     content.fillJournal(QString::fromLatin1(kind), 8, dt("01.06.2026 00:00:00"));
   content.setHourly(8, 0, dt("01.06.2026 00:00:00"));
+  content.fillJournal(QStringLiteral("errors"), 150, dt("01.06.2026 00:00:00"));
+  content.fillJournal(QStringLiteral("interval"), 150, dt("01.06.2026 00:00:00"));
+  content.entriesPerReply = 100;
   return content;
 }
 
@@ -60,6 +64,34 @@ QString findings(const QString &tshark, const QString &capture, quint16 port, in
   mmsFrames = int(run(QStringLiteral("mms"), {QStringLiteral("frame.number")}).split(u'\n', Qt::SkipEmptyParts).size());
   return run(QStringLiteral("_ws.malformed || _ws.expert.severity >= 0x00600000"),
              {QStringLiteral("frame.number"), QStringLiteral("_ws.expert.message"), QStringLiteral("_ws.col.info")});
+}
+
+// The analyser's expert summary of the capture: its findings of error and warning severity and its
+// malformed frames, as "severity (count)" headings with their rows; empty when there are none. A frame the
+// display filter cannot reach (a reassembly cut short by a BER error) still counts here.
+QString expertFindings(const QString &tshark, const QString &capture, quint16 port)
+{
+  QProcess p;
+  p.start(tshark, {QStringLiteral("-r"), capture, QStringLiteral("-2"), QStringLiteral("-d"),
+                   QStringLiteral("tcp.port==%1,tpkt").arg(port), QStringLiteral("-q"), QStringLiteral("-z"),
+                   QStringLiteral("expert")});
+  EXPECT_TRUE(p.waitForFinished(120000));
+  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  const QString summary = QString::fromUtf8(p.readAllStandardOutput());
+  QString found;
+  bool inBad = false;
+  int headings = 0;  // the TCP handshake alone gives chats: a summary without headings was not read
+  for (const QString &line : summary.split(u'\n')) {
+    static const QRegularExpression heading(QStringLiteral("^(Errors|Warns|Notes|Chats|Comments) \\((\\d+)\\)"));
+    if (const auto m = heading.match(line); m.hasMatch()) {
+      ++headings;
+      inBad = (m.captured(1) == u"Errors" || m.captured(1) == u"Warns") && m.captured(2).toInt() > 0;
+    }
+    if (inBad || line.contains(QLatin1String("Malformed"), Qt::CaseInsensitive))
+      found += line + u'\n';
+  }
+  EXPECT_GT(headings, 0) << summary.toStdString();
+  return found;
 }
 
 }  // namespace
@@ -105,6 +137,8 @@ TEST(MmsDissection, EveryFrameOfAQSonicAndAnFc1SessionIsStandard)
     int mmsFrames = 0;
     const QString bad = findings(tshark, capture, page.port, mmsFrames);
     EXPECT_TRUE(bad.isEmpty()) << bad.toStdString();
+    const QString expert = expertFindings(tshark, capture, page.port);
+    EXPECT_TRUE(expert.isEmpty()) << expert.toStdString();
     // Every request and reply of the session was dissected as MMS (some frames carry more than one PDU).
     EXPECT_GT(mmsFrames, 2 * page.device.requests().size() - 20) << mmsFrames;
   }

@@ -7,9 +7,12 @@
 #include "reader/mms/JournalScan.h"
 
 #include <QRandomGenerator>
+#include <QSqlQuery>
 #include <QTimer>
 
 #include <optional>
+
+#include <sys/resource.h>
 
 using namespace quorvel;
 using namespace quorvel::reader;
@@ -19,6 +22,14 @@ constexpr auto dt = quorvel::testing::utcTime;
 namespace {
 
 const QString kHoursRows = QStringLiteral("SELECT COUNT(*) FROM MMS_Q_HOURS_ARC WHERE DEVNUM = :p1");
+
+// The peak resident memory of this process so far.
+long peakMemoryKb()
+{
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
 
 sim::MmsSimContent qsonicWithHourly(int count, qint32 first = 0)
 {
@@ -465,15 +476,16 @@ TEST(MmsJournalReader, AFaultInTheMiddleFailsTheJournalAndKeepsTheWholePagesBefo
     JournalReadResult result;
     int rows;
     const char *cause;
+    int dropped;  // replies to other requests, each logged
   } cases[] = {
-      {{.silentFrom = 5}, JournalReadResult::Failed, 6, "прибор не ответил за 60 с"},
-      {{.errorPduAtRequest = 5}, JournalReadResult::Failed, 6, "прибор отклонил запрос"},
-      {{.rejectAtRequest = 6}, JournalReadResult::Failed, 12, "прибор отклонил запрос"},
-      {{.wrongInvokeIdAtRequest = 5}, JournalReadResult::Complete, 20, nullptr},
+      {{.silentFrom = 5}, JournalReadResult::Failed, 6, "прибор не ответил за 60 с", 0},
+      {{.errorPduAtRequest = 5}, JournalReadResult::Failed, 6, "прибор отклонил запрос", 0},
+      {{.rejectAtRequest = 6}, JournalReadResult::Failed, 12, "прибор отклонил запрос", 0},
+      {{.wrongInvokeIdAtRequest = 5}, JournalReadResult::Complete, 20, nullptr, 1},
       // Only the reply with another invoke ID comes: the right one never does.
       {{.wrongInvokeIdAtRequest = 5, .wrongInvokeIdOnly = true}, JournalReadResult::Failed, 6,
-       "прибор не ответил за 60 с"},
-      {{.staleDuplicateAtRequest = 5}, JournalReadResult::Complete, 20, nullptr},
+       "прибор не ответил за 60 с", 1},
+      {{.staleDuplicateAtRequest = 5}, JournalReadResult::Complete, 20, nullptr, 1},
   };
   // The answer time-out lasts 6 s of real time for a device that answers, however busy the machine; once the
   // device has the request it leaves unanswered the clock runs fast, and the time-out runs out within a second.
@@ -499,13 +511,19 @@ TEST(MmsJournalReader, AFaultInTheMiddleFailsTheJournalAndKeepsTheWholePagesBefo
       silence.start(5);
     EXPECT_EQ(MmsJournalReaders(page).read(JournalKind::QSonicHourly, JournalReadMode::BetweenDates), c.result);
     EXPECT_EQ(page.count(kHoursRows, page.numberDevice), c.rows);
+    const QString dropped = QStringLiteral("M\tАрхив ArchiveFiscal_I01_GR01_0A1B2C3D: пропущен чужой ответ: ");
+    QStringList others;
+    for (const QString &line : std::as_const(page.log))
+      if (!line.startsWith(dropped))
+        others.append(line);
+    EXPECT_EQ(page.log.size() - others.size(), c.dropped) << page.log.join(u'\n').toStdString();
     if (c.cause) {
-      ASSERT_EQ(page.log.size(), 1);
-      EXPECT_TRUE(page.log[0].startsWith(QStringLiteral("M\tАрхив ArchiveFiscal_I01_GR01_0A1B2C3D не считан до конца: ") +
-                                         QString::fromUtf8(c.cause)))
-          << page.log[0].toStdString();
+      ASSERT_EQ(others.size(), 1);
+      EXPECT_TRUE(others[0].startsWith(QStringLiteral("M\tАрхив ArchiveFiscal_I01_GR01_0A1B2C3D не считан до конца: ") +
+                                       QString::fromUtf8(c.cause)))
+          << others[0].toStdString();
     } else {
-      EXPECT_TRUE(page.log.isEmpty()) << page.log.join(u'\n').toStdString();
+      EXPECT_TRUE(others.isEmpty()) << others.join(u'\n').toStdString();
     }
   }
 }
@@ -579,4 +597,121 @@ TEST(MmsJournalReader, AnOversizedTpktEndsTheLinkAtOnceAJournalNotListedIsSkippe
   EXPECT_TRUE(page.device.requests().isEmpty());
   EXPECT_EQ(page.log.last(), QStringLiteral("M\tАрхив LogArchive_I01_GR10_ пропущен: прибор не назвал этот архив в "
                                             "списке архивов"));
+}
+
+TEST(MmsJournalReader, StaleRepliesNeverAnswerAnotherRequest)
+{
+  // Requests of a connection: 1 CR, 2 association, 3 to 6 the hourly pages (0-5, 6-11, 12-17, none), 7 to 9
+  // the daily pages (0-5, 6-9, none). Clock time runs four times faster: the template waits of 1700 ms last
+  // 425 ms, so that a device answering in 400 ms sends its late duplicate while the first daily page is awaited.
+  const struct {
+    const char *name;
+    sim::MmsSimFaults faults;
+    bool logged;  // the dropped reply is seen while a request waits (a late one may come between two)
+  } cases[] = {
+      {"a copy of an older page", {.resendAnswerOf = 3, .resendBeforeRequest = 5}, true},
+      {"the other journal's last page", {.resendAnswerOf = 5, .resendBeforeRequest = 7}, true},
+      {"a late duplicate", {.replyDelayMs = 400, .lateDuplicateOf = 5, .lateDuplicateMs = 650}, false},
+  };
+  comm::ScaledClock clock(4);
+  sim::MmsSimContent content = qsonicWithHourly(18);
+  content.fillJournal(QStringLiteral("daily"), 10, dt("01.11.2024 00:00:00"));
+  JournalTestPage page(content, &clock);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    page.numberDevice = 200 + (&c - cases);
+    page.log.clear();
+    page.device.setFaults(c.faults);
+    page.link.close();
+    page.connect();
+    MmsJournalReaders readers(page);
+    EXPECT_EQ(readers.read(JournalKind::QSonicHourly, JournalReadMode::Whole), JournalReadResult::Complete);
+    EXPECT_EQ(readers.read(JournalKind::QSonicDaily, JournalReadMode::Whole), JournalReadResult::Complete);
+    const struct {
+      const char *table;
+      int rows;
+      const char *first;
+      qint64 stepSecs;
+    } tables[] = {{"MMS_Q_HOURS_ARC", 18, "01.12.2024 00:00:00", 3600}, {"MMS_Q_DAILY_ARC", 10, "01.11.2024 00:00:00", 86400}};
+    for (const auto &t : tables) {
+      SCOPED_TRACE(t.table);
+      EXPECT_EQ(page.count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE DEVNUM = :p1").arg(QLatin1String(t.table)),
+                           page.numberDevice),
+                t.rows);
+      // Every entry once, with its own time.
+      EXPECT_EQ(page.count(QStringLiteral("SELECT COUNT(DISTINCT NUMBERRECORD) FROM %1 WHERE DEVNUM = :p1")
+                               .arg(QLatin1String(t.table)),
+                           page.numberDevice),
+                t.rows);
+      QSqlQuery q(page.db.sqlDatabase());
+      q.prepare(QStringLiteral("SELECT NUMBERRECORD, TIMERECORD FROM %1 WHERE DEVNUM = ?").arg(QLatin1String(t.table)));
+      q.addBindValue(page.numberDevice);
+      ASSERT_TRUE(q.exec());
+      while (q.next()) {
+        QDateTime time = q.value(1).toDateTime();
+        time.setTimeSpec(Qt::UTC);
+        EXPECT_EQ(time, dt(t.first).addSecs(q.value(0).toLongLong() * t.stepSecs)) << q.value(0).toInt();
+      }
+    }
+    if (c.logged) {
+      EXPECT_EQ(page.log.size(), 1) << page.log.join(u'\n').toStdString();
+      EXPECT_TRUE(page.log.value(0).contains(QStringLiteral("пропущен чужой ответ: response с номером запроса")))
+          << page.log.value(0).toStdString();
+    }
+  }
+}
+
+TEST(MmsJournalReader, AReplyOfTwoMillionEmptyEntriesIsBoundedLoggedOnceAndFailsTheJournal)
+{
+  // 2 M entries of two octets each fill one 4-MB reply: the walk takes a bounded part of it, the entries
+  // without a number are counted in one line, and a reply with no usable entry fails the journal.
+  JournalTestPage page(qsonicWithHourly(6));
+  page.device.withDevice([](sim::MmsSimDevice &d) { return d.emptyEntriesPerAnswer = 2000000; });
+  page.link.setAnswerTimeout(600000);
+  const long peakBefore = peakMemoryKb();
+  MmsJournalReaders readers(page);
+  EXPECT_EQ(readers.read(JournalKind::QSonicHourly, JournalReadMode::Whole), JournalReadResult::Failed);
+  ASSERT_EQ(page.log.size(), 2) << page.log.join(u'\n').toStdString();
+  EXPECT_EQ(page.log[0], QStringLiteral("M\tАрхив ArchiveFiscal_I01_GR01_0A1B2C3D: в ответе пропущено записей без номера: "
+                                        "%1 (нет идентификатора записи).")
+                             .arg(kMaxReplyEntries));
+  EXPECT_EQ(page.log[1], QStringLiteral("M\tАрхив ArchiveFiscal_I01_GR01_0A1B2C3D не считан до конца: в ответе нет ни "
+                                        "одной пригодной записи"));
+  EXPECT_EQ(page.count(kHoursRows, qint64(4711)), 0);
+
+  // The simulator in this process builds its 4-MB answer through several copies, and a sanitizer keeps what
+  // was freed a while: the growth stays well below what 2 M walked entries take (over 300 MB).
+  EXPECT_LT(peakMemoryKb() - peakBefore, 160 * 1024) << "peak memory grew by " << peakMemoryKb() - peakBefore << " kB";
+}
+
+TEST(MmsJournalReader, AWholeJournalReadStopsAtItsEntryOrExchangeBound)
+{
+  // 1500 entries (hourly, 100 a reply), or the progress maximum of 700 at 6 per exchange (events, 6 a reply).
+  const struct {
+    JournalKind kind;
+    const char *fill;
+    int perReply;
+    const char *table;
+    int rows;
+    int exchanges;
+  } cases[] = {{JournalKind::QSonicHourly, nullptr, 100, "MMS_Q_HOURS_ARC", 1500, 15},
+               {JournalKind::Events, "events", 6, "MMS_Q_EVENT_ARC", 702, 117}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.table);
+    sim::MmsSimContent content = qsonicWithHourly(2000);
+    if (c.fill)
+      content.fillJournal(QString::fromLatin1(c.fill), 800, dt("01.01.2025 00:00:00"));
+    content.entriesPerReply = c.perReply;
+    JournalTestPage page(content);
+    page.useQSonicLogs();
+    MmsJournalReaders readers(page);
+    EXPECT_EQ(readers.read(c.kind, JournalReadMode::Whole), JournalReadResult::Failed);
+    EXPECT_EQ(page.count(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(c.table))), c.rows);
+    EXPECT_EQ(page.readJournals().size(), c.exchanges);
+    EXPECT_TRUE(page.log.last().endsWith(QStringLiteral(" не считан до конца: чтение всего архива остановлено после %1 "
+                                                        "записей за %2 запросов")
+                                             .arg(c.rows)
+                                             .arg(c.exchanges)))
+        << page.log.last().toStdString();
+  }
 }

@@ -252,8 +252,8 @@ TEST_F(MmsPageTest, ADeviceSilentDuringTheAssociationIsReportedAsNotAnswering)
   EXPECT_EQ(page->btnConnectMMS->text(), "Подключить");
 }
 
-// Named reads: the record columns, the per-path places, Status2 from the variable of 45, nothing for 55
-// and 112; the FC1 software records.
+// Named reads: the record columns (55 after 54 leaves its value in QLINE, 112 is the gas velocity), the
+// per-path places, Status2 from the variable of 45; the FC1 software records.
 TEST_F(MmsPageTest, NamedReads)
 {
   start(sim::MmsSimContent::qsonic(), 12345678, "QSonic");
@@ -276,9 +276,9 @@ TEST_F(MmsPageTest, NamedReads)
   const QVariantMap &r = reader.record();
   EXPECT_EQ(r.value("NUMPATHS").toInt(), 4);
   EXPECT_EQ(r.value("STATUS2").toInt(), 3);
-  EXPECT_DOUBLE_EQ(r.value("QLINE").toDouble(), 812.625);
-  EXPECT_FALSE(r.contains("VELOCITYGAS"));
-  EXPECT_EQ(r.size(), 3);
+  EXPECT_DOUBLE_EQ(r.value("QLINE").toDouble(), 812.875);
+  EXPECT_DOUBLE_EQ(r.value("VELOCITYGAS").toDouble(), 1.1e-5);
+  EXPECT_EQ(r.size(), 4);
   for (int p = 1; p <= 8; ++p) {
     EXPECT_EQ(reader.paths()[size_t(p - 1)].whole[0], 95 + p);
     EXPECT_EQ(reader.paths()[size_t(p - 1)].whole[1], 40 + p);
@@ -340,14 +340,16 @@ TEST_F(MmsPageTest, SetsAndPasses)
   EXPECT_EQ(page->sgMMSViewOnline->columnCount(), 1);
 
   ASSERT_EQ(ParameterSetStore(fb).saveNew("Суточный", QTime(6, 0), "MMS",
-                                          {"qline(54)", "Число допустимых образцов пути2(6)", "Статус(117)"}),
+                                          {"qline(54)", "Число допустимых образцов пути2(6)", "Статус(117)",
+                                           "Вязкость(112)"}),
             ParameterSetStore::SaveResult::Saved);
   chooseVirtualArchive("Нет такого");
   EXPECT_EQ(page->ListParamMMS.value(0), kSetTimeColumn);
   EXPECT_EQ(page->ListParamMMS.value(1), "");
   chooseVirtualArchive("Суточный");
-  EXPECT_EQ(page->ListParamMMS.mid(0, 5), QStringList({"Время считывания", "qline(54)",
-                                                       "Число допустимых образцов пути2(6)", "Статус(117)", ""}));
+  EXPECT_EQ(page->ListParamMMS.mid(0, 6), QStringList({"Время считывания", "qline(54)",
+                                                       "Число допустимых образцов пути2(6)", "Статус(117)",
+                                                       "Вязкость(112)", ""}));
   EXPECT_EQ(page->sgMMSViewOnline->horizontalHeaderItem(1)->text(), "qline(54)");
   EXPECT_EQ(page->vledMMSReadyToOrderVirtArc->ValueOfRow(1), "Выбран");
 
@@ -362,6 +364,7 @@ TEST_F(MmsPageTest, SetsAndPasses)
   EXPECT_EQ(value("select trim(NAMENABOR) from QSONIC_PARAMETRIC").toString(), "Суточный");
   EXPECT_FALSE(value("select TIMEWRITE from QSONIC_PARAMETRIC").isNull());
   EXPECT_EQ(value("select STATUS2 from QSONIC_PARAMETRIC").toInt(), 3);
+  EXPECT_DOUBLE_EQ(value("select VELOCITYGAS from QSONIC_PARAMETRIC").toDouble(), 1.1e-5);
   EXPECT_TRUE(value("select NUMPATHS from QSONIC_PARAMETRIC").isNull());
   EXPECT_EQ(count("select count(*) from QSONIC_PATHPARAM"), 1);
   EXPECT_EQ(value("select PATHNUM from QSONIC_PATHPARAM").toInt(), 2);

@@ -606,6 +606,7 @@ TEST(ReadoutEntry, JobCodesOfExceptionsAndTries)
       {std::make_exception_ptr(comm::EModemNoCarrier(QString())), 206},
       {std::make_exception_ptr(EWrongDevice()), 120},
       {std::make_exception_ptr(ECouldNotOpenLock()), 122},
+      {std::make_exception_ptr(EBadLockCode()), 122},
       {std::make_exception_ptr(EDeviceNotDefined()), 121},
       {std::make_exception_ptr(EArchiveNotDefined()), 123},
       {std::make_exception_ptr(EWrongROMode()), 124},

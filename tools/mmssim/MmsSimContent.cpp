@@ -48,7 +48,7 @@ MmsSimContent MmsSimContent::qsonic(int hourlyCount, qint32 first, const QDateTi
   }
   addVar(c, m, "I01$Results$OpStatus$Val", 'U', 3);
   addVar(c, m, "I01$Results$Qline$Val", 'F', 812.625);
-  addVar(c, m, "I01$Results$QlineAbs$Val", 'F', 812.625);
+  addVar(c, m, "I01$Results$QlineAbs$Val", 'F', 812.875);
   addVar(c, m, "I01$Results$ForwardVolume$Val", 'F', 1234567.5);
   addVar(c, m, "I01$Results$ReverseVolume$Val", 'F', 12.25);
   addVar(c, m, "I01$Results$Totalizers$FwdErrVolume$Val", 'U', 17);

@@ -73,9 +73,13 @@ QByteArray lengthBytes(int len, bool forceLong)
 {
   if (len < 128 && !forceLong)
     return QByteArray(1, char(len));
-  if (len < 256)
-    return QByteArray("\x81", 1) + char(len);
-  return QByteArray("\x82", 1) + char(len >> 8) + char(len & 0xFF);
+  // The long form: 0x80 + the number of length octets, then the length most significant first.
+  QByteArray octets;
+  for (quint32 v = quint32(len); v; v >>= 8)
+    octets.prepend(char(v & 0xFF));
+  if (octets.isEmpty())
+    octets = QByteArray(1, '\0');
+  return char(0x80 | octets.size()) + octets;
 }
 
 QByteArray enc(int tag, const QByteArray &content, bool forceLong = false)
@@ -390,6 +394,8 @@ QByteArray MmsSimDevice::readJournalAnswer(const QByteArray &b, MmsSimRequest &r
   if (!j || start.size() < 4 || start.size() > 6 || !haveCount || req.count < 0)
     return {};
   req.startEntry = qFromLittleEndian<qint32>(start.constData());
+  if (emptyEntriesPerAnswer > 0)
+    return enc(0xBF41, enc(0xA0, QByteArray("\x30\x00", 2).repeated(emptyEntriesPerAnswer)) + QByteArray("\x81\x01\x00", 3));
   QByteArray entries;
   int taken = 0;
   bool more = false;

@@ -46,6 +46,8 @@ public:
   enum class TextForm { MmsString, VisibleString, Annotation };
   TextForm textForm = TextForm::MmsString;
   bool bilingualTexts = false;    // log texts as "en Entry <number> running; " and the text with its mark
+  // A faulty device: every ReadJournal answer holds this many empty entries (no identifier, no content).
+  int emptyEntriesPerAnswer = 0;
 
   // The RejectPDU of a request (invalid argument; invalid invoke ID when there is none).
   QByteArray reject(std::optional<quint32> invokeId) const;

@@ -24,7 +24,12 @@ quint16 MmsSimulator::start(quint16 port)
   return quint16(m_peer.start([this](const QByteArray &chunk) { return onBytes(chunk); }, port));
 }
 
-void MmsSimulator::stop() { m_peer.stop(); }
+void MmsSimulator::stop()
+{
+  if (m_late.joinable())
+    m_late.join();
+  m_peer.stop();
+}
 
 void MmsSimulator::setFaults(const MmsSimFaults &faults)
 {
@@ -83,6 +88,7 @@ QByteArray MmsSimulator::onBytes(const QByteArray &chunk)
     m_buffer.clear();
     m_requestNo = 0;
     m_lastAnswer.clear();
+    m_answers.clear();
   }
   {
     std::lock_guard lock(m_mutex);
@@ -127,6 +133,8 @@ QByteArray MmsSimulator::onBytes(const QByteArray &chunk)
     sleepMs(faults.replyDelayMs);
     if (faults.staleDuplicateAtRequest == n && !m_lastAnswer.isEmpty())
       write(m_lastAnswer, faults);
+    if (faults.resendBeforeRequest == n && m_answers.contains(faults.resendAnswerOf))
+      write(m_answers.value(faults.resendAnswerOf), faults);
     if (faults.wrongInvokeIdAtRequest == n && req.invokeId) {
       write(MmsSimDevice::withOtherInvokeId(answer), faults);
       if (faults.wrongInvokeIdOnly)
@@ -136,6 +144,16 @@ QByteArray MmsSimulator::onBytes(const QByteArray &chunk)
       write(QByteArray::fromHex("0300FFFF02F080"), faults);
     write(answer, faults);
     m_lastAnswer = answer;
+    if (m_answers.size() < 4096)
+      m_answers.insert(n, answer);
+    if (faults.lateDuplicateOf == n) {
+      if (m_late.joinable())
+        m_late.join();
+      m_late = std::thread([this, answer, faults] {
+        sleepMs(faults.lateDuplicateMs);
+        write(answer, faults);
+      });
+    }
   }
 }
 

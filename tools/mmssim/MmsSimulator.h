@@ -4,7 +4,7 @@
 // every request and every byte on the wire, and plays the faults of a real device: replies split over two
 // writes or trickling in small pieces, late replies, silence, a connection closed at the n-th request, an
 // error PDU or a reject, a reply with another invoke ID or a stale copy of the previous reply before the
-// right one, a TPKT header announcing 65535 bytes.
+// right one, an older answer sent again, a late duplicate, a TPKT header announcing 65535 bytes.
 
 #include "mmssim/MmsSimCapture.h"
 #include "mmssim/MmsSimDevice.h"
@@ -12,7 +12,10 @@
 
 #include <QList>
 
+#include <QMap>
+
 #include <mutex>
+#include <thread>
 
 namespace quorvel::sim {
 
@@ -31,6 +34,10 @@ struct MmsSimFaults {
   bool wrongInvokeIdOnly = false;   // ... and never with its own
   int staleDuplicateAtRequest = 0;  // the previous answer is sent again before the answer to the n-th request
   int oversizedTpktAtRequest = 0;   // the n-th answer is preceded by a TPKT header announcing 65535 bytes
+  int resendAnswerOf = 0;           // the answer to this request is sent again ...
+  int resendBeforeRequest = 0;      // ... before the answer to this later one
+  int lateDuplicateOf = 0;          // the answer to the n-th request is sent again lateDuplicateMs after it
+  int lateDuplicateMs = 900;
 };
 
 class MmsSimulator {
@@ -70,6 +77,8 @@ private:
   QList<MmsSimRequest> m_requests;
   QList<MmsSimWire> m_wire;
   QByteArray m_lastAnswer;
+  QMap<int, QByteArray> m_answers;  // of this connection by request number
+  std::thread m_late;               // writes a late duplicate
   QByteArray m_buffer;
   int m_seenConnections = 0;
   int m_requestNo = 0;

@@ -363,9 +363,8 @@ int TAutoReader::runMms()
   m_process.Bridge.showProgress();
   m_process.debug(QStringLiteral("Параметры рейдера: Settings ClientSocketMMS: ") + MaskReaderBlock(ConvertTSettingsToText(s)));
   TMmsReadout readout(m_process, *m_opt.clock, m_readout->context(), m_opt.programFolder);
-  int code = readout.run([this] { return m_process.ATH_flag == 1 || m_process.gbo_UsrCancel; });
-  if (code == kMmsExitPeriod && m_process.ATH_flag != 1)
-    code = kMmsFailed;  // stopped by the user
+  readout.cancelled = [this] { return m_process.gbo_UsrCancel && m_process.ATH_flag != 1; };
+  const int code = readout.run([this] { return m_process.ATH_flag == 1 || m_process.gbo_UsrCancel; });
   m_mmsRefused = readout.refused();
   return code;
 }
@@ -373,8 +372,10 @@ int TAutoReader::runMms()
 void TAutoReader::sendMmsEndMessage(int code)
 {
   const TSettings &s = m_process.settings();
-  const QString body = mmsBody() + QStringLiteral("Номер прибора в топологии=") + s.mst_devicenum +
-                       QStringLiteral("\r\nСчитанный номер прибора=") + s.mst_devicenumR + QStringLiteral("\r\n");
+  QString body = mmsBody() + QStringLiteral("Номер прибора в топологии=") + s.mst_devicenum +
+                 QStringLiteral("\r\nСчитанный номер прибора=") + s.mst_devicenumR + QStringLiteral("\r\n");
+  if (code == kMmsCancelled)
+    body += QStringLiteral("ERROR=13:") + AutoJobMsgDecoder(13);
   m_process.debug(QStringLiteral("Считыватель завершил работу с кодом: ") + QString::number(code) + u' ' + EvDecoder(code));
   if (!ensureLink()) {
     m_process.plain(kKindPlain, QStringLiteral("Нет связи с сервером: сообщение ") + QString::number(code) +

@@ -20,6 +20,22 @@ const QString kNoAnswer = QStringLiteral("Прибор не отвечает! П
 // The exit period ran out during a journal: the read-out stops after the page in hand.
 struct ReadoutStopped {};
 
+// The automatic reader shows no journal grid: its rows are counted, their texts not kept, so that a long
+// read holds no more than the page in hand.
+class TCountingGrid : public common::TextGrid {
+public:
+  int columnCount() const override { return m_columns; }
+  void setColumnCount(int count) override { m_columns = count; }
+  int rowCount() const override { return m_rows; }
+  void setRowCount(int count) override { m_rows = count; }
+  QString cell(int, int) const override { return {}; }
+  void setCell(int, int, const QString &) override {}
+
+private:
+  int m_columns = 0;
+  int m_rows = 0;
+};
+
 // What the shared journal readers see of the automatic reader: its link, handles, database and device, a
 // between-dates range from the resume point, and the frame's progress bar instead of grids.
 class TAutoJournalPage : public reader::MmsJournalPage {
@@ -71,7 +87,7 @@ private:
   qint64 m_device;
   const std::function<bool()> &m_stop;
   QDateTime m_from, m_to;
-  std::array<common::MemoryGrid, reader::kJournalGridCount> m_grids;
+  std::array<TCountingGrid, reader::kJournalGridCount> m_grids;
 };
 
 }  // namespace
@@ -249,6 +265,8 @@ int TMmsReadout::run(const std::function<bool()> &stopRequested)
     if (e.failure() == reader::MmsFailure::Timeout) {
       m_process.plain(kKindStatus, kNoAnswer);
       m_process.debug(kNoAnswer + u' ' + e.message());
+    } else if (e.failure() == reader::MmsFailure::ErrorPdu || e.failure() == reader::MmsFailure::Reject) {
+      m_process.plain(kKindStatus, e.message());
     } else {
       m_process.plain(kKindStatus, QStringLiteral("Обрыв соединения с прибором: ") + e.message());
     }
@@ -286,6 +304,7 @@ int TMmsReadout::readArchive(reader::MmsTransport &link, const reader::JournalHa
   reader::JournalStore store(db);
   const bool qsonicTables = reader::isQSonicType(type);
   bool complete = true;
+  QStringList notRead;  // after the device fell silent: the journals no longer asked
   try {
     for (int n : {1, 2, 3, 4, 5, 6, 21}) {
       if (!s.mar_ReadArcOut[size_t(n)] || (n == 21 && !fc1))
@@ -299,6 +318,10 @@ int TMmsReadout::readArchive(reader::MmsTransport &link, const reader::JournalHa
         if (stopRequested && stopRequested())
           throw ReadoutStopped{};
         const QString start = QString::fromUtf8(slot.startLine);
+        if (!notRead.isEmpty() || readers.silent()) {
+          notRead.append(start);
+          continue;
+        }
         m_process.plain(kKindStatus, start);
         const QDateTime to = wallClockNow();
         const QString table = reader::journalTable(*kind, qsonicTables);
@@ -323,9 +346,15 @@ int TMmsReadout::readArchive(reader::MmsTransport &link, const reader::JournalHa
       m_process.Bridge.showProgress();
     }
   } catch (const ReadoutStopped &) {
+    if (cancelled && cancelled()) {
+      m_process.plain(kKindStatus, QStringLiteral("Считывание прервано: задание отменено пользователем."));
+      return kMmsCancelled;
+    }
     m_process.plain(kKindStatus, QStringLiteral("Считывание завершено по превышению лимита времени сеанса!"));
     return kMmsExitPeriod;
   }
+  if (readers.silent() && !notRead.isEmpty())
+    m_process.plain(kKindStatus, QStringLiteral("Прибор не отвечает: не считаны: ") + notRead.join(QStringLiteral(", ")));
   return complete ? kMmsDone : kMmsFailed;
 }
 

@@ -38,7 +38,8 @@ inline bool IsQsType(const QString &type) { return type.contains(QLatin1String("
 int MmsFlowCount(const QString &type);
 
 // End codes of the MMS read-out.
-enum TMmsEnd { kMmsDone = 7201, kMmsFailed = 7202, kMmsExitPeriod = 7212 };
+// A read cut by the user's stop (a stop signal) ends 7210: what was stored stays, the next read resumes.
+enum TMmsEnd { kMmsDone = 7201, kMmsFailed = 7202, kMmsCancelled = 7210, kMmsExitPeriod = 7212 };
 
 class TMmsReadout {
 public:
@@ -49,7 +50,8 @@ public:
 
   TMmsReadout(TReaderProcess &process, comm::Clock &clock, readout::ReadoutContext &context, QString programFolder);
 
-  // The whole read-out; returns 7201, 7202 or 7212 (the exit period ran out: asked by `stopRequested`).
+  // The whole read-out; returns 7201, 7202, 7210 (stopped while `cancelled` holds) or 7212 (the exit period
+  // ran out: asked by `stopRequested`).
   int run(const std::function<bool()> &stopRequested);
   // The device's number did not match the topology's: the window closes right after the end message.
   bool refused() const { return m_refused; }
@@ -58,6 +60,7 @@ public:
 
   Times times;
   std::function<QDateTime()> now;  // present wall-clock time (tests)
+  std::function<bool()> cancelled; // the stop is the user's, not the exit period's
 
   // Registers a device the database does not hold (Devices, Connectopt, MMS_Devices, Lis200_option) in one
   // transaction; a known device (non-empty TYPE) gets nothing. Returns whether it was registered.

@@ -3,8 +3,10 @@
 #include "common/Utils.h"
 #include "reader/mms/MmsAssociation.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <exception>
@@ -246,14 +248,14 @@ struct MmsJournalReaders::Run {
   int maximum = 0;
   int exchangeNo = 0;
   std::optional<qint32> last;       // number of the last entry taken
+  qint64 taken = 0;                 // entries taken by this read
   int row = 1;                      // next grid row
-  QMap<qint32, std::array<std::optional<double>, 4>> counters;  // kept volumes of this read by number
-  QList<std::array<std::optional<double>, 4>> shownCounters;    // per grid row from 1
-  QList<JournalEntry> errorEntries;
+  // The volumes kept of the entry taken last (its number), and those shown in the grid row before the next.
+  std::optional<std::pair<qint32, std::array<std::optional<double>, 4>>> lastCounters;
+  std::optional<std::array<std::optional<double>, 4>> lastShown;
   bool eventChunks = false;  // the between-dates event read asks in runs of 100
   qint64 eventRest = 0;
   qint64 rangeLast = 0;
-  QByteArray previousReply;  // a stale copy of it is dropped
   QString name() const { return QString::fromLatin1(handles.journalName(kind)); }
 };
 
@@ -271,27 +273,47 @@ bool MmsJournalReaders::fail(Run &r, const QString &cause)
   return false;
 }
 
+void MmsJournalReaders::logDropped(Run &r)
+{
+  for (const QString &reply : r.link.takeDroppedReplies())
+    m_page.Write2LogMMS(kLogKind, QStringLiteral("Архив %1: пропущен чужой ответ: %2.").arg(r.name(), reply));
+}
+
 JournalReply MmsJournalReaders::awaitPage(Run &r)
 {
   // The template's wait is when to look first; the reply is taken whole whenever it comes within the
-  // answer time-out.
+  // answer time-out. A reply with an entry before the asked start answers an earlier request.
   const qint64 deadline = r.clock.nowMs() + r.link.answerTimeoutMs();
   r.clock.wait(r.t.replyWaitMs[int(r.mode)]);
   for (;;) {
-    const QByteArray reply = r.link.receive(qMax<qint64>(0, deadline - r.clock.nowMs())).bytes;
-    if (reply == r.previousReply)
-      continue;  // a stale copy of the previous reply: the wait goes on
-    r.previousReply = reply;
-    return walkJournalReply(reply, r.p.values);
+    MmsReply reply;
+    try {
+      reply = r.link.receive(qMax<qint64>(0, deadline - r.clock.nowMs()));
+    } catch (...) {
+      logDropped(r);
+      throw;
+    }
+    logDropped(r);
+    JournalReply page = walkJournalReply(reply.bytes, r.p.values);
+    const auto early = std::find_if(page.entries.cbegin(), page.entries.cend(),
+                                    [&](const JournalEntry &e) { return e.number && *e.number < r.start; });
+    if (early == page.entries.cend())
+      return page;
+    m_page.Write2LogMMS(kLogKind, QStringLiteral("Архив %1: пропущен ответ с записью %2 до запрошенной %3.")
+                                      .arg(r.name())
+                                      .arg(*early->number)
+                                      .arg(r.start));
   }
 }
 
 std::optional<std::pair<qint64, qint64>> MmsJournalReaders::readRange(Run &r)
 {
   const auto [from, to] = rangeDates(r.kind, r.mode, m_page.readOptions(), m_page.now());
-  const QByteArray request = rangeRequest(r.handles, r.kind, from, to);
   const auto withNumbers = [](const QByteArray &text) { return rangeNumbers(text).has_value(); };
   for (int attempt = 0; attempt < kRangeAttempts; ++attempt) {
+    // Each range request with an invoke ID of its own: an earlier range reply never answers it.
+    const QByteArray request =
+        rangeRequest(r.handles, r.kind, from, to, r.link.freshInvokeId(r.t.rangeInvokeId));
     std::optional<QByteArray> text;
     try {
       text = startInfoExchange(r.link, request, r.link.answerTimeoutMs(), withNumbers,
@@ -299,6 +321,7 @@ std::optional<std::pair<qint64, qint64>> MmsJournalReaders::readRange(Run &r)
     } catch (const MmsTransportError &e) {
       switch (e.failure()) {
       case MmsFailure::Timeout:
+        m_silent = true;
         fail(r, QStringLiteral("прибор не ответил на запрос границ архива"));
         return std::nullopt;
       case MmsFailure::ErrorPdu:
@@ -324,6 +347,7 @@ std::optional<std::pair<qint64, qint64>> MmsJournalReaders::readRange(Run &r)
 JournalReadResult MmsJournalReaders::read(JournalKind kind, JournalReadMode mode)
 {
   m_failure.clear();
+  m_silent = false;
   Run r(m_page, kind, mode);
   if (zeroHandle(r.handles.handle(kind))) {
     m_failure = QStringLiteral("прибор не назвал этот архив в списке архивов");
@@ -391,20 +415,15 @@ JournalReadResult MmsJournalReaders::read(JournalKind kind, JournalReadMode mode
   } catch (...) {
     failure = std::current_exception();
   }
-  if (r.p.handler == Handler::Errors) {
-    if (broken && mode == M::Whole) {
-      m_page.showError(kLinkBrokenText);
-      m_page.Write2LogMMS(kLogKind, kLinkBrokenText);
-      m_page.connectionBroken();
-      failure = nullptr;
-      m_failure = kLinkBrokenText;
-    }
-    storeErrors(r);
+  if (r.p.handler == Handler::Errors && broken && mode == M::Whole) {
+    m_page.showError(kLinkBrokenText);
+    m_page.Write2LogMMS(kLogKind, kLinkBrokenText);
+    m_page.connectionBroken();
+    failure = nullptr;
+    m_failure = kLinkBrokenText;
   }
   if (failure)
     std::rethrow_exception(failure);
-  if (r.p.handler == Handler::Counters)
-    differencePass(r);
   return complete ? JournalReadResult::Complete : JournalReadResult::Failed;
 }
 
@@ -412,8 +431,10 @@ bool MmsJournalReaders::exchanges(Run &r)
 {
   for (;;) {
     ReadJournalParams params{r.kind, r.mode, r.form, qint32(r.start), r.count, std::nullopt};
+    quint32 preferred = readJournalInvokeId(r.kind, r.mode, r.form);
     if (r.t.risingInvokeId && r.mode == M::Whole)
-      params.invokeId = r.t.wholeInvokeId + quint32(r.exchangeNo % 83);  // stays a one-byte invoke ID
+      preferred = r.t.wholeInvokeId + quint32(r.exchangeNo % 83);  // stays a one-byte invoke ID
+    params.invokeId = r.link.freshInvokeId(preferred);
     ++r.exchangeNo;
     JournalReply page;
     try {
@@ -422,39 +443,68 @@ bool MmsJournalReaders::exchanges(Run &r)
     } catch (const MmsTransportError &e) {
       switch (e.failure()) {
       case MmsFailure::Timeout:
+        m_silent = true;
         return fail(r, QStringLiteral("прибор не ответил за %1 с").arg(r.link.answerTimeoutMs() / 1000));
       case MmsFailure::ErrorPdu:
       case MmsFailure::Reject: return fail(r, QStringLiteral("прибор отклонил запрос (%1)").arg(e.message()));
       default: throw MmsLinkBroken(e.message());
       }
     }
+    // One transaction per page; the event loop runs between its entries (the manager's probe, the window).
     int brought = 0;
-    for (const JournalEntry &e : std::as_const(page.entries)) {
-      if (!e.number) {
-        m_page.Write2LogMMS(kLogKind,
-                            QStringLiteral("Архив %1: запись без номера пропущена (%2).").arg(r.name(), e.problem));
-        continue;
+    int usable = 0;  // entries with a number and nothing amiss, also those sent again
+    int unnumbered = 0;
+    QString unnumberedWhy;
+    r.store.beginPage();
+    try {
+      for (const JournalEntry &e : std::as_const(page.entries)) {
+        if (!e.number) {
+          if (unnumbered++ == 0)
+            unnumberedWhy = e.problem;
+          continue;
+        }
+        if (r.last && *e.number <= *r.last) {
+          ++usable;
+          continue;  // sent again: taken already
+        }
+        r.last = *e.number;
+        ++brought;
+        ++r.taken;
+        if (const QString problem = e.problem.isEmpty() ? takeEntry(r, e) : e.problem; !problem.isEmpty())
+          m_page.Write2LogMMS(kLogKind, QStringLiteral("Архив %1: запись %2 не прочитана: %3.")
+                                            .arg(r.name())
+                                            .arg(*e.number)
+                                            .arg(problem));
+        else
+          ++usable;
+        QCoreApplication::processEvents();
       }
-      if (r.last && *e.number <= *r.last)
-        continue;  // sent again: taken already
-      r.last = *e.number;
-      ++brought;
-      if (const QString problem = e.problem.isEmpty() ? takeEntry(r, e) : e.problem; !problem.isEmpty())
-        m_page.Write2LogMMS(kLogKind, QStringLiteral("Архив %1: запись %2 не прочитана: %3.")
-                                          .arg(r.name())
-                                          .arg(*e.number)
-                                          .arg(problem));
+      r.store.commitPage();
+    } catch (...) {
+      r.store.rollbackPage();
+      throw;
     }
+    if (unnumbered > 0)
+      m_page.Write2LogMMS(kLogKind, QStringLiteral("Архив %1: в ответе пропущено записей без номера: %2 (%3).")
+                                        .arg(r.name())
+                                        .arg(unnumbered)
+                                        .arg(unnumberedWhy));
     if (!page.broken.isEmpty())
       return fail(r, page.broken);
-    if (r.p.handler == Handler::Errors)
-      m_page.journalGrid(r.p.grid).setRowCount(int(r.errorEntries.size()) + 1);
+    if (!page.entries.isEmpty() && usable == 0)
+      return fail(r, QStringLiteral("в ответе нет ни одной пригодной записи"));
     if (r.t.exchangeEndWaitMs > 0)
       r.clock.wait(r.t.exchangeEndWaitMs);
     r.position += r.mode == M::Whole ? 6 : brought;
+    const bool atMaximum = r.position >= r.maximum;
     progress(r);
     if (brought == 0 || *r.last == std::numeric_limits<qint32>::max())
       return true;  // nothing new, or no entry number can follow
+    // The whole-journal read ends at its progress maximum (250 exchanges of 1500) or at its entry bound.
+    if (r.mode == M::Whole && (atMaximum || r.taken >= kWholeReadEntries))
+      return fail(r, QStringLiteral("чтение всего архива остановлено после %1 записей за %2 запросов")
+                         .arg(r.taken)
+                         .arg(r.exchangeNo));
     r.start = qint64(*r.last) + 1;
     r.count -= brought;
     if (r.mode == M::Whole) {
@@ -479,7 +529,7 @@ QString MmsJournalReaders::takeEntry(Run &r, const JournalEntry &e)
     storeCounters(r, e, r.row++);
     m_page.journalGrid(r.p.grid).setRowCount(r.row);
     return {};
-  case Handler::Errors: r.errorEntries.append(e); return {};
+  case Handler::Errors: storeError(r, e); return {};
   case Handler::Texts: storeText(r, e); return {};
   case Handler::Fc1: return storeFc1(r, e);
   }
@@ -492,22 +542,29 @@ void MmsJournalReaders::storeCounters(Run &r, const JournalEntry &e, int row)
   for (int k = 0; k < 4; ++k)
     if (const auto v = unsignedVolume(e.values[2 * k]))
       kept[k] = roundTo4(*v);
-  r.counters.insert(*e.number, kept);
-  r.shownCounters.append(kept);
 
+  // The grid shows each volume and its change over the row above.
   common::TextGrid &grid = m_page.journalGrid(r.p.grid);
   grid.setRowCount(qMax(grid.rowCount(), row + 1));
   grid.setCell(0, row, QString::number(*e.number));
   grid.setCell(1, row, timeText(*e.time));
-  for (int k = 0; k < 4; ++k)
+  for (int k = 0; k < 4; ++k) {
     grid.setCell(2 + 2 * k, row, kept[k] ? shown(*kept[k]) : QString());
+    if (r.lastShown) {
+      const auto &above = (*r.lastShown)[k];
+      grid.setCell(3 + 2 * k, row, kept[k] && above ? shown(*kept[k] - *above) : QString());
+    }
+  }
+  r.lastShown = kept;
 
   // Each volume's increase over the entry one number before, read now or stored before.
   std::array<std::optional<double>, 4> before;
+  const auto previous = r.lastCounters;
+  r.lastCounters = std::pair{*e.number, kept};
   if (*e.number == std::numeric_limits<qint32>::min()) {
     // no entry before the lowest number
-  } else if (r.counters.contains(*e.number - 1)) {
-    before = r.counters.value(*e.number - 1);
+  } else if (previous && previous->first == *e.number - 1) {
+    before = previous->second;
   } else if (const auto stored = r.store.storedValues(r.p.table, r.device, *e.number - 1, kCounterColumns)) {
     for (int k = 0; k < 4; ++k)
       if (!stored->at(k).isNull())
@@ -535,57 +592,43 @@ void MmsJournalReaders::storeCounters(Run &r, const JournalEntry &e, int row)
   r.store.insertEntry(r.p.table, r.device, *e.number, std::nullopt, {columns});
 }
 
-void MmsJournalReaders::differencePass(Run &r)
+void MmsJournalReaders::storeError(Run &r, const JournalEntry &e)
 {
   common::TextGrid &grid = m_page.journalGrid(r.p.grid);
-  for (int i = 1; i < r.shownCounters.size(); ++i)
-    for (int k = 0; k < 4; ++k) {
-      const auto &now = r.shownCounters[i][k];
-      const auto &before = r.shownCounters[i - 1][k];
-      grid.setCell(3 + 2 * k, i + 1, now && before ? shown(*now - *before) : QString());
+  const int row = r.row++;
+  grid.setRowCount(qMax(grid.rowCount(), row + 1));
+  auto value = [&](int k) -> std::optional<double> {
+    if (k >= e.values.size() || !e.values[k].isFloat)
+      return std::nullopt;
+    return e.values[k].number;
+  };
+  grid.setCell(0, row, QString::number(*e.number));
+  grid.setCell(1, row, timeText(*e.time));
+  for (int k = 0; k < 24; ++k) {
+    const int column = 2 + (k / 6) * 8 + k % 6;
+    const auto v = value(k);
+    grid.setCell(column, row, v ? shown(*v) : QString());
+    if (k % 6 == 5) {
+      grid.setCell(column + 1, row, QStringLiteral("-"));
+      grid.setCell(column + 2, row, QStringLiteral("-"));
     }
-}
-
-void MmsJournalReaders::storeErrors(Run &r)
-{
-  common::TextGrid &grid = m_page.journalGrid(r.p.grid);
-  grid.setRowCount(qMax(grid.rowCount(), int(r.errorEntries.size()) + 1));
-  for (int i = 0; i < r.errorEntries.size(); ++i) {
-    const JournalEntry &e = r.errorEntries[i];
-    const int row = i + 1;
-    auto value = [&](int k) -> std::optional<double> {
-      if (k >= e.values.size() || !e.values[k].isFloat)
-        return std::nullopt;
-      return e.values[k].number;
-    };
-    grid.setCell(0, row, QString::number(*e.number));
-    grid.setCell(1, row, timeText(*e.time));
-    for (int k = 0; k < 24; ++k) {
-      const int column = 2 + (k / 6) * 8 + k % 6;
-      const auto v = value(k);
-      grid.setCell(column, row, v ? shown(*v) : QString());
-      if (k % 6 == 5) {
-        grid.setCell(column + 1, row, QStringLiteral("-"));
-        grid.setCell(column + 2, row, QStringLiteral("-"));
-      }
-    }
-    const auto opStatus = value(24);
-    grid.setCell(34, row, opStatus ? shown(*opStatus) : QString());
-
-    QList<JournalRow> rows;
-    for (int path = 1; path <= 6; ++path)
-      rows.append({{QStringLiteral("DEVNUM"), r.device},
-                   {QStringLiteral("DEVTYPE"), r.devType},
-                   {QStringLiteral("NUMBERRECORD"), *e.number},
-                   {QStringLiteral("TIMERECORD"), journalTimeValue(*e.time)},
-                   {QStringLiteral("PATHNUM"), path},
-                   {QStringLiteral("DIAGBITPATH"), journalNumberValue(value(path - 1))},
-                   {QStringLiteral("PERFORMPATH"), journalNumberValue(value(5 + path))},
-                   {QStringLiteral("VOGPATH"), journalNumberValue(value(11 + path))},
-                   {QStringLiteral("VOSPATH"), journalNumberValue(value(17 + path))},
-                   {QStringLiteral("OPSTATUS"), journalNumberValue(opStatus)}});
-    r.store.insertEntry(r.p.table, r.device, *e.number, std::nullopt, rows);
   }
+  const auto opStatus = value(24);
+  grid.setCell(34, row, opStatus ? shown(*opStatus) : QString());
+
+  QList<JournalRow> rows;
+  for (int path = 1; path <= 6; ++path)
+    rows.append({{QStringLiteral("DEVNUM"), r.device},
+                 {QStringLiteral("DEVTYPE"), r.devType},
+                 {QStringLiteral("NUMBERRECORD"), *e.number},
+                 {QStringLiteral("TIMERECORD"), journalTimeValue(*e.time)},
+                 {QStringLiteral("PATHNUM"), path},
+                 {QStringLiteral("DIAGBITPATH"), journalNumberValue(value(path - 1))},
+                 {QStringLiteral("PERFORMPATH"), journalNumberValue(value(5 + path))},
+                 {QStringLiteral("VOGPATH"), journalNumberValue(value(11 + path))},
+                 {QStringLiteral("VOSPATH"), journalNumberValue(value(17 + path))},
+                 {QStringLiteral("OPSTATUS"), journalNumberValue(opStatus)}});
+  r.store.insertEntry(r.p.table, r.device, *e.number, std::nullopt, rows);
 }
 
 void MmsJournalReaders::storeText(Run &r, const JournalEntry &e)

@@ -36,6 +36,8 @@ public:
   JournalReadResult read(JournalKind kind, JournalReadMode mode);
   // The cause of the last skip or fault.
   QString failure() const { return m_failure; }
+  // The last fault was the device's silence (no reply within the answer time-out).
+  bool silent() const { return m_silent; }
 
   void GetArcHoursCount() { read(JournalKind::QSonicHourly, JournalReadMode::Whole); }
   void GetArcHoursCountLastRecord() { read(JournalKind::QSonicHourly, JournalReadMode::LastRecords); }
@@ -79,24 +81,27 @@ public:
 
   // Attempts of the range request before a journal is given up.
   static constexpr int kRangeAttempts = 3;
+  // Entries a whole-journal read takes at most.
+  static constexpr qint64 kWholeReadEntries = 1500;
 
 private:
   struct Run;
   std::optional<std::pair<qint64, qint64>> readRange(Run &run);
   JournalReply awaitPage(Run &run);
+  void logDropped(Run &run);
   bool exchanges(Run &run);
   bool fail(Run &run, const QString &cause);
   // Shows and stores a whole entry; the reason when it holds nothing the journal can keep.
   QString takeEntry(Run &run, const JournalEntry &entry);
   void storeCounters(Run &run, const JournalEntry &entry, int row);
-  void storeErrors(Run &run);
+  void storeError(Run &run, const JournalEntry &entry);
   void storeText(Run &run, const JournalEntry &entry);
   QString storeFc1(Run &run, const JournalEntry &entry);
-  void differencePass(Run &run);
   void progress(Run &run);
 
   MmsJournalPage &m_page;
   QString m_failure;
+  bool m_silent = false;
 };
 
 // True when the device type names a QSonic meter ("onic" from its second character on).

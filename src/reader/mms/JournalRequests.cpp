@@ -170,12 +170,12 @@ QByteArray readJournalRequest(const JournalHandles &handles, const ReadJournalPa
 }
 
 QByteArray rangeRequest(const JournalHandles &handles, JournalKind kind, const QDateTime &from,
-                        const QDateTime &to)
+                        const QDateTime &to, std::optional<quint32> invokeId)
 {
   const QByteArray argument = "ArchRange(:" + handles.journalName(kind) + ',' + rangeDateDigits(from) + ',' +
                               rangeDateDigits(to) + ')';
   const QByteArray body = tlv(0x80, "PI_Info") + tlv(0x81, argument);
-  return confirmedRequest(journalTemplate(kind).rangeInvokeId,
+  return confirmedRequest(invokeId.value_or(journalTemplate(kind).rangeInvokeId),
                           QByteArray("\xBF\x28", 2) + char(body.size()) + body);
 }
 

@@ -119,9 +119,10 @@ struct ReadJournalParams {
   std::optional<quint32> invokeId;  // default: the template's
 };
 QByteArray readJournalRequest(const JournalHandles &handles, const ReadJournalParams &params);
-// Start of "PI_Info" with "ArchRange(:" + journal name + "," + from + "," + to + ")".
+// Start of "PI_Info" with "ArchRange(:" + journal name + "," + from + "," + to + ")" (invoke ID: the template's
+// unless given).
 QByteArray rangeRequest(const JournalHandles &handles, JournalKind kind, const QDateTime &from,
-                        const QDateTime &to);
+                        const QDateTime &to, std::optional<quint32> invokeId = std::nullopt);
 
 // The request buffer shared by the journal readers and the keep-alive: a request is written from byte 0
 // and sent with its own length.

@@ -10,6 +10,8 @@ namespace quorvel::reader {
 namespace {
 
 constexpr qint64 kMsPerDay = 86400000;
+// No journal keeps more values of an entry than this; further ones are not kept.
+constexpr int kMaxEntryValues = 64;
 
 QList<BerElement> children(QByteArrayView r, const BerElement &parent, bool *whole = nullptr)
 {
@@ -148,7 +150,8 @@ JournalEntry walkEntry(QByteArrayView r, const BerElement &entry, JournalValues 
       if (auto v = dataValue(r, *data, kind)) {
         if (kind == JournalValues::Texts && !e.text)
           e.text = v->text;
-        e.values.append(*v);
+        if (e.values.size() < kMaxEntryValues)
+          e.values.append(*v);
       }
     }
   }
@@ -184,10 +187,20 @@ JournalReply walkJournalReply(QByteArrayView r, JournalValues kind)
   }
   if (const auto more = berElement(r, list->end(), service->end()); more && more->tag == 0x81 && more->len == 1)
     out.moreFollows = quint8(r[more->pos]) != 0;
-  bool whole = false;
-  for (const BerElement &entry : children(r, *list, &whole))
-    out.entries.append(walkEntry(r, entry, kind));
-  if (!whole)
+  // Entries one at a time, at most kMaxReplyEntries of them: the rest is asked again from the last taken on.
+  qsizetype pos = list->pos;
+  while (pos < list->end()) {
+    if (out.entries.size() >= kMaxReplyEntries) {
+      out.cut = true;
+      return out;
+    }
+    const auto entry = berElement(r, pos, list->end());
+    if (!entry)
+      break;
+    out.entries.append(walkEntry(r, *entry, kind));
+    pos = entry->end();
+  }
+  if (pos != list->end())
     out.broken = QStringLiteral("список записей обрывается");
   return out;
 }

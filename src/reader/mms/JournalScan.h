@@ -38,8 +38,12 @@ struct JournalEntry {
   std::optional<QString> text;    // the first string value of the entry, or its annotation
 };
 
+// What one reply may expand to: the entries a walk takes from it.
+constexpr int kMaxReplyEntries = 1000;
+
 struct JournalReply {
-  QList<JournalEntry> entries;  // in reply order
+  QList<JournalEntry> entries;  // in reply order, at most kMaxReplyEntries
+  bool cut = false;             // the reply held more entries than were taken
   bool moreFollows = false;
   QString broken;               // why the reply is no ReadJournal response; empty when it is one
 };

@@ -26,10 +26,30 @@ QVariantList keyParams(qint64 device, qint32 number, std::optional<int> stream)
 
 }  // namespace
 
+void JournalStore::beginPage()
+{
+  common::Restart_Transaction(m_db);
+  m_page = true;
+}
+
+void JournalStore::commitPage()
+{
+  m_page = false;
+  m_db.commit();
+}
+
+void JournalStore::rollbackPage()
+{
+  m_page = false;
+  if (m_db.transactionActive())
+    m_db.rollback();
+}
+
 bool JournalStore::insertEntry(const QString &table, qint64 device, qint32 number, std::optional<int> stream,
                                const QList<JournalRow> &rows)
 {
-  common::Restart_Transaction(m_db);
+  if (!m_page)
+    common::Restart_Transaction(m_db);
   try {
     const auto found =
         common::OpenIBQuery(&m_db, QStringLiteral("SELECT FIRST 1 1 FROM ") + table + keyWhere(stream),
@@ -49,10 +69,11 @@ bool JournalStore::insertEntry(const QString &table, qint64 device, qint32 numbe
                             values);
       }
     }
-    m_db.commit();
+    if (!m_page)
+      m_db.commit();
     return !stored;
   } catch (...) {
-    if (m_db.transactionActive())
+    if (!m_page && m_db.transactionActive())
       m_db.rollback();
     throw;
   }

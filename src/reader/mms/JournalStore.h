@@ -44,7 +44,7 @@ public:
   explicit JournalStore(common::FirebirdDatabase &db) : m_db(db) {}
 
   // Inserts the rows of one entry unless a row of it is stored already; one transaction, rolled back and
-  // rethrown on error. Returns whether the rows were inserted.
+  // rethrown on error (within a page: the page's transaction). Returns whether the rows were inserted.
   bool insertEntry(const QString &table, qint64 device, qint32 number, std::optional<int> stream,
                    const QList<JournalRow> &rows);
   // The columns of a stored row of the entry, none when the entry is not stored.
@@ -54,8 +54,14 @@ public:
   // device has no entry above 0 or its time is empty.
   std::optional<QDateTime> highestEntryTime(const QString &table, qint64 device, std::optional<int> stream);
 
+  // The entries inserted from beginPage() to commitPage() share one transaction; rollbackPage() drops them.
+  void beginPage();
+  void commitPage();
+  void rollbackPage();
+
 private:
   common::FirebirdDatabase &m_db;
+  bool m_page = false;
 };
 
 // A time stamp bound as the device's wall-clock time (no zone shift).

@@ -115,8 +115,13 @@ bool MmsArchiveReadout::runReaders(ArchiveBox box, bool fc1, JournalReadMode mod
 {
   MmsJournalReaders readers(m_page);
   bool complete = true;
-  for (JournalKind kind : boxJournals(box, fc1, m_page.readOptions()))
+  for (JournalKind kind : boxJournals(box, fc1, m_page.readOptions())) {
     complete = readers.read(kind, mode) != JournalReadResult::Failed && complete;
+    if (readers.silent()) {
+      m_silent = true;
+      break;
+    }
+  }
   return complete;
 }
 
@@ -180,10 +185,16 @@ bool MmsArchiveReadout::btnReadoutArcMMSClick()
   const bool fc1 = caption.contains(QStringLiteral("FC1"));
   int done = 0;
   int card = 0;
+  m_silent = false;
+  QStringList notRead;
   for (int b = 1; b <= kArchiveBoxCount; ++b) {
     const ArchiveBox box = ArchiveBox(b);
     if (!m_page.boxTicked(box) || !m_page.EnableConnectMMS())
       continue;
+    if (m_silent) {
+      notRead.append(journalName(box, fc1 && !qsonic));
+      continue;
+    }
     m_page.setKeepAlive(false);
     if (familyBox(box)) {
       // A QSonic meter keeps no gas-quality journal: its box is left as it is.
@@ -200,8 +211,10 @@ bool MmsArchiveReadout::btnReadoutArcMMSClick()
     m_page.setKeepAlive(true);
   }
 
+  if (!notRead.isEmpty())
+    m_page.Write2LogMMS(kLogKind, QStringLiteral("Прибор не отвечает: не считаны: %1.").arg(notRead.join(QStringLiteral(", "))));
   m_page.fillParameterProgress();
-  if (fc1)
+  if (fc1 && !m_silent)
     m_page.readFc1Software();
   m_page.btnDisConnMMSClick();
   SetCaptionTable(m_page);

@@ -74,6 +74,7 @@ private:
 
   MmsArchivePage &m_page;
   int m_enumArc = 0;
+  bool m_silent = false;  // the device fell silent: the boxes after it are named, not read
 };
 
 // The grid as text: appended to the file; a line break before every later row whose first cell is filled;

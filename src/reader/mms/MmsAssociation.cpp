@@ -160,10 +160,20 @@ MmsAssociationResult associateMmsDevice(MmsTransport &link, const MmsAssociation
     link.send(getNameListJournals());
     link.pause(times.pauseMs);
   }
-  const auto list = answered(getNameListJournals());
-  if (!list)
-    return out;
-  const QString names = replyText(*list, kReplyTextSize);
+  // Without the journal list or a description no journal can be named: a refusal fails the read-out.
+  auto refused = [](const MmsTransportError &e, const QString &what) {
+    if (e.failure() != MmsFailure::ErrorPdu && e.failure() != MmsFailure::Reject)
+      throw;
+    throw MmsTransportError(e.failure(), QStringLiteral("Прибор отклонил запрос %1: %2").arg(what, e.message()),
+                            e.reply());
+  };
+  QByteArray list;
+  try {
+    list = link.exchange(getNameListJournals(), times.replyMs).bytes;
+  } catch (const MmsTransportError &e) {
+    refused(e, QStringLiteral("списка архивов"));
+  }
+  const QString names = replyText(list, kReplyTextSize);
   takeNamedHandles(names, out.handles);
   out.fc1Journals = fc1JournalNames(names);
   for (const QString &name : std::as_const(out.fc1Journals)) {
@@ -172,8 +182,7 @@ MmsAssociationResult associateMmsDevice(MmsTransport &link, const MmsAssociation
       if (const auto info = startInfoExchange(link, startJournalInfoRequest(name), times.replyMs))
         takeDescribedHandle(replyText(*info, kReplyTextSize), out.handles);
     } catch (const MmsTransportError &e) {
-      if (e.failure() != MmsFailure::ErrorPdu && e.failure() != MmsFailure::Reject)
-        throw;  // an unknown journal may be refused; silence is a failure
+      refused(e, QStringLiteral("описания архива %1").arg(name));
     }
   }
   return out;

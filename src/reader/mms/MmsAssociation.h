@@ -33,9 +33,10 @@ struct MmsAssociationResult {
 using MmsDeviceCheck = std::function<bool(const SerialReply &serial)>;
 
 // Runs the association on an open link. A refused association, a device that does not answer within the
-// reply time (MmsFailure::Timeout) and a failed link raise MmsTransportError; error and reject answers of
-// the optional requests are passed over, and a journal description that does not come leaves its handle at
-// zero.
+// reply time (MmsFailure::Timeout) and a failed link raise MmsTransportError; so does an error or reject
+// answer to the journal name list or to a journal description (ErrorPdu or Reject, the request named in its
+// message). Error and reject answers of the optional requests are passed over, and a journal description
+// that does not come leaves its handle at zero.
 MmsAssociationResult associateMmsDevice(MmsTransport &link, const MmsAssociationTimes &times = {},
                                         const MmsDeviceCheck &check = {});
 

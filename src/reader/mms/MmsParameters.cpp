@@ -66,11 +66,13 @@ const QHash<int, MmsVariable> &qsonicTable()
   return t;
 }
 
-// QSONIC_PARAMEtric columns of the QSonic indices (55 and 112 have none).
+// QSONIC_PARAMEtric columns of the QSonic indices (the line flow and its absolute value share QLINE: the
+// one read last is kept).
 const QHash<int, QString> &recordColumns()
 {
   static const QHash<int, QString> c{
       {3, "NUMPATHS"},           {4, "SEQUENCENUMLOHI"},    {45, "OPERATIONALSTATUS"}, {54, "QLINE"},
+      {55, "QLINE"},             {112, "VELOCITYGAS"},
       {56, "FORWARDVOLUME"},     {57, "REVERSEVOLUME"},     {58, "FORWARDALARMVOLUME"}, {59, "REVERSEALARMVOLUME"},
       {76, "SWIRLANGLE"},        {109, "PRESSURE"},         {110, "TEMPERATURE"},      {115, "QBASE"},
       {116, "SPEEDSOUND"},       {117, "STATUS2"}};

@@ -13,6 +13,10 @@ namespace {
 
 constexpr qint64 kPollMs = 10;
 constexpr int kMaxReports = 16;
+constexpr int kMaxDroppedTexts = 16;
+// Positive BER invoke IDs of one and two octets.
+constexpr quint32 kOneOctetMax = 127;
+constexpr quint32 kTwoOctetMax = 32767;
 
 MmsFailure failureOf(MmsReplyKind kind)
 {
@@ -75,6 +79,42 @@ void MmsTransport::open(const QString &host, quint16 port, qint64 timeoutMs)
   m_assembler = TpktAssembler();
   m_expectedInvokeId.reset();
   m_reports.clear();
+  m_usedInvokeIds.clear();
+  m_nextInvokeId[0] = 1;
+  m_nextInvokeId[1] = kOneOctetMax + 1;
+  m_dropped.clear();
+  m_droppedUntold = 0;
+}
+
+quint32 MmsTransport::freshInvokeId(quint32 preferred)
+{
+  if (preferred >= 1 && preferred <= kTwoOctetMax && !m_usedInvokeIds.contains(preferred))
+    return preferred;
+  if (m_usedInvokeIds.size() >= int(kTwoOctetMax) - 1)
+    m_usedInvokeIds.clear();  // every ID was used once: the oldest replies are long overdue
+  // The preferred width first; a one-octet ID when all of them were used goes on with two octets.
+  for (int width = preferred <= kOneOctetMax ? 0 : 1; width < 2; ++width) {
+    const quint32 lo = width == 0 ? 1 : kOneOctetMax + 1;
+    const quint32 hi = width == 0 ? kOneOctetMax : kTwoOctetMax;
+    for (quint32 tried = 0; tried <= hi - lo; ++tried) {
+      const quint32 id = m_nextInvokeId[width];
+      m_nextInvokeId[width] = id >= hi ? lo : id + 1;
+      if (!m_usedInvokeIds.contains(id))
+        return id;
+    }
+  }
+  m_usedInvokeIds.clear();
+  return preferred;
+}
+
+QStringList MmsTransport::takeDroppedReplies()
+{
+  QStringList out;
+  out.swap(m_dropped);
+  if (m_droppedUntold > 0)
+    out.append(QStringLiteral("ещё %1").arg(m_droppedUntold));
+  m_droppedUntold = 0;
+  return out;
 }
 
 void MmsTransport::close()
@@ -98,6 +138,8 @@ void MmsTransport::send(const QByteArray &request)
   m_assembler.discardPending();
   m_reports.clear();
   m_expectedInvokeId = requestInvokeId(request);
+  if (m_expectedInvokeId)
+    m_usedInvokeIds.insert(*m_expectedInvokeId);
   if (m_socket->write(request) != request.size() || !m_socket->flush())
     throw MmsTransportError(MmsFailure::Closed,
                             QStringLiteral("MMS: cannot send: %1").arg(m_socket->errorString()));
@@ -182,8 +224,16 @@ std::optional<MmsReply> MmsTransport::await(qint64 timeoutMs, bool report)
           raise();
         continue;
       }
-      if (!wanted(reply))
+      if (!wanted(reply)) {
+        if (m_dropped.size() < kMaxDroppedTexts)
+          m_dropped.append(QStringLiteral("%1 с номером запроса %2 (ожидался %3)")
+                               .arg(replyKindText(reply.kind))
+                               .arg(reply.invokeId.value_or(0))
+                               .arg(m_expectedInvokeId.value_or(0)));
+        else
+          ++m_droppedUntold;
         continue;
+      }
       if (isFailure(reply.kind))
         raise();
       return reply;

@@ -12,6 +12,8 @@
 #include <QTcpSocket>
 
 #include <QList>
+#include <QSet>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -74,6 +76,12 @@ public:
   // reply was awaited or arriving within the time; none when none comes. Failures raise as in receive.
   std::optional<MmsReply> receiveReport(qint64 timeoutMs);
 
+  // An invoke ID that no request of this connection carried yet: `preferred` when it is still unused, else
+  // the next unused one of the same width (one or two octets), so that no earlier reply can answer it.
+  quint32 freshInvokeId(quint32 preferred);
+  // Replies dropped since the last call because they answer another request (their invoke ID), in order.
+  QStringList takeDroppedReplies();
+
   // How long a reply may take (the time-outs of the journal reads).
   qint64 answerTimeoutMs() const { return m_answerTimeoutMs; }
   void setAnswerTimeout(qint64 ms) { m_answerTimeoutMs = ms; }
@@ -93,6 +101,10 @@ private:
   TpktAssembler m_assembler;
   std::optional<quint32> m_expectedInvokeId;
   QList<MmsReply> m_reports;  // unconfirmed PDUs since the last request
+  QSet<quint32> m_usedInvokeIds;   // of the requests sent on this connection
+  quint32 m_nextInvokeId[2] = {1, 128};  // where the search for an unused one- and two-octet ID goes on
+  QStringList m_dropped;
+  int m_droppedUntold = 0;
   qint64 m_answerTimeoutMs = kDefaultAnswerTimeoutMs;
 };
 
