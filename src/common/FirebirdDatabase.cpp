@@ -1,5 +1,7 @@
 #include "common/FirebirdDatabase.h"
 
+#include "common/LockWait.h"
+
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -334,16 +336,34 @@ void IBQuery::bindAndExec()
     m_active = false;
     ensurePrepared();
     bool ok;
-    if (!m_paramCheck) {
-        ok = m_query->exec(m_sql);
-    } else {
-        for (int k = 0; k < m_values.size(); ++k)
-            m_query->bindValue(k, m_values[k]);
-        ok = m_query->exec();
+    const int bound = m_database->lockTimeout();
+    {
+        const LockWaitGuard guard(m_database->sqlDatabase(), bound);
+        if (!m_paramCheck) {
+            ok = m_query->exec(m_sql);
+        } else {
+            for (int k = 0; k < m_values.size(); ++k)
+                m_query->bindValue(k, m_values[k]);
+            ok = m_query->exec();
+        }
+        if (!ok && guard.expired()) {
+            m_executed = true;
+            throw LockTimeoutError(lockTimeoutText(bound));
+        }
     }
     m_executed = true;
     if (!ok)
         fail(QStringLiteral("Statement failed"));
+}
+
+bool IBQuery::fetch()
+{
+    const int bound = m_database->lockTimeout();
+    const LockWaitGuard guard(m_database->sqlDatabase(), bound);
+    const bool row = m_query->next();
+    if (!row && guard.expired())
+        throw LockTimeoutError(lockTimeoutText(bound));
+    return row;
 }
 
 void IBQuery::open()
@@ -351,7 +371,7 @@ void IBQuery::open()
     bindAndExec();
     m_active = true;
     m_fieldCount = m_query->record().count();
-    m_eof = !m_query->next();
+    m_eof = !fetch();
     if (m_eof && m_query->lastError().isValid())
         fail(QStringLiteral("Fetch failed"));
 }
@@ -369,7 +389,7 @@ void IBQuery::next()
 {
     if (eof())
         return;
-    m_eof = !m_query->next();
+    m_eof = !fetch();
     if (m_eof && m_query->lastError().isValid())
         fail(QStringLiteral("Fetch failed"));
 }

@@ -67,6 +67,11 @@ public:
     // Changes whenever the default transaction starts or ends; prepared statements compare it.
     quint64 transactionSerial() const { return m_transactionSerial; }
 
+    // The bound of each request of an IBQuery on this connection (LockWaitGuard), in milliseconds; 0 (the
+    // default) waits on held rows without a bound. A request ended by it raises LockTimeoutError.
+    int lockTimeout() const { return m_lockTimeoutMs; }
+    void setLockTimeout(int milliseconds) { m_lockTimeoutMs = milliseconds; }
+
 private:
     QString m_connectionName;
     QString m_databaseName;
@@ -74,6 +79,7 @@ private:
     QSqlDatabase m_db;
     bool m_inTransaction = false;
     quint64 m_transactionSerial = 0;
+    int m_lockTimeoutMs = 0;
 };
 
 // Parameters of SQL text: `:name` placeholders in text order, outside string literals, quoted identifiers and
@@ -146,6 +152,8 @@ private:
     bool readOnlySelect() const;
     void ensurePrepared();
     void bindAndExec();
+    // Moves to the next row of the result; false at its end.
+    bool fetch();
     [[noreturn]] void fail(const QString &fallback) const;
 
     FirebirdDatabase *m_database = nullptr;

@@ -49,6 +49,8 @@ const QList<QuorvelIniKey> &quorvelIniDefaults()
             k.append({db, g + QStringLiteral("Login"), defaultDatabaseLogin()});
             k.append({db, g + QStringLiteral("Password"), password});
         }
+        // Seconds a statement waits on a row another connection holds.
+        k.append({db, QStringLiteral("LockTimeout"), QStringLiteral("5")});
         const QString ui = QStringLiteral("Interface");
         const QString dirs = QStringLiteral("Directories");
         const QString param = QStringLiteral("PARAM");

@@ -1,0 +1,51 @@
+// Bounded waits on rows that other connections hold.
+//
+// The QIBASE driver starts every transaction in WAIT mode without a lock time-out, so a statement that meets a
+// row another transaction holds waits until that transaction ends. A LockWaitGuard bounds one request of an
+// attachment: when the request still runs at the deadline, a watchdog thread cancels it with
+// fb_cancel_operation, the request fails, and the guard tells that the failure was the time-out.
+#pragma once
+
+#include "common/FirebirdDatabase.h"
+
+#include <QSqlDatabase>
+
+#include <memory>
+
+namespace quorvel::common {
+
+// A statement ended by the lock time-out: the row it needed stayed held by another connection.
+class LockTimeoutError : public FirebirdError
+{
+public:
+    using FirebirdError::FirebirdError;
+};
+
+// The message of LockTimeoutError for a bound in milliseconds.
+QString lockTimeoutText(int timeoutMs);
+
+// [DatabaseConnection] LockTimeout: seconds a statement may wait on a held row (default 5, at least 1), in
+// milliseconds.
+int DatabaseLockTimeoutMs();
+
+// Arms the watchdog for the attachment of `db` while it lives; a bound of 0 or less arms nothing.
+// Use one guard around each request (execute, fetch) on the thread that runs it.
+class LockWaitGuard
+{
+public:
+    LockWaitGuard(const QSqlDatabase &db, int timeoutMs);
+    // Disarms; a cancel that came after the request ended is withdrawn so that it cannot hit the next one.
+    ~LockWaitGuard();
+    LockWaitGuard(const LockWaitGuard &) = delete;
+    LockWaitGuard &operator=(const LockWaitGuard &) = delete;
+
+    // True once the watchdog cancelled the request.
+    bool expired() const;
+
+    struct Armed;
+
+private:
+    std::shared_ptr<Armed> m_armed;
+};
+
+}  // namespace quorvel::common
