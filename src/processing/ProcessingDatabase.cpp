@@ -2,6 +2,7 @@
 
 #include "common/FirebirdUtils.h"
 #include "common/GasTreeHelpers.h"
+#include "common/LockWait.h"
 #include "common/UpsertBatch.h"
 
 #include <QRegularExpression>
@@ -226,6 +227,7 @@ common::FirebirdDatabase &ProcessingDatabase::IBDatabase1()
         m_db.open();
     if (!m_db.connected())
         throw common::FirebirdError(QStringLiteral("Нет подключения к БД: ") + m_db.databaseName());
+    m_db.setLockTimeout(common::DatabaseLockTimeoutMs());
     return m_db;
 }
 

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 
 #include "LibraryReaderTest.h"
 #include "support/AgrTestData.h"
 #include "common/GasTreeFill.h"
+#include "common/LockWait.h"
 #include "common/Win1251.h"
 #include "processing/AgrReader.h"
 #include "readout/AgrFile.h"
@@ -1078,6 +1080,42 @@ TEST_F(AgrReaderTest, DatabaseFailuresLeaveTheFileForALaterPass)
                       c.table.isEmpty() ? QStringList{u"0 15"_s} : QStringList{});
         }
     }
+}
+
+// A card row another connection holds (changed, not committed) ends the file 8 within the lock time-out;
+// the file keeps its name and is stored once that connection let go.
+TEST_F(AgrReaderTest, ARowAnotherConnectionHoldsEndsTheFileWithinTheLockTimeOut)
+{
+    withFolders();
+    quorvel::common::Quorvel_INIWrite(u"DatabaseConnection"_s, u"LockTimeout"_s, u"1"_s);
+    exec(u"INSERT INTO Devices (DevNum, Type, FlowNum, CustNum) VALUES (12345678, 'EK270', 1, "_s
+         + QString::number(processedFolder()) + u')');
+    quorvel::common::FirebirdDatabase holder;
+    ASSERT_TRUE(quorvel::common::OpenInterbaseDatabase(holder, dbPath(), "SYSDBA", "masterkey"));
+    quorvel::common::Restart_Transaction(holder);
+    quorvel::common::ExecIBQuery(holder, u"UPDATE Devices SET Period = 15 WHERE DevNum = 12345678"_s);
+
+    AgrText t = intervalArchive();
+    t.row(1, u"01.05.2024 10:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, kValid);
+    const QString path = app.dir.filePath(write(t));
+    ProcessOptions o;
+    o.renameFiles = true;
+    o.views = &views;
+    QElapsedTimer timer;
+    timer.start();
+    ProcessResult r = entry.processFile(path, o);
+    EXPECT_LT(timer.elapsed(), 8000);
+    EXPECT_EQ(r.code, 8) << log().join(u'\n').toStdString();
+    EXPECT_EQ(r.outcome, FileOutcome::LaterPass);
+    EXPECT_TRUE(r.outFileName.endsWith(u".AGR"_s)) << r.outFileName.toStdString();
+    EXPECT_TRUE(QFile::exists(r.outFileName));
+    EXPECT_TRUE(logged(quorvel::common::lockTimeoutText(1000)));
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM Int260"_s), 0);
+
+    holder.rollback();
+    r = entry.processFile(r.outFileName, o);
+    EXPECT_EQ(r.code, 0) << log().join(u'\n').toStdString();
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM Int260 WHERE DevNum = 12345678"_s), 1);
 }
 
 // The TC line writes its irregular interval records to the system journal too.
