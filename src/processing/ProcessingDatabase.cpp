@@ -17,6 +17,9 @@ namespace {
 const QList<QPair<QString, QString>> &standardStatements()
 {
     static const QList<QPair<QString, QString>> kStatements{
+    {QStringLiteral("qSectionSavepoint"), QStringLiteral("SAVEPOINT READ_SECTION")},
+    {QStringLiteral("qSectionRelease"), QStringLiteral("RELEASE SAVEPOINT READ_SECTION ONLY")},
+    {QStringLiteral("qSectionUndo"), QStringLiteral("ROLLBACK TO SAVEPOINT READ_SECTION")},
     {QStringLiteral("qInsertLogBase"),
      QStringLiteral("INSERT INTO LogBase (ConvertDate, TmpName, LogName) \nVALUES (:pCDate, :pTMP, :pLOG);")},
     {QStringLiteral("qSelectDevice"),

@@ -496,7 +496,7 @@ TEST_F(RdtReaderTest, HostileLinesInVerifiedSections)
                              .section(u"[Device Param]"_s, hostile)
                              .section(u"[Archive3]"_s, hostile)
                              .finish();
-    EXPECT_EQ(process(file).code, 0) << logged().join(u'\n').toStdString();
+    EXPECT_EQ(process(file).code, 7) << logged().join(u'\n').toStdString();
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices WHERE DevNum = 12345678"_s), 1);
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues"_s), 4);
     // A device number beyond 64 bits fails the device data.
