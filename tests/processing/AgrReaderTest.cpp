@@ -515,8 +515,20 @@ TEST_F(AgrParamFileTest, LinesThatCannotBeStoredAreSkipped)
 {
     withFolders();
     const QString head = u"[Прибор]\r\nDEVICENO (KNo)=12345678\r\nDateTime=01.02.2024 08:00:00\r\n"_s;
-    ASSERT_EQ(entry.processFile(writeParams(head + u"ALabelFarLongerThanTheColumnHolds=1\r\nB=2\r\n"_s)).code, 0);
+    ASSERT_EQ(entry.processFile(writeParams(head + u"ALabelFarLongerThanTheColumnHolds=1\r\nB=2\r\n"_s)).code, 7);
     EXPECT_EQ(rows(u"SELECT PARAMLABEL FROM PARAMARC"_s), QStringList{u"B"_s});
+
+    // A line the database refuses (a row another connection holds) rolls the file back for a later pass.
+    quorvel::common::Quorvel_INIWrite(u"DatabaseConnection"_s, u"LockTimeout"_s, u"1"_s);
+    quorvel::common::FirebirdDatabase holder;
+    ASSERT_TRUE(quorvel::common::OpenInterbaseDatabase(holder, dbPath(), "SYSDBA", "masterkey"));
+    quorvel::common::Restart_Transaction(holder);
+    quorvel::common::ExecIBQuery(holder, u"UPDATE PARAMARC SET PARAMVALUE = '3' WHERE PARAMLABEL = 'B'"_s);
+    const ProcessResult held = entry.processFile(writeParams(head + u"A=1\r\nB=2\r\n"_s));
+    holder.rollback();
+    EXPECT_EQ(held.code, 8);
+    EXPECT_EQ(held.outcome, FileOutcome::LaterPass);
+    EXPECT_EQ(rows(u"SELECT PARAMLABEL || '=' || PARAMVALUE FROM PARAMARC"_s), QStringList{u"B=2"_s});
 
     // Garbled files: never a crash, never a value without its label.
     QRandomGenerator rng(122);
@@ -527,7 +539,7 @@ TEST_F(AgrParamFileTest, LinesThatCannotBeStoredAreSkipped)
         const QString path = app.dir.filePath(u"J%1.AGR"_s.arg(round));
         quorvel::testsupport::writeBytes(path, junk);
         const int code = entry.processFile(path).code;
-        EXPECT_TRUE(code == 0 || code == 1 || code == 5) << round << " " << code;
+        EXPECT_TRUE(code == 0 || code == 1 || code == 5 || code == 7) << round << " " << code;
     }
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM PARAMARC WHERE PARAMLABEL = '' OR PARAMLABEL IS NULL"_s), 0);
 }
