@@ -230,9 +230,9 @@ TEST_F(AgrReaderTest, DailyArchiveStoresRowsDeviceAndActualValues)
         .row(5, u"12.05.2024 10:00:00"_s, u"1.5"_s, u"15.5"_s, u"0"_s, u"0x8103"_s, QString(), u"CRCError"_s);
     const QString name = write(t);
     for (int run = 0; run < 2; ++run) {
-        ASSERT_EQ(processFile(name).code, 0) << run;
+        ASSERT_EQ(processFile(name).code, 7) << run;
     }
-    // Stored once although processed twice; the rejected rows are logged.
+    // Stored once although processed twice; the rejected rows are logged and make the file one with errors.
     EXPECT_EQ(rows(u"SELECT ArcNum || ' ' || GlNum || ' ' || FlowNum || ' ' || StSys || ' ' || CAST(Pres * 10 AS INTEGER) "
                    "|| ' ' || StAe FROM DailyValues WHERE DevNum = 12345678 ORDER BY ArcNum"_s),
               (QStringList{u"1 1001 1 5 15 0x8104"_s, u"2 1002 1 5 15 0x8103"_s, u"3 1003 1 5 15 0x8103"_s}));
@@ -329,15 +329,35 @@ TEST_F(AgrReaderTest, ActualValuesKeepWhatTheHeadDoesNotGive)
               (QStringList{u"12325678 100100 90025"_s, u"12345678 80100 70025"_s}));
 }
 
-TEST_F(AgrReaderTest, DailyArchiveWithoutAcceptedRowsStillStoresTheHead)
+// Every row left out: the file is refused and changes nothing.
+TEST_F(AgrReaderTest, DailyArchiveWhoseRowsAreAllLeftOutStoresNothing)
 {
     withFolders();
     AgrText t;
     t.row(1, u"14.05.2024 10:00:00"_s, u"1.5"_s, u"15.5"_s, u"0"_s, u"0x8103"_s, u""_s);
-    EXPECT_EQ(process(t).code, 0);
+    EXPECT_EQ(process(t).code, 5);
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM DailyValues"_s), 0);
-    EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues"_s), 4);
-    EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices WHERE VChNum = 12345678"_s), 1);
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues"_s), 0);
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices"_s), 0);
+}
+
+// A current value of the head that does not decode is left out; the rows are stored and the file says so.
+TEST_F(AgrReaderTest, AnUndecodableCurrentValueOfTheHeadLeavesOnlyThatValueOut)
+{
+    withFolders();
+    for (const QString key : {u"MRROD"_s, u"MRROF"_s}) {
+        exec(u"DELETE FROM DailyValues"_s);
+        exec(u"DELETE FROM ActValues"_s);
+        AgrText t;
+        t.set(key, u"abc"_s);
+        t.row(1, u"14.05.2024 10:00:00"_s).row(2, u"15.05.2024 10:00:00"_s);
+        EXPECT_EQ(process(t).code, 7) << key.toStdString() << "\n" << log().join(u'\n').toStdString();
+        EXPECT_EQ(count(u"SELECT COUNT(*) FROM DailyValues"_s), 2) << key.toStdString();
+        EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues"_s), 3) << key.toStdString();
+        EXPECT_TRUE(std::any_of(views.lines.begin(), views.lines.end(), [](const auto &l) {
+            return l.first.startsWith(u"Текущее значение канала №"_s) && l.second == LogColour::Red;
+        })) << key.toStdString();
+    }
 }
 
 TEST_F(AgrReaderTest, FailingDailyFilesStoreNothingAndAreMarked)
@@ -970,8 +990,6 @@ TEST_F(AgrReaderTest, OneBadRowLeavesEveryGoodRowStored)
     const Case cases[] = {
         {"interval: no working volume", 3, 3, u""_s,
          u"14.05.2024 11:00:00: Ошибка при сохранении записи интервального архива; Пустое значение; запись пропущена."_s},
-        {"interval: no temperature", 3, 7, u" "_s,
-         u"14.05.2024 11:00:00: Ошибка при сохранении записи интервального архива; Пустое значение; запись пропущена."_s},
         {"interval: record number", 3, 0, u"2x"_s,
          u"14.05.2024 11:00:00: Ошибка при сохранении записи интервального архива; Ошибка AGR файла: '2x'"_s},
         {"interval: moment", 3, 1, u"14.13.2024 11:00:00"_s, u"14.13.2024 11:00:00: "_s},
@@ -1029,6 +1047,49 @@ TEST_F(AgrReaderTest, OneBadRowLeavesEveryGoodRowStored)
         EXPECT_EQ(count(u"SELECT COUNT(*) FROM "_s + table), 0) << c.name;
         EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues"_s), 0) << c.name;
         EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices"_s), 0) << c.name;
+    }
+}
+
+// Pressure, temperature and the two factors of an interval row are stored as far as they decode: a blank
+// correction factor as 0, the others as Null; a damaged one leaves the value out and the file says so.
+TEST_F(AgrReaderTest, IntervalRowsKeepWhatDecodesOfPressureTemperatureAndFactors)
+{
+    withFolders();
+    struct Case
+    {
+        const char *name;
+        int field;
+        QString value;
+        QString column;
+        QVariant stored;
+        int code;
+    };
+    const Case cases[] = {
+        {"blank pressure", 6, u""_s, u"Pres"_s, QVariant(), 0},
+        {"blank temperature", 7, u" "_s, u"Temp"_s, QVariant(), 0},
+        {"blank correction factor", 8, u""_s, u"Kcorrect"_s, 0.0, 0},
+        {"blank compressibility", 9, u""_s, u"Kcompress"_s, QVariant(), 0},
+        {"damaged correction factor", 8, u"x"_s, u"Kcorrect"_s, QVariant(), 7},
+    };
+    for (const Case &c : cases) {
+        exec(u"DELETE FROM Int260"_s);
+        AgrText t = intervalArchive();
+        for (int no = 1; no <= 3; ++no)
+            t.row(no, u"14.05.2024 1%1:00:00"_s.arg(no - 1), u"1.5"_s, u"15.5"_s, u"1;3"_s, kValid);
+        QStringList fields = t.rows[1].split(u'\t');
+        fields[c.field] = c.value;
+        t.rows[1] = fields.join(u'\t');
+        const ProcessResult r = process(t);
+        EXPECT_EQ(r.code, c.code) << c.name << "\n" << log().join(u'\n').toStdString();
+        EXPECT_EQ(rows(u"SELECT ArcNum FROM Int260 WHERE DevNum = 12345678 ORDER BY ArcNum"_s),
+                  (QStringList{u"1"_s, u"2"_s, u"3"_s}))
+            << c.name;
+        const QVariant v = value(u"SELECT "_s + c.column + u" FROM Int260 WHERE ArcNum = 2"_s);
+        EXPECT_EQ(v.isValid() && !v.isNull(), c.stored.isValid()) << c.name;
+        if (c.stored.isValid())
+            EXPECT_DOUBLE_EQ(v.toDouble(), c.stored.toDouble()) << c.name;
+        EXPECT_EQ(count(u"SELECT COUNT(*) FROM Int260 WHERE ArcNum <> 2 AND ("_s + c.column + u" IS NULL)"_s), 0)
+            << c.name;
     }
 }
 
