@@ -217,6 +217,7 @@ void TArchivDef::SetDeviceType(const QString &deviceType) {
   const QString type = deviceType.trimmed();
   mwo_NoOfArchivs = quint16(readInt(type, QStringLiteral("ARCHIVS"), 0));
   mst_DeviceType = type;
+  mst_ArchivNoHead.clear();
   mwo_CurrArchiv = 0;
   if (mwo_NoOfArchivs == 0 && !m_fileMissing)
     throw EArchivDefError(QStringLiteral("Тип прибора %1 не имеет определения!").arg(type));
@@ -235,11 +236,16 @@ void TArchivDef::SetArchivNo(quint16 archivNo) {
   if (section.isEmpty())
     throw EArchivDefError(QStringLiteral("Определение для архива %1 не найдено!").arg(archivNo));
   min_ArchivType = 0;
+  mst_ArchivNoHead.clear();
   GetArchivInfo(section);
+  mst_ArchivNoHead = readString(section, QStringLiteral("HEAD")).trimmed();
   mwo_CurrArchiv = archivNo;
 }
 
-void TArchivDef::SetArchivType(const QString &section) { GetArchivInfo(section); }
+void TArchivDef::SetArchivType(const QString &section) {
+  mst_ArchivNoHead.clear();
+  GetArchivInfo(section);
+}
 
 void TArchivDef::SetArchivTypeNum(int typeNo) { GetArchivInfo(QStringLiteral("ARCHIVTYPE%1").arg(typeNo)); }
 
@@ -290,7 +296,9 @@ QString TArchivDef::formatAddress(const QString &format) const {
 
 QStringList TArchivDef::ReadHeadInfo(bool orderOnly) {
   QStringList list;
-  mst_HeadType = mst_ArchivType.isEmpty() ? QString() : readString(mst_ArchivType, QStringLiteral("HEAD")).trimmed();
+  mst_HeadType = !mst_ArchivNoHead.isEmpty() ? mst_ArchivNoHead
+                 : mst_ArchivType.isEmpty()  ? QString()
+                                             : readString(mst_ArchivType, QStringLiteral("HEAD")).trimmed();
   if (mst_HeadType.isEmpty()) return list;
   const int count = readInt(mst_HeadType, QStringLiteral("CNT"), 0);
   for (int i = 1; i <= count; ++i) {

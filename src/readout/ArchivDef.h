@@ -126,6 +126,9 @@ private:
   int min_ArchivType = 0;
   QString mst_ArchivDesc;
   QString mst_HeadType;
+  // The head of the archive's own definition (SetArchivNo): it says which flow's values the head carries, so a
+  // type number the device gives later changes the columns, never the head.
+  QString mst_ArchivNoHead;
   bool mbo_IndexSet = false;
   std::array<int, kMaxColumns + 1> mina_Index{};
   TStringArray msta_Data;
