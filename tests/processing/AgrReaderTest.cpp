@@ -41,6 +41,42 @@ protected:
     qint64 count(const QString &sql) { return value(sql).toLongLong(); }
     bool logged(const QString &text) const { return log().contains(text); }
     void withFolders() { quorvel::common::EnsureServiceFoldersExist(host); }
+    // An EK290 archive as the read-out writes it from device answers: the head of the definitions (with the type
+    // number the device gives, when one) from the current values of both flows, and one row of archive 27's
+    // layout with the event `event`; the file's name.
+    QString writeEk290Archive(int archive, int typeNo, const QString &interval, const QString &event)
+    {
+        quorvel::readout::ReadoutContext rctx;
+        rctx.gre_Settings.mst_ArcFilePath = app.dir.path();
+        rctx.gst_LogFile = app.dir.filePath(u"readout.log"_s);
+        quorvel::readout::TArchivDef def(QStringLiteral(QUORVEL_SOURCE_DIR "/dist/ARCHIV.DEF"));
+        def.setNow([] { return QDateTime(QDate(2024, 5, 15), QTime(12, 0)); });
+        def.SetDeviceType(u"EK290"_s);
+        def.SetArchivNo(quint16(archive));
+        const QStringList ownHead = def.GetHeadData();
+        if (typeNo) {
+            def.SetArchivTypeNum(typeNo);
+            EXPECT_EQ(def.GetHeadData(), ownHead);
+        }
+        // The second flow's values are those of instances 22, 24, 26, 27.
+        def.SetHeadData({u"2:190.0(3.30)"_s, u"1:180.0(12345678)"_s, u"1:1F1.0(10)"_s, interval,
+                         u"2:300.0(1.5*m3)"_s, u"2:301.0(2.5*m3)"_s, u"4:300.0(3.5*m3)"_s, u"4:301.0(4.5*m3)"_s,
+                         u"7:310.0(5.5*bar)"_s, u"6:310.0(6.5*C)"_s, u"22:300.0(1000.5*m3)"_s,
+                         u"22:301.0(900.25*m3)"_s, u"24:300.0(800.5*m3)"_s, u"24:301.0(700.25*m3)"_s,
+                         u"27:310.0(1.2*bar)"_s, u"26:310.0(20.5*C)"_s});
+        quorvel::readout::TArchivData state;
+        quorvel::readout::TAgrFile agr(rctx, state);
+        agr.WriteHead(def, u"12345678"_s);
+        QString line = u"(1001)(1)(2024-05-14,10:00:00)(10.5)(100.25)(12.5)(120.75)(1.5)(15.5)(0.998)(1.02)(0)(2)"
+                       "(0)(0)(1;3)("_s + event + u")(OK)"_s;
+        QString timestamp;
+        def.Convert(line, timestamp);
+        agr.AppendRow(line);
+        return QFileInfo(agr.Finish()).fileName();
+    }
+    // The current values of the second flow as writeEk290Archive gives them.
+    const QStringList kSecondFlowActValues{u"12325678 100050"_s, u"12345678 80050"_s, u"12365678 2050"_s,
+                                           u"12375678 120"_s};
     int processedFolder() { return value(u"SELECT CustNum FROM Cust WHERE Kind = 'processed'"_s).toInt(); }
 };
 
@@ -498,34 +534,13 @@ TEST_F(AgrReaderTest, DailyArchiveAsTheReadOutWritesIt)
 {
     // Head and row made by the read-out's archive definitions from device answers.
     withFolders();
-    quorvel::readout::ReadoutContext rctx;
-    rctx.gre_Settings.mst_ArcFilePath = app.dir.path();
-    rctx.gst_LogFile = app.dir.filePath(u"readout.log"_s);
-    quorvel::readout::TArchivDef def(QStringLiteral(QUORVEL_SOURCE_DIR "/dist/ARCHIV.DEF"));
-    def.setNow([] { return QDateTime(QDate(2024, 5, 15), QTime(12, 0)); });
-    def.SetDeviceType(u"EK290"_s);
-    def.SetArchivNo(27);
-    // Current values of both flows: the head of archive 27 takes the second flow's (instances 22, 24, 26, 27).
-    def.SetHeadData({u"2:190.0(3.30)"_s, u"1:180.0(12345678)"_s, u"1:1F1.0(10)"_s, u"14:150.0(60)"_s,
-                     u"2:300.0(1.5*m3)"_s, u"2:301.0(2.5*m3)"_s, u"4:300.0(3.5*m3)"_s, u"4:301.0(4.5*m3)"_s,
-                     u"7:310.0(5.5*bar)"_s, u"6:310.0(6.5*C)"_s, u"22:300.0(1000.5*m3)"_s, u"22:301.0(900.25*m3)"_s,
-                     u"24:300.0(800.5*m3)"_s, u"24:301.0(700.25*m3)"_s, u"27:310.0(1.2*bar)"_s, u"26:310.0(20.5*C)"_s});
-    quorvel::readout::TArchivData state;
-    quorvel::readout::TAgrFile agr(rctx, state);
-    agr.WriteHead(def, u"12345678"_s);
-    QString line = u"(1001)(1)(2024-05-14,10:00:00)(10.5)(100.25)(12.5)(120.75)(1.5)(15.5)(0.998)(1.02)(0)(2)(0)(0)"
-                   "(1;3)(0x8103)(OK)"_s;
-    QString timestamp;
-    def.Convert(line, timestamp);
-    agr.AppendRow(line);
-    const QString name = QFileInfo(agr.Finish()).fileName();
-
+    const QString name = writeEk290Archive(27, 0, u"14:150.0(60)"_s, u"0x8103"_s);
     ASSERT_EQ(processFile(name).code, 0) << log().join(u'\n').toStdString();
     EXPECT_EQ(rows(u"SELECT FlowNum || ' ' || GlNum || ' ' || ArcNum || ' ' || StSys || ' ' || CAST(Pres * 10 AS INTEGER) "
                    "|| ' ' || CAST(Temp * 10 AS INTEGER) FROM DailyValues WHERE DevNum = 12345678"_s),
               QStringList{u"2 1001 1 5 15 155"_s});
     EXPECT_EQ(rows(u"SELECT ChanNum || ' ' || CAST(Common * 100 AS BIGINT) FROM ActValues WHERE FlowNum = 2 ORDER BY ChanNum"_s),
-              (QStringList{u"12325678 100050"_s, u"12345678 80050"_s, u"12365678 2050"_s, u"12375678 120"_s}));
+              kSecondFlowActValues);
     EXPECT_EQ(rows(u"SELECT FlowNum || ' ' || COALESCE(UnitP, '-') || ' ' || COALESCE(UnitT, '-') FROM Devices "
                    "WHERE DevNum = 12345678 ORDER BY FlowNum"_s),
               (QStringList{u"1 - -"_s, u"2 bar С"_s}));
@@ -536,35 +551,12 @@ TEST_F(AgrReaderTest, DailyArchiveAsTheReadOutWritesIt)
 TEST_F(AgrReaderTest, SecondFlowIntervalArchiveOfAnotherTypeNumberKeepsItsHead)
 {
     withFolders();
-    quorvel::readout::ReadoutContext rctx;
-    rctx.gre_Settings.mst_ArcFilePath = app.dir.path();
-    rctx.gst_LogFile = app.dir.filePath(u"readout.log"_s);
-    quorvel::readout::TArchivDef def(QStringLiteral(QUORVEL_SOURCE_DIR "/dist/ARCHIV.DEF"));
-    def.setNow([] { return QDateTime(QDate(2024, 5, 15), QTime(12, 0)); });
-    def.SetDeviceType(u"EK290"_s);
-    def.SetArchivNo(23);
-    const QStringList ownHead = def.GetHeadData();
-    def.SetArchivTypeNum(65);
-    EXPECT_EQ(def.GetHeadData(), ownHead);
-    def.SetHeadData({u"2:190.0(3.30)"_s, u"1:180.0(12345678)"_s, u"1:1F1.0(10)"_s, u"12:150.0(60)"_s,
-                     u"2:300.0(1.5*m3)"_s, u"2:301.0(2.5*m3)"_s, u"4:300.0(3.5*m3)"_s, u"4:301.0(4.5*m3)"_s,
-                     u"7:310.0(5.5*bar)"_s, u"6:310.0(6.5*C)"_s, u"22:300.0(1000.5*m3)"_s, u"22:301.0(900.25*m3)"_s,
-                     u"24:300.0(800.5*m3)"_s, u"24:301.0(700.25*m3)"_s, u"27:310.0(1.2*bar)"_s, u"26:310.0(20.5*C)"_s});
-    quorvel::readout::TArchivData state;
-    quorvel::readout::TAgrFile agr(rctx, state);
-    agr.WriteHead(def, u"12345678"_s);
-    QString line = u"(1001)(1)(2024-05-14,10:00:00)(10.5)(100.25)(12.5)(120.75)(1.5)(15.5)(0.998)(1.02)(0)(2)(0)(0)"
-                   "(1;3)(0x8104)(OK)"_s;
-    QString timestamp;
-    def.Convert(line, timestamp);
-    agr.AppendRow(line);
-    const QString name = QFileInfo(agr.Finish()).fileName();
-
+    const QString name = writeEk290Archive(23, 65, u"12:150.0(60)"_s, u"0x8104"_s);
     ASSERT_EQ(processFile(name).code, 0) << log().join(u'\n').toStdString();
     EXPECT_EQ(rows(u"SELECT FlowNum || ' ' || GlNum || ' ' || ArcNum FROM Int260 WHERE DevNum = 12345678"_s),
               QStringList{u"2 1001 1"_s});
     EXPECT_EQ(rows(u"SELECT ChanNum || ' ' || CAST(Common * 100 AS BIGINT) FROM ActValues WHERE FlowNum = 2 ORDER BY ChanNum"_s),
-              (QStringList{u"12325678 100050"_s, u"12345678 80050"_s, u"12365678 2050"_s, u"12375678 120"_s}));
+              kSecondFlowActValues);
 }
 
 TEST_F(AgrParamFileTest, LinesThatCannotBeStoredAreSkipped)
