@@ -273,12 +273,14 @@ void TArchivDef::GetArchivInfo(const QString &section) {
 void TArchivDef::SetIndex() {
   for (int c = 1; c <= kMaxColumns; ++c) mina_Index[c] = c;
   for (auto &texts : msta_HeadData) texts.fill(QString());
+  msta_DefDescription.fill(QString());
   min_cItems = qBound(0, readInt(mst_ArchivType, QStringLiteral("COLS"), 0), kMaxColumns);
   if (min_cItems == 0) return;
   for (int c = 1; c <= min_cItems; ++c) {
     const QStringList fields = readString(mst_ArchivType, QStringLiteral("COL%1").arg(c)).split(u',');
     mina_Index[c] = fields.value(0).trimmed().toInt();
     msta_HeadData[hltDescription][c] = fields.value(1);
+    msta_DefDescription[c] = fields.value(1);
     msta_HeadData[hltDimension][c] = fields.value(2);
     msta_HeadData[hltType][c] = fields.value(3);
     msta_HeadData[hltCombDesc][c] = fields.value(4);
@@ -423,7 +425,13 @@ void TArchivDef::SetDLAHeadline(const QString &answer, THeadLineType kind) {
 
 QString TArchivDef::GetAGRHeadLine(THeadLineType kind) const {
   QString line = kind == hltDimension ? QStringLiteral("E") : kind == hltType ? QStringLiteral("O") : QStringLiteral("#");
-  for (int c = 2; c <= min_cItems; ++c) line += u'\t' + msta_HeadData[kind][c];
+  for (int c = 2; c <= min_cItems; ++c) {
+    // Columns are named by the definitions' texts; the device's own description names only a column the
+    // definitions leave without one.
+    const bool definitionText = kind == hltDescription && msta_HeadData[hltCombDesc][c].isEmpty() &&
+                                !msta_DefDescription[c].isEmpty();
+    line += u'\t' + (definitionText ? msta_DefDescription[c] : msta_HeadData[kind][c]);
+  }
   return line;
 }
 

@@ -134,6 +134,9 @@ private:
   TStringArray msta_Data;
   int min_cItems = 0;
   std::array<TStringArray, 5> msta_HeadData;
+  // The columns' descriptions as the definitions give them: the AGR column line carries these, because the head
+  // names the columns by them and the processing finds the columns by the head.
+  TStringArray msta_DefDescription;
   QStringList mcl_HeadData;
 
   bool m_writeArcTxt = false;
