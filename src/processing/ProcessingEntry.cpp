@@ -229,7 +229,8 @@ ProcessResult ProcessingEntry::processFile(const QString &inFileName, const Proc
         common::Restart_Transaction(db);
         try {
             r.code = reader->read(ctx);
-            if (KeepsStoredWork(r.code) || reader->transaction == ReaderTransaction::BySection)
+            // A failed or refused file leaves nothing it still holds uncommitted.
+            if (KeepsStoredWork(r.code))
                 common::Commit_Transaction(db);
             else
                 rollbackQuietly(db);

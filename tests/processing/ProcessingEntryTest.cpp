@@ -226,8 +226,11 @@ TEST_F(ProcessingEntryTest, ReaderWorkIsCommittedOnlyWhenStored)
     code = 7;
     process(file("2.AGR"), false);
     EXPECT_EQ(storedRows(), 2);
-    // An RDT reader commits its sections itself: its rows stay whatever it returns.
+    // An RDT reader commits sections itself: what it leaves uncommitted stays only when it stored the file.
     code = 1;
+    process(file("241216_103015123_123.rdt"), false);
+    EXPECT_EQ(storedRows(), 2);
+    code = 0;
     process(file("241216_103015123_123.rdt"), false);
     EXPECT_EQ(storedRows(), 3);
 
