@@ -377,6 +377,24 @@ TEST_F(AgrReaderTest, DailyArchiveWhoseRowsAreAllLeftOutStoresNothing)
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices"_s), 0);
 }
 
+// A refused file moves no gas day of its device.
+TEST_F(AgrReaderTest, ARefusedFileLeavesTheDayStartOfItsDevice)
+{
+    withFolders();
+    exec(u"INSERT INTO Devices (DevNum, Type, FlowNum, CustNum, DayBound, DayBoundPr) VALUES (12345678, 'EK270', 1, "_s
+         + QString::number(processedFolder()) + u", '1899-12-30 06:00:00', '1899-12-30 06:00:00')"_s);
+    AgrText t;
+    t.set(u"BEGINOFDAY"_s, u"9"_s);
+    t.row(1, u"14.05.2024 10:00:00"_s, u"1.5"_s, u"15.5"_s, u"0"_s, u"0x8103"_s, u""_s);
+    EXPECT_EQ(process(t).code, 5);
+    EXPECT_EQ(rows(u"SELECT CAST(DayBound AS TIME) || ' ' || CAST(DayBoundPr AS TIME) FROM Devices"_s),
+              QStringList{u"06:00:00.0000 06:00:00.0000"_s});
+    t.row(2, u"15.05.2024 10:00:00"_s);
+    EXPECT_EQ(process(t).code, 7);
+    EXPECT_EQ(rows(u"SELECT CAST(DayBound AS TIME) || ' ' || CAST(DayBoundPr AS TIME) FROM Devices"_s),
+              QStringList{u"09:00:00.0000 09:00:00.0000"_s});
+}
+
 // A current value of the head that does not decode is left out; the rows are stored and the file says so.
 TEST_F(AgrReaderTest, AnUndecodableCurrentValueOfTheHeadLeavesOnlyThatValueOut)
 {
