@@ -99,6 +99,7 @@ void FirebirdDatabase::startTransaction()
     if (!m_db.transaction())
         throw FirebirdError(sqlErrorText(m_db.lastError()));
     m_inTransaction = true;
+    m_lockTimedOut = false;
     ++m_transactionSerial;
 }
 
@@ -108,6 +109,7 @@ void FirebirdDatabase::commit()
         return;
     // The driver forgets the transaction handle whether or not the commit succeeds.
     m_inTransaction = false;
+    m_lockTimedOut = false;
     ++m_transactionSerial;
     if (!m_db.commit())
         throw FirebirdError(sqlErrorText(m_db.lastError()));
@@ -118,6 +120,7 @@ void FirebirdDatabase::rollback()
     if (!m_inTransaction)
         return;
     m_inTransaction = false;
+    m_lockTimedOut = false;
     ++m_transactionSerial;
     if (!m_db.rollback())
         throw FirebirdError(sqlErrorText(m_db.lastError()));
@@ -348,6 +351,7 @@ void IBQuery::bindAndExec()
         }
         if (!ok && guard.expired()) {
             m_executed = true;
+            m_database->noteLockTimeout();
             throw LockTimeoutError(lockTimeoutText(bound));
         }
     }
@@ -361,8 +365,10 @@ bool IBQuery::fetch()
     const int bound = m_database->lockTimeout();
     const LockWaitGuard guard(m_database->sqlDatabase(), bound);
     const bool row = m_query->next();
-    if (!row && guard.expired())
+    if (!row && guard.expired()) {
+        m_database->noteLockTimeout();
         throw LockTimeoutError(lockTimeoutText(bound));
+    }
     return row;
 }
 

@@ -71,6 +71,10 @@ public:
     // default) waits on held rows without a bound. A request ended by it raises LockTimeoutError.
     int lockTimeout() const { return m_lockTimeoutMs; }
     void setLockTimeout(int milliseconds) { m_lockTimeoutMs = milliseconds; }
+    // True once a request of the default transaction ended by the lock time-out (also when a caller caught
+    // the error); false again when the transaction ends.
+    bool lockTimedOut() const { return m_lockTimedOut; }
+    void noteLockTimeout() { m_lockTimedOut = true; }
 
 private:
     QString m_connectionName;
@@ -80,6 +84,7 @@ private:
     bool m_inTransaction = false;
     quint64 m_transactionSerial = 0;
     int m_lockTimeoutMs = 0;
+    bool m_lockTimedOut = false;
 };
 
 // Parameters of SQL text: `:name` placeholders in text order, outside string literals, quoted identifiers and

@@ -57,13 +57,19 @@ public:
 
     void arm(const std::shared_ptr<LockWaitGuard::Armed> &armed)
     {
+        bool sooner = false;
         {
             std::lock_guard lock(m_mutex);
             if (!m_thread.joinable())
                 m_thread = std::thread([this] { run(); });
             m_armed.push_back(armed);
+            // The thread is woken only when it would sleep past this deadline (not for every request).
+            sooner = armed->deadline < m_nextWake;
+            if (sooner)
+                m_nextWake = armed->deadline;
         }
-        m_wake.notify_one();
+        if (sooner)
+            m_wake.notify_one();
     }
 
     // Returns whether the request was cancelled.
@@ -110,6 +116,7 @@ private:
                     next = std::min(next, armed->deadline);
                 }
             }
+            m_nextWake = next;
             if (next == Clock::time_point::max())
                 m_wake.wait(lock);
             else
@@ -121,6 +128,7 @@ private:
     std::condition_variable m_wake;
     std::list<std::shared_ptr<LockWaitGuard::Armed>> m_armed;
     std::thread m_thread;
+    Clock::time_point m_nextWake = Clock::time_point::min();  // until the thread first sleeps
     bool m_stop = false;
 };
 

@@ -1,5 +1,7 @@
 #include "common/UpsertBatch.h"
 
+#include "common/LockWait.h"
+
 #include <algorithm>
 
 namespace quorvel::common {
@@ -134,6 +136,10 @@ void UpsertBatch::sendBlock()
         bool sent = true;
         try {
             block->query->execute();
+        } catch (const LockTimeoutError &) {
+            // Row by row each would wait again.
+            discard();
+            throw;
         } catch (const FirebirdError &) {
             sent = false;
         }
@@ -167,6 +173,9 @@ void UpsertBatch::sendRow(int index)
     const int tag = m_tags.at(index);
     try {
         m_row->execute();
+    } catch (const LockTimeoutError &) {
+        discard();
+        throw;
     } catch (const FirebirdError &e) {
         if (!onFailed) {
             discard();

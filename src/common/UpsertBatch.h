@@ -35,7 +35,8 @@ public:
 
     // Called for each row once it is stored, with the tag it was added with.
     std::function<void(int tag)> onStored;
-    // Called for each row the engine refused, with its tag and the engine's message.
+    // Called for each row the engine refused, with its tag and the engine's message (never for the lock
+    // time-out: that drops the queued rows and is raised).
     std::function<void(int tag, const QString &error)> onFailed;
 
     // Queues one row (values in column order); a full block is sent at once. Throws FirebirdError.

@@ -60,6 +60,7 @@ struct TxtPass
     processing::RdtReader rec;
     bool deviceRead = false;
     QVariant actualPressureUnit;  // the device data's pressure unit, for the actual pressure of flow 1
+    int storedRecords = 0, recordsLeftOut = 0;  // archive records of the file
 
     qint64 devNum() const { return rec._DevicesRec.DEVNUM.toLongLong(); }
     QString devType() const { return rec._DevicesRec.DEVTYPE.toString(); }
@@ -115,18 +116,29 @@ void stepProgress(ProcessingContext &ctx, int position, qsizetype count)
 }
 
 // Runs `store` on the fields of every record of a section (records to skip left out); a record error is
-// logged and the next record follows. `store` gives true when it stored the record.
-void forEachRecord(ProcessingContext &ctx, const QString &dataLine, const QString &title, bool dropBars,
+// logged and the next record follows. `store` gives true when it stored the record; a record it does not
+// store counts as left out.
+void forEachRecord(TxtPass &p, const QString &dataLine, const QString &title, bool dropBars,
                    const std::function<bool(const QStringList &, int)> &store)
 {
+    ProcessingContext &ctx = p.ctx;
     const QStringList records = sectionRecords(dataLine);
     logTitle(ctx, title, records.size());
     for (int i = 0; i < records.size(); ++i) {
         try {
             const QStringList f = Lis200TxtRecordFields(records.at(i), dropBars);
-            if (!f.isEmpty() && store(f, i))
+            if (f.isEmpty())
+                continue;
+            if (store(f, i)) {
+                ++p.storedRecords;
                 stepProgress(ctx, i, records.size());
+            } else {
+                ++p.recordsLeftOut;
+            }
+        } catch (const common::FirebirdError &) {
+            throw;
         } catch (const std::exception &e) {
+            ++p.recordsLeftOut;
             ctx._Outlog(u" --- Error msg: "_s + errorText(e));
         }
     }
@@ -262,7 +274,7 @@ bool ReadTxtDeviceData(TxtPass &p, QString record)
 void ReadTxtAuditTrail(TxtPass &p, const QString &dataLine)
 {
     ProcessingContext &ctx = p.ctx;
-    forEachRecord(ctx, dataLine, u"\"Журнал изменений\""_s, false, [&](const QStringList &f, int i) {
+    forEachRecord(p, dataLine, u"\"Журнал изменений\""_s, false, [&](const QStringList &f, int i) {
         if (wrongFieldCount(ctx, f.size() != 11))
             return false;
         const Fields r{f, ctx};
@@ -293,7 +305,7 @@ void ReadTxtAuditTrail(TxtPass &p, const QString &dataLine)
 void ReadTxtLogBook(TxtPass &p, const QString &dataLine)
 {
     ProcessingContext &ctx = p.ctx;
-    forEachRecord(ctx, dataLine, u"\"Журнал событий\""_s, true, [&](const QStringList &f, int i) {
+    forEachRecord(p, dataLine, u"\"Журнал событий\""_s, true, [&](const QStringList &f, int i) {
         if (wrongFieldCount(ctx, f.size() != 5))
             return false;
         const Fields r{f, ctx};
@@ -325,7 +337,7 @@ void ReadTxtMonthlyArchive(TxtPass &p, const QString &dataLine, int archive)
     const int needed = volumes ? 22 : 36;
     const int flow = archive > 20 ? 2 : 1;
     const bool counted = archive == 1 || archive == 2;
-    forEachRecord(ctx, dataLine, u"Месячный архив "_s + QString::number(archive), false,
+    forEachRecord(p, dataLine, u"Месячный архив "_s + QString::number(archive), false,
                   [&](const QStringList &f, int i) {
         if (wrongFieldCount(ctx, (counted && f.size() != needed) || f.size() < needed))
             return false;
@@ -480,7 +492,7 @@ void ReadTxtIntervalArchive(TxtPass &p, const QString &dataLine, int archive)
     const bool bk = isBk(type);
     const bool ek270 = type == u"EK270" || type == u"ЭK270" || type == u"ОРН-ЭK22";
     QDateTime earliest, latest;
-    forEachRecord(ctx, dataLine, u"Интервальный архив "_s + QString::number(archive), false,
+    forEachRecord(p, dataLine, u"Интервальный архив "_s + QString::number(archive), false,
                   [&](const QStringList &f, int i) {
         const qsizetype n = f.size();
         if (wrongFieldCount(ctx, n != 15 && n != 18 && n != 20 && n != 23 && n != 28, QString::number(n)))
@@ -527,7 +539,7 @@ void ReadTxtArcType3(TxtPass &p, const QString &dataLine)
 {
     ProcessingContext &ctx = p.ctx;
     QDateTime earliest, latest;
-    forEachRecord(ctx, dataLine, u"Интервальный архив"_s, false, [&](const QStringList &f, int i) {
+    forEachRecord(p, dataLine, u"Интервальный архив"_s, false, [&](const QStringList &f, int i) {
         if (wrongFieldCount(ctx, f.size() != 14, QString::number(f.size())))
             return false;
         const Fields r{f, ctx};
@@ -556,7 +568,7 @@ void ReadTxtArcType3(TxtPass &p, const QString &dataLine)
 void ReadTxtDailyArchive(TxtPass &p, const QString &dataLine, int archive)
 {
     ProcessingContext &ctx = p.ctx;
-    forEachRecord(ctx, dataLine, u"Суточный архив "_s + QString::number(archive), false,
+    forEachRecord(p, dataLine, u"Суточный архив "_s + QString::number(archive), false,
                   [&](const QStringList &f, int i) {
         const qsizetype n = f.size();
         if (wrongFieldCount(ctx, n != 18 && n != 23 && n != 28, QString::number(n)))
@@ -794,11 +806,13 @@ int ProcessLis200TxtSections(ProcessingContext &ctx, const QStringList &lines)
             case Lis200TxtSection::None: break;
             }
         }
+    } catch (const common::FirebirdError &e) {
+        return ctx.databaseFailure(e);
     } catch (const std::exception &e) {
         ctx._Outlog(u"Ошибка: "_s + errorText(e));
         return 9;
     }
-    return 0;
+    return processing::SkippedRecordsResult(pass.storedRecords, pass.recordsLeftOut);
 }
 
 }  // namespace quorvel::processing_programs

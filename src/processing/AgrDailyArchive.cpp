@@ -443,10 +443,12 @@ void DecodeAgrTable(ProcessingContext &ctx, TArcInfo &a, AgrTable table)
         const QString when = ctx.formatMoment(r.rDateTime);
         if (r.rGlob == u" " || r.rArcN == u" ") {
             ctx._Outlog(when + u": Запись не соответствует заданному формату."_s, LogColour::Red);
+            ++a.skippedRows;
             continue;
         }
         if (check == u"CRCError") {
             ctx._Outlog(when + u": Ошибка контрольной суммы. "_s + typeText + u" №"_s + a.sSerNum, LogColour::Red);
+            ++a.skippedRows;
             continue;
         }
         ++accepted;
@@ -502,8 +504,18 @@ void _ProcessActualValues(ProcessingContext &ctx, TArcInfo &a)
         const qint64 channel = s.channel.trimmed().toLongLong(&ok);
         if (!ok)
             throw ConversionError(u"'%1' is not a valid integer value"_s.arg(s.channel));
-        QVariant common = requiredNumber(s.common);
-        QVariant archive = s.archive ? common::EnsureStrToVarFloat(*s.archive) : QVariant();
+        // A reading that does not decode is left out; the file's rows are still stored.
+        QVariant common, archive;
+        try {
+            common = requiredNumber(s.common);
+            archive = s.archive ? common::EnsureStrToVarFloat(*s.archive) : QVariant();
+        } catch (const ConversionError &e) {
+            ctx._Outlog(u"Текущее значение канала №"_s + s.channel.trimmed() + u" не записано: "_s
+                            + QString::fromUtf8(e.what()),
+                        LogColour::Red);
+            ++a.skippedRows;
+            continue;
+        }
         if (s.kind == Temperature)
             common = common::Convert2Celsius(common);
         else if (s.kind == Pressure)

@@ -42,10 +42,28 @@ bool isSummer(const TTabRec &r)
     return r.rStSys.contains(u"16"_s);
 }
 
-// The Int260 values of one record in the order of the table's row writer. Throws ConversionError for a value
-// that does not decode, among them a blank field of a column the archive has.
-QVariantList int260Values(const ProcessingContext &ctx, const TArcInfo &a, const TTabRec &r)
+// A field the row is stored without when it is blank or does not decode: Null (`blank` for a blank field);
+// a damaged field is logged and counted in `damaged`.
+QVariant optionalValue(ProcessingContext &ctx, const QString &when, const QString &text, const QVariant &blank,
+                       int &damaged)
 {
+    if (text.trimmed().isEmpty())
+        return blank;
+    try {
+        return common::EnsureStrToVarFloat(text);
+    } catch (const ConversionError &e) {
+        ctx._Outlog(when + u": "_s + QString::fromUtf8(e.what()) + u"; значение не записано."_s, LogColour::Red);
+        ++damaged;
+        return QVariant();
+    }
+}
+
+// The Int260 values of one record in the order of the table's row writer. Throws ConversionError for a value
+// the row cannot be placed without (numbers, volumes) that does not decode, among them a blank field of a
+// column the archive has; pressure, temperature and the two factors are stored as far as they decode.
+QVariantList int260Values(ProcessingContext &ctx, const TArcInfo &a, const TTabRec &r, int &damaged)
+{
+    const QString when = ctx.formatMoment(r.rDateTime);
     const bool tc = isTcFamily(a.lo_devType);
     // An irregular record of the TC line goes to the system journal under its event code too.
     if (tc && r.rStAe != kValid) {
@@ -54,7 +72,8 @@ QVariantList int260Values(const ProcessingContext &ctx, const TArcInfo &a, const
         if (event.isNull())
             throw ConversionError(u"'%1' is not a valid integer value"_s.arg(r.rStAe.trimmed()));
     }
-    const QVariant pressure = AgrColumnValue(r.rP, a.pcDataP);
+    const QVariant pressure = optionalValue(ctx, when, r.rP, QVariant(), damaged);
+    const QVariant temperature = optionalValue(ctx, when, r.rT, QVariant(), damaged);
     QVariantList v{
         a.devNum,
         a.FlowNum,
@@ -63,7 +82,7 @@ QVariantList int260Values(const ProcessingContext &ctx, const TArcInfo &a, const
         AgrColumnValue(r.rVsU, a.pcDataVsU),
         AgrColumnValue(r.rVr, 1),
         AgrColumnValue(r.rVrU, tc ? a.pcDataVr : a.pcDataVrU),
-        common::Convert2Celsius(AgrColumnValue(r.rT, a.pcDataT)),
+        temperature.isNull() ? temperature : common::Convert2Celsius(temperature),
         pressure.isNull() ? pressure : QVariant(Convert2Bar(pressure.toDouble(), ctx._PressureEdizm)),
         r.rStAe,
         common::CorrectorStatusStrToInt(r.rStSys),
@@ -71,8 +90,8 @@ QVariantList int260Values(const ProcessingContext &ctx, const TArcInfo &a, const
         common::CorrectorStatusStrToInt(r.rStVs),
         common::CorrectorStatusStrToInt(r.rStP),
         common::CorrectorStatusStrToInt(r.rStT),
-        AgrColumnValue(r.rKcorrect, a.pcDataKcorrect),
-        a.pcDataKcompress > 0 ? AgrColumnValue(r.rKcompress, a.pcDataKcompress)
+        a.pcDataKcorrect > 0 ? optionalValue(ctx, when, r.rKcorrect, 0.0, damaged) : QVariant(),
+        a.pcDataKcompress > 0 ? optionalValue(ctx, when, r.rKcompress, QVariant(), damaged)
                               : common::EnsureStrToVarFloat(r.rKcompress),
         recordNumber(r.rGlob),
         recordNumber(r.rArcN),
@@ -145,8 +164,10 @@ int _ProcessIntervalArchiv(ProcessingContext &ctx, TArcInfo &a)
             continue;
         }
         try {
-            values << int260Values(ctx, a, r);
+            int damaged = 0;
+            values << int260Values(ctx, a, r, damaged);
             stored << i;
+            a.skippedRows += damaged;
         } catch (const ConversionError &e) {
             ctx._Outlog(when + u": Ошибка при сохранении записи интервального архива; "_s + QString::fromUtf8(e.what())
                             + u"; запись пропущена."_s,

@@ -109,6 +109,7 @@ int ProcessAgrParamFile(ProcessingContext &ctx)
 
     // One statement prepared once, run per line in the file's transaction.
     common::IBQuery &store = ctx.db.statement(u"qUpdOrInsParamArc"_s);
+    int stored = 0, skipped = 0;
     for (const QString &line : lines) {
         const QString bare = QString(line).remove(u'[').remove(u']');
         bool isSection = false;
@@ -138,6 +139,15 @@ int ProcessAgrParamFile(ProcessingContext &ctx)
             ctx._Outlog(u"Пустое значение в файле архива параметров: "_s + line);
             continue;
         }
+        const auto fail = [&](const QString &why) {
+            ctx._Outlog(u"Ошибка при обработке строки ВФ архива параметров: )"_s + line + u"; "_s + why, LogColour::Red);
+        };
+        // Longer than the columns of PARAMARC hold: the line is left out.
+        if (label.size() > 20 || value.size() > 20 || unit.size() > 10) {
+            fail(u"значение не помещается в поле БД"_s);
+            ++skipped;
+            continue;
+        }
         try {
             store.close();
             SetParamByName(store, u"p1"_s, devNum);
@@ -146,14 +156,16 @@ int ProcessAgrParamFile(ProcessingContext &ctx)
             SetParamByName(store, u"p4"_s, value);
             SetParamByName(store, u"p5"_s, unit);
             store.execute();
+            ++stored;
         } catch (const std::exception &e) {
-            // A failed statement is undone on its own; the line is skipped.
-            ctx._Outlog(u"Ошибка при обработке строки ВФ архива параметров: )"_s + line + u"; "_s
-                            + QString::fromUtf8(e.what()),
-                        LogColour::Red);
+            // The file's work is rolled back and the file waits for a later pass.
+            fail(QString::fromUtf8(e.what()));
+            return 8;
         }
         ctx.views.processEvents();
     }
+    if (skipped > 0)
+        return SkippedRecordsResult(stored, skipped);
     ctx._Outlog(u"Файл параметров \""_s + fileName + u"\" успешно обработан."_s);
     return 0;
 }

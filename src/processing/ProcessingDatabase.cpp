@@ -2,6 +2,7 @@
 
 #include "common/FirebirdUtils.h"
 #include "common/GasTreeHelpers.h"
+#include "common/LockWait.h"
 #include "common/UpsertBatch.h"
 
 #include <QRegularExpression>
@@ -16,6 +17,9 @@ namespace {
 const QList<QPair<QString, QString>> &standardStatements()
 {
     static const QList<QPair<QString, QString>> kStatements{
+    {QStringLiteral("qSectionSavepoint"), QStringLiteral("SAVEPOINT READ_SECTION")},
+    {QStringLiteral("qSectionRelease"), QStringLiteral("RELEASE SAVEPOINT READ_SECTION ONLY")},
+    {QStringLiteral("qSectionUndo"), QStringLiteral("ROLLBACK TO SAVEPOINT READ_SECTION")},
     {QStringLiteral("qInsertLogBase"),
      QStringLiteral("INSERT INTO LogBase (ConvertDate, TmpName, LogName) \nVALUES (:pCDate, :pTMP, :pLOG);")},
     {QStringLiteral("qSelectDevice"),
@@ -226,6 +230,7 @@ common::FirebirdDatabase &ProcessingDatabase::IBDatabase1()
         m_db.open();
     if (!m_db.connected())
         throw common::FirebirdError(QStringLiteral("Нет подключения к БД: ") + m_db.databaseName());
+    m_db.setLockTimeout(common::DatabaseLockTimeoutMs());
     return m_db;
 }
 

@@ -33,8 +33,8 @@ public:
     void useDatabase(const QString &pathAndNameDataBase);
     QString databaseName() const { return m_db.databaseName(); }
 
-    // The connection (IBDatabase1), opened when it is not. Throws common::FirebirdError and
-    // common::ConnectParamsError.
+    // The connection (IBDatabase1), opened when it is not, its requests bounded by the lock time-out of the
+    // settings (DatabaseLockTimeoutMs). Throws common::FirebirdError and common::ConnectParamsError.
     common::FirebirdDatabase &IBDatabase1();
     // The connection as it stands (possibly closed).
     common::FirebirdDatabase &connection() { return m_db; }

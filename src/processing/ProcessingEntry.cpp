@@ -229,7 +229,8 @@ ProcessResult ProcessingEntry::processFile(const QString &inFileName, const Proc
         common::Restart_Transaction(db);
         try {
             r.code = reader->read(ctx);
-            if (KeepsStoredWork(r.code) || reader->transaction == ReaderTransaction::BySection)
+            // A failed or refused file leaves nothing it still holds uncommitted.
+            if (KeepsStoredWork(r.code))
                 common::Commit_Transaction(db);
             else
                 rollbackQuietly(db);
@@ -288,7 +289,7 @@ ProcessResult ProcessingEntry::processFile(const QString &inFileName, const Proc
                         + QStringLiteral("\n\rДля получения более подробной информации нажмите F1"),
                     LogColour::Red);
 
-    // LogBase row and the device's day start, in a short transaction of their own.
+    // LogBase row and the device's day start (of a stored file), in a short transaction of their own.
     common::FirebirdDatabase &db = m_db.connection();
     try {
         common::Restart_Transaction(db);
@@ -297,7 +298,8 @@ ProcessResult ProcessingEntry::processFile(const QString &inFileName, const Proc
         SetParamByName(q, QStringLiteral("pTMP"), inFileName);
         SetParamByName(q, QStringLiteral("pLOG"), r.logFileName.right(1024));
         q.execute();
-        if (ctx.DayStart_in_Corrector && ctx.iDayStart_DevNum
+        // A file that failed or was refused changes nothing of the device.
+        if (KeepsStoredWork(r.code) && ctx.DayStart_in_Corrector && ctx.iDayStart_DevNum
             && (!ctx.DayStart_Device || *ctx.DayStart_Device != *ctx.DayStart_in_Corrector)) {
             const QDateTime dayStart = common::TimeOfDayDateTime(*ctx.DayStart_in_Corrector);
             common::ExecIBQuery(db, QStringLiteral("UPDATE Devices SET DayBound = :p1, DayBoundPr = :p2 WHERE DevNum = :p3"),

@@ -29,8 +29,8 @@ enum class ReaderTransaction {
     // One transaction for the whole file: committed when the reader returns 0 or 7, rolled back on any
     // other code or an exception. The reader never commits.
     WholeFile,
-    // The reader commits each complete section itself; what it leaves open is committed after it returns
-    // and rolled back when it raises.
+    // The reader commits complete sections itself; what it leaves open is committed after it returns 0 or 7,
+    // and rolled back on any other code or when it raises.
     BySection,
 };
 

@@ -160,6 +160,7 @@ struct Section
     QString recStr;
     QStringList lines;
     bool bk = false;
+    int records = 0;  // record lines met
 
     QVariant val(const QString &field, const QStringList &record) const
     {
@@ -226,6 +227,7 @@ void forEachRecord(Section &s, const std::function<void(const QStringList &, int
     for (int i = 0; i < s.lines.size(); ++i) {
         if (s.lines.at(i).trimmed().isEmpty())
             continue;
+        ++s.records;
         try {
             row(BracketsLineToArray(s.lines.at(i)), i);
         } catch (const std::exception &e) {
@@ -254,16 +256,18 @@ common::UpsertBatch &sectionWriter(ProcessingContext &ctx, RdtArchiveProcessors 
     return batch;
 }
 
-// Sends the rows a section still holds; they belong to the section's transaction.
-void flushSection(ProcessingContext &ctx, common::UpsertBatch *batch)
+// Sends the rows a section still holds; they belong to the section's transaction. The records of the section
+// that no stored row came of (`storedBefore`: the file's stored rows when the section began) count as left out.
+void flushSection(Section &s, RdtArchiveProcessors &owner, qint64 storedBefore, common::UpsertBatch *batch)
 {
-    if (!batch)
-        return;
-    try {
-        batch->flush();
-    } catch (const std::exception &e) {
-        ctx._Outlog(u"Ошибка(2): "_s + errorText(e));
+    if (batch) {
+        try {
+            batch->flush();
+        } catch (const std::exception &e) {
+            s.ctx._Outlog(u"Ошибка(2): "_s + errorText(e));
+        }
     }
+    s.reader.recordsLeftOut += std::max<qint64>(0, s.records - (owner.storedRows - storedBefore));
 }
 
 bool crcSkipped(ProcessingContext &ctx, const QVariant &crcErr, int i, const QString &separator)
@@ -303,6 +307,7 @@ public:
     void run()
     {
         ProcessingContext &ctx = m_s.ctx;
+        const qint64 storedBefore = m_owner.storedRows;
         const QString dev = deviceType(m_s.reader);
         const bool tcLine = !dev.isEmpty() && u"TC210 TC215 TC220 TK220 ОРН-TK12"_s.contains(dev);
         const QString fieldList =
@@ -359,7 +364,7 @@ public:
         } catch (const std::exception &e) {
             ctx._Outlog(u"Ошибка(2): "_s + errorText(e));
         }
-        flushSection(ctx, m_batch);
+        flushSection(m_s, m_owner, storedBefore, m_batch);
     }
 
 private:
@@ -487,6 +492,7 @@ void monthlySection(RdtReader &reader, RdtArchiveProcessors &owner, TRDTSectionT
     Section s(reader, reader.ctx, type);
     ProcessingContext &ctx = reader.ctx;
     common::UpsertBatch *batch = nullptr;
+    const qint64 storedBefore = owner.storedRows;
     try {
         if (!openSection(s, u"MONDATE$T$X|VSTOT$D$X|VSUND$D$X|VRTOT$D$X|VRUND$D$X|PMON$D$X|TMON$D$X|CRCERR$C$X"_s,
                          monAddresses()))
@@ -557,7 +563,7 @@ void monthlySection(RdtReader &reader, RdtArchiveProcessors &owner, TRDTSectionT
     } catch (const std::exception &e) {
         ctx._Outlog(u"Ошибка(2): "_s + errorText(e));
     }
-    flushSection(ctx, batch);
+    flushSection(s, owner, storedBefore, batch);
 }
 
 void sysstatSection(RdtReader &reader, RdtArchiveProcessors &owner, TRDTSectionType type)
@@ -565,6 +571,7 @@ void sysstatSection(RdtReader &reader, RdtArchiveProcessors &owner, TRDTSectionT
     Section s(reader, reader.ctx, type);
     ProcessingContext &ctx = reader.ctx;
     common::UpsertBatch *batch = nullptr;
+    const qint64 storedBefore = owner.storedRows;
     try {
         const QString fields = isBkMeter(reader) ? u"GLNUM$I$X|ARCNUM$I$1|DEVDATE$T$X|SYSEVENT$S$X|CRCERR$C$X"_s
                                                  : u"GLNUM$I$X|ARCNUM$I$X|DEVDATE$T$X|SYSEVENT$S$X|CRCERR$C$X"_s;
@@ -599,7 +606,7 @@ void sysstatSection(RdtReader &reader, RdtArchiveProcessors &owner, TRDTSectionT
     } catch (const std::exception &e) {
         ctx._Outlog(u"Ошибка(2): "_s + errorText(e));
     }
-    flushSection(ctx, batch);
+    flushSection(s, owner, storedBefore, batch);
 }
 
 void auditSection(RdtReader &reader, RdtArchiveProcessors &owner, TRDTSectionType type)
@@ -607,6 +614,7 @@ void auditSection(RdtReader &reader, RdtArchiveProcessors &owner, TRDTSectionTyp
     Section s(reader, reader.ctx, type);
     ProcessingContext &ctx = reader.ctx;
     common::UpsertBatch *batch = nullptr;
+    const qint64 storedBefore = owner.storedRows;
     try {
         const QString preset = isBkMeter(reader) ? u"1"_s : u"X"_s;
         const QString fields = u"GLNUM$I$X|ARCNUM$I$"_s + preset
@@ -650,7 +658,7 @@ void auditSection(RdtReader &reader, RdtArchiveProcessors &owner, TRDTSectionTyp
     } catch (const std::exception &e) {
         ctx._Outlog(u"Ошибка(2): "_s + errorText(e));
     }
-    flushSection(ctx, batch);
+    flushSection(s, owner, storedBefore, batch);
 }
 
 // A missing reading travels as NaN and is stored as Null.

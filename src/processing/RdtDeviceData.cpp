@@ -72,10 +72,17 @@ int RdtReader::_sfPrcDevicedata(TRDTSectionType arcint)
     const QVariant scannedNumber = _DevicesRec.DEVNUM;
     _DevicesRec.clearVariants();
     try {
+        // Lines that do not parse are left out and told in one line.
+        int refused = 0;
+        QString firstRefusal;
         for (int i = 0; i < SectionData.size(); ++i) {
             QVariant addr, value, unit;
-            if (!_sfParseParamstr(ctx, SectionData[i], i, addr, value, unit))
+            QString refusal;
+            if (!_sfParseParamstr(ctx, SectionData[i], i, addr, value, unit, &refusal)) {
+                if (!refusal.isEmpty() && refused++ == 0)
+                    firstRefusal = refusal;
                 continue;
+            }
             try {
                 const QString a = addr.toString();
                 if (startsWith(a, u"01:0180")) {
@@ -129,6 +136,12 @@ int RdtReader::_sfPrcDevicedata(TRDTSectionType arcint)
                 ctx._Outlog(u"Ошибка: "_s + QString::fromUtf8(e.what()), LogColour::Red);
                 return 1;
             }
+        }
+        if (refused > 0) {
+            recordsLeftOut += refused;
+            ctx._Outlog(u"Строк, которые не удалось разобрать, пропущено: "_s + QString::number(refused)
+                            + u"; первая: "_s + firstRefusal,
+                        LogColour::Red);
         }
         // Number and type found by the lot scan when the section itself does not carry them.
         if (_DevicesRec.DEVNUM.isNull())

@@ -205,15 +205,21 @@ QString _sfSetUnit(const QVariant &PARAMUNIT, TPressureEdizm &pressureState)
 }
 
 bool _sfParseParamstr(ProcessingContext &ctx, const QString &str, int strnum, QVariant &PARAMADDR,
-                      QVariant &PARAMVALUE, QVariant &PARAMUNIT)
+                      QVariant &PARAMVALUE, QVariant &PARAMUNIT, QString *refusal)
 {
     PARAMADDR = PARAMVALUE = PARAMUNIT = QVariant();
     if (str.isEmpty() || str.contains(u"()"))
         return false;
+    auto tell = [&](const QString &text) {
+        if (refusal)
+            *refusal = text;
+        else
+            ctx._Outlog(text);
+    };
     const QString tail = QString::number(strnum) + u":   "_s + str;
     auto refuse = [&](const QString &what) {
         PARAMADDR = PARAMVALUE = PARAMUNIT = QVariant();
-        ctx._Outlog(what + tail);
+        tell(what + tail);
         return false;
     };
     const qsizetype close = str.indexOf(u')');
@@ -250,7 +256,7 @@ bool _sfParseParamstr(ProcessingContext &ctx, const QString &str, int strnum, QV
         PARAMUNIT = textOrNull(_sfSetUnit(value.mid(star + 1).section(u'*', 0, 0).trimmed(), ctx._PressureEdizm));
     }
     if (PARAMVALUE.isNull() && PARAMUNIT.isNull()) {
-        ctx._Outlog(u"Не удалось разобрать строку: "_s + str);
+        tell(u"Не удалось разобрать строку: "_s + str);
         PARAMADDR = QVariant();
         return false;
     }

@@ -49,10 +49,10 @@ QStringList Splitt(QString text, const QString &delimiter);
 QString _sfSetUnit(const QVariant &PARAMUNIT, TPressureEdizm &pressureState);
 
 // One parameter line "address(value[*unit])": the normalised address ("07:0310", "06:0310_1"), the value
-// (a unit code for the unit parameters) and the unit code. Lines that do not parse are logged (except empty
-// ones and "()") and give false.
+// (a unit code for the unit parameters) and the unit code. Lines that do not parse give false and are logged
+// (except empty ones and "()"), or, with `refusal`, their log text goes there instead.
 bool _sfParseParamstr(ProcessingContext &ctx, const QString &str, int strnum, QVariant &PARAMADDR,
-                      QVariant &PARAMVALUE, QVariant &PARAMUNIT);
+                      QVariant &PARAMVALUE, QVariant &PARAMUNIT, QString *refusal = nullptr);
 
 // "(1)(2)(3)" gives 1, 2, 3.
 QStringList BracketsLineToArray(const QString &str);

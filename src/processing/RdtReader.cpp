@@ -3,6 +3,7 @@
 #include "common/CheckSums.h"
 #include "common/Conversions.h"
 #include "common/FirebirdUtils.h"
+#include "common/LockWait.h"
 #include "common/Win1251.h"
 #include "processing/DevNumFromFile.h"
 #include "processing/ProcessingDatabase.h"
@@ -247,6 +248,9 @@ bool RdtReader::_sfCheckDevInDB(qint64 iDevNum)
 
 int RdtReader::_sfRDTProc()
 {
+    recordsLeftOut = 0;
+    m_uncommittedLines = 0;
+    m_anySectionStored = false;
     _devnum = -1;
     _deviceid = -1;
     _devtype.clear();
@@ -352,6 +356,8 @@ int RdtReader::_sfRDTProc()
                                 continue;
                             if ((entry.c == 0 && _sysvar._bCorrWODevData) || entry.c == 3 || entry.c == 4)
                                 blockResult(_sfParseCorrSection(block));
+                        } catch (const common::LockTimeoutError &) {
+                            throw;
                         } catch (const std::exception &e) {
                             ctx._Outlog(u"Ошибка: "_s + QString::fromUtf8(e.what()), LogColour::Red);
                             blockResult(6);
@@ -360,13 +366,20 @@ int RdtReader::_sfRDTProc()
                 }
             }
         }
+    } catch (const common::LockTimeoutError &e) {
+        // Every further section would wait as long again: the file waits for a later pass.
+        ctx._Outlog(u"Ошибка: "_s + QString::fromUtf8(e.what()), LogColour::Red);
+        result = 8;
     } catch (const std::exception &e) {
         ctx._Outlog(u"Ошибка: "_s + QString::fromUtf8(e.what()), LogColour::Red);
         blockResult(6);
     }
-    ctx._Outlog(result == 0 ? u"---------------Файл успешно обработан---------------"_s
-                            : u"---------------Файл не обработан---------------"_s,
-                result == 0 ? LogColour::Green : LogColour::Red);
+    if (result == 0 && recordsLeftOut > 0)
+        result = m_anySectionStored ? 7 : 5;
+    if (result != 7)
+        ctx._Outlog(result == 0 ? u"---------------Файл успешно обработан---------------"_s
+                                : u"---------------Файл не обработан---------------"_s,
+                    result == 0 ? LogColour::Green : LogColour::Red);
     return result;
 }
 
@@ -393,18 +406,37 @@ void RdtReader::clearBlockRecords()
 bool RdtReader::runSection(TRDTSectionType type, const std::function<void()> &process)
 {
     common::FirebirdDatabase &db = ctx.db.IBDatabase1();
-    common::Restart_Transaction(db);
+    db.ensureTransaction();
+    ctx.db.statement(u"qSectionSavepoint"_s).execute();
     try {
         process();
-        common::Commit_Transaction(db);
+        // A lock time-out the section's own code caught still fails the section.
+        if (db.lockTimedOut())
+            throw common::LockTimeoutError(common::lockTimeoutText(db.lockTimeout()));
+        ctx.db.statement(u"qSectionRelease"_s).execute();
+        m_anySectionStored = true;
+        m_uncommittedLines += SectionData.size() + 1;
+        if (m_uncommittedLines >= kLinesPerCommit) {
+            common::Commit_Transaction(db);
+            m_uncommittedLines = 0;
+        }
         return true;
     } catch (const std::exception &e) {
+        const bool lockTimeout = db.lockTimedOut();
         try {
-            db.rollback();
+            ctx.db.statement(u"qSectionUndo"_s).execute();
         } catch (...) {
+            // The sections since the last commit go with it.
+            try {
+                db.rollback();
+            } catch (...) {
+            }
+            m_uncommittedLines = 0;
         }
         ctx._Outlog(u"Ошибка: "_s + QString::fromUtf8(e.what()), LogColour::Red);
         ctx._Outlog(u"Секция не записана: "_s + SectionRDTTypeByInt(int(type)), LogColour::Red);
+        if (lockTimeout)
+            throw common::LockTimeoutError(common::lockTimeoutText(db.lockTimeout()));
         return false;
     }
 }
@@ -423,6 +455,7 @@ int RdtReader::_sfParseCorrSection(QStringList blockLines)
         if (ctx.settings.ProcessCRCError == 0) {
             const qsizetype removed =
                 blockLines.removeIf([](const QString &line) { return line.trimmed().toUpper().contains(u"CRC E"); });
+            recordsLeftOut += removed;
             if (removed > 0)
                 ctx._Outlog(u"Не удалось разобрать секцию корректора: \"CRC ERROR\", строк удалено: "_s
                             + QString::number(removed));
@@ -527,6 +560,8 @@ int RdtReader::_sfParseCorrSection(QStringList blockLines)
         }
         if (!runSection(TRDTSectionType::rdtXZ, [&] { m_archives->afterSections(*this); }) && result == 0)
             result = 8;
+    } catch (const common::LockTimeoutError &) {
+        throw;
     } catch (const std::exception &e) {
         ctx._Outlog(u"Ошибка(2): "_s + QString::fromUtf8(e.what()), LogColour::Red);
         if (result == 0)

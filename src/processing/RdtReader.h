@@ -106,8 +106,9 @@ public:
     RdtReader(ProcessingContext &ctx, std::unique_ptr<RdtArchiveSections> archives = MakeRdtArchiveSections());
 
     // Result: 0 stored; 1 no group header in a device lot; 5 a checksum failed (device data) or none verified:
-    // nothing stored; 6 the device is not known or its device data failed; 8 a section failed and was rolled
-    // back; 11 the file is missing.
+    // nothing stored; 6 the device is not known or its device data failed; 7 records or lines left out, the
+    // rest stored; 8 a section failed and was rolled back (a lock time-out ends the file at once); 11 the file
+    // is missing.
     int _sfRDTProc();
 
     // Checksum check: "|" + the values of the verified sections, each followed by "|", into `crcok`; false when
@@ -151,6 +152,8 @@ public:
     TPARAMARC _ParamArc;
     // Body of the section being processed (without its header and checksum lines).
     QStringList SectionData;
+    // Records and device-data lines of the file left out (not decoded, refused, CRC errors).
+    qint64 recordsLeftOut = 0;
 
     // Advances the progress by one step.
     void stepProgress();
@@ -160,10 +163,15 @@ public:
 private:
     // Empties the working records at the end of a block; the per-file flags stay.
     void clearBlockRecords();
-    // Runs one section in a transaction of its own; false (rolled back, logged) when it failed.
+    // Runs one section whole or not at all (under a savepoint); false (undone, logged) when it failed. Sections
+    // share a transaction until they hold kLinesPerCommit lines, so small sections do not each cost a commit.
+    // A lock time-out is raised.
     bool runSection(TRDTSectionType type, const std::function<void()> &process);
+    static constexpr qint64 kLinesPerCommit = 2000;
 
     std::unique_ptr<RdtArchiveSections> m_archives;
+    qint64 m_uncommittedLines = 0;
+    bool m_anySectionStored = false;
     int m_progress = 0;
     int m_progressMax = 0;
 };

@@ -156,17 +156,21 @@ int SmsReader::read()
         return 0;
     }
 
+    // Values the record is stored without.
+    int leftOut = 0;
     int next = 5;
     m_r.sensors = kprg ? 24 : 6;
     if (kprg && m_lines.at(5).contains(QStringLiteral("Sensor Val"), Qt::CaseInsensitive)) {
         next = 6;
         const QString text = m_lines.value(5, 10);
         double value = 0;
-        if (common::ConvStrToFloatBool(text, value))
+        if (common::ConvStrToFloatBool(text, value)) {
             m_r.sensorValue = value;
-        else
+        } else {
+            ++leftOut;
             log(QStringLiteral("Неуспешно обработана лексема vSensorVal в строке SMS-файла: ") + quoted(m_lines.at(5))
                 + QStringLiteral(" [") + quoted(QString(text).replace(QLatin1Char('.'), QLatin1Char(','))) + QStringLiteral("]; обработка файла прервана"));
+        }
     }
     const QString keep = QStringLiteral("; %1 не будет ") + kGoesOn;
     next = flags(next, {QStringLiteral("ALARM")}, m_r.alarm, QStringLiteral("bSensAlarm"), keep.arg(QStringLiteral("bSensAlarm"))) + 1;
@@ -188,13 +192,13 @@ int SmsReader::read()
 
     for (int k = 0; k < m_r.sensors; ++k) {
         m_r.states << SmsSensorState(m_r.alarm.at(k), m_r.norm.at(k), m_r.reg.at(k));
-        if (m_r.states.last().isEmpty())
+        if (m_r.states.last().isEmpty() && ++leftOut)
             log(QStringLiteral("Неуспешно импортированы SMS-данные о датчике ") + QString::number(k + 1)
                 + QStringLiteral("; возможно, SMS-файл содержит ошибки. ")
                 + QStringLiteral(" Программа попытается продолжить обработку файла"));
     }
     store(kprg);
-    return 0;
+    return leftOut > 0 ? 7 : 0;
 }
 
 void SmsReader::store(bool kprg)

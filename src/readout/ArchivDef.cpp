@@ -217,6 +217,7 @@ void TArchivDef::SetDeviceType(const QString &deviceType) {
   const QString type = deviceType.trimmed();
   mwo_NoOfArchivs = quint16(readInt(type, QStringLiteral("ARCHIVS"), 0));
   mst_DeviceType = type;
+  mst_ArchivNoHead.clear();
   mwo_CurrArchiv = 0;
   if (mwo_NoOfArchivs == 0 && !m_fileMissing)
     throw EArchivDefError(QStringLiteral("Тип прибора %1 не имеет определения!").arg(type));
@@ -235,11 +236,16 @@ void TArchivDef::SetArchivNo(quint16 archivNo) {
   if (section.isEmpty())
     throw EArchivDefError(QStringLiteral("Определение для архива %1 не найдено!").arg(archivNo));
   min_ArchivType = 0;
+  mst_ArchivNoHead.clear();
   GetArchivInfo(section);
+  mst_ArchivNoHead = readString(section, QStringLiteral("HEAD")).trimmed();
   mwo_CurrArchiv = archivNo;
 }
 
-void TArchivDef::SetArchivType(const QString &section) { GetArchivInfo(section); }
+void TArchivDef::SetArchivType(const QString &section) {
+  mst_ArchivNoHead.clear();
+  GetArchivInfo(section);
+}
 
 void TArchivDef::SetArchivTypeNum(int typeNo) { GetArchivInfo(QStringLiteral("ARCHIVTYPE%1").arg(typeNo)); }
 
@@ -267,12 +273,14 @@ void TArchivDef::GetArchivInfo(const QString &section) {
 void TArchivDef::SetIndex() {
   for (int c = 1; c <= kMaxColumns; ++c) mina_Index[c] = c;
   for (auto &texts : msta_HeadData) texts.fill(QString());
+  msta_DefDescription.fill(QString());
   min_cItems = qBound(0, readInt(mst_ArchivType, QStringLiteral("COLS"), 0), kMaxColumns);
   if (min_cItems == 0) return;
   for (int c = 1; c <= min_cItems; ++c) {
     const QStringList fields = readString(mst_ArchivType, QStringLiteral("COL%1").arg(c)).split(u',');
     mina_Index[c] = fields.value(0).trimmed().toInt();
     msta_HeadData[hltDescription][c] = fields.value(1);
+    msta_DefDescription[c] = fields.value(1);
     msta_HeadData[hltDimension][c] = fields.value(2);
     msta_HeadData[hltType][c] = fields.value(3);
     msta_HeadData[hltCombDesc][c] = fields.value(4);
@@ -290,7 +298,9 @@ QString TArchivDef::formatAddress(const QString &format) const {
 
 QStringList TArchivDef::ReadHeadInfo(bool orderOnly) {
   QStringList list;
-  mst_HeadType = mst_ArchivType.isEmpty() ? QString() : readString(mst_ArchivType, QStringLiteral("HEAD")).trimmed();
+  mst_HeadType = !mst_ArchivNoHead.isEmpty() ? mst_ArchivNoHead
+                 : mst_ArchivType.isEmpty()  ? QString()
+                                             : readString(mst_ArchivType, QStringLiteral("HEAD")).trimmed();
   if (mst_HeadType.isEmpty()) return list;
   const int count = readInt(mst_HeadType, QStringLiteral("CNT"), 0);
   for (int i = 1; i <= count; ++i) {
@@ -415,7 +425,13 @@ void TArchivDef::SetDLAHeadline(const QString &answer, THeadLineType kind) {
 
 QString TArchivDef::GetAGRHeadLine(THeadLineType kind) const {
   QString line = kind == hltDimension ? QStringLiteral("E") : kind == hltType ? QStringLiteral("O") : QStringLiteral("#");
-  for (int c = 2; c <= min_cItems; ++c) line += u'\t' + msta_HeadData[kind][c];
+  for (int c = 2; c <= min_cItems; ++c) {
+    // Columns are named by the definitions' texts; the device's own description names only a column the
+    // definitions leave without one.
+    const bool definitionText = kind == hltDescription && msta_HeadData[hltCombDesc][c].isEmpty() &&
+                                !msta_DefDescription[c].isEmpty();
+    line += u'\t' + (definitionText ? msta_DefDescription[c] : msta_HeadData[kind][c]);
+  }
   return line;
 }
 

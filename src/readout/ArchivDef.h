@@ -126,11 +126,17 @@ private:
   int min_ArchivType = 0;
   QString mst_ArchivDesc;
   QString mst_HeadType;
+  // The head of the archive's own definition (SetArchivNo): it says which flow's values the head carries, so a
+  // type number the device gives later changes the columns, never the head.
+  QString mst_ArchivNoHead;
   bool mbo_IndexSet = false;
   std::array<int, kMaxColumns + 1> mina_Index{};
   TStringArray msta_Data;
   int min_cItems = 0;
   std::array<TStringArray, 5> msta_HeadData;
+  // The columns' descriptions as the definitions give them: the AGR column line carries these, because the head
+  // names the columns by them and the processing finds the columns by the head.
+  TStringArray msta_DefDescription;
   QStringList mcl_HeadData;
 
   bool m_writeArcTxt = false;

@@ -267,6 +267,41 @@ TEST_F(AutoProcessorProgramTest, TerminationSignalsEndThePassAfterTheCurrentFile
     EXPECT_EQ(tableRows(dbFile), tableRows(cleanDb()));
 }
 
+// Rows another connection holds: the file ends within the lock time-out and stays for the next pass, and a
+// SIGTERM meanwhile ends the program within 10 s.
+TEST_F(AutoProcessorProgramTest, AHeldLockEndsTheFileForTheNextPassAndSigtermStillStopsTheProgram)
+{
+    QProcess &running = start();
+    rdtFile(arc, u"261201_101502123_12345678.rdt"_s);
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(happily(12345678) + u"/261201_101502123_12345678.rdt"_s); }))
+        << journal().toStdString();
+
+    FirebirdDatabase holder;
+    ASSERT_TRUE(OpenInterbaseDatabase(holder, dbFile, u"SYSDBA"_s, u"masterkey"_s));
+    Restart_Transaction(holder);
+    ExecIBQuery(holder, u"UPDATE Devices SET Period = Period WHERE DevNum = 12345678"_s);
+    ExecIBQuery(holder, u"UPDATE Int260 SET Pres = Pres WHERE DevNum = 12345678"_s);
+    const QString name = u"261201_101503123_12345678.rdt"_s;
+    const QString file = rdtFile(arc, name);
+    ASSERT_TRUE(waitFor([&] { return journal().contains(u"Старт обработки файла '"_s + file); })) << journal().toStdString();
+    QTest::qWait(1000);
+    QElapsedTimer stopping;
+    stopping.start();
+    ASSERT_GT(running.processId(), 0);  // kill(0, …) would reach the whole process group
+    ::kill(pid_t(running.processId()), SIGTERM);
+    ASSERT_TRUE(running.waitForFinished(10000)) << "still running 10 s after SIGTERM" << journal().toStdString();
+    EXPECT_LT(stopping.elapsed(), 10000);
+    EXPECT_EQ(running.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(running.exitCode(), 0);
+    holder.rollback();
+    EXPECT_TRUE(QFileInfo::exists(file)) << journal().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(obs + u"/Awfully"_s));
+    EXPECT_FALSE(QFileInfo::exists(happily(12345678) + u'/' + name));
+
+    start();
+    EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(happily(12345678) + u'/' + name); })) << journal().toStdString();
+}
+
 namespace {
 
 // The real Quorvel_DTT, worked through its menu by the test.

@@ -204,11 +204,13 @@ TEST_F(TxtReadoutFileTest, EmptyLinesAreLeftOut)
 
 TEST_F(TxtReadoutFileTest, Lis200ExportIntoTheArchiveTables)
 {
-    const Lis200Export e;
+    Lis200Export e;
+    e.withCheckError = true;
     for (int run = 0; run < 2; ++run) {  // the same file again leaves the same rows
+        // The record with the check error is left out: the file is one with errors.
         const ProcessResult r = processBytes(crlf(e.lines()));
-        ASSERT_EQ(r.code, 0) << logText().toStdString();
-        EXPECT_TRUE(r.ok);
+        ASSERT_EQ(r.code, 7) << logText().toStdString();
+        EXPECT_FALSE(r.ok);
         EXPECT_EQ(lisCounts(), QStringList({"Devices=1", "Audit=1", "SysStat=1", "MonValues=2", "Int260=4",
                                             "DailyValues=1", "ActValues=4", "IntVal=2"}));
     }

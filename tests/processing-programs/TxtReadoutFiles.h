@@ -43,15 +43,17 @@ struct Lis200Export
     QString dayStart = "06:00:00";
     QString vrAddress = "04:0302";
     bool withDevice = true;
+    bool withCheckError = false;  // a second change-log record marked as a check error
 
     QStringList lines() const
     {
         QStringList l;
         if (withDevice)
             l << "Device data" << rec({number, type, "1.23", "x", "x", "x", "x", dayStart, "bar", "x", "x", "x", "60*min"});
-        l << "Audit trial"
-          << data({rec({"1", "5", "12.05.2021 09:00:00", "3:150", "\\xe0\\xe1", "20", "0", "1", "0", "1", ""}),
-                   rec({"2", "5", "12.05.2021 09:30:00", "3:150", "20", "30", "1", "0", "0", "0", "ERR"})});
+        QStringList audit{rec({"1", "5", "12.05.2021 09:00:00", "3:150", "\\xe0\\xe1", "20", "0", "1", "0", "1", ""})};
+        if (withCheckError)
+            audit << rec({"2", "5", "12.05.2021 09:30:00", "3:150", "20", "30", "1", "0", "0", "0", "ERR"});
+        l << "Audit trial" << data(audit);
         l << "Log book file" << data({rec({"7", "4", "12.05.2021,08:00:00", "0x8104", ""})});
         l << "1 Monthly archive"
           << data({recN(22, {{1, "1"}, {2, "1"}, {3, "01.05.2021 06:00:00"}, {4, "2000"}, {5, "1900"}, {12, "1000"}, {13, "900"}, {22, ""}})});

@@ -101,8 +101,9 @@ protected:
 
     // Every row of the archive tables, as text. `byOrder` leaves out what the order of the files decides: the
     // period of a device (its daily and interval archives each write their own) and the parameter archive
-    // (both channels of an EK290 write the same names at one moment).
-    QStringList tables(bool byOrder = true)
+    // (both channels of an EK290 write the same names at one moment). `moments` keeps the moments of the
+    // current values (those of the read-out).
+    QStringList tables(bool byOrder = true, bool moments = true)
     {
         QStringList out;
         for (const QString &sql :
@@ -116,7 +117,9 @@ protected:
               u"SELECT DevNum, GlNum, ArcNum, DevDate, Addr, OldVal, NewVal, \"LOCK\" FROM Audit ORDER BY DevNum, GlNum"_s,
               u"SELECT DevNum, FlowNum, DevDate, V, N, P, T, VErr FROM IntVal ORDER BY DevNum, FlowNum, DevDate"_s,
               byOrder ? u"SELECT DevNum, ParamLabel, ParamValue FROM ParamArc ORDER BY DevNum, ParamLabel"_s : QString(),
-              u"SELECT ChanNum, FlowNum, ActDate, Archive, Common FROM ActValues ORDER BY ChanNum, FlowNum, ActDate"_s,
+              moments ? u"SELECT ChanNum, FlowNum, ActDate, Archive, Common FROM ActValues ORDER BY ChanNum, FlowNum, "
+                        u"ActDate"_s
+                      : u"SELECT DISTINCT ChanNum, FlowNum, Archive, Common FROM ActValues ORDER BY ChanNum, FlowNum"_s,
               u"SELECT DevNum, FlowNum, Type, %1 SWVersion, DayBound, DayBoundPr, VChNum, NChNum, PChNum, TChNum, "
               u"VUChNum, NUChNum, UnitV, UnitN, UnitP, UnitT, UnitVU, UnitNU FROM Devices ORDER BY DevNum, FlowNum"_s
                   .arg(byOrder ? u"Period,"_s : QString())}) {
@@ -320,4 +323,40 @@ TEST_F(AgrEndToEndTest, ReadOutDevicesAreStoredEndToEnd)
     std::reverse(reversed.begin(), reversed.end());
     processAll(reversed);
     EXPECT_EQ(tables(false).join(u'\n').toStdString(), whateverTheOrder);
+}
+
+// A device whose archives describe their columns in texts of its own (their n:V.2 answers) is read out in AGR
+// mode into files the processing stores as it stores those of a device that gives the definitions' texts.
+TEST_F(AgrEndToEndTest, ADeviceWithItsOwnColumnDescriptionsIsStoredAsOneWithTheDefinitionsTexts)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime hour(now.date(), QTime(now.time().hour(), 0));
+    // An empty database and archive folder.
+    const auto startAfresh = [&] {
+        for (const QString &table : {u"Int260"_s, u"IntVal"_s, u"DailyValues"_s, u"MonValues"_s, u"SysStat"_s,
+                                     u"Audit"_s, u"ActValues"_s, u"ParamArc"_s, u"Devices"_s})
+            ExecIBQuery(host, u"DELETE FROM "_s + table);
+        Commit_Transaction(host);
+        for (const QString &file : QDir(arc).entryList(QDir::Files))
+            QFile::remove(arc + u'/' + file);
+    };
+    for (const QString type : {u"EK270"_s, u"EK290"_s}) {
+        SCOPED_TRACE(type.toStdString());
+        Lis200Content content = ek(type, u"22226666"_s, hour);
+        processAll(readOut(content, type));
+        const QStringList withDefinitionTexts = tables(false, false);
+        ASSERT_GT(count(u"SELECT COUNT(*) FROM Int260"_s), 0);
+        startAfresh();
+
+        // Texts such as a device of another maker's firmware gives: none is a text of the definitions.
+        for (Lis200Archive &a : content.archives) {
+            QString own;
+            for (int k = 1; k <= int(a.sources.count(u'(')); ++k)
+                own += u"(Col.%1)"_s.arg(k);
+            a.descriptions = own;
+        }
+        processAll(readOut(content, type));
+        EXPECT_EQ(tables(false, false).join(u'\n').toStdString(), withDefinitionTexts.join(u'\n').toStdString());
+        startAfresh();
+    }
 }

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 
 #include "LibraryReaderTest.h"
 #include "support/AgrTestData.h"
 #include "common/GasTreeFill.h"
+#include "common/LockWait.h"
 #include "common/Win1251.h"
 #include "processing/AgrReader.h"
 #include "readout/AgrFile.h"
@@ -39,6 +41,42 @@ protected:
     qint64 count(const QString &sql) { return value(sql).toLongLong(); }
     bool logged(const QString &text) const { return log().contains(text); }
     void withFolders() { quorvel::common::EnsureServiceFoldersExist(host); }
+    // An EK290 archive as the read-out writes it from device answers: the head of the definitions (with the type
+    // number the device gives, when one) from the current values of both flows, and one row of archive 27's
+    // layout with the event `event`; the file's name.
+    QString writeEk290Archive(int archive, int typeNo, const QString &interval, const QString &event)
+    {
+        quorvel::readout::ReadoutContext rctx;
+        rctx.gre_Settings.mst_ArcFilePath = app.dir.path();
+        rctx.gst_LogFile = app.dir.filePath(u"readout.log"_s);
+        quorvel::readout::TArchivDef def(QStringLiteral(QUORVEL_SOURCE_DIR "/dist/ARCHIV.DEF"));
+        def.setNow([] { return QDateTime(QDate(2024, 5, 15), QTime(12, 0)); });
+        def.SetDeviceType(u"EK290"_s);
+        def.SetArchivNo(quint16(archive));
+        const QStringList ownHead = def.GetHeadData();
+        if (typeNo) {
+            def.SetArchivTypeNum(typeNo);
+            EXPECT_EQ(def.GetHeadData(), ownHead);
+        }
+        // The second flow's values are those of instances 22, 24, 26, 27.
+        def.SetHeadData({u"2:190.0(3.30)"_s, u"1:180.0(12345678)"_s, u"1:1F1.0(10)"_s, interval,
+                         u"2:300.0(1.5*m3)"_s, u"2:301.0(2.5*m3)"_s, u"4:300.0(3.5*m3)"_s, u"4:301.0(4.5*m3)"_s,
+                         u"7:310.0(5.5*bar)"_s, u"6:310.0(6.5*C)"_s, u"22:300.0(1000.5*m3)"_s,
+                         u"22:301.0(900.25*m3)"_s, u"24:300.0(800.5*m3)"_s, u"24:301.0(700.25*m3)"_s,
+                         u"27:310.0(1.2*bar)"_s, u"26:310.0(20.5*C)"_s});
+        quorvel::readout::TArchivData state;
+        quorvel::readout::TAgrFile agr(rctx, state);
+        agr.WriteHead(def, u"12345678"_s);
+        QString line = u"(1001)(1)(2024-05-14,10:00:00)(10.5)(100.25)(12.5)(120.75)(1.5)(15.5)(0.998)(1.02)(0)(2)"
+                       "(0)(0)(1;3)("_s + event + u")(OK)"_s;
+        QString timestamp;
+        def.Convert(line, timestamp);
+        agr.AppendRow(line);
+        return QFileInfo(agr.Finish()).fileName();
+    }
+    // The current values of the second flow as writeEk290Archive gives them.
+    const QStringList kSecondFlowActValues{u"12325678 100050"_s, u"12345678 80050"_s, u"12365678 2050"_s,
+                                           u"12375678 120"_s};
     int processedFolder() { return value(u"SELECT CustNum FROM Cust WHERE Kind = 'processed'"_s).toInt(); }
 };
 
@@ -228,9 +266,9 @@ TEST_F(AgrReaderTest, DailyArchiveStoresRowsDeviceAndActualValues)
         .row(5, u"12.05.2024 10:00:00"_s, u"1.5"_s, u"15.5"_s, u"0"_s, u"0x8103"_s, QString(), u"CRCError"_s);
     const QString name = write(t);
     for (int run = 0; run < 2; ++run) {
-        ASSERT_EQ(processFile(name).code, 0) << run;
+        ASSERT_EQ(processFile(name).code, 7) << run;
     }
-    // Stored once although processed twice; the rejected rows are logged.
+    // Stored once although processed twice; the rejected rows are logged and make the file one with errors.
     EXPECT_EQ(rows(u"SELECT ArcNum || ' ' || GlNum || ' ' || FlowNum || ' ' || StSys || ' ' || CAST(Pres * 10 AS INTEGER) "
                    "|| ' ' || StAe FROM DailyValues WHERE DevNum = 12345678 ORDER BY ArcNum"_s),
               (QStringList{u"1 1001 1 5 15 0x8104"_s, u"2 1002 1 5 15 0x8103"_s, u"3 1003 1 5 15 0x8103"_s}));
@@ -327,15 +365,53 @@ TEST_F(AgrReaderTest, ActualValuesKeepWhatTheHeadDoesNotGive)
               (QStringList{u"12325678 100100 90025"_s, u"12345678 80100 70025"_s}));
 }
 
-TEST_F(AgrReaderTest, DailyArchiveWithoutAcceptedRowsStillStoresTheHead)
+// Every row left out: the file is refused and changes nothing.
+TEST_F(AgrReaderTest, DailyArchiveWhoseRowsAreAllLeftOutStoresNothing)
 {
     withFolders();
     AgrText t;
     t.row(1, u"14.05.2024 10:00:00"_s, u"1.5"_s, u"15.5"_s, u"0"_s, u"0x8103"_s, u""_s);
-    EXPECT_EQ(process(t).code, 0);
+    EXPECT_EQ(process(t).code, 5);
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM DailyValues"_s), 0);
-    EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues"_s), 4);
-    EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices WHERE VChNum = 12345678"_s), 1);
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues"_s), 0);
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices"_s), 0);
+}
+
+// A refused file moves no gas day of its device.
+TEST_F(AgrReaderTest, ARefusedFileLeavesTheDayStartOfItsDevice)
+{
+    withFolders();
+    exec(u"INSERT INTO Devices (DevNum, Type, FlowNum, CustNum, DayBound, DayBoundPr) VALUES (12345678, 'EK270', 1, "_s
+         + QString::number(processedFolder()) + u", '1899-12-30 06:00:00', '1899-12-30 06:00:00')"_s);
+    AgrText t;
+    t.set(u"BEGINOFDAY"_s, u"9"_s);
+    t.row(1, u"14.05.2024 10:00:00"_s, u"1.5"_s, u"15.5"_s, u"0"_s, u"0x8103"_s, u""_s);
+    EXPECT_EQ(process(t).code, 5);
+    EXPECT_EQ(rows(u"SELECT CAST(DayBound AS TIME) || ' ' || CAST(DayBoundPr AS TIME) FROM Devices"_s),
+              QStringList{u"06:00:00.0000 06:00:00.0000"_s});
+    t.row(2, u"15.05.2024 10:00:00"_s);
+    EXPECT_EQ(process(t).code, 7);
+    EXPECT_EQ(rows(u"SELECT CAST(DayBound AS TIME) || ' ' || CAST(DayBoundPr AS TIME) FROM Devices"_s),
+              QStringList{u"09:00:00.0000 09:00:00.0000"_s});
+}
+
+// A current value of the head that does not decode is left out; the rows are stored and the file says so.
+TEST_F(AgrReaderTest, AnUndecodableCurrentValueOfTheHeadLeavesOnlyThatValueOut)
+{
+    withFolders();
+    for (const QString key : {u"MRROD"_s, u"MRROF"_s}) {
+        exec(u"DELETE FROM DailyValues"_s);
+        exec(u"DELETE FROM ActValues"_s);
+        AgrText t;
+        t.set(key, u"abc"_s);
+        t.row(1, u"14.05.2024 10:00:00"_s).row(2, u"15.05.2024 10:00:00"_s);
+        EXPECT_EQ(process(t).code, 7) << key.toStdString() << "\n" << log().join(u'\n').toStdString();
+        EXPECT_EQ(count(u"SELECT COUNT(*) FROM DailyValues"_s), 2) << key.toStdString();
+        EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues"_s), 3) << key.toStdString();
+        EXPECT_TRUE(std::any_of(views.lines.begin(), views.lines.end(), [](const auto &l) {
+            return l.first.startsWith(u"Текущее значение канала №"_s) && l.second == LogColour::Red;
+        })) << key.toStdString();
+    }
 }
 
 TEST_F(AgrReaderTest, FailingDailyFilesStoreNothingAndAreMarked)
@@ -476,45 +552,49 @@ TEST_F(AgrReaderTest, DailyArchiveAsTheReadOutWritesIt)
 {
     // Head and row made by the read-out's archive definitions from device answers.
     withFolders();
-    quorvel::readout::ReadoutContext rctx;
-    rctx.gre_Settings.mst_ArcFilePath = app.dir.path();
-    rctx.gst_LogFile = app.dir.filePath(u"readout.log"_s);
-    quorvel::readout::TArchivDef def(QStringLiteral(QUORVEL_SOURCE_DIR "/dist/ARCHIV.DEF"));
-    def.setNow([] { return QDateTime(QDate(2024, 5, 15), QTime(12, 0)); });
-    def.SetDeviceType(u"EK290"_s);
-    def.SetArchivNo(27);
-    // Current values of both flows: the head of archive 27 takes the second flow's (instances 22, 24, 26, 27).
-    def.SetHeadData({u"2:190.0(3.30)"_s, u"1:180.0(12345678)"_s, u"1:1F1.0(10)"_s, u"14:150.0(60)"_s,
-                     u"2:300.0(1.5*m3)"_s, u"2:301.0(2.5*m3)"_s, u"4:300.0(3.5*m3)"_s, u"4:301.0(4.5*m3)"_s,
-                     u"7:310.0(5.5*bar)"_s, u"6:310.0(6.5*C)"_s, u"22:300.0(1000.5*m3)"_s, u"22:301.0(900.25*m3)"_s,
-                     u"24:300.0(800.5*m3)"_s, u"24:301.0(700.25*m3)"_s, u"27:310.0(1.2*bar)"_s, u"26:310.0(20.5*C)"_s});
-    quorvel::readout::TArchivData state;
-    quorvel::readout::TAgrFile agr(rctx, state);
-    agr.WriteHead(def, u"12345678"_s);
-    QString line = u"(1001)(1)(2024-05-14,10:00:00)(10.5)(100.25)(12.5)(120.75)(1.5)(15.5)(0.998)(1.02)(0)(2)(0)(0)"
-                   "(1;3)(0x8103)(OK)"_s;
-    QString timestamp;
-    def.Convert(line, timestamp);
-    agr.AppendRow(line);
-    const QString name = QFileInfo(agr.Finish()).fileName();
-
+    const QString name = writeEk290Archive(27, 0, u"14:150.0(60)"_s, u"0x8103"_s);
     ASSERT_EQ(processFile(name).code, 0) << log().join(u'\n').toStdString();
     EXPECT_EQ(rows(u"SELECT FlowNum || ' ' || GlNum || ' ' || ArcNum || ' ' || StSys || ' ' || CAST(Pres * 10 AS INTEGER) "
                    "|| ' ' || CAST(Temp * 10 AS INTEGER) FROM DailyValues WHERE DevNum = 12345678"_s),
               QStringList{u"2 1001 1 5 15 155"_s});
     EXPECT_EQ(rows(u"SELECT ChanNum || ' ' || CAST(Common * 100 AS BIGINT) FROM ActValues WHERE FlowNum = 2 ORDER BY ChanNum"_s),
-              (QStringList{u"12325678 100050"_s, u"12345678 80050"_s, u"12365678 2050"_s, u"12375678 120"_s}));
+              kSecondFlowActValues);
     EXPECT_EQ(rows(u"SELECT FlowNum || ' ' || COALESCE(UnitP, '-') || ' ' || COALESCE(UnitT, '-') FROM Devices "
                    "WHERE DevNum = 12345678 ORDER BY FlowNum"_s),
               (QStringList{u"1 - -"_s, u"2 bar С"_s}));
+}
+
+// The second flow's interval archive whose type the device answers as the first flow's type number keeps the
+// second flow's head: its current values are stored as flow 2's.
+TEST_F(AgrReaderTest, SecondFlowIntervalArchiveOfAnotherTypeNumberKeepsItsHead)
+{
+    withFolders();
+    const QString name = writeEk290Archive(23, 65, u"12:150.0(60)"_s, u"0x8104"_s);
+    ASSERT_EQ(processFile(name).code, 0) << log().join(u'\n').toStdString();
+    EXPECT_EQ(rows(u"SELECT FlowNum || ' ' || GlNum || ' ' || ArcNum FROM Int260 WHERE DevNum = 12345678"_s),
+              QStringList{u"2 1001 1"_s});
+    EXPECT_EQ(rows(u"SELECT ChanNum || ' ' || CAST(Common * 100 AS BIGINT) FROM ActValues WHERE FlowNum = 2 ORDER BY ChanNum"_s),
+              kSecondFlowActValues);
 }
 
 TEST_F(AgrParamFileTest, LinesThatCannotBeStoredAreSkipped)
 {
     withFolders();
     const QString head = u"[Прибор]\r\nDEVICENO (KNo)=12345678\r\nDateTime=01.02.2024 08:00:00\r\n"_s;
-    ASSERT_EQ(entry.processFile(writeParams(head + u"ALabelFarLongerThanTheColumnHolds=1\r\nB=2\r\n"_s)).code, 0);
+    ASSERT_EQ(entry.processFile(writeParams(head + u"ALabelFarLongerThanTheColumnHolds=1\r\nB=2\r\n"_s)).code, 7);
     EXPECT_EQ(rows(u"SELECT PARAMLABEL FROM PARAMARC"_s), QStringList{u"B"_s});
+
+    // A line the database refuses (a row another connection holds) rolls the file back for a later pass.
+    quorvel::common::Quorvel_INIWrite(u"DatabaseConnection"_s, u"LockTimeout"_s, u"1"_s);
+    quorvel::common::FirebirdDatabase holder;
+    ASSERT_TRUE(quorvel::common::OpenInterbaseDatabase(holder, dbPath(), "SYSDBA", "masterkey"));
+    quorvel::common::Restart_Transaction(holder);
+    quorvel::common::ExecIBQuery(holder, u"UPDATE PARAMARC SET PARAMVALUE = '3' WHERE PARAMLABEL = 'B'"_s);
+    const ProcessResult held = entry.processFile(writeParams(head + u"A=1\r\nB=2\r\n"_s));
+    holder.rollback();
+    EXPECT_EQ(held.code, 8);
+    EXPECT_EQ(held.outcome, FileOutcome::LaterPass);
+    EXPECT_EQ(rows(u"SELECT PARAMLABEL || '=' || PARAMVALUE FROM PARAMARC"_s), QStringList{u"B=2"_s});
 
     // Garbled files: never a crash, never a value without its label.
     QRandomGenerator rng(122);
@@ -525,7 +605,7 @@ TEST_F(AgrParamFileTest, LinesThatCannotBeStoredAreSkipped)
         const QString path = app.dir.filePath(u"J%1.AGR"_s.arg(round));
         quorvel::testsupport::writeBytes(path, junk);
         const int code = entry.processFile(path).code;
-        EXPECT_TRUE(code == 0 || code == 1 || code == 5) << round << " " << code;
+        EXPECT_TRUE(code == 0 || code == 1 || code == 5 || code == 7) << round << " " << code;
     }
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM PARAMARC WHERE PARAMLABEL = '' OR PARAMLABEL IS NULL"_s), 0);
 }
@@ -956,8 +1036,6 @@ TEST_F(AgrReaderTest, OneBadRowLeavesEveryGoodRowStored)
     const Case cases[] = {
         {"interval: no working volume", 3, 3, u""_s,
          u"14.05.2024 11:00:00: Ошибка при сохранении записи интервального архива; Пустое значение; запись пропущена."_s},
-        {"interval: no temperature", 3, 7, u" "_s,
-         u"14.05.2024 11:00:00: Ошибка при сохранении записи интервального архива; Пустое значение; запись пропущена."_s},
         {"interval: record number", 3, 0, u"2x"_s,
          u"14.05.2024 11:00:00: Ошибка при сохранении записи интервального архива; Ошибка AGR файла: '2x'"_s},
         {"interval: moment", 3, 1, u"14.13.2024 11:00:00"_s, u"14.13.2024 11:00:00: "_s},
@@ -1015,6 +1093,49 @@ TEST_F(AgrReaderTest, OneBadRowLeavesEveryGoodRowStored)
         EXPECT_EQ(count(u"SELECT COUNT(*) FROM "_s + table), 0) << c.name;
         EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues"_s), 0) << c.name;
         EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices"_s), 0) << c.name;
+    }
+}
+
+// Pressure, temperature and the two factors of an interval row are stored as far as they decode: a blank
+// correction factor as 0, the others as Null; a damaged one leaves the value out and the file says so.
+TEST_F(AgrReaderTest, IntervalRowsKeepWhatDecodesOfPressureTemperatureAndFactors)
+{
+    withFolders();
+    struct Case
+    {
+        const char *name;
+        int field;
+        QString value;
+        QString column;
+        QVariant stored;
+        int code;
+    };
+    const Case cases[] = {
+        {"blank pressure", 6, u""_s, u"Pres"_s, QVariant(), 0},
+        {"blank temperature", 7, u" "_s, u"Temp"_s, QVariant(), 0},
+        {"blank correction factor", 8, u""_s, u"Kcorrect"_s, 0.0, 0},
+        {"blank compressibility", 9, u""_s, u"Kcompress"_s, QVariant(), 0},
+        {"damaged correction factor", 8, u"x"_s, u"Kcorrect"_s, QVariant(), 7},
+    };
+    for (const Case &c : cases) {
+        exec(u"DELETE FROM Int260"_s);
+        AgrText t = intervalArchive();
+        for (int no = 1; no <= 3; ++no)
+            t.row(no, u"14.05.2024 1%1:00:00"_s.arg(no - 1), u"1.5"_s, u"15.5"_s, u"1;3"_s, kValid);
+        QStringList fields = t.rows[1].split(u'\t');
+        fields[c.field] = c.value;
+        t.rows[1] = fields.join(u'\t');
+        const ProcessResult r = process(t);
+        EXPECT_EQ(r.code, c.code) << c.name << "\n" << log().join(u'\n').toStdString();
+        EXPECT_EQ(rows(u"SELECT ArcNum FROM Int260 WHERE DevNum = 12345678 ORDER BY ArcNum"_s),
+                  (QStringList{u"1"_s, u"2"_s, u"3"_s}))
+            << c.name;
+        const QVariant v = value(u"SELECT "_s + c.column + u" FROM Int260 WHERE ArcNum = 2"_s);
+        EXPECT_EQ(v.isValid() && !v.isNull(), c.stored.isValid()) << c.name;
+        if (c.stored.isValid())
+            EXPECT_DOUBLE_EQ(v.toDouble(), c.stored.toDouble()) << c.name;
+        EXPECT_EQ(count(u"SELECT COUNT(*) FROM Int260 WHERE ArcNum <> 2 AND ("_s + c.column + u" IS NULL)"_s), 0)
+            << c.name;
     }
 }
 
@@ -1078,6 +1199,42 @@ TEST_F(AgrReaderTest, DatabaseFailuresLeaveTheFileForALaterPass)
                       c.table.isEmpty() ? QStringList{u"0 15"_s} : QStringList{});
         }
     }
+}
+
+// A card row another connection holds (changed, not committed) ends the file 8 within the lock time-out;
+// the file keeps its name and is stored once that connection let go.
+TEST_F(AgrReaderTest, ARowAnotherConnectionHoldsEndsTheFileWithinTheLockTimeOut)
+{
+    withFolders();
+    quorvel::common::Quorvel_INIWrite(u"DatabaseConnection"_s, u"LockTimeout"_s, u"1"_s);
+    exec(u"INSERT INTO Devices (DevNum, Type, FlowNum, CustNum) VALUES (12345678, 'EK270', 1, "_s
+         + QString::number(processedFolder()) + u')');
+    quorvel::common::FirebirdDatabase holder;
+    ASSERT_TRUE(quorvel::common::OpenInterbaseDatabase(holder, dbPath(), "SYSDBA", "masterkey"));
+    quorvel::common::Restart_Transaction(holder);
+    quorvel::common::ExecIBQuery(holder, u"UPDATE Devices SET Period = 15 WHERE DevNum = 12345678"_s);
+
+    AgrText t = intervalArchive();
+    t.row(1, u"01.05.2024 10:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, kValid);
+    const QString path = app.dir.filePath(write(t));
+    ProcessOptions o;
+    o.renameFiles = true;
+    o.views = &views;
+    QElapsedTimer timer;
+    timer.start();
+    ProcessResult r = entry.processFile(path, o);
+    EXPECT_LT(timer.elapsed(), 8000);
+    EXPECT_EQ(r.code, 8) << log().join(u'\n').toStdString();
+    EXPECT_EQ(r.outcome, FileOutcome::LaterPass);
+    EXPECT_TRUE(r.outFileName.endsWith(u".AGR"_s)) << r.outFileName.toStdString();
+    EXPECT_TRUE(QFile::exists(r.outFileName));
+    EXPECT_TRUE(logged(quorvel::common::lockTimeoutText(1000)));
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM Int260"_s), 0);
+
+    holder.rollback();
+    r = entry.processFile(r.outFileName, o);
+    EXPECT_EQ(r.code, 0) << log().join(u'\n').toStdString();
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM Int260 WHERE DevNum = 12345678"_s), 1);
 }
 
 // The TC line writes its irregular interval records to the system journal too.

@@ -226,8 +226,11 @@ TEST_F(ProcessingEntryTest, ReaderWorkIsCommittedOnlyWhenStored)
     code = 7;
     process(file("2.AGR"), false);
     EXPECT_EQ(storedRows(), 2);
-    // An RDT reader commits its sections itself: its rows stay whatever it returns.
+    // An RDT reader commits sections itself: what it leaves uncommitted stays only when it stored the file.
     code = 1;
+    process(file("241216_103015123_123.rdt"), false);
+    EXPECT_EQ(storedRows(), 2);
+    code = 0;
     process(file("241216_103015123_123.rdt"), false);
     EXPECT_EQ(storedRows(), 3);
 
@@ -490,4 +493,15 @@ TEST_F(ProcessingEntryTest, DayStartFollowsTheCorrector)
     process(file("3.AGR"));
     EXPECT_EQ(dayStarts(12345678), qMakePair(midnight, midnight));
     EXPECT_EQ(dayStarts(87654321), qMakePair(tenOClock, tenOClock));
+
+    // A file that failed or was refused moves no day start; one with rows left out does.
+    for (const auto &[failing, moves] : {std::pair{5, false}, {8, false}, {9, false}, {7, true}}) {
+        ExecIBQueryInTransaction(host, "UPDATE DEVICES SET DAYBOUND = :p1, DAYBOUNDPR = :p2 WHERE DEVNUM = 12345678",
+                                 QVariantList{tenOClock, tenOClock});
+        code = failing;
+        behaviour = found(QTime(9, 0));
+        process(file(QString::number(failing) + ".AGR"));
+        const QDateTime nine(QDate(1899, 12, 30), QTime(9, 0));
+        EXPECT_EQ(dayStarts(12345678), moves ? qMakePair(nine, nine) : qMakePair(tenOClock, tenOClock)) << failing;
+    }
 }

@@ -1,5 +1,7 @@
 #include "RdtFixture.h"
 
+#include <QElapsedTimer>
+
 #include "common/Utils.h"
 #include "processing/RdtArchives.h"
 
@@ -45,11 +47,13 @@ protected:
             w.section(title, lines);
         return w.finish();
     }
-    void processOk(const QString &f)
+    void processOk(const QString &f, int code = 0)
     {
         const ProcessResult r = process(f);
-        ASSERT_EQ(r.code, 0) << logged().join(u'\n').toStdString();
+        ASSERT_EQ(r.code, code) << logged().join(u'\n').toStdString();
     }
+    // Records of the file are left out, the others stored.
+    void processLeftOut(const QString &f) { processOk(f, 7); }
     QVariant int260(const char *column, const QDateTime &at, qint64 dev = 12345678)
     {
         return value(u"SELECT "_s + QLatin1String(column) + u" FROM Int260 WHERE DevNum = :p1 AND DevDate = :p2"_s,
@@ -176,7 +180,7 @@ TEST_F(RdtArchivesTest, GasMeterRecordsCarryOneValueMore)
 {
     const QString header = u"(0001:01F8)(0003:0A20)(0001:0400)(0004:0302)(0002:0302)(0002:0100)(0035:0161)"
                            u"(0034:0161)(0025:0161)(0036:0161)"_s;
-    processOk(file(u"12345678"_s, u"BK-G4_TC"_s,
+    processLeftOut(file(u"12345678"_s, u"BK-G4_TC"_s,
                    {{u"[Archive3]"_s, {header, u"(1)(1)(2023-04-15,10:00:00)(5)(5)(0)(1)(2)(3)(4)(9)"_s,
                                        u"(2)(2)(2023-04-15,11:00:00)(6)(6)(0)(1)(2)(3)(4)"_s}}}));
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM Int260 WHERE DevNum = 12345678"_s), 1);
@@ -188,7 +192,7 @@ TEST_F(RdtArchivesTest, GasMeterRecordsCarryOneValueMore)
 TEST_F(RdtArchivesTest, EmptyArchivesAndCheckErrors)
 {
     entry.settings().ProcessCRCError = 1;
-    processOk(file(u"12345678"_s, u"EK270"_s,
+    processLeftOut(file(u"12345678"_s, u"EK270"_s,
                    {{u"[Archive3]"_s, {kIntHeader, u"(#0103)"_s}},
                     {u"[Archive7]"_s, {kIntHeader, intRow(1, u"2023-04-15,06:00:00"_s, 1).replace(u"()(250)"_s, u"(CRC ERR)(250)"_s)}},
                     {u"[Archive4]"_s,
@@ -258,7 +262,7 @@ TEST_F(RdtArchivesTest, EventAndChangeLogRecords)
                          {u"[Archive5]"_s, {audit, u"(20)(1)(2023-04-15,06:00:00)(4:150)(1)(2)(1)(0)(1)(0)"_s,
                                             u"(21)(2)(2023-04-15,07:00:00)(4:150)(2)(\\xEF\\xF0)(0)(1)(0)(0)"_s}}});
     for (int run = 0; run < 2; ++run)
-        processOk(f);
+        processLeftOut(f);
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM SysStat WHERE DevNum = 12345678"_s), 1);
     EXPECT_EQ(count(u"SELECT SysEvent FROM SysStat WHERE GlNum = 10"_s), 33027);
     const QStringList log = logged();
@@ -268,7 +272,7 @@ TEST_F(RdtArchivesTest, EventAndChangeLogRecords)
     EXPECT_EQ(value(u"SELECT NewVal FROM Audit WHERE GlNum = 21"_s).toString(), u"пр"_s);
 
     // Without the event column every record is refused by number.
-    processOk(file(u"12345679"_s, u"EK270"_s,
+    processLeftOut(file(u"12345679"_s, u"EK270"_s,
                    {{u"[Archive4]"_s, {u"(0001:01F8)(0004:0A20)(0001:0400)"_s, u"(10)(1)(2023-04-15,06:00:00)"_s}}}));
     EXPECT_TRUE(logged().contains(u"Не удалось разобрать строку [SYSSTAT]: 0"_s));
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM SysStat WHERE DevNum = 12345679"_s), 0);
@@ -287,7 +291,7 @@ TEST(RdtArchiveCodes, StatusMasksAndEventCodes)
 }
 
 // Lines marked as check errors are left out before the sections are read, with one log line that counts them;
-// the other rows are stored as from a file without such lines.
+// the other rows are stored as from a file without such lines, and the file says that rows were left out.
 TEST_F(RdtArchivesTest, CheckErrorLinesAreLeftOutWithOneCountedLogLine)
 {
     QStringList marked{kIntHeader}, clean{kIntHeader};
@@ -300,7 +304,7 @@ TEST_F(RdtArchivesTest, CheckErrorLinesAreLeftOutWithOneCountedLogLine)
             clean << row;
         }
     }
-    processOk(file(u"12345678"_s, u"EK270"_s, {{u"[Archive3]"_s, marked}}));
+    processLeftOut(file(u"12345678"_s, u"EK270"_s, {{u"[Archive3]"_s, marked}}));
     EXPECT_EQ(logged().filter(u"CRC ERROR"_s),
               QStringList{u"Не удалось разобрать секцию корректора: \"CRC ERROR\", строк удалено: 2"_s});
     processOk(file(u"12345679"_s, u"EK270"_s, {{u"[Archive3]"_s, clean}}));
@@ -314,4 +318,56 @@ TEST_F(RdtArchivesTest, CheckErrorLinesAreLeftOutWithOneCountedLogLine)
                     u"AND b.DevNum = 12345679"_s),
               6);
     EXPECT_TRUE(int260("Pres", t(8)).isNull());  // 08:00 is a marked row
+}
+
+// Device-data lines that do not parse are left out with one line that counts them, and the file says so.
+TEST_F(RdtArchivesTest, DeviceDataLinesThatDoNotParseAreCountedInOneLine)
+{
+    QStringList lines = deviceData(u"12345678"_s, u"EK270"_s, withUnits(u"bar"_s));
+    const QString first = QString::number(lines.size());
+    for (int i = 0; i < 500; ++i)
+        lines << u"junk%1"_s.arg(i);
+    const ProcessResult r = process(RdtWriter(arc, u"230415_101502001_12345678.rdt"_s)
+                                        .section(u"[Device data]"_s, lines, kGroup)
+                                        .section(u"[Actual counters]"_s, counters())
+                                        .finish());
+    EXPECT_EQ(r.code, 7);
+    const QStringList log = logged();
+    const QStringList told = log.filter(u"junk"_s);
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told.first().startsWith(u"Строк, которые не удалось разобрать, пропущено: 500; первая: "
+                                        u"Не удалось разобрать строку "_s + first + u":   "_s))
+        << told.first().toStdString();
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices WHERE DevNum = 12345678"_s), 1);
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues"_s), 4);
+}
+
+// Thousands of one-record sections share commits: about the cost of one section with their records, and each
+// section is stored whole.
+TEST_F(RdtArchivesTest, ManyOneRecordSectionsDoNotEachCostACommit)
+{
+    constexpr int kRecords = 3000;
+    QList<std::pair<QString, QStringList>> many;
+    QStringList one{kIntHeader};
+    for (int i = 1; i <= kRecords; ++i) {
+        const QString row = intRow(i, QDateTime(QDate(2023, 1, 1), QTime(0, 0)).addSecs(3600LL * i).toString(u"yyyy-MM-dd,hh:mm:ss"_s), i);
+        many.append({u"[Archive3]"_s, {kIntHeader, row}});
+        one << row;
+    }
+    const QString manyFile = file(u"12345678"_s, u"EK270"_s, many);
+    const QString oneFile = file(u"12345679"_s, u"EK270"_s, {{u"[Archive3]"_s, one}});
+
+    const FirebirdDatabase &db = pdb.connection();
+    QElapsedTimer timer;
+    timer.start();
+    processOk(oneFile);
+    const qint64 oneSection = timer.restart();
+    const quint64 before = db.transactionSerial();
+    processOk(manyFile);
+    const qint64 manySections = timer.elapsed();
+    // Start and end of a transaction each count: a few commits for the file, not one per section.
+    EXPECT_LT(db.transactionSerial() - before, 20u);
+    EXPECT_LT(manySections, 5 * oneSection + 3000) << manySections << " ms against " << oneSection << " ms";
+    for (const int dev : {12345678, 12345679})
+        EXPECT_EQ(count(u"SELECT COUNT(*) FROM Int260 WHERE DevNum = :p1"_s, {dev}), kRecords) << dev;
 }

@@ -202,7 +202,8 @@ TEST_F(RdtReaderTest, OnlyVerifiedSectionsAreStored)
 
 TEST_F(RdtReaderTest, AFailingSectionIsRolledBackWhole)
 {
-    // The temperature line is missing: the channels before it are not kept, the device is.
+    // The temperature line is missing: the section fails, and the file that waits for a later pass leaves
+    // nothing behind.
     QStringList noTemperature = counters();
     noTemperature.removeLast();
     noTemperature << u"CRC ERROR"_s;
@@ -216,7 +217,7 @@ TEST_F(RdtReaderTest, AFailingSectionIsRolledBackWhole)
     EXPECT_TRUE(logged().contains(u"Ошибка записи в базу данных!!"_s));
     EXPECT_EQ(logged().count(u"Не удалось разобрать секцию корректора: \"CRC ERROR\", строк удалено: 1"_s), 1);
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues"_s), 0);
-    EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices"_s), 1);
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices"_s), 0);
     EXPECT_TRUE(logged().contains(u"---------------Файл не обработан---------------"_s));
 }
 
@@ -496,7 +497,7 @@ TEST_F(RdtReaderTest, HostileLinesInVerifiedSections)
                              .section(u"[Device Param]"_s, hostile)
                              .section(u"[Archive3]"_s, hostile)
                              .finish();
-    EXPECT_EQ(process(file).code, 0) << logged().join(u'\n').toStdString();
+    EXPECT_EQ(process(file).code, 7) << logged().join(u'\n').toStdString();
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices WHERE DevNum = 12345678"_s), 1);
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues"_s), 4);
     // A device number beyond 64 bits fails the device data.

@@ -100,6 +100,23 @@ TEST_F(SmsReaderTest, KprgReportStoresStatesAndRegisterOnce)
     EXPECT_EQ(value("SELECT COUNT(*) FROM CALC_ARCALARM").toInt(), 0);  // the register did not change
 }
 
+// A sensor whose flags give no state, or a sensor value that does not decode: the report is stored without it and
+// the file says that values were left out.
+TEST_F(SmsReaderTest, ValuesLeftOutOfTheReportMakeTheFileOneWithErrors)
+{
+    SmsReport noState;
+    noState.sensor(5, 1, 1, 0);
+    SmsReport badValue;
+    badValue.sensorValue = "x.y";
+    for (const SmsReport &report : {noState, badValue}) {
+        exec("DELETE FROM Z_SMSARC");
+        const ProcessResult r = process(report);
+        EXPECT_EQ(r.code, 7) << log().join("\n").toStdString();
+        EXPECT_EQ(r.state, TProcessedFileFilter::ftfProcessedWithErrors);
+        EXPECT_EQ(value("SELECT COUNT(*) FROM Z_SMSARC WHERE KPRGNUM = 4711").toInt(), 1);
+    }
+}
+
 TEST_F(SmsReaderTest, AReportOlderThanTheLastContactOnlyGetsItsRow)
 {
     exec("INSERT INTO DEVICE (DEVNUM, LASTCONN, CUR_REGSTAT) VALUES (4711, '2022-01-01 00:00:00', 0)");
@@ -209,12 +226,12 @@ TEST_F(SmsReaderTest, UnreadableReportsStoreNothing)
         EXPECT_TRUE(lines.contains("Неуспешно обработан файл '" + app.dir.filePath("report.SMS") + "'")) << c.name;
         EXPECT_EQ(value("SELECT COUNT(*) FROM Z_SMSARC").toInt(), 0) << c.name;
     }
-    // A register flag of 2 gives the register 0; an OK block heads the norm flags as well.
+    // A register flag of 2 gives the register 0 (and sensor 1 no state); an OK block heads the norm flags as well.
     SmsReport two;
     two.normWord = "OK";
     two.reg[0] = 2;
     two.reg[1] = 1;
-    ASSERT_EQ(process(two).code, 0);
+    ASSERT_EQ(process(two).code, 7);
     EXPECT_EQ(value("SELECT REG FROM Z_SMSARC").toInt(), 0);
 }
 
@@ -228,7 +245,7 @@ TEST_F(SmsReaderTest, CutOrGarbledReportsFailCleanly)
             bytes[int(random.bounded(std::max<qsizetype>(bytes.size(), 1)))] = char(random.bounded(256));
         quorvel::testsupport::writeBytes(app.dir.filePath("report.SMS"), bytes);
         const ProcessResult r = processFile("report.SMS");
-        EXPECT_TRUE(r.code == 0 || r.code == 1) << round;
+        EXPECT_TRUE(r.code == 0 || r.code == 1 || r.code == 7) << round;
         const QString verdict = (r.code == 0 ? "Успешно" : "Неуспешно") + QString(" обработан файл '%1'").arg(app.dir.filePath("report.SMS"));
         EXPECT_TRUE(log().contains(verdict)) << round << "\n" << log().join("\n").toStdString();
     }
