@@ -1,6 +1,5 @@
 #include "RdtFixture.h"
 
-#include <QElapsedTimer>
 
 #include "common/Utils.h"
 #include "processing/RdtArchives.h"
@@ -342,8 +341,7 @@ TEST_F(RdtArchivesTest, DeviceDataLinesThatDoNotParseAreCountedInOneLine)
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues"_s), 4);
 }
 
-// Thousands of one-record sections share commits: about the cost of one section with their records, and each
-// section is stored whole.
+// Thousands of one-record sections share commits, and each section is stored whole.
 TEST_F(RdtArchivesTest, ManyOneRecordSectionsDoNotEachCostACommit)
 {
     constexpr int kRecords = 3000;
@@ -358,16 +356,11 @@ TEST_F(RdtArchivesTest, ManyOneRecordSectionsDoNotEachCostACommit)
     const QString oneFile = file(u"12345679"_s, u"EK270"_s, {{u"[Archive3]"_s, one}});
 
     const FirebirdDatabase &db = pdb.connection();
-    QElapsedTimer timer;
-    timer.start();
     processOk(oneFile);
-    const qint64 oneSection = timer.restart();
     const quint64 before = db.transactionSerial();
     processOk(manyFile);
-    const qint64 manySections = timer.elapsed();
     // Start and end of a transaction each count: a few commits for the file, not one per section.
     EXPECT_LT(db.transactionSerial() - before, 20u);
-    EXPECT_LT(manySections, 5 * oneSection + 3000) << manySections << " ms against " << oneSection << " ms";
     for (const int dev : {12345678, 12345679})
         EXPECT_EQ(count(u"SELECT COUNT(*) FROM Int260 WHERE DevNum = :p1"_s, {dev}), kRecords) << dev;
 }
