@@ -11,6 +11,8 @@
 #include <QNetworkInterface>
 #include <QRandomGenerator>
 
+#include <sys/socket.h>
+
 using namespace quorvel::acquisition;
 using quorvel::testing::TestClock;
 using quorvel::testsupport::RouterPeer;
@@ -143,6 +145,35 @@ TEST_F(Router, SocketErrorsReportTheAbnormalEndCodes)
     EXPECT_EQ(router.ListBox1.stringList(), QStringList{scheduler.agent});
 }
 
+// A client whose connection is reset ended abnormally (5122); one that closes it left (5109).
+TEST_F(Router, AResetClientConnectionIsAnAbnormalEnd)
+{
+    RouterPeer scheduler(Quorvel_Scheduler);
+    enrol(scheduler, Quorvel_Ev_Scheduler_Connect);
+    for (const bool reset : {true, false}) {
+        SCOPED_TRACE(reset ? "reset" : "closed");
+        RouterPeer client(Quorvel_Connect_CenterCl, "127.0.0.1", reset ? "11" : "12");
+        enrol(client, Quorvel_Ev_Cl_Connect_Center_Connect);
+        ASSERT_TRUE(scheduler.waitFor(Quorvel_Ev_Cl_Connect_Center_Connect));
+        if (reset) {
+            const linger abortive{1, 0};
+            ASSERT_EQ(::setsockopt(int(client.socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive,
+                                   sizeof abortive),
+                      0);
+            client.socket.abort();
+        } else {
+            client.socket.disconnectFromHost();
+        }
+        const int expected =
+            reset ? Quorvel_Ev_Cl_Connect_Center_DisConnect_Incorrect : Quorvel_Ev_Cl_Connect_Center_DisConnect;
+        const auto notice = scheduler.waitFor(expected);
+        ASSERT_TRUE(notice) << scheduler.codes().join(",").toStdString();
+        EXPECT_TRUE(notice->MessBody.startsWith(client.agent)) << notice->MessBody.toStdString();
+        EXPECT_TRUE(scheduler.codesAfterQuiet().isEmpty()) << scheduler.codes().join(",").toStdString();
+        EXPECT_EQ(router.ListBox1.stringList(), QStringList{scheduler.agent});
+    }
+}
+
 TEST_F(Router, RegistersOnlyEachKindWithItsOwnCode)
 {
     RouterPeer scheduler(Quorvel_Scheduler);
@@ -218,6 +249,33 @@ TEST_F(Router, EachRunOfJunkIsLoggedOnceWithItsLength)
     EXPECT_TRUE(log.contains("Пропущено байт: 8388608 ("));
     EXPECT_TRUE(log.contains("Пропущено байт: 1000 ("));
     EXPECT_LT(log.size(), 64 * 1024);
+}
+
+// With the debug log on, frames the router sends or passes on whole are logged bounded, as received ones are:
+// a 4 MiB body reaches the scheduler whole and adds a few kilobytes to the log.
+TEST_F(Router, FramesSentOrPassedOnAreLoggedBounded)
+{
+    RouterPeer client(Quorvel_Connect_CenterCl);
+    enrol(client, Quorvel_Ev_Cl_Connect_Center_Connect);
+    RouterPeer scheduler(Quorvel_Scheduler);
+    enrol(scheduler, Quorvel_Ev_Scheduler_Connect);
+    RouterPeer reader("Quorveleader_4242");
+    enrol(reader, Quorveleader_Start);
+    const QString body(4 << 20, u'к');
+    // Rebuilt (5113), passed on as it came (5114), and a reader's end message.
+    const std::pair<RouterPeer *, int> sends[] = {{&client, Quorvel_Ev_Cl_Connect_Center_VerifyConnectFree},
+                                                  {&client, Quorvel_Ev_Cl_Connect_Center_VerifyConnect_Err},
+                                                  {&reader, Quorveleader_Stop}};
+    for (const auto &[from, code] : sends) {
+        SCOPED_TRACE(code);
+        from->send(code, scheduler.agent, body);
+        const auto got = scheduler.waitFor(code, 60000);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->MessBody, body);
+    }
+    const QString log = logText(program);
+    EXPECT_LT(log.size(), 64 * 1024);
+    EXPECT_TRUE(log.contains("(всего символов: ")) << log.left(2000).toStdString();
 }
 
 TEST_F(Router, FreeChannelQuestionsAndAnswers)

@@ -9,6 +9,14 @@
 #include <QNetworkInterface>
 #include <QRegularExpression>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace quorvel::acquisition {
 
 namespace {
@@ -70,6 +78,28 @@ TPeerKind PeerKindOfName(const QString &name)
     return TPeerKind::None;
 }
 
+void TCentralRouter::PeerEndWatch::watch(qintptr descriptor)
+{
+    release();
+    if (descriptor >= 0)
+        m_fd = ::fcntl(int(descriptor), F_DUPFD_CLOEXEC, 0);
+}
+
+bool TCentralRouter::PeerEndWatch::reset() const
+{
+    // A reset leaves the socket closed at once; an orderly close leaves it waiting for our own close.
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    return m_fd >= 0 && ::getsockopt(m_fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && info.tcpi_state == TCP_CLOSE;
+}
+
+void TCentralRouter::PeerEndWatch::release()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
 TCentralRouter::TCentralRouter(const TStructuredLog *log, bool debugLog, comm::Clock &clock, QObject *parent)
     : QObject(parent), LocalAddress(common::GetIP()), m_log(log, debugLog), m_clock(clock)
 {
@@ -113,7 +143,7 @@ void TCentralRouter::Deactivate()
                                      EvDecoder(Quorvel_Ev_Connect_Center_DisConnect));
             if (c->socket)
                 c->socket->write(MessFrameBytes(O));
-            m_log.D(QStringLiteral("Сервер отправил сообщение планировщику \r\n") + O.MessQuorvelComplete());
+            m_log.D(QStringLiteral("Сервер отправил сообщение планировщику \r\n") + logged(O.MessQuorvelComplete()));
         }
         for (auto &c : m_connections) {
             c->record.reset();
@@ -214,6 +244,7 @@ void TCentralRouter::SockSRVCentralControlConnectClientConnect(QTcpSocket *socke
     }
     auto c = std::make_unique<Connection>();
     c->socket = socket;
+    c->endWatch.watch(socket->socketDescriptor());
     c->framer = std::make_unique<TMessFramer>([this](const QString &line) {
         m_log.F(QStringLiteral("Сервер. Отброшены данные: ") + line);
     });
@@ -226,10 +257,12 @@ void TCentralRouter::SockSRVCentralControlConnectClientConnect(QTcpSocket *socke
     });
     connect(socket, &QTcpSocket::disconnected, this,
             [this, socket] { SockSRVCentralControlConnectClientDisconnect(socket); });
-    connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
-        // A peer's close arrives as an error first; the disconnect event reports it.
+    connect(socket, &QTcpSocket::errorOccurred, this, [this, socket, raw](QAbstractSocket::SocketError error) {
+        // A peer's orderly close arrives as an error first; the disconnect event reports it. A reset is an error.
         if (error != QAbstractSocket::RemoteHostClosedError)
             SockSRVCentralControlConnectClientError(socket, error, socket->errorString());
+        else if (find(socket) == raw && raw->endWatch.reset())
+            SockSRVCentralControlConnectClientError(socket, error, QString::fromLocal8Bit(std::strerror(ECONNRESET)));
     });
     connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { SockSRVCentralControlConnectClientWrite(socket); });
     m_connections.push_back(std::move(c));
@@ -238,7 +271,7 @@ void TCentralRouter::SockSRVCentralControlConnectClientConnect(QTcpSocket *socke
     O.MessCode = EvIntToStr(Quorvel_Ev_Connect_Center_Active);
     O.MessNote = EvDecoder(Quorvel_Ev_Connect_Center_Active);
     send(*raw, O);
-    m_log.D(QStringLiteral("Клиент подключился. Отправлено сообщение: \r\n") + O.MessQuorvelComplete());
+    m_log.D(QStringLiteral("Клиент подключился. Отправлено сообщение: \r\n") + logged(O.MessQuorvelComplete()));
     if (socket->bytesAvailable() > 0)
         readAvailable(*raw);
 }
@@ -357,7 +390,7 @@ void TCentralRouter::notifySchedulersOfEnd(const QString &agent, const QString &
         TMessQuorvel O = message(ownAgent(), *s, code, EvDecoder(0, code), body);
         send(*s, O);
         m_log.D(QStringLiteral("Сервер отправил планировщику сообщение об отключении клиента: \r\n") +
-                O.MessQuorvelComplete());
+                logged(O.MessQuorvelComplete()));
     }
     Q_UNUSED(agent);
 }
@@ -365,6 +398,7 @@ void TCentralRouter::notifySchedulersOfEnd(const QString &agent, const QString &
 void TCentralRouter::forget(Connection &c)
 {
     c.closed = true;
+    c.endWatch.release();
     c.outbox.clear();
     c.pause.stop();
     if (c.socket) {
@@ -687,7 +721,7 @@ void TCentralRouter::onSchedulerConnect(Connection &c, TMessQuorvel &R)
         send(*client, O);
         m_log.D(QStringLiteral("Сервер. \"Quorvel_Ev_Scheduler_Connect\". Планировщик подключился. Отправлено "
                                "сообщение: \r\n") +
-                O.MessQuorvelComplete());
+                logged(O.MessQuorvelComplete()));
     }
 }
 
@@ -699,7 +733,8 @@ void TCentralRouter::onStartReading(TMessQuorvel &R)
             continue;
         TMessQuorvel M = readdressed(R, *client);
         send(*client, M);
-        m_log.D(QStringLiteral("Сервер отправил сообщение с параметрами рейдера.\r\n") + logged(M.MessQuorvelComplete()));
+        m_log.D(QStringLiteral("Сервер отправил сообщение с параметрами рейдера.\r\n") +
+                logged(M.MessQuorvelComplete()));
         break;
     }
 }
@@ -755,7 +790,7 @@ void TCentralRouter::onAskFreeChannel(Connection &asking, TMessQuorvel &R, int c
         m_log.D((next ? QStringLiteral("Сервер. \"Quorvel_Ev_Scheduler_Ask_Next_Channel\". Сервер отправил: \r\n")
                       : QStringLiteral("\"Quorvel_Ev_Scheduler_Ask_Free_Channel\". Сервер отправил клиенту "
                                        "сообщение: \r\n")) +
-                O.MessQuorvelComplete());
+                logged(O.MessQuorvelComplete()));
     }
     if (!C)
         return;
@@ -763,9 +798,9 @@ void TCentralRouter::onAskFreeChannel(Connection &asking, TMessQuorvel &R, int c
                                 : QStringLiteral("Сервер. \"Quorvel_Ev_Scheduler_Ask_Free_Channel\".");
     if (m_client->fbo_Cl_Center) {
         send(asking, *C);
-        m_log.D(prefix + QStringLiteral("Клиент отправил: \r\n") + C->MessQuorvelComplete());
+        m_log.D(prefix + QStringLiteral("Клиент отправил: \r\n") + logged(C->MessQuorvelComplete()));
     } else {
-        m_log.D(prefix + QStringLiteral("Клиент не отправил: \r\n") + C->MessQuorvelComplete());
+        m_log.D(prefix + QStringLiteral("Клиент не отправил: \r\n") + logged(C->MessQuorvelComplete()));
     }
     C->ClearMessQuorvelMinusSender();
 }
@@ -780,7 +815,7 @@ void TCentralRouter::onCycleBegin(TMessQuorvel &R)
         first = false;
         m_log.D(QStringLiteral("Сервер.\"Quorvel_Ev_Scheduler_ParamCycleBegin\". Планировщик начал новый цикл. "
                                "Сервер отправил сообщение: \r\n") +
-                O.MessQuorvelComplete());
+                logged(O.MessQuorvelComplete()));
     }
 }
 
@@ -813,7 +848,7 @@ void TCentralRouter::onVerifyConnectFree(TMessQuorvel &R)
     if (Connection *to = firstReceiverMatch(R)) {
         send(*to, R);
         m_log.D(QStringLiteral("Сервер отправил сообщение о проверке свободных каналов: \r\n") +
-                R.MessQuorvelComplete());
+                logged(R.MessQuorvelComplete()));
     }
     // The clients of another PC that offered a channel verify their channels.
     if (R.MessSenderIP.isEmpty() || isLocalAddress(R.MessSenderIP))
@@ -824,7 +859,7 @@ void TCentralRouter::onVerifyConnectFree(TMessQuorvel &R)
         TMessQuorvel O = message(R.MessSender, *client, EvIntToStr(Quorvel_Ev_SRV_Connect_Center_VerifyConnect),
                                  EvDecoder(Quorvel_Ev_SRV_Connect_Center_VerifyConnect));
         send(*client, O);
-        m_log.D(QStringLiteral("Сервер отправил сообщение о проверке каналов: \r\n") + O.MessQuorvelComplete());
+        m_log.D(QStringLiteral("Сервер отправил сообщение о проверке каналов: \r\n") + logged(O.MessQuorvelComplete()));
     }
 }
 
@@ -836,7 +871,7 @@ void TCentralRouter::onVerifyConnectAll(TMessQuorvel &R)
         M.MessReceiver = client->record->SocketName;
         send(*client, M);
         m_log.D(QStringLiteral("Сервер. \"Quorvel_Ev_Cl_Connect_Center_VerifyConnectAll\". Сервер отправил: \r\n") +
-                M.MessQuorvelComplete());
+                logged(M.MessQuorvelComplete()));
     }
 }
 
@@ -858,7 +893,7 @@ void TCentralRouter::onNotFreeChannel(TMessQuorvel &R, int code)
             m_log.D((fromClient ? QStringLiteral("Сервер. \"Quorvel_Ev_Cl_Connect_Center_NotFreeCh. Сервер "
                                                  "отправил: \r\n")
                                 : QStringLiteral("Сервер. Сообщение клиенту: \r\n")) +
-                    M.MessQuorvelComplete());
+                    logged(M.MessQuorvelComplete()));
             break;
         }
         return;
@@ -875,7 +910,7 @@ void TCentralRouter::onNotFreeChannel(TMessQuorvel &R, int code)
         send(*s, M);
         m_log.D((fromClient ? QStringLiteral("Сервер. \"Quorvel_Ev_Cl_Connect_Center_NotFreeCh. Сервер отправил: \r\n")
                             : QStringLiteral("Сервер отправил планировщику сообщение о свободных каналах: \r\n")) +
-                M.MessQuorvelComplete());
+                logged(M.MessQuorvelComplete()));
     }
 }
 
@@ -897,7 +932,8 @@ void TCentralRouter::onReaderStart(Connection &c, TMessQuorvel &R)
             m_log.D(QStringLiteral("Сервер. Сообщение планировщику о подключении рейдера: \r\n") + R.MessSender);
         } else if (kindOf(*to) == TPeerKind::Client && receiverMatch(*to, R)) {
             send(*to, R);
-            m_log.D(QStringLiteral("Сервер. Сообщение клиенту о подключении рейдера: \r\n") + R.MessQuorvelComplete());
+            m_log.D(QStringLiteral("Сервер. Сообщение клиенту о подключении рейдера: \r\n") +
+                    logged(R.MessQuorvelComplete()));
         }
     }
 }
@@ -916,7 +952,7 @@ void TCentralRouter::onReaderApplyParam(TMessQuorvel &R)
         send(*s, O, 100, 2000);
         m_log.D(QStringLiteral("Сервер. \"Quorveleader_ApplyParam\". Рейдер применил параметры. Сообщение "
                                "планировщику: \r\n") +
-                O.MessQuorvelComplete());
+                logged(O.MessQuorvelComplete()));
     }
 }
 
@@ -939,7 +975,8 @@ void TCentralRouter::onReaderEnd(Connection &c, TMessQuorvel &R)
         M.MessReceiver = s->record->SocketName;
         M.GiveMessReceiver(M.MessReceiver);
         send(*s, M);
-        m_log.D(QStringLiteral("Сервер отправил сообщение о завершении работы рейдера: \r\n") + M.MessQuorvelComplete());
+        m_log.D(QStringLiteral("Сервер отправил сообщение о завершении работы рейдера: \r\n") +
+                logged(M.MessQuorvelComplete()));
     }
     if (!IsReaderName(R.MessSenderName))
         return;
@@ -978,7 +1015,7 @@ void TCentralRouter::recheckReaderChannel(const QString &readerAgent, const QStr
             TMessQuorvel O = message(readerAgent, *client, EvIntToStr(code), EvDecoder(code), portLine);
             send(*client, O);
             m_log.D(QStringLiteral("Сервер отправил сообщение о проверке каналов после завершения работы рейдера: \r\n") +
-                    O.MessQuorvelComplete());
+                    logged(O.MessQuorvelComplete()));
         }
         return;
     }

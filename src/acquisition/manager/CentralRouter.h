@@ -119,9 +119,27 @@ private:
         QByteArray bytes;
         qint64 pauseAfterMs = 0;
     };
+    // A second descriptor of a connection's socket: it outlives the socket's own, so that the way the peer
+    // ended (an orderly close or a reset) can still be told once the socket has closed.
+    class PeerEndWatch
+    {
+    public:
+        PeerEndWatch() = default;
+        PeerEndWatch(const PeerEndWatch &) = delete;
+        PeerEndWatch &operator=(const PeerEndWatch &) = delete;
+        ~PeerEndWatch() { release(); }
+        void watch(qintptr descriptor);
+        // True when the peer reset the connection.
+        bool reset() const;
+        void release();
+
+    private:
+        int m_fd = -1;
+    };
     struct Connection
     {
         QPointer<QTcpSocket> socket;
+        PeerEndWatch endWatch;
         std::unique_ptr<TMessFramer> framer;
         std::unique_ptr<TPropertiesSocket> record;
         std::deque<Outgoing> outbox;

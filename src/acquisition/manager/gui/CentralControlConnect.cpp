@@ -501,7 +501,8 @@ void TfrmCentralControlConnect::btVerifyNetClick()
             C.MessCode = EvIntToStr(code);
             C.MessNote = EvDecoder(code);
             SendMessQuorvel(Client->SockClCentralControlConnect, C);
-            m_log.D(QStringLiteral("Центральный клиент отправил сообщение: \r\n") + C.MessQuorvelComplete());
+            m_log.D(QStringLiteral("Центральный клиент отправил сообщение: \r\n") +
+                    LoggedText(C.MessQuorvelComplete()));
         } else {
             m_log.A(QStringLiteral("Проверка сети серверов не возможна. Клиент не активен"));
         }
@@ -538,7 +539,7 @@ void TfrmCentralControlConnect::btVerifyAllConnect_2Click()
             SendMessQuorvel(Client->SockClCentralControlConnect, C);
             m_log.A(QStringLiteral("Центральный клиент отдал команду на проверку всех каналов системы."));
             m_log.D(QStringLiteral("Центральный клиент отдал команду на проверку всех каналов системы\r\n") +
-                    C.MessQuorvelComplete());
+                    LoggedText(C.MessQuorvelComplete()));
         } else {
             m_log.A(QStringLiteral("Проверка каналов не возможна. Клиент не активен"));
         }
