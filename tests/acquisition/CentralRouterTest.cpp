@@ -366,6 +366,28 @@ TEST_F(Router, ReaderEndsReachEverySchedulerAndFreeTheRemoteChannel)
     }
 }
 
+// A router started again hears a reader's end (on a connection the reader opened only to send it) before its
+// scheduler is back: the scheduler that registers next gets it, once.
+TEST_F(Router, AReaderEndHeardBeforeTheSchedulerIsBackIsHandedToIt)
+{
+    RouterPeer reader("Quorveleader_31337");
+    ASSERT_TRUE(reader.connectTo(router.ServerPort()));
+    const QString body = "Номер прибора совпадает с топологией\r\nНомер прибора в топологии=12345678\r\nCOM=COM3";
+    reader.send(Quorveleader_Stop, MakeAgentString(Quorvel_Scheduler, "", "127.0.0.1", "46000"), body);
+    QTest::qWait(500);
+    RouterPeer scheduler(Quorvel_Scheduler);
+    enrol(scheduler, Quorvel_Ev_Scheduler_Connect);
+    const auto end = scheduler.waitFor(Quorveleader_Stop);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->MessBody, body);
+    EXPECT_EQ(end->MessSender, reader.agent);
+    EXPECT_EQ(end->MessReceiver, scheduler.agent);
+    RouterPeer second(Quorvel_Scheduler, "127.0.0.1", "8");
+    enrol(second, Quorvel_Ev_Scheduler_Connect);
+    EXPECT_FALSE(second.codesAfterQuiet().contains("7201"));
+    EXPECT_FALSE(scheduler.codesAfterQuiet().contains("7201"));
+}
+
 TEST_F(Router, TcpIpChannelInUseWhileItsReaderIsConnected)
 {
     readerBody = "ChannelType=ctTCPIP\r\nCOM=IPport:4001\r\nINITCOM=10.0.0.5\r\n";

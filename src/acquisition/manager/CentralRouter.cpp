@@ -55,6 +55,9 @@ QString valueAfterEquals(const QString &line)
     return eq < 0 ? QString() : line.mid(eq + 1).trimmed();
 }
 
+// Reader ends kept for a scheduler to come, at most.
+constexpr size_t kMaxKeptEnds = 100;
+
 bool isReaderEnd(int code)
 {
     return code == Quorveleader_Stop || code == Quorveleader_Stop_Err || code == Quorveleader_Stop_Dev_Num_Err ||
@@ -386,6 +389,14 @@ void TCentralRouter::notifySchedulersOfEnd(const QString &agent, const QString &
 {
     if (code.isEmpty())
         return;
+    if (code == EvIntToStr(Quorveleader_Stop_Incorrect) && ofKind(TPeerKind::Scheduler).empty()) {
+        TMessQuorvel O = ownMessage();
+        O.MessCode = code;
+        O.MessNote = EvDecoder(0, code);
+        O.MessBody = body;
+        keepEndForSchedulers(O);
+        return;
+    }
     for (Connection *s : ofKind(TPeerKind::Scheduler)) {
         TMessQuorvel O = message(ownAgent(), *s, code, EvDecoder(0, code), body);
         send(*s, O);
@@ -393,6 +404,29 @@ void TCentralRouter::notifySchedulersOfEnd(const QString &agent, const QString &
                 logged(O.MessQuorvelComplete()));
     }
     Q_UNUSED(agent);
+}
+
+void TCentralRouter::keepEndForSchedulers(const TMessQuorvel &end)
+{
+    if (m_keptEnds.size() >= kMaxKeptEnds) {
+        m_log.A(QStringLiteral("Сервер. Сообщение о завершении работы рейдера отброшено: планировщик не подключился.\r\n") +
+                logged(m_keptEnds.front().MessBody));
+        m_keptEnds.pop_front();
+    }
+    m_keptEnds.push_back(end);
+    m_log.A(QStringLiteral("Сервер. Сообщение о завершении работы рейдера сохранено до подключения планировщика."));
+}
+
+void TCentralRouter::handOverKeptEnds(Connection &scheduler)
+{
+    for (TMessQuorvel &M : m_keptEnds) {
+        M.MessReceiver = scheduler.record->SocketName;
+        M.GiveMessReceiver(M.MessReceiver);
+        send(scheduler, M);
+        m_log.D(QStringLiteral("Сервер отправил сообщение о завершении работы рейдера: \r\n") +
+                logged(M.MessQuorvelComplete()));
+    }
+    m_keptEnds.clear();
 }
 
 void TCentralRouter::forget(Connection &c)
@@ -716,6 +750,7 @@ void TCentralRouter::onSchedulerConnect(Connection &c, TMessQuorvel &R)
     }
     registerPeer(c, R);
     m_log.A(QStringLiteral("Сервер. \"Quorvel_Ev_Scheduler_Connect\". Планировщик зарегистрирован."));
+    handOverKeptEnds(c);
     for (Connection *client : ofKind(TPeerKind::Client)) {
         TMessQuorvel O = message(R.MessSender, *client, R.MessCode, R.MessNote, R.MessSender);
         send(*client, O);
@@ -970,6 +1005,8 @@ void TCentralRouter::onReaderEnd(Connection &c, TMessQuorvel &R)
     }
     recheckReaderChannel(R.MessSender, R.MessSenderName, R.MessSenderIP, portLine);
     // The end code reaches every scheduler, wherever it runs.
+    if (ofKind(TPeerKind::Scheduler).empty())
+        keepEndForSchedulers(R);
     for (Connection *s : ofKind(TPeerKind::Scheduler)) {
         TMessQuorvel M = R;
         M.MessReceiver = s->record->SocketName;

@@ -203,6 +203,10 @@ private:
     // A body for the end of a reader of this PC, with the device and port it was started for.
     QString withReaderDevice(const QString &readerName, const QString &body) const;
     void notifySchedulersOfEnd(const QString &agent, const QString &code, const QString &body);
+    // A reader's end that no scheduler is connected to hear (a manager started again before its scheduler
+    // came back) is kept for the next scheduler that registers.
+    void keepEndForSchedulers(const TMessQuorvel &end);
+    void handOverKeptEnds(Connection &scheduler);
 
     TManagerLog m_log;
     comm::Clock &m_clock;
@@ -210,6 +214,7 @@ private:
     std::vector<std::unique_ptr<Connection>> m_connections;
     QSet<QString> m_allowed;
     QPointer<QObject> m_guard;
+    std::deque<TMessQuorvel> m_keptEnds;
     TCentralClient *m_client = nullptr;
 };
 

@@ -306,8 +306,10 @@ void TfrmCentralControlConnect::FormCreate()
         connect(Router.get(), &TCentralRouter::ParamCycleFinished, this,
                 [this] { startTimer(TimerParamCycleFinishBool, 30000, true); });
         connect(Watchdog.get(), &TReaderWatchdog::ReaderKilled, this, [this](const QString &name, qint64) {
+            const QString device = Client->ReaderDevice(name);
             Router->ReaderKilled(name);
             Client->ReaderEnded(name);
+            finishFilesOfEndedReader(name, device);
         });
         connect(Watchdog.get(), &TReaderWatchdog::RunningReaderEnded, this, [this](const QString &name, qint64) {
             // Its channel still held, its end reached no router: the schedulers hear of it as of a reader that
@@ -336,6 +338,18 @@ void TfrmCentralControlConnect::FormCreate()
     } catch (const std::exception &e) {
         m_log.A(QStringLiteral("Ошибка старта менеджера связи: ") + QString::fromUtf8(e.what()));
     }
+}
+
+void TfrmCentralControlConnect::finishFilesOfEndedReader(const QString &readerName, const QString &device, int attempt)
+{
+    // The process holds its file until all of it has gone; it is waited for a few seconds at most.
+    constexpr int kAttempts = 50;
+    bool held = false;
+    FinishReaderFiles(m_arcDir, device, readerName, StructuredLog, &held);
+    if (held && attempt < kAttempts)
+        QTimer::singleShot(100, this, [this, readerName, device, attempt] {
+            finishFilesOfEndedReader(readerName, device, attempt + 1);
+        });
 }
 
 bool TfrmCentralControlConnect::checkServerDatabase()
