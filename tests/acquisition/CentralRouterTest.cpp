@@ -145,33 +145,42 @@ TEST_F(Router, SocketErrorsReportTheAbnormalEndCodes)
     EXPECT_EQ(router.ListBox1.stringList(), QStringList{scheduler.agent});
 }
 
-// A client whose connection is reset ended abnormally (5122); one that closes it left (5109).
+// A client whose connection is reset ended abnormally (5122); one that closes it left (5109). A reader that
+// told its end and then resets its connection (its process ended with unread bytes) left (7211).
 TEST_F(Router, AResetClientConnectionIsAnAbnormalEnd)
 {
     RouterPeer scheduler(Quorvel_Scheduler);
     enrol(scheduler, Quorvel_Ev_Scheduler_Connect);
-    for (const bool reset : {true, false}) {
-        SCOPED_TRACE(reset ? "reset" : "closed");
-        RouterPeer client(Quorvel_Connect_CenterCl, "127.0.0.1", reset ? "11" : "12");
+    const auto reset = [](RouterPeer &peer) {
+        const linger abortive{1, 0};
+        ASSERT_EQ(::setsockopt(int(peer.socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive),
+                  0);
+        peer.socket.abort();
+    };
+    for (const bool resets : {true, false}) {
+        SCOPED_TRACE(resets ? "reset" : "closed");
+        RouterPeer client(Quorvel_Connect_CenterCl, "127.0.0.1", resets ? "11" : "12");
         enrol(client, Quorvel_Ev_Cl_Connect_Center_Connect);
         ASSERT_TRUE(scheduler.waitFor(Quorvel_Ev_Cl_Connect_Center_Connect));
-        if (reset) {
-            const linger abortive{1, 0};
-            ASSERT_EQ(::setsockopt(int(client.socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive,
-                                   sizeof abortive),
-                      0);
-            client.socket.abort();
-        } else {
+        if (resets)
+            reset(client);
+        else
             client.socket.disconnectFromHost();
-        }
         const int expected =
-            reset ? Quorvel_Ev_Cl_Connect_Center_DisConnect_Incorrect : Quorvel_Ev_Cl_Connect_Center_DisConnect;
+            resets ? Quorvel_Ev_Cl_Connect_Center_DisConnect_Incorrect : Quorvel_Ev_Cl_Connect_Center_DisConnect;
         const auto notice = scheduler.waitFor(expected);
         ASSERT_TRUE(notice) << scheduler.codes().join(",").toStdString();
         EXPECT_TRUE(notice->MessBody.startsWith(client.agent)) << notice->MessBody.toStdString();
         EXPECT_TRUE(scheduler.codesAfterQuiet().isEmpty()) << scheduler.codes().join(",").toStdString();
         EXPECT_EQ(router.ListBox1.stringList(), QStringList{scheduler.agent});
     }
+    RouterPeer reader("Quorveleader_5150");
+    enrol(reader, Quorveleader_Start);
+    reader.send(Quorveleader_Stop, scheduler.agent, "Номер прибора в топологии=12345678");
+    ASSERT_TRUE(scheduler.waitFor(Quorveleader_Stop));
+    reset(reader);
+    EXPECT_TRUE(scheduler.waitFor(Quorveleader_DisConnect));
+    EXPECT_FALSE(scheduler.codesAfterQuiet().contains("7204")) << scheduler.codes().join(",").toStdString();
 }
 
 TEST_F(Router, RegistersOnlyEachKindWithItsOwnCode)

@@ -261,10 +261,11 @@ void TCentralRouter::SockSRVCentralControlConnectClientConnect(QTcpSocket *socke
     connect(socket, &QTcpSocket::disconnected, this,
             [this, socket] { SockSRVCentralControlConnectClientDisconnect(socket); });
     connect(socket, &QTcpSocket::errorOccurred, this, [this, socket, raw](QAbstractSocket::SocketError error) {
-        // A peer's orderly close arrives as an error first; the disconnect event reports it. A reset is an error.
+        // A peer's orderly close arrives as an error first; the disconnect event reports it. A reset is an error,
+        // unless it ends a reader that has told its end already.
         if (error != QAbstractSocket::RemoteHostClosedError)
             SockSRVCentralControlConnectClientError(socket, error, socket->errorString());
-        else if (find(socket) == raw && raw->endWatch.reset())
+        else if (find(socket) == raw && !(raw->record && raw->record->EndReported) && raw->endWatch.reset())
             SockSRVCentralControlConnectClientError(socket, error, QString::fromLocal8Bit(std::strerror(ECONNRESET)));
     });
     connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { SockSRVCentralControlConnectClientWrite(socket); });
