@@ -199,6 +199,8 @@ void TfrmCentralControlConnect::buildWidgets()
     mmoStructuredLogMemo = new QPlainTextEdit(tsService);
     mmoStructuredLogMemo->setObjectName(QStringLiteral("mmoStructuredLogMemo"));
     mmoStructuredLogMemo->setReadOnly(true);
+    // A log that runs for months keeps no undo history of its lines and trims.
+    mmoStructuredLogMemo->setUndoRedoEnabled(false);
     mmoStructuredLogMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     sv->addWidget(mmoStructuredLogMemo, 1);
     pgc1->addTab(tsService, QStringLiteral("Сервис"));
