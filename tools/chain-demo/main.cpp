@@ -452,7 +452,7 @@ int main(int argc, char **argv)
                 .arg(double(b.kb[i]) / 1024, 0, 'f', 1)
                 .arg(double(b.kb[i] - a.kb[i]) / std::max(1, per[i]), 0, 'f', 2)
                 .arg(QString::fromLatin1(unit[i])));
-      QCoreApplication::quit();
+      ::kill(::getpid(), SIGTERM);  // ends as Ctrl+C does: the waiting thread takes it
       return;
     }
     dueAgain();
