@@ -695,6 +695,30 @@ TEST(AutoReaderProgram, ALostManagerLinkStillGetsTheEndMessage)
 const QString kSlowAnswerTimeOuts = QStringLiteral("[CONNECT]\r\nPROTOKOLTO=40000\r\nFirstSignTO=40000\r\nNextSignTO=40000\r\n"
                                                    "IdentFirstSignTO=40000\r\nIdentNextSignTO=40000\r\n");
 
+// The manager ends during the read-out and listens again only some seconds after the read has ended (a manager
+// started again): the reader keeps its end message until the new manager takes it, for at least a minute of
+// real time however fast its clock runs.
+TEST(AutoReaderProgram, TheEndMessageWaitsForAManagerStartedAgain)
+{
+  DirectLine line("12345678", 100);
+  auto &[sim, manager, reader] = line;
+  ASSERT_TRUE(line.start(kSlowAnswerTimeOuts, 10));
+  manager.send(Quorvel_Ev_Scheduler_ApplyParam, block("12345678"));
+  ASSERT_TRUE(manager.waitFor(Quorveleader_ApplyParam));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !sim.orders().isEmpty(); }, kWaitMs));
+  const quint16 port = manager.port();
+  manager.server.close();
+  manager.socket->abort();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !reader.finishedFiles("*.rdt").isEmpty(); }, kWaitMs)) << reader.log().toStdString();
+  QTest::qWait(4000);  // on the tenfold clock, longer than many attempts a few seconds apart
+  ASSERT_EQ(reader.process.state(), QProcess::Running) << reader.log().toStdString();
+  ASSERT_TRUE(manager.server.listen(QHostAddress::LocalHost, port));
+  const auto end = manager.waitFor(Quorveleader_Stop);
+  ASSERT_TRUE(end) << reader.log().toStdString();
+  EXPECT_TRUE(end->MessBody.contains("Номер прибора в топологии=12345678")) << end->MessBody.toStdString();
+  EXPECT_EQ(reader.finish(), kExitDone);
+}
+
 TEST(AutoReaderProgram, TheExitPeriodStopsALongReadoutWith7212)
 {
   DirectLine line("12345678", 400);

@@ -11,6 +11,8 @@
 #include <QNetworkInterface>
 #include <QRandomGenerator>
 
+#include <sys/socket.h>
+
 using namespace quorvel::acquisition;
 using quorvel::testing::TestClock;
 using quorvel::testsupport::RouterPeer;
@@ -143,6 +145,44 @@ TEST_F(Router, SocketErrorsReportTheAbnormalEndCodes)
     EXPECT_EQ(router.ListBox1.stringList(), QStringList{scheduler.agent});
 }
 
+// A client whose connection is reset ended abnormally (5122); one that closes it left (5109). A reader that
+// told its end and then resets its connection (its process ended with unread bytes) left (7211).
+TEST_F(Router, AResetClientConnectionIsAnAbnormalEnd)
+{
+    RouterPeer scheduler(Quorvel_Scheduler);
+    enrol(scheduler, Quorvel_Ev_Scheduler_Connect);
+    const auto reset = [](RouterPeer &peer) {
+        const linger abortive{1, 0};
+        ASSERT_EQ(::setsockopt(int(peer.socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive),
+                  0);
+        peer.socket.abort();
+    };
+    for (const bool resets : {true, false}) {
+        SCOPED_TRACE(resets ? "reset" : "closed");
+        RouterPeer client(Quorvel_Connect_CenterCl, "127.0.0.1", resets ? "11" : "12");
+        enrol(client, Quorvel_Ev_Cl_Connect_Center_Connect);
+        ASSERT_TRUE(scheduler.waitFor(Quorvel_Ev_Cl_Connect_Center_Connect));
+        if (resets)
+            reset(client);
+        else
+            client.socket.disconnectFromHost();
+        const int expected =
+            resets ? Quorvel_Ev_Cl_Connect_Center_DisConnect_Incorrect : Quorvel_Ev_Cl_Connect_Center_DisConnect;
+        const auto notice = scheduler.waitFor(expected);
+        ASSERT_TRUE(notice) << scheduler.codes().join(",").toStdString();
+        EXPECT_TRUE(notice->MessBody.startsWith(client.agent)) << notice->MessBody.toStdString();
+        EXPECT_TRUE(scheduler.codesAfterQuiet().isEmpty()) << scheduler.codes().join(",").toStdString();
+        EXPECT_EQ(router.ListBox1.stringList(), QStringList{scheduler.agent});
+    }
+    RouterPeer reader("Quorveleader_5150");
+    enrol(reader, Quorveleader_Start);
+    reader.send(Quorveleader_Stop, scheduler.agent, "Номер прибора в топологии=12345678");
+    ASSERT_TRUE(scheduler.waitFor(Quorveleader_Stop));
+    reset(reader);
+    EXPECT_TRUE(scheduler.waitFor(Quorveleader_DisConnect));
+    EXPECT_FALSE(scheduler.codesAfterQuiet().contains("7204")) << scheduler.codes().join(",").toStdString();
+}
+
 TEST_F(Router, RegistersOnlyEachKindWithItsOwnCode)
 {
     RouterPeer scheduler(Quorvel_Scheduler);
@@ -218,6 +258,33 @@ TEST_F(Router, EachRunOfJunkIsLoggedOnceWithItsLength)
     EXPECT_TRUE(log.contains("Пропущено байт: 8388608 ("));
     EXPECT_TRUE(log.contains("Пропущено байт: 1000 ("));
     EXPECT_LT(log.size(), 64 * 1024);
+}
+
+// With the debug log on, frames the router sends or passes on whole are logged bounded, as received ones are:
+// a 4 MiB body reaches the scheduler whole and adds a few kilobytes to the log.
+TEST_F(Router, FramesSentOrPassedOnAreLoggedBounded)
+{
+    RouterPeer client(Quorvel_Connect_CenterCl);
+    enrol(client, Quorvel_Ev_Cl_Connect_Center_Connect);
+    RouterPeer scheduler(Quorvel_Scheduler);
+    enrol(scheduler, Quorvel_Ev_Scheduler_Connect);
+    RouterPeer reader("Quorveleader_4242");
+    enrol(reader, Quorveleader_Start);
+    const QString body(4 << 20, u'к');
+    // Rebuilt (5113), passed on as it came (5114), and a reader's end message.
+    const std::pair<RouterPeer *, int> sends[] = {{&client, Quorvel_Ev_Cl_Connect_Center_VerifyConnectFree},
+                                                  {&client, Quorvel_Ev_Cl_Connect_Center_VerifyConnect_Err},
+                                                  {&reader, Quorveleader_Stop}};
+    for (const auto &[from, code] : sends) {
+        SCOPED_TRACE(code);
+        from->send(code, scheduler.agent, body);
+        const auto got = scheduler.waitFor(code, 60000);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->MessBody, body);
+    }
+    const QString log = logText(program);
+    EXPECT_LT(log.size(), 64 * 1024);
+    EXPECT_TRUE(log.contains("(всего символов: ")) << log.left(2000).toStdString();
 }
 
 TEST_F(Router, FreeChannelQuestionsAndAnswers)
@@ -306,6 +373,28 @@ TEST_F(Router, ReaderEndsReachEverySchedulerAndFreeTheRemoteChannel)
         EXPECT_EQ(recheck->MessBody, c.expectedBody);
         EXPECT_EQ(recheck->MessSender, reader.agent);
     }
+}
+
+// A router started again hears a reader's end (on a connection the reader opened only to send it) before its
+// scheduler is back: the scheduler that registers next gets it, once.
+TEST_F(Router, AReaderEndHeardBeforeTheSchedulerIsBackIsHandedToIt)
+{
+    RouterPeer reader("Quorveleader_31337");
+    ASSERT_TRUE(reader.connectTo(router.ServerPort()));
+    const QString body = "Номер прибора совпадает с топологией\r\nНомер прибора в топологии=12345678\r\nCOM=COM3";
+    reader.send(Quorveleader_Stop, MakeAgentString(Quorvel_Scheduler, "", "127.0.0.1", "46000"), body);
+    QTest::qWait(500);
+    RouterPeer scheduler(Quorvel_Scheduler);
+    enrol(scheduler, Quorvel_Ev_Scheduler_Connect);
+    const auto end = scheduler.waitFor(Quorveleader_Stop);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->MessBody, body);
+    EXPECT_EQ(end->MessSender, reader.agent);
+    EXPECT_EQ(end->MessReceiver, scheduler.agent);
+    RouterPeer second(Quorvel_Scheduler, "127.0.0.1", "8");
+    enrol(second, Quorvel_Ev_Scheduler_Connect);
+    EXPECT_FALSE(second.codesAfterQuiet().contains("7201"));
+    EXPECT_FALSE(scheduler.codesAfterQuiet().contains("7201"));
 }
 
 TEST_F(Router, TcpIpChannelInUseWhileItsReaderIsConnected)

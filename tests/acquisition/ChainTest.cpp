@@ -156,9 +156,10 @@ TEST_F(Chain, ALockCodeThatIsNoNumberIsInNoLog)
     EXPECT_FALSE(all.contains(part)) << all.toStdString();
 }
 
-// Kill -9 of the communication manager during a read-out: the reader finishes its file; the manager started
-// again takes the scheduler's link back and the next due device is read (its channel is known to the
-// manager from its new start on).
+// Kill -9 of the communication manager during a read-out: the reader finishes its file and keeps its end
+// message; the manager started again takes it, the scheduler is back on its link within seconds and hears the
+// read ended well (no abnormal end), and the next due device is read (its channel is known to the manager
+// from its new start on).
 TEST_F(Chain, AManagerKilledDuringAReadComesBackAndTheNextDeviceIsRead)
 {
   constexpr qint64 kFirst = 12345678, kNext = 23456789;
@@ -173,16 +174,22 @@ TEST_F(Chain, AManagerKilledDuringAReadComesBackAndTheNextDeviceIsRead)
 
   ASSERT_TRUE(waitFor([&] { return archiveFiles("*.rdt").filter(QString::number(kFirst)).size() == 1; }))
       << logs().toStdString();
-  EXPECT_TRUE(waitFor([&] { return readerPids().isEmpty(); }));
   EXPECT_GE(quorvel::testing::verifyTrailers(readBytes(archiveFiles("*.rdt").first())), 1);
+  QTest::qWait(3000);  // the manager comes back some seconds after the read
+  ASSERT_FALSE(readerPids().isEmpty()) << "the reader gave its end message up";
 
   addChannel(22, kNext, 4);
   start("Quorvel_MCS");
+  EXPECT_TRUE(waitFor([&] { return readerPids().isEmpty(); })) << logs().toStdString();
+  ASSERT_TRUE(waitFor([&] {
+    return schedulerJournal().contains(QRegularExpression("Cообщение от МС: Считыватель завершил работу[\r\n]"));
+  })) << schedulerJournal().toStdString();
   ASSERT_TRUE(waitFor([&] { return archiveFiles("*.rdt").filter(QString::number(kNext)).size() == 1; }))
       << logs().toStdString();
   EXPECT_TRUE(isRunning("Quorvel_PLN"));
   EXPECT_EQ(archiveFiles("*.rdt").filter(QString::number(kFirst)).size(), 1);
   EXPECT_TRUE(waitFor([&] { return readerPids().isEmpty(); }));
+  EXPECT_FALSE(schedulerJournal().contains("Cчитыватель завершил работу некорректно")) << schedulerJournal().toStdString();
 }
 
 // Kill -9 of the scheduler during a read-out: the reader and the manager go on and the file lands; a
@@ -212,8 +219,9 @@ TEST_F(Chain, ASchedulerKilledDuringAReadIsStartedAgainWithoutReadingTheDeviceTw
   EXPECT_EQ(archiveFiles("*.rdt").size(), 1);
 }
 
-// A reader that hangs (stopped) is ended by the manager's watchdog; the scheduler hears 7204 and the
-// channel is used again for the device's next read.
+// A reader that hangs (stopped) is ended by the manager's watchdog; the scheduler hears 7204, the unfinished
+// file is finished with its whole sections (or removed when it holds none) and logged, and the channel is
+// used again for the device's next read.
 TEST_F(Chain, AHungReaderIsEndedByTheWatchdogAndTheChannelIsUsedAgain)
 {
   constexpr qint64 kDevice = 12345678;
@@ -222,6 +230,7 @@ TEST_F(Chain, AHungReaderIsEndedByTheWatchdogAndTheChannelIsUsedAgain)
   startChain(false);
   ASSERT_TRUE(waitFor([&] { return !archiveFiles("*.~rdt").isEmpty() && readerPids().size() == 1; }))
       << logs().toStdString();
+  const QString unfinished = archiveFiles("*.~rdt").first();
   const qint64 hung = readerPids().first();
   ::kill(pid_t(hung), SIGSTOP);
 
@@ -230,12 +239,19 @@ TEST_F(Chain, AHungReaderIsEndedByTheWatchdogAndTheChannelIsUsedAgain)
                                        QString::number(kDevice));
   })) << logs().toStdString();
   EXPECT_TRUE(waitFor([&] { return !readerPids().contains(hung); }));
+  ASSERT_TRUE(waitFor([&] { return archiveFiles("*.~rdt").isEmpty(); })) << logs().toStdString();
+  EXPECT_TRUE(logs().contains("Незавершённый файл архива " + unfinished + " считывателя Quorveleader_"))
+      << logs().toStdString();
+  const QStringList kept = archiveFiles("*.rdt");
+  ASSERT_LE(kept.size(), 1);
+  for (const QString &file : kept)
+    EXPECT_GE(quorvel::testing::verifyTrailers(readBytes(file)), 2) << file.toStdString();
 
   // At the device's next turn a new reader takes the same channel and reads it.
   direct[kDevice]->setReplyDelay(20);
   exec("UPDATE X_DEVICE SET ENQUERY_DATE = ? WHERE DEVNUM = ?", {QDateTime::currentDateTime().addDays(-2), kDevice});
   topologyChanged();
-  ASSERT_TRUE(waitFor([&] { return archiveFiles("*.rdt").size() == 1; })) << logs().toStdString();
+  ASSERT_TRUE(waitFor([&] { return archiveFiles("*.rdt").size() == kept.size() + 1; })) << logs().toStdString();
   EXPECT_EQ(schedulerJournal().count("Запуск сеанса сбора свежих данных. Прибор EK270 №" + QString::number(kDevice)), 2)
       << schedulerJournal().toStdString();
 }

@@ -4,12 +4,14 @@
 
 #include "common/DateWindows.h"
 #include "readout/ReadoutFiles.h"
+#include "readout/RdtCheck.h"
 #include "support/ProgramFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 using namespace quorvel::acquisition;
@@ -101,4 +103,69 @@ TEST_F(Housekeeping, OldLogFilesAreDeleted)
   EXPECT_EQ(names(dir), (QStringList{QStringLiteral("d.log"), QStringLiteral("e.txt")}));
 
   EXPECT_EQ(GetFileDateTime(dir.filePath(QStringLiteral("gone.log"))), quorvel::common::GetEmptyDate());
+}
+
+namespace {
+
+// A section as the read-out writes it: its bytes and its trailer, the CRC-32 over the bytes less the opening
+// CR LF (none for the head) and the closing one.
+QByteArray sealed(const QByteArray &section, bool head = false)
+{
+  const QByteArray covered = section.mid(head ? 0 : 2, section.size() - (head ? 2 : 4));
+  return section + "#(" + QByteArray::number(quorvel::testing::bitCrc32(covered)) + ")";
+}
+
+}  // namespace
+
+// A reader ended by force leaves its file cut anywhere: it keeps its whole sections and is finished, or goes
+// when no section with data is whole; other devices' files and files still being written stay.
+TEST_F(Housekeeping, AnUnfinishedFileOfAnEndedReaderKeepsItsWholeSections)
+{
+  const QByteArray head = sealed("[Application] \r\nQuorvelRelease=3\r\nApplVersion=1.0\r\n", true);
+  const QByteArray values = sealed("\r\n[Device Param]\r\n1:180.0(12345678)\r\n");
+  const QByteArray archive = sealed("\r\n[Archive 3]\r\n(1)(2)(2026-12-01,10:00:00)\r\n(2)(3)(2026-12-01,11:00:00)\r\n");
+  const QByteArray broken = QByteArray(archive).replace("(3)", "(4)");
+  const struct {
+    const char *name;
+    QByteArray bytes;
+    int sectionsKept;  // -1: removed
+  } cases[] = {{"260101_000000001_12345678.~rdt", head + values + archive + "\r\n[Archive 3]\r\n(3)(4", 3},
+               {"260101_000000002_12345678.~rdt", head + values + broken, 2},
+               {"260101_000000003_12345678.~rdt", head + values + archive, 3},
+               {"260101_000000004_12345678.~rdt", head + "\r\n[Device Param]\r\n1:18", -1},
+               {"260101_000000005_12345678.~rdt", head.left(20), -1}};
+  for (const auto &c : cases)
+    makeFile(dir, QString::fromLatin1(c.name), kNow, c.bytes);
+  makeFile(dir, QStringLiteral("260101_000000006_87654321.~rdt"), kNow, head.left(20));
+  makeFile(dir, QStringLiteral("260101_000000007_12345678.~rdt"), kNow, head.left(20));
+  const quorvel::readout::ReadoutFileLock writer(dir.filePath(QStringLiteral("260101_000000007_12345678.~rdt")));
+  ASSERT_TRUE(writer.isLocked());
+
+  const QStringList messages = FinishReaderFiles(folder(), "12345678", "Quorveleader_99", log);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString unfinished = dir.filePath(QString::fromLatin1(c.name));
+    const QString finished = QString(unfinished).remove(u'~');
+    EXPECT_FALSE(QFileInfo::exists(unfinished));
+    if (c.sectionsKept < 0) {
+      EXPECT_FALSE(QFileInfo::exists(finished));
+      EXPECT_TRUE(messages.contains(QStringLiteral("Незавершённый файл архива %1 считывателя Quorveleader_99 удалён: в нём "
+                                                   "нет целых разделов с данными.")
+                                        .arg(unfinished)))
+          << messages.join('\n').toStdString();
+      continue;
+    }
+    ASSERT_TRUE(QFileInfo::exists(finished));
+    EXPECT_EQ(quorvel::testing::verifyTrailers(readBytes(finished)), c.sectionsKept);
+    EXPECT_TRUE(messages.contains(QStringLiteral("Незавершённый файл архива %1 считывателя Quorveleader_99 закончен целыми "
+                                                 "разделами: %2.")
+                                      .arg(unfinished)
+                                      .arg(c.sectionsKept - 1)))
+        << messages.join('\n').toStdString();
+  }
+  EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("260101_000000006_87654321.~rdt"))));
+  EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("260101_000000007_12345678.~rdt"))));
+  const QString logText = QString::fromUtf8(readBytes(log.GetStructuredLogFileName()));
+  for (const QString &m : messages)
+    EXPECT_TRUE(logText.contains(m)) << m.toStdString();
 }

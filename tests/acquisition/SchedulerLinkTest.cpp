@@ -6,6 +6,10 @@
 #include "common/DateWindows.h"
 #include "common/LogFiles.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -63,6 +67,32 @@ TEST_F(SchedulerLink, ReconnectionAfterTheRouterClosedTheConnection)
   EXPECT_EQ(link->FConnectManagerIP, "127.0.0.1");
   EXPECT_TRUE(memo.text().contains("Ожидание рукопожатия от Менеджера Связи - OK"));
   EXPECT_EQ(peer.codes(), (QList<int>{Quorvel_Ev_Scheduler_Connect, Quorvel_Ev_Scheduler_Connect}));
+}
+
+// A router that closes the link, as a manager that ends does: the journal names the socket's own error, not
+// the process's last system error left by some earlier call, and the link is back within seconds of the
+// router listening again, with no reconnection round to wait for.
+TEST_F(SchedulerLink, ALostLinkIsJournalledWithItsOwnErrorAndSoughtAgainAtOnce)
+{
+  auto peer = std::make_unique<RouterStandIn>();
+  const quint16 port = peer->port();
+  ASSERT_TRUE(connectTo(*peer));
+  errno = EEXIST;  // left by a call that failed before
+  peer.reset();    // the manager ends: the connection closes and nobody listens for a while
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !link->Connected(); }, kPeerWaitMs));
+  QTest::qWait(1000);
+  QTcpServer again;
+  ASSERT_TRUE(again.listen(QHostAddress::LocalHost, port));
+  QElapsedTimer back;
+  back.start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return again.hasPendingConnections(); }, kPeerWaitMs));
+  EXPECT_LT(back.elapsed(), 5000);
+  const QString journal = memo.text();
+  const QStringList errors = memo.lines.filter("TConnectionManager.FSocketError");
+  ASSERT_FALSE(errors.isEmpty()) << journal.toStdString();
+  EXPECT_TRUE(errors.first().endsWith("error text: The remote host closed the connection")) << journal.toStdString();
+  EXPECT_FALSE(journal.contains("WinErr")) << journal.toStdString();
+  EXPECT_FALSE(journal.contains(QString::fromLocal8Bit(std::strerror(EEXIST)))) << journal.toStdString();
 }
 
 TEST_F(SchedulerLink, WithoutARouterTheSchedulerEndsWithAnErrorCode)

@@ -6,9 +6,16 @@
 // prints each read-out file as it lands in the archive folder, the rows each processed file stored per
 // table and the rows the MMS read-out stored. Ctrl+C stops everything it started.
 //
-// Usage: chain-demo [folder]        (default: a new folder under the system's temporary folder)
+// Usage: chain-demo [--soak N] [folder]   (default: a new folder under the system's temporary folder)
 // The programs are taken from chain-demo's own folder. QUORVEL_CLOCK_SCALE (default 5) speeds up the
 // programs' timers.
+//
+// --soak N: only the direct line's device and the MMS meter, made due again after each round until N reader
+// runs have ended (each round reads every device anew: the hourly records the last round stored are deleted
+// first). The resident memory of the communication manager, the scheduler and the automatic processing,
+// their heaps trimmed first (through gdb, when it is installed), is printed along the way, and at the end
+// the growth of each per reader run, per scheduler cycle and per processed file. Then everything started is
+// stopped.
 
 #include "common/FirebirdUtils.h"
 #include "common/FormUtils.h"
@@ -19,6 +26,7 @@
 #include "mmssim/MmsSimulator.h"
 #include "modemlis200/ModemLis200Peer.h"
 #include "platform/FirebirdEnvironment.h"
+#include "platform/MessageBus.h"
 #include "pty/StopSignals.h"
 
 #include <QCoreApplication>
@@ -27,6 +35,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -100,6 +110,26 @@ try {
   return {};
 }
 
+// Resident memory of a process in kB, its heap trimmed first when gdb can do it; -1 when it has ended.
+qint64 trimmedRssKb(qint64 pid)
+{
+  static const QString gdb = QStandardPaths::findExecutable(QStringLiteral("gdb"));
+  if (!gdb.isEmpty()) {
+    QProcess trim;
+    trim.setProcessChannelMode(QProcess::MergedChannels);
+    trim.start(gdb, {QStringLiteral("-batch"), QStringLiteral("-nx"), QStringLiteral("-p"), QString::number(pid),
+                     QStringLiteral("-ex"), QStringLiteral("call (int) malloc_trim(0)")});
+    if (!trim.waitForFinished(60000))
+      trim.kill();
+  }
+  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly))
+    return -1;
+  const QRegularExpressionMatch m =
+      QRegularExpression(QStringLiteral("VmRSS:\\s+(\\d+) kB")).match(QString::fromLatin1(status.readAll()));
+  return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -107,11 +137,21 @@ int main(int argc, char **argv)
   const tools::StopSignals stop;  // Ctrl+C is taken by a thread of ours; the programs die by their ids
   QCoreApplication app(argc, argv);
   const QString bin = QCoreApplication::applicationDirPath();
+  QStringList args = app.arguments().mid(1);
+  int soakRuns = 0;
+  if (const qsizetype at = args.indexOf(QStringLiteral("--soak")); at >= 0) {
+    soakRuns = args.value(at + 1).toInt();
+    if (soakRuns < 1) {
+      say(QStringLiteral("chain-demo: --soak needs a number of reader runs"));
+      return 1;
+    }
+    args.remove(at, 2);
+  }
   platform::prepareFirebirdEnvironment(bin);
 
   QTemporaryDir temporary(QDir::temp().filePath(QStringLiteral("quorvel-chain-demo-XXXXXX")));
   temporary.setAutoRemove(false);
-  const QString folder = argc > 1 ? QDir(QString::fromLocal8Bit(argv[1])).absolutePath() : temporary.path();
+  const QString folder = !args.isEmpty() ? QDir(args.first()).absolutePath() : temporary.path();
   if (!QDir().mkpath(folder) || !QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty()) {
     say(QStringLiteral("chain-demo: the folder %1 must be new or empty").arg(folder));
     return 1;
@@ -153,6 +193,7 @@ int main(int argc, char **argv)
   const QString ip = common::GetIP();
   const quint16 port = freePort();
   std::map<qint64, std::unique_ptr<sim::Lis200Simulator>> direct;
+  std::map<qint64, QDateTime> firstStored;  // per LIS-200 device: the record stored before the first read
   std::map<qint64, std::unique_ptr<tools::ModemLis200Peer>> modems;
   std::unique_ptr<sim::MmsSimulator> mms;
   const QString ini = dir.filePath(QStringLiteral("Quorvel.ini"));
@@ -172,16 +213,18 @@ int main(int argc, char **argv)
                                      QVariantList{ip, port});
     int channel = 1;
     for (const Device &d : kDevices) {
+      if (soakRuns > 0 && !d.phone.isEmpty())
+        continue;  // the soak's rounds are quick: the direct line and the MMS meter
       const sim::Lis200Content content = sim::Lis200Content::ek270InService(d.number, 24);
       // The device was read before: its first record is stored, as the device holds it (record and archive
       // number, moment, counters), so the scheduler asks from there on.
       const QStringList first = content.archives[3].records.value(0).mid(1).chopped(1).split(QStringLiteral(")("));
+      firstStored[d.number] = QDateTime::fromString(first.value(2), QStringLiteral("yyyy-MM-dd,hh:mm:ss"));
       common::ExecIBQueryInTransaction(
           db,
           QStringLiteral("INSERT INTO INT260 (DEVNUM, FLOWNUM, DEVDATE, VOLRTOT, VOLSTTOT, STAE, GLNUM, ARCNUM) "
                          "VALUES (:p1, 1, :p2, :p3, :p4, :p5, :p6, :p7)"),
-          QVariantList{d.number,
-                       QDateTime::fromString(first.value(2), QStringLiteral("yyyy-MM-dd,hh:mm:ss")),
+          QVariantList{d.number, firstStored[d.number],
                        first.value(3).toDouble(), first.value(4).toDouble(), first.value(5),
                        first.value(0).toInt(), first.value(1).toInt()});
       QString pty;
@@ -315,6 +358,8 @@ int main(int argc, char **argv)
       if (processed.contains(file))
         continue;
       processed << file;
+      if (soakRuns > 0)
+        continue;  // the soak tells its figures only
       say(QStringLiteral("Processed: %1").arg(file));
       for (const Device &d : kDevices)
         if (QFileInfo(file).fileName().contains(QString::number(d.number)))
@@ -322,7 +367,7 @@ int main(int argc, char **argv)
             say(QStringLiteral("  device %1: %2 rows in %3").arg(d.number).arg(rows).arg(table));
     }
     // The MMS read-out stores its journals itself: its rows are shown once they stop growing.
-    if (!mmsShown) {
+    if (!mmsShown && soakRuns == 0) {
       const std::map<QString, int> rows = rowsPerTable(database, kMmsDevice);
       const bool journals = std::any_of(rows.begin(), rows.end(), [](const auto &row) {
         return row.first.startsWith(QStringLiteral("MMS_")) && row.first != QStringLiteral("MMS_DEVICES");
@@ -337,6 +382,89 @@ int main(int argc, char **argv)
     }
   });
   watch.start(1000);
+
+  // The soak: a round ends when each device's reader has ended and the archive folder holds no read-out
+  // file; then every device is made due again and the scheduler is told to leave its rest.
+  struct Sample {
+    int runs, cycles, files;
+    qint64 kb[3];
+  };
+  std::vector<Sample> samples;
+  QSet<qint64> readersSeen;
+  int runs = 0, rounds = 0, roundStartRuns = 0;
+  const int devicesPerRound = int(firstStored.size()) + 1;
+  // The windows' logs fill up to their bounds first: the growth counts from a quarter of the runs on.
+  const int warmUp = std::max(10, soakRuns / 4);
+  const char *const watched[] = {"Quorvel_MCS", "Quorvel_PLN", "Quorvel_DTA"};
+  const auto sample = [&] {
+    Sample x{runs, rounds, int(processed.size()), {}};
+    QStringList line;
+    for (int i = 0; i < 3; ++i) {
+      x.kb[i] = started[size_t(i)]->state() == QProcess::Running ? trimmedRssKb(started[size_t(i)]->processId()) : -1;
+      line << QStringLiteral("%1 %2 MB").arg(QString::fromLatin1(watched[i])).arg(double(x.kb[i]) / 1024, 0, 'f', 1);
+    }
+    samples.push_back(x);
+    say(QStringLiteral("Soak: %1 reader runs, %2 cycles, %3 files processed: %4")
+            .arg(runs).arg(rounds).arg(x.files).arg(line.join(QStringLiteral(", "))));
+  };
+  const auto dueAgain = [&] {
+    common::FirebirdDatabase db;
+    if (!common::OpenInterbaseDatabase(db, database, QStringLiteral("SYSDBA"), QStringLiteral("masterkey")))
+      return;
+    for (const auto &[device, first] : firstStored)
+      common::ExecIBQueryInTransaction(db, QStringLiteral("DELETE FROM INT260 WHERE DEVNUM = :p1 AND DEVDATE > :p2"),
+                                       QVariantList{device, first});
+    common::ExecIBQueryInTransaction(db, QStringLiteral("UPDATE X_DEVICE SET ENQUERY_DATE = NULL, RECENT_START = NULL, "
+                                                        "RECENT_STOP = NULL, SILENCECOUNT = 0"));
+    platform::postToBusClass(QStringLiteral("TQuorvelSchedulerMainForm"), 1225);
+  };
+  QTimer soak;
+  QObject::connect(&soak, &QTimer::timeout, [&] {
+    QSet<qint64> now;
+    for (QDirIterator procs(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot); procs.hasNext();) {
+      const QString entry = procs.next();
+      if (QFileInfo(entry + QStringLiteral("/exe")).symLinkTarget() == dir.filePath(QStringLiteral("Quorvel_RDA")))
+        now << QFileInfo(entry).fileName().toLongLong();
+    }
+    for (const qint64 pid : std::as_const(readersSeen))
+      if (!now.contains(pid))
+        ++runs;
+    readersSeen = now;
+    const bool filesLeft =
+        !QDir(dir.filePath("ARC")).entryList({QStringLiteral("*.rdt"), QStringLiteral("*.~rdt")}, QDir::Files).isEmpty();
+    if (runs - roundStartRuns < devicesPerRound || !now.isEmpty() || filesLeft)
+      return;
+    ++rounds;
+    roundStartRuns = runs;
+    if ((samples.empty() && runs >= warmUp) || (!samples.empty() && runs >= soakRuns) ||
+        (!samples.empty() && runs - samples.back().runs >= std::max(devicesPerRound, soakRuns / 5)))
+      sample();
+    if (runs >= soakRuns && samples.size() > 1) {
+      const Sample &a = samples.front(), &b = samples.back();
+      say(QStringLiteral("Soak: growth from reader run %1 to %2 (%3 cycles, %4 files processed):")
+              .arg(a.runs).arg(b.runs).arg(b.cycles - a.cycles).arg(b.files - a.files));
+      const int per[] = {b.runs - a.runs, b.cycles - a.cycles, b.files - a.files};
+      const char *const unit[] = {"reader run", "cycle", "processed file"};
+      for (int i = 0; i < 3; ++i)
+        say(QStringLiteral("  %1: %2 -> %3 MB, %4 kB per %5")
+                .arg(QString::fromLatin1(watched[i]))
+                .arg(double(a.kb[i]) / 1024, 0, 'f', 1)
+                .arg(double(b.kb[i]) / 1024, 0, 'f', 1)
+                .arg(double(b.kb[i] - a.kb[i]) / std::max(1, per[i]), 0, 'f', 2)
+                .arg(QString::fromLatin1(unit[i])));
+      ::kill(::getpid(), SIGTERM);  // ends as Ctrl+C does: the waiting thread takes it
+      return;
+    }
+    dueAgain();
+  });
+  if (soakRuns > 0) {
+    qputenv("QUORVEL_BUS_DIR", QFile::encodeName(dir.filePath("bus")));
+    say(QStringLiteral("Soak: %1 reader runs, %2 devices a cycle; memory from run %3 on")
+            .arg(soakRuns)
+            .arg(devicesPerRound)
+            .arg(warmUp));
+    soak.start(500);
+  }
 
   std::thread waiter([&] {
     stop.wait();

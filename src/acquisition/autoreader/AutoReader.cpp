@@ -9,9 +9,11 @@
 #include "common/QuorvelIni.h"
 #include "common/WinPath.h"
 #include "platform/ComPorts.h"
+#include "platform/TerminationSignals.h"
 #include "readout/ReaderLog.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 namespace quorvel::acquisition::autoreader {
@@ -19,6 +21,7 @@ namespace quorvel::acquisition::autoreader {
 namespace {
 
 const QString kClient = QStringLiteral("Quorvel_Connect_CenterCl");
+constexpr qint64 kMinRealEndMessageKeepMs = 60000;
 const QString kScheduler = QStringLiteral("Quorvel_Scheduler");
 constexpr qint64 kSliceMs = 100;
 
@@ -441,8 +444,14 @@ bool TAutoReader::ensureLink()
 {
   if (m_socket.state() == QAbstractSocket::ConnectedState)
     return true;
+  // The manager may be starting again: the end message waits for it, the event loop running meanwhile.
+  m_process.plain(kKindPlain, QStringLiteral("Нет связи с сервером: ожидание сервера для передачи сообщения."));
   comm::Clock &clock = *m_opt.clock;
-  for (int i = 0; i < m_opt.reconnectTries; ++i) {
+  const qint64 keepUntil = clock.nowMs() + m_opt.endMessageKeepMs;
+  QElapsedTimer real;
+  real.start();
+  // A reader told to stop tries once.
+  do {
     m_socket.abort();
     m_socket.connectToHost(m_args.ip, quint16(m_args.port.toInt()));
     const qint64 end = clock.nowMs() + m_opt.reconnectWaitMs;
@@ -452,7 +461,7 @@ bool TAutoReader::ensureLink()
     if (m_socket.state() == QAbstractSocket::ConnectedState)
       return true;
     clock.wait(qMax<qint64>(kSliceMs, end - clock.nowMs()));
-  }
+  } while (!platform::terminationRequested() && (clock.nowMs() < keepUntil || real.elapsed() < kMinRealEndMessageKeepMs));
   return false;
 }
 

@@ -35,8 +35,10 @@ public:
     qint64 parameterWaitMs = 60000;        // time the block has to arrive
     qint64 exitTimerStartMs = 60000;       // exit timer before the block re-arms it
     qint64 exitGraceMs = 60000;            // a read-out still running this long after the exit period is ended
-    int reconnectTries = 3;                // new connections tried to deliver an end message
-    qint64 reconnectWaitMs = 5000;         // wait for one of them
+    // An end message is kept this long for a manager to take it (one that is started again, too); never
+    // less than a minute of real time, however fast the clock runs.
+    qint64 endMessageKeepMs = 180000;
+    qint64 reconnectWaitMs = 2000;         // wait for one connection attempt, and between attempts
   };
 
   TAutoReader(TReaderProcess &process, const QStringList &arguments, Options options);

@@ -180,7 +180,7 @@ void TCentralClient::btDisConnectClick()
     C.MessCode = EvIntToStr(Quorvel_Ev_Cl_Connect_Center_DisConnect);
     C.MessNote = EvDecoder(Quorvel_Ev_Cl_Connect_Center_DisConnect);
     send(C);
-    m_log.D(QStringLiteral("Отправлено сообщение при отключении клиента: \r\n") + C.MessQuorvelComplete());
+    m_log.D(QStringLiteral("Отправлено сообщение при отключении клиента: \r\n") + logged(C.MessQuorvelComplete()));
     SockClCentralControlConnect.disconnectFromHost();
     m_log.A(QStringLiteral("Клиент отключен."));
 }
@@ -340,7 +340,7 @@ void TCentralClient::onRegister(TMessQuorvel &A)
     C.MessNote = EvDecoder(Quorvel_Ev_Cl_Connect_Center_Connect);
     send(C);
     m_log.D(QStringLiteral("Клиент ") + C.MessSender + QStringLiteral(" зарегистрировался."));
-    m_log.D(QStringLiteral("Клиент зарегистрировался и отправил сообщение: \r\n") + C.MessQuorvelComplete());
+    m_log.D(QStringLiteral("Клиент зарегистрировался и отправил сообщение: \r\n") + logged(C.MessQuorvelComplete()));
     C.ClearMessQuorvelMinusSender();
 }
 
@@ -386,7 +386,8 @@ bool TCentralClient::CheckInListFreeChannelsAndSend()
     m_log.F(found ? QStringLiteral("Найден свободный канал: ") + C.MessBody + QStringLiteral("\r\n.")
                   : QStringLiteral("Свободных каналов не обнаружено."));
     send(C);
-    m_log.F(QStringLiteral("Клиент отправил сообщение о наличии свободных каналов: \r\n") + C.MessQuorvelComplete());
+    m_log.F(QStringLiteral("Клиент отправил сообщение о наличии свободных каналов: \r\n") +
+            logged(C.MessQuorvelComplete()));
     C.ClearMessQuorvelMinusSender();
     return found;
 }

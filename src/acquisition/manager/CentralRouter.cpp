@@ -9,6 +9,14 @@
 #include <QNetworkInterface>
 #include <QRegularExpression>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace quorvel::acquisition {
 
 namespace {
@@ -47,6 +55,9 @@ QString valueAfterEquals(const QString &line)
     return eq < 0 ? QString() : line.mid(eq + 1).trimmed();
 }
 
+// Reader ends kept for a scheduler to come, at most.
+constexpr size_t kMaxKeptEnds = 100;
+
 bool isReaderEnd(int code)
 {
     return code == Quorveleader_Stop || code == Quorveleader_Stop_Err || code == Quorveleader_Stop_Dev_Num_Err ||
@@ -68,6 +79,28 @@ TPeerKind PeerKindOfName(const QString &name)
     if (IsReaderName(name))
         return TPeerKind::Reader;
     return TPeerKind::None;
+}
+
+void TCentralRouter::PeerEndWatch::watch(qintptr descriptor)
+{
+    release();
+    if (descriptor >= 0)
+        m_fd = ::fcntl(int(descriptor), F_DUPFD_CLOEXEC, 0);
+}
+
+bool TCentralRouter::PeerEndWatch::reset() const
+{
+    // A reset leaves the socket closed at once; an orderly close leaves it waiting for our own close.
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    return m_fd >= 0 && ::getsockopt(m_fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && info.tcpi_state == TCP_CLOSE;
+}
+
+void TCentralRouter::PeerEndWatch::release()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
 }
 
 TCentralRouter::TCentralRouter(const TStructuredLog *log, bool debugLog, comm::Clock &clock, QObject *parent)
@@ -113,7 +146,7 @@ void TCentralRouter::Deactivate()
                                      EvDecoder(Quorvel_Ev_Connect_Center_DisConnect));
             if (c->socket)
                 c->socket->write(MessFrameBytes(O));
-            m_log.D(QStringLiteral("Сервер отправил сообщение планировщику \r\n") + O.MessQuorvelComplete());
+            m_log.D(QStringLiteral("Сервер отправил сообщение планировщику \r\n") + logged(O.MessQuorvelComplete()));
         }
         for (auto &c : m_connections) {
             c->record.reset();
@@ -214,6 +247,7 @@ void TCentralRouter::SockSRVCentralControlConnectClientConnect(QTcpSocket *socke
     }
     auto c = std::make_unique<Connection>();
     c->socket = socket;
+    c->endWatch.watch(socket->socketDescriptor());
     c->framer = std::make_unique<TMessFramer>([this](const QString &line) {
         m_log.F(QStringLiteral("Сервер. Отброшены данные: ") + line);
     });
@@ -226,10 +260,13 @@ void TCentralRouter::SockSRVCentralControlConnectClientConnect(QTcpSocket *socke
     });
     connect(socket, &QTcpSocket::disconnected, this,
             [this, socket] { SockSRVCentralControlConnectClientDisconnect(socket); });
-    connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
-        // A peer's close arrives as an error first; the disconnect event reports it.
+    connect(socket, &QTcpSocket::errorOccurred, this, [this, socket, raw](QAbstractSocket::SocketError error) {
+        // A peer's orderly close arrives as an error first; the disconnect event reports it. A reset is an error,
+        // unless it ends a reader that has told its end already.
         if (error != QAbstractSocket::RemoteHostClosedError)
             SockSRVCentralControlConnectClientError(socket, error, socket->errorString());
+        else if (find(socket) == raw && !(raw->record && raw->record->EndReported) && raw->endWatch.reset())
+            SockSRVCentralControlConnectClientError(socket, error, QString::fromLocal8Bit(std::strerror(ECONNRESET)));
     });
     connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { SockSRVCentralControlConnectClientWrite(socket); });
     m_connections.push_back(std::move(c));
@@ -238,7 +275,7 @@ void TCentralRouter::SockSRVCentralControlConnectClientConnect(QTcpSocket *socke
     O.MessCode = EvIntToStr(Quorvel_Ev_Connect_Center_Active);
     O.MessNote = EvDecoder(Quorvel_Ev_Connect_Center_Active);
     send(*raw, O);
-    m_log.D(QStringLiteral("Клиент подключился. Отправлено сообщение: \r\n") + O.MessQuorvelComplete());
+    m_log.D(QStringLiteral("Клиент подключился. Отправлено сообщение: \r\n") + logged(O.MessQuorvelComplete()));
     if (socket->bytesAvailable() > 0)
         readAvailable(*raw);
 }
@@ -353,18 +390,50 @@ void TCentralRouter::notifySchedulersOfEnd(const QString &agent, const QString &
 {
     if (code.isEmpty())
         return;
+    if (code == EvIntToStr(Quorveleader_Stop_Incorrect) && ofKind(TPeerKind::Scheduler).empty()) {
+        TMessQuorvel O = ownMessage();
+        O.MessCode = code;
+        O.MessNote = EvDecoder(0, code);
+        O.MessBody = body;
+        keepEndForSchedulers(O);
+        return;
+    }
     for (Connection *s : ofKind(TPeerKind::Scheduler)) {
         TMessQuorvel O = message(ownAgent(), *s, code, EvDecoder(0, code), body);
         send(*s, O);
         m_log.D(QStringLiteral("Сервер отправил планировщику сообщение об отключении клиента: \r\n") +
-                O.MessQuorvelComplete());
+                logged(O.MessQuorvelComplete()));
     }
     Q_UNUSED(agent);
+}
+
+void TCentralRouter::keepEndForSchedulers(const TMessQuorvel &end)
+{
+    if (m_keptEnds.size() >= kMaxKeptEnds) {
+        m_log.A(QStringLiteral("Сервер. Сообщение о завершении работы рейдера отброшено: планировщик не подключился.\r\n") +
+                logged(m_keptEnds.front().MessBody));
+        m_keptEnds.pop_front();
+    }
+    m_keptEnds.push_back(end);
+    m_log.A(QStringLiteral("Сервер. Сообщение о завершении работы рейдера сохранено до подключения планировщика."));
+}
+
+void TCentralRouter::handOverKeptEnds(Connection &scheduler)
+{
+    for (TMessQuorvel &M : m_keptEnds) {
+        M.MessReceiver = scheduler.record->SocketName;
+        M.GiveMessReceiver(M.MessReceiver);
+        send(scheduler, M);
+        m_log.D(QStringLiteral("Сервер отправил сообщение о завершении работы рейдера: \r\n") +
+                logged(M.MessQuorvelComplete()));
+    }
+    m_keptEnds.clear();
 }
 
 void TCentralRouter::forget(Connection &c)
 {
     c.closed = true;
+    c.endWatch.release();
     c.outbox.clear();
     c.pause.stop();
     if (c.socket) {
@@ -682,12 +751,13 @@ void TCentralRouter::onSchedulerConnect(Connection &c, TMessQuorvel &R)
     }
     registerPeer(c, R);
     m_log.A(QStringLiteral("Сервер. \"Quorvel_Ev_Scheduler_Connect\". Планировщик зарегистрирован."));
+    handOverKeptEnds(c);
     for (Connection *client : ofKind(TPeerKind::Client)) {
         TMessQuorvel O = message(R.MessSender, *client, R.MessCode, R.MessNote, R.MessSender);
         send(*client, O);
         m_log.D(QStringLiteral("Сервер. \"Quorvel_Ev_Scheduler_Connect\". Планировщик подключился. Отправлено "
                                "сообщение: \r\n") +
-                O.MessQuorvelComplete());
+                logged(O.MessQuorvelComplete()));
     }
 }
 
@@ -699,7 +769,8 @@ void TCentralRouter::onStartReading(TMessQuorvel &R)
             continue;
         TMessQuorvel M = readdressed(R, *client);
         send(*client, M);
-        m_log.D(QStringLiteral("Сервер отправил сообщение с параметрами рейдера.\r\n") + logged(M.MessQuorvelComplete()));
+        m_log.D(QStringLiteral("Сервер отправил сообщение с параметрами рейдера.\r\n") +
+                logged(M.MessQuorvelComplete()));
         break;
     }
 }
@@ -755,7 +826,7 @@ void TCentralRouter::onAskFreeChannel(Connection &asking, TMessQuorvel &R, int c
         m_log.D((next ? QStringLiteral("Сервер. \"Quorvel_Ev_Scheduler_Ask_Next_Channel\". Сервер отправил: \r\n")
                       : QStringLiteral("\"Quorvel_Ev_Scheduler_Ask_Free_Channel\". Сервер отправил клиенту "
                                        "сообщение: \r\n")) +
-                O.MessQuorvelComplete());
+                logged(O.MessQuorvelComplete()));
     }
     if (!C)
         return;
@@ -763,9 +834,9 @@ void TCentralRouter::onAskFreeChannel(Connection &asking, TMessQuorvel &R, int c
                                 : QStringLiteral("Сервер. \"Quorvel_Ev_Scheduler_Ask_Free_Channel\".");
     if (m_client->fbo_Cl_Center) {
         send(asking, *C);
-        m_log.D(prefix + QStringLiteral("Клиент отправил: \r\n") + C->MessQuorvelComplete());
+        m_log.D(prefix + QStringLiteral("Клиент отправил: \r\n") + logged(C->MessQuorvelComplete()));
     } else {
-        m_log.D(prefix + QStringLiteral("Клиент не отправил: \r\n") + C->MessQuorvelComplete());
+        m_log.D(prefix + QStringLiteral("Клиент не отправил: \r\n") + logged(C->MessQuorvelComplete()));
     }
     C->ClearMessQuorvelMinusSender();
 }
@@ -780,7 +851,7 @@ void TCentralRouter::onCycleBegin(TMessQuorvel &R)
         first = false;
         m_log.D(QStringLiteral("Сервер.\"Quorvel_Ev_Scheduler_ParamCycleBegin\". Планировщик начал новый цикл. "
                                "Сервер отправил сообщение: \r\n") +
-                O.MessQuorvelComplete());
+                logged(O.MessQuorvelComplete()));
     }
 }
 
@@ -813,7 +884,7 @@ void TCentralRouter::onVerifyConnectFree(TMessQuorvel &R)
     if (Connection *to = firstReceiverMatch(R)) {
         send(*to, R);
         m_log.D(QStringLiteral("Сервер отправил сообщение о проверке свободных каналов: \r\n") +
-                R.MessQuorvelComplete());
+                logged(R.MessQuorvelComplete()));
     }
     // The clients of another PC that offered a channel verify their channels.
     if (R.MessSenderIP.isEmpty() || isLocalAddress(R.MessSenderIP))
@@ -824,7 +895,7 @@ void TCentralRouter::onVerifyConnectFree(TMessQuorvel &R)
         TMessQuorvel O = message(R.MessSender, *client, EvIntToStr(Quorvel_Ev_SRV_Connect_Center_VerifyConnect),
                                  EvDecoder(Quorvel_Ev_SRV_Connect_Center_VerifyConnect));
         send(*client, O);
-        m_log.D(QStringLiteral("Сервер отправил сообщение о проверке каналов: \r\n") + O.MessQuorvelComplete());
+        m_log.D(QStringLiteral("Сервер отправил сообщение о проверке каналов: \r\n") + logged(O.MessQuorvelComplete()));
     }
 }
 
@@ -836,7 +907,7 @@ void TCentralRouter::onVerifyConnectAll(TMessQuorvel &R)
         M.MessReceiver = client->record->SocketName;
         send(*client, M);
         m_log.D(QStringLiteral("Сервер. \"Quorvel_Ev_Cl_Connect_Center_VerifyConnectAll\". Сервер отправил: \r\n") +
-                M.MessQuorvelComplete());
+                logged(M.MessQuorvelComplete()));
     }
 }
 
@@ -858,7 +929,7 @@ void TCentralRouter::onNotFreeChannel(TMessQuorvel &R, int code)
             m_log.D((fromClient ? QStringLiteral("Сервер. \"Quorvel_Ev_Cl_Connect_Center_NotFreeCh. Сервер "
                                                  "отправил: \r\n")
                                 : QStringLiteral("Сервер. Сообщение клиенту: \r\n")) +
-                    M.MessQuorvelComplete());
+                    logged(M.MessQuorvelComplete()));
             break;
         }
         return;
@@ -875,7 +946,7 @@ void TCentralRouter::onNotFreeChannel(TMessQuorvel &R, int code)
         send(*s, M);
         m_log.D((fromClient ? QStringLiteral("Сервер. \"Quorvel_Ev_Cl_Connect_Center_NotFreeCh. Сервер отправил: \r\n")
                             : QStringLiteral("Сервер отправил планировщику сообщение о свободных каналах: \r\n")) +
-                M.MessQuorvelComplete());
+                logged(M.MessQuorvelComplete()));
     }
 }
 
@@ -897,7 +968,8 @@ void TCentralRouter::onReaderStart(Connection &c, TMessQuorvel &R)
             m_log.D(QStringLiteral("Сервер. Сообщение планировщику о подключении рейдера: \r\n") + R.MessSender);
         } else if (kindOf(*to) == TPeerKind::Client && receiverMatch(*to, R)) {
             send(*to, R);
-            m_log.D(QStringLiteral("Сервер. Сообщение клиенту о подключении рейдера: \r\n") + R.MessQuorvelComplete());
+            m_log.D(QStringLiteral("Сервер. Сообщение клиенту о подключении рейдера: \r\n") +
+                    logged(R.MessQuorvelComplete()));
         }
     }
 }
@@ -916,7 +988,7 @@ void TCentralRouter::onReaderApplyParam(TMessQuorvel &R)
         send(*s, O, 100, 2000);
         m_log.D(QStringLiteral("Сервер. \"Quorveleader_ApplyParam\". Рейдер применил параметры. Сообщение "
                                "планировщику: \r\n") +
-                O.MessQuorvelComplete());
+                logged(O.MessQuorvelComplete()));
     }
 }
 
@@ -934,12 +1006,15 @@ void TCentralRouter::onReaderEnd(Connection &c, TMessQuorvel &R)
     }
     recheckReaderChannel(R.MessSender, R.MessSenderName, R.MessSenderIP, portLine);
     // The end code reaches every scheduler, wherever it runs.
+    if (ofKind(TPeerKind::Scheduler).empty())
+        keepEndForSchedulers(R);
     for (Connection *s : ofKind(TPeerKind::Scheduler)) {
         TMessQuorvel M = R;
         M.MessReceiver = s->record->SocketName;
         M.GiveMessReceiver(M.MessReceiver);
         send(*s, M);
-        m_log.D(QStringLiteral("Сервер отправил сообщение о завершении работы рейдера: \r\n") + M.MessQuorvelComplete());
+        m_log.D(QStringLiteral("Сервер отправил сообщение о завершении работы рейдера: \r\n") +
+                logged(M.MessQuorvelComplete()));
     }
     if (!IsReaderName(R.MessSenderName))
         return;
@@ -978,7 +1053,7 @@ void TCentralRouter::recheckReaderChannel(const QString &readerAgent, const QStr
             TMessQuorvel O = message(readerAgent, *client, EvIntToStr(code), EvDecoder(code), portLine);
             send(*client, O);
             m_log.D(QStringLiteral("Сервер отправил сообщение о проверке каналов после завершения работы рейдера: \r\n") +
-                    O.MessQuorvelComplete());
+                    logged(O.MessQuorvelComplete()));
         }
         return;
     }

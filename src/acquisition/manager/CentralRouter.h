@@ -119,9 +119,27 @@ private:
         QByteArray bytes;
         qint64 pauseAfterMs = 0;
     };
+    // A second descriptor of a connection's socket: it outlives the socket's own, so that the way the peer
+    // ended (an orderly close or a reset) can still be told once the socket has closed.
+    class PeerEndWatch
+    {
+    public:
+        PeerEndWatch() = default;
+        PeerEndWatch(const PeerEndWatch &) = delete;
+        PeerEndWatch &operator=(const PeerEndWatch &) = delete;
+        ~PeerEndWatch() { release(); }
+        void watch(qintptr descriptor);
+        // True when the peer reset the connection.
+        bool reset() const;
+        void release();
+
+    private:
+        int m_fd = -1;
+    };
     struct Connection
     {
         QPointer<QTcpSocket> socket;
+        PeerEndWatch endWatch;
         std::unique_ptr<TMessFramer> framer;
         std::unique_ptr<TPropertiesSocket> record;
         std::deque<Outgoing> outbox;
@@ -185,6 +203,10 @@ private:
     // A body for the end of a reader of this PC, with the device and port it was started for.
     QString withReaderDevice(const QString &readerName, const QString &body) const;
     void notifySchedulersOfEnd(const QString &agent, const QString &code, const QString &body);
+    // A reader's end that no scheduler is connected to hear (a manager started again before its scheduler
+    // came back) is kept for the next scheduler that registers.
+    void keepEndForSchedulers(const TMessQuorvel &end);
+    void handOverKeptEnds(Connection &scheduler);
 
     TManagerLog m_log;
     comm::Clock &m_clock;
@@ -192,6 +214,7 @@ private:
     std::vector<std::unique_ptr<Connection>> m_connections;
     QSet<QString> m_allowed;
     QPointer<QObject> m_guard;
+    std::deque<TMessQuorvel> m_keptEnds;
     TCentralClient *m_client = nullptr;
 };
 

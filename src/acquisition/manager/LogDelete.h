@@ -27,4 +27,12 @@ void RenameFileArc(const QString &folder, const QString &mask, int minutes, cons
 // structured log under the debug switch and returned; empty for a name without "~".
 QString SRVRenameFile(const QString &fileName, const TStructuredLog &log, bool debugLog);
 
+// Finishes the unfinished read-out files ("*_<device>.~rdt") that a reader ended by force left in the
+// archive folder: each keeps its whole sections (those sealed by a trailer whose CRC checks) after the head,
+// gets its CRC tail and loses its "~"; a file with no whole section besides the head is removed. Files a
+// writer still holds locked are left (`heldByWriter` tells whether there were any). Each outcome is logged
+// (always) and the messages are returned.
+QStringList FinishReaderFiles(const QString &folder, const QString &deviceNumber, const QString &readerName,
+                              const TStructuredLog &log, bool *heldByWriter = nullptr);
+
 }  // namespace quorvel::acquisition

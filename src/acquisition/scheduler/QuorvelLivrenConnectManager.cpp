@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QMutexLocker>
+#include <QScopeGuard>
 #include <QThread>
 
 namespace quorvel::acquisition {
@@ -31,6 +32,9 @@ const QString kCrLf = QStringLiteral("\r\n");
 
 // Bound of the first handshake wait of a reconnection.
 constexpr qint64 kReconnectHandshakeMs = 30000;
+// A lost link is sought again after this, then after twice as long each time, up to the longest wait.
+constexpr qint64 kFirstRelinkMs = 2000;
+constexpr qint64 kMaxRelinkMs = 30000;
 
 QString rowText(const QHash<QString, QVariant> &row, const char *column)
 {
@@ -149,12 +153,19 @@ TQuorvelLivrenConnectManager::TQuorvelLivrenConnectManager(TAcquisitionState &aA
   terminateProcess = [](int exitCode) { common::KillTheProcess(exitCode); };
   connect(FClientSocket, &QTcpSocket::connected, this, &TQuorvelLivrenConnectManager::FSocketConnect);
   connect(FClientSocket, &QTcpSocket::errorOccurred, this, &TQuorvelLivrenConnectManager::FSocketError);
-  connect(FClientSocket, &QTcpSocket::disconnected, this, [this] { m_connected = false; });
+  connect(FClientSocket, &QTcpSocket::disconnected, this, &TQuorvelLivrenConnectManager::linkLost);
+  m_relink.setSingleShot(true);
+  connect(&m_relink, &QTimer::timeout, this, &TQuorvelLivrenConnectManager::relink);
   m_reader = new TMessSocketReader(FClientSocket, [this](const QString &line) { log(line); }, this);
   connect(m_reader, &TMessSocketReader::frameReceived, this, &TQuorvelLivrenConnectManager::handleFrame);
 }
 
-TQuorvelLivrenConnectManager::~TQuorvelLivrenConnectManager() { Close(); }
+TQuorvelLivrenConnectManager::~TQuorvelLivrenConnectManager()
+{
+  m_closing = true;
+  m_relink.stop();
+  Close();
+}
 
 void TQuorvelLivrenConnectManager::log(const QString &line) { FAcquisitionThread.WriteToLog(line, false); }
 
@@ -199,13 +210,13 @@ bool TQuorvelLivrenConnectManager::lookUpGateway(bool removeBlanks)
 void TQuorvelLivrenConnectManager::Open()
 {
   try {
+    m_connected = false;
+    m_closing = false;
     if (FClientSocket->state() != QAbstractSocket::UnconnectedState)
       FClientSocket->abort();
-    m_connected = false;
     FClientSocket->connectToHost(FConnectManagerIP, quint16(FConnectManagerPort));
-  } catch (const std::exception &) {
-    log(QStringLiteral("Ошибка TQuorvelLivrenConnectionManager.Open (FClientSocket.Open); ") +
-        common::GetLastWindowsErrorText());
+  } catch (const std::exception &e) {
+    log(QStringLiteral("Ошибка TQuorvelLivrenConnectionManager.Open (FClientSocket.Open); ") + QString::fromUtf8(e.what()));
   }
 }
 
@@ -251,8 +262,11 @@ bool TQuorvelLivrenConnectManager::OpenTheGateway()
 
 void TQuorvelLivrenConnectManager::FSocketReConnect()
 {
-  if (m_connected)
+  // Its pauses let the timers run: a reconnection under way is not begun again inside them.
+  if (m_connected || m_reconnecting)
     return;
+  m_reconnecting = true;
+  const auto done = qScopeGuard([this] { m_reconnecting = false; });
   log(kConnecting);
   if (!lookUpGateway(true))
     return;
@@ -260,11 +274,14 @@ void TQuorvelLivrenConnectManager::FSocketReConnect()
   pause(2000);
   comm::Clock &clock = FAcquisitionThread.clock();
   const qint64 firstDeadline = clock.nowMs() + kReconnectHandshakeMs;
-  while (!FConnectManagerActive && !FAcquisitionThread.Terminated && clock.nowMs() < firstDeadline) {
+  // A refused connection has nothing to wait for.
+  const auto refused = [this] { return FClientSocket->state() == QAbstractSocket::UnconnectedState; };
+  while (!FConnectManagerActive && !FAcquisitionThread.Terminated && clock.nowMs() < firstDeadline && !refused()) {
     log(kAwaitingHandshake);
     pause(1000);
   }
-  waitHandshake(5000, true);
+  if (!refused())
+    waitHandshake(5000, true);
   if (FConnectManagerActive && m_connected) {
     log(QStringLiteral("Ожидание рукопожатия от Менеджера Связи - OK"));
     pause(2000);
@@ -278,6 +295,8 @@ void TQuorvelLivrenConnectManager::Close()
 {
   if (!m_connected)
     return;
+  m_closing = true;
+  m_relink.stop();
   sendMessage(Quorvel_Ev_Scheduler_DisConnect);
   FConnectManagerActive = false;
   m_connected = false;
@@ -301,8 +320,8 @@ bool TQuorvelLivrenConnectManager::sendMessage(int code, const QString &body)
       MakeMessQuorvelReceiver(QString::fromLatin1(Quorvel_Connect_CenterSRV), QString(), FConnectManagerIP,
                               QString::number(FConnectManagerPort), FOutMessage);
       bytes = MessFrameBytes(FOutMessage);
-    } catch (const std::exception &) {
-      log(sendFailureText(code) + common::GetLastWindowsErrorText());
+    } catch (const std::exception &e) {
+      log(sendFailureText(code) + QString::fromUtf8(e.what()));
       return false;
     }
   }
@@ -479,10 +498,34 @@ void TQuorvelLivrenConnectManager::FSocketConnect()
 
 void TQuorvelLivrenConnectManager::FSocketError(QAbstractSocket::SocketError error)
 {
+  // The socket's own text: the process's last system error belongs to whatever call failed last.
   log(QStringLiteral("TConnectionManager.FSocketError; ErrorCode=") + QString::number(int(error)) +
-      QStringLiteral("; error text: ") + common::GetLastWindowsErrorText());
-  m_connected = false;
+      QStringLiteral("; error text: ") + FClientSocket->errorString());
+  linkLost();
   FClientSocket->abort();
+}
+
+void TQuorvelLivrenConnectManager::linkLost()
+{
+  const bool wasConnected = m_connected.exchange(false);
+  FConnectManagerActive = false;
+  // A link that was up and went without our close is sought again within seconds, not at the next
+  // reconnection round.
+  if (wasConnected && !m_closing && !m_relink.isActive()) {
+    m_relinkDelayMs = kFirstRelinkMs;
+    m_relink.start(int(std::max<qint64>(1, FAcquisitionThread.clock().realMs(m_relinkDelayMs))));
+  }
+}
+
+void TQuorvelLivrenConnectManager::relink()
+{
+  if (m_connected || m_closing || FAcquisitionThread.Terminated)
+    return;
+  FSocketReConnect();
+  if (!m_connected && !m_closing && !FAcquisitionThread.Terminated && !m_relink.isActive()) {
+    m_relinkDelayMs = std::min(m_relinkDelayMs * 2, kMaxRelinkMs);
+    m_relink.start(int(std::max<qint64>(1, FAcquisitionThread.clock().realMs(m_relinkDelayMs))));
+  }
 }
 
 void TQuorvelLivrenConnectManager::handleFrame(const QString &frame)
@@ -640,8 +683,8 @@ void TQuorvelLivrenConnectManager::handleMessage(const QString &frame)
       log(QStringLiteral("Cообщение от МС (необработанное сообщение): ") + EvDecoder(code));
       break;
     }
-  } catch (const std::exception &) {
-    log(QStringLiteral("Ошибка TQuorvelLivrenConnectionManager.FSocketRead(); ") + common::GetLastWindowsErrorText());
+  } catch (const std::exception &e) {
+    log(QStringLiteral("Ошибка TQuorvelLivrenConnectionManager.FSocketRead(); ") + QString::fromUtf8(e.what()));
     log(QStringLiteral("Попытка продолжить цикл сбора данных после сбоя (пустое сообщение?)..."));
   }
 }

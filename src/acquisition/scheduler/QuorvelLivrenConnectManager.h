@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <atomic>
 #include <functional>
@@ -99,6 +100,9 @@ private:
 
   void FSocketConnect();
   void FSocketError(QAbstractSocket::SocketError error);
+  // The connection ended; one that ended without our close is sought again soon.
+  void linkLost();
+  void relink();
 
   TAcquisitionState &FAcquisitionThread;
   TDM &m_dm;
@@ -110,6 +114,10 @@ private:
   std::atomic<bool> m_connected{false};
   QStringList m_pendingFrames;
   bool m_handling = false;
+  bool m_closing = false;  // the scheduler closes the link itself
+  bool m_reconnecting = false;
+  QTimer m_relink;
+  qint64 m_relinkDelayMs = 0;
 };
 
 }  // namespace quorvel::acquisition

@@ -44,6 +44,8 @@ TMainForm::TMainForm(const processing::ReaderRegistry &readers, AutoProcessor::O
     Memo1 = new QPlainTextEdit;
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setReadOnly(true);
+    // The journal keeps no undo history of its lines.
+    Memo1->setUndoRedoEnabled(false);
     ProgressBar1 = new QProgressBar;
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     ProgressBar1->setValue(0);
@@ -56,8 +58,9 @@ TMainForm::TMainForm(const processing::ReaderRegistry &readers, AutoProcessor::O
     LogRichEdit = new QTextEdit;
     LogRichEdit->setObjectName(QStringLiteral("LogRichEdit"));
     LogRichEdit->setReadOnly(true);
-    // An unattended program runs for weeks: the protocol keeps its newest lines only.
-    LogRichEdit->document()->setMaximumBlockCount(20000);
+    // An unattended program runs for months: the protocol keeps its newest 500 lines only, so that its memory
+    // stops growing after some tens of files.
+    LogRichEdit->document()->setMaximumBlockCount(500);
     QFont tahoma(QStringLiteral("Tahoma"));
     tahoma.setStyleHint(QFont::SansSerif);
     LogRichEdit->setFont(tahoma);

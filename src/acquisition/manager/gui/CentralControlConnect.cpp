@@ -199,6 +199,8 @@ void TfrmCentralControlConnect::buildWidgets()
     mmoStructuredLogMemo = new QPlainTextEdit(tsService);
     mmoStructuredLogMemo->setObjectName(QStringLiteral("mmoStructuredLogMemo"));
     mmoStructuredLogMemo->setReadOnly(true);
+    // A log that runs for months keeps no undo history of its lines and trims.
+    mmoStructuredLogMemo->setUndoRedoEnabled(false);
     mmoStructuredLogMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     sv->addWidget(mmoStructuredLogMemo, 1);
     pgc1->addTab(tsService, QStringLiteral("Сервис"));
@@ -306,8 +308,10 @@ void TfrmCentralControlConnect::FormCreate()
         connect(Router.get(), &TCentralRouter::ParamCycleFinished, this,
                 [this] { startTimer(TimerParamCycleFinishBool, 30000, true); });
         connect(Watchdog.get(), &TReaderWatchdog::ReaderKilled, this, [this](const QString &name, qint64) {
+            const QString device = Client->ReaderDevice(name);
             Router->ReaderKilled(name);
             Client->ReaderEnded(name);
+            finishFilesOfEndedReader(name, device);
         });
         connect(Watchdog.get(), &TReaderWatchdog::RunningReaderEnded, this, [this](const QString &name, qint64) {
             // Its channel still held, its end reached no router: the schedulers hear of it as of a reader that
@@ -336,6 +340,18 @@ void TfrmCentralControlConnect::FormCreate()
     } catch (const std::exception &e) {
         m_log.A(QStringLiteral("Ошибка старта менеджера связи: ") + QString::fromUtf8(e.what()));
     }
+}
+
+void TfrmCentralControlConnect::finishFilesOfEndedReader(const QString &readerName, const QString &device, int attempt)
+{
+    // The process holds its file until all of it has gone; it is waited for a few seconds at most.
+    constexpr int kAttempts = 50;
+    bool held = false;
+    FinishReaderFiles(m_arcDir, device, readerName, StructuredLog, &held);
+    if (held && attempt < kAttempts)
+        QTimer::singleShot(100, this, [this, readerName, device, attempt] {
+            finishFilesOfEndedReader(readerName, device, attempt + 1);
+        });
 }
 
 bool TfrmCentralControlConnect::checkServerDatabase()
@@ -501,7 +517,8 @@ void TfrmCentralControlConnect::btVerifyNetClick()
             C.MessCode = EvIntToStr(code);
             C.MessNote = EvDecoder(code);
             SendMessQuorvel(Client->SockClCentralControlConnect, C);
-            m_log.D(QStringLiteral("Центральный клиент отправил сообщение: \r\n") + C.MessQuorvelComplete());
+            m_log.D(QStringLiteral("Центральный клиент отправил сообщение: \r\n") +
+                    LoggedText(C.MessQuorvelComplete()));
         } else {
             m_log.A(QStringLiteral("Проверка сети серверов не возможна. Клиент не активен"));
         }
@@ -538,7 +555,7 @@ void TfrmCentralControlConnect::btVerifyAllConnect_2Click()
             SendMessQuorvel(Client->SockClCentralControlConnect, C);
             m_log.A(QStringLiteral("Центральный клиент отдал команду на проверку всех каналов системы."));
             m_log.D(QStringLiteral("Центральный клиент отдал команду на проверку всех каналов системы\r\n") +
-                    C.MessQuorvelComplete());
+                    LoggedText(C.MessQuorvelComplete()));
         } else {
             m_log.A(QStringLiteral("Проверка каналов не возможна. Клиент не активен"));
         }

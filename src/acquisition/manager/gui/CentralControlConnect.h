@@ -140,6 +140,8 @@ private:
     void setRoleCaption();
     void selectOwnServerRow();
     bool launchReader(const QString &program, const QStringList &arguments, QString *error);
+    // The files a reader ended by force left unfinished are finished once its process has let them go.
+    void finishFilesOfEndedReader(const QString &readerName, const QString &device, int attempt = 0);
     void startTimer(QTimer &timer, qint64 intervalMs, bool on);
     void setDebugLog(bool on);
 

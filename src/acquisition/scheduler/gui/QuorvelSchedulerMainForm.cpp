@@ -142,6 +142,8 @@ void TQuorvelSchedulerMainForm::buildWidgets()
   Memo1 = new QPlainTextEdit;
   Memo1->setObjectName(QStringLiteral("Memo1"));
   Memo1->setReadOnly(true);
+  // A journal that runs for months keeps no undo history of its lines and trims.
+  Memo1->setUndoRedoEnabled(false);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   auto *journal = new QVBoxLayout(tsJournal);
   journal->setContentsMargins(2, 2, 2, 2);
