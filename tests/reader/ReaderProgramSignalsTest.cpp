@@ -34,8 +34,8 @@ TEST(ReaderProgramSignals, AStopInTheMiddleOfAReadEndsItAndLeavesNoFileInHand)
         return;
     // An EK270 with three months of hourly records, answering slowly: the read-out saves its file every hundred
     // records, so the file in hand stays on disk for many seconds.
-    sim::Lis200Content content = sim::Lis200Content::withHourlyRecords(QStringLiteral("EK270"), kRecords);
-    content.values[QStringLiteral("1:180.0")] = QString::number(kDevice);
+    // Its records carry every column the archive's head names, so each record read is stored.
+    sim::Lis200Content content = sim::Lis200Content::ek270InService(kDevice, kRecords);
     // The level of the archive's reads (the customer's): the interactive read-out asks for it.
     content.values[sim::Lis200Content::normalizeAddress(QStringLiteral("3:B03.0"))] = QStringLiteral("3");
     sim::Lis200Simulator device(content);
@@ -80,8 +80,9 @@ TEST(ReaderProgramSignals, AStopInTheMiddleOfAReadEndsItAndLeavesNoFileInHand)
         // Another attachment opens the database at once: it holds the records read before the stop.
         common::FirebirdDatabase db;
         ASSERT_TRUE(installed.openDatabase(db));
-        EXPECT_LT(common::GetQueryAloneFieldValue(db, QStringLiteral("SELECT COUNT(*) FROM INT260"), {}, 0).toInt(), kRecords)
-            << "the read went on after the signal";
+        const int stored = common::GetQueryAloneFieldValue(db, QStringLiteral("SELECT COUNT(*) FROM INT260"), {}, 0).toInt();
+        EXPECT_GT(stored, 0) << "the records read before the signal were not stored";
+        EXPECT_LT(stored, kRecords) << "the read went on after the signal";
     }
     // The instance guard is free: the next start comes up, and ends on its signal too.
     testsupport::ProgramRun next(installed, {}, {});
