@@ -89,11 +89,10 @@ void WriteLogLineToFileAndMemo(const QString &line, const QString &prefix, const
 
 bool AppendToFile(const QString &fileName, const QByteArray &bytes)
 {
-    const QFileInfo info(fileName);
-    if (!QDir().mkpath(info.absolutePath()))
-        return false;
     QFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+    // The folder is made only when the file cannot be opened: a log line costs no look-up of its folder.
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)
+        && (!QDir().mkpath(QFileInfo(fileName).absolutePath()) || !f.open(QIODevice::WriteOnly | QIODevice::Append)))
         return false;
     return f.write(bytes) == bytes.size();
 }
