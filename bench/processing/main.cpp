@@ -2,9 +2,11 @@
 // and monthly archives for 20 devices with the read-out's RDT writer, processes them into a fresh copy of the
 // template database (embedded engine) and prints the rows stored per second (archive rows and interval
 // increments). In the same run it inserts the same rows into the same tables of a second fresh copy with one
-// prepared INSERT per row in one transaction, and prints that rate and the ratio of the two.
+// prepared INSERT per row in one transaction, and prints that rate and the ratio of the two. Then it processes
+// a file of N interval sections of one record each and a file of one section of the same N records, and prints
+// both times and their ratio.
 //
-//   bench_processing [--devices N] [--records N]
+//   bench_processing [--devices N] [--records N] [--sections N]
 #include "../BenchProcessing.h"
 #include "../BenchRdtFile.h"
 #include "common/FirebirdUtils.h"
@@ -23,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace quorvel;
@@ -65,19 +68,33 @@ QString stamp(const QDateTime &at)
     return at.toString(u"yyyy-MM-dd,hh:mm:ss"_s);
 }
 
+const QString kIntervalHeader = u"(0001:01F8)(0007:0A20)(0001:0400)(0004:0302)(0002:0302)(0007:0A22)(0002:0100)"
+                                u"(0007:0A21)(0035:0161)(0034:0161)"_s;
+
+QString recordLine(const Row &r)
+{
+    return u"(%1)(%1)(%2)(%3)(%4)(0x8104)(0)()(%5)(%6)"_s.arg(r.gl)
+        .arg(stamp(r.at))
+        .arg(r.vr, 0, 'f', 3)
+        .arg(r.vs, 0, 'f', 3)
+        .arg(r.p, 0, 'f', 4)
+        .arg(r.t, 0, 'f', 2);
+}
+
+bench::RdtSection deviceDataSection(qint64 devNum)
+{
+    return {u"[Device data]"_s,
+            {u"1:180.0("_s + QString::number(devNum) + u')', u"1:181.0(EK270)"_s, u"1:400.0(2023-04-15,10:14:58)"_s,
+             u"4:3302.0(m3)"_s, u"2:3302.0(m3)"_s, u"7:3310.0(bar)"_s, u"6:3310.0(C)"_s},
+            u"*[Corrector Archive]"_s};
+}
+
 QString writeRdt(const QString &folder, const DeviceRows &d)
 {
-    const QString header = u"(0001:01F8)(0007:0A20)(0001:0400)(0004:0302)(0002:0302)(0007:0A22)(0002:0100)"
-                           u"(0007:0A21)(0035:0161)(0034:0161)"_s;
     auto records = [&](const QList<Row> &rows) {
-        QStringList lines{header};
+        QStringList lines{kIntervalHeader};
         for (const Row &r : rows)
-            lines << u"(%1)(%1)(%2)(%3)(%4)(0x8104)(0)()(%5)(%6)"_s.arg(r.gl)
-                         .arg(stamp(r.at))
-                         .arg(r.vr, 0, 'f', 3)
-                         .arg(r.vs, 0, 'f', 3)
-                         .arg(r.p, 0, 'f', 4)
-                         .arg(r.t, 0, 'f', 2);
+            lines << recordLine(r);
         return lines;
     };
     QStringList mon1{u"(0001:0400)(0004:0302)(0004:0300)(0002:0302)(0002:0300)"_s};
@@ -88,14 +105,27 @@ QString writeRdt(const QString &folder, const DeviceRows &d)
     }
     return bench::writeRdtFile(
         folder, u"230415_101502123_"_s + QString::number(d.devNum),
-        {{u"[Device data]"_s,
-          {u"1:180.0("_s + QString::number(d.devNum) + u')', u"1:181.0(EK270)"_s, u"1:400.0(2023-04-15,10:14:58)"_s,
-           u"4:3302.0(m3)"_s, u"2:3302.0(m3)"_s, u"7:3310.0(bar)"_s, u"6:3310.0(C)"_s},
-          u"*[Corrector Archive]"_s},
+        {deviceDataSection(d.devNum),
          {u"[Archive3]"_s, records(d.interval), {}},
          {u"[Archive7]"_s, records(d.daily), {}},
          {u"[Archive1]"_s, mon1, {}},
          {u"[Archive2]"_s, mon2, {}}});
+}
+
+// The interval rows of `d` as one section each (`split`) or all in one section.
+QString writeIntervalSections(const QString &folder, const DeviceRows &d, bool split)
+{
+    QList<bench::RdtSection> sections{deviceDataSection(d.devNum)};
+    if (split) {
+        for (const Row &r : d.interval)
+            sections.append({u"[Archive3]"_s, {kIntervalHeader, recordLine(r)}, {}});
+    } else {
+        QStringList lines{kIntervalHeader};
+        for (const Row &r : d.interval)
+            lines << recordLine(r);
+        sections.append({u"[Archive3]"_s, lines, {}});
+    }
+    return bench::writeRdtFile(folder, u"230415_101502123_"_s + QString::number(d.devNum), sections);
 }
 
 bool openDb(common::FirebirdDatabase &db, const QString &file)
@@ -175,6 +205,7 @@ int main(int argc, char **argv)
     };
     const int deviceCount = option(u"--devices"_s, 20);
     const int records = option(u"--records"_s, 8760);
+    const int sectionRecords = option(u"--sections"_s, 3000);
 
     QTemporaryDir dir;
     const QString procDb = dir.filePath(u"processed.fdb"_s), plainDb = dir.filePath(u"plain.fdb"_s);
@@ -229,5 +260,22 @@ int main(int argc, char **argv)
     std::printf("prepared INSERT per row, one transaction: %lld rows in %.1f s: %.0f rows/s\n", plainRows,
                 plainSeconds, plainRate);
     std::printf("ratio processing / plain inserts: %.2f (target at least 0.5)\n", procRate / plainRate);
+
+    if (sectionRecords > 0) {
+        QDir().mkpath(dir.filePath(u"sections"_s));
+        const QString split = writeIntervalSections(dir.filePath(u"sections"_s), makeRows(20000001, sectionRecords), true);
+        const QString whole = writeIntervalSections(dir.filePath(u"sections"_s), makeRows(20000002, sectionRecords), false);
+        double seconds[2] = {};
+        for (int k = 0; k < 2; ++k) {
+            views.lines.clear();
+            timer.restart();
+            if (!entry.processFile(k == 0 ? split : whole, options).ok)
+                ++failed;
+            seconds[k] = timer.elapsed() / 1000.0;
+        }
+        std::printf("%d one-record sections: %.2f s; one section of %d records: %.2f s; ratio %.2f%s\n",
+                    sectionRecords, seconds[0], sectionRecords, seconds[1], seconds[0] / std::max(seconds[1], 0.001),
+                    failed ? " (some files failed)" : "");
+    }
     return failed ? 1 : 0;
 }

@@ -87,13 +87,17 @@ void WriteLogLineToFileAndMemo(const QString &line, const QString &prefix, const
     }
 }
 
+bool OpenForAppend(QFile &file, QIODevice::OpenMode extra)
+{
+    // The folder is made only when the file cannot be opened: a log line costs no look-up of its folder.
+    const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Append | extra;
+    return file.open(mode) || (QDir().mkpath(QFileInfo(file.fileName()).absolutePath()) && file.open(mode));
+}
+
 bool AppendToFile(const QString &fileName, const QByteArray &bytes)
 {
-    const QFileInfo info(fileName);
-    if (!QDir().mkpath(info.absolutePath()))
-        return false;
     QFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (!OpenForAppend(f))
         return false;
     return f.write(bytes) == bytes.size();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QFile>
 #include <QString>
 
 namespace quorvel::common {
@@ -51,5 +52,7 @@ void WriteLogLineToFileAndMemo(const QString &line, const QString &prefix, const
 
 // Appends the bytes to the file, creating its folder; false on any failure.
 bool AppendToFile(const QString &fileName, const QByteArray &bytes);
+// Opens the file (its name set) for appending with `extra` modes, creating its folder when missing.
+bool OpenForAppend(QFile &file, QIODevice::OpenMode extra = {});
 
 }  // namespace quorvel::common

@@ -41,8 +41,10 @@ void ProcessingContext::loadDeviceDayStarts(qint64 devNum)
 
 void ProcessingContext::_Outlog(const QString &text, LogColour colour)
 {
-    LogLine(settings.LogDir, text);
-    m_callLines << FormatLogLine(QDateTime::currentDateTime(), text);
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString line = FormatLogLine(now, text);
+    m_log.append(settings.LogDir, now, line);
+    m_callLines << line;
     views.logLine(text, colour);
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common/Conversions.h"
+#include "processing/ProcessingLog.h"
 #include "processing/ProcessingViews.h"
 
 #include <QStringList>
@@ -81,6 +82,7 @@ public:
 
 private:
     QStringList m_callLines;
+    ProcessingLogFile m_log;
 };
 
 }  // namespace quorvel::processing

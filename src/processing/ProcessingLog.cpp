@@ -14,14 +14,18 @@ namespace quorvel::processing {
 
 namespace {
 
-void dailyLine(QString &logDir, const QString &prefix, const QString &text)
+QString dailyPath(QString &logDir, const QString &prefix, const QDateTime &moment)
 {
     if (logDir.isEmpty())
         logDir = common::withTrailingSlash(common::D_AppFolder()) + QStringLiteral("Log/");
+    return common::withTrailingSlash(common::fromWinPath(logDir)) + prefix
+           + common::FormatDelphiDateTime(QStringLiteral("yyyy_mm_dd"), moment) + QStringLiteral(".log");
+}
+
+void dailyLine(QString &logDir, const QString &prefix, const QString &text)
+{
     const QDateTime now = QDateTime::currentDateTime();
-    const QString file = common::withTrailingSlash(common::fromWinPath(logDir)) + prefix
-                         + common::FormatDelphiDateTime(QStringLiteral("yyyy_mm_dd"), now) + QStringLiteral(".log");
-    AppendToFile(file, FormatLogLine(now, text).toUtf8());
+    AppendToFile(dailyPath(logDir, prefix, now), FormatLogLine(now, text).toUtf8());
 }
 
 }  // namespace
@@ -52,6 +56,19 @@ QString FormatLogLine(const QDateTime &moment, const QString &text)
 void LogLine(QString &logDir, const QString &text)
 {
     dailyLine(logDir, QStringLiteral("PRC_"), text);
+}
+
+void ProcessingLogFile::append(QString &logDir, const QDateTime &moment, const QString &line)
+{
+    const QString path = dailyPath(logDir, QStringLiteral("PRC_"), moment);
+    if (path != m_path || !m_file.isOpen()) {
+        m_file.close();
+        m_path = path;
+        m_file.setFileName(path);
+        if (!common::OpenForAppend(m_file, QIODevice::Unbuffered))
+            return;
+    }
+    m_file.write(line.toUtf8());
 }
 
 void AuxLogLine(QString &logDir, const QString &text)

@@ -5,6 +5,7 @@
 #include "common/LogFiles.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QString>
 
 namespace quorvel::processing {
@@ -24,6 +25,18 @@ QString FormatLogLine(const QDateTime &moment, const QString &text);
 // the line silently.
 void LogLine(QString &logDir, const QString &text);
 void AuxLogLine(QString &logDir, const QString &text);
+
+// The day's processing log as LogLine writes it, kept open between the lines of one processing call; each
+// line (FormatLogLine) is written through at once. A new day opens the next day's file.
+class ProcessingLogFile
+{
+public:
+    void append(QString &logDir, const QDateTime &moment, const QString &line);
+
+private:
+    QString m_path;
+    QFile m_file;
+};
 
 // Appends the text (already formatted lines) to a file, creating its folder; false on any failure.
 using common::AppendToFile;

@@ -224,7 +224,8 @@ bool RdtReader::CRC_ALL_File(const QString &sFile, QString &crcok)
                     return false;
                 continue;
             }
-            if (value != TRDTSectionType::rdtXZ)
+            // Each type once: the list is searched for every section of the file.
+            if (value != TRDTSectionType::rdtXZ && !verified(u'|' + crcok, int(value)))
                 crcok += QString::number(int(value)) + u'|';
         }
         crcok.prepend(u'|');

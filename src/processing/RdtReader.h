@@ -111,8 +111,8 @@ public:
     // is missing.
     int _sfRDTProc();
 
-    // Checksum check: "|" + the values of the verified sections, each followed by "|", into `crcok`; false when
-    // the device data's checksum is wrong, no section verified or the file cannot be read.
+    // Checksum check: "|" + the values of the verified section types, each once and followed by "|", into
+    // `crcok`; false when the device data's checksum is wrong, no section verified or the file cannot be read.
     bool CRC_ALL_File(const QString &sFile, QString &crcok);
     // One device block (its lines from the group header on); 0, 5, 6 or 8.
     int _sfParseCorrSection(QStringList blockLines);

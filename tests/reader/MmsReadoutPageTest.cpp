@@ -122,6 +122,15 @@ protected:
       out << QString::fromLatin1(r.service);
     return out;
   }
+  // "Сохранить параметры в файл" into a file of the test's folder; the file's text.
+  QString saveParameters(const QString &name)
+  {
+    const QString file = tempPath(name);
+    page->chooseSaveFile = [file] { return file; };
+    page->btnSaveParamInFileClick();
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+  }
   QString boolConnect() const
   {
     return common::IniFile(tempPath("QuorvelRDS.ini")).readString("CONNECT", "BOOLCONNECT");
@@ -358,7 +367,7 @@ TEST_F(MmsPageTest, SetsAndPasses)
   ASSERT_TRUE(page->EnableConnectMMS());
   page->MMSReadSingleListPrm();
   EXPECT_EQ(page->sgMMSViewOnline->rowCount(), 1);
-  EXPECT_EQ(page->sgMMSViewOnline->item(0, 1)->text(), "812.625");
+  EXPECT_EQ(page->sgMMSViewOnline->item(0, 1)->text(), "812,625");
   EXPECT_EQ(page->sgMMSViewOnline->item(0, 2)->text(), "97");
   EXPECT_EQ(count("select count(*) from QSONIC_PARAMETRIC"), 1);
   EXPECT_EQ(value("select trim(NAMENABOR) from QSONIC_PARAMETRIC").toString(), "Суточный");
@@ -376,8 +385,17 @@ TEST_F(MmsPageTest, SetsAndPasses)
   page->ListParamMMS.resize(kMaxSetParameters);
   page->btnConnectMMSClick();
   page->MMSReadSingleListPrm();
-  EXPECT_EQ(page->sgMMSViewOnline->item(1, 1)->text(), "1.75");
+  EXPECT_EQ(page->sgMMSViewOnline->item(1, 1)->text(), "1,75");
   EXPECT_EQ(count("select count(*) from QSONIC_PARAMETRIC"), 1);
+
+  // The saved file keeps the values as the device gave them, with the decimal point.
+  const QString text = saveParameters("online.txt");
+  const QString time0 = page->sgMMSViewOnline->item(0, 0)->text(), time1 = page->sgMMSViewOnline->item(1, 0)->text();
+  EXPECT_TRUE(text.startsWith("0:(Время считывания) 1:(qline(54)) 2:(Число допустимых образцов пути2(6)) "))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains("\r\n0:(" + time0 + ") 1:(812.625) 2:(97) ")) << text.toStdString();
+  EXPECT_TRUE(text.endsWith("\r\n0:(" + time1 + ") 1:(1.75) ")) << text.toStdString();
+  EXPECT_FALSE(text.contains("812,625")) << text.toStdString();
 }
 
 // "Старт" and "Активировать" need a set; periods; the periodic tick reads only after more than the period;
@@ -428,12 +446,7 @@ TEST_F(MmsPageTest, TimersAndFiles)
   EXPECT_EQ(page->sgMMSViewOnline->rowCount(), 2);
   page->btnMMSDeActivateSelectedVirtArchiveClick();
 
-  const QString file = tempPath("set.txt");
-  page->chooseSaveFile = [&] { return file; };
-  page->btnSaveParamInFileClick();
-  QFile f(file);
-  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-  const QString text = QString::fromUtf8(f.readAll());
+  const QString text = saveParameters("set.txt");
   EXPECT_TRUE(text.startsWith("0:(Время считывания) 1:(Статус(117)) ")) << text.toStdString();
   EXPECT_TRUE(text.contains("1:(3) ")) << text.toStdString();
 

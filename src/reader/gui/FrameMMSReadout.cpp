@@ -37,6 +37,8 @@ namespace {
 
 constexpr int kKeepAliveMs = 13000;
 constexpr int kTickMs = 1000;
+// The value of an online grid cell as the device gave it.
+constexpr int kReadValueRole = Qt::UserRole + 1;
 const QString kLogKind = QStringLiteral("M");
 const QString kFailedText = QStringLiteral("Невозможно подключиться к прибору!");
 const QString kFailedLogText = QStringLiteral("Невозможно подключиться к прибору! Проверьте настройки подключения!");
@@ -575,8 +577,17 @@ void TFrameMMSReadout::MMSReadSingleListPrm()
   const int row = numcol - 1;
   if (sgMMSViewOnline->rowCount() <= row)
     sgMMSViewOnline->setRowCount(row + 1);
-  for (int c = 0; c < cells.size() && c < sgMMSViewOnline->columnCount(); ++c)
-    sgMMSViewOnline->setItem(row, c, new QTableWidgetItem(cells.at(c)));
+  for (int c = 0; c < cells.size() && c < sgMMSViewOnline->columnCount(); ++c) {
+    // The grid shows numbers with the decimal comma; the value as read stays with the cell for the saved file.
+    QString shown = cells.at(c);
+    bool number = false;
+    shown.toDouble(&number);
+    if (number)
+      shown.replace(u'.', u',');
+    auto *item = new QTableWidgetItem(shown);
+    item->setData(kReadValueRole, cells.at(c));
+    sgMMSViewOnline->setItem(row, c, item);
+  }
   sgMMSViewOnline->setCurrentCell(row, 0);
   ++numcol;
   if (fc1 || !m_host.db)
@@ -736,7 +747,17 @@ void TFrameMMSReadout::btnSaveParamInFileClick()
                                                                      QStringLiteral("(*.txt)"));
   if (file.isEmpty())
     return;
-  common::TableWidgetGrid grid(sgMMSViewOnline);
+  // The file holds the values as read, not the texts shown.
+  const common::TableWidgetGrid shown(sgMMSViewOnline);
+  common::MemoryGrid grid;
+  grid.setColumnCount(shown.columnCount());
+  grid.setRowCount(shown.rowCount());
+  for (int r = 0; r < shown.rowCount(); ++r)
+    for (int c = 0; c < shown.columnCount(); ++c) {
+      const QTableWidgetItem *item = r > 0 ? sgMMSViewOnline->item(r - 1, c) : nullptr;
+      const QVariant read = item ? item->data(kReadValueRole) : QVariant();
+      grid.setCell(c, r, read.isValid() ? read.toString() : shown.cell(c, r));
+    }
   if (!SaveStringGrid(grid, file))
     showError(QStringLiteral("Не удалось записать файл ") + file);
 }
