@@ -8,6 +8,9 @@
 #include <QCursor>
 #include <QPointer>
 #include <QShowEvent>
+#include <QStringList>
+
+#include <utility>
 
 namespace quorvel::common {
 
@@ -66,9 +69,40 @@ QString messageTypeCaption(MsgDlgType type)
     return QString();
 }
 
+namespace {
+
+// Settings problems reported but not shown yet: each box shows them first, so the cause comes before what
+// follows from it.
+QStringList &pendingSettingsProblems()
+{
+    static QStringList problems;
+    return problems;
+}
+
+QMessageBox::StandardButton showBox(const QString &message, MsgDlgType type, QMessageBox::StandardButtons buttons,
+                                    const QString &caption, QMessageBox::StandardButton defaultButton, bool stayOnTop);
+
+void showPendingSettingsProblems()
+{
+    const QStringList problems = std::exchange(pendingSettingsProblems(), {});
+    for (const QString &text : problems)
+        showBox(text, MsgDlgType::Warning, QMessageBox::Ok, QString(), QMessageBox::NoButton, false);
+}
+
+}  // namespace
+
 QMessageBox::StandardButton MessageDlgCenter(const QString &message, MsgDlgType type,
                                              QMessageBox::StandardButtons buttons, const QString &caption,
                                              QMessageBox::StandardButton defaultButton, bool stayOnTop)
+{
+    showPendingSettingsProblems();
+    return showBox(message, type, buttons, caption, defaultButton, stayOnTop);
+}
+
+namespace {
+
+QMessageBox::StandardButton showBox(const QString &message, MsgDlgType type, QMessageBox::StandardButtons buttons,
+                                    const QString &caption, QMessageBox::StandardButton defaultButton, bool stayOnTop)
 {
     CentredMessageBox box(QApplication::activeWindow());
     box.setIcon(iconOf(type));
@@ -91,6 +125,8 @@ QMessageBox::StandardButton MessageDlgCenter(const QString &message, MsgDlgType 
     return box.clickedButton() ? box.standardButton(box.clickedButton()) : QMessageBox::StandardButton(result);
 }
 
+}  // namespace
+
 void ShowMessagePos(const QString &message, int x, int y)
 {
     QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), message, QMessageBox::Ok,
@@ -109,8 +145,8 @@ void ShowSettingsProblemsInMessageBoxes(bool on)
         return;
     }
     SetSettingsProblemHandler([](const QString &text) {
-        QMetaObject::invokeMethod(
-            qApp, [text] { MessageDlgCenter(text, MsgDlgType::Warning, QMessageBox::Ok); }, Qt::QueuedConnection);
+        pendingSettingsProblems() << text;
+        QMetaObject::invokeMethod(qApp, &showPendingSettingsProblems, Qt::QueuedConnection);
     });
 }
 
