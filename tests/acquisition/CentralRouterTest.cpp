@@ -80,6 +80,12 @@ TEST_F(Router, RegistrationsReachSchedulersAndClients)
     EXPECT_EQ(notice->MessBody, second.agent);
     EXPECT_EQ(notice->MessSenderName, kRouterAgentName);
     EXPECT_EQ(notice->MessNote, EvDecoder(Quorvel_Ev_Cl_Connect_Center_Connect));
+    // And the scheduler already here is announced to that client, as at its own connect.
+    auto announced = second.waitFor(Quorvel_Ev_Scheduler_Connect);
+    ASSERT_TRUE(announced);
+    EXPECT_EQ(announced->MessBody, scheduler.agent);
+    EXPECT_EQ(announced->MessSender, scheduler.agent);
+    EXPECT_EQ(announced->MessReceiver, second.agent);
 
     // A reader's 7101: a copy to the scheduler, the message itself to the client it addressed (exactly that
     // address: 127.0.0.1 is not 127.0.0.10).

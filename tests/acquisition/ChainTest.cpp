@@ -185,7 +185,7 @@ TEST_F(Chain, AManagerKilledDuringAReadComesBackAndTheNextDeviceIsRead)
     return schedulerJournal().contains(QRegularExpression("Cообщение от МС: Считыватель завершил работу[\r\n]"));
   })) << schedulerJournal().toStdString();
   ASSERT_TRUE(waitFor([&] { return archiveFiles("*.rdt").filter(QString::number(kNext)).size() == 1; }))
-      << logs().toStdString();
+      << logs().toStdString() << "\nSCHEDULER JOURNAL\n" << schedulerJournal().toStdString();
   EXPECT_TRUE(isRunning("Quorvel_PLN"));
   EXPECT_EQ(archiveFiles("*.rdt").filter(QString::number(kFirst)).size(), 1);
   EXPECT_TRUE(waitFor([&] { return readerPids().isEmpty(); }));

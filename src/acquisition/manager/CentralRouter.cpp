@@ -870,6 +870,18 @@ void TCentralRouter::onClientConnect(Connection &c, TMessQuorvel &R)
                                "подключении клиента: \r\n") +
                 R.MessSender + QStringLiteral("."));
     }
+    // A scheduler already here (one that came back before this client, as after a restart of the manager)
+    // is announced to the client as at its own connect: the client answers its requests only once it
+    // knows it.
+    for (Connection *s : ofKind(TPeerKind::Scheduler)) {
+        const QString agent = s->record->SocketName;
+        TMessQuorvel O = message(agent, c, EvIntToStr(Quorvel_Ev_Scheduler_Connect), EvDecoder(Quorvel_Ev_Scheduler_Connect),
+                                 agent);
+        send(c, O);
+        m_log.D(QStringLiteral("Сервер. \"Quorvel_Ev_Scheduler_Connect\". Планировщик подключился. Отправлено "
+                               "сообщение: \r\n") +
+                logged(O.MessQuorvelComplete()));
+    }
 }
 
 void TCentralRouter::onCopyToSchedulers(TMessQuorvel &R, qint64 pauseBeforeMs)
