@@ -7,13 +7,17 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QWidget>
 
 namespace quorvel::testsupport {
 
 QString screenshotFolder()
 {
-    const QString dir = QStringLiteral(QUORVEL_BIN_DIR "/screenshots");
+    // A test run again under a real X server is given its folder.
+    QString dir = qEnvironmentVariable("QUORVEL_SCREENSHOTS");
+    if (dir.isEmpty())
+        dir = QStringLiteral(QUORVEL_BIN_DIR "/screenshots");
     QDir().mkpath(dir);
     return dir;
 }
@@ -25,12 +29,15 @@ bool saveGrab(QWidget &widget, const QString &file)
 
 void expectShotsUnderXvfb(const QString &test, const QStringList &shots, const QString &screen)
 {
-    const QString dir = screenshotFolder();
-    for (const QString &shot : shots)
-        QFile::remove(dir + u'/' + shot);
+    const QString dir = QStringLiteral(QUORVEL_BIN_DIR "/screenshots");
+    QDir().mkpath(dir);
+    // The child draws into a folder of its own, so that a run of the same test beside this one (a second
+    // suite on the same build) neither removes nor answers for these shots.
+    QTemporaryDir own(dir + QStringLiteral("/.run-XXXXXX"));
+    ASSERT_TRUE(own.isValid());
     QProcess child;
     QStringList env = QProcess::systemEnvironment();
-    env << QStringLiteral("QT_QPA_PLATFORM=xcb") << QStringLiteral("QUORVEL_SCREENSHOTS=") + dir;
+    env << QStringLiteral("QT_QPA_PLATFORM=xcb") << QStringLiteral("QUORVEL_SCREENSHOTS=") + own.path();
     child.setEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QStringLiteral("xvfb-run"),
@@ -43,8 +50,13 @@ void expectShotsUnderXvfb(const QString &test, const QStringList &shots, const Q
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << output.toStdString();
-    for (const QString &shot : shots)
-        EXPECT_FALSE(QImage(dir + u'/' + shot).isNull()) << shot.toStdString();
+    for (const QString &shot : shots) {
+        const QString drawn = own.filePath(shot);
+        EXPECT_FALSE(QImage(drawn).isNull()) << shot.toStdString();
+        // Kept in the screenshots folder for a look by eye.
+        QFile::remove(dir + u'/' + shot);
+        QFile::rename(drawn, dir + u'/' + shot);
+    }
 }
 
 }  // namespace quorvel::testsupport

@@ -21,9 +21,9 @@ namespace quorvel::acquisition {
 
 namespace {
 
-// However fast the clock runs, a reader gets this much real time to answer a probe (a loaded machine
-// can hold a live reader's event loop back for a second or more).
-constexpr qint64 kMinRealAnswerMs = 3000;
+// However fast the clock runs, a reader gets as much real time to answer a probe as at the normal pace (a
+// loaded machine can hold a live reader's event loop back for seconds).
+constexpr qint64 kMinRealAnswerMs = TReaderWatchdog::kHungMs;
 
 QString canonical(const QString &path)
 {
