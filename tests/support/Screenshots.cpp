@@ -12,12 +12,23 @@
 
 namespace quorvel::testsupport {
 
+namespace {
+
+QString buildScreenshotFolder()
+{
+    const QString dir = QStringLiteral(QUORVEL_BIN_DIR "/screenshots");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+}  // namespace
+
 QString screenshotFolder()
 {
     // A test run again under a real X server is given its folder.
-    QString dir = qEnvironmentVariable("QUORVEL_SCREENSHOTS");
+    const QString dir = qEnvironmentVariable("QUORVEL_SCREENSHOTS");
     if (dir.isEmpty())
-        dir = QStringLiteral(QUORVEL_BIN_DIR "/screenshots");
+        return buildScreenshotFolder();
     QDir().mkpath(dir);
     return dir;
 }
@@ -29,8 +40,7 @@ bool saveGrab(QWidget &widget, const QString &file)
 
 void expectShotsUnderXvfb(const QString &test, const QStringList &shots, const QString &screen)
 {
-    const QString dir = QStringLiteral(QUORVEL_BIN_DIR "/screenshots");
-    QDir().mkpath(dir);
+    const QString dir = buildScreenshotFolder();
     // The child draws into a folder of its own, so that a run of the same test beside this one (a second
     // suite on the same build) neither removes nor answers for these shots.
     QTemporaryDir own(dir + QStringLiteral("/.run-XXXXXX"));

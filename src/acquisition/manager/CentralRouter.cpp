@@ -752,13 +752,18 @@ void TCentralRouter::onSchedulerConnect(Connection &c, TMessQuorvel &R)
     registerPeer(c, R);
     m_log.A(QStringLiteral("Сервер. \"Quorvel_Ev_Scheduler_Connect\". Планировщик зарегистрирован."));
     handOverKeptEnds(c);
-    for (Connection *client : ofKind(TPeerKind::Client)) {
-        TMessQuorvel O = message(R.MessSender, *client, R.MessCode, R.MessNote, R.MessSender);
-        send(*client, O);
-        m_log.D(QStringLiteral("Сервер. \"Quorvel_Ev_Scheduler_Connect\". Планировщик подключился. Отправлено "
-                               "сообщение: \r\n") +
-                logged(O.MessQuorvelComplete()));
-    }
+    for (Connection *client : ofKind(TPeerKind::Client))
+        announceScheduler(*client, R.MessSender, R.MessCode, R.MessNote);
+}
+
+void TCentralRouter::announceScheduler(Connection &client, const QString &agent, const QString &code,
+                                       const QString &note)
+{
+    TMessQuorvel O = message(agent, client, code, note, agent);
+    send(client, O);
+    m_log.D(QStringLiteral("Сервер. \"Quorvel_Ev_Scheduler_Connect\". Планировщик подключился. Отправлено "
+                           "сообщение: \r\n") +
+            logged(O.MessQuorvelComplete()));
 }
 
 void TCentralRouter::onStartReading(TMessQuorvel &R)
@@ -873,15 +878,9 @@ void TCentralRouter::onClientConnect(Connection &c, TMessQuorvel &R)
     // A scheduler already here (one that came back before this client, as after a restart of the manager)
     // is announced to the client as at its own connect: the client answers its requests only once it
     // knows it.
-    for (Connection *s : ofKind(TPeerKind::Scheduler)) {
-        const QString agent = s->record->SocketName;
-        TMessQuorvel O = message(agent, c, EvIntToStr(Quorvel_Ev_Scheduler_Connect), EvDecoder(Quorvel_Ev_Scheduler_Connect),
-                                 agent);
-        send(c, O);
-        m_log.D(QStringLiteral("Сервер. \"Quorvel_Ev_Scheduler_Connect\". Планировщик подключился. Отправлено "
-                               "сообщение: \r\n") +
-                logged(O.MessQuorvelComplete()));
-    }
+    for (Connection *s : ofKind(TPeerKind::Scheduler))
+        announceScheduler(c, s->record->SocketName, EvIntToStr(Quorvel_Ev_Scheduler_Connect),
+                          EvDecoder(Quorvel_Ev_Scheduler_Connect));
 }
 
 void TCentralRouter::onCopyToSchedulers(TMessQuorvel &R, qint64 pauseBeforeMs)

@@ -180,6 +180,8 @@ private:
     // R passed on to a connection: its sender becomes the receiver it named; a code given replaces its own.
     static TMessQuorvel readdressed(const TMessQuorvel &R, const Connection &to, const QString &code = {});
     void copyNotice(Connection &to, const TMessQuorvel &R, qint64 pauseBeforeMs = 0);
+    // Tells a client of a scheduler (4103 from the scheduler's agent, the agent as body).
+    void announceScheduler(Connection &client, const QString &agent, const QString &code, const QString &note);
     void readerChannelLines(TPropertiesSocket &record, const QString &body) const;
 
     void onSchedulerConnect(Connection &c, TMessQuorvel &R);
