@@ -6,6 +6,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <cmath>
 
 namespace quorvel::comm {
@@ -22,6 +23,8 @@ qint64 monotonicMs()
   return timer.elapsed();
 }
 
+std::atomic<bool> g_loopEnded{false};
+
 class SystemClock : public Clock {
 public:
   qint64 nowMs() const override { return monotonicMs(); }
@@ -35,12 +38,28 @@ void Clock::realWait(qint64 ms)
   if (ms <= 0)
     return;
   if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread()) {
+    // A timer of the wait's own: none is left behind when the loop returns before it.
     QEventLoop loop;
-    QTimer::singleShot(int(ms), &loop, &QEventLoop::quit);
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QElapsedTimer real;
+    real.start();
+    timer.start(int(ms));
     loop.exec();
+    const bool ended = timer.isActive();
+    g_loopEnded = ended;
+    // The loop was told to end: every loop started from now on returns at once, so the rest is slept.
+    if (ended && real.elapsed() < ms)
+      QThread::msleep(ulong(ms - real.elapsed()));
   } else {
     QThread::msleep(ulong(ms));
   }
+}
+
+bool Clock::eventLoopEnded()
+{
+  return g_loopEnded.load();
 }
 
 Clock &Clock::system()

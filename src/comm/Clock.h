@@ -20,6 +20,11 @@ public:
   // The process-wide real clock.
   static Clock &system();
 
+  // True when the last wait of the main thread found its event loop told to end (the program is leaving it,
+  // QCoreApplication::exit): such a wait sleeps its time without events instead of returning at once, and a wait
+  // for a peer ends as cancelled, since nothing it waits for can arrive any more.
+  static bool eventLoopEnded();
+
 protected:
   // Waits ms of real time: the event loop keeps running on the main thread, other threads sleep.
   static void realWait(qint64 ms);

@@ -1182,6 +1182,76 @@ TEST_F(MmsReaderProgram, AStopSignalCutsTheReadWith7210AndTheNextReadResumes)
   EXPECT_EQ(pages[0].startEntry, kept - 1);
 }
 
+// Resident memory of a process in KiB, 0 when it is gone.
+qint64 residentKb(qint64 pid)
+{
+  const QByteArray status = readBytes(QStringLiteral("/proc/%1/status").arg(pid));
+  for (const QByteArray &line : status.split('\n'))
+    if (line.startsWith("VmRSS:"))
+      return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+  return 0;
+}
+
+// A stop signal while the reader waits on a device that answers 2.5 s late or not at all, at the normal pace
+// and on the fast clock (an answer time-out of 30 s of real time): the wait is cut, 7210 with the user's cancel within a few seconds, memory flat, the entries stored kept, and
+// the next read goes on from them.
+TEST_F(MmsReaderProgram, AStopSignalWhileTheDeviceIsLateOrSilentCutsTheWaitWith7210)
+{
+  const struct {
+    int signal;
+    bool silent;
+    double clockScale;
+  } cases[] = {{SIGTERM, false, 1}, {SIGINT, true, 1}, {SIGINT, false, 20}, {SIGTERM, true, 20}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(platform::terminationSignalName(c.signal)) + (c.silent ? " silent" : " late") +
+                 " clock x" + std::to_string(int(c.clockScale)));
+    QSqlQuery(db()).exec("DELETE FROM MMS_Q_HOURS_ARC");
+    device = std::make_unique<sim::MmsSimulator>(sim::MmsSimContent::qsonic(100, 0, deviceNow().addDays(-5)));
+    device->setFaults({.replyDelayMs = 200});
+    const quint16 port = device->start();
+    const QString block = mmsBlock("12345678", "QsonicMax", port, "1");
+    ASSERT_TRUE(begin(block, true, {}, c.clockScale, kPatientAnswers));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count("SELECT COUNT(*) FROM MMS_Q_HOURS_ARC") >= 12; }, kWaitMs))
+        << reader->log().toStdString();
+    // From the next request on the device is late or silent; the signal comes while the reader waits on it.
+    const int asked = int(device->requests().size());
+    device->setFaults(c.silent ? sim::MmsSimFaults{.silentFrom = asked + 1} : sim::MmsSimFaults{.replyDelayMs = 2500});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->requests().size() > asked; }, kWaitMs));
+    QTest::qWait(500);
+    const qint64 pid = reader->process.processId();
+    const qint64 before = residentKb(pid);
+    QElapsedTimer stopping;
+    stopping.start();
+    ASSERT_EQ(::kill(pid_t(pid), c.signal), 0);
+    qint64 peak = before;
+    const bool ended = QTest::qWaitFor([&] {
+      peak = qMax(peak, residentKb(pid));
+      return reader->process.state() == QProcess::NotRunning;
+    }, 15000);
+    std::printf("stop while %s: ended after %lld ms, resident memory %lld KiB before the signal, peak %lld KiB\n",
+                c.silent ? "silent" : "late", qint64(stopping.elapsed()), before, peak);
+    EXPECT_TRUE(ended) << reader->log().toStdString();
+    EXPECT_LT(peak - before, 64 * 1024);
+    const auto end = manager.waitFor(Quorveleader_Stop_Err_Dev_Num_Err, 1000);
+    ASSERT_TRUE(end) << reader->log().toStdString();
+    EXPECT_TRUE(end->MessBody.endsWith("ERROR=13:задание отменено пользователем")) << end->MessBody.toStdString();
+    EXPECT_EQ(reader->finish(1000), 0);
+    EXPECT_TRUE(reader->log().contains("Считывание прервано: задание отменено пользователем.")) << reader->log().toStdString();
+    const int kept = count("SELECT COUNT(*) FROM MMS_Q_HOURS_ARC");
+    EXPECT_GE(kept, 12);
+    EXPECT_LT(kept, 100);
+
+    device->setFaults({});
+    device->clearRequests();
+    ASSERT_TRUE(read(block, Quorveleader_Stop, true, {}, 20, kPatientAnswers));
+    EXPECT_EQ(count("SELECT COUNT(DISTINCT NUMBERRECORD) FROM MMS_Q_HOURS_ARC"), 100);
+    const auto pages = requests("ReadJournal", "ArchiveFiscal_I01_GR01_");
+    ASSERT_FALSE(pages.isEmpty());
+    EXPECT_EQ(pages[0].startEntry, kept - 1);
+    device.reset();
+  }
+}
+
 // A long error journal in pages of 100 entries is stored page by page while the reader keeps answering the
 // manager's liveness probe: every entry, 7201, and the reader is never ended as hung.
 TEST_F(MmsReaderProgram, ALongErrorJournalIsStoredWhileTheReaderAnswersItsManager)
