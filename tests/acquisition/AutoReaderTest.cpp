@@ -1252,6 +1252,32 @@ TEST_F(MmsReaderProgram, AStopSignalWhileTheDeviceIsLateOrSilentCutsTheWaitWith7
   }
 }
 
+// A device that floods 300 MB of replies to other invoke IDs and reports before its first page: the reader
+// takes in a bounded amount, its memory stays within a fixed bound, and the read fails naming the flood.
+TEST_F(MmsReaderProgram, AFloodingDeviceFailsTheReadWithItsCauseInBoundedMemory)
+{
+  device = std::make_unique<sim::MmsSimulator>(sim::MmsSimContent::qsonic(30, 0, deviceNow().addDays(-5)));
+  // Requests: 1 to 6 the association, 7 the range, 8 the first page.
+  device->setFaults({.floodAtRequest = 8, .floodBytes = 300LL * 1024 * 1024});
+  const quint16 port = device->start();
+  ASSERT_TRUE(begin(mmsBlock("12345678", "QsonicMax", port, "1"), true, {}, 20, kPatientAnswers));
+  const qint64 pid = reader->process.processId();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return device->requests().size() >= 7; }, kWaitMs)) << reader->log().toStdString();
+  const qint64 before = residentKb(pid);
+  qint64 peak = before;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    peak = qMax(peak, residentKb(pid));
+    return reader->process.state() == QProcess::NotRunning;
+  }, kWaitMs)) << reader->log().toStdString();
+  std::printf("flood of 300 MB: reader's resident memory %lld KiB when the range was asked, peak %lld KiB\n", before,
+              peak);
+  // What one wait takes in (8 MiB), the sanitized build's quarantine of freed blocks and the program's end.
+  EXPECT_LT(peak - before, 128 * 1024);
+  ASSERT_TRUE(manager.waitFor(Quorveleader_Stop_Err, 1000)) << reader->log().toStdString();
+  EXPECT_TRUE(reader->log().contains("не отвечающих на запрос")) << reader->log().toStdString();
+  EXPECT_FALSE(reader->log().contains("Задание завершено."));
+}
+
 // A long error journal in pages of 100 entries is stored page by page while the reader keeps answering the
 // manager's liveness probe: every entry, 7201, and the reader is never ended as hung.
 TEST_F(MmsReaderProgram, ALongErrorJournalIsStoredWhileTheReaderAnswersItsManager)

@@ -66,7 +66,7 @@ public:
   static constexpr qint64 kReadBufferBytes = 64 * 1024;
   // Bytes one wait for a reply takes in at most: beyond them the device floods the link with what answers no
   // request (other invoke IDs, stale replies, reports), and the wait fails (Flood).
-  static constexpr qint64 kMaxWaitBytes = 4 * TpktAssembler::kMaxTsdu;
+  static constexpr qint64 kMaxWaitBytes = 2 * TpktAssembler::kMaxTsdu + kReadBufferBytes;
 
   explicit MmsTransport(comm::Clock &clock = comm::Clock::system());
   ~MmsTransport();
