@@ -763,6 +763,8 @@ TEST(AutoReaderProgram, AStopSignalInTheMiddleOfAReadEndsItWithCodeZero)
     const auto end = manager.waitFor(Quorveleader_Stop_Err_Dev_Num_Err);
     ASSERT_TRUE(end) << reader.log().toStdString();
     EXPECT_TRUE(end->MessBody.endsWith("\r\nERROR=13:задание отменено пользователем")) << end->MessBody.toStdString();
+    EXPECT_EQ(end->MessNote, " Считыватель завершил работу: считывание прервано, задание отменено пользователем");
+    EXPECT_FALSE(reader.log().contains("неверный номер прибора")) << reader.log().toStdString();
     // The file in hand is finished at the end of the job, its sections whole.
     ASSERT_EQ(inHand.size(), 1);
     EXPECT_FALSE(QFileInfo::exists(inHand[0]));
@@ -1235,8 +1237,13 @@ TEST_F(MmsReaderProgram, AStopSignalWhileTheDeviceIsLateOrSilentCutsTheWaitWith7
     const auto end = manager.waitFor(Quorveleader_Stop_Err_Dev_Num_Err, 1000);
     ASSERT_TRUE(end) << reader->log().toStdString();
     EXPECT_TRUE(end->MessBody.endsWith("ERROR=13:задание отменено пользователем")) << end->MessBody.toStdString();
+    // The code stays; its texts say the read was stopped.
+    EXPECT_EQ(end->MessNote, " Считыватель завершил работу: считывание прервано, задание отменено пользователем");
     EXPECT_EQ(reader->finish(1000), 0);
-    EXPECT_TRUE(reader->log().contains("Считывание прервано: задание отменено пользователем.")) << reader->log().toStdString();
+    const QString log = reader->log();
+    EXPECT_TRUE(log.contains("Считывание прервано: задание отменено пользователем.")) << log.toStdString();
+    EXPECT_TRUE(log.contains("с кодом: 7210  Считыватель завершил работу: считывание прервано")) << log.toStdString();
+    EXPECT_FALSE(log.contains("неверный номер прибора")) << log.toStdString();
     const int kept = count("SELECT COUNT(*) FROM MMS_Q_HOURS_ARC");
     EXPECT_GE(kept, 12);
     EXPECT_LT(kept, 100);
