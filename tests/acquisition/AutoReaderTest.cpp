@@ -54,6 +54,16 @@ namespace {
 
 constexpr int kWaitMs = 60000;
 
+// Resident memory of a process in KiB, 0 when it is gone.
+qint64 residentKb(qint64 pid)
+{
+  const QByteArray status = readBytes(QStringLiteral("/proc/%1/status").arg(pid));
+  for (const QByteArray &line : status.split('\n'))
+    if (line.startsWith("VmRSS:"))
+      return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+  return 0;
+}
+
 // ---- in process -------------------------------------------------------------------------------------------
 
 TEST(AutoReaderHelpers, ArgumentsOutsideTheirFormCountAsNone)
@@ -732,33 +742,52 @@ TEST(AutoReaderProgram, TheExitPeriodStopsALongReadoutWith7212)
   EXPECT_EQ(reader.finish(), kExitDone);
 }
 
-// SIGTERM, SIGINT and SIGHUP, as a service manager or a terminal sends them, in the middle of a read-out: the
-// reader cancels the read, tells the manager it has ended and exits with code 0 within 10 s; the file in hand
-// is finished with whole sections.
+// SIGTERM, SIGINT and SIGHUP, as a service manager or a terminal sends them, in the middle of a read-out while
+// the device is silent or answers 2.5 s late: the reader cuts the wait, tells the manager it has ended and exits
+// with code 0 within a few seconds, its memory flat; the file in hand is finished with whole sections.
 TEST(AutoReaderProgram, AStopSignalInTheMiddleOfAReadEndsItWithCodeZero)
 {
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-    SCOPED_TRACE(platform::terminationSignalName(signal));
+  const struct {
+    int signal;
+    bool late;
+  } cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}, {SIGTERM, true}, {SIGINT, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(platform::terminationSignalName(c.signal)) + (c.late ? " late" : " silent"));
     DirectLine line("12345678", 100);
     auto &[sim, manager, reader] = line;
-    // The current values go into the file before the archive, which the device never answers: the file is in
-    // hand from then on and the read waits there until the signal.
+    // The current values go into the file before the archive: the file is in hand from then on, and the device
+    // either never answers the archive or answers everything from then on 2.5 s late.
     writeBytes(reader.dir.filePath("ActualData.wpp"), "#[Device data]\r\nR1 1:180.0\r\n");
-    sim.withDevice([](sim::Lis200Device &d) {
-      d.content().errors[sim::Lis200Content::normalizeAddress("3:V.0")] = "SILENT";
-    });
+    if (!c.late)
+      sim.withDevice([](sim::Lis200Device &d) {
+        d.content().errors[sim::Lis200Content::normalizeAddress("3:V.0")] = "SILENT";
+      });
     ASSERT_TRUE(line.start(kSlowAnswerTimeOuts, 10));
     manager.send(Quorvel_Ev_Scheduler_ApplyParam, block("12345678"));
     ASSERT_TRUE(manager.waitFor(Quorveleader_ApplyParam));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !reader.finishedFiles("*.~rdt").isEmpty(); }, kWaitMs))
         << reader.log().toStdString();
+    if (c.late)
+      sim.setReplyDelay(2500);
     const QStringList inHand = reader.finishedFiles("*.~rdt");
+    QTest::qWait(1000);
+    ASSERT_EQ(reader.process.state(), QProcess::Running) << reader.log().toStdString();
 
+    const qint64 pid = reader.process.processId();
+    const qint64 before = residentKb(pid);
+    qint64 peak = before;
     QElapsedTimer stopping;
     stopping.start();
-    ASSERT_EQ(::kill(pid_t(reader.process.processId()), signal), 0);
-    EXPECT_EQ(reader.finish(10000), 0) << reader.log().toStdString();
-    EXPECT_LT(stopping.elapsed(), 10000);
+    ASSERT_EQ(::kill(pid_t(pid), c.signal), 0);
+    const bool ended = QTest::qWaitFor([&] {
+      peak = qMax(peak, residentKb(pid));
+      return reader.process.state() == QProcess::NotRunning;
+    }, 10000);
+    std::printf("LIS-200 stop while %s: ended after %lld ms, resident memory %lld KiB before the signal, peak %lld KiB\n",
+                c.late ? "late" : "silent", qint64(stopping.elapsed()), before, peak);
+    ASSERT_TRUE(ended) << reader.log().toStdString();
+    EXPECT_EQ(reader.finish(0), 0) << reader.log().toStdString();
+    EXPECT_LT(peak - before, 64 * 1024);
     // The read broke off after the device's number was read: the end message says so, with the user's cancel.
     const auto end = manager.waitFor(Quorveleader_Stop_Err_Dev_Num_Err);
     ASSERT_TRUE(end) << reader.log().toStdString();
@@ -1182,16 +1211,6 @@ TEST_F(MmsReaderProgram, AStopSignalCutsTheReadWith7210AndTheNextReadResumes)
   const auto pages = requests("ReadJournal", "ArchiveFiscal_I01_GR01_");
   ASSERT_FALSE(pages.isEmpty());
   EXPECT_EQ(pages[0].startEntry, kept - 1);
-}
-
-// Resident memory of a process in KiB, 0 when it is gone.
-qint64 residentKb(qint64 pid)
-{
-  const QByteArray status = readBytes(QStringLiteral("/proc/%1/status").arg(pid));
-  for (const QByteArray &line : status.split('\n'))
-    if (line.startsWith("VmRSS:"))
-      return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-  return 0;
 }
 
 // A stop signal while the reader waits on a device that answers 2.5 s late or not at all, at the normal pace
