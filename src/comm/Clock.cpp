@@ -6,7 +6,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <atomic>
 #include <cmath>
 
 namespace quorvel::comm {
@@ -22,8 +21,6 @@ qint64 monotonicMs()
   }();
   return timer.elapsed();
 }
-
-std::atomic<bool> g_loopEnded{false};
 
 class SystemClock : public Clock {
 public:
@@ -47,10 +44,8 @@ void Clock::realWait(qint64 ms)
     real.start();
     timer.start(int(ms));
     loop.exec();
-    const bool ended = timer.isActive();
-    g_loopEnded = ended;
     // The loop was told to end: every loop started from now on returns at once, so the rest is slept.
-    if (ended && real.elapsed() < ms)
+    if (timer.isActive() && real.elapsed() < ms)
       QThread::msleep(ulong(ms - real.elapsed()));
   } else {
     QThread::msleep(ulong(ms));
@@ -59,7 +54,16 @@ void Clock::realWait(qint64 ms)
 
 bool Clock::eventLoopEnded()
 {
-  return g_loopEnded.load();
+  if (!QCoreApplication::instance() || QThread::currentThread() != QCoreApplication::instance()->thread())
+    return false;
+  // A loop of no time: it runs until its timer fires, unless the loops were told to end.
+  QEventLoop probe;
+  QTimer timer;
+  timer.setSingleShot(true);
+  QObject::connect(&timer, &QTimer::timeout, &probe, &QEventLoop::quit);
+  timer.start(0);
+  probe.exec();
+  return timer.isActive();
 }
 
 Clock &Clock::system()

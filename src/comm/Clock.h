@@ -20,9 +20,9 @@ public:
   // The process-wide real clock.
   static Clock &system();
 
-  // True when the last wait of the main thread found its event loop told to end (the program is leaving it,
-  // QCoreApplication::exit): such a wait sleeps its time without events instead of returning at once, and a wait
-  // for a peer ends as cancelled, since nothing it waits for can arrive any more.
+  // True on the main thread once its event loops were told to end (the program is leaving its loop,
+  // QCoreApplication::exit): a wait then sleeps its time without events instead of returning at once, and a wait
+  // for a peer ends as cancelled, since nothing it waits for can arrive any more. Runs the event loop once.
   static bool eventLoopEnded();
 
 protected:

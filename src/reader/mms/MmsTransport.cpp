@@ -59,7 +59,6 @@ void MmsTransport::open(const QString &host, quint16 port, qint64 timeoutMs)
   m_socket = std::make_unique<QTcpSocket>();
   m_socket->setReadBufferSize(kReadBufferBytes);
   m_socket->connectToHost(host, port);
-  m_loopEnded = false;
   const qint64 deadline = m_clock.nowMs() + timeoutMs;
   QElapsedTimer real;
   real.start();
@@ -170,7 +169,7 @@ qint64 MmsTransport::pull()
 
 void MmsTransport::checkCancelled() const
 {
-  if (m_loopEnded || comm::Clock::eventLoopEnded())
+  if (comm::Clock::eventLoopEnded())
     throw MmsWaitCancelled(QStringLiteral("MMS: the wait for the device ended with the program's event loop"));
   if (m_cancelled && m_cancelled())
     throw MmsWaitCancelled(QStringLiteral("MMS: the wait for the device was cancelled"));
@@ -206,10 +205,8 @@ void MmsTransport::waitForData(qint64 realMs)
   QObject::connect(m_socket.get(), &QTcpSocket::disconnected, &loop, wake);
   timer.start(int(realMs));
   loop.exec();
-  if (timer.isActive() && !woken) {  // the loop was told to end: it returns at once from now on
-    m_loopEnded = true;
+  if (timer.isActive() && !woken)  // the loop was told to end: it returns at once from now on
     QThread::msleep(ulong(realMs));
-  }
 }
 
 MmsReply MmsTransport::receive(qint64 timeoutMs) { return *await(timeoutMs, false); }
@@ -230,6 +227,8 @@ std::optional<MmsReply> MmsTransport::await(qint64 timeoutMs, bool report)
   real.start();
   qint64 taken = 0;  // bytes of this wait: the reply awaited is at most a TSDU of them
   for (;;) {
+    if (!m_socket)  // closed by a handler that ran inside the wait
+      throw MmsTransportError(MmsFailure::Closed, QStringLiteral("MMS: the connection to the device is closed"));
     std::optional<QByteArray> whole;
     try {
       whole = m_assembler.take();

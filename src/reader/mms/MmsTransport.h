@@ -123,7 +123,6 @@ private:
   int m_droppedUntold = 0;
   qint64 m_answerTimeoutMs = kDefaultAnswerTimeoutMs;
   std::function<bool()> m_cancelled;
-  bool m_loopEnded = false;  // a wait for data found the event loop told to end
 };
 
 }  // namespace quorvel::reader
