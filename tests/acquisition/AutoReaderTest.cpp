@@ -16,6 +16,7 @@
 #include "readout/ReadoutEntryTestSupport.h"
 #include "ManagerTestSupport.h"
 #include "RouterPeer.h"
+#include "support/ProcessMemory.h"
 #include "support/ProgramFolder.h"
 #include "support/Screenshots.h"
 #include "support/XWindows.h"
@@ -46,6 +47,7 @@ using namespace quorvel;
 using namespace quorvel::acquisition;
 using namespace quorvel::acquisition::autoreader;
 using quorvel::testsupport::readBytes;
+using quorvel::testsupport::residentKb;
 using quorvel::testsupport::RouterPeer;
 using quorvel::testsupport::TempAppFolder;
 using quorvel::testsupport::writeBytes;
@@ -54,15 +56,6 @@ namespace {
 
 constexpr int kWaitMs = 60000;
 
-// Resident memory of a process in KiB, 0 when it is gone.
-qint64 residentKb(qint64 pid)
-{
-  const QByteArray status = readBytes(QStringLiteral("/proc/%1/status").arg(pid));
-  for (const QByteArray &line : status.split('\n'))
-    if (line.startsWith("VmRSS:"))
-      return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-  return 0;
-}
 
 // ---- in process -------------------------------------------------------------------------------------------
 

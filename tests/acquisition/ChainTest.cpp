@@ -3,6 +3,7 @@
 // folder and the automatic processing stores its records in the database.
 
 #include "ChainSupport.h"
+#include "support/ProcessMemory.h"
 
 #include "common/ConnectParams.h"
 #include "common/PasswordCipher.h"
@@ -20,6 +21,7 @@
 using namespace quorvel;
 using namespace quorvel::acquisition;
 using quorvel::testsupport::readBytes;
+using quorvel::testsupport::residentKb;
 
 namespace {
 
@@ -499,19 +501,6 @@ TEST_F(Chain, AStopSignalToAnMmsReaderIsACutReadNotAFailure)
 
 }  // namespace
 
-namespace {
-
-// Resident memory of a process in KiB, 0 when it is gone.
-qint64 residentKb(qint64 pid)
-{
-  const QByteArray status = readBytes(QStringLiteral("/proc/%1/status").arg(pid));
-  for (const QByteArray &line : status.split('\n'))
-    if (line.startsWith("VmRSS:"))
-      return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-  return 0;
-}
-
-}  // namespace
 
 // A stop of the whole system (SIGTERM or SIGINT to the scheduler, the manager and the reader at one moment) while
 // the reader waits on an MMS device that answers 2.5 s late or not at all: every program ends with code 0 within

@@ -4,6 +4,7 @@
 #include "ClassicRig.h"
 
 #include "platform/TerminationSignals.h"
+#include "support/ProcessMemory.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -31,16 +32,6 @@ QString logsBelow(const QString &folder)
                                      : QString::fromUtf8(bytes) + QStringDecoder("windows-1251").decode(bytes);
     }
     return all;
-}
-
-// Resident memory of a process in KiB, 0 when it is gone.
-qint64 residentKb(qint64 pid)
-{
-    const QByteArray status = testsupport::readBytes(QStringLiteral("/proc/%1/status").arg(pid));
-    for (const QByteArray &line : status.split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return 0;
 }
 
 }  // namespace
@@ -99,14 +90,14 @@ TEST(ClassicProgram, TerminationSignalsEndTheAutomaticModeCleanly)
             QTest::qWait(1000);
         }
         const qint64 pid = process.processId();
-        const qint64 before = residentKb(pid);
+        const qint64 before = testsupport::residentKb(pid);
         qint64 peak = before;
         ::kill(pid_t(pid), signal);
         QElapsedTimer stopping;
         stopping.start();
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                peak = qMax(peak, residentKb(pid));
+                peak = qMax(peak, testsupport::residentKb(pid));
                 return process.state() == QProcess::NotRunning;
             },
             10000))

@@ -5,9 +5,9 @@
 #include "reader/mms/JournalRequests.h"
 #include "reader/mms/MmsDecode.h"
 #include "tcppeer/TcpPeer.h"
+#include "support/ProcessMemory.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 
 using namespace quorvel;
 using namespace quorvel::reader;
@@ -196,28 +196,6 @@ TEST(MmsTransport, DisconnectAbortAndBadFramingFromARawPeer)
   }
 }
 
-namespace {
-
-// Peak resident memory of this process in KiB since the last reset.
-qint64 peakKb()
-{
-  QFile f(QStringLiteral("/proc/self/status"));
-  if (!f.open(QIODevice::ReadOnly))
-    return 0;
-  for (const QByteArray &line : f.readAll().split('\n'))
-    if (line.startsWith("VmHWM:"))
-      return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-  return 0;
-}
-
-void resetPeak()
-{
-  QFile f(QStringLiteral("/proc/self/clear_refs"));
-  if (f.open(QIODevice::WriteOnly))
-    f.write("5");
-}
-
-}  // namespace
 
 // A device that floods the link with 300 MB of replies to other invoke IDs and information reports before its
 // answer: the wait takes in a bounded amount and fails as a flood, memory stays within a fixed bound.
@@ -228,8 +206,8 @@ TEST(MmsTransport, AFloodOfForeignRepliesAndReportsFailsTheWaitInBoundedMemory)
   const quint16 port = device.start();
   MmsTransport link;
   associate(link, port);
-  resetPeak();
-  const qint64 before = peakKb();
+  testsupport::resetPeakMemory();
+  const qint64 before = testsupport::peakKb();
   try {
     link.exchange(hourlyRead(0), kReplyMs);
     ADD_FAILURE() << "the flood was taken for a reply";
@@ -237,7 +215,7 @@ TEST(MmsTransport, AFloodOfForeignRepliesAndReportsFailsTheWaitInBoundedMemory)
     EXPECT_EQ(e.failure(), MmsFailure::Flood) << e.message().toStdString();
     EXPECT_TRUE(e.message().contains(QStringLiteral("не отвечающих на запрос"))) << e.message().toStdString();
   }
-  const qint64 peak = peakKb();
+  const qint64 peak = testsupport::peakKb();
   std::printf("flood of 300 MB: resident memory %lld KiB before, peak %lld KiB\n", before, peak);
   // What one wait takes in (8 MiB) and, in the sanitized build, the freed blocks its quarantine holds.
   EXPECT_LT(peak - before, 96 * 1024);

@@ -4,6 +4,7 @@
 #include "pty/PtyPair.h"
 #include "readout/ModbusStoringSupport.h"
 #include "readout/ReaderLog.h"
+#include "support/ProcessMemory.h"
 
 #include <QFile>
 #include <QTest>
@@ -422,28 +423,6 @@ TEST(ModbusLineFaults, AnArchiveWithAHoleEndsAsFailedAndTheNextReadFillsIt)
 
 }  // namespace
 
-namespace {
-
-// Peak resident memory of this process in KiB since the last reset.
-qint64 peakKb()
-{
-  QFile f(QStringLiteral("/proc/self/status"));
-  if (!f.open(QIODevice::ReadOnly))
-    return 0;
-  for (const QByteArray &line : f.readAll().split('\n'))
-    if (line.startsWith("VmHWM:"))
-      return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-  return 0;
-}
-
-void resetPeak()
-{
-  QFile f(QStringLiteral("/proc/self/clear_refs"));
-  if (f.open(QIODevice::WriteOnly))
-    f.write("5");
-}
-
-}  // namespace
 
 // A stop while the archive read waits on a device that answers 2.5 s late or not at all: the operator's stop, and
 // the stop of a program that also leaves its event loop (a stop signal): the wait is cut, the job ends as
@@ -475,17 +454,17 @@ TEST(ModbusLineFaults, AStopWhileTheDeviceIsLateOrSilentCutsTheWait)
       stopping.start();
       QTimer::singleShot(500, [&] {
         stopping.restart();
-        resetPeak();
+        testsupport::resetPeakMemory();
         rig.ctx.gbo_UsrCancel = true;
         if (c.loopEnded)
           QCoreApplication::exit(0);
       });
     });
     stop.start();
-    const qint64 before = peakKb();
+    const qint64 before = testsupport::peakKb();
     const int code = rig.run();
     const qint64 took = stopping.elapsed();
-    const qint64 peak = peakKb();
+    const qint64 peak = testsupport::peakKb();
     stop.stop();
     if (c.loopEnded) {  // the test's own loop is free again
       QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
