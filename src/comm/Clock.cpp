@@ -35,12 +35,35 @@ void Clock::realWait(qint64 ms)
   if (ms <= 0)
     return;
   if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread()) {
+    // A timer of the wait's own: none is left behind when the loop returns before it.
     QEventLoop loop;
-    QTimer::singleShot(int(ms), &loop, &QEventLoop::quit);
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QElapsedTimer real;
+    real.start();
+    timer.start(int(ms));
     loop.exec();
+    // The loop was told to end: every loop started from now on returns at once, so the rest is slept.
+    if (timer.isActive() && real.elapsed() < ms)
+      QThread::msleep(ulong(ms - real.elapsed()));
   } else {
     QThread::msleep(ulong(ms));
   }
+}
+
+bool Clock::eventLoopEnded()
+{
+  if (!QCoreApplication::instance() || QThread::currentThread() != QCoreApplication::instance()->thread())
+    return false;
+  // A loop of no time: it runs until its timer fires, unless the loops were told to end.
+  QEventLoop probe;
+  QTimer timer;
+  timer.setSingleShot(true);
+  QObject::connect(&timer, &QTimer::timeout, &probe, &QEventLoop::quit);
+  timer.start(0);
+  probe.exec();
+  return timer.isActive();
 }
 
 Clock &Clock::system()

@@ -20,6 +20,11 @@ public:
   // The process-wide real clock.
   static Clock &system();
 
+  // True on the main thread once its event loops were told to end (the program is leaving its loop,
+  // QCoreApplication::exit): a wait then sleeps its time without events instead of returning at once, and a wait
+  // for a peer ends as cancelled, since nothing it waits for can arrive any more. Runs the event loop once.
+  static bool eventLoopEnded();
+
 protected:
   // Waits ms of real time: the event loop keeps running on the main thread, other threads sleep.
   static void realWait(qint64 ms);

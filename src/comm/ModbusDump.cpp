@@ -15,6 +15,8 @@ namespace quorvel::comm {
 
 namespace {
 
+constexpr qint64 kReadBufferBytes = 1024;
+
 // Transducers 1A, 1B, 2A, ... 8B.
 QString transducer(int index)
 {
@@ -170,15 +172,25 @@ int TModbusTcpGate::Exchange(const QString &host, quint16 port, qint64 timeoutMs
   QObject::connect(&socket, &QTcpSocket::readyRead, &loop, &QEventLoop::quit);
   QObject::connect(&socket, &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
   const qint64 end = m_clock->nowMs() + timeoutMs;
+  bool woken = false;
+  const auto wake = [&] { woken = true; };
+  QObject::connect(&socket, &QTcpSocket::connected, &loop, wake);
+  QObject::connect(&socket, &QTcpSocket::readyRead, &loop, wake);
+  QObject::connect(&socket, &QTcpSocket::errorOccurred, &loop, wake);
   auto waitSome = [&] {
     const qint64 left = end - m_clock->nowMs();
     if (left <= 0)
       return false;
+    woken = false;
     timer.start(int(m_clock->realMs(left)));
     loop.exec();
+    // A loop told to end returns at once: the wait is over rather than spinning until its time.
+    const bool ended = timer.isActive() && !woken;
     timer.stop();
-    return true;
+    return !ended;
   };
+  // A Modbus TCP reply is at most 260 bytes: the socket holds no more than a few of them.
+  socket.setReadBufferSize(kReadBufferBytes);
   socket.connectToHost(host, port);
   while (socket.state() != QAbstractSocket::ConnectedState) {
     if (socket.state() == QAbstractSocket::UnconnectedState || !waitSome())
@@ -189,7 +201,7 @@ int TModbusTcpGate::Exchange(const QString &host, quint16 port, qint64 timeoutMs
   QByteArray reply;
   qsizetype length = -1;
   while (length < 0 || reply.size() < 6 + length) {
-    reply += socket.readAll();
+    reply += socket.read(qMax<qint64>(1, (length < 0 ? 6 : 6 + length) - reply.size()));
     if (length < 0 && reply.size() >= 6)
       length = (quint8(reply.at(4)) << 8) | quint8(reply.at(5));
     if (length >= 0 && reply.size() >= 6 + length)

@@ -10,6 +10,7 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QRegularExpression>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -23,9 +24,16 @@ QString D_AppFolder()
 
 void ProcessMessagesFor(int ms)
 {
+    // A timer of the wait's own: none is left behind when the loop returns before it.
     QEventLoop loop;
-    QTimer::singleShot(qMax(0, ms), &loop, &QEventLoop::quit);
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timer.start(qMax(0, ms));
     loop.exec();
+    // A loop told to end (the program leaves its event loop) returns at once: the rest is slept, not spun.
+    if (timer.isActive())
+        QThread::msleep(ulong(timer.remainingTime()));
 }
 
 namespace {

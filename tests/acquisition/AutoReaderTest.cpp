@@ -16,6 +16,7 @@
 #include "readout/ReadoutEntryTestSupport.h"
 #include "ManagerTestSupport.h"
 #include "RouterPeer.h"
+#include "support/ProcessMemory.h"
 #include "support/ProgramFolder.h"
 #include "support/Screenshots.h"
 #include "support/XWindows.h"
@@ -46,6 +47,7 @@ using namespace quorvel;
 using namespace quorvel::acquisition;
 using namespace quorvel::acquisition::autoreader;
 using quorvel::testsupport::readBytes;
+using quorvel::testsupport::residentKb;
 using quorvel::testsupport::RouterPeer;
 using quorvel::testsupport::TempAppFolder;
 using quorvel::testsupport::writeBytes;
@@ -53,6 +55,7 @@ using quorvel::testsupport::writeBytes;
 namespace {
 
 constexpr int kWaitMs = 60000;
+
 
 // ---- in process -------------------------------------------------------------------------------------------
 
@@ -732,37 +735,58 @@ TEST(AutoReaderProgram, TheExitPeriodStopsALongReadoutWith7212)
   EXPECT_EQ(reader.finish(), kExitDone);
 }
 
-// SIGTERM, SIGINT and SIGHUP, as a service manager or a terminal sends them, in the middle of a read-out: the
-// reader cancels the read, tells the manager it has ended and exits with code 0 within 10 s; the file in hand
-// is finished with whole sections.
+// SIGTERM, SIGINT and SIGHUP, as a service manager or a terminal sends them, in the middle of a read-out while
+// the device is silent or answers 2.5 s late: the reader cuts the wait, tells the manager it has ended and exits
+// with code 0 within a few seconds, its memory flat; the file in hand is finished with whole sections.
 TEST(AutoReaderProgram, AStopSignalInTheMiddleOfAReadEndsItWithCodeZero)
 {
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-    SCOPED_TRACE(platform::terminationSignalName(signal));
+  const struct {
+    int signal;
+    bool late;
+  } cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}, {SIGTERM, true}, {SIGINT, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(platform::terminationSignalName(c.signal)) + (c.late ? " late" : " silent"));
     DirectLine line("12345678", 100);
     auto &[sim, manager, reader] = line;
-    // The current values go into the file before the archive, which the device never answers: the file is in
-    // hand from then on and the read waits there until the signal.
+    // The current values go into the file before the archive: the file is in hand from then on, and the device
+    // either never answers the archive or answers everything from then on 2.5 s late.
     writeBytes(reader.dir.filePath("ActualData.wpp"), "#[Device data]\r\nR1 1:180.0\r\n");
-    sim.withDevice([](sim::Lis200Device &d) {
-      d.content().errors[sim::Lis200Content::normalizeAddress("3:V.0")] = "SILENT";
-    });
+    if (!c.late)
+      sim.withDevice([](sim::Lis200Device &d) {
+        d.content().errors[sim::Lis200Content::normalizeAddress("3:V.0")] = "SILENT";
+      });
     ASSERT_TRUE(line.start(kSlowAnswerTimeOuts, 10));
     manager.send(Quorvel_Ev_Scheduler_ApplyParam, block("12345678"));
     ASSERT_TRUE(manager.waitFor(Quorveleader_ApplyParam));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !reader.finishedFiles("*.~rdt").isEmpty(); }, kWaitMs))
         << reader.log().toStdString();
+    if (c.late)
+      sim.setReplyDelay(2500);
     const QStringList inHand = reader.finishedFiles("*.~rdt");
+    QTest::qWait(1000);
+    ASSERT_EQ(reader.process.state(), QProcess::Running) << reader.log().toStdString();
 
+    const qint64 pid = reader.process.processId();
+    const qint64 before = residentKb(pid);
+    qint64 peak = before;
     QElapsedTimer stopping;
     stopping.start();
-    ASSERT_EQ(::kill(pid_t(reader.process.processId()), signal), 0);
-    EXPECT_EQ(reader.finish(10000), 0) << reader.log().toStdString();
-    EXPECT_LT(stopping.elapsed(), 10000);
+    ASSERT_EQ(::kill(pid_t(pid), c.signal), 0);
+    const bool ended = QTest::qWaitFor([&] {
+      peak = qMax(peak, residentKb(pid));
+      return reader.process.state() == QProcess::NotRunning;
+    }, 10000);
+    std::printf("LIS-200 stop while %s: ended after %lld ms, resident memory %lld KiB before the signal, peak %lld KiB\n",
+                c.late ? "late" : "silent", qint64(stopping.elapsed()), before, peak);
+    ASSERT_TRUE(ended) << reader.log().toStdString();
+    EXPECT_EQ(reader.finish(0), 0) << reader.log().toStdString();
+    EXPECT_LT(peak - before, 64 * 1024);
     // The read broke off after the device's number was read: the end message says so, with the user's cancel.
     const auto end = manager.waitFor(Quorveleader_Stop_Err_Dev_Num_Err);
     ASSERT_TRUE(end) << reader.log().toStdString();
     EXPECT_TRUE(end->MessBody.endsWith("\r\nERROR=13:задание отменено пользователем")) << end->MessBody.toStdString();
+    EXPECT_EQ(end->MessNote, " Считыватель завершил работу: считывание прервано, задание отменено пользователем");
+    EXPECT_FALSE(reader.log().contains("неверный номер прибора")) << reader.log().toStdString();
     // The file in hand is finished at the end of the job, its sections whole.
     ASSERT_EQ(inHand.size(), 1);
     EXPECT_FALSE(QFileInfo::exists(inHand[0]));
@@ -1180,6 +1204,97 @@ TEST_F(MmsReaderProgram, AStopSignalCutsTheReadWith7210AndTheNextReadResumes)
   const auto pages = requests("ReadJournal", "ArchiveFiscal_I01_GR01_");
   ASSERT_FALSE(pages.isEmpty());
   EXPECT_EQ(pages[0].startEntry, kept - 1);
+}
+
+// A stop signal while the reader waits on a device that answers 2.5 s late or not at all, at the normal pace
+// and on the fast clock (an answer time-out of 30 s of real time): the wait is cut, 7210 with the user's cancel within a few seconds, memory flat, the entries stored kept, and
+// the next read goes on from them.
+TEST_F(MmsReaderProgram, AStopSignalWhileTheDeviceIsLateOrSilentCutsTheWaitWith7210)
+{
+  const struct {
+    int signal;
+    bool silent;
+    double clockScale;
+  } cases[] = {{SIGTERM, false, 1}, {SIGINT, true, 1}, {SIGINT, false, 20}, {SIGTERM, true, 20}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(platform::terminationSignalName(c.signal)) + (c.silent ? " silent" : " late") +
+                 " clock x" + std::to_string(int(c.clockScale)));
+    QSqlQuery(db()).exec("DELETE FROM MMS_Q_HOURS_ARC");
+    device = std::make_unique<sim::MmsSimulator>(sim::MmsSimContent::qsonic(100, 0, deviceNow().addDays(-5)));
+    device->setFaults({.replyDelayMs = 200});
+    const quint16 port = device->start();
+    const QString block = mmsBlock("12345678", "QsonicMax", port, "1");
+    ASSERT_TRUE(begin(block, true, {}, c.clockScale, kPatientAnswers));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count("SELECT COUNT(*) FROM MMS_Q_HOURS_ARC") >= 12; }, kWaitMs))
+        << reader->log().toStdString();
+    // From the next request on the device is late or silent; the signal comes while the reader waits on it.
+    const int asked = int(device->requests().size());
+    device->setFaults(c.silent ? sim::MmsSimFaults{.silentFrom = asked + 1} : sim::MmsSimFaults{.replyDelayMs = 2500});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->requests().size() > asked; }, kWaitMs));
+    QTest::qWait(500);
+    const qint64 pid = reader->process.processId();
+    const qint64 before = residentKb(pid);
+    QElapsedTimer stopping;
+    stopping.start();
+    ASSERT_EQ(::kill(pid_t(pid), c.signal), 0);
+    qint64 peak = before;
+    const bool ended = QTest::qWaitFor([&] {
+      peak = qMax(peak, residentKb(pid));
+      return reader->process.state() == QProcess::NotRunning;
+    }, 15000);
+    std::printf("stop while %s: ended after %lld ms, resident memory %lld KiB before the signal, peak %lld KiB\n",
+                c.silent ? "silent" : "late", qint64(stopping.elapsed()), before, peak);
+    EXPECT_TRUE(ended) << reader->log().toStdString();
+    EXPECT_LT(peak - before, 64 * 1024);
+    const auto end = manager.waitFor(Quorveleader_Stop_Err_Dev_Num_Err, 1000);
+    ASSERT_TRUE(end) << reader->log().toStdString();
+    EXPECT_TRUE(end->MessBody.endsWith("ERROR=13:задание отменено пользователем")) << end->MessBody.toStdString();
+    // The code stays; its texts say the read was stopped.
+    EXPECT_EQ(end->MessNote, " Считыватель завершил работу: считывание прервано, задание отменено пользователем");
+    EXPECT_EQ(reader->finish(1000), 0);
+    const QString log = reader->log();
+    EXPECT_TRUE(log.contains("Считывание прервано: задание отменено пользователем.")) << log.toStdString();
+    EXPECT_TRUE(log.contains("с кодом: 7210  Считыватель завершил работу: считывание прервано")) << log.toStdString();
+    EXPECT_FALSE(log.contains("неверный номер прибора")) << log.toStdString();
+    const int kept = count("SELECT COUNT(*) FROM MMS_Q_HOURS_ARC");
+    EXPECT_GE(kept, 12);
+    EXPECT_LT(kept, 100);
+
+    device->setFaults({});
+    device->clearRequests();
+    ASSERT_TRUE(read(block, Quorveleader_Stop, true, {}, 20, kPatientAnswers));
+    EXPECT_EQ(count("SELECT COUNT(DISTINCT NUMBERRECORD) FROM MMS_Q_HOURS_ARC"), 100);
+    const auto pages = requests("ReadJournal", "ArchiveFiscal_I01_GR01_");
+    ASSERT_FALSE(pages.isEmpty());
+    EXPECT_EQ(pages[0].startEntry, kept - 1);
+    device.reset();
+  }
+}
+
+// A device that floods 300 MB of replies to other invoke IDs and reports before its first page: the reader
+// takes in a bounded amount, its memory stays within a fixed bound, and the read fails naming the flood.
+TEST_F(MmsReaderProgram, AFloodingDeviceFailsTheReadWithItsCauseInBoundedMemory)
+{
+  device = std::make_unique<sim::MmsSimulator>(sim::MmsSimContent::qsonic(30, 0, deviceNow().addDays(-5)));
+  // Requests: 1 to 6 the association, 7 the range, 8 the first page.
+  device->setFaults({.floodAtRequest = 8, .floodBytes = 300LL * 1024 * 1024});
+  const quint16 port = device->start();
+  ASSERT_TRUE(begin(mmsBlock("12345678", "QsonicMax", port, "1"), true, {}, 20, kPatientAnswers));
+  const qint64 pid = reader->process.processId();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return device->requests().size() >= 7; }, kWaitMs)) << reader->log().toStdString();
+  const qint64 before = residentKb(pid);
+  qint64 peak = before;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    peak = qMax(peak, residentKb(pid));
+    return reader->process.state() == QProcess::NotRunning;
+  }, kWaitMs)) << reader->log().toStdString();
+  std::printf("flood of 300 MB: reader's resident memory %lld KiB when the range was asked, peak %lld KiB\n", before,
+              peak);
+  // What one wait takes in (8 MiB), the sanitized build's quarantine of freed blocks and the program's end.
+  EXPECT_LT(peak - before, 128 * 1024);
+  ASSERT_TRUE(manager.waitFor(Quorveleader_Stop_Err, 1000)) << reader->log().toStdString();
+  EXPECT_TRUE(reader->log().contains("не отвечающих на запрос")) << reader->log().toStdString();
+  EXPECT_FALSE(reader->log().contains("Задание завершено."));
 }
 
 // A long error journal in pages of 100 entries is stored page by page while the reader keeps answering the

@@ -3,6 +3,7 @@
 // folder and the automatic processing stores its records in the database.
 
 #include "ChainSupport.h"
+#include "support/ProcessMemory.h"
 
 #include "common/ConnectParams.h"
 #include "common/PasswordCipher.h"
@@ -20,6 +21,7 @@
 using namespace quorvel;
 using namespace quorvel::acquisition;
 using quorvel::testsupport::readBytes;
+using quorvel::testsupport::residentKb;
 
 namespace {
 
@@ -498,3 +500,95 @@ TEST_F(Chain, AStopSignalToAnMmsReaderIsACutReadNotAFailure)
 }
 
 }  // namespace
+
+
+// A stop of the whole system (SIGTERM or SIGINT to the scheduler, the manager and the reader at one moment) while
+// the reader waits on an MMS device that answers 2.5 s late or not at all: every program ends with code 0 within
+// 10 s, the reader's memory stays flat, the entries stored stay, and the chain started again reads the rest.
+TEST_F(Chain, AStopOfTheWholeSystemWhileAnMmsReaderWaitsEndsEveryProgram)
+{
+  constexpr qint64 kQsonic = 12345678;
+  constexpr int kStopMs = 10000;
+  constexpr int kEntries = 100;
+  const QDateTime now = QDateTime::currentDateTime();
+  const QDateTime hour(now.date(), QTime(now.time().hour(), 0), Qt::UTC);
+  addMmsDevice(kQsonic, "QsonicMax", "1", sim::MmsSimContent::qsonic(kEntries, 0, hour.addDays(-6)), 31);
+  // The readers the manager starts detached become children of this process, so their exit codes reach it.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  sim::MmsSimulator &device = *mms[kQsonic];
+  const auto count = [&] { return value("SELECT COUNT(DISTINCT NUMBERRECORD) FROM MMS_Q_HOURS_ARC").toInt(); };
+  const auto dueAgain = [&] {
+    exec("UPDATE X_DEVICE SET ENQUERY_DATE = NULL, RECENT_START = NULL, RECENT_STOP = NULL, SILENCECOUNT = 0 "
+         "WHERE DEVNUM = ?",
+         {kQsonic});
+  };
+  const struct {
+    int signal;
+    bool silent;
+  } cases[] = {{SIGTERM, false}, {SIGINT, true}};
+  int kept = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(platform::terminationSignalName(c.signal)) + (c.silent ? " silent" : " late"));
+    exec("DELETE FROM MMS_Q_HOURS_ARC");
+    dueAgain();
+    device.setFaults({.replyDelayMs = 300});
+    startChain(false);
+    ASSERT_TRUE(waitFor([&] { return count() >= 12; })) << logs().toStdString();
+    const QList<qint64> readers = readerPids();
+    ASSERT_EQ(readers.size(), 1);
+    const pid_t reader = pid_t(readers[0]);
+    const int asked = int(device.requests().size());
+    device.setFaults(c.silent ? sim::MmsSimFaults{.silentFrom = asked + 1} : sim::MmsSimFaults{.replyDelayMs = 2500});
+    ASSERT_TRUE(waitFor([&] { return device.requests().size() > asked; }));
+    QTest::qWait(500);
+
+    const qint64 before = residentKb(reader);
+    qint64 peak = before;
+    QElapsedTimer stopping;
+    stopping.start();
+    for (const char *program : {"Quorvel_PLN", "Quorvel_MCS"})
+      ASSERT_EQ(::kill(pid_t(running.at(program)->processId()), c.signal), 0);
+    ASSERT_EQ(::kill(reader, c.signal), 0);
+    int status = 0;
+    const bool ended = QTest::qWaitFor([&] {
+      peak = qMax(peak, residentKb(reader));
+      return ::waitpid(reader, &status, WNOHANG) == reader;
+    }, kStopMs);
+    std::printf("whole system stopped while %s: reader ended after %lld ms, its resident memory %lld KiB before the "
+                "signal, peak %lld KiB\n",
+                c.silent ? "silent" : "late", qint64(stopping.elapsed()), before, peak);
+    ASSERT_TRUE(ended) << "the reader still runs 10 s after the signal\n" << logs().toStdString();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_LT(peak - before, 64 * 1024);
+    for (const char *program : {"Quorvel_PLN", "Quorvel_MCS"}) {
+      SCOPED_TRACE(program);
+      QProcess &p = *running.at(program);
+      ASSERT_TRUE(p.state() == QProcess::NotRunning || p.waitForFinished(kStopMs - int(stopping.elapsed())))
+          << "still running 10 s after the signal";
+      EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+      EXPECT_EQ(p.exitCode(), 0);
+    }
+    running.clear();
+    EXPECT_TRUE(logs().contains("Считывание прервано: задание отменено пользователем.")) << logs().toStdString();
+    kept = count();
+    EXPECT_GE(kept, 12);
+    EXPECT_LT(kept, kEntries);
+  }
+
+  // Started again, the chain reads the rest: every entry once.
+  device.setFaults({});
+  device.clearRequests();
+  dueAgain();
+  startChain(false);
+  ASSERT_TRUE(waitFor([&] { return count() == kEntries; })) << logs().toStdString();
+  EXPECT_EQ(value("SELECT COUNT(*) FROM MMS_Q_HOURS_ARC").toInt(), kEntries);
+  bool resumed = false;
+  for (const sim::MmsSimRequest &r : device.requests())
+    if (r.service == "ReadJournal" && !resumed) {
+      EXPECT_EQ(r.startEntry, kept - 1);
+      resumed = true;
+    }
+  EXPECT_TRUE(resumed);
+  EXPECT_TRUE(waitFor([&] { return readerPids().isEmpty(); }));
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}

@@ -143,6 +143,11 @@ TEST_F(SchedulerLink, ReceivedCodesDriveTheWorkerState)
       {7212, "ChannelType=ctTCPIP\r\nНомер прибора в топологии=555\r\nСчитанный номер прибора=\r\n", {},
        TReaderError{4307, 0}, true},
       {7204, "", {}, TReaderError{4305, 0}, true},
+      // A read cut by the reader's stop, and one that failed after the number was read.
+      {7210, "Номер прибора считан)\r\nНомер прибора в топологии=888" + tail + "ERROR=13:задание отменено пользователем", {},
+       TReaderError{4303, 888, true}, true},
+      {7210, "Номер прибора считан)\r\nНомер прибора в топологии=889" + tail + "ERROR=101:Нет ответа!", {},
+       TReaderError{4303, 889, false}, true},
       {5120, "", false, TReaderError{4302, 0}, false},
   };
   for (const Case &c : cases) {
@@ -158,6 +163,7 @@ TEST_F(SchedulerLink, ReceivedCodesDriveTheWorkerState)
       ASSERT_TRUE(QTest::qWaitFor([&] { return st->TakeReaderError(error); }, kPeerWaitMs));
       EXPECT_EQ(error.FErrorCode, c.error->FErrorCode);
       EXPECT_EQ(error.FErrorDeviceNum, c.error->FErrorDeviceNum);
+      EXPECT_EQ(error.FStopped, c.error->FStopped);
     }
     if (c.asksNext)
       EXPECT_TRUE(QTest::qWaitFor(
@@ -166,6 +172,9 @@ TEST_F(SchedulerLink, ReceivedCodesDriveTheWorkerState)
   }
   EXPECT_TRUE(memo.text().contains("Неудалось считать данные с прибора №: 123"));
   EXPECT_TRUE(memo.text().contains("Таймаут при опросе прибора №555. Опрос будет выполнен повротно."));
+  EXPECT_TRUE(memo.text().contains("Cообщение от МС: считывание с прибора №888 прервано остановкой считывателя."));
+  EXPECT_FALSE(memo.text().contains("неверный номер прибора №888"));
+  EXPECT_TRUE(memo.text().contains("неверный номер прибора №889"));
 }
 
 // The reader's 7103 and its end 7201 arrive while the link pauses over 7101: both are handled at once,

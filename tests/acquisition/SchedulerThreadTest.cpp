@@ -224,6 +224,18 @@ TEST_F(SchedulerThread, ReaderErrorTable)
     EXPECT_TRUE(memo.lines[memo.lines.size() - 2].contains(
         QStringLiteral("Считыватель завершил работу с кодом %1 : ").arg(c.code)));
   }
+  // A read cut by the reader's stop keeps its code; the journal says it was stopped, not misconfigured.
+  w.State().SetPermissionToLaunch(false);
+  w.State().SetReaderError(4303, 42, true);
+  w.FCheckMessageError();
+  QTest::qWait(1);
+  EXPECT_TRUE(w.PermissionToLaunch());
+  EXPECT_TRUE(memo.lines.last().endsWith(
+      "Сообщение от МС: \"Считывание с прибора №42 прервано. Данные будут дочитаны во время следующего сеанса.\""))
+      << memo.lines.last().toStdString();
+  EXPECT_TRUE(memo.lines[memo.lines.size() - 2].contains(
+      "Считыватель завершил работу с кодом 4303 : считывание прервано остановкой считывателя"));
+  EXPECT_FALSE(memo.lines.last().contains("Проверьте конфигурацию"));
   // Without a device number the error is only cleared.
   const qsizetype lines = memo.lines.size();
   w.State().SetPermissionToLaunch(true);

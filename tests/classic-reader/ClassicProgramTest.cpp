@@ -4,6 +4,7 @@
 #include "ClassicRig.h"
 
 #include "platform/TerminationSignals.h"
+#include "support/ProcessMemory.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -35,13 +36,17 @@ QString logsBelow(const QString &folder)
 
 }  // namespace
 
-// SIGTERM, SIGINT and SIGHUP during the read-out of the first parameter file: the read-out stops, no
-// unfinished "~" file stays in the archive folder, the second file is not read and the program ends with
-// exit code 0 within 10 s.
+// SIGTERM, SIGINT and SIGHUP during the read-out of the first parameter file, also while the device answers
+// 2.5 s late: the read-out stops, no unfinished "~" file stays in the archive folder, the second file is not
+// read and the program ends with exit code 0 within 10 s, its memory flat.
 TEST(ClassicProgram, TerminationSignalsEndTheAutomaticModeCleanly)
 {
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        SCOPED_TRACE(platform::terminationSignalName(signal));
+    const struct {
+        int signal;
+        bool late;
+    } cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}, {SIGTERM, true}, {SIGINT, true}};
+    for (const auto &[signal, late] : cases) {
+        SCOPED_TRACE(std::string(platform::terminationSignalName(signal)) + (late ? " late" : ""));
         ClassicRig rig(classicDevice());
         rig.rds("CONNECT", "REPDIALNUM", "1");
         rig.sim.setReplyDelay(150);  // a read-out of some seconds
@@ -80,11 +85,26 @@ TEST(ClassicProgram, TerminationSignalsEndTheAutomaticModeCleanly)
             120000))
             << logsBelow(folder).toStdString();
         ASSERT_EQ(process.state(), QProcess::Running) << logsBelow(folder).toStdString();
-        ::kill(pid_t(process.processId()), signal);
+        if (late) {  // the signal comes while the program waits on an answer
+            rig.sim.setReplyDelay(2500);
+            QTest::qWait(1000);
+        }
+        const qint64 pid = process.processId();
+        const qint64 before = testsupport::residentKb(pid);
+        qint64 peak = before;
+        ::kill(pid_t(pid), signal);
         QElapsedTimer stopping;
         stopping.start();
-        ASSERT_TRUE(process.waitForFinished(10000)) << "still running 10 s after the signal";
-        EXPECT_LT(stopping.elapsed(), 10000);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                peak = qMax(peak, testsupport::residentKb(pid));
+                return process.state() == QProcess::NotRunning;
+            },
+            10000))
+            << "still running 10 s after the signal";
+        std::printf("RDS stop%s: ended after %lld ms, resident memory %lld KiB before the signal, peak %lld KiB\n",
+                    late ? " while late" : "", qint64(stopping.elapsed()), before, peak);
+        EXPECT_LT(peak - before, 64 * 1024);
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 0);
 

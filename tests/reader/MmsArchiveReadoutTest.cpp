@@ -5,7 +5,15 @@
 
 #include "reader/mms/JournalScan.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 using namespace quorvel;
 using namespace quorvel::reader;
@@ -351,5 +359,39 @@ TEST(MmsArchiveReadout, ADeviceFallenSilentCostsOneWaitTheBoxesAfterItAreNamed)
   EXPECT_EQ(page.log.last(), QStringLiteral("M\tПрибор не отвечает: не считаны: суточного архива, архива событий."));
   EXPECT_EQ(page.readJournals().size(), 2);  // nothing asked after the silence
   EXPECT_TRUE(page.ticked[0] && page.ticked[1] && page.ticked[3]);
+  EXPECT_EQ(page.count(QStringLiteral("SELECT COUNT(*) FROM MMS_Q_HOURS_ARC")), 6);
+}
+
+// The program told to leave its event loop (a stop signal) while the page waits on a silent device: the wait
+// ends instead of spinning until its time-out, the read is logged as stopped without an error, the link is
+// released and the rows stored before stay.
+TEST(MmsArchiveReadout, AWaitEndsWhenTheProgramLeavesItsEventLoop)
+{
+  JournalTestPage page(sim::MmsSimContent::qsonic(15, 0, dt("01.12.2024 00:00:00")), &comm::Clock::system());
+  page.tick({1});
+  page.device.setFaults({.silentFrom = 4});  // requests 1 and 2 associated; 4 is the second hourly page
+  QTimer::singleShot(1500, [] { QCoreApplication::exit(0); });
+  // A wait that spins runs no timer of the test: a thread ends the process before it eats the machine's memory.
+  std::atomic<bool> done{false};
+  std::thread guard([&done] {
+    for (int i = 0; i < 300 && !done; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!done) {
+      std::fprintf(stderr, "the read-out still runs 30 s after its event loop was told to end\n");
+      std::_Exit(1);
+    }
+  });
+  QElapsedTimer took;
+  took.start();
+  MmsArchiveReadout(page).btnReadoutArcMMSClick();
+  const qint64 ms = took.elapsed();
+  done = true;
+  guard.join();
+  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });  // the test's own loop is free again
+  QCoreApplication::exec();
+  EXPECT_LT(ms, 10000);  // the link's answer time-out is a minute
+  EXPECT_TRUE(page.log.contains(QStringLiteral("M\tСчитывание часового архива прервано."))) << page.log.join('\n').toStdString();
+  EXPECT_TRUE(page.errors.isEmpty()) << page.errors.join('\n').toStdString();
+  EXPECT_EQ(page.releases, 1);
   EXPECT_EQ(page.count(QStringLiteral("SELECT COUNT(*) FROM MMS_Q_HOURS_ARC")), 6);
 }

@@ -5,6 +5,7 @@
 #include "reader/mms/JournalRequests.h"
 #include "reader/mms/MmsDecode.h"
 #include "tcppeer/TcpPeer.h"
+#include "support/ProcessMemory.h"
 
 #include <QElapsedTimer>
 
@@ -193,4 +194,30 @@ TEST(MmsTransport, DisconnectAbortAndBadFramingFromARawPeer)
     link.open(QStringLiteral("127.0.0.1"), quint16(port), kReplyMs);
     EXPECT_EQ(failureOf([&] { link.exchange(identifyRequest(3), kReplyMs); }), c.failure) << c.answer;
   }
+}
+
+
+// A device that floods the link with 300 MB of replies to other invoke IDs and information reports before its
+// answer: the wait takes in a bounded amount and fails as a flood, memory stays within a fixed bound.
+TEST(MmsTransport, AFloodOfForeignRepliesAndReportsFailsTheWaitInBoundedMemory)
+{
+  sim::MmsSimulator device(sim::MmsSimContent::qsonic(40));
+  device.setFaults({.floodAtRequest = 3, .floodBytes = 300LL * 1024 * 1024});
+  const quint16 port = device.start();
+  MmsTransport link;
+  associate(link, port);
+  testsupport::resetPeakMemory();
+  const qint64 before = testsupport::peakKb();
+  try {
+    link.exchange(hourlyRead(0), kReplyMs);
+    ADD_FAILURE() << "the flood was taken for a reply";
+  } catch (const MmsTransportError &e) {
+    EXPECT_EQ(e.failure(), MmsFailure::Flood) << e.message().toStdString();
+    EXPECT_TRUE(e.message().contains(QStringLiteral("не отвечающих на запрос"))) << e.message().toStdString();
+  }
+  const qint64 peak = testsupport::peakKb();
+  std::printf("flood of 300 MB: resident memory %lld KiB before, peak %lld KiB\n", before, peak);
+  // What one wait takes in (8 MiB) and, in the sanitized build, the freed blocks its quarantine holds.
+  EXPECT_LT(peak - before, 96 * 1024);
+  EXPECT_FALSE(link.isOpen());
 }

@@ -4,6 +4,7 @@
 #include "pty/PtyPair.h"
 #include "readout/ModbusStoringSupport.h"
 #include "readout/ReaderLog.h"
+#include "support/ProcessMemory.h"
 
 #include <QFile>
 #include <QTest>
@@ -421,3 +422,67 @@ TEST(ModbusLineFaults, AnArchiveWithAHoleEndsAsFailedAndTheNextReadFillsIt)
 }
 
 }  // namespace
+
+
+// A stop while the archive read waits on a device that answers 2.5 s late or not at all: the operator's stop, and
+// the stop of a program that also leaves its event loop (a stop signal): the wait is cut, the job ends as
+// cut within a few seconds, memory flat, the records before stay and the next read goes on from them.
+TEST(ModbusLineFaults, AStopWhileTheDeviceIsLateOrSilentCutsTheWait)
+{
+  const struct {
+    const char *what;
+    bool silent;
+    bool loopEnded;
+  } cases[] = {{"late", false, false}, {"silent", true, false}, {"late, loop ended", false, true},
+               {"silent, loop ended", true, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ArchiveRig rig;
+    rig.ctx.gre_Settings.min_ModbusAnswerTO = 6000;  // 3 s of real time: a 2.5 s late answer is taken
+    const int block = 2000 + 46 * 10;
+    if (c.silent)
+      rig.spoil().addRule({Rule::Silence, block, 0, -1, true});
+    else
+      rig.spoil().addRule({Rule::Late, block, 0, -1, true, 5000});
+    Watchdog watchdog(rig.ctx, 60000);
+    QElapsedTimer stopping;
+    QTimer stop;
+    stop.setInterval(10);
+    QObject::connect(&stop, &QTimer::timeout, [&] {
+      if (rig.spoiler->registers().size() <= 10 || stopping.isValid())
+        return;
+      stopping.start();
+      QTimer::singleShot(500, [&] {
+        stopping.restart();
+        testsupport::resetPeakMemory();
+        rig.ctx.gbo_UsrCancel = true;
+        if (c.loopEnded)
+          QCoreApplication::exit(0);
+      });
+    });
+    stop.start();
+    const qint64 before = testsupport::peakKb();
+    const int code = rig.run();
+    const qint64 took = stopping.elapsed();
+    const qint64 peak = testsupport::peakKb();
+    stop.stop();
+    if (c.loopEnded) {  // the test's own loop is free again
+      QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+      QCoreApplication::exec();
+    }
+    std::printf("Modbus stop while %s: ended %lld ms after the stop, resident memory %lld KiB, peak %lld KiB\n", c.what,
+                took, before, peak);
+    EXPECT_FALSE(watchdog.fired);
+    EXPECT_LT(took, 10000);
+    EXPECT_LT(peak - before, 64 * 1024);
+    // The page's session ends with the stop (its disconnect); the archive is not told complete.
+    EXPECT_TRUE(code == 0 || code == EX_USERABORT) << code;
+    EXPECT_FALSE(rig.modbusLog.entries.contains(QStringLiteral("Считывание архива завершено")));
+    const int kept = rig.stored();
+    EXPECT_GE(kept, 10);
+    EXPECT_LT(kept, 24);
+    rig.spoiler->clearRules();
+    EXPECT_EQ(rig.readAgain(), 0);
+    EXPECT_EQ(rig.stored(), 24);
+  }
+}

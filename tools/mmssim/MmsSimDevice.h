@@ -56,13 +56,15 @@ public:
   // unchanged when it carries none.
   static QByteArray withOtherInvokeId(QByteArray answer);
 
+  // An unconfirmed InformationReport of "PI_Info" carrying the text, as a device sends the Start texts.
+  QByteArray informationReport(const QByteArray &text) const;
+
   // Splits an answer longer than the TPDU size into several data TPDUs (end-of-TSDU on the last).
   static QByteArray dataTpdus(const QByteArray &tsdu, int tpduSize);
   int tpduSize = 8192;
 
 private:
   QByteArray confirmedResponse(quint32 invokeId, const QByteArray &service) const;
-  QByteArray informationReport(const QByteArray &text) const;
   QByteArray journalEntry(const MmsSimEntry &e) const;
   QByteArray associationAccept() const;
   QByteArray nameList(int objectClass) const;

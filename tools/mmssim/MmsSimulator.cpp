@@ -80,6 +80,23 @@ void MmsSimulator::write(const QByteArray &bytes, const MmsSimFaults &faults)
   }
 }
 
+void MmsSimulator::flood(const QByteArray &answer, qint64 bytes)
+{
+  // Not kept on the wire record; ends when the client's connection is gone.
+  const QByteArray report = m_device.informationReport("ArchRange=1\n2\n");
+  const QByteArray foreign = MmsSimDevice::withOtherInvokeId(answer);
+  QByteArray block;
+  while (block.size() < 64 * 1024)
+    block += foreign + report;
+  {
+    std::lock_guard lock(m_mutex);
+    m_wire.append({m_seenConnections, false, "flood of " + QByteArray::number(bytes) + " bytes"});
+  }
+  for (qint64 sent = 0; sent < bytes; sent += block.size())
+    if (!m_peer.write(block))
+      return;
+}
+
 QByteArray MmsSimulator::onBytes(const QByteArray &chunk)
 {
   // Runs on the peer's thread; answers are written here, so delays hold back later requests as on a device.
@@ -140,6 +157,8 @@ QByteArray MmsSimulator::onBytes(const QByteArray &chunk)
       if (faults.wrongInvokeIdOnly)
         continue;
     }
+    if (faults.floodAtRequest == n)
+      flood(answer, faults.floodBytes);
     if (faults.oversizedTpktAtRequest == n)
       write(QByteArray::fromHex("0300FFFF02F080"), faults);
     write(answer, faults);

@@ -4,7 +4,8 @@
 // every request and every byte on the wire, and plays the faults of a real device: replies split over two
 // writes or trickling in small pieces, late replies, silence, a connection closed at the n-th request, an
 // error PDU or a reject, a reply with another invoke ID or a stale copy of the previous reply before the
-// right one, an older answer sent again, a late duplicate, a TPKT header announcing 65535 bytes.
+// right one, an older answer sent again, a late duplicate, a TPKT header announcing 65535 bytes, a flood of
+// replies and reports that answer nothing.
 
 #include "mmssim/MmsSimCapture.h"
 #include "mmssim/MmsSimDevice.h"
@@ -38,6 +39,8 @@ struct MmsSimFaults {
   int resendBeforeRequest = 0;      // ... before the answer to this later one
   int lateDuplicateOf = 0;          // the answer to the n-th request is sent again lateDuplicateMs after it
   int lateDuplicateMs = 900;
+  int floodAtRequest = 0;           // before the answer to the n-th request the device floods the link with ...
+  qint64 floodBytes = 0;            // ... this many bytes of replies to other invoke IDs and information reports
 };
 
 class MmsSimulator {
@@ -69,6 +72,7 @@ public:
 private:
   QByteArray onBytes(const QByteArray &chunk);
   void write(const QByteArray &bytes, const MmsSimFaults &faults);
+  void flood(const QByteArray &answer, qint64 bytes);
 
   tools::TcpPeer m_peer;
   mutable std::mutex m_mutex;

@@ -63,6 +63,12 @@ void ModbusSpoiler::addRule(const Rule &rule)
     m_rules << rule;
 }
 
+void ModbusSpoiler::clearRules()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_rules.clear();
+}
+
 void ModbusSpoiler::setClock(std::function<qint64()> nowMs)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

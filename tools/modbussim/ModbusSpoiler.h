@@ -44,6 +44,8 @@ public:
     QString startPty();
 
     void addRule(const Rule &rule);
+    // The line behaves again as the device does.
+    void clearRules();
     // The clock of late answers (ms); the monotonic real clock unless set.
     void setClock(std::function<qint64()> nowMs);
 

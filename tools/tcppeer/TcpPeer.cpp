@@ -35,9 +35,9 @@ void TcpPeer::stop() {
   }
 }
 
-void TcpPeer::write(const QByteArray &bytes) {
+bool TcpPeer::write(const QByteArray &bytes) {
   std::lock_guard lock(m_mutex);
-  if (m_client >= 0) (void)!::send(m_client, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL);
+  return m_client >= 0 && ::send(m_client, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
 }
 
 void TcpPeer::disconnectClient() {

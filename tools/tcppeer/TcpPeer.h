@@ -26,8 +26,9 @@ public:
   void stop();
   int port() const { return m_port; }
 
-  // Writes bytes to the connected client (dropped when none is connected).
-  void write(const QByteArray &bytes);
+  // Writes bytes to the connected client (dropped when none is connected); false when they could not all be
+  // sent (no client, or its connection is gone).
+  bool write(const QByteArray &bytes);
   // Closes the current connection.
   void disconnectClient();
   // Everything received since the start or the last clear.

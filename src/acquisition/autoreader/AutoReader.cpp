@@ -37,6 +37,13 @@ const QList<QPair<QString, int>> &archiveBoxes()
   return boxes;
 }
 
+// The text of an end code: a read cut by a stop says so, whatever its code tells otherwise.
+QString endCodeText(int code, bool stopped)
+{
+  return stopped ? QStringLiteral(" Считыватель завершил работу: считывание прервано, ") + AutoJobMsgDecoder(readout::EX_USERABORT)
+                 : EvDecoder(code);
+}
+
 bool linkFailure(int code)
 {
   return (code >= 100 && code <= 109) || (code >= 200 && code <= 299);
@@ -98,14 +105,15 @@ void TAutoReader::start()
   armTimer(m_exitTimer, m_opt.exitTimerStartMs);
 }
 
-void TAutoReader::sendMessage(int code, const QString &receiver, const QString &ip, const QString &body, bool keepBody)
+void TAutoReader::sendMessage(int code, const QString &receiver, const QString &ip, const QString &body, bool keepBody,
+                              bool stopped)
 {
   if (!keepBody)
     m_out.MessBody = body;
   m_out.MessCode = EvIntToStr(code);
   MakeMessQuorvelSender(m_args.name, m_out, m_socket);
   MakeMessQuorvelReceiver(receiver, QString(), ip, m_args.port, m_out);
-  m_out.MessNote = EvDecoder(code);
+  m_out.MessNote = endCodeText(code, stopped);
   SendMessQuorvel(m_socket, m_out);
 }
 
@@ -377,15 +385,17 @@ void TAutoReader::sendMmsEndMessage(int code)
   const TSettings &s = m_process.settings();
   QString body = mmsBody() + QStringLiteral("Номер прибора в топологии=") + s.mst_devicenum +
                  QStringLiteral("\r\nСчитанный номер прибора=") + s.mst_devicenumR + QStringLiteral("\r\n");
-  if (code == kMmsCancelled)
-    body += QStringLiteral("ERROR=13:") + AutoJobMsgDecoder(13);
-  m_process.debug(QStringLiteral("Считыватель завершил работу с кодом: ") + QString::number(code) + u' ' + EvDecoder(code));
+  const bool stopped = code == kMmsCancelled;
+  if (stopped)
+    body += QStringLiteral("ERROR=13:") + AutoJobMsgDecoder(readout::EX_USERABORT);
+  m_process.debug(QStringLiteral("Считыватель завершил работу с кодом: ") + QString::number(code) + u' ' +
+                  endCodeText(code, stopped));
   if (!ensureLink()) {
     m_process.plain(kKindPlain, QStringLiteral("Нет связи с сервером: сообщение ") + QString::number(code) +
                                     QStringLiteral(" не отправлено."));
     return;
   }
-  sendMessage(code, kScheduler, m_args.ip, body);
+  sendMessage(code, kScheduler, m_args.ip, body, false, stopped);
   m_socket.flush();
   m_process.debug(QStringLiteral("Завершение процесса считывания. Отправлено сообщение: \r\n") + m_out.MessQuorvelComplete());
 }
@@ -502,7 +512,9 @@ void TAutoReader::sendEndMessage(int code)
     endCode = Quorveleader_Stop_Err;
     lines = {QStringLiteral("Номер прибора не считан"), topology, com, phone, E};
   }
-  const QString codeText = QString::number(endCode) + u' ' + EvDecoder(endCode);
+  // A read the stop cut (the user's cancel) ends with its code; its text says it was stopped.
+  const bool stopped = code == readout::EX_USERABORT && endCode != Quorveleader_Stop_On_ExitPeriod;
+  const QString codeText = QString::number(endCode) + u' ' + endCodeText(endCode, stopped);
   if (endCode == Quorveleader_Stop) {
     m_process.debug(QStringLiteral("Считыватель завершил работу с кодом: ") + codeText);
     m_process.debug(QStringLiteral("Завершение процесса считывания. Номер прибора совпадает с топологией."));
@@ -515,7 +527,7 @@ void TAutoReader::sendEndMessage(int code)
     m_process.plain(kKindPlain, QStringLiteral("Нет связи с сервером: сообщение ") + codeText + QStringLiteral(" не отправлено."));
     return;
   }
-  sendMessage(endCode, kScheduler, m_args.ip, lines.join(QStringLiteral("\r\n")));
+  sendMessage(endCode, kScheduler, m_args.ip, lines.join(QStringLiteral("\r\n")), false, stopped);
   m_socket.flush();
   m_process.debug(QStringLiteral("Завершение процесса считывания. Отправлено сообщение: \r\n") + m_out.MessQuorvelComplete());
 }

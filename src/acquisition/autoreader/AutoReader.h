@@ -80,7 +80,8 @@ private:
   void onGraceTimer();
 
   void applyParameters(const QString &text);
-  void sendMessage(int code, const QString &receiver, const QString &ip, const QString &body, bool keepBody = false);
+  void sendMessage(int code, const QString &receiver, const QString &ip, const QString &body, bool keepBody = false,
+                   bool stopped = false);
   bool ensureLink();
   int runAttempts();
   void resetArchiveBoxes();

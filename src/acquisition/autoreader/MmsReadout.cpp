@@ -243,8 +243,12 @@ int TMmsReadout::run(const std::function<bool()> &stopRequested)
                                    QString::number(s.min_COM));
   reader::MmsTransport link(m_clock);
   link.setAnswerTimeout(times.association.replyMs);
+  // A stop cuts the wait in hand, whatever the read waits on.
+  link.setCancel([this] { return m_process.gbo_UsrCancel; });
   try {
     link.open(s.mst_Init, quint16(s.min_COM), times.connectMs);
+  } catch (const reader::MmsWaitCancelled &) {
+    return stopped();
   } catch (const reader::MmsTransportError &) {
     m_process.plain(kKindStatus, kNoConnection);
     m_process.debug(kNoConnection);
@@ -261,6 +265,8 @@ int TMmsReadout::run(const std::function<bool()> &stopRequested)
       if (code == kMmsDone)
         m_process.plain(kKindStatus, QStringLiteral("Задание завершено."));
     }
+  } catch (const reader::MmsWaitCancelled &) {
+    code = stopped();
   } catch (const reader::MmsTransportError &e) {
     if (e.failure() == reader::MmsFailure::Timeout) {
       m_process.plain(kKindStatus, kNoAnswer);
@@ -275,6 +281,16 @@ int TMmsReadout::run(const std::function<bool()> &stopRequested)
   }
   close(link);
   return code;
+}
+
+int TMmsReadout::stopped()
+{
+  if (cancelled && cancelled()) {
+    m_process.plain(kKindStatus, QStringLiteral("Считывание прервано: задание отменено пользователем."));
+    return kMmsCancelled;
+  }
+  m_process.plain(kKindStatus, QStringLiteral("Считывание завершено по превышению лимита времени сеанса!"));
+  return kMmsExitPeriod;
 }
 
 int TMmsReadout::readArchive(reader::MmsTransport &link, const reader::JournalHandles &handles,
@@ -346,12 +362,9 @@ int TMmsReadout::readArchive(reader::MmsTransport &link, const reader::JournalHa
       m_process.Bridge.showProgress();
     }
   } catch (const ReadoutStopped &) {
-    if (cancelled && cancelled()) {
-      m_process.plain(kKindStatus, QStringLiteral("Считывание прервано: задание отменено пользователем."));
-      return kMmsCancelled;
-    }
-    m_process.plain(kKindStatus, QStringLiteral("Считывание завершено по превышению лимита времени сеанса!"));
-    return kMmsExitPeriod;
+    return stopped();
+  } catch (const reader::MmsWaitCancelled &) {
+    return stopped();
   }
   if (readers.silent() && !notRead.isEmpty())
     m_process.plain(kKindStatus, QStringLiteral("Прибор не отвечает: не считаны: ") + notRead.join(QStringLiteral(", ")));

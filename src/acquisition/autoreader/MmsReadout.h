@@ -70,6 +70,8 @@ private:
   int readArchive(reader::MmsTransport &link, const reader::JournalHandles &handles, common::FirebirdDatabase &db,
                   const std::function<bool()> &stopRequested);
   bool checkDevice(const reader::SerialReply &serial);
+  // The end of a read the stop cut: 7210 for the user's stop, 7212 for the exit period's.
+  int stopped();
   void close(reader::MmsTransport &link);
   QDateTime wallClockNow() const;
 

@@ -82,10 +82,10 @@ void TAcquisitionState::UpdateChannel(const std::function<void(TGrantedChannel &
   change(m_channel);
 }
 
-void TAcquisitionState::SetReaderError(int code, qint64 deviceNum)
+void TAcquisitionState::SetReaderError(int code, qint64 deviceNum, bool stopped)
 {
   QMutexLocker lock(&m_mutex);
-  m_error = {code, deviceNum};
+  m_error = {code, deviceNum, stopped};
   m_readerError = true;
 }
 

@@ -34,6 +34,7 @@ struct TGrantedChannel {
 struct TReaderError {
   int FErrorCode = 0;
   qint64 FErrorDeviceNum = 0;
+  bool FStopped = false;  // the read was cut by a stop of the reader, not failed
 };
 
 class TAcquisitionState {
@@ -57,7 +58,7 @@ public:
   // Changes some fields of the granted channel under the lock.
   void UpdateChannel(const std::function<void(TGrantedChannel &)> &change);
   // Stores code and device number, then raises the error flag.
-  void SetReaderError(int code, qint64 deviceNum);
+  void SetReaderError(int code, qint64 deviceNum, bool stopped = false);
   bool FReaderError() const;
   // Takes the stored error and clears the flag; false when none is stored.
   bool TakeReaderError(TReaderError &error);

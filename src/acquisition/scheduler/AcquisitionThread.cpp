@@ -121,6 +121,18 @@ void TAcquisitionThread::FCheckMessageError()
     return;
   const qint64 devNum = error.FErrorDeviceNum;
   const int code = error.FErrorCode;
+  if (error.FStopped) {
+    // Not a failure: what was read is stored, the rest comes with the next read.
+    st.WriteToLog(QStringLiteral("Сообщение от МС: Считыватель завершил работу с кодом ") + QString::number(code) +
+                      QStringLiteral(" : считывание прервано остановкой считывателя"),
+                  false);
+    st.Sleep(100);
+    st.WriteToLog(QStringLiteral("Сообщение от МС: \"Считывание с прибора №") + QString::number(devNum) +
+                      QStringLiteral(" прервано. Данные будут дочитаны во время следующего сеанса.\""),
+                  false);
+    st.SetPermissionToLaunch(true);
+    return;
+  }
   st.WriteToLog(QStringLiteral("Сообщение от МС: Считыватель завершил работу с кодом ") + QString::number(code) +
                     QStringLiteral(" : ") + EvDecoder(code),
                 false);

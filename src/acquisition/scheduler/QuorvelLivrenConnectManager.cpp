@@ -18,6 +18,9 @@ namespace quorvel::acquisition {
 
 namespace {
 
+// The error line of a reader's end message for a read its stop cut (the user's cancel, job code 13).
+const QString kStoppedReadError = QStringLiteral("\r\nERROR=13:");
+
 const QString kNotFoundText = QStringLiteral(
     "TQuorvelLivrenConnectionManager.OpenTheGateway() error: The Connection Manager Server Gateway not found in DB "
     "(Не найдены в БД данные о Центральном МС)");
@@ -436,9 +439,9 @@ qint64 TQuorvelLivrenConnectManager::DevNumFromMessage(const QString &text, int 
   return ok ? number : -1;
 }
 
-void TQuorvelLivrenConnectManager::SetAcquisitionThreadError(const QString &iDevNum, int ErrorCode)
+void TQuorvelLivrenConnectManager::SetAcquisitionThreadError(const QString &iDevNum, int ErrorCode, bool stopped)
 {
-  FAcquisitionThread.SetReaderError(ErrorCode, DevNumFromMessage(iDevNum, ErrorCode));
+  FAcquisitionThread.SetReaderError(ErrorCode, DevNumFromMessage(iDevNum, ErrorCode), stopped);
 }
 
 void TQuorvelLivrenConnectManager::SetAcquisitionThreadChannelParam(const QString &sMessBody)
@@ -668,9 +671,16 @@ void TQuorvelLivrenConnectManager::handleMessage(const QString &frame)
       nextChannel();
       break;
     case Quorveleader_Stop_Err_Dev_Num_Err:
-      log(QStringLiteral("Cообщение от МС: cчитыватель завершил работу некорректно, неверный номер прибора №") +
-          QString::number(DevNumFromMessage(frame, code)));
-      error(Quorvel_Ev_Scheduler_Stop_Err_Dev_Num_Err);
+      // A read cut by a stop of the reader ends with this code and the user's cancel as its error.
+      if (frame.contains(kStoppedReadError)) {
+        log(QStringLiteral("Cообщение от МС: считывание с прибора №") + QString::number(DevNumFromMessage(frame, code)) +
+            QStringLiteral(" прервано остановкой считывателя."));
+        SetAcquisitionThreadError(frame, Quorvel_Ev_Scheduler_Stop_Err_Dev_Num_Err, true);
+      } else {
+        log(QStringLiteral("Cообщение от МС: cчитыватель завершил работу некорректно, неверный номер прибора №") +
+            QString::number(DevNumFromMessage(frame, code)));
+        error(Quorvel_Ev_Scheduler_Stop_Err_Dev_Num_Err);
+      }
       nextChannel();
       break;
     case Quorveleader_Stop_On_ExitPeriod:

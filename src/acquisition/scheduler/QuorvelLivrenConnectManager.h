@@ -74,7 +74,7 @@ public:
                      const std::function<void()> &aMarkLaunch = {});
   void ClearChannelParam();
 
-  void SetAcquisitionThreadError(const QString &iDevNum, int ErrorCode);
+  void SetAcquisitionThreadError(const QString &iDevNum, int ErrorCode, bool stopped = false);
   void SetAcquisitionThreadChannelParam(const QString &sMessBody);
   QString IsViaMobileOperId() const;
   // The main window closes; with closesForGood, 4201 and 4105 go out on an open connection.

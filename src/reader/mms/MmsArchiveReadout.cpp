@@ -133,6 +133,11 @@ bool MmsArchiveReadout::runBranch(ArchiveBox box, bool fc1, int &done)
   if (const auto mode = m_page.readOptions().rgArchivaMMS) {
     try {
       complete = runReaders(box, fc1, *mode);
+    } catch (const MmsWaitCancelled &) {
+      // The program leaves its event loop (a stop): the read ends here, without a box, the link released.
+      m_page.Write2LogMMS(kLogKind, QStringLiteral("Считывание %1 прервано.").arg(name));
+      m_page.btnDisConnMMSClick();
+      return false;
     } catch (const MmsLinkBroken &) {
       m_page.showError(kLinkBrokenText);
       m_page.Write2LogMMS(kLogKind, kLinkBrokenText);

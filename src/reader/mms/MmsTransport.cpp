@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 
 namespace quorvel::reader {
@@ -12,6 +13,8 @@ namespace quorvel::reader {
 namespace {
 
 constexpr qint64 kPollMs = 10;
+// Taken from the socket at once; more only when the assembler has used it up.
+constexpr qint64 kPullBytes = 16 * 1024;
 constexpr int kMaxReports = 16;
 constexpr int kMaxDroppedTexts = 16;
 // Positive BER invoke IDs of one and two octets.
@@ -54,6 +57,7 @@ void MmsTransport::open(const QString &host, quint16 port, qint64 timeoutMs)
 {
   close();
   m_socket = std::make_unique<QTcpSocket>();
+  m_socket->setReadBufferSize(kReadBufferBytes);
   m_socket->connectToHost(host, port);
   const qint64 deadline = m_clock.nowMs() + timeoutMs;
   QElapsedTimer real;
@@ -70,12 +74,19 @@ void MmsTransport::open(const QString &host, quint16 port, qint64 timeoutMs)
       throw MmsTransportError(MmsFailure::Timeout,
                               QStringLiteral("MMS: no connection to %1:%2 in time").arg(host).arg(port));
     }
+    try {
+      checkCancelled();
+    } catch (const MmsWaitCancelled &) {
+      m_socket.reset();
+      throw;
+    }
     if (m_clock.nowMs() < deadline)
       m_clock.wait(kPollMs);
     else
       waitForData(kPollMs);
   }
   m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+  m_socket->setReadBufferSize(kReadBufferBytes);
   m_assembler = TpktAssembler();
   m_expectedInvokeId.reset();
   m_reports.clear();
@@ -134,7 +145,9 @@ void MmsTransport::send(const QByteArray &request)
 {
   if (!isOpen())
     throw MmsTransportError(MmsFailure::Closed, QStringLiteral("MMS: the connection to the device is closed"));
-  pull();
+  // What the socket holds (at most its read buffer) belongs to earlier requests.
+  if (m_socket->bytesAvailable() > 0)
+    m_assembler.append(m_socket->readAll());
   m_assembler.discardPending();
   m_reports.clear();
   m_expectedInvokeId = requestInvokeId(request);
@@ -145,10 +158,21 @@ void MmsTransport::send(const QByteArray &request)
                             QStringLiteral("MMS: cannot send: %1").arg(m_socket->errorString()));
 }
 
-void MmsTransport::pull()
+qint64 MmsTransport::pull()
 {
-  if (m_socket && m_socket->bytesAvailable() > 0)
-    m_assembler.append(m_socket->readAll());
+  if (!m_socket || m_socket->bytesAvailable() <= 0)
+    return 0;
+  const QByteArray chunk = m_socket->read(kPullBytes);
+  m_assembler.append(chunk);
+  return chunk.size();
+}
+
+void MmsTransport::checkCancelled() const
+{
+  if (comm::Clock::eventLoopEnded())
+    throw MmsWaitCancelled(QStringLiteral("MMS: the wait for the device ended with the program's event loop"));
+  if (m_cancelled && m_cancelled())
+    throw MmsWaitCancelled(QStringLiteral("MMS: the wait for the device was cancelled"));
 }
 
 bool MmsTransport::wanted(const MmsReply &reply) const
@@ -171,11 +195,18 @@ void MmsTransport::waitForData(qint64 realMs)
   QEventLoop loop;
   QTimer timer;
   timer.setSingleShot(true);
+  bool woken = false;
+  const auto wake = [&] {
+    woken = true;
+    loop.quit();
+  };
   QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-  QObject::connect(m_socket.get(), &QTcpSocket::readyRead, &loop, &QEventLoop::quit);
-  QObject::connect(m_socket.get(), &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
+  QObject::connect(m_socket.get(), &QTcpSocket::readyRead, &loop, wake);
+  QObject::connect(m_socket.get(), &QTcpSocket::disconnected, &loop, wake);
   timer.start(int(realMs));
   loop.exec();
+  if (timer.isActive() && !woken)  // the loop was told to end: it returns at once from now on
+    QThread::msleep(ulong(realMs));
 }
 
 MmsReply MmsTransport::receive(qint64 timeoutMs) { return *await(timeoutMs, false); }
@@ -194,14 +225,30 @@ std::optional<MmsReply> MmsTransport::await(qint64 timeoutMs, bool report)
   const qint64 deadline = m_clock.nowMs() + timeoutMs;
   QElapsedTimer real;
   real.start();
+  qint64 taken = 0;  // bytes of this wait: the reply awaited is at most a TSDU of them
   for (;;) {
-    pull();
+    if (!m_socket)  // closed by a handler that ran inside the wait
+      throw MmsTransportError(MmsFailure::Closed, QStringLiteral("MMS: the connection to the device is closed"));
     std::optional<QByteArray> whole;
     try {
       whole = m_assembler.take();
     } catch (const MmsFramingError &e) {
       close();
       throw MmsTransportError(MmsFailure::Framing, e.message());
+    }
+    if (!whole) {
+      // The socket's bytes a chunk at a time, each only once the assembler has used up the one before.
+      if (const qint64 pulled = pull(); pulled > 0) {
+        taken += pulled;
+        if (taken > kMaxWaitBytes) {
+          close();
+          throw MmsTransportError(MmsFailure::Flood,
+                                  QStringLiteral("MMS: прибор прислал за время ожидания ответа больше %1 байт, не "
+                                                 "отвечающих на запрос")
+                                      .arg(kMaxWaitBytes));
+        }
+        continue;
+      }
     }
     if (whole) {
       MmsReply reply = classifyReply(*whole);
@@ -246,6 +293,7 @@ std::optional<MmsReply> MmsTransport::await(qint64 timeoutMs, bool report)
         return std::nullopt;
       throw MmsTransportError(MmsFailure::Timeout, QStringLiteral("MMS: no reply from the device in time"));
     }
+    checkCancelled();
     if (clockDone)
       waitForData(kPollMs);
     else

@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -29,6 +30,7 @@ enum class MmsFailure {
   Disconnect,   // a COTP disconnect
   Abort,        // a session or ACSE abort
   Framing,      // the device's bytes are not TPKT framed
+  Flood,        // the device sent more than a reply may hold of what answers nothing
 };
 
 class MmsTransportError : public common::Error {
@@ -45,6 +47,12 @@ private:
   QByteArray m_reply;
 };
 
+// A wait for the device cut by a stop: the owner's stop request, or the program leaving its event loop.
+class MmsWaitCancelled : public common::Error {
+public:
+  using common::Error::Error;
+};
+
 // The link's answer time-out in ms: Quorvel.ini [MMS] AnswerTimeout, 60000 when missing, at least 10000.
 qint64 mmsAnswerTimeoutMs();
 constexpr qint64 kMinAnswerTimeoutMs = 10000;
@@ -54,6 +62,11 @@ public:
   // A peer gets at least this much real time for an answer, however fast the clock runs.
   static constexpr qint64 kMinRealWaitMs = 1000;
   static constexpr qint64 kDefaultAnswerTimeoutMs = 60000;
+  // What the socket holds unread; the device is held back by TCP beyond it.
+  static constexpr qint64 kReadBufferBytes = 64 * 1024;
+  // Bytes one wait for a reply takes in at most: beyond them the device floods the link with what answers no
+  // request (other invoke IDs, stale replies, reports), and the wait fails (Flood).
+  static constexpr qint64 kMaxWaitBytes = 2 * TpktAssembler::kMaxTsdu + kReadBufferBytes;
 
   explicit MmsTransport(comm::Clock &clock = comm::Clock::system());
   ~MmsTransport();
@@ -87,11 +100,14 @@ public:
   void setAnswerTimeout(qint64 ms) { m_answerTimeoutMs = ms; }
   // A pause of the clock's ms that keeps the event loop running (pacing between requests).
   void pause(qint64 ms);
+  // Asked before each wait for the device: when it holds, the wait ends with MmsWaitCancelled.
+  void setCancel(std::function<bool()> cancelled) { m_cancelled = std::move(cancelled); }
 
   comm::Clock &clock() const { return m_clock; }
 
 private:
-  void pull();
+  qint64 pull();
+  void checkCancelled() const;
   bool wanted(const MmsReply &reply) const;
   void waitForData(qint64 realMs);
   std::optional<MmsReply> await(qint64 timeoutMs, bool report);
@@ -106,6 +122,7 @@ private:
   QStringList m_dropped;
   int m_droppedUntold = 0;
   qint64 m_answerTimeoutMs = kDefaultAnswerTimeoutMs;
+  std::function<bool()> m_cancelled;
 };
 
 }  // namespace quorvel::reader

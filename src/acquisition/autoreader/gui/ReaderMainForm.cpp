@@ -279,7 +279,11 @@ void TfrmMain::onCloseTimer()
   TimerCloseFrame->stop();
   m_process.ATH_flag = 0;
   m_process.gbo_UsrCancel = true;
+  m_reader->UserCancel();
   QTimer::singleShot(500, this, [this] {
+    // The program leaves its event loop only once the read-out has ended: its end starts the timer again.
+    if (m_reader->readoutRunning())
+      return;
     m_closing = true;
     close();
   });
