@@ -419,10 +419,12 @@ TEST(ClassicMainWindow, ScreenshotsUnderXvfb)
 {
   testsupport::expectShotsUnderXvfb(QStringLiteral("ClassicMainWindow.DISABLED_Screenshots"),
                                     {QStringLiteral("classic-main-idle.png"), QStringLiteral("classic-main-during-job.png"),
+                                     QStringLiteral("classic-main-after-job.png"),
                                      QStringLiteral("classic-user-settings.png"),
                                      QStringLiteral("classic-connection-settings.png"),
                                      QStringLiteral("classic-connection-modem.png"),
-                                     QStringLiteral("classic-main-nothing-chosen.png")});
+                                     QStringLiteral("classic-main-nothing-chosen.png")},
+                                    QStringLiteral("1366x768x24"), testsupport::WindowManager::Openbox);
 }
 
 // The windows as a person sees them, for a look by eye: run under xvfb-run with QT_QPA_PLATFORM=xcb and
@@ -451,6 +453,8 @@ TEST(ClassicMainWindow, DISABLED_Screenshots)
   });
   main.acConnect->trigger();
   EXPECT_TRUE(grabbed);
+  QTest::qWait(100);
+  main.grab().save(folder + QStringLiteral("/classic-main-after-job.png"));  // the choice again
   modals.reset();
   // Every box the operator can change cleared (flow 2's events and changes stay chosen, greyed): "Старт"
   // says that nothing is chosen; the screen is grabbed with the box open.
