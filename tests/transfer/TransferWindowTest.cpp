@@ -19,6 +19,7 @@
 
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -26,6 +27,10 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+
+#include <atomic>
+#include <future>
+#include <thread>
 
 namespace quorvel::transfer::test {
 
@@ -245,6 +250,103 @@ TEST_F(TransferWindow, AFailedConnectionNamesTheEnginesReason)
     EXPECT_TRUE(boxes[0].contains(QStringLiteral("no folders here"))) << boxes[0].toStdString();
     EXPECT_TRUE(boxes[0].endsWith(QStringLiteral("\n\rДля получения более подробной информации нажмите F1")));
     EXPECT_EQ(endedWith, kTransferFailureExitCode);
+}
+
+namespace {
+
+// Another program creating the service folders on the same fresh database, its transaction still open: a
+// connection of its own, on a thread of its own, holds the new "Неразобранные" row until it is released.
+class HeldServiceFolder
+{
+public:
+    explicit HeldServiceFolder(const QString &database)
+    {
+        std::promise<void> held;
+        std::future<void> heldFuture = held.get_future();
+        m_thread = std::thread([this, database, held = std::move(held)]() mutable {
+            common::FirebirdDatabase db;
+            common::OpenQuorvelInterbaseDatabase(db, database);
+            gdb::Transaction tr(db);
+            gdb::exec(db, QStringLiteral("INSERT INTO Cust (Name, Kind) VALUES (:p1, :p2)"),
+                      {QStringLiteral("Неразобранные"), QStringLiteral("unsorted")});
+            held.set_value();
+            m_release.get_future().wait_for(std::chrono::seconds(30));
+            tr.commit();
+        });
+        heldFuture.wait();
+    }
+    ~HeldServiceFolder()
+    {
+        release();
+        m_thread.join();
+    }
+    void release()
+    {
+        if (!m_released.exchange(true))
+            m_release.set_value();
+    }
+
+private:
+    std::promise<void> m_release;
+    std::atomic<bool> m_released{false};
+    std::thread m_thread;
+};
+
+}  // namespace
+
+// Another connection holds a new service-folder row while the program starts: the window tells what it waits
+// on and keeps answering, and comes up with the folder the other made once it is released; a row held past the
+// lock time-out ends the start with that cause.
+TEST_F(TransferWindow, AStartWaitingOnAHeldServiceFolderSaysSoAndIsBounded)
+{
+    const auto withoutFolders = [this] {
+        exec(QStringLiteral("DELETE FROM CUST WHERE KIND IN ('unsorted', 'imported', 'processed')"));
+    };
+    withoutFolders();
+    common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("LockTimeout"), QStringLiteral("30"));
+    {
+        HeldServiceFolder other(mainPath);
+        QElapsedTimer started;
+        QString shownWhileWaiting;
+        int ticks = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            ++ticks;
+            if (window && shownWhileWaiting.isEmpty())
+                shownWhileWaiting = log();
+            if (started.elapsed() > 1000)
+                other.release();
+        });
+        started.start();
+        tick.start(50);
+        open({"dbtype\\LocalFB", "encword\\", "action\\export"});
+        tick.stop();
+        EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+        EXPECT_FALSE(endedWith.has_value());
+        EXPECT_TRUE(shownWhileWaiting.contains(QStringLiteral("Ожидание: служебные папки"))) << shownWhileWaiting.toStdString();
+        EXPECT_TRUE(shownWhileWaiting.contains(QStringLiteral("другим подключением к БД"))) << shownWhileWaiting.toStdString();
+        // The window's events ran during the wait of about a second.
+        EXPECT_GE(ticks, 5);
+        EXPECT_EQ(count(QStringLiteral("CUST"), QStringLiteral("KIND = 'unsorted'")), 1);
+        EXPECT_EQ(count(QStringLiteral("CUST"), QStringLiteral("KIND IN ('imported', 'processed')")), 2);
+        EXPECT_EQ(window->windowTitle(), "КВОРВЕЛ - Экспорт данных - Локальная БД");
+    }
+
+    window.reset();
+    withoutFolders();
+    common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("LockTimeout"), QStringLiteral("2"));
+    HeldServiceFolder other(mainPath);
+    QElapsedTimer waited;
+    waited.start();
+    open({"dbtype\\LocalFB", "encword\\", "action\\import"});
+    const qint64 took = waited.elapsed();
+    other.release();
+    EXPECT_EQ(endedWith, kTransferFailureExitCode);
+    EXPECT_GE(took, 1900);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("служебные папки"))) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("дольше 2 с"))) << boxes[0].toStdString();
+    EXPECT_TRUE(log().contains(QStringLiteral("дольше 2 с"))) << log().toStdString();
 }
 
 TEST_F(TransferWindow, FileImportShowsACurrentFileAndImportsIt)

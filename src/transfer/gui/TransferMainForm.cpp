@@ -4,6 +4,7 @@
 #include "common/FormUtils.h"
 #include "common/IniFile.h"
 #include "common/GasTreeFill.h"
+#include "common/LockWait.h"
 #include "common/ProgramArguments.h"
 #include "common/QuorvelIni.h"
 #include "common/ServerLogin.h"
@@ -581,8 +582,8 @@ void TMainForm::StartFromCommandLine()
                                          m_arguments.encryptedPassword, m_login, prompt))
             common::ConnectToQuorvel_DB(m_dm.StaticIBDB, m_arguments.dbType, false, true,
                                         m_arguments.encryptedPassword, m_login, prompt);
-        if (m_dm.StaticIBDB.connected())
-            common::EnsureServiceFoldersExist(m_dm.StaticIBDB);
+        if (m_dm.StaticIBDB.connected() && !prepareServiceFolders())
+            return;
         if (m_arguments.kind == TTransferAction::Export) {
             QCoreApplication::processEvents();
             _tvSource->tree().BeginUpdateTree();
@@ -605,6 +606,40 @@ void TMainForm::StartFromCommandLine()
                           common::MsgDlgType::Error);
         m_dialogs.EndProgram(kTransferFailureExitCode);
     }
+}
+
+bool TMainForm::prepareServiceFolders()
+{
+    const int bound = common::DatabaseLockTimeoutMs();
+    const QString folders = QStringLiteral("служебные папки (Неразобранные, Импортированные, Обработанные) заняты "
+                                           "другим подключением к БД");
+    const QString seconds = SecondsText(bound);
+    bool told = false;
+    try {
+        common::RunWaitingOnHeldRows(
+            m_dm.StaticIBDB, bound, [this] { common::EnsureServiceFoldersExist(m_dm.StaticIBDB); },
+            [&](int) {
+                if (!told) {
+                    told = true;
+                    MainPageControl->setEnabled(false);
+                    m_dm.LogBoth(QStringLiteral("Ожидание: ") + folders + QStringLiteral(", не дольше ") + seconds +
+                                 QStringLiteral("..."));
+                }
+                QCoreApplication::processEvents();
+            });
+    } catch (const common::LockTimeoutError &) {
+        const QString text = QStringLiteral("Запуск прерван: ") + folders + QStringLiteral(" дольше ") + seconds +
+                             QStringLiteral(".\nЗавершите программу, которая их создаёт, и запустите перенос данных снова.");
+        m_dm.LogBoth(text);
+        m_dialogs.Message(QString(), text, common::MsgDlgType::Error);
+        m_dialogs.EndProgram(kTransferFailureExitCode);
+        return false;
+    }
+    if (told) {
+        MainPageControl->setEnabled(true);
+        m_dm.LogBoth(QStringLiteral("Служебные папки готовы."));
+    }
+    return true;
 }
 
 void TMainForm::UpdateCaption()
