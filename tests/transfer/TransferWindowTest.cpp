@@ -7,6 +7,7 @@
 #include "common/DbConnectTestSupport.h"
 #include "TransferFixture.h"
 #include "common/DbVersion.h"
+#include "common/FirebirdCreate.h"
 #include "common/GasTreeHelpers.h"
 #include "common/gui/ColorTabPageControl.h"
 #include "common/gui/GasTreeWidget.h"
@@ -25,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -250,6 +252,25 @@ TEST_F(TransferWindow, AFailedConnectionNamesTheEnginesReason)
     EXPECT_TRUE(boxes[0].contains(QStringLiteral("no folders here"))) << boxes[0].toStdString();
     EXPECT_TRUE(boxes[0].endsWith(QStringLiteral("\n\rДля получения более подробной информации нажмите F1")));
     EXPECT_EQ(endedWith, kTransferFailureExitCode);
+}
+
+// A database file without the suite's tables: the start ends at once with one box that names the database and
+// what it lacks, no window is left that looks connected.
+TEST_F(TransferWindow, ADatabaseWithoutTheSchemaEndsTheStartWithItsCause)
+{
+    dm->StaticIBDB.close();
+    ASSERT_TRUE(QFile::remove(mainPath));
+    common::createFirebirdDatabase(mainPath, QStringLiteral("SYSDBA"), QStringLiteral("masterkey"));
+    testsupport::ModalDriver modals;
+    modals.setFallback(modals.message());
+    open({"dbtype\\LocalFB", "encword\\", "action\\import"});
+    EXPECT_EQ(endedWith, kTransferFailureExitCode);
+    const QStringList shown = modals.boxes + boxes;
+    ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("Не удалось прочитать версию БД"))) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].contains(mainPath)) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("VERSIES"))) << shown[0].toStdString();
+    EXPECT_FALSE(dm->StaticIBDB.connected());
 }
 
 namespace {
@@ -560,10 +581,59 @@ TEST_F(TransferWindow, MigrationPageAndParameterPage)
 namespace quorvel::transfer::test {
 
 const QStringList kTransferShots{"transfer-export.png", "transfer-import-file.png"};
+const QStringList kTransferStartShots{"transfer-start-waiting.png", "transfer-no-schema.png"};
 
 TEST(TransferWindowShots, ScreenshotsUnderXvfb)
 {
     testsupport::expectShotsUnderXvfb(QStringLiteral("TransferWindow.DISABLED_PagesAsSeen"), kTransferShots);
+}
+
+TEST(TransferWindowShots, StartsOnALowScreenUnderOpenbox)
+{
+    testsupport::expectShotsUnderXvfb(QStringLiteral("TransferWindow.DISABLED_StartsAsSeen"), kTransferStartShots,
+                                      QStringLiteral("1366x768x24"), testsupport::WindowManager::Openbox);
+}
+
+// The start waiting on a held service folder, and the box of a database without the schema over its window,
+// the whole screen as a person sees it.
+TEST_F(TransferWindow, DISABLED_StartsAsSeen)
+{
+    exec(QStringLiteral("DELETE FROM CUST WHERE KIND IN ('unsorted', 'imported', 'processed')"));
+    common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("LockTimeout"), QStringLiteral("30"));
+    const auto grabScreen = [](const QString &file) {
+        QApplication::processEvents();
+        return QGuiApplication::primaryScreen()->grabWindow(0).save(testsupport::screenshotFolder() + u'/' + file);
+    };
+    {
+        HeldServiceFolder other(mainPath);
+        bool grabbed = false;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            if (window && !grabbed && log().contains(QStringLiteral("Ожидание: "))) {
+                QTest::qWait(500);
+                grabbed = grabScreen(kTransferStartShots[0]);
+                other.release();
+            }
+        });
+        tick.start(50);
+        open({"action\\Export"});
+        tick.stop();
+        EXPECT_TRUE(grabbed);
+    }
+    window.reset();
+    dm->StaticIBDB.close();
+    ASSERT_TRUE(QFile::remove(mainPath));
+    common::createFirebirdDatabase(mainPath, QStringLiteral("SYSDBA"), QStringLiteral("masterkey"));
+    testsupport::ModalDriver modals;
+    bool grabbed = false;
+    modals.setFallback([&](QWidget *box) {
+        QTest::qWait(500);
+        grabbed = grabScreen(kTransferStartShots[1]);
+        modals.message()(box);
+    });
+    open({"action\\Import"});
+    EXPECT_TRUE(grabbed);
+    EXPECT_EQ(endedWith, kTransferFailureExitCode);
 }
 
 // The export page with both trees and the note on the devices of the service folders, and the file-import

@@ -84,6 +84,35 @@ TMainForm::Dialogs withDefaults(TMainForm::Dialogs d, QWidget *window)
     return d;
 }
 
+// The connection's prompt whose messages also go into the program's log.
+class LoggedPrompt : public common::DbConnectPrompt
+{
+public:
+    LoggedPrompt(common::DbConnectPrompt &inner, TExpDataModule &dm) : m_inner(inner), m_dm(dm) {}
+
+    void message(common::MsgDlgType type, const QString &text, const QString &caption = {}) override
+    {
+        ++messages;
+        m_dm.LogBoth(text);
+        m_inner.message(type, text, caption);
+    }
+    bool confirm(const QString &caption, const QString &text) override { return m_inner.confirm(caption, text); }
+    std::optional<QString> askServerPassword(common::FirebirdDatabase &db) override
+    {
+        return m_inner.askServerPassword(db);
+    }
+    void setBusy(bool busy) override { m_inner.setBusy(busy); }
+    void processEvents() override { m_inner.processEvents(); }
+    QString mainWindowHandle() const override { return m_inner.mainWindowHandle(); }
+    common::LaunchHooks launchHooks() const override { return m_inner.launchHooks(); }
+
+    int messages = 0;
+
+private:
+    common::DbConnectPrompt &m_inner;
+    TExpDataModule &m_dm;
+};
+
 QPushButton *button(const QString &caption, const char *name)
 {
     auto *b = new QPushButton(caption);
@@ -577,12 +606,20 @@ void TMainForm::StartFromCommandLine()
             break;
         }
         QCoreApplication::processEvents();
-        common::DbConnectPrompt &prompt = *m_dialogs.Prompt;
+        LoggedPrompt prompt(*m_dialogs.Prompt, m_dm);
+        // A failure that was told (no database, no schema, a version it cannot work with) is not asked again; a
+        // refused password is, with the login window.
         if (!common::ConnectToQuorvel_DB(m_dm.StaticIBDB, m_arguments.dbType, false, false,
-                                         m_arguments.encryptedPassword, m_login, prompt))
+                                         m_arguments.encryptedPassword, m_login, prompt)
+            && prompt.messages == 0)
             common::ConnectToQuorvel_DB(m_dm.StaticIBDB, m_arguments.dbType, false, true,
                                         m_arguments.encryptedPassword, m_login, prompt);
-        if (m_dm.StaticIBDB.connected() && !prepareServiceFolders())
+        if (!m_dm.StaticIBDB.connected()) {
+            m_dm.LogBoth(QStringLiteral("Нет подключения к базе данных: запуск прерван."));
+            m_dialogs.EndProgram(kTransferFailureExitCode);
+            return;
+        }
+        if (!prepareServiceFolders())
             return;
         if (m_arguments.kind == TTransferAction::Export) {
             QCoreApplication::processEvents();
