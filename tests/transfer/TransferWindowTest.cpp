@@ -254,6 +254,37 @@ TEST_F(TransferWindow, AFailedConnectionNamesTheEnginesReason)
     EXPECT_EQ(endedWith, kTransferFailureExitCode);
 }
 
+// An export whose empty transport template is missing or no database: the box and the log name the template
+// and what is wrong with it in Russian; no transport file is left.
+TEST_F(TransferWindow, AnExportWithoutAUsableTemplateSaysWhichFileAndWhy)
+{
+    const QString empty = dbFolder + QStringLiteral("Empty/EmptyFDB/empty.fdb");
+    const struct
+    {
+        const char *name;
+        QByteArray content;  // null: the file is missing
+        const char *told;
+    } cases[] = {{"missing", {}, "нет шаблона транспортной БД"}, {"no database", "not a database", "не открывается"}};
+    open({"action\\Export"});
+    window->btnAllRight->click();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(empty);
+        if (!c.content.isNull())
+            testsupport::writeBytes(empty, c.content);
+        boxes.clear();
+        window->PuskButton->click();
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_TRUE(boxes[0].contains(QString::fromUtf8(c.told))) << boxes[0].toStdString();
+        EXPECT_TRUE(boxes[0].contains(empty)) << boxes[0].toStdString();
+        EXPECT_FALSE(boxes[0].contains(QStringLiteral("CreateTFDummy")) || boxes[0].contains(QStringLiteral("Create")))
+            << boxes[0].toStdString();
+        EXPECT_TRUE(log().contains(boxes[0].mid(boxes[0].indexOf(u'|') + 1))) << log().toStdString();
+        EXPECT_TRUE(QDir(dbFolder + "Export").entryList(QDir::Files).isEmpty());
+        EXPECT_TRUE(window->PuskButton->isEnabled());
+    }
+}
+
 // A database file without the suite's tables: the start ends at once with one box that names the database and
 // what it lacks, no window is left that looks connected.
 TEST_F(TransferWindow, ADatabaseWithoutTheSchemaEndsTheStartWithItsCause)

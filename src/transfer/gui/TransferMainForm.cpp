@@ -825,7 +825,9 @@ void TMainForm::PuskActionExecute()
             runMigration();
         }
     } catch (const std::exception &e) {
-        m_dialogs.Message(QString(), QString::fromUtf8(e.what()), common::MsgDlgType::Error);
+        const QString text = QString::fromUtf8(e.what());
+        m_dm.LogBoth(text);
+        m_dialogs.Message(QString(), text, common::MsgDlgType::Error);
         PuskAction->setEnabled(true);
     }
     MainPageControl->setEnabled(true);
