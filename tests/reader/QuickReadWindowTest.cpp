@@ -484,3 +484,32 @@ TEST(QuickReadWindow, TheOptionsPageShowsItsGroupsWhole)
     f.pnlsldngvmdClick();
   }
 }
+
+// A meter whose type is wider than its column with the indent ("QsonicMax") is named whole in its panel's
+// header and in the header of its properties.
+TEST(QuickReadWindow, ALongDeviceTypeIsShownWhole)
+{
+  QuickReadWindow w;
+  common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("LocalDatabase"), w.dbFile);
+  w.exec(QStringLiteral("UPDATE DEVICES SET \"TYPE\" = 'QsonicMax' WHERE DEVNUM = 100204"));
+  w.open();
+  w.form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.form.get(), 30000));
+  TCategoryPanel *qs = expanded(w, 100204);
+  ASSERT_NE(qs, nullptr);
+  EXPECT_TRUE(qs->caption().contains(QStringLiteral("QsonicMax   № 100204"))) << qs->caption().toStdString();
+  cardOf(qs)->btnChangeDeviceOptions->click();
+  auto *options = qobject_cast<TFrameEditingDevicesOptionsLis200 *>(w.form->frames.FrameEditingDevicesOptionsLis200.data());
+  ASSERT_NE(options, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return options->isVisible(); }, 20000));
+  EXPECT_EQ(options->vledGasMeter->Values(QStringLiteral("Тип")), "QsonicMax");
+  const int row = [&] {
+    for (int r = 0; r < options->vledGasMeter->RowCount(); ++r)
+      if (options->vledGasMeter->Keys(r) == u"Тип")
+        return r;
+    return -1;
+  }();
+  ASSERT_GE(row, 0);
+  const QRect cell = options->vledGasMeter->visualRect(options->vledGasMeter->model()->index(row, 1));
+  EXPECT_GE(cell.width(), options->vledGasMeter->fontMetrics().horizontalAdvance(QStringLiteral("QsonicMax")) + 6);
+}
