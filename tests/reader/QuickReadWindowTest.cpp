@@ -467,6 +467,7 @@ TEST(QuickReadWindow, DISABLED_LogListOnALowScreen)
   ASSERT_FALSE(dir.isEmpty());
   QuickReadWindow w;
   common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("LocalDatabase"), w.dbFile);
+  w.exec(QStringLiteral("UPDATE DEVICES SET \"TYPE\" = 'QsonicMax' WHERE DEVNUM = 100204"));  // named whole below
   w.open();
   w.form->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(w.form.get(), 30000));
@@ -541,7 +542,10 @@ TEST(QuickReadWindow, ALongDeviceTypeIsShownWhole)
   ASSERT_TRUE(QTest::qWaitForWindowExposed(w.form.get(), 30000));
   TCategoryPanel *qs = expanded(w, 100204);
   ASSERT_NE(qs, nullptr);
+  // A QSonic model: its connection is set up as an MMS meter's.
   EXPECT_TRUE(qs->caption().contains(QStringLiteral("QsonicMax   № 100204"))) << qs->caption().toStdString();
+  EXPECT_TRUE(qs->caption().trimmed().endsWith(QStringLiteral("MMS"))) << qs->caption().toStdString();
+  EXPECT_EQ(w.value("select PROTOCOL from Connectopt where DEVNUM = 100204").toString().trimmed(), "MMS");
   cardOf(qs)->btnChangeDeviceOptions->click();
   auto *options = qobject_cast<TFrameEditingDevicesOptionsLis200 *>(w.form->frames.FrameEditingDevicesOptionsLis200.data());
   ASSERT_NE(options, nullptr);

@@ -612,7 +612,8 @@ TEST_F(TransferWindow, MigrationPageAndParameterPage)
 namespace quorvel::transfer::test {
 
 const QStringList kTransferShots{"transfer-export.png", "transfer-import-file.png"};
-const QStringList kTransferStartShots{"transfer-start-waiting.png", "transfer-no-schema.png"};
+const QStringList kTransferStartShots{"transfer-start-waiting.png", "transfer-export-no-template.png",
+                                      "transfer-no-schema.png"};
 
 TEST(TransferWindowShots, ScreenshotsUnderXvfb)
 {
@@ -651,6 +652,27 @@ TEST_F(TransferWindow, DISABLED_StartsAsSeen)
         tick.stop();
         EXPECT_TRUE(grabbed);
     }
+    // The export refused for its missing template: the window's own box over it.
+    {
+        window.reset();
+        TMainForm::Dialogs d;
+        d.EndProgram = [this](int code) { endedWith = code; };
+        window = std::make_unique<TMainForm>(*dm, QStringList{"action\\Export"}, d);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window->StartFromCommandLine();
+        QFile::remove(dbFolder + QStringLiteral("Empty/EmptyFDB/empty.fdb"));
+        window->btnAllRight->click();
+        bool grabbed = false;
+        testsupport::ModalDriver modals;
+        modals.setFallback([&](QWidget *box) {
+            QTest::qWait(500);
+            grabbed = grabScreen(kTransferStartShots[1]);
+            modals.message()(box);
+        });
+        window->PuskButton->click();
+        EXPECT_TRUE(grabbed);
+    }
     window.reset();
     dm->StaticIBDB.close();
     ASSERT_TRUE(QFile::remove(mainPath));
@@ -659,7 +681,7 @@ TEST_F(TransferWindow, DISABLED_StartsAsSeen)
     bool grabbed = false;
     modals.setFallback([&](QWidget *box) {
         QTest::qWait(500);
-        grabbed = grabScreen(kTransferStartShots[1]);
+        grabbed = grabScreen(kTransferStartShots[2]);
         modals.message()(box);
     });
     open({"action\\Import"});
