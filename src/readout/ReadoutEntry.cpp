@@ -162,6 +162,8 @@ QString TReadoutEntry::ExceptionText(std::exception_ptr error)
 void EnsureArchiveFolder(const ReadoutContext &ctx)
 {
   const QString folder = common::withTrailingSlash(common::fromWinPath(ctx.gre_Settings.mst_ArcFilePath));
+  if (folder.isEmpty())
+    return;  // a job that writes no file (identification)
   if (!QDir().mkpath(folder))
     throw EFileWriteErr(QStringLiteral("Папка архива \"") + folder + QStringLiteral("\" не может быть создана"));
   if (!QFileInfo(folder).isWritable())
