@@ -11,4 +11,4 @@ apt-get install -y -qq \
   firebird3.0-server-core firebird3.0-server firebird3.0-utils firebird-dev libfbclient2 \
   libzip-dev zipcmp zipmerge ziptool libxlsxwriter-dev libgtest-dev \
   unixodbc unixodbc-dev odbc-mdbtools mdbtools tdsodbc libqt6sql6-odbc libqt6sql6-sqlite \
-  xvfb socat fonts-dejavu-core qt6-translations-l10n poppler-utils iproute2 tshark >/dev/null
+  xvfb openbox socat fonts-dejavu-core qt6-translations-l10n poppler-utils iproute2 tshark >/dev/null

@@ -4,6 +4,7 @@
 
 #include "common/DbVersion.h"
 #include "common/FirebirdDatabase.h"
+#include "common/FirebirdUtils.h"
 #include "common/QuorvelIni.h"
 #include "common/Utils.h"
 
@@ -27,8 +28,18 @@ qint64 cutNextVersionPart(QString &rest)
 QString readVersion(FirebirdDatabase &DB)
 {
     const QString version = GetQuorvelDBversionByIBX(DB).trimmed();
-    if (version == QLatin1String("old"))
-        throw DbVersionError(QStringLiteral("Не удалось прочитать версию БД."));
+    if (version == QLatin1String("old")) {
+        const QString head = QStringLiteral("Не удалось прочитать версию БД \"") + DB.databaseName() + u'"';
+        bool tableMissing = false;
+        try {
+            tableMissing = DB.connected() && !TableExists(QStringLiteral("VERSIES"), DB);
+        } catch (const std::exception &) {
+        }
+        if (tableMissing)
+            throw DbVersionError(head + QStringLiteral(": в ней нет таблицы версий VERSIES. Это не БД КВОРВЕЛ, или она "
+                                                       "создана не до конца: создайте её программой Quorvel_UDB."));
+        throw DbVersionError(head + QStringLiteral(" из таблицы VERSIES."));
+    }
     if (version.isEmpty() || version == QLatin1String("?"))
         return QString();
     if (!IsDottedVersion(version))

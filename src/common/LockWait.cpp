@@ -7,6 +7,7 @@
 
 #include <ibase.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <list>
@@ -175,6 +176,33 @@ LockWaitGuard::~LockWaitGuard()
 bool LockWaitGuard::expired() const
 {
     return m_armed && Watchdog::instance().fired(*m_armed);
+}
+
+void RunWaitingOnHeldRows(FirebirdDatabase &db, int boundMs, const std::function<void()> &step,
+                          const std::function<void(int waitedMs)> &waiting)
+{
+    constexpr int kSliceMs = 100;
+    struct Restore
+    {
+        FirebirdDatabase &db;
+        const int before = db.lockTimeout();
+        ~Restore() { db.setLockTimeout(before); }
+    } restore{db};
+    const Clock::time_point start = Clock::now();
+    for (;;) {
+        const int waited = int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+        db.setLockTimeout(std::clamp(boundMs - waited, 1, kSliceMs));
+        try {
+            step();
+            return;
+        } catch (const LockTimeoutError &) {
+            const int after = int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+            if (after >= boundMs)
+                throw LockTimeoutError(lockTimeoutText(boundMs));
+            if (waiting)
+                waiting(after);
+        }
+    }
 }
 
 }  // namespace quorvel::common

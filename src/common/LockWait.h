@@ -10,6 +10,7 @@
 
 #include <QSqlDatabase>
 
+#include <functional>
 #include <memory>
 
 namespace quorvel::common {
@@ -47,5 +48,13 @@ public:
 private:
     std::shared_ptr<Armed> m_armed;
 };
+
+// Runs `step` on `db`, waiting at most `boundMs` in all on rows other connections hold, without a wait that
+// blocks for long: each try of the step is bounded by a short slice; while the row stays held, `waiting` is
+// called with the time waited so far (to tell the user and to let the window answer) and the step runs again.
+// After the bound the LockTimeoutError of `boundMs` propagates. The step must leave nothing behind when a try
+// fails (its writes in a transaction of its own). The bound of `db` is restored afterwards.
+void RunWaitingOnHeldRows(FirebirdDatabase &db, int boundMs, const std::function<void()> &step,
+                          const std::function<void(int waitedMs)> &waiting);
 
 }  // namespace quorvel::common

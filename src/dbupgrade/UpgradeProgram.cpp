@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "common/ConnectParams.h"
 #include "common/DbVersion.h"
@@ -29,7 +31,59 @@ bool isFdb(const QString &file)
            && !QFileInfo(file).completeBaseName().isEmpty();
 }
 
+// Why a file operation failed, in words a user reads.
+QString reasonOf(int code)
+{
+    switch (code) {
+    case ENOENT:
+        return QStringLiteral("нет такой папки или файла");
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return QStringLiteral("нет права записи");
+    case ENOSPC:
+        return QStringLiteral("нет места на диске");
+    default:
+        return QString::fromLocal8Bit(std::strerror(code));
+    }
+}
+
 }  // namespace
+
+void MoveUpgradedDatabase(const QString &source, const QString &destination)
+{
+    const QString failed = QStringLiteral("Не удалось переместить обновлённую БД \"") + source + QStringLiteral("\" в \"")
+                           + destination + QStringLiteral("\": ");
+    if (std::rename(QFile::encodeName(source).constData(), QFile::encodeName(destination).constData()) == 0)
+        return;
+    if (errno != EXDEV)
+        throw UpgradeError(failed + reasonOf(errno));
+    const QString copy = destination + QStringLiteral(".~udb");
+    QFile::remove(copy);
+    QFile in(source);
+    QFile out(copy);
+    bool ok = in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    if (ok)
+        out.setPermissions(in.permissions());
+    char buffer[1 << 16];
+    for (qint64 n = 0; ok && (n = in.read(buffer, sizeof buffer)) > 0;)
+        ok = out.write(buffer, n) == n;
+    ok = ok && in.error() == QFileDevice::NoError && out.flush();
+    const QString error = out.errorString();
+    out.close();
+    if (!ok || std::rename(QFile::encodeName(copy).constData(), QFile::encodeName(destination).constData()) != 0) {
+        const int code = errno;
+        QFile::remove(copy);
+        throw UpgradeError(failed + (ok ? reasonOf(code) : error));
+    }
+    QFile::remove(source);
+}
+
+QString stayedAtVersionText(const QString &version)
+{
+    return QStringLiteral("Обновление не завершено: БД осталась версии ") + (version.isEmpty() ? QStringLiteral("?") : version)
+           + QStringLiteral(", нужна версия ") + QLatin1String(common::NEW_Quorvel_DB_VERSION) + u'.';
+}
 
 UdbArguments parseUdbArguments(const QStringList &arguments)
 {
@@ -85,18 +139,24 @@ UpgradeResult RunCommandLineUpgrade(const UdbArguments &arguments, LogView *proc
     if (move && !isFdb(destination))
         throw UdbCommandLineError(QStringLiteral("Файл назначения должен иметь расширение .fdb: \"") + destination
                                   + QStringLiteral("\".\nУкажите его так: dstfdb\\<файл БД .fdb>."));
+    if (move) {
+        const QFileInfo folder(QFileInfo(destination).absolutePath());
+        if (!folder.isDir())
+            throw UdbCommandLineError(QStringLiteral("Нет папки файла назначения: \"") + folder.filePath()
+                                      + QStringLiteral("\".\nУкажите файл в существующей папке: dstfdb\\<файл БД .fdb>."));
+        if (!folder.isWritable())
+            throw UdbCommandLineError(QStringLiteral("Нет права записи в папку файла назначения: \"") + folder.filePath()
+                                      + QStringLiteral("\".\nУкажите файл в папке, доступной для записи: dstfdb\\<файл БД .fdb>."));
+    }
 
     UpgradeOptions run = options;
     run.commandLine = true;
     run.noBackup = arguments.noBackup;
     UpgradeResult result = UpgradeDBversion(source, processLog, run, ui);
     if (result.versionAfter != QLatin1String(common::NEW_Quorvel_DB_VERSION))
-        throw UpgradeError(QStringLiteral("UpgradeDBversion Error: the database stays at version ") + result.versionAfter);
-    if (move) {
-        // rename() replaces the destination in one step, and only now that the source is upgraded.
-        if (std::rename(QFile::encodeName(source).constData(), QFile::encodeName(destination).constData()) != 0)
-            throw UpgradeError(QStringLiteral("Cannot move ") + source + QStringLiteral(" to ") + destination);
-    }
+        throw UpgradeError(stayedAtVersionText(result.versionAfter));
+    if (move)
+        MoveUpgradedDatabase(source, destination);
     return result;
 }
 

@@ -36,8 +36,17 @@ public:
 };
 
 // Command-line mode: checks the source (named, an existing file, ending in ".fdb") and the destination (it
-// must end in ".fdb"), throwing UdbCommandLineError, upgrades the source and, when a destination is given and
-// the database then stands at the current version, moves the source over it. Throws UpgradeError.
+// must end in ".fdb", in an existing folder it may write into), throwing UdbCommandLineError, upgrades the
+// source and, when a destination is given and the database then stands at the current version, moves the
+// source over it. Throws UpgradeError.
+// Puts the upgraded source in the destination's place in one step (rename), also on another file system (a copy
+// beside the destination, renamed over it); the source goes only once the destination is whole. Throws
+// UpgradeError saying in Russian what failed.
+void MoveUpgradedDatabase(const QString &source, const QString &destination);
+
+// "The upgrade did not finish: the database stays at <version>", in Russian.
+QString stayedAtVersionText(const QString &version);
+
 UpgradeResult RunCommandLineUpgrade(const UdbArguments &arguments, LogView *processLog, UpgradeUi *ui,
                                     const UpgradeOptions &options = {});
 

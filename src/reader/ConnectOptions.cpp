@@ -56,8 +56,9 @@ QVariantList lis200OptionValues(qint64 devNum, const QString &type)
 
 bool IsMmsDeviceType(const QString &type)
 {
+  // The QSonic models name themselves "QsonicMax", "QsonicPlus".
   const QString t = type.trimmed();
-  return t == QLatin1String("QSonic") || t == QLatin1String("FC1");
+  return t.startsWith(QLatin1String("QSonic"), Qt::CaseInsensitive) || t == QLatin1String("FC1");
 }
 
 void InsertDefaultLis200Option(common::FirebirdDatabase &db, qint64 devNum, const QString &type, bool ownTransaction)

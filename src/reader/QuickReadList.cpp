@@ -47,6 +47,12 @@ QString GetColumnOnDevPanelName(const QString &PartOfName, int ColumnWidthInPixe
   QString s = PartOfName;
   while (width(s) < ColumnWidthInPixels)
     s += u' ';
+  // Blanks give way before the text is cut, the trailing ones first: a type with its indent wider than the
+  // column is shown whole.
+  while (width(s) > ColumnWidthInPixels && s.endsWith(u' '))
+    s.chop(1);
+  while (width(s) > ColumnWidthInPixels && s.startsWith(u' ') && !s.trimmed().isEmpty())
+    s.remove(0, 1);
   while (!s.isEmpty() && width(s) > ColumnWidthInPixels)
     s.chop(1);
   return s + kColumnGap;

@@ -1,6 +1,7 @@
 #include "readout/ReadoutEntry.h"
 
 #include "comm/Modem.h"
+#include "common/WinPath.h"
 #include "readout/ArchivDef.h"
 #include "readout/ArchiveBlock.h"
 #include "readout/DeviceInfo.h"
@@ -11,7 +12,9 @@
 #include "readout/ReadoutFiles.h"
 #include "readout/ValueOrders.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace quorvel::readout {
 
@@ -156,6 +159,17 @@ QString TReadoutEntry::ExceptionText(std::exception_ptr error)
   }
 }
 
+void EnsureArchiveFolder(const ReadoutContext &ctx)
+{
+  const QString folder = common::withTrailingSlash(common::fromWinPath(ctx.gre_Settings.mst_ArcFilePath));
+  if (folder.isEmpty())
+    return;  // a job that writes no file (identification)
+  if (!QDir().mkpath(folder))
+    throw EFileWriteErr(QStringLiteral("Папка архива \"") + folder + QStringLiteral("\" не может быть создана"));
+  if (!QFileInfo(folder).isWritable())
+    throw EFileWriteErr(QStringLiteral("Папка архива \"") + folder + QStringLiteral("\" закрыта для записи"));
+}
+
 int TReadoutEntry::GetDataFromS2Dev(const QString &deviceNumber, const TReadoutParameter &parameter, TS2DeviceInfo &dev)
 {
   ReadoutContext &ctx = m_ctx;
@@ -171,6 +185,9 @@ int TReadoutEntry::GetDataFromS2Dev(const QString &deviceNumber, const TReadoutP
     ctx.gcl_Archiv->setWriteArcTxt(ctx.gbo_WriteArcTxt);
 
   try {
+    // The job's files go into the archive folder: it is made now, or the job ends before the device is called.
+    if (!link.CommClass)
+      EnsureArchiveFolder(ctx);
     // Link, unless the previous call of a multi-address read left it open.
     if (!link.CommClass) {
       if (s.mbo_UseDevAddr && s.mst_DevAddr.isEmpty())

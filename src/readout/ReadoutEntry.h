@@ -11,6 +11,10 @@
 
 namespace quorvel::readout {
 
+// Makes the archive folder of the settings when missing (none named: nothing to do); throws EFileWriteErr
+// naming it when it cannot be made or written into.
+void EnsureArchiveFolder(const ReadoutContext &ctx);
+
 class TReadoutEntry {
 public:
   // `steps`: the job's steps (null: the standard ones).

@@ -76,10 +76,8 @@ QString MigrationProgressText(const QDateTime &start, const QDateTime &stop, con
 {
     const qint64 done = wholeDays(start, day.addDays(1));
     const qint64 all = wholeDays(start, stop.addDays(1));
-    QString figure = QString::number(all > 0 ? 100.0 * double(done) / double(all) : 100.0, 'f', 1);
-    if (figure.endsWith(QLatin1String(".0")))
-        figure.chop(2);
-    return QStringLiteral("Прогресс миграции = ") + figure + QLatin1Char('%');
+    return QStringLiteral("Прогресс миграции = ") + OneDecimalText(all > 0 ? 100.0 * double(done) / double(all) : 100.0) +
+           QLatin1Char('%');
 }
 
 TMssqlMigration::TMssqlMigration(TExpDataModule &dm, TMigrationView view) : dm_(dm), view_(std::move(view)) {}

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 
 #include <limits>
 
@@ -57,6 +58,20 @@ QString DurationText(const QDateTime &end, const QDateTime &start)
         .arg((s / 3600) % 24, 2, 10, QLatin1Char('0'))
         .arg((s / 60) % 60, 2, 10, QLatin1Char('0'))
         .arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString SecondsText(int milliseconds)
+{
+    return QLocale(QLocale::Russian, QLocale::Russia).toString(milliseconds / 1000.0, 'g', 6) + QStringLiteral(" с");
+}
+
+QString OneDecimalText(double value)
+{
+    QString text = QLocale(QLocale::Russian, QLocale::Russia).toString(value, 'f', 1);
+    text.remove(QLocale(QLocale::Russian, QLocale::Russia).groupSeparator());
+    if (text.endsWith(QLatin1String(",0")))
+        text.chop(2);
+    return text;
 }
 
 TExpDataModule::TExpDataModule()

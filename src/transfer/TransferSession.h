@@ -32,6 +32,10 @@ qint64 TransportDBMaxSize();
 QString LogTimeStamp(const QDateTime &moment = QDateTime::currentDateTime());
 // end - start as "hh:nn:ss".
 QString DurationText(const QDateTime &end, const QDateTime &start);
+// Milliseconds as seconds with the decimal comma and the unit: "0,5 с", "2 с".
+QString SecondsText(int milliseconds);
+// A figure with at most one decimal, written with the decimal comma ("0.#"): "3,2", "100".
+QString OneDecimalText(double value);
 
 // Thrown at a stop point of an export or an import once the program is asked to end.
 struct TransferStopped

@@ -139,15 +139,23 @@ QString CreateTransportDB(TExpDataModule &dm, const QString &folder, FirebirdDat
     const QString file = QDir(folder).filePath(kTransportDbName);
     const QString empty = dbupgrade::emptyTransportTemplatePath(common::QuorvelLocalDBDir());
     QFile::remove(file);
+    const QString refused = QStringLiteral("Экспорт прерван: ");
+    if (!QFileInfo(empty).isFile())
+        throw TransferError(refused + QStringLiteral("нет шаблона транспортной БД \"") + empty +
+                            QStringLiteral("\" (пустой БД КВОРВЕЛ). Создайте его, запустив Quorvel_UDB QuorvelSetup."));
     // As private as the local database, from its first byte.
-    if (!common::CopyFileLike(empty, file, common::QuorvelLocalDBFileName()))
-        throw TransferError("CreateTFDummy: не удалось клонировать статическую БД в транспортную!");
+    QString error;
+    if (!common::CopyFileLike(empty, file, common::QuorvelLocalDBFileName(), &error))
+        throw TransferError(refused + QStringLiteral("не удалось скопировать шаблон транспортной БД \"") + empty +
+                            QStringLiteral("\" в \"") + file + QStringLiteral("\": ") + error);
     {
         FirebirdDatabase temp;
         try {
             common::OpenQuorvelInterbaseDatabase(temp, file);
-        } catch (const std::exception &) {
-            throw TransferError("CreateDummy_QuorvelTransportDB: couldn't OpenQuorvelInterbaseDatabase(TempDB, TargetFDB...");
+        } catch (const std::exception &e) {
+            QFile::remove(file);
+            throw TransferError(refused + QStringLiteral("шаблон транспортной БД \"") + empty +
+                                QStringLiteral("\" не открывается как БД: ") + QString::fromUtf8(e.what()));
         }
         common::ExecIBQueryInTransaction(temp, QStringLiteral("delete from cust"));
         temp.close();

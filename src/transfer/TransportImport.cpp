@@ -160,11 +160,10 @@ QString inTransactionRetried(TExpDataModule &dm, const QString &table, const std
             const QString error = what(e);
             if (!isConflictWithAnotherWriter(error) || attempt == int(std::size(kPausesMs)))
                 return error;
-            const QString again = QStringLiteral("; повтор через ") + QString::number(kPausesMs[attempt] / 1000.0) +
-                                  QStringLiteral(" с");
+            const QString again = QStringLiteral("; повтор через ") + SecondsText(kPausesMs[attempt]);
             if (dynamic_cast<const common::LockTimeoutError *>(&e))
                 dm.LogBoth(table + QStringLiteral(": ожидание другой программы: она держит строки БД дольше ") +
-                           QString::number(dm.StaticIBDB.lockTimeout() / 1000.0) + QStringLiteral(" с") + again);
+                           SecondsText(dm.StaticIBDB.lockTimeout()) + again);
             else
                 dm.LogBoth(table + QStringLiteral(": конфликт с другой программой, пишущей в БД") + again);
             dm.Wait(kPausesMs[attempt]);
@@ -628,7 +627,7 @@ bool ImportFirebirdTF(TExpDataModule &dm, const QString &transportFile, bool mer
     dm.LogBoth(kStars);
     dm.LogBoth(QStringLiteral("Длительность импорта ТФ: ") + DurationText(QDateTime::currentDateTime(), start0));
     const double hours = qMax<qint64>(1, start0.msecsTo(QDateTime::currentDateTime())) / 3600000.0;
-    dm.LogBoth(QStringLiteral("Скорость импорта ТФ = ") + QString::number(fileSize / 1024.0 / hours, 'f', 1) +
+    dm.LogBoth(QStringLiteral("Скорость импорта ТФ = ") + OneDecimalText(fileSize / 1024.0 / hours) +
                QStringLiteral(" Кб/час"));
     dm.ResetProgress();
     dm.ProcessMessages();

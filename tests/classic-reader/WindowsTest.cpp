@@ -349,14 +349,82 @@ TEST(ClassicMainWindow, ArchiveBoxesShowAndChangeTheChoice)
   EXPECT_NE(main.cb_Log->itemText(0), "Старт задания");
 }
 
+// Whatever way a job ends, the boxes show again the archives QuorvelRDS.ini chooses, which the next "Старт"
+// reads: after a job done (flow 2's interval archive chosen, which a one-flow device does not have), one
+// stopped during an archive and one whose port does not open.
+TEST(ClassicMainWindow, AfterEveryJobTheBoxesShowTheSavedChoice)
+{
+  quorvel::testing::ClassicRig rig;
+  for (const int n : kArchiveBoxes)
+    rig.rds("PARAM", QStringLiteral("ARCHIV%1").arg(n).toLatin1().constData(), QString::fromLatin1(n == 3 || n == 23 ? "1" : "0"));
+  rig.rds("CONNECT", "REPDIALNUM", "1");
+  rig.usePty();
+  TfrmMain main(rig.dir.path());
+  main.ctx.clock = &rig.clock;
+  main.job.prepareEntry = rig.job.prepareEntry;
+  main.show();
+  const auto nameOf = [](int n) {
+    return n == 7 ? QStringLiteral("cbArc6") : n == 16 ? QStringLiteral("cbParam25") : n == 36 ? QStringLiteral("cbParam36")
+                                                                                             : QStringLiteral("cbArc%1").arg(n);
+  };
+  const auto shown = [&] {
+    QStringList boxes;
+    for (const int n : kArchiveBoxes) {
+      const QCheckBox *box = main.archiveBoxes.value(nameOf(n));
+      if (box->checkState() != Qt::Unchecked)
+        boxes << box->objectName() + (box->checkState() == Qt::PartiallyChecked ? "~" : "");
+    }
+    return boxes.join(u',').toStdString();
+  };
+  const auto saved = [&] {
+    QStringList boxes;
+    common::IniFile ini(rig.dir.filePath(QStringLiteral("QuorvelRDS.ini")));
+    for (const int n : kArchiveBoxes)
+      if (ini.readString(QStringLiteral("PARAM"), QStringLiteral("ARCHIV%1").arg(n)) == u"1")
+        boxes << nameOf(n);
+    return boxes.join(u',').toStdString();
+  };
+  ASSERT_EQ(saved(), "cbArc3,cbArc23");
+  EXPECT_EQ(shown(), saved());
+  ModalDriver modals;
+  modals.setFallback(modals.message(QMessageBox::Yes));
+
+  main.acConnect->trigger();
+  EXPECT_EQ(main.cb_Log->itemText(0), "Задание завершено");
+  EXPECT_EQ(shown(), saved()) << "done";
+
+  // Stopped while the device reads the interval archive: the box of that archive was greyed.
+  std::string during;
+  auto stop = QObject::connect(main.pbArchive2, &QProgressBar::valueChanged, [&](int value) {
+    if (value > 0 && during.empty()) {
+      during = shown();
+      main.acDisconnect->trigger();
+    }
+  });
+  main.acConnect->trigger();
+  QObject::disconnect(stop);
+  EXPECT_EQ(during, "cbArc3~");
+  EXPECT_TRUE(main.cb_Log->itemText(0).startsWith("Задание не было выполнено: ")) << main.cb_Log->itemText(0).toStdString();
+  EXPECT_EQ(shown(), saved()) << "cancelled";
+
+  // COM3 names no port.
+  rig.quorvelIni("ComPorts", "COM3", rig.dir.filePath(QStringLiteral("no-such-port")));
+  main.acConnect->trigger();
+  EXPECT_TRUE(main.cb_Log->itemText(0).startsWith("Задание не было выполнено: ")) << main.cb_Log->itemText(0).toStdString();
+  EXPECT_EQ(shown(), saved()) << "failed";
+  EXPECT_FALSE(main.job.Busy());
+}
+
 TEST(ClassicMainWindow, ScreenshotsUnderXvfb)
 {
   testsupport::expectShotsUnderXvfb(QStringLiteral("ClassicMainWindow.DISABLED_Screenshots"),
                                     {QStringLiteral("classic-main-idle.png"), QStringLiteral("classic-main-during-job.png"),
+                                     QStringLiteral("classic-main-after-job.png"),
                                      QStringLiteral("classic-user-settings.png"),
                                      QStringLiteral("classic-connection-settings.png"),
                                      QStringLiteral("classic-connection-modem.png"),
-                                     QStringLiteral("classic-main-nothing-chosen.png")});
+                                     QStringLiteral("classic-main-nothing-chosen.png")},
+                                    QStringLiteral("1366x768x24"), testsupport::WindowManager::Openbox);
 }
 
 // The windows as a person sees them, for a look by eye: run under xvfb-run with QT_QPA_PLATFORM=xcb and
@@ -385,6 +453,8 @@ TEST(ClassicMainWindow, DISABLED_Screenshots)
   });
   main.acConnect->trigger();
   EXPECT_TRUE(grabbed);
+  QTest::qWait(100);
+  main.grab().save(folder + QStringLiteral("/classic-main-after-job.png"));  // the choice again
   modals.reset();
   // Every box the operator can change cleared (flow 2's events and changes stay chosen, greyed): "Старт"
   // says that nothing is chosen; the screen is grabbed with the box open.

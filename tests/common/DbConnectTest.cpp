@@ -121,7 +121,9 @@ TEST_F(DbConnectTest, UnreadableVersionFailsTheConnect)
     driver.then(driver.message());
     EXPECT_FALSE(ConnectToQuorvel_DB(db, "LocalFB", false, false, {}, login, prompt));
     EXPECT_FALSE(db.connected());
-    EXPECT_EQ(driver.boxes, QStringList{"Ошибка|Не удалось прочитать версию БД."});
+    EXPECT_EQ(driver.boxes, QStringList{"Ошибка|Не удалось прочитать версию БД \"" + folder.localDb +
+                                        "\": в ней нет таблицы версий VERSIES. Это не БД КВОРВЕЛ, или она создана не до "
+                                        "конца: создайте её программой Quorvel_UDB."});
     EXPECT_TRUE(folder.records().isEmpty());
 }
 

@@ -188,6 +188,9 @@ TEST_F(UpgradeProgramTest, CommandLineErrorsEndAtOnceWithAnErrorCodeAndChangeNot
         {{"something"}, "Не указан файл БД."},
         {{"srcfdb\\" + a, "dstfdb\\" + file("b.txt")},
          "Файл назначения должен иметь расширение .fdb: \"" + file("b.txt") + "\"."},
+        // Refused before the upgrade, not after it.
+        {{"srcfdb\\" + a, "dstfdb\\" + file("missing/b.fdb")},
+         "Нет папки файла назначения: \"" + file("missing") + "\"."},
     };
     for (const Case &c : cases) {
         // The box says what is wrong and what to do.
@@ -478,4 +481,36 @@ TEST_F(UpgradeProgramTest, TheWindowStripsQuotesTicksForceAndChecksTheField)
     EXPECT_EQ(text, kUpgradedText);
     EXPECT_EQ(form.RecentUpdatedDBfilename, path);
     EXPECT_TRUE(form.mmProcessLog->toPlainText().contains("Создание резервного архива БД"));
+}
+
+// The upgraded file takes the destination's place in the same folder and on another file system (a copy
+// renamed over it); a move that cannot be made says why in Russian and keeps the source.
+TEST(UpgradedDatabaseMove, ReplacesTheDestinationAlsoOnAnotherFileSystemAndSaysWhyItCannot)
+{
+    QTemporaryDir here;
+    QTemporaryDir other(QStringLiteral("/dev/shm/quorvel-udb-XXXXXX"));
+    ASSERT_TRUE(here.isValid());
+    QStringList targets{here.filePath("b.fdb")};
+    if (other.isValid())
+        targets << other.filePath("b.fdb");
+    for (const QString &target : targets) {
+        SCOPED_TRACE(target.toStdString());
+        const QString source = here.filePath("a.fdb");
+        quorvel::testsupport::writeBytes(source, "upgraded");
+        quorvel::testsupport::writeBytes(target, "old copy");
+        MoveUpgradedDatabase(source, target);
+        EXPECT_EQ(quorvel::testsupport::readBytes(target), "upgraded");
+        EXPECT_FALSE(QFileInfo::exists(source));
+        EXPECT_EQ(QDir(QFileInfo(target).absolutePath()).entryList(QDir::Files), QStringList{"b.fdb"});
+    }
+    const QString source = here.filePath("a.fdb");
+    quorvel::testsupport::writeBytes(source, "upgraded");
+    try {
+        MoveUpgradedDatabase(source, here.filePath("gone/b.fdb"));
+        ADD_FAILURE() << "moved into a missing folder";
+    } catch (const UpgradeError &e) {
+        EXPECT_TRUE(e.message().startsWith("Не удалось переместить обновлённую БД \"" + source + "\"")) << e.what();
+        EXPECT_TRUE(e.message().endsWith(": нет такой папки или файла")) << e.what();
+    }
+    EXPECT_EQ(quorvel::testsupport::readBytes(source), "upgraded");
 }

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimeEdit>
 
@@ -14,6 +15,7 @@
 #include "reader/gui/FrameMMSReadout.h"
 #include "reader/gui/ParameterSetFrames.h"
 #include "support/ModalDriver.h"
+#include "support/Screenshots.h"
 #include "support/TemplateDatabase.h"
 
 using namespace quorvel;
@@ -378,8 +380,44 @@ TEST_F(ParameterSetsTest, EditFromThePage)
   EXPECT_EQ(keysOf(editor->vledMMSReadyToOrderParameterList).value(22), "Рабочий объём (801)");
 }
 
-// The editor with a QSonic-over-MMS catalogue and a set, and the page with both lists, grabbed into
-// $QUORVEL_SCREENSHOTS (run by hand under xvfb-run).
+// The editor's lists give the names the room: a name wider than its column ends in an ellipsis with its
+// number kept (the whole name in its hint), a column that holds nothing stays narrow, nothing scrolls sideways.
+TEST_F(ParameterSetsTest, TheEditorsListsGiveTheNamesTheRoom)
+{
+  device(true, "MMS", "QSonic");
+  page->btnCreateMMSSetOfParametersClick();
+  const QString longest = QStringLiteral("Требуется усиление для полученных импульсов для преобразователя пути 1A(15)");
+  editor->setUserParameters({QStringLiteral("qline(54)"), longest});
+  storeSet("Суточный", QTime(6, 0), "MMS", {"Давление(109)"});
+  editor->fillStoredSets("MMS");
+  editor->resize(1024, 664);
+  editor->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get(), 30000));
+  for (common::TValueListEditor *list :
+       {editor->vledMMSReadyToOrderParameterList, editor->vledMMSUserParametersList, editor->vledMMSSetOfParameters}) {
+    SCOPED_TRACE(list->objectName().toStdString());
+    ASSERT_GE(list->RowCount(), 1);
+    EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+    EXPECT_LE(list->columnWidth(0) + list->columnWidth(1), list->viewport()->width());
+    const int header = list->fontMetrics().horizontalAdvance(list->horizontalHeaderItem(1) ? list->horizontalHeaderItem(1)->text() : QString());
+    EXPECT_LE(list->columnWidth(1), std::max(header + 24, 40));
+    EXPECT_EQ(list->textElideMode(), Qt::ElideMiddle);
+    for (int r = 1; r <= list->RowCount(); ++r)
+      if (list->fontMetrics().horizontalAdvance(list->Keys(r)) > list->columnWidth(0))
+        EXPECT_EQ(list->item(r - 1, 0)->toolTip(), list->Keys(r));
+  }
+}
+
+// The editor with a QSonic-over-MMS catalogue and a set, and the page with both lists, as a person sees them on
+// a 1366x768 screen.
+TEST(ParameterSetWindows, ScreenshotsUnderXvfb)
+{
+  testsupport::expectShotsUnderXvfb(QStringLiteral("ParameterSetsTest.DISABLED_Screenshots"),
+                                    {QStringLiteral("FrameDevicesClusterOptionsMMS.png"),
+                                     QStringLiteral("FrameEditingDevicesOptionsMMS.png")},
+                                    QStringLiteral("1366x768x24"), testsupport::WindowManager::Openbox);
+}
+
 TEST_F(ParameterSetsTest, DISABLED_Screenshots)
 {
   const QString dir = qEnvironmentVariable("QUORVEL_SCREENSHOTS");

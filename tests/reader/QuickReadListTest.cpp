@@ -187,5 +187,7 @@ TEST(QuickReadCaption, ColumnsFitTheirWidth)
   EXPECT_EQ(SelLengthCaption(QStringLiteral("abcdef"), 4), QStringLiteral("abcdef"));
   EXPECT_EQ(GetColumnOnDevPanelName(QStringLiteral("abc"), 40, charWidth), QStringLiteral("abc  ") + QStringLiteral("   "));
   EXPECT_EQ(GetColumnOnDevPanelName(QStringLiteral("abcdefgh"), 36, charWidth), QStringLiteral("abcd   "));
+  // The indent of the type column gives way first.
+  EXPECT_EQ(GetColumnOnDevPanelName(QStringLiteral("       QsonicMax"), 96, charWidth), QStringLiteral("   QsonicMax   "));
   EXPECT_EQ(SingleInnerBlanks(QStringLiteral("  a   b  c ")), QStringLiteral("  a b c "));
 }

@@ -452,6 +452,51 @@ TEST(QuickReadWindow, DISABLED_ShowAndGrab)
   shot("reader-card-options-lis200.png");
 }
 
+// The card's log on a 1366x768 screen under a window manager: its longest line is whole in the open list, which
+// stays on the screen.
+TEST(QuickReadWindow, TheCardsLogListShowsItsLongestLineWhole)
+{
+  testsupport::expectShotsUnderXvfb(QStringLiteral("QuickReadWindow.DISABLED_LogListOnALowScreen"),
+                                    {QStringLiteral("reader-card-log-list-1366x768.png")}, QStringLiteral("1366x768x24"),
+                                    testsupport::WindowManager::Openbox);
+}
+
+TEST(QuickReadWindow, DISABLED_LogListOnALowScreen)
+{
+  const QString dir = qEnvironmentVariable("QUORVEL_SCREENSHOTS");
+  ASSERT_FALSE(dir.isEmpty());
+  QuickReadWindow w;
+  common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("LocalDatabase"), w.dbFile);
+  w.exec(QStringLiteral("UPDATE DEVICES SET \"TYPE\" = 'QsonicMax' WHERE DEVNUM = 100204"));  // named whole below
+  w.open();
+  w.form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.form.get(), 30000));
+  w.form->pnlsldngvmdClick();
+  TFrameLis200ViewDeviceDetails *card = cardOf(expanded(w, 100201));
+  ASSERT_NE(card, nullptr);
+  const QString longest = QStringLiteral("Файл 261219_130548000_100201.rdt отклонён обработкой: архив 3 прибора 100201 "
+                                         "содержит записи с датами позже времени считывания (19.12.2026 13:05:48), файл "
+                                         "оставлен в папке архива");
+  for (const QString &line : {QStringLiteral("Старт считывания"), longest, QStringLiteral("Считывание завершено")})
+    card->cbb_Log->insertItem(0, line);
+  card->cbb_Log->setCurrentIndex(0);
+  QTest::qWait(800);
+  card->cbb_Log->showPopup();
+  QTest::qWait(500);
+  QAbstractItemView *list = card->cbb_Log->view();
+  ASSERT_TRUE(list->isVisible());
+  // Wider than the screen: on two lines, every word of it within the row.
+  const QRect row = list->visualRect(list->model()->index(1, 0));
+  const QRect text = list->fontMetrics().boundingRect(QRect(0, 0, row.width() - 8, 1000), Qt::TextWordWrap, longest);
+  EXPECT_GE(row.height(), text.height()) << row.height() << " for " << text.height();
+  EXPECT_GE(row.height(), 2 * list->fontMetrics().height());
+  EXPECT_EQ(list->textElideMode(), Qt::ElideNone);
+  const QRect popup(list->window()->mapToGlobal(QPoint(0, 0)), list->window()->size());
+  EXPECT_TRUE(list->screen()->availableGeometry().contains(popup)) << popup.x() << "+" << popup.width();
+  ASSERT_TRUE(w.form->screen()->grabWindow(0).save(dir + QStringLiteral("/reader-card-log-list-1366x768.png")));
+  card->cbb_Log->hidePopup();
+}
+
 // The options page as it opens from a card, in the window's fixed size: every group on it gets the height it
 // needs (the modem settings scroll within their page rather than being squeezed), the buttons below stay in
 // the host; a meter whose connection is not set up yet shows the settings of its protocol.
@@ -483,4 +528,36 @@ TEST(QuickReadWindow, TheOptionsPageShowsItsGroupsWhole)
     EXPECT_LE(options->OKBtn->mapTo(host, QPoint(0, options->OKBtn->height())).y(), host->height());
     f.pnlsldngvmdClick();
   }
+}
+
+// A meter whose type is wider than its column with the indent ("QsonicMax") is named whole in its panel's
+// header and in the header of its properties.
+TEST(QuickReadWindow, ALongDeviceTypeIsShownWhole)
+{
+  QuickReadWindow w;
+  common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("LocalDatabase"), w.dbFile);
+  w.exec(QStringLiteral("UPDATE DEVICES SET \"TYPE\" = 'QsonicMax' WHERE DEVNUM = 100204"));
+  w.open();
+  w.form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.form.get(), 30000));
+  TCategoryPanel *qs = expanded(w, 100204);
+  ASSERT_NE(qs, nullptr);
+  // A QSonic model: its connection is set up as an MMS meter's.
+  EXPECT_TRUE(qs->caption().contains(QStringLiteral("QsonicMax   № 100204"))) << qs->caption().toStdString();
+  EXPECT_TRUE(qs->caption().trimmed().endsWith(QStringLiteral("MMS"))) << qs->caption().toStdString();
+  EXPECT_EQ(w.value("select PROTOCOL from Connectopt where DEVNUM = 100204").toString().trimmed(), "MMS");
+  cardOf(qs)->btnChangeDeviceOptions->click();
+  auto *options = qobject_cast<TFrameEditingDevicesOptionsLis200 *>(w.form->frames.FrameEditingDevicesOptionsLis200.data());
+  ASSERT_NE(options, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return options->isVisible(); }, 20000));
+  EXPECT_EQ(options->vledGasMeter->Values(QStringLiteral("Тип")), "QsonicMax");
+  const int row = [&] {
+    for (int r = 0; r < options->vledGasMeter->RowCount(); ++r)
+      if (options->vledGasMeter->Keys(r) == u"Тип")
+        return r;
+    return -1;
+  }();
+  ASSERT_GE(row, 0);
+  const QRect cell = options->vledGasMeter->visualRect(options->vledGasMeter->model()->index(row, 1));
+  EXPECT_GE(cell.width(), options->vledGasMeter->fontMetrics().horizontalAdvance(QStringLiteral("QsonicMax")) + 6);
 }

@@ -120,11 +120,13 @@ TEST(ReaderWindow, FitsTheScreenItOpensOnAndFollowsItsSize)
   expectFitsItsScreen(*w.form);
 }
 
-// The window on a 1366x768 screen, grabbed whole: the status bar and the bottom panel are on the screen.
+// The window on a 1366x768 screen with a window manager's frame around it, grabbed whole: from its first show
+// the frame, the status bar and the bottom panel are on the screen.
 TEST(ReaderWindow, ScreenshotOnAWideLowScreen)
 {
   testsupport::expectShotsUnderXvfb(QStringLiteral("ReaderWindow.DISABLED_GrabOnAWideLowScreen"),
-                                    {QStringLiteral("reader-main-window-1366x768.png")}, QStringLiteral("1366x768x24"));
+                                    {QStringLiteral("reader-main-window-1366x768.png")}, QStringLiteral("1366x768x24"),
+                                    testsupport::WindowManager::Openbox);
 }
 
 TEST(ReaderWindow, DISABLED_GrabOnAWideLowScreen)

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QStatusBar>
+#include <QScreen>
 #include <QTest>
 
 #include "analysis/gui/PanelIntegratedDeviceFilter.h"
@@ -16,6 +17,7 @@
 #include "readout/ReadoutContext.h"
 #include "support/ModalDriver.h"
 #include "support/ProgramFolder.h"
+#include "support/Screenshots.h"
 
 using namespace quorvel;
 using namespace quorvel::reader;
@@ -188,4 +190,62 @@ TEST(StatusBarFilter, DISABLED_Screenshots)
   w.settle();
   QTest::qWait(300);
   ASSERT_TRUE(w.form->grab().save(dir + "/reader-set-filter.png"));
+}
+
+namespace {
+
+// Pairs of the filter's shown boxes and labels whose drawing overlaps: each takes the room its text needs.
+QStringList overlapping(const QWidget *filter)
+{
+  QList<const QWidget *> items;
+  for (const QWidget *w : filter->findChildren<QWidget *>())
+    if (w->isVisibleTo(filter) && (qobject_cast<const QCheckBox *>(w) || qobject_cast<const QLabel *>(w)) &&
+        w->parentWidget() == filter)
+      items << w;
+  const auto drawn = [](const QWidget *w) {
+    return QRect(w->pos(), QSize(std::min(w->width(), w->sizeHint().width()), w->height()));
+  };
+  QStringList pairs;
+  for (qsizetype i = 0; i < items.size(); ++i)
+    for (qsizetype j = i + 1; j < items.size(); ++j)
+      if (drawn(items[i]).intersects(drawn(items[j])) || drawn(items[i]).intersects(items[j]->geometry()) ||
+          items[i]->geometry().intersects(drawn(items[j])))
+        pairs << items[i]->objectName() + u'/' + items[j]->objectName();
+  // A box's text is whole within the box.
+  for (const QWidget *w : items)
+    if (w->width() < w->sizeHint().width())
+      pairs << w->objectName() + QStringLiteral(" cut");
+  return pairs;
+}
+
+}  // namespace
+
+// The device filter as the reader shows it in its raised status bar, on a 1366x768 screen under openbox: no box
+// lies on another's caption.
+TEST(StatusBarFilter, TheDeviceFilterShowsEachBoxApart)
+{
+  testsupport::expectShotsUnderXvfb(QStringLiteral("StatusBarFilter.DISABLED_DeviceFilterAsSeen"),
+                                    {QStringLiteral("reader-device-filter-1366x768.png")}, QStringLiteral("1366x768x24"),
+                                    testsupport::WindowManager::Openbox);
+}
+
+TEST(StatusBarFilter, DISABLED_DeviceFilterAsSeen)
+{
+  const QString dir = qEnvironmentVariable("QUORVEL_SCREENSHOTS");
+  ASSERT_FALSE(dir.isEmpty());
+  Window w;
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.form.get(), 30000));
+  w.form->pnlDeviceFilterClick();
+  w.settle();
+  QTest::qWait(500);
+  EXPECT_TRUE(overlapping(w.filter()).isEmpty()) << overlapping(w.filter()).join(u' ').toStdString();
+  EXPECT_TRUE(w.filter()->rect().contains(w.filter()->childrenRect()));
+  // The bar's information lines beside it stay free.
+  for (const char *name : {"lblInfo", "lblInfo1", "lblInfo2"}) {
+    const QLabel *line = w.form->sbMain->findChild<QLabel *>(QLatin1String(name));
+    ASSERT_NE(line, nullptr);
+    EXPECT_FALSE(line->geometry().intersects(w.filter()->geometry())) << name;
+    EXPECT_GE(line->width(), line->sizeHint().width()) << name;
+  }
+  ASSERT_TRUE(w.form->screen()->grabWindow(0).save(dir + QStringLiteral("/reader-device-filter-1366x768.png")));
 }

@@ -141,6 +141,33 @@ TEST(ReadoutEntry, RdtFileVerifiesSectionBySectionForEk270AndEk290)
   }
 }
 
+// A fresh program folder has no archive folder: the job makes it and writes its file there. A folder that cannot
+// be made refuses the job before the device is called, saying which folder.
+TEST(ReadoutEntry, TheArchiveFolderIsMadeBeforeTheJobOrTheJobIsRefused)
+{
+  for (const bool writeArcTxt : {true, false}) {
+    SCOPED_TRACE(writeArcTxt ? "RDT" : "AGR");
+    ReadoutRig rig;
+    rig.usePty();
+    rig.ctx.gbo_WriteArcTxt = writeArcTxt;
+    const QString fresh = rig.dir.filePath(QStringLiteral("fresh/Arc"));
+    rig.ctx.gre_Settings.mst_ArcFilePath = fresh + u'/';
+    ASSERT_EQ(rig.run(), 0) << rig.log.lines.join(u'\n').toStdString();
+    EXPECT_EQ(QDir(fresh).entryList({writeArcTxt ? QStringLiteral("*.rdt") : QStringLiteral("*.AGR")}, QDir::Files).size(), 1);
+  }
+
+  ReadoutRig rig;
+  rig.usePty();
+  rig.ctx.gbo_WriteArcTxt = true;
+  testsupport::writeBytes(rig.dir.filePath(QStringLiteral("plain")), "a file, no folder");
+  const QString impossible = rig.dir.filePath(QStringLiteral("plain/Arc"));
+  rig.ctx.gre_Settings.mst_ArcFilePath = impossible + u'/';
+  EXPECT_EQ(rig.run(), RF_FILEWRITE);
+  EXPECT_TRUE(rig.sim.orders().isEmpty()) << rig.sim.orders().join(u'\n').toStdString();
+  EXPECT_TRUE(rig.log.lines.contains(QStringLiteral("E Папка архива \"") + impossible + QStringLiteral("/\" не может быть создана")))
+      << rig.log.lines.join(u'\n').toStdString();
+}
+
 // A build of the read-out learns the device type before the device's values are read.
 TEST(ReadoutEntry, TheStepsLearnTheDeviceTypeBeforeItsValuesAreRead)
 {

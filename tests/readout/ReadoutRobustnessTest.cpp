@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 using namespace quorvel;
 using namespace quorvel::readout;
 using quorvel::testing::ReadoutRig;
@@ -274,11 +276,17 @@ TEST(ReadoutRobustness, AFileThatCannotBeWrittenIsNamed)
     ReadoutRig rig(readoutDevice(QStringLiteral("EK270"), 5));
     rig.usePty();
     rig.ctx.gbo_WriteArcTxt = rdt;
+    // The archive folder is there when the job starts and gives way to a file of its name once the job runs.
     const QString taken = rig.dir.filePath(QStringLiteral("taken"));
-    QFile file(taken);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
+    ASSERT_TRUE(QDir().mkpath(taken));
     rig.ctx.gre_Settings.mst_ArcFilePath = taken + u'/';
+    rig.log.onLine = [&, lost = false](const QString &, const QString &) mutable {
+      if (std::exchange(lost, true))
+        return;
+      QDir(taken).removeRecursively();
+      QFile file(taken);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    };
     // The job's code says the file could not be written, not that the device was silent.
     EXPECT_EQ(rig.run(), RF_FILEWRITE) << logText(rig).toStdString();
     EXPECT_EQ(JobMsgDecoder(RF_FILEWRITE), QStringLiteral("Файл считывания не может быть записан"));

@@ -1,18 +1,26 @@
 #include "support/Screenshots.h"
 
+#include "support/XWindows.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QWidget>
+
+#include <cstdio>
 
 namespace quorvel::testsupport {
 
 namespace {
+
+const char *const kWindowManagerVariable = "QUORVEL_TEST_WINDOW_MANAGER";
 
 QString buildScreenshotFolder()
 {
@@ -38,7 +46,7 @@ bool saveGrab(QWidget &widget, const QString &file)
     return widget.grab().save(screenshotFolder() + u'/' + file);
 }
 
-void expectShotsUnderXvfb(const QString &test, const QStringList &shots, const QString &screen)
+void expectShotsUnderXvfb(const QString &test, const QStringList &shots, const QString &screen, WindowManager manager)
 {
     const QString dir = buildScreenshotFolder();
     // The child draws into a folder of its own, so that a run of the same test beside this one (a second
@@ -48,6 +56,8 @@ void expectShotsUnderXvfb(const QString &test, const QStringList &shots, const Q
     QProcess child;
     QStringList env = QProcess::systemEnvironment();
     env << QStringLiteral("QT_QPA_PLATFORM=xcb") << QStringLiteral("QUORVEL_SCREENSHOTS=") + own.path();
+    if (manager == WindowManager::Openbox)
+        env << QLatin1String(kWindowManagerVariable) + QStringLiteral("=openbox");
     child.setEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QStringLiteral("xvfb-run"),
@@ -67,6 +77,29 @@ void expectShotsUnderXvfb(const QString &test, const QStringList &shots, const Q
         QFile::remove(dir + u'/' + shot);
         QFile::rename(drawn, dir + u'/' + shot);
     }
+}
+
+std::unique_ptr<QProcess> startAskedWindowManager()
+{
+    const QString manager = qEnvironmentVariable(kWindowManagerVariable);
+    if (manager.isEmpty())
+        return nullptr;
+    auto process = std::make_unique<QProcess>();
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->setStandardOutputFile(QProcess::nullDevice());
+    // Its own settings only: none of the user's, no session manager.
+    process->start(manager, {QStringLiteral("--sm-disable")});
+    if (!process->waitForStarted(30000)) {
+        std::fprintf(stderr, "%s cannot be started: %s\n", qPrintable(manager), qPrintable(process->errorString()));
+        return process;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (!xWindowManagerRuns() && process->state() == QProcess::Running && waited.elapsed() < 30000)
+        QThread::msleep(50);
+    if (!xWindowManagerRuns())
+        std::fprintf(stderr, "%s does not manage the display\n", qPrintable(manager));
+    return process;
 }
 
 }  // namespace quorvel::testsupport

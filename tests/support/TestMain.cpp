@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "platform/FirebirdEnvironment.h"
+#include "support/Screenshots.h"
 #include "support/TestSlots.h"
 
 #include <ibase.h>
@@ -59,7 +61,14 @@ int main(int argc, char **argv)
     if (!GTEST_FLAG_GET(list_tests))
         quorvel::test::AcquireTestSlot();
     QApplication app(argc, argv);
+    const std::unique_ptr<QProcess> windowManager = quorvel::testsupport::startAskedWindowManager();
     const int rc = RUN_ALL_TESTS();
+    if (windowManager) {
+        windowManager->terminate();
+        if (!windowManager->waitForFinished(5000))
+            windowManager->kill();
+        windowManager->waitForFinished(5000);
+    }
     // Stop the embedded engine's threads before exit, so nothing of it runs while the process is torn down.
     fb_shutdown(10000, fb_shutrsn_app_stopped);
     return rc;

@@ -13,7 +13,8 @@ struct XWindow
     qint64 pid = 0;         // _NET_WM_PID, 0 when the window does not name its process
     QString shownTitle;     // _NET_WM_NAME: the caption as the platform shows it
     bool viewable = false;  // mapped and shown
-    QRect geometry;
+    QRect geometry;         // the client area on the screen
+    QRect frame;            // with the frame a window manager put around it (the client area when none did)
 };
 
 // The top-level windows of the display, read from the X server; empty when the program does not run on X.
@@ -21,5 +22,8 @@ QList<XWindow> xTopLevelWindows();
 
 // The top-level windows of one process.
 QList<XWindow> xWindowsOf(qint64 pid);
+
+// Whether a window manager runs on the display (the root window names its check window).
+bool xWindowManagerRuns();
 
 }  // namespace quorvel::testsupport

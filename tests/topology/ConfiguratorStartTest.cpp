@@ -2,9 +2,11 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProcess>
+#include <QScreen>
 #include <QTreeWidget>
 
 #include "platform/InstanceGuard.h"
+#include "support/Screenshots.h"
 #include "topology/ConfiguratorFixture.h"
 #include "topology/gui/ObjGridForm.h"
 #include "topology/gui/ObjectPropsEditor.h"
@@ -127,4 +129,28 @@ TEST_F(ConfiguratorTest, DISABLED_Screenshots)
   form->OpenSystemParams();
   QTest::qWait(300);
   form->grab().save(dir + "/topology-sysparams.png");
+}
+
+// The main window opens on a 1366x768 screen whole, the frame of the window manager with it.
+TEST(ConfiguratorWindow, FitsALowScreenWithItsFrame)
+{
+  testsupport::expectShotsUnderXvfb(QStringLiteral("ConfiguratorWindow.DISABLED_OnALowScreen"),
+                                    {QStringLiteral("topology-main-1366x768.png")}, QStringLiteral("1366x768x24"),
+                                    testsupport::WindowManager::Openbox);
+}
+
+TEST(ConfiguratorWindow, DISABLED_OnALowScreen)
+{
+  const QString dir = qEnvironmentVariable("QUORVEL_SCREENSHOTS");
+  ASSERT_FALSE(dir.isEmpty());
+  TMainForm form;
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 30000));
+  QTest::qWait(800);
+  const QRect work = form.screen()->availableGeometry();
+  EXPECT_TRUE(work.contains(form.frameGeometry()))
+      << form.frameGeometry().y() << "+" << form.frameGeometry().height() << " on " << work.height();
+  EXPECT_GT(form.frameGeometry().height(), form.height());  // framed
+  EXPECT_GE(form.frameGeometry().width(), 1024);
+  ASSERT_TRUE(form.screen()->grabWindow(0).toImage().save(dir + QStringLiteral("/topology-main-1366x768.png")));
 }

@@ -71,8 +71,8 @@ TEST_F(MssqlMigrationTest, OneDayMigratesOneInterval)
 TEST(MssqlMigrationProgress, DaysDoneOfTheRunInTenths)
 {
     const QDateTime endOfJanuary(QDate(2020, 1, 31), QTime(23, 59, 59, 999));
-    EXPECT_EQ(MigrationProgressText(at(2020, 1, 1), endOfJanuary, at(2020, 1, 1)), QStringLiteral("Прогресс миграции = 3.2%"));
-    EXPECT_EQ(MigrationProgressText(at(2020, 1, 1), endOfJanuary, at(2020, 1, 16)), QStringLiteral("Прогресс миграции = 51.6%"));
+    EXPECT_EQ(MigrationProgressText(at(2020, 1, 1), endOfJanuary, at(2020, 1, 1)), QStringLiteral("Прогресс миграции = 3,2%"));
+    EXPECT_EQ(MigrationProgressText(at(2020, 1, 1), endOfJanuary, at(2020, 1, 16)), QStringLiteral("Прогресс миграции = 51,6%"));
     EXPECT_EQ(MigrationProgressText(at(2020, 1, 1), endOfJanuary, at(2020, 1, 31)), QStringLiteral("Прогресс миграции = 100%"));
     EXPECT_EQ(MigrationProgressText(at(2020, 1, 1), endOfJanuary.addDays(-29), at(2020, 1, 1)), QStringLiteral("Прогресс миграции = 50%"));
 }
@@ -82,7 +82,7 @@ TEST_F(MssqlMigrationTest, DaysFollowOneAnotherMergingCustomersAndDevices)
 {
     TMssqlMigration m(*dm, view);
     ASSERT_TRUE(m.MigrateMSSQL2Firebird(server, at(2020, 1, 30), QDateTime(QDate(2020, 2, 1), QTime(23, 59, 59, 999))));
-    EXPECT_EQ(progressTexts, (QStringList{QStringLiteral("Прогресс миграции = 33.3%"), QStringLiteral("Прогресс миграции = 66.7%"),
+    EXPECT_EQ(progressTexts, (QStringList{QStringLiteral("Прогресс миграции = 33,3%"), QStringLiteral("Прогресс миграции = 66,7%"),
                                           QStringLiteral("Прогресс миграции = 100%")}));
     EXPECT_EQ(storedLastDates, (QStringList{QStringLiteral("30.01.20"), QStringLiteral("31.01.20"), QStringLiteral("01.02.20")}));
     EXPECT_EQ(count(QStringLiteral("INTVAL"), QStringLiteral("DEVNUM = 501")), 4);

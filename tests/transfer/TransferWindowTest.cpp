@@ -7,6 +7,7 @@
 #include "common/DbConnectTestSupport.h"
 #include "TransferFixture.h"
 #include "common/DbVersion.h"
+#include "common/FirebirdCreate.h"
 #include "common/GasTreeHelpers.h"
 #include "common/gui/ColorTabPageControl.h"
 #include "common/gui/GasTreeWidget.h"
@@ -19,13 +20,19 @@
 
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
+
+#include <atomic>
+#include <future>
+#include <thread>
 
 namespace quorvel::transfer::test {
 
@@ -247,6 +254,153 @@ TEST_F(TransferWindow, AFailedConnectionNamesTheEnginesReason)
     EXPECT_EQ(endedWith, kTransferFailureExitCode);
 }
 
+// An export whose empty transport template is missing or no database: the box and the log name the template
+// and what is wrong with it in Russian; no transport file is left.
+TEST_F(TransferWindow, AnExportWithoutAUsableTemplateSaysWhichFileAndWhy)
+{
+    const QString empty = dbFolder + QStringLiteral("Empty/EmptyFDB/empty.fdb");
+    const struct
+    {
+        const char *name;
+        QByteArray content;  // null: the file is missing
+        const char *told;
+    } cases[] = {{"missing", {}, "нет шаблона транспортной БД"}, {"no database", "not a database", "не открывается"}};
+    open({"action\\Export"});
+    window->btnAllRight->click();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(empty);
+        if (!c.content.isNull())
+            testsupport::writeBytes(empty, c.content);
+        boxes.clear();
+        window->PuskButton->click();
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_TRUE(boxes[0].contains(QString::fromUtf8(c.told))) << boxes[0].toStdString();
+        EXPECT_TRUE(boxes[0].contains(empty)) << boxes[0].toStdString();
+        EXPECT_FALSE(boxes[0].contains(QStringLiteral("CreateTFDummy")) || boxes[0].contains(QStringLiteral("Create")))
+            << boxes[0].toStdString();
+        EXPECT_TRUE(log().contains(boxes[0].mid(boxes[0].indexOf(u'|') + 1))) << log().toStdString();
+        EXPECT_TRUE(QDir(dbFolder + "Export").entryList(QDir::Files).isEmpty());
+        EXPECT_TRUE(window->PuskButton->isEnabled());
+    }
+}
+
+// A database file without the suite's tables: the start ends at once with one box that names the database and
+// what it lacks, no window is left that looks connected.
+TEST_F(TransferWindow, ADatabaseWithoutTheSchemaEndsTheStartWithItsCause)
+{
+    dm->StaticIBDB.close();
+    ASSERT_TRUE(QFile::remove(mainPath));
+    common::createFirebirdDatabase(mainPath, QStringLiteral("SYSDBA"), QStringLiteral("masterkey"));
+    testsupport::ModalDriver modals;
+    modals.setFallback(modals.message());
+    open({"dbtype\\LocalFB", "encword\\", "action\\import"});
+    EXPECT_EQ(endedWith, kTransferFailureExitCode);
+    const QStringList shown = modals.boxes + boxes;
+    ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("Не удалось прочитать версию БД"))) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].contains(mainPath)) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("VERSIES"))) << shown[0].toStdString();
+    EXPECT_FALSE(dm->StaticIBDB.connected());
+}
+
+namespace {
+
+// Another program creating the service folders on the same fresh database, its transaction still open: a
+// connection of its own, on a thread of its own, holds the new "Неразобранные" row until it is released.
+class HeldServiceFolder
+{
+public:
+    explicit HeldServiceFolder(const QString &database)
+    {
+        std::promise<void> held;
+        std::future<void> heldFuture = held.get_future();
+        m_thread = std::thread([this, database, held = std::move(held)]() mutable {
+            common::FirebirdDatabase db;
+            common::OpenQuorvelInterbaseDatabase(db, database);
+            gdb::Transaction tr(db);
+            gdb::exec(db, QStringLiteral("INSERT INTO Cust (Name, Kind) VALUES (:p1, :p2)"),
+                      {QStringLiteral("Неразобранные"), QStringLiteral("unsorted")});
+            held.set_value();
+            m_release.get_future().wait_for(std::chrono::seconds(30));
+            tr.commit();
+        });
+        heldFuture.wait();
+    }
+    ~HeldServiceFolder()
+    {
+        release();
+        m_thread.join();
+    }
+    void release()
+    {
+        if (!m_released.exchange(true))
+            m_release.set_value();
+    }
+
+private:
+    std::promise<void> m_release;
+    std::atomic<bool> m_released{false};
+    std::thread m_thread;
+};
+
+}  // namespace
+
+// Another connection holds a new service-folder row while the program starts: the window tells what it waits
+// on and keeps answering, and comes up with the folder the other made once it is released; a row held past the
+// lock time-out ends the start with that cause.
+TEST_F(TransferWindow, AStartWaitingOnAHeldServiceFolderSaysSoAndIsBounded)
+{
+    const auto withoutFolders = [this] {
+        exec(QStringLiteral("DELETE FROM CUST WHERE KIND IN ('unsorted', 'imported', 'processed')"));
+    };
+    withoutFolders();
+    common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("LockTimeout"), QStringLiteral("30"));
+    {
+        HeldServiceFolder other(mainPath);
+        QElapsedTimer started;
+        QString shownWhileWaiting;
+        int ticks = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            ++ticks;
+            if (window && shownWhileWaiting.isEmpty())
+                shownWhileWaiting = log();
+            if (started.elapsed() > 1000)
+                other.release();
+        });
+        started.start();
+        tick.start(50);
+        open({"dbtype\\LocalFB", "encword\\", "action\\export"});
+        tick.stop();
+        EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+        EXPECT_FALSE(endedWith.has_value());
+        EXPECT_TRUE(shownWhileWaiting.contains(QStringLiteral("Ожидание: служебные папки"))) << shownWhileWaiting.toStdString();
+        EXPECT_TRUE(shownWhileWaiting.contains(QStringLiteral("другим подключением к БД"))) << shownWhileWaiting.toStdString();
+        // The window's events ran during the wait of about a second.
+        EXPECT_GE(ticks, 5);
+        EXPECT_EQ(count(QStringLiteral("CUST"), QStringLiteral("KIND = 'unsorted'")), 1);
+        EXPECT_EQ(count(QStringLiteral("CUST"), QStringLiteral("KIND IN ('imported', 'processed')")), 2);
+        EXPECT_EQ(window->windowTitle(), "КВОРВЕЛ - Экспорт данных - Локальная БД");
+    }
+
+    window.reset();
+    withoutFolders();
+    common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("LockTimeout"), QStringLiteral("2"));
+    HeldServiceFolder other(mainPath);
+    QElapsedTimer waited;
+    waited.start();
+    open({"dbtype\\LocalFB", "encword\\", "action\\import"});
+    const qint64 took = waited.elapsed();
+    other.release();
+    EXPECT_EQ(endedWith, kTransferFailureExitCode);
+    EXPECT_GE(took, 1900);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("служебные папки"))) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("дольше 2 с"))) << boxes[0].toStdString();
+    EXPECT_TRUE(log().contains(QStringLiteral("дольше 2 с"))) << log().toStdString();
+}
+
 TEST_F(TransferWindow, FileImportShowsACurrentFileAndImportsIt)
 {
     const QString empty = transportFile("1.0.0", false);  // first: it leaves the export folder empty
@@ -458,10 +612,81 @@ TEST_F(TransferWindow, MigrationPageAndParameterPage)
 namespace quorvel::transfer::test {
 
 const QStringList kTransferShots{"transfer-export.png", "transfer-import-file.png"};
+const QStringList kTransferStartShots{"transfer-start-waiting.png", "transfer-export-no-template.png",
+                                      "transfer-no-schema.png"};
 
 TEST(TransferWindowShots, ScreenshotsUnderXvfb)
 {
     testsupport::expectShotsUnderXvfb(QStringLiteral("TransferWindow.DISABLED_PagesAsSeen"), kTransferShots);
+}
+
+TEST(TransferWindowShots, StartsOnALowScreenUnderOpenbox)
+{
+    testsupport::expectShotsUnderXvfb(QStringLiteral("TransferWindow.DISABLED_StartsAsSeen"), kTransferStartShots,
+                                      QStringLiteral("1366x768x24"), testsupport::WindowManager::Openbox);
+}
+
+// The start waiting on a held service folder, and the box of a database without the schema over its window,
+// the whole screen as a person sees it.
+TEST_F(TransferWindow, DISABLED_StartsAsSeen)
+{
+    exec(QStringLiteral("DELETE FROM CUST WHERE KIND IN ('unsorted', 'imported', 'processed')"));
+    common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("LockTimeout"), QStringLiteral("30"));
+    const auto grabScreen = [](const QString &file) {
+        QApplication::processEvents();
+        return QGuiApplication::primaryScreen()->grabWindow(0).save(testsupport::screenshotFolder() + u'/' + file);
+    };
+    {
+        HeldServiceFolder other(mainPath);
+        bool grabbed = false;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            if (window && !grabbed && log().contains(QStringLiteral("Ожидание: "))) {
+                QTest::qWait(500);
+                grabbed = grabScreen(kTransferStartShots[0]);
+                other.release();
+            }
+        });
+        tick.start(50);
+        open({"action\\Export"});
+        tick.stop();
+        EXPECT_TRUE(grabbed);
+    }
+    // The export refused for its missing template: the window's own box over it.
+    {
+        window.reset();
+        TMainForm::Dialogs d;
+        d.EndProgram = [this](int code) { endedWith = code; };
+        window = std::make_unique<TMainForm>(*dm, QStringList{"action\\Export"}, d);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window->StartFromCommandLine();
+        QFile::remove(dbFolder + QStringLiteral("Empty/EmptyFDB/empty.fdb"));
+        window->btnAllRight->click();
+        bool grabbed = false;
+        testsupport::ModalDriver modals;
+        modals.setFallback([&](QWidget *box) {
+            QTest::qWait(500);
+            grabbed = grabScreen(kTransferStartShots[1]);
+            modals.message()(box);
+        });
+        window->PuskButton->click();
+        EXPECT_TRUE(grabbed);
+    }
+    window.reset();
+    dm->StaticIBDB.close();
+    ASSERT_TRUE(QFile::remove(mainPath));
+    common::createFirebirdDatabase(mainPath, QStringLiteral("SYSDBA"), QStringLiteral("masterkey"));
+    testsupport::ModalDriver modals;
+    bool grabbed = false;
+    modals.setFallback([&](QWidget *box) {
+        QTest::qWait(500);
+        grabbed = grabScreen(kTransferStartShots[2]);
+        modals.message()(box);
+    });
+    open({"action\\Import"});
+    EXPECT_TRUE(grabbed);
+    EXPECT_EQ(endedWith, kTransferFailureExitCode);
 }
 
 // The export page with both trees and the note on the devices of the service folders, and the file-import

@@ -376,7 +376,8 @@ TEST_F(TransportTest, ARowHeldLongerThanTheLockTimeOutIsWaitedForInBoundedStepsA
     const QString tf = exportToAnotherInstallation();
     ASSERT_FALSE(tf.isEmpty());
     exec(QStringLiteral("INSERT INTO INTVAL (DEVNUM, DEVDATE, V) VALUES (101, :p1, 7)"), {at(kDay, 0)});
-    const QString waiting = QStringLiteral("INTVAL: ожидание другой программы: она держит строки БД дольше 1 с; повтор через ");
+    // Seconds with the decimal comma.
+    const QString waiting = QStringLiteral("INTVAL: ожидание другой программы: она держит строки БД дольше 1 с; повтор через 0,5 с");
 
     std::promise<void> go;
     std::promise<QString> locked;
@@ -661,7 +662,11 @@ TEST_F(TransportTest, AFolderStopsAtItsFirstFailureAndIsTrashedOnlyWhenWhollyImp
     EXPECT_TRUE(ImportATransportFile(*dm, tf, true, false));
     EXPECT_FALSE(QFile::exists(tf)) << "a successful import trashes its file";
     EXPECT_EQ(logCount(QStringLiteral("Скорость импорта ТФ = ")), 1);
-    EXPECT_EQ(logCount(QStringLiteral("Скорость импорта ТФ = 0.0 ")), 0) << "the size is taken before the file goes";
+    // Taken from the size before the file goes, written with the decimal comma.
+    const QRegularExpression speed(QStringLiteral("Скорость импорта ТФ = ([0-9]+(,[0-9])?) Кб/час"));
+    const QRegularExpressionMatch figure = speed.match(dm->LogListText);
+    ASSERT_TRUE(figure.hasMatch()) << dm->LogListText.toStdString();
+    EXPECT_NE(figure.captured(1), QStringLiteral("0"));
     EXPECT_TRUE(QFileInfo::exists(trash + QStringLiteral("files/") + QFileInfo(tf).fileName()));
     EXPECT_TRUE(QFileInfo::exists(trash + QStringLiteral("info/") + QFileInfo(tf).fileName() + QStringLiteral(".trashinfo")));
 }

@@ -99,6 +99,12 @@ TPanelIntegratedDeviceFilter::TPanelIntegratedDeviceFilter(QWidget *owner) : com
     FpnlSeparator5 = separator(this, "pnlSeparator5", {325, 40, 2, 38});
     FpnlSeparator6 = separator(this, "pnlSeparator6", {325, 8, 2, 18});
 
+    FDesignWidth = width();
+    FDesignRuleWidth = FpnlSeparator2->width();
+    for (QWidget *w : std::initializer_list<QWidget *>{FpnlSeparator5, FpnlSeparator6, FchkFC1, FchkRirizi, FpnlSeparator4,
+                                                       FpnlApplyFilter, FpnlResetFilter})
+        FRightOfThirdColumn << qMakePair(w, w->x());
+
     connect(FpnlApplyFilter, &common::TPanelSlidingVmd::clicked, this, [this] { ClickApplyFilter(); });
     connect(FpnlResetFilter, &common::TPanelSlidingVmd::clicked, this, [this] { ResetFilter(); });
     for (QCheckBox *c : checkBoxes())
@@ -111,8 +117,24 @@ TPanelIntegratedDeviceFilter::TPanelIntegratedDeviceFilter(QWidget *owner) : com
         RunFilterForSets();
 }
 
+void TPanelIntegratedDeviceFilter::FitColumnsToCaptions()
+{
+    for (QCheckBox *c : checkBoxes())
+        c->resize(c->sizeHint().width(), c->height());
+    int thirdColumnEnd = 0;
+    for (QCheckBox *c : {FchkQSonic, FchkEK270, FchkMMS})
+        thirdColumnEnd = std::max(thirdColumnEnd, c->geometry().right() + 1);
+    constexpr int kGap = 8;
+    const int shift = std::max(0, thirdColumnEnd + kGap - FRightOfThirdColumn.front().second);
+    for (const auto &[w, left] : std::as_const(FRightOfThirdColumn))
+        w->move(left + shift, w->y());
+    FpnlSeparator2->resize(FDesignRuleWidth + shift, FpnlSeparator2->height());
+    resize(FDesignWidth + shift, height());
+}
+
 void TPanelIntegratedDeviceFilter::showEvent(QShowEvent *event)
 {
+    FitColumnsToCaptions();
     common::TPanelSlidingVmdForMouse::showEvent(event);
     placeCaption(FpnlApplyFilter);
     placeCaption(FpnlResetFilter);

@@ -30,6 +30,9 @@ public:
     void setUseFilterInModule(TUseFilterInModule mode) { FUseFilterInModule = mode; }
 
     void LocationFilterInWindow(bool pbo_Visible, int pin_Top, int pin_Left);
+    // Gives each box the width of its caption in the font it has now; when the captions of the third column pass
+    // its separator, everything right of it moves along and the panel widens. Run again after fonts change.
+    void FitColumnsToCaptions();
 
     TSetOfAll GetSetVisibleComponents();
     TSetOfAll AddItemSetByName(const QString &pstr_ByName);
@@ -86,6 +89,9 @@ private:
     QFrame *FpnlSeparator2, *FpnlSeparator3, *FpnlSeparator4;
     QCheckBox *FchkRirizi;
     QFrame *FpnlSeparator5, *FpnlSeparator6;
+    // The design places of the controls right of the third column, and the panel's and the rule's design widths.
+    QList<QPair<QWidget *, int>> FRightOfThirdColumn;
+    int FDesignWidth = 0, FDesignRuleWidth = 0;
     TSetOfAll FVisibleDevTypesAndProtocol;
     bool FVisibleResetAllShow = true;
     bool FResetSelectedItems = false;

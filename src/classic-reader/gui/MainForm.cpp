@@ -473,7 +473,8 @@ void TfrmMain::JobRunning(bool running)
   acDisconnect->setEnabled(running);
   if (!running) {
     unsetCursor();
-    enableArchiveBoxes();  // the boxes the read-out greyed can be clicked again
+    // The job showed its progress in the boxes; they show again the choice the next job reads.
+    showSelection();
   }
 }
 

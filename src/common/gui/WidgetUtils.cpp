@@ -5,6 +5,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QComboBox>
+#include <QListView>
+#include <QScreen>
+#include <QStyledItemDelegate>
 #include <QDateTimeEdit>
 #include <QFontDatabase>
 #include <QItemSelectionModel>
@@ -135,6 +139,62 @@ bool GetGridEhCellAtMouse(QTableView *grid, int x, int y, int &column, int &row)
     column = index.column();
     row = index.row();
     return true;
+}
+
+namespace {
+
+// Rows of a drop-down list: wrapped at the width the screen leaves the list.
+class WrappedItemDelegate : public QStyledItemDelegate
+{
+public:
+    WrappedItemDelegate(QComboBox *combo) : QStyledItemDelegate(combo), m_combo(combo) {}
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem o(option);
+        initStyleOption(&o, index);
+        const int margin = 2 * (m_combo->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_combo) + 1) + 2;
+        const QSize single = QStyledItemDelegate::sizeHint(option, index);
+        const int room = textRoom();
+        const int wide = o.fontMetrics.horizontalAdvance(o.text) + margin;
+        if (wide <= room)
+            return single.expandedTo(QSize(wide, 0));
+        const QRect lines = o.fontMetrics.boundingRect(QRect(0, 0, room - margin, 1 << 20),
+                                                       int(Qt::TextWordWrap | Qt::AlignLeft), o.text);
+        return QSize(room, std::max(single.height(), lines.height() + single.height() - o.fontMetrics.height()));
+    }
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem o(option);
+        o.features |= QStyleOptionViewItem::WrapText;
+        o.textElideMode = Qt::ElideNone;
+        QStyledItemDelegate::paint(painter, o, index);
+    }
+
+private:
+    // The width the list's rows may take: the screen's, less the list's frame and scroll bar.
+    int textRoom() const
+    {
+        const QScreen *screen = m_combo->screen();
+        const int width = screen ? screen->availableGeometry().width() : 1024;
+        const int frame = 2 * m_combo->view()->frameWidth() + 4;
+        return std::max(100, width - frame - m_combo->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_combo));
+    }
+
+    QComboBox *m_combo;
+};
+
+}  // namespace
+
+void ShowItemsWholeInDropDown(QComboBox *combo)
+{
+    // The combo box's own list, with its look.
+    if (auto *list = qobject_cast<QListView *>(combo->view())) {
+        list->setWordWrap(true);
+        list->setUniformItemSizes(false);
+    }
+    combo->view()->setTextElideMode(Qt::ElideNone);
+    combo->setItemDelegate(new WrappedItemDelegate(combo));
 }
 
 void CloseDateTimePickerDropDown(QDateTimeEdit *picker)

@@ -8,6 +8,7 @@
 #include "common/FormUtils.h"
 
 class QAction;
+class QComboBox;
 class QDateTimeEdit;
 class QMenu;
 class QObject;
@@ -48,6 +49,9 @@ void SetGridFocusOnLastString(QWidget *grid);
 bool GetGridEhCellAtMouse(QTableView *grid, int x, int y, int &column, int &row);
 // Closes the calendar pop-up of a date-time edit.
 void CloseDateTimePickerDropDown(QDateTimeEdit *picker);
+// The drop-down list of the combo box shows each item whole: as wide as its longest item within the screen, and
+// an item wider than that on as many lines as it needs, without an ellipsis.
+void ShowItemsWholeInDropDown(QComboBox *combo);
 
 // Whether the widget and all its parents are visible and enabled.
 bool IsControlFocusable(const QWidget *control);

@@ -4,6 +4,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QLabel>
 #include <QMainWindow>
@@ -152,6 +153,61 @@ void FitWindowToScreen(QWidget *window)
   const int left = std::clamp(window->frameGeometry().left(), work.left(), std::max(work.left(), work.right() + 1 - outer.width()));
   const int top = std::clamp(window->frameGeometry().top(), work.top(), std::max(work.top(), work.bottom() + 1 - outer.height()));
   window->move(left, top);
+}
+
+namespace {
+
+// Fits its window again while the window manager frames it: each move or resize of the window after which the
+// frame differs from the one last fitted to.
+class FrameFitter : public QObject
+{
+public:
+    static constexpr int kWatchMs = 10000;
+
+    FrameFitter(QWidget *window, std::function<void()> fit) : QObject(window), m_window(window), m_fit(std::move(fit))
+    {
+        window->installEventFilter(this);
+        QTimer::singleShot(kWatchMs, this, [this] { deleteLater(); });
+        refit();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && !m_fitting
+            && (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show)
+            && frame() != m_fitted)
+            QTimer::singleShot(0, this, [this] { refit(); });
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QSize frame() const { return m_window->frameGeometry().size() - m_window->geometry().size(); }
+    void refit()
+    {
+        if (frame() == m_fitted && m_done)
+            return;
+        m_fitting = true;
+        m_fitted = frame();
+        m_fit();
+        m_fitting = false;
+        m_done = true;
+    }
+
+    QWidget *m_window;
+    std::function<void()> m_fit;
+    QSize m_fitted;
+    bool m_fitting = false;
+    bool m_done = false;
+};
+
+}  // namespace
+
+void FitWindowToScreenWithItsFrame(QWidget *window, std::function<void()> fit)
+{
+    if (!fit)
+        fit = [window] { FitWindowToScreen(window); };
+    new FrameFitter(window, std::move(fit));
 }
 
 }  // namespace quorvel::common

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QAbstractItemView;
 class QWidget;
 
@@ -26,6 +28,12 @@ void SetForegroundWindowByCaption(const QString &caption);
 // Shrinks a top-level window so that it fits, with its frame, the available area of the screen it is on
 // (never below its minimum size) and moves it inside that area.
 void FitWindowToScreen(QWidget *window);
+
+// For the first show of a top-level window: runs `fit` (FitWindowToScreen when empty) at once and again each
+// time the frame the window manager puts around the window becomes known or changes (only after the window is
+// shown, so a first fit alone leaves the frame's height below the screen), for the window's first seconds on
+// the screen.
+void FitWindowToScreenWithItsFrame(QWidget *window, std::function<void()> fit = {});
 
 // Closes the window; a visible one first fades out over `ms` milliseconds (errors of the fade are ignored).
 void CloseFormAnimated(QWidget *form, int ms);

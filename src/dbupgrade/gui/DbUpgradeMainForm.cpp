@@ -158,7 +158,7 @@ int TQuorvelDBUMainForm::runAutomatic()
             installer ? RunInstallerUpgrade(&m_log, this) : RunCommandLineUpgrade(m_arguments, &m_log, this);
         // A run stopped by a signal leaves the version for the next one: no failure.
         if (result.versionAfter != QLatin1String(common::NEW_Quorvel_DB_VERSION) && !stopRequested()) {
-            logError(QStringLiteral("UpgradeDBversion Error: the database stays at version ") + result.versionAfter);
+            logError(stayedAtVersionText(result.versionAfter));
             code = 1;
         }
     } catch (const UdbCommandLineError &e) {
@@ -168,9 +168,12 @@ int TQuorvelDBUMainForm::runAutomatic()
         common::TimedMessageBox(e.message(), windowTitle(), QMessageBox::Critical, kCommandLineBoxSeconds);
         code = 1;
     } catch (const std::exception &e) {
-        logError(QString::fromUtf8(e.what()));
-        if (!installer)
+        const QString text = QString::fromUtf8(e.what());
+        logError(text);
+        if (!installer) {
             logError(QStringLiteral("Ошибка. CmdLine() = ") + QCoreApplication::arguments().join(u' '));
+            common::TimedMessageBox(text, windowTitle(), QMessageBox::Critical, kCommandLineBoxSeconds);
+        }
         code = 1;
     }
     common::SetDefaultCursor();

@@ -100,6 +100,7 @@ TFrameLis200ViewDeviceDetails::TFrameLis200ViewDeviceDetails(TReaderEditing &edi
   btnDeleteDevice = button(QStringLiteral("btnDeleteDevice"), QStringLiteral("Удалить прибор"), p);
   btnDeleteDevice->hide();
   cbb_Log = Named(new QComboBox(p), QStringLiteral("cbb_Log"));
+  common::ShowItemsWholeInDropDown(cbb_Log);
   cbb1 = Named(new QComboBox(p), QStringLiteral("cbb1"));
   cbb1->addItems({QStringLiteral("Автоматически"), QStringLiteral("От последнего сеанса"),
                   QStringLiteral("От указанной даты"), QStringLiteral("Между указанными датами")});

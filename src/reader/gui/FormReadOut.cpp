@@ -1054,11 +1054,14 @@ void TFormReadOut::showEvent(QShowEvent *event)
   QMainWindow::showEvent(event);
   if (!m_shown) {
     m_shown = true;
-    common::FitWindowToScreen(this);
-    // A client scrolled upright only keeps its whole width where the screen has room for the scroll bar.
-    if (centralWidget()->height() < kClientHeight)
-      resize(kClientWidth + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this), height());
-    common::FitWindowToScreen(this);
+    // Again once the window manager's frame is known.
+    common::FitWindowToScreenWithItsFrame(this, [this] {
+      common::FitWindowToScreen(this);
+      // A client scrolled upright only keeps its whole width where the screen has room for the scroll bar.
+      if (centralWidget()->height() < kClientHeight)
+        resize(kClientWidth + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this), height());
+      common::FitWindowToScreen(this);
+    });
     FormShow();
   }
 }

@@ -116,7 +116,14 @@ void TFormReadOut::slideFilter(bool open)
   waitForSlide(f);
   m_filterShown = open;
   if (open) {
+    pnlntgrtdvcfltr1->FitColumnsToCaptions();
     f->setGeometry(0, kFilterTop, f->width(), kFilterHeight);
+    // The information lines of the bar stay right of a filter widened for its captions.
+    for (QLabel *line : {lblInfo, lblInfo1, lblInfo2}) {
+      const int right = line->geometry().right();
+      const int left = std::max(line->x(), f->geometry().right() + 9);
+      line->setGeometry(left, line->y(), right + 1 - left, line->height());
+    }
     f->SavePanelSizes();
     f->setCollapseOrExpandPanel(true);  // marked closed: the slide opens it
   } else {

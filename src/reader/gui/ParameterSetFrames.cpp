@@ -50,9 +50,15 @@ common::TValueListEditor *makeList(QWidget *parent, const QString &name, const Q
     l->setColumnWidth(0, 360);
     l->setColumnWidth(1, 150);
   } else {
-    // Long entries stay whole; the list scrolls sideways.
-    l->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    l->horizontalHeader()->setMinimumSectionSize(40);
+    // The names take the room; the second column, which holds nothing here, stays as narrow as its heading. A
+    // name wider than the list keeps its beginning and its number, the whole name being its hint.
+    QHeaderView *header = l->horizontalHeader();
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(24);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    header->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    l->setTextElideMode(Qt::ElideMiddle);
+    l->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   }
   return l;
 }

@@ -25,6 +25,7 @@
 #include "common/gui/MessageDlgCenter.h"
 #include "common/gui/PanelLook.h"
 #include "common/gui/ServerLoginForm.h"
+#include "common/gui/WindowRoutines.h"
 #include "platform/AppFolder.h"
 #include "topology/gui/ObjGridForm.h"
 #include "topology/gui/ObjectPropsEditor.h"
@@ -37,9 +38,12 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
 {
   setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(kTopologyCaption);
-  setMinimumSize(1024, 768);
+  // The window with its frame: at least 1024 x 768 and 80 % of the screen; the frame is taken off when it is
+  // known (showEvent).
+  setMinimumSize(kMinimumWindowSize);
   if (const QScreen *screen = QGuiApplication::primaryScreen())
-    resize(std::max(1024, screen->size().width() * 80 / 100), std::max(768, screen->size().height() * 80 / 100));
+    resize(std::max(kMinimumWindowSize.width(), screen->size().width() * 80 / 100),
+           std::max(kMinimumWindowSize.height(), screen->size().height() * 80 / 100));
   EndProgram = [](int code) { common::KillTheProcess(code); };
 
   MdiArea = new QMdiArea;
@@ -305,6 +309,15 @@ void TMainForm::showEvent(QShowEvent *event)
     m_coloured = true;
   }
   QMainWindow::showEvent(event);
+  if (!m_fitted) {
+    m_fitted = true;
+    // The sizes count the frame, and the window with its frame stays on the screen.
+    common::FitWindowToScreenWithItsFrame(this, [this] {
+      const QSize frame = frameGeometry().size() - size();
+      setMinimumSize(kMinimumWindowSize - frame);
+      common::FitWindowToScreen(this);
+    });
+  }
 }
 
 bool TMainForm::eventFilter(QObject *watched, QEvent *event)

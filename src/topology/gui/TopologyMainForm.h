@@ -66,6 +66,8 @@ private:
   TDataMod m_dm{&m_db};
   common::LoginState m_login;
   bool m_coloured = false;
+  bool m_fitted = false;
+  static constexpr QSize kMinimumWindowSize{1024, 768};
 };
 
 }  // namespace quorvel::topology

@@ -4,6 +4,7 @@
 #include "common/FormUtils.h"
 #include "common/IniFile.h"
 #include "common/GasTreeFill.h"
+#include "common/LockWait.h"
 #include "common/ProgramArguments.h"
 #include "common/QuorvelIni.h"
 #include "common/ServerLogin.h"
@@ -82,6 +83,35 @@ TMainForm::Dialogs withDefaults(TMainForm::Dialogs d, QWidget *window)
         d.EndProgram = [](int code) { common::KillTheProcess(code); };
     return d;
 }
+
+// The connection's prompt whose messages also go into the program's log.
+class LoggedPrompt : public common::DbConnectPrompt
+{
+public:
+    LoggedPrompt(common::DbConnectPrompt &inner, TExpDataModule &dm) : m_inner(inner), m_dm(dm) {}
+
+    void message(common::MsgDlgType type, const QString &text, const QString &caption = {}) override
+    {
+        ++messages;
+        m_dm.LogBoth(text);
+        m_inner.message(type, text, caption);
+    }
+    bool confirm(const QString &caption, const QString &text) override { return m_inner.confirm(caption, text); }
+    std::optional<QString> askServerPassword(common::FirebirdDatabase &db) override
+    {
+        return m_inner.askServerPassword(db);
+    }
+    void setBusy(bool busy) override { m_inner.setBusy(busy); }
+    void processEvents() override { m_inner.processEvents(); }
+    QString mainWindowHandle() const override { return m_inner.mainWindowHandle(); }
+    common::LaunchHooks launchHooks() const override { return m_inner.launchHooks(); }
+
+    int messages = 0;
+
+private:
+    common::DbConnectPrompt &m_inner;
+    TExpDataModule &m_dm;
+};
 
 QPushButton *button(const QString &caption, const char *name)
 {
@@ -576,13 +606,21 @@ void TMainForm::StartFromCommandLine()
             break;
         }
         QCoreApplication::processEvents();
-        common::DbConnectPrompt &prompt = *m_dialogs.Prompt;
+        LoggedPrompt prompt(*m_dialogs.Prompt, m_dm);
+        // A failure that was told (no database, no schema, a version it cannot work with) is not asked again; a
+        // refused password is, with the login window.
         if (!common::ConnectToQuorvel_DB(m_dm.StaticIBDB, m_arguments.dbType, false, false,
-                                         m_arguments.encryptedPassword, m_login, prompt))
+                                         m_arguments.encryptedPassword, m_login, prompt)
+            && prompt.messages == 0)
             common::ConnectToQuorvel_DB(m_dm.StaticIBDB, m_arguments.dbType, false, true,
                                         m_arguments.encryptedPassword, m_login, prompt);
-        if (m_dm.StaticIBDB.connected())
-            common::EnsureServiceFoldersExist(m_dm.StaticIBDB);
+        if (!m_dm.StaticIBDB.connected()) {
+            m_dm.LogBoth(QStringLiteral("Нет подключения к базе данных: запуск прерван."));
+            m_dialogs.EndProgram(kTransferFailureExitCode);
+            return;
+        }
+        if (!prepareServiceFolders())
+            return;
         if (m_arguments.kind == TTransferAction::Export) {
             QCoreApplication::processEvents();
             _tvSource->tree().BeginUpdateTree();
@@ -605,6 +643,40 @@ void TMainForm::StartFromCommandLine()
                           common::MsgDlgType::Error);
         m_dialogs.EndProgram(kTransferFailureExitCode);
     }
+}
+
+bool TMainForm::prepareServiceFolders()
+{
+    const int bound = common::DatabaseLockTimeoutMs();
+    const QString folders = QStringLiteral("служебные папки (Неразобранные, Импортированные, Обработанные) заняты "
+                                           "другим подключением к БД");
+    const QString seconds = SecondsText(bound);
+    bool told = false;
+    try {
+        common::RunWaitingOnHeldRows(
+            m_dm.StaticIBDB, bound, [this] { common::EnsureServiceFoldersExist(m_dm.StaticIBDB); },
+            [&](int) {
+                if (!told) {
+                    told = true;
+                    MainPageControl->setEnabled(false);
+                    m_dm.LogBoth(QStringLiteral("Ожидание: ") + folders + QStringLiteral(", не дольше ") + seconds +
+                                 QStringLiteral("..."));
+                }
+                QCoreApplication::processEvents();
+            });
+    } catch (const common::LockTimeoutError &) {
+        const QString text = QStringLiteral("Запуск прерван: ") + folders + QStringLiteral(" дольше ") + seconds +
+                             QStringLiteral(".\nЗавершите программу, которая их создаёт, и запустите перенос данных снова.");
+        m_dm.LogBoth(text);
+        m_dialogs.Message(QString(), text, common::MsgDlgType::Error);
+        m_dialogs.EndProgram(kTransferFailureExitCode);
+        return false;
+    }
+    if (told) {
+        MainPageControl->setEnabled(true);
+        m_dm.LogBoth(QStringLiteral("Служебные папки готовы."));
+    }
+    return true;
 }
 
 void TMainForm::UpdateCaption()
@@ -753,7 +825,9 @@ void TMainForm::PuskActionExecute()
             runMigration();
         }
     } catch (const std::exception &e) {
-        m_dialogs.Message(QString(), QString::fromUtf8(e.what()), common::MsgDlgType::Error);
+        const QString text = QString::fromUtf8(e.what());
+        m_dm.LogBoth(text);
+        m_dialogs.Message(QString(), text, common::MsgDlgType::Error);
         PuskAction->setEnabled(true);
     }
     MainPageControl->setEnabled(true);

@@ -133,6 +133,9 @@ private:
     void bindDataModule();
     void showPage(QWidget *page, bool visible);
     bool pageShown(QWidget *page) const;
+    // The service folders of the tree, waiting on another connection that holds them within the lock time-out;
+    // false when the program ends because they stayed held.
+    bool prepareServiceFolders();
     void reportImportUnlessStopped(bool ok);
     void runExport();
     void runMigration();
