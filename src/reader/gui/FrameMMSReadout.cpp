@@ -365,6 +365,8 @@ void TFrameMMSReadout::btnConnMMSClick()
   btnConnectMMS->setPalette(yellow);
   btnReadoutArcMMS->setEnabled(true);
   Write2LogMMS(kLogKind, QStringLiteral("Соединение с прибором установлено"));
+  for (const QString &journal : m_session.handles().undescribed)
+    Write2LogMMS(kLogKind, QStringLiteral("Прибор отклонил запрос описания архива ") + journal);
   writeBoolConnect(true);
   btnConnectMMS->setText(QStringLiteral("Отключить"));
   if (pnlSets->isVisible())

@@ -87,7 +87,9 @@ public:
 private:
   struct Run;
   std::optional<std::pair<qint64, qint64>> readRange(Run &run);
-  JournalReply awaitPage(Run &run);
+  // The page answering the request in hand; none when the device answered with other entries (the journal
+  // failed with that cause).
+  std::optional<JournalReply> awaitPage(Run &run);
   void logDropped(Run &run);
   bool exchanges(Run &run);
   bool fail(Run &run, const QString &cause);
@@ -106,6 +108,8 @@ private:
 
 // True when the device type names a QSonic meter ("onic" from its second character on).
 bool isQSonicType(const QString &typeDevice);
+// What a journal is, for the log: "Часовой архив", "Месячный архив потока 1" ...
+QString journalTitle(JournalKind kind);
 
 // The table the entries of a journal kind go to (change logs by model).
 QString journalTable(JournalKind kind, bool qsonic);
