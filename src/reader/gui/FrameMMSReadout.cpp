@@ -860,6 +860,8 @@ void TFrameMMSReadout::Write2LogMMS(const QString &kind, const QString &message)
 {
   lbLog->addItem(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("  ") + message);
   lbLog->scrollToBottom();
+  if (m_logEcho)
+    m_logEcho(message);
   if (m_host.logFile)
     m_host.logFile(kind, message);
 }

@@ -284,6 +284,7 @@ struct MmsJournalReaders::Run {
   int exchangeNo = 0;
   std::optional<qint32> last;       // number of the last entry taken
   qint64 taken = 0;                 // entries taken by this read
+  qint64 inserted = 0;              // of them stored now (the database lacked them)
   int row = 1;                      // next grid row
   // The volumes kept of the entry taken last (its number), and those shown in the grid row before the next.
   std::optional<std::pair<qint32, std::array<std::optional<double>, 4>>> lastCounters;
@@ -431,6 +432,7 @@ JournalReadResult MmsJournalReaders::read(JournalKind kind, JournalReadMode mode
 {
   m_failure.clear();
   m_silent = false;
+  m_inserted = 0;
   Run r(m_page, kind, mode);
   if (zeroHandle(r.handles.handle(kind))) {
     // An FC1 journal is named by its description: one the device refused may be this one.
@@ -469,6 +471,8 @@ JournalReadResult MmsJournalReaders::read(JournalKind kind, JournalReadMode mode
                                         .arg(r.name())
                                         .arg(first)
                                         .arg(lastNumber));
+    if (first == 0 && lastNumber == 0)
+      return JournalReadResult::Complete;  // the device's answer for dates that hold no entry
     if (mode == M::LastRecords) {
       r.start = qMax(first, lastNumber - *n + 1);
       r.count = *n;
@@ -513,6 +517,7 @@ JournalReadResult MmsJournalReaders::read(JournalKind kind, JournalReadMode mode
     failure = nullptr;
     m_failure = kLinkBrokenText;
   }
+  m_inserted = r.inserted;
   if (failure)
     std::rethrow_exception(failure);
   return complete ? JournalReadResult::Complete : JournalReadResult::Failed;
@@ -737,7 +742,7 @@ void MmsJournalReaders::storeCounters(Run &r, const JournalEntry &e, int row)
       {QStringLiteral("VPREVB"), journalNumberValue(kept[3])},
       {QStringLiteral("VPREVBDELT"), journalNumberValue(delta(3))},
   };
-  r.store.insertEntry(r.p.table, r.device, *e.number, std::nullopt, {columns});
+  r.inserted += r.store.insertEntry(r.p.table, r.device, *e.number, std::nullopt, {columns}) ? 1 : 0;
 }
 
 void MmsJournalReaders::storeError(Run &r, const JournalEntry &e)
@@ -776,7 +781,7 @@ void MmsJournalReaders::storeError(Run &r, const JournalEntry &e)
                  {QStringLiteral("VOGPATH"), journalNumberValue(value(11 + path))},
                  {QStringLiteral("VOSPATH"), journalNumberValue(value(17 + path))},
                  {QStringLiteral("OPSTATUS"), journalNumberValue(opStatus)}});
-  r.store.insertEntry(r.p.table, r.device, *e.number, std::nullopt, rows);
+  r.inserted += r.store.insertEntry(r.p.table, r.device, *e.number, std::nullopt, rows) ? 1 : 0;
 }
 
 void MmsJournalReaders::storeText(Run &r, const JournalEntry &e)
@@ -793,7 +798,7 @@ void MmsJournalReaders::storeText(Run &r, const JournalEntry &e)
                               {QStringLiteral("NUMBERRECORD"), *e.number},
                               {QStringLiteral("TIMERECORD"), journalTimeValue(*e.time)},
                               {QStringLiteral("DATARECORD"), text.left(r.p.textLimit)}};
-  r.store.insertEntry(r.qsonic ? r.p.table : r.p.tableFc1, r.device, *e.number, std::nullopt, {columns});
+  r.inserted += r.store.insertEntry(r.qsonic ? r.p.table : r.p.tableFc1, r.device, *e.number, std::nullopt, {columns}) ? 1 : 0;
 }
 
 QString MmsJournalReaders::storeFc1(Run &r, const JournalEntry &e)
@@ -820,7 +825,7 @@ QString MmsJournalReaders::storeFc1(Run &r, const JournalEntry &e)
   const QStringList names = QString::fromLatin1(r.p.columns).split(u',');
   for (int k = 0; k < layout.size(); ++k)
     columns.append({names.at(k), journalNumberValue(fields[k])});
-  r.store.insertEntry(r.p.table, r.device, *e.number, r.p.stream, {columns});
+  r.inserted += r.store.insertEntry(r.p.table, r.device, *e.number, r.p.stream, {columns}) ? 1 : 0;
   ++r.row;
   return {};
 }

@@ -38,6 +38,8 @@ public:
   QString failure() const { return m_failure; }
   // The last fault was the device's silence (no reply within the answer time-out).
   bool silent() const { return m_silent; }
+  // Entries the last read stored (those the database lacked), also when it failed later.
+  qint64 inserted() const { return m_inserted; }
 
   void GetArcHoursCount() { read(JournalKind::QSonicHourly, JournalReadMode::Whole); }
   void GetArcHoursCountLastRecord() { read(JournalKind::QSonicHourly, JournalReadMode::LastRecords); }
@@ -104,6 +106,7 @@ private:
   MmsJournalPage &m_page;
   QString m_failure;
   bool m_silent = false;
+  qint64 m_inserted = 0;
 };
 
 // True when the device type names a QSonic meter ("onic" from its second character on).
