@@ -588,6 +588,7 @@ bool MmsJournalReaders::exchanges(Run &r)
     int brought = 0;
     int usable = 0;  // entries with a number and nothing amiss, also those sent again or left out
     qint64 inPage = 0;  // new entries of the page, at most the count asked
+    QList<qint32> beyondRange, beyondCount;  // entries left out
     int unnumbered = 0;
     QString unnumberedWhy;
     const qint64 windowEnd = r.windowEnd();
@@ -605,16 +606,7 @@ bool MmsJournalReaders::exchanges(Run &r)
         }
         if (*e.number > windowEnd || inPage >= r.asked) {
           ++usable;
-          m_page.Write2LogMMS(kLogKind, QStringLiteral("Архив %1: запись %2 оставлена: %3.")
-                                            .arg(r.name())
-                                            .arg(*e.number)
-                                            .arg(*e.number > windowEnd
-                                                     ? QStringLiteral("вне номеров %1-%2, сообщённых прибором")
-                                                           .arg(r.rangeFirst)
-                                                           .arg(windowEnd)
-                                                     : QStringLiteral("сверх %1 запрошенных с %2")
-                                                           .arg(r.asked)
-                                                           .arg(r.start)));
+          (*e.number > windowEnd ? beyondRange : beyondCount).append(*e.number);
           continue;
         }
         ++inPage;
@@ -637,6 +629,20 @@ bool MmsJournalReaders::exchanges(Run &r)
     }
     if (brought > 0)
       stored.append(id);
+    const auto leftOut = [&](const QList<qint32> &numbers, const QString &why) {
+      if (numbers.isEmpty())
+        return;
+      m_page.Write2LogMMS(kLogKind, numbers.size() == 1
+                                        ? QStringLiteral("Архив %1: запись %2 оставлена: %3.").arg(r.name()).arg(numbers[0]).arg(why)
+                                        : QStringLiteral("Архив %1: записи %2-%3 (%4) оставлены: %5.")
+                                              .arg(r.name())
+                                              .arg(numbers.first())
+                                              .arg(numbers.last())
+                                              .arg(numbers.size())
+                                              .arg(why));
+    };
+    leftOut(beyondRange, QStringLiteral("вне номеров %1-%2, сообщённых прибором").arg(r.rangeFirst).arg(windowEnd));
+    leftOut(beyondCount, QStringLiteral("сверх %1 запрошенных с %2").arg(r.asked).arg(r.start));
     if (unnumbered > 0)
       m_page.Write2LogMMS(kLogKind, QStringLiteral("Архив %1: в ответе пропущено записей без номера: %2 (%3).")
                                         .arg(r.name())
