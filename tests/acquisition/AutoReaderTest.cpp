@@ -1015,6 +1015,23 @@ EntryTimes contentTimes(const sim::MmsSimJournal *journal)
   return out;
 }
 
+// The rows of a device in a table (a table name, or one ending in "WHERE <condition> AND"); `rows` counts
+// them all, a number stored twice too.
+EntryTimes storedTimes(const QSqlDatabase &db, const QString &table, const QString &device, int *rows = nullptr)
+{
+  QString sql = "SELECT NUMBERRECORD, TIMERECORD FROM " + table;
+  sql += (table.endsWith("AND") ? " " : " WHERE ") + QString("DEVNUM = ") + device;
+  EntryTimes stored;
+  QSqlQuery q(db);
+  EXPECT_TRUE(q.exec(sql)) << sql.toStdString();
+  int n = 0;
+  for (; q.next(); ++n)
+    stored.insert(q.value(0).toInt(), q.value(1).toDateTime().toString("dd.MM.yyyy HH:mm:ss"));
+  if (rows)
+    *rows = n;
+  return stored;
+}
+
 TEST_F(MmsReaderProgram, EveryEntryOfTheContentFileIsStoredWithItsOwnTime)
 {
   // Each device kind in both forms of the "PI_Info" text and both orders of the journal name list, with
@@ -1074,13 +1091,7 @@ TEST_F(MmsReaderProgram, EveryEntryOfTheContentFileIsStoredWithItsOwnTime)
     ASSERT_TRUE(end) << reader->log().toStdString();
     for (const auto &[prefix, table] : run.journals) {
       SCOPED_TRACE(table.toStdString());
-      QString sql = "SELECT DISTINCT NUMBERRECORD, TIMERECORD FROM " + table;
-      sql += (table.endsWith("AND") ? " " : " WHERE ") + QString("DEVNUM = ") + run.number;
-      EntryTimes stored;
-      QSqlQuery q(db());
-      ASSERT_TRUE(q.exec(sql)) << sql.toStdString();
-      while (q.next())
-        stored.insert(q.value(0).toInt(), q.value(1).toDateTime().toString("dd.MM.yyyy HH:mm:ss"));
+      const EntryTimes stored = storedTimes(db(), table, QString::fromLatin1(run.number));
       const EntryTimes expected = contentTimes(content.journalByPrefix(prefix));
       EXPECT_FALSE(expected.isEmpty());
       EXPECT_EQ(stored, expected);
@@ -1245,16 +1256,8 @@ TEST_F(MmsReaderProgram, StaleRangesRepeatedDescriptionsSplitListsAndOldPagesNev
       EXPECT_TRUE(log.contains(QString::fromUtf8(c.cause))) << log.toStdString();
     for (const auto &[prefix, table] : c.journals) {
       SCOPED_TRACE(table.toStdString());
-      QString sql = "SELECT NUMBERRECORD, TIMERECORD FROM " + table;
-      sql += (table.endsWith("AND") ? " " : " WHERE ") + QString("DEVNUM = ") + c.number;
-      EntryTimes stored;
-      QSqlQuery q(db());
-      ASSERT_TRUE(q.exec(sql)) << sql.toStdString();
       int rows = 0;
-      while (q.next()) {
-        ++rows;
-        stored.insert(q.value(0).toInt(), q.value(1).toDateTime().toString("dd.MM.yyyy HH:mm:ss"));
-      }
+      const EntryTimes stored = storedTimes(db(), table, QString::fromLatin1(c.number), &rows);
       const EntryTimes expected = contentTimes(content.journalByPrefix(prefix));
       EXPECT_EQ(rows, expected.size());
       EXPECT_EQ(stored, expected);

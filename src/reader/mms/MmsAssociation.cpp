@@ -74,16 +74,7 @@ QString journalList(MmsTransport &link, const MmsAssociationTimes &times)
 
 std::optional<NameListPart> decodeNameList(QByteArrayView r)
 {
-  // TPKT, COTP DT, session, presentation user data, then the confirmed-ResponsePDU { invokeID, getNameList }.
-  if (r.size() <= 11 || quint8(r[7]) != 0x01 || quint8(r[9]) != 0x01)
-    return std::nullopt;
-  const auto user = berElement(r, 11, r.size());
-  const auto pdv = user && user->tag == 0x61 ? berElement(r, user->pos, user->end()) : std::nullopt;
-  const auto context = pdv && pdv->tag == 0x30 ? berElement(r, pdv->pos, pdv->end()) : std::nullopt;
-  const auto value = context && context->tag == 0x02 ? berElement(r, context->end(), pdv->end()) : std::nullopt;
-  const auto pdu = value && value->tag == 0xA0 ? berElement(r, value->pos, value->end()) : std::nullopt;
-  const auto invoke = pdu && pdu->tag == 0xA1 ? berElement(r, pdu->pos, pdu->end()) : std::nullopt;
-  const auto service = invoke && invoke->tag == 0x02 ? berElement(r, invoke->end(), pdu->end()) : std::nullopt;
+  const auto service = confirmedResponseService(r);
   if (!service || service->tag != 0xA1)
     return std::nullopt;
   const auto list = berElement(r, service->pos, service->end());
