@@ -169,7 +169,8 @@ void TFrameLis200ViewDeviceDetails::LayOut()
   // The range choice shows its longest item whole.
   cbb1->setGeometry(sep + 7, 50, std::max(216, cbb1->sizeHint().width()), 26);
   btnFastReadout->setGeometry(sep + cbb1->width() + 49, 38, 162, 52);
-  pbInfoConnect1->setGeometry(sep + cbb1->width() + btnFastReadout->width() + 91, 57, 345, 14);
+  // The progress bar ends where it would beside the choice's own width.
+  pbInfoConnect1->setGeometry(sep + cbb1->width() + btnFastReadout->width() + 91, 57, 345 - (cbb1->width() - 216), 14);
   lbl3->setGeometry(sep + 7, 96, fitted(lbl3, 177), 18);
   line(pnl2, sep + lbl3->width() + 21, 105, sep + 177 + 21 + 616);
   const int w = btnFastReadout->width(), h = btnFastReadout->height();
