@@ -208,10 +208,9 @@ QString StringDevice(const QString &identifiedType, const QString &number)
 
 // --- type families ----------------------------------------------------------------------------------------
 
-bool IsMeterType(const QString &type)
-{
-  return type.contains(QLatin1String("QSonic")) || type.contains(QLatin1String("FC1"));
-}
+bool NamesQSonic(const QString &text) { return text.contains(QLatin1String("QSonic"), Qt::CaseInsensitive); }
+
+bool IsMeterType(const QString &type) { return NamesQSonic(type) || type.contains(QLatin1String("FC1")); }
 
 bool IsTc220(const QString &type)
 {

@@ -126,7 +126,9 @@ QString StringDevice(const QString &identifiedType, const QString &number);
 
 // --- type families ----------------------------------------------------------------------------------------
 
-bool IsMeterType(const QString &type);           // QSonic, FC1
+// A QSonic meter in a type or panel caption, in any case: meters name themselves "QsonicMax", "QsonicPlus".
+bool NamesQSonic(const QString &text);
+bool IsMeterType(const QString &type);           // QSonic, FC1 (an MMS meter)
 bool IsTcFamily(const QString &type);            // 220, BK-G4_TC, BK-G6_TC, ОРН-TK12
 bool IsTc220(const QString &type);               // 220 or ОРН-TK12
 bool IsBkTc(const QString &type);                // BK-G4_TC, BK-G6_TC

@@ -5,6 +5,7 @@
 #include "common/FirebirdUtils.h"
 #include "common/WinPath.h"
 #include "reader/ConnectOptions.h"
+#include "reader/NewDeviceRules.h"
 #include "reader/QuickReadList.h"
 #include "reader/ReaderState.h"
 #include "readout/ReaderLog.h"
@@ -36,8 +37,13 @@ QuickReadDeviceData LoadQuickReadDevice(common::FirebirdDatabase &db, const QStr
   d.number = number.mid(2).trimmed().toLongLong();
   {
     auto dev = common::OpenIBQuery(&db, QStringLiteral("select * from Devices where DevNum = :p1 "), d.number);
-    if (!dev->eof())
+    if (!dev->eof()) {
       d.custNum = dev->value(QStringLiteral("CUSTNUM")).toLongLong();
+      // The caption's type column cuts a long type ("QsonicMax" to "QsonicMa"): the device's row names it whole.
+      const QString type = text(*dev, "TYPE");
+      if (type.size() > d.TypeDevice.size() && type.startsWith(d.TypeDevice) && ShownDeviceType(type) != d.TypeDevice)
+        d.TypeDevice = type;
+    }
   }
   {
     auto cust = common::OpenIBQuery(&db, QStringLiteral("select * from cust where CUSTNUM = :p1"), d.custNum);
@@ -101,7 +107,7 @@ void KeepConnectionFields(ReaderState &st, const QuickReadDeviceData &device)
 void MakeCurrentDevice(readout::ReadoutContext &ctx, const QuickReadDeviceData &d, const QString &caption)
 {
   ctx.nameQS = caption;
-  ctx.boolQS = caption.contains(QStringLiteral("QSonic")) || caption.contains(QStringLiteral("FC1"));
+  ctx.boolQS = IsMeterType(caption);
   ctx.NumberDevice = d.number;
   ctx.TypeDevice = d.TypeDevice;
   ctx.ProtocolDev = d.ProtocolDev;
@@ -129,14 +135,14 @@ bool ShowQuickReadDevice(readout::FrameControls &c, readout::ReadoutContext &ctx
   auto checked = [&c](const char *control) {
     return c.value(kOptions, QLatin1String(control), QStringLiteral("checked")).toBool();
   };
-  const bool mms = caption.contains(QStringLiteral("QSonic")) || caption.contains(QStringLiteral("FC1"));
+  const bool mms = IsMeterType(caption);
 
   // File format: the two-stream and newer correctors write RDT only.
   const bool rdtOnly = ContainsAnyOf(caption, {"EK290", "EK280"});
   set(kOptions, "rgFileFormat", "enabled", !rdtOnly);
   if (rdtOnly)
     set(kOptions, "rgFileFormat", "currentIndex", 0);
-  if (caption.contains(QStringLiteral("QSonic"))) {
+  if (NamesQSonic(caption)) {
     for (const auto &[frame, box] : {std::pair{kMmsPage, "chkMMSArc3Errors"}, std::pair{kOptions, "chkErrorArc"}})
       set(frame, box, "text", QStringLiteral("Архив ошибок"));
     for (const auto &[frame, box] :
@@ -166,7 +172,7 @@ bool ShowQuickReadDevice(readout::FrameControls &c, readout::ReadoutContext &ctx
     for (const char *b : boxes)
       steps += checked(b) ? 1 : 0;
   };
-  if (caption.contains(QStringLiteral("QSonic")) || caption.contains(QStringLiteral("FC")))
+  if (NamesQSonic(caption) || caption.contains(QStringLiteral("FC")))
     count({"chkHoursArc", "chkDailyArc", "chkErrorArc", "chkEventArc", "chkSysParamArc", "chkMetParamArc"});
   else if (ContainsAnyOf(caption, {"TC2", "TK220", "ОРН-TK12"}))
     steps = 3;
@@ -229,7 +235,7 @@ bool ShowQuickReadDevice(readout::FrameControls &c, readout::ReadoutContext &ctx
   set(kCard, "lbl1", "visible", !neverRead);
   if (!neverRead) {
     set(kCard, "dtpLastReadout", "dateTime", d.lastReadout);
-    if (caption.contains(QStringLiteral("QSonic")) || caption.contains(QStringLiteral("FC"))) {
+    if (NamesQSonic(caption) || caption.contains(QStringLiteral("FC"))) {
       const QDateTime floor(QDate(1999, 12, 30), QTime(0, 0));
       set(kOptions, "dtpBeginDate", "dateTime",
           d.lastReadout > floor ? d.lastReadout : QDateTime(QDate(2000, 1, 1), QTime(0, 0)));

@@ -1039,6 +1039,23 @@ EntryTimes contentTimes(const sim::MmsSimJournal *journal)
   return out;
 }
 
+// The rows of a device in a table (a table name, or one ending in "WHERE <condition> AND"); `rows` counts
+// them all, a number stored twice too.
+EntryTimes storedTimes(const QSqlDatabase &db, const QString &table, const QString &device, int *rows = nullptr)
+{
+  QString sql = "SELECT NUMBERRECORD, TIMERECORD FROM " + table;
+  sql += (table.endsWith("AND") ? " " : " WHERE ") + QString("DEVNUM = ") + device;
+  EntryTimes stored;
+  QSqlQuery q(db);
+  EXPECT_TRUE(q.exec(sql)) << sql.toStdString();
+  int n = 0;
+  for (; q.next(); ++n)
+    stored.insert(q.value(0).toInt(), q.value(1).toDateTime().toString("dd.MM.yyyy HH:mm:ss"));
+  if (rows)
+    *rows = n;
+  return stored;
+}
+
 TEST_F(MmsReaderProgram, EveryEntryOfTheContentFileIsStoredWithItsOwnTime)
 {
   // Each device kind in both forms of the "PI_Info" text and both orders of the journal name list, with
@@ -1098,13 +1115,7 @@ TEST_F(MmsReaderProgram, EveryEntryOfTheContentFileIsStoredWithItsOwnTime)
     ASSERT_TRUE(end) << reader->log().toStdString();
     for (const auto &[prefix, table] : run.journals) {
       SCOPED_TRACE(table.toStdString());
-      QString sql = "SELECT DISTINCT NUMBERRECORD, TIMERECORD FROM " + table;
-      sql += (table.endsWith("AND") ? " " : " WHERE ") + QString("DEVNUM = ") + run.number;
-      EntryTimes stored;
-      QSqlQuery q(db());
-      ASSERT_TRUE(q.exec(sql)) << sql.toStdString();
-      while (q.next())
-        stored.insert(q.value(0).toInt(), q.value(1).toDateTime().toString("dd.MM.yyyy HH:mm:ss"));
+      const EntryTimes stored = storedTimes(db(), table, QString::fromLatin1(run.number));
       const EntryTimes expected = contentTimes(content.journalByPrefix(prefix));
       EXPECT_FALSE(expected.isEmpty());
       EXPECT_EQ(stored, expected);
@@ -1149,8 +1160,7 @@ TEST_F(MmsReaderProgram, AFaultEndsTheJobWithTheFailureCodeTheNextReadResumes)
 
 TEST_F(MmsReaderProgram, ARefusedJournalListOrDescriptionFailsTheReadoutWithItsCause)
 {
-  // Requests: 1 CR, 2 association, 3 program list, 4 identification, 5 serial number, 6 journal list, 7 on the
-  // FC1's journal descriptions.
+  // Requests: 1 CR, 2 association, 3 program list, 4 identification, 5 serial number, 6 journal list.
   const struct {
     const char *type;
     sim::MmsSimFaults faults;
@@ -1158,12 +1168,10 @@ TEST_F(MmsReaderProgram, ARefusedJournalListOrDescriptionFailsTheReadoutWithItsC
   } cases[] = {
       {"QsonicMax", {.errorPduAtRequest = 6}, "Прибор отклонил запрос списка архивов: MMS: the device answered with MMS error PDU"},
       {"QsonicMax", {.rejectAtRequest = 6}, "Прибор отклонил запрос списка архивов: MMS: the device answered with MMS reject PDU"},
-      {"FC1", {.errorPduAtRequest = 7}, "Прибор отклонил запрос описания архива Archive_I01_GR"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.cause);
-    device = std::make_unique<sim::MmsSimulator>(QByteArray(c.type) == "FC1" ? sim::MmsSimContent::fc1("12345")
-                                                                               : sim::MmsSimContent::qsonic(5, 0, deviceNow().addDays(-1)));
+    device = std::make_unique<sim::MmsSimulator>(sim::MmsSimContent::qsonic(5, 0, deviceNow().addDays(-1)));
     device->setFaults(c.faults);
     const quint16 port = device->start();
     ASSERT_TRUE(read(mmsBlock("12345", c.type, port, "1,2"), Quorveleader_Stop_Err, true, {}, 20, kPatientAnswers));
@@ -1172,6 +1180,133 @@ TEST_F(MmsReaderProgram, ARefusedJournalListOrDescriptionFailsTheReadoutWithItsC
     EXPECT_FALSE(log.contains("Задание завершено.")) << log.toStdString();
     EXPECT_TRUE(requests("ReadJournal").isEmpty());
   }
+
+  // A refused description leaves its journal unnamed: the read goes on, and fails only when that journal is
+  // one to read (the stream-2 journals never are).
+  const struct {
+    const char *serial;
+    const char *refused;
+    int code;
+    const char *line;
+  } descriptions[] = {
+      {"12361", "Archive_I01_GR04_", Quorveleader_Stop, "SB\tПрибор отклонил запрос описания архива Archive_I01_GR04_D3E4F506 ("},
+      {"12362", "Archive_I01_GR03_", Quorveleader_Stop_Err,
+       "Считывание суточного архива: архив не считан до конца: архив не опознан: прибор отклонил описание архивов: "
+       "Archive_I01_GR03_C2D3E4F5 ("},
+  };
+  for (const auto &c : descriptions) {
+    SCOPED_TRACE(c.refused);
+    sim::MmsSimContent content = sim::MmsSimContent::fc1(c.serial);
+    content.fillJournal("monthly", 3, deviceNow().addMonths(-4));
+    content.fillJournal("daily", 5, deviceNow().addDays(-6));
+    device = std::make_unique<sim::MmsSimulator>(content);
+    device->withDevice([&](sim::MmsSimDevice &d) { return d.refusedDescriptionOf = c.refused; });
+    const quint16 port = device->start();
+    ASSERT_TRUE(read(mmsBlock(c.serial, "FC1", port, "1,2"), c.code, true, {}, 20, kPatientAnswers));
+    EXPECT_TRUE(reader->log().contains(QString::fromUtf8(c.line))) << reader->log().toStdString();
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM MMS_FC1_MONTHLY_FR_ARC WHERE DEVNUM = %1").arg(c.serial)), 3);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM MMS_FC1_DAILY_FR_ARC WHERE DEVNUM = %1").arg(c.serial)),
+              c.code == Quorveleader_Stop ? 5 : 0);
+  }
+}
+
+// Devices answering out of turn: every entry is stored once, in its own table with its own time, or the job
+// ends 7202 with the cause; never 7201 with entries missing.
+TEST_F(MmsReaderProgram, StaleRangesRepeatedDescriptionsSplitListsAndOldPagesNeverMisplaceEntries)
+{
+  // Requests of a read: 1 CR, 2 association, 3 program list, 4 identification, 5 serial number, 6 journal list;
+  // an FC1's seven journal descriptions 7 to 13; then each journal's range request and its pages of six entries.
+  const QDateTime t0 = deviceNow().addDays(-20);
+  using Journals = QList<QPair<QByteArray, QString>>;  // name prefix, table (with its condition)
+  const Journals hourlyEvents = {{"ArchiveFiscal_I01_GR01_", "MMS_Q_HOURS_ARC"}, {"LogArchive_I01_GR10_", "MMS_Q_EVENT_ARC"}};
+  const Journals hourlyDaily = {{"ArchiveFiscal_I01_GR01_", "MMS_Q_HOURS_ARC"}, {"ArchiveFiscal_I01_GR02_", "MMS_Q_DAILY_ARC"}};
+  const Journals fc1MonthlyDaily = {{"Archive_I01_GR05_", "MMS_FC1_MONTHLY_FR_ARC WHERE STREAM = 1 AND"},
+                                    {"Archive_I01_GR03_", "MMS_FC1_DAILY_FR_ARC WHERE STREAM = 1 AND"}};
+  const struct {
+    const char *name;
+    const char *number;  // an FC1's serial: five digits
+    const char *archives;  // the slots read
+    int hourly;          // QSonic hourly entries
+    QList<QPair<QString, int>> fill;
+    std::function<void(sim::MmsSimDevice &)> forms;
+    sim::MmsSimFaults faults;
+    Journals journals;
+    int code;
+    const char *cause;   // in the log
+  } cases[] = {
+      {"the hourly range reply sent again before the events range", "12340001", "1,4", 6, {{"events", 14}},
+       [](sim::MmsSimDevice &d) { d.infoAsReport = true; }, {.resendAnswerOf = 7, .resendBeforeRequest = 9},
+       hourlyEvents, Quorveleader_Stop, nullptr},
+      // Reports 1 s behind their responses, the repeat 1.4 s after the first, inside the events exchange.
+      {"a late repeat of the hourly range reply", "12340002", "1,4", 0, {{"events", 14}},
+       [](sim::MmsSimDevice &d) { d.infoAsReport = true; },
+       {.lateDuplicateOf = 7, .lateDuplicateMs = 1400, .reportLagMs = 1000}, hourlyEvents, Quorveleader_Stop, nullptr},
+      {"unsolicited reports before the range reply", "12340003", "1", 72, {},
+       [](sim::MmsSimDevice &d) { d.infoAsReport = true; },
+       {.reportBeforeRequest = 7, .reportsBefore = 2, .reportText = "ArchRange=70\n71\n"},
+       {{"ArchiveFiscal_I01_GR01_", "MMS_Q_HOURS_ARC"}}, Quorveleader_Stop, nullptr},
+      {"the interval stream 2 description sent again before the daily one", "12351", "1,2", 0,
+       {{"monthly", 3}, {"daily", 10}}, {}, {.resendAnswerOf = 8, .resendBeforeRequest = 9}, fc1MonthlyDaily,
+       Quorveleader_Stop, nullptr},
+      {"a QSonic journal list in parts of two", "12340004", "1,4,5", 6, {{"events", 14}, {"sysparam", 6}},
+       [](sim::MmsSimDevice &d) { d.namesPerReply = 2; }, {},
+       hourlyEvents + Journals{{"LogArchive_I01_GR01_", "MMS_Q_SYSPARAM_ARC"}}, Quorveleader_Stop, nullptr},
+      {"an FC1 journal list in parts of three", "12352", "1,2,21", 0, {{"monthly", 3}, {"daily", 10}, {"gq", 4}},
+       [](sim::MmsSimDevice &d) { d.namesPerReply = 3; }, {},
+       fc1MonthlyDaily + Journals{{"Archive_I01_GR07_", "MMS_FC1_GQ_INTERVAL"}}, Quorveleader_Stop, nullptr},
+      {"the last hourly page under the first daily page's invoke ID", "12340005", "1,2", 18, {{"daily", 10}}, {},
+       {.resendUnderIdOf = 10, .resendUnderIdBefore = 12}, hourlyDaily, Quorveleader_Stop, nullptr},
+      {"the monthly page under the first daily page's invoke ID", "12353", "1,2", 0, {{"monthly", 3}, {"daily", 10}},
+       {}, {.resendUnderIdOf = 15, .resendUnderIdBefore = 17}, fc1MonthlyDaily, Quorveleader_Stop, nullptr},
+      {"a journal list cut short", "12340006", "1,4", 6, {{"events", 14}}, [](sim::MmsSimDevice &d) { d.namesPerReply = 2; },
+       {.errorPduAtRequest = 7}, {}, Quorveleader_Stop_Err, "Список архивов прибора получен не целиком: прибор отклонил "
+                                                            "запрос продолжения списка"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool fc1 = QByteArray(c.number).size() == 5;
+    sim::MmsSimContent content = fc1 ? sim::MmsSimContent::fc1(c.number) : sim::MmsSimContent::qsonic(c.hourly, 0, t0);
+    for (const auto &[kind, n] : c.fill)
+      content.fillJournal(kind, n, t0.addDays(kind == QLatin1String("monthly") ? -300 : 0));
+    device = std::make_unique<sim::MmsSimulator>(content);
+    if (c.forms)
+      device->withDevice([&](sim::MmsSimDevice &d) { c.forms(d); return 0; });
+    device->setFaults(c.faults);
+    const quint16 port = device->start();
+    const auto end = read(mmsBlock(c.number, fc1 ? "FC1" : "QsonicMax", port, c.archives), c.code, true, {}, 20, kPatientAnswers);
+    ASSERT_TRUE(end) << reader->log().toStdString();
+    const QString log = reader->log();
+    if (c.cause)
+      EXPECT_TRUE(log.contains(QString::fromUtf8(c.cause))) << log.toStdString();
+    for (const auto &[prefix, table] : c.journals) {
+      SCOPED_TRACE(table.toStdString());
+      int rows = 0;
+      const EntryTimes stored = storedTimes(db(), table, QString::fromLatin1(c.number), &rows);
+      const EntryTimes expected = contentTimes(content.journalByPrefix(prefix));
+      EXPECT_EQ(rows, expected.size());
+      EXPECT_EQ(stored, expected);
+    }
+  }
+}
+
+// A device that answers every page from its first entry, whatever entry was asked, answered all the same:
+// the journals end with that cause, the next journal is asked, nothing is reported as silent.
+TEST_F(MmsReaderProgram, ADeviceIgnoringTheStartEntryIsNamedForWhatItDoes)
+{
+  sim::MmsSimContent content = sim::MmsSimContent::qsonic(20, 500, deviceNow().addDays(-3));
+  content.fillJournal("events", 4, deviceNow().addDays(-2));
+  device = std::make_unique<sim::MmsSimulator>(content);
+  device->withDevice([](sim::MmsSimDevice &d) { return d.ignoreStartEntry = true; });
+  const quint16 port = device->start();
+  ASSERT_TRUE(read(mmsBlock("12345678", "QsonicMax", port, "1,4"), Quorveleader_Stop_Err, true, {}, 20, kPatientAnswers));
+  const QString log = reader->log();
+  EXPECT_TRUE(log.contains("Считывание часового архива: архив не считан до конца: прибор присылает записи с 500 вместо "
+                           "запрошенной 506"))
+      << log.toStdString();
+  EXPECT_FALSE(log.contains("не ответил")) << log.toStdString();
+  EXPECT_FALSE(log.contains("не отвечает")) << log.toStdString();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM MMS_Q_HOURS_ARC WHERE DEVNUM = 12345678"), 6);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM MMS_Q_EVENT_ARC WHERE DEVNUM = 12345678"), 4);
 }
 
 // A stop signal in the middle of an MMS read cuts it: 7210 with the user's cancel, the entries stored so far

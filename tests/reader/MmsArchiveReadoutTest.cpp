@@ -200,10 +200,13 @@ TEST(MmsArchiveReadout, QSonicBoxesReadInOrderAndTheReadoutTimeIsRecorded)
             (QStringList{"ArchiveFiscal_I01_GR01_0A1B2C3D", "ArchiveFiscal_I01_GR02_1B2C3D4E",
                          "ArchiveFiscal_I01_GR13_2C3D4E5F", "LogArchive_I01_GR10_5F607182",
                          "LogArchive_I01_GR01_3D4E5F60", "LogArchive_I01_GR02_4E5F6071"}));
+  // Each box: its start, what the read stored (an error entry once, whatever its rows), its end.
   EXPECT_EQ(page.log.first(), QStringLiteral("M\tСчитывание часового архива."));
-  EXPECT_EQ(page.log[1], QStringLiteral("M\tСчитывание часового архива завершено."));
+  EXPECT_EQ(page.log[1], QStringLiteral("M\tЧасовой архив: сохранено новых записей: 12."));
+  EXPECT_EQ(page.log[2], QStringLiteral("M\tСчитывание часового архива завершено."));
+  EXPECT_EQ(page.log[7], QStringLiteral("M\tАрхив ошибок: сохранено новых записей: 2."));
   EXPECT_EQ(page.log.last(), QStringLiteral("M\tСчитывание архива метрологических параметров завершено."));
-  EXPECT_EQ(page.log.size(), 12);
+  EXPECT_EQ(page.log.size(), 18);
   for (int b = 0; b < 6; ++b) {
     EXPECT_FALSE(page.ticked[b]) << b;
     EXPECT_EQ(page.colors[b], kReadBoxColor) << b;
@@ -293,8 +296,10 @@ TEST(MmsArchiveReadout, AFailedJournalKeepsItsBoxTickedAndTheNextBoxesAreRead)
   EXPECT_EQ(page.log, (QStringList{QStringLiteral("M\tСчитывание часового архива."),
                                    QStringLiteral("M\tАрхив ArchiveFiscal_I01_GR01_0A1B2C3D не считан до конца: прибор "
                                                   "отклонил запрос (MMS: the device answered with MMS error PDU)"),
+                                   QStringLiteral("M\tЧасовой архив: сохранено новых записей: 6."),
                                    QStringLiteral("M\tСчитывание часового архива завершено с ошибкой."),
                                    QStringLiteral("M\tСчитывание суточного архива."),
+                                   QStringLiteral("M\tСуточный архив: сохранено новых записей: 3."),
                                    QStringLiteral("M\tСчитывание суточного архива завершено.")}));
   EXPECT_TRUE(page.ticked[0]);
   EXPECT_FALSE(page.ticked[1]);

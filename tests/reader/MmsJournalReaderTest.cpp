@@ -595,8 +595,7 @@ TEST(MmsJournalReader, AnOversizedTpktEndsTheLinkAtOnceAJournalNotListedIsSkippe
   MmsJournalReaders readers(page);
   EXPECT_EQ(readers.read(JournalKind::Events, JournalReadMode::Whole), JournalReadResult::Skipped);
   EXPECT_TRUE(page.device.requests().isEmpty());
-  EXPECT_EQ(page.log.last(), QStringLiteral("M\tАрхив LogArchive_I01_GR10_ пропущен: прибор не назвал этот архив в "
-                                            "списке архивов"));
+  EXPECT_EQ(page.log.last(), QStringLiteral("M\tАрхив событий пропущен: прибор не назвал этот архив в списке архивов"));
 }
 
 TEST(MmsJournalReader, StaleRepliesNeverAnswerAnotherRequest)

@@ -178,7 +178,9 @@ TEST(MmsSimulator, TheProgramTakesTheDeviceFormsAndFaultsAsOptions)
   for (const char *option : {"--info-report", "--logs-first", "--reply-delay MS", "--trickle BYTES",
                              "--stale-duplicate N", "--wrong-invoke-id N", "--wrong-invoke-id-only",
                              "--oversized-tpkt N", "--entry-length-octet OCTET", "--identifier-last-octet OCTET",
-                             "--text-form mms|visible|annotation", "--bilingual-texts"})
+                             "--text-form mms|visible|annotation", "--bilingual-texts", "--names-per-reply N",
+                             "--ignore-start", "--ignore-count", "--ignore-continue-after", "--refuse-description PREFIX",
+                             "--resend-under-id K", "--report-before N", "--report-lag MS"})
     EXPECT_TRUE(usage.contains(QLatin1String(option))) << option;
   QProcess bad;
   bad.start(program, {QStringLiteral("--identifier-last-octet"), QStringLiteral("300")});
@@ -229,7 +231,8 @@ TEST(MmsSimulator, HostileRequestsGetNoCrash)
   sim::MmsSimDevice device;
   const QList<QByteArray> seeds = {associationRequest(), serialNumberRequest(), readQSonicSerialNumber(),
                                    readJournalRequest(quorvel::testing::qsonicHandles(), ReadJournalParams()),
-                                   getNameListJournals(), startJournalInfoRequest(QStringLiteral("Archive_I01_GR"))};
+                                   getNameListJournals(), getNameListJournals("ArchiveFiscal_I01_GR01_0A1B2C3D"),
+                                   startJournalInfoRequest(QStringLiteral("Archive_I01_GR"))};
   auto *rng = QRandomGenerator::global();
   for (int round = 0; round < 3000; ++round) {
     QByteArray r = seeds[round % seeds.size()];

@@ -88,7 +88,9 @@ TEST(MmsTransport, SplitAndMultiUnitRepliesAreReadWhole)
   for (qint32 start : {0, 10, 20}) {
     const MmsReply r = link.exchange(hourlyRead(start, 10), kReplyMs);
     ASSERT_EQ(r.kind, MmsReplyKind::Response);
-    EXPECT_EQ(r.invokeId, 57u);
+    // The template's invoke ID first, then one of its own for each request sent again.
+    EXPECT_EQ(r.invokeId, start == 0 ? std::optional<quint32>(57) : link.lastInvokeId());
+    EXPECT_NE(r.invokeId, start == 0 ? std::nullopt : std::optional<quint32>(57));
     EXPECT_GT(r.bytes.size(), 1000);
     EXPECT_EQ((quint8(r.bytes[2]) << 8) | quint8(r.bytes[3]), r.bytes.size());
     // Ten entries, the first one the start entry: nothing of a reply runs into the next one.

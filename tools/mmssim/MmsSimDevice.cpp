@@ -213,18 +213,25 @@ QByteArray MmsSimDevice::associationAccept() const
   return dataTpdus(spdu, tpduSize);
 }
 
-QByteArray MmsSimDevice::nameList(int objectClass) const
+QByteArray MmsSimDevice::nameList(int objectClass, const QByteArray &continueAfter) const
 {
-  QByteArray names;
-  if (objectClass == 10)
-    names = enc(0x1A, "PI_Info");
-  else if (objectClass == 8) {
-    QByteArray logs, others;
+  QList<QByteArray> all;
+  if (objectClass == 10) {
+    all.append("PI_Info");
+  } else if (objectClass == 8) {
+    QList<QByteArray> logs, others;
     for (const MmsSimJournal &j : m_content.journals)
-      (j.name.startsWith("LogArchive_") ? logs : others) += enc(0x1A, j.name);
-    names = logJournalsFirst ? logs + others : others + logs;
+      (j.name.startsWith("LogArchive_") ? logs : others).append(j.name);
+    all = logJournalsFirst ? logs + others : others + logs;
   }
-  return enc(0xA1, enc(0xA0, names) + QByteArray("\x81\x01\x00", 3));
+  // The names after continueAfter (all of them when it names none of the list), at most namesPerReply.
+  qsizetype from = continueAfter.isEmpty() || ignoreContinueAfter ? 0 : all.indexOf(continueAfter) + 1;
+  QByteArray names;
+  qsizetype taken = 0;
+  for (; from < all.size() && (namesPerReply <= 0 || taken < namesPerReply); ++from, ++taken)
+    names += enc(0x1A, all[from]);
+  const bool more = from < all.size();
+  return enc(0xA1, enc(0xA0, names) + QByteArray("\x81\x01", 2) + char(more ? 0xFF : 0x00));
 }
 
 QByteArray MmsSimDevice::dataValue(const MmsSimVariable &v, int stringTag) const
@@ -400,9 +407,9 @@ QByteArray MmsSimDevice::readJournalAnswer(const QByteArray &b, MmsSimRequest &r
   int taken = 0;
   bool more = false;
   for (const MmsSimEntry &e : j->entries) {
-    if (e.number < req.startEntry)
+    if (e.number < req.startEntry && !ignoreStartEntry)
       continue;
-    if (taken >= m_content.entriesPerReply || taken >= req.count) {
+    if (taken >= m_content.entriesPerReply || (taken >= req.count && !ignoreCount)) {
       more = true;
       break;
     }
@@ -454,14 +461,18 @@ QByteArray MmsSimDevice::answer(const QByteArray &r, MmsSimRequest *understood)
             req.service = "bad invoke ID";
           } else if (s.tag == 0xA1) {
             req.service = "GetNameList";
+            // objectClass [0], objectScope [1], continueAfter [2] Identifier OPTIONAL
             int objectClass = -1;
-            for (const Tlv &c : children(r, s))
+            for (const Tlv &c : children(r, s)) {
               if (c.tag == 0xA0)
                 for (const Tlv &cc : children(r, c))
                   if (cc.tag == 0x80)
                     objectClass = int(integerOf(r, cc));
+              if (c.tag == 0x82)
+                req.continueAfter = contentOf(r, c);
+            }
             req.detail = QByteArray::number(objectClass);
-            reply = nameList(objectClass);
+            reply = nameList(objectClass, req.continueAfter);
           } else if (s.tag == 0x82) {
             req.service = "Identify";
             reply = enc(0xA2, enc(0x80, m_content.vendor) + enc(0x81, m_content.model) +
@@ -477,18 +488,25 @@ QByteArray MmsSimDevice::answer(const QByteArray &r, MmsSimRequest *understood)
                 argument = contentOf(r, c);
             req.detail = argument;
             const QByteArray text = startText(argument);
-            if (text.isEmpty())
+            const bool refused = !refusedDescriptionOf.isEmpty() &&
+                                 argument.startsWith("Arch(:" + refusedDescriptionOf);
+            if (text.isEmpty() || refused)
               out = errorPdu(quint32(id));
-            else if (infoAsReport)
-              out = confirmedResponse(quint32(id), QByteArray("\x9F\x28\x00", 3)) + informationReport(text);
-            else
+            else if (infoAsReport) {
+              req.answerService = QByteArray("\x9F\x28\x00", 3);
+              out = confirmedResponse(quint32(id), req.answerService);
+              req.reportAt = int(out.size());
+              out += informationReport(text);
+            } else
               reply = enc(0xBF28, enc(0x1A, text));
           } else if (s.tag == 0xBF41) {
             req.service = "ReadJournal";
             reply = readJournalAnswer(serviceBytes, req);
           }
-          if (!reply.isEmpty())
+          if (!reply.isEmpty()) {
+            req.answerService = reply;
             out = confirmedResponse(quint32(id), reply);
+          }
           else if (out.isEmpty())
             out = reject(id < 0 ? std::nullopt : std::optional<quint32>(quint32(id)));
         }

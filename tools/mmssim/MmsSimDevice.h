@@ -20,6 +20,9 @@ struct MmsSimRequest {
   QByteArray detail;   // name list class, variable names, Start argument, journal name
   qint32 startEntry = 0;
   qint64 count = -1;   // ReadJournal numberOfEntries as a signed BER integer
+  QByteArray continueAfter;  // GetNameList: the name the list goes on after
+  QByteArray answerService;  // the service part of the confirmed response the device gave (none: another PDU)
+  int reportAt = -1;         // where the information report behind a null response begins in the answer
 };
 
 class MmsSimDevice {
@@ -48,6 +51,17 @@ public:
   bool bilingualTexts = false;    // log texts as "en Entry <number> running; " and the text with its mark
   // A faulty device: every ReadJournal answer holds this many empty entries (no identifier, no content).
   int emptyEntriesPerAnswer = 0;
+  // A GetNameList answer holds at most this many names, moreFollows TRUE while more follow; the list goes on
+  // after the request's continueAfter name (0: every name in one answer).
+  int namesPerReply = 0;
+  // Faulty devices: ReadJournal answered from the journal's first entry whatever the start entry asked, or
+  // with as many entries as an answer holds whatever the count asked; GetNameList answered from the first
+  // name whatever continueAfter names.
+  bool ignoreStartEntry = false;
+  bool ignoreCount = false;
+  bool ignoreContinueAfter = false;
+  // The "Arch(:" description of a journal whose name starts with this is refused with an error PDU.
+  QByteArray refusedDescriptionOf;
 
   // The RejectPDU of a request (invalid argument; invalid invoke ID when there is none).
   QByteArray reject(std::optional<quint32> invokeId) const;
@@ -63,11 +77,13 @@ public:
   static QByteArray dataTpdus(const QByteArray &tsdu, int tpduSize);
   int tpduSize = 8192;
 
-private:
+  // A confirmed response with the invoke ID around a service part of an answer (MmsSimRequest::answerService).
   QByteArray confirmedResponse(quint32 invokeId, const QByteArray &service) const;
+
+private:
   QByteArray journalEntry(const MmsSimEntry &e) const;
   QByteArray associationAccept() const;
-  QByteArray nameList(int objectClass) const;
+  QByteArray nameList(int objectClass, const QByteArray &continueAfter) const;
   QByteArray readAnswer(const QByteArray &pdu, MmsSimRequest &req) const;
   QByteArray startText(const QByteArray &argument);
   QByteArray readJournalAnswer(const QByteArray &service, MmsSimRequest &req) const;

@@ -74,6 +74,19 @@ const QList<Option> &options()
        number(&O::identifierLastOctet, 0, 255)},
       {"--entry-length-octet", "OCTET", "each entry padded until the last octet of its length is OCTET (0x90, 0x87)",
        number(&O::entryLengthLowOctet, 0, 255)},
+      {"--names-per-reply", "N", "a name list answer holds at most N names, moreFollows while more follow",
+       number(&O::namesPerReply, 1)},
+      {"--ignore-start", nullptr, "journal pages from the first entry whatever the start entry asked",
+       flag(&O::ignoreStartEntry)},
+      {"--ignore-count", nullptr, "journal pages as long as an answer holds whatever the count asked",
+       flag(&O::ignoreCount)},
+      {"--ignore-continue-after", nullptr, "name lists from the first name whatever continueAfter names",
+       flag(&O::ignoreContinueAfter)},
+      {"--refuse-description", "PREFIX", "an error PDU for the \"Arch(:\" description of journals named PREFIX...",
+       [](O &o, const QString &v) {
+         o.refusedDescriptionOf = v.toLatin1();
+         return !v.isEmpty();
+       }},
       {"--reply-delay", "MS", "every answer MS late", number(&MmsSimFaults::replyDelayMs, 0)},
       {"--trickle", "BYTES", "every answer in pieces of BYTES, 30 ms apart", number(&MmsSimFaults::trickleBytes, 1)},
       {"--stale-duplicate", "N", "the previous answer sent again before the answer to request N",
@@ -86,8 +99,23 @@ const QList<Option> &options()
        number(&MmsSimFaults::resendAnswerOf, 1)},
       {"--resend-before", "N", "the request before whose answer --resend-answer goes out",
        number(&MmsSimFaults::resendBeforeRequest, 1)},
-      {"--late-duplicate", "N", "the answer to request N sent again 900 ms after it",
+      {"--late-duplicate", "N", "the answer to request N sent again 900 ms (--late-duplicate-ms) after it",
        number(&MmsSimFaults::lateDuplicateOf, 1)},
+      {"--late-duplicate-ms", "MS", "how long after its answer the late duplicate goes out",
+       number(&MmsSimFaults::lateDuplicateMs, 0)},
+      {"--resend-under-id", "K", "the answer to request K sent again under the invoke ID of --resend-under-id-before",
+       number(&MmsSimFaults::resendUnderIdOf, 1)},
+      {"--resend-under-id-before", "N", "the request under whose invoke ID, before its answer, --resend-under-id goes out",
+       number(&MmsSimFaults::resendUnderIdBefore, 1)},
+      {"--report-before", "N", "an unsolicited information report (--report-text) before the answer to request N",
+       number(&MmsSimFaults::reportBeforeRequest, 1)},
+      {"--report-text", "TEXT", "the text of the unsolicited report (\"ArchRange=2\\n72\\n\" when not given)",
+       [](O &o, const QString &v) {
+         o.faults.reportText = v.toUtf8().replace("\\n", "\n");
+         return true;
+       }},
+      {"--report-lag", "MS", "the information report behind a null Start response MS after it",
+       number(&MmsSimFaults::reportLagMs, 0)},
       {"--oversized-tpkt", "N", "a TPKT header announcing 65535 bytes before the answer to request N",
        number(&MmsSimFaults::oversizedTpktAtRequest, 1)},
       {"--help", nullptr, "this text", flag(&O::help)},
@@ -105,6 +133,11 @@ void MmsSimOptions::applyTo(MmsSimDevice &d) const
   d.identifierLastOctet = identifierLastOctet;
   d.textForm = textForm;
   d.bilingualTexts = bilingualTexts;
+  d.namesPerReply = namesPerReply;
+  d.ignoreStartEntry = ignoreStartEntry;
+  d.ignoreCount = ignoreCount;
+  d.ignoreContinueAfter = ignoreContinueAfter;
+  d.refusedDescriptionOf = refusedDescriptionOf;
 }
 
 bool parseMmsSimArguments(const QStringList &arguments, MmsSimOptions &out, QString *error)

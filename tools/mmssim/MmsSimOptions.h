@@ -21,6 +21,11 @@ struct MmsSimOptions {
   int identifierLastOctet = -1;
   MmsSimDevice::TextForm textForm = MmsSimDevice::TextForm::MmsString;
   bool bilingualTexts = false;
+  int namesPerReply = 0;
+  bool ignoreStartEntry = false;
+  bool ignoreCount = false;
+  bool ignoreContinueAfter = false;
+  QByteArray refusedDescriptionOf;
   MmsSimFaults faults;
 
   void applyTo(MmsSimDevice &device) const;

@@ -106,6 +106,7 @@ QByteArray MmsSimulator::onBytes(const QByteArray &chunk)
     m_requestNo = 0;
     m_lastAnswer.clear();
     m_answers.clear();
+    m_services.clear();
   }
   {
     std::lock_guard lock(m_mutex);
@@ -127,6 +128,8 @@ QByteArray MmsSimulator::onBytes(const QByteArray &chunk)
     m_buffer.remove(0, len);
 
     QByteArray answer;
+    QByteArray underId;  // an older answer under this request's invoke ID
+    QByteArray reports;
     MmsSimFaults faults;
     MmsSimRequest req;
     int n;
@@ -136,10 +139,18 @@ QByteArray MmsSimulator::onBytes(const QByteArray &chunk)
       faults = m_faults;
       answer = m_device.answer(request, &req);
       m_requests.append(req);
-      if (faults.errorPduAtRequest == n && req.invokeId)
+      if (faults.errorPduAtRequest == n && req.invokeId) {
         answer = MmsSimDevice::errorPdu(*req.invokeId);
-      if (faults.rejectAtRequest == n)
+        req.answerService.clear();
+      }
+      if (faults.rejectAtRequest == n) {
         answer = m_device.reject(req.invokeId);
+        req.answerService.clear();
+      }
+      if (faults.resendUnderIdBefore == n && req.invokeId && m_services.contains(faults.resendUnderIdOf))
+        underId = m_device.confirmedResponse(*req.invokeId, m_services.value(faults.resendUnderIdOf));
+      if (faults.reportBeforeRequest == n)
+        reports = m_device.informationReport(faults.reportText).repeated(qMax(1, faults.reportsBefore));
     }
     if (faults.closeAtRequest == n) {
       m_peer.disconnectClient();
@@ -152,6 +163,10 @@ QByteArray MmsSimulator::onBytes(const QByteArray &chunk)
       write(m_lastAnswer, faults);
     if (faults.resendBeforeRequest == n && m_answers.contains(faults.resendAnswerOf))
       write(m_answers.value(faults.resendAnswerOf), faults);
+    if (!reports.isEmpty())
+      write(reports, faults);
+    if (!underId.isEmpty())
+      write(underId, faults);
     if (faults.wrongInvokeIdAtRequest == n && req.invokeId) {
       write(MmsSimDevice::withOtherInvokeId(answer), faults);
       if (faults.wrongInvokeIdOnly)
@@ -161,15 +176,25 @@ QByteArray MmsSimulator::onBytes(const QByteArray &chunk)
       flood(answer, faults.floodBytes);
     if (faults.oversizedTpktAtRequest == n)
       write(QByteArray::fromHex("0300FFFF02F080"), faults);
-    write(answer, faults);
+    const auto answered = std::chrono::steady_clock::now();
+    if (faults.reportLagMs > 0 && req.reportAt > 0 && req.reportAt < answer.size()) {
+      write(answer.left(req.reportAt), faults);
+      sleepMs(faults.reportLagMs);
+      write(answer.mid(req.reportAt), faults);
+    } else {
+      write(answer, faults);
+    }
     m_lastAnswer = answer;
-    if (m_answers.size() < 4096)
+    if (m_answers.size() < 4096) {
       m_answers.insert(n, answer);
+      if (!req.answerService.isEmpty())
+        m_services.insert(n, req.answerService);
+    }
     if (faults.lateDuplicateOf == n) {
       if (m_late.joinable())
         m_late.join();
-      m_late = std::thread([this, answer, faults] {
-        sleepMs(faults.lateDuplicateMs);
+      m_late = std::thread([this, answer, faults, answered] {
+        std::this_thread::sleep_until(answered + std::chrono::milliseconds(faults.lateDuplicateMs));
         write(answer, faults);
       });
     }

@@ -4,8 +4,9 @@
 // every request and every byte on the wire, and plays the faults of a real device: replies split over two
 // writes or trickling in small pieces, late replies, silence, a connection closed at the n-th request, an
 // error PDU or a reject, a reply with another invoke ID or a stale copy of the previous reply before the
-// right one, an older answer sent again, a late duplicate, a TPKT header announcing 65535 bytes, a flood of
-// replies and reports that answer nothing.
+// right one, an older answer sent again (as it was, or under the invoke ID of the request in hand), a late
+// duplicate, unsolicited information reports, a TPKT header announcing 65535 bytes, a flood of replies and
+// reports that answer nothing.
 
 #include "mmssim/MmsSimCapture.h"
 #include "mmssim/MmsSimDevice.h"
@@ -38,9 +39,15 @@ struct MmsSimFaults {
   int resendAnswerOf = 0;           // the answer to this request is sent again ...
   int resendBeforeRequest = 0;      // ... before the answer to this later one
   int lateDuplicateOf = 0;          // the answer to the n-th request is sent again lateDuplicateMs after it
-  int lateDuplicateMs = 900;
+  int lateDuplicateMs = 900;        // (counted from the answer's first byte)
   int floodAtRequest = 0;           // before the answer to the n-th request the device floods the link with ...
   qint64 floodBytes = 0;            // ... this many bytes of replies to other invoke IDs and information reports
+  int reportLagMs = 0;              // the information report behind a null Start response this much after it
+  int resendUnderIdOf = 0;          // the answer to this request is sent again under the invoke ID ...
+  int resendUnderIdBefore = 0;      // ... of this later one, before its own answer
+  int reportBeforeRequest = 0;      // an unsolicited information report of reportText before the n-th answer
+  int reportsBefore = 1;            // ... this many of them
+  QByteArray reportText = "ArchRange=2\n72\n";
 };
 
 class MmsSimulator {
@@ -82,6 +89,7 @@ private:
   QList<MmsSimWire> m_wire;
   QByteArray m_lastAnswer;
   QMap<int, QByteArray> m_answers;  // of this connection by request number
+  QMap<int, QByteArray> m_services; // the service parts of their confirmed responses
   std::thread m_late;               // writes a late duplicate
   QByteArray m_buffer;
   int m_seenConnections = 0;

@@ -258,6 +258,10 @@ int TMmsReadout::run(const std::function<bool()> &stopRequested)
   try {
     const reader::MmsAssociationResult association = reader::associateMmsDevice(
         link, times.association, [this](const reader::SerialReply &serial) { return checkDevice(serial); });
+    for (const QString &dropped : association.dropped)
+      m_process.debug(QStringLiteral("Пропущен ответ прибора не на свой запрос: ") + dropped);
+    for (const QString &journal : association.handles.undescribed)
+      m_process.plain(kKindStatus, QStringLiteral("Прибор отклонил запрос описания архива ") + journal);
     if (association.refused) {
       m_refused = true;
     } else {
@@ -271,7 +275,8 @@ int TMmsReadout::run(const std::function<bool()> &stopRequested)
     if (e.failure() == reader::MmsFailure::Timeout) {
       m_process.plain(kKindStatus, kNoAnswer);
       m_process.debug(kNoAnswer + u' ' + e.message());
-    } else if (e.failure() == reader::MmsFailure::ErrorPdu || e.failure() == reader::MmsFailure::Reject) {
+    } else if (e.failure() == reader::MmsFailure::ErrorPdu || e.failure() == reader::MmsFailure::Reject ||
+               e.failure() == reader::MmsFailure::Incomplete) {
       m_process.plain(kKindStatus, e.message());
     } else {
       m_process.plain(kKindStatus, QStringLiteral("Обрыв соединения с прибором: ") + e.message());

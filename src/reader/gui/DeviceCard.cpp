@@ -24,6 +24,7 @@
 #include "common/gui/ValueListEditor.h"
 #include "common/gui/WidgetUtils.h"
 #include "reader/EditableObjects.h"
+#include "reader/NewDeviceRules.h"
 #include "reader/ReaderDatabases.h"
 #include "reader/ReaderState.h"
 #include "reader/gui/EditableObjectSteps.h"
@@ -104,6 +105,7 @@ TFrameLis200ViewDeviceDetails::TFrameLis200ViewDeviceDetails(TReaderEditing &edi
   cbb1 = Named(new QComboBox(p), QStringLiteral("cbb1"));
   cbb1->addItems({QStringLiteral("Автоматически"), QStringLiteral("От последнего сеанса"),
                   QStringLiteral("От указанной даты"), QStringLiteral("Между указанными датами")});
+  cbb1->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   dtpLastReadout = Named(new QDateTimeEdit(p), QStringLiteral("dtpLastReadout"));
   dtpLastReadout->setDisplayFormat(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
   dtpLastReadout->setReadOnly(true);
@@ -165,9 +167,11 @@ void TFrameLis200ViewDeviceDetails::LayOut()
   const auto line = [](QFrame *f, int left, int top, int right) { f->setGeometry(left, top, right - left, 1); };
   lbl2->setGeometry(sep + 7, 13, fitted(lbl2, 144), 18);
   line(pnlSeparator2, sep + lbl2->width() + 21, 22, sep + 144 + 21 + 649);
-  cbb1->setGeometry(sep + 7, 50, 216, 26);
+  // The range choice shows its longest item whole.
+  cbb1->setGeometry(sep + 7, 50, std::max(216, cbb1->sizeHint().width()), 26);
   btnFastReadout->setGeometry(sep + cbb1->width() + 49, 38, 162, 52);
-  pbInfoConnect1->setGeometry(sep + cbb1->width() + btnFastReadout->width() + 91, 57, 345, 14);
+  // The progress bar ends where it would beside the choice's own width.
+  pbInfoConnect1->setGeometry(sep + cbb1->width() + btnFastReadout->width() + 91, 57, 345 - (cbb1->width() - 216), 14);
   lbl3->setGeometry(sep + 7, 96, fitted(lbl3, 177), 18);
   line(pnl2, sep + lbl3->width() + 21, 105, sep + 177 + 21 + 616);
   const int w = btnFastReadout->width(), h = btnFastReadout->height();
@@ -201,6 +205,7 @@ bool TFrameLis200ViewDeviceDetails::eventFilter(QObject *watched, QEvent *event)
     const QSignalBlocker quiet(cbb1);
     cbb1->clear();
     cbb1->addItems(cbb1->property("items").toStringList());
+    LayOut();
     return false;
   }
   if (event->type() == QEvent::MouseButtonPress && watched != cbb1)
@@ -372,7 +377,7 @@ void TFrameLis200ViewDeviceDetails::cbb1Change()
   const QString choice = cbb1->currentText();
   TDeviceOptionsPickers *options = pickers();
   const QString nameQS = m_editing.st.nameQS;
-  if (nameQS.contains(QLatin1String("QSonic")) || nameQS.contains(QLatin1String("FC"))) {
+  if (NamesQSonic(nameQS) || nameQS.contains(QLatin1String("FC"))) {
     static const QStringList mms = {QStringLiteral("Автоматически"), QStringLiteral("Последние записи"),
                                     QStringLiteral("Записи между датами")};
     const int index = int(mms.indexOf(choice));

@@ -197,6 +197,14 @@ void TDeviceCardActions::fastMms()
   m_ctx.Readoutready = true;
   copyMmsArchiveChoice();
   mmsPage->clearLog();
+  // The page's log shown in the card's log strip too, its last line on top, while the read-out runs.
+  m_card.cbb_Log->clear();
+  mmsPage->setLogEcho([strip = QPointer<QComboBox>(m_card.cbb_Log)](const QString &line) {
+    if (strip) {
+      strip->insertItem(0, line);
+      strip->setCurrentIndex(0);
+    }
+  });
   if (databaseUpdateEnabled)
     databaseUpdateEnabled(true);
   const QPointer<TDeviceCardActions> alive(this);
@@ -204,6 +212,7 @@ void TDeviceCardActions::fastMms()
   if (alive && !mmsPage->bErrorConnect())
     mmsPage->btnReadoutArcMMSClick();
   m_ctx.Readoutready = false;
+  mmsPage->setLogEcho({});
   if (!alive)
     return;
   // The read-out has ended: the next press starts one again.

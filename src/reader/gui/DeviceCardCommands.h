@@ -34,6 +34,8 @@ public:
   virtual bool bErrorConnect() const = 0;
   virtual void setErrorConnect(bool on) = 0;
   virtual void clearLog() = 0;
+  // Every line the page logs from now on is also handed to `echo` (none: no longer).
+  virtual void setLogEcho(std::function<void(const QString &line)> echo) { (void)echo; }
 };
 
 // The protocol choices of the options page for a quick-read panel caption and device type.

@@ -365,6 +365,8 @@ void TFrameMMSReadout::btnConnMMSClick()
   btnConnectMMS->setPalette(yellow);
   btnReadoutArcMMS->setEnabled(true);
   Write2LogMMS(kLogKind, QStringLiteral("Соединение с прибором установлено"));
+  for (const QString &journal : m_session.handles().undescribed)
+    Write2LogMMS(kLogKind, QStringLiteral("Прибор отклонил запрос описания архива ") + journal);
   writeBoolConnect(true);
   btnConnectMMS->setText(QStringLiteral("Отключить"));
   if (pnlSets->isVisible())
@@ -858,6 +860,8 @@ void TFrameMMSReadout::Write2LogMMS(const QString &kind, const QString &message)
 {
   lbLog->addItem(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("  ") + message);
   lbLog->scrollToBottom();
+  if (m_logEcho)
+    m_logEcho(message);
   if (m_host.logFile)
     m_host.logFile(kind, message);
 }

@@ -80,6 +80,7 @@ public:
   bool bErrorConnect() const override { return m_errorConnect; }
   void setErrorConnect(bool on) override { m_errorConnect = on; }
   void clearLog() override;
+  void setLogEcho(std::function<void(const QString &line)> echo) override { m_logEcho = std::move(echo); }
   bool EnableConnectMMSWithError = false;
 
   // --- parameter sets ---
@@ -182,6 +183,7 @@ private:
   std::vector<std::unique_ptr<common::TableWidgetGrid>> m_grids;
   bool m_enableConnect = false;
   bool m_errorConnect = false;
+  std::function<void(const QString &)> m_logEcho;
 };
 
 }  // namespace quorvel::reader

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <array>
@@ -114,6 +115,20 @@ KindProfile profileOf(JournalKind kind)
 
 QString timeText(const QDateTime &t) { return t.toString(QStringLiteral("dd.MM.yy HH:mm:ss")); }
 
+// A journal named by the device's name pattern: "ArchiveFiscal_I01_GR..", "LogArchive_I01_GR..", "Archive_I01_GR..".
+const QRegularExpression kJournalNamePattern(QStringLiteral("(?:ArchiveFiscal|LogArchive|Archive)_I01_GR[0-9A-Za-z_]*"));
+
+// The journal a range text names in front of its "=", empty when it names none.
+QString rangeJournal(const QByteArray &text)
+{
+  const qsizetype eq = text.indexOf('=');
+  const QString before = QString::fromLatin1(eq < 0 ? text : text.left(eq));
+  QString last;
+  for (auto it = kJournalNamePattern.globalMatch(before); it.hasNext();)
+    last = it.next().captured();
+  return last;
+}
+
 // "0.0000" with the user's decimal separator.
 QString shown(double v)
 {
@@ -167,6 +182,26 @@ int progressPercent(int position, int maximum)
 }
 
 bool isQSonicType(const QString &typeDevice) { return typeDevice.indexOf(QStringLiteral("onic")) >= 1; }
+
+QString journalTitle(JournalKind kind)
+{
+  switch (kind) {
+  case K::QSonicHourly: return QStringLiteral("Часовой архив");
+  case K::QSonicDaily: return QStringLiteral("Суточный архив");
+  case K::QSonicErrors: return QStringLiteral("Архив ошибок");
+  case K::Events: return QStringLiteral("Архив событий");
+  case K::SysParamChanges: return QStringLiteral("Архив системных параметров");
+  case K::MetParamChanges: return QStringLiteral("Архив метрологических параметров");
+  case K::Fc1IntervalStream1: return QStringLiteral("Интервальный архив потока 1");
+  case K::Fc1IntervalStream2: return QStringLiteral("Интервальный архив потока 2");
+  case K::Fc1DailyStream1: return QStringLiteral("Суточный архив потока 1");
+  case K::Fc1DailyStream2: return QStringLiteral("Суточный архив потока 2");
+  case K::Fc1MonthlyStream1: return QStringLiteral("Месячный архив потока 1");
+  case K::Fc1MonthlyStream2: return QStringLiteral("Месячный архив потока 2");
+  case K::Fc1GasQuality: return QStringLiteral("Интервальный архив (Состав газа)");
+  }
+  return {};
+}
 
 QString journalTable(JournalKind kind, bool qsonic)
 {
@@ -249,14 +284,19 @@ struct MmsJournalReaders::Run {
   int exchangeNo = 0;
   std::optional<qint32> last;       // number of the last entry taken
   qint64 taken = 0;                 // entries taken by this read
+  qint64 inserted = 0;              // of them stored now (the database lacked them)
   int row = 1;                      // next grid row
   // The volumes kept of the entry taken last (its number), and those shown in the grid row before the next.
   std::optional<std::pair<qint32, std::array<std::optional<double>, 4>>> lastCounters;
   std::optional<std::array<std::optional<double>, 4>> lastShown;
   bool eventChunks = false;  // the between-dates event read asks in runs of 100
   qint64 eventRest = 0;
-  qint64 rangeLast = 0;
+  qint64 rangeFirst = 0;            // the range the device gave (modes 1 and 2)
+  std::optional<qint64> rangeLast;
+  qint64 asked = 0;                 // entries the request in hand asked for
   QString name() const { return QString::fromLatin1(handles.journalName(kind)); }
+  // The highest entry number a page may hold.
+  qint64 windowEnd() const { return rangeLast.value_or(std::numeric_limits<qint64>::max()); }
 };
 
 void MmsJournalReaders::progress(Run &r)
@@ -279,37 +319,77 @@ void MmsJournalReaders::logDropped(Run &r)
     m_page.Write2LogMMS(kLogKind, QStringLiteral("Архив %1: пропущен чужой ответ: %2.").arg(r.name(), reply));
 }
 
-JournalReply MmsJournalReaders::awaitPage(Run &r)
+std::optional<JournalReply> MmsJournalReaders::awaitPage(Run &r)
 {
   // The template's wait is when to look first; the reply is taken whole whenever it comes within the
-  // answer time-out. A reply with an entry before the asked start answers an earlier request.
-  const qint64 deadline = r.clock.nowMs() + r.link.answerTimeoutMs();
+  // answer time-out. A reply with an entry before the asked start, or with entries none of which lies in
+  // what was asked, answers another request: a further answer carrying the request's invoke ID is awaited,
+  // for the template's wait once one such has come. When none comes, the device answered all the same.
+  qint64 deadline = r.clock.nowMs() + r.link.answerTimeoutMs();
   r.clock.wait(r.t.replyWaitMs[int(r.mode)]);
+  QString misplaced;  // what the device sent instead of the asked entries
   for (;;) {
     MmsReply reply;
     try {
       reply = r.link.receive(qMax<qint64>(0, deadline - r.clock.nowMs()));
-    } catch (...) {
+    } catch (const MmsTransportError &e) {
       logDropped(r);
+      if (e.failure() == MmsFailure::Timeout && !misplaced.isEmpty()) {
+        fail(r, misplaced);
+        return std::nullopt;
+      }
       throw;
     }
     logDropped(r);
     JournalReply page = walkJournalReply(reply.bytes, r.p.values);
-    const auto early = std::find_if(page.entries.cbegin(), page.entries.cend(),
-                                    [&](const JournalEntry &e) { return e.number && *e.number < r.start; });
-    if (early == page.entries.cend())
+    std::optional<qint32> lowest, highest;
+    bool inWindow = false;
+    for (const JournalEntry &e : std::as_const(page.entries)) {
+      if (!e.number)
+        continue;
+      lowest = lowest ? qMin(*lowest, *e.number) : *e.number;
+      highest = highest ? qMax(*highest, *e.number) : *e.number;
+      inWindow = inWindow || (*e.number >= r.start && *e.number <= r.windowEnd());
+    }
+    if (lowest && *lowest < r.start) {
+      m_page.Write2LogMMS(kLogKind, QStringLiteral("Архив %1: пропущен ответ с записью %2 до запрошенной %3.")
+                                        .arg(r.name())
+                                        .arg(*lowest)
+                                        .arg(r.start));
+      misplaced = QStringLiteral("прибор присылает записи с %1 вместо запрошенной %2").arg(*lowest).arg(r.start);
+    } else if (lowest && !inWindow && r.start <= r.windowEnd()) {
+      m_page.Write2LogMMS(kLogKind, QStringLiteral("Архив %1: пропущен ответ с записями %2-%3 вместо запрошенных %4-%5.")
+                                        .arg(r.name())
+                                        .arg(*lowest)
+                                        .arg(*highest)
+                                        .arg(r.start)
+                                        .arg(r.windowEnd()));
+      misplaced = QStringLiteral("прибор присылает записи %1-%2 вместо запрошенных %3-%4")
+                      .arg(*lowest)
+                      .arg(*highest)
+                      .arg(r.start)
+                      .arg(r.windowEnd());
+    } else {
       return page;
-    m_page.Write2LogMMS(kLogKind, QStringLiteral("Архив %1: пропущен ответ с записью %2 до запрошенной %3.")
-                                      .arg(r.name())
-                                      .arg(*early->number)
-                                      .arg(r.start));
+    }
+    r.link.disownAnswer();
+    deadline = qMin(deadline, r.clock.nowMs() + r.t.replyWaitMs[int(r.mode)]);
   }
 }
 
 std::optional<std::pair<qint64, qint64>> MmsJournalReaders::readRange(Run &r)
 {
   const auto [from, to] = rangeDates(r.kind, r.mode, m_page.readOptions(), m_page.now());
-  const auto withNumbers = [](const QByteArray &text) { return rangeNumbers(text).has_value(); };
+  const QString own = r.name();
+  // Numbers of another journal, whatever form they come in, are not this journal's range.
+  const auto foreign = [&](const QByteArray &text) {
+    const QString named = rangeJournal(text);
+    if (named.isEmpty() || named == own)
+      return false;
+    m_page.Write2LogMMS(kLogKind, QStringLiteral("Архив %1: пропущены границы архива %2.").arg(own, named));
+    return true;
+  };
+  const auto withNumbers = [&](const QByteArray &text) { return rangeNumbers(text).has_value() && !foreign(text); };
   for (int attempt = 0; attempt < kRangeAttempts; ++attempt) {
     // Each range request with an invoke ID of its own: an earlier range reply never answers it.
     const QByteArray request =
@@ -319,6 +399,7 @@ std::optional<std::pair<qint64, qint64>> MmsJournalReaders::readRange(Run &r)
       text = startInfoExchange(r.link, request, r.link.answerTimeoutMs(), withNumbers,
                                r.t.rangePauseMs[int(r.mode)]);
     } catch (const MmsTransportError &e) {
+      logDropped(r);
       switch (e.failure()) {
       case MmsFailure::Timeout:
         m_silent = true;
@@ -331,6 +412,9 @@ std::optional<std::pair<qint64, qint64>> MmsJournalReaders::readRange(Run &r)
       default: throw MmsLinkBroken(e.message());
       }
     }
+    logDropped(r);
+    if (text && foreign(*text))
+      continue;
     if (const auto numbers = text ? rangeNumbers(*text) : std::nullopt) {
       if (entryNumbers(numbers->first, numbers->second))
         return numbers;
@@ -348,11 +432,18 @@ JournalReadResult MmsJournalReaders::read(JournalKind kind, JournalReadMode mode
 {
   m_failure.clear();
   m_silent = false;
+  m_inserted = 0;
   Run r(m_page, kind, mode);
   if (zeroHandle(r.handles.handle(kind))) {
+    // An FC1 journal is named by its description: one the device refused may be this one.
+    if (r.p.handler == Handler::Fc1 && !r.handles.undescribed.isEmpty()) {
+      m_failure = QStringLiteral("архив не опознан: прибор отклонил описание архивов: ") +
+                  r.handles.undescribed.join(QStringLiteral("; "));
+      m_page.Write2LogMMS(kLogKind, QStringLiteral("%1 не считан: %2").arg(journalTitle(kind), m_failure));
+      return JournalReadResult::Failed;
+    }
     m_failure = QStringLiteral("прибор не назвал этот архив в списке архивов");
-    m_page.Write2LogMMS(kLogKind, QStringLiteral("Архив %1 пропущен: %2")
-                                      .arg(QString::fromLatin1(r.t.prefix), m_failure));
+    m_page.Write2LogMMS(kLogKind, QStringLiteral("%1 пропущен: %2").arg(journalTitle(kind), m_failure));
     return JournalReadResult::Skipped;
   }
   if (mode == M::Whole) {
@@ -380,6 +471,8 @@ JournalReadResult MmsJournalReaders::read(JournalKind kind, JournalReadMode mode
                                         .arg(r.name())
                                         .arg(first)
                                         .arg(lastNumber));
+    if (first == 0 && lastNumber == 0)
+      return JournalReadResult::Complete;  // the device's answer for dates that hold no entry
     if (mode == M::LastRecords) {
       r.start = qMax(first, lastNumber - *n + 1);
       r.count = *n;
@@ -391,7 +484,9 @@ JournalReadResult MmsJournalReaders::read(JournalKind kind, JournalReadMode mode
     }
     r.form = chooseCountForm(mode, r.count);
     r.maximum = int(qMin<qint64>(r.count, std::numeric_limits<int>::max()));
-    r.rangeLast = lastNumber;
+    r.rangeFirst = first;
+    if (lastNumber >= first)
+      r.rangeLast = lastNumber;
     if (kind == K::Events && mode == M::BetweenDates) {
       if (r.form == CountForm::TwoBytes) {
         r.count += 18;
@@ -422,6 +517,7 @@ JournalReadResult MmsJournalReaders::read(JournalKind kind, JournalReadMode mode
     failure = nullptr;
     m_failure = kLinkBrokenText;
   }
+  m_inserted = r.inserted;
   if (failure)
     std::rethrow_exception(failure);
   return complete ? JournalReadResult::Complete : JournalReadResult::Failed;
@@ -429,6 +525,28 @@ JournalReadResult MmsJournalReaders::read(JournalKind kind, JournalReadMode mode
 
 bool MmsJournalReaders::exchanges(Run &r)
 {
+  // A request answered twice, differently, is asked again this many times; a page stored from a request
+  // that got a second, differing answer later fails the journal.
+  constexpr int kAskAgain = 2;
+  int askedAgain = 0;
+  QList<quint32> stored;  // invoke IDs of the requests whose pages were stored
+  const auto storedFromAnotherAnswer = [&]() -> std::optional<quint32> {
+    for (quint32 id : std::as_const(stored))
+      if (r.link.answeredAgain(id))
+        return id;
+    return std::nullopt;
+  };
+  // The read of a range ends at its last entry; entries it announced and did not send leave it incomplete.
+  const auto ended = [&]() -> bool {
+    if (const auto id = storedFromAnotherAnswer())
+      return fail(r, QStringLiteral("на запрос %1 прибор прислал второй, другой ответ после того, как страница "
+                                    "была сохранена").arg(*id));
+    if (r.rangeLast && (!r.last || *r.last < *r.rangeLast))
+      return fail(r, QStringLiteral("прибор не прислал записи с %1 по %2 из сообщённых")
+                         .arg(r.last ? qint64(*r.last) + 1 : r.start)
+                         .arg(*r.rangeLast));
+    return true;
+  };
   for (;;) {
     ReadJournalParams params{r.kind, r.mode, r.form, qint32(r.start), r.count, std::nullopt};
     quint32 preferred = readJournalInvokeId(r.kind, r.mode, r.form);
@@ -436,10 +554,11 @@ bool MmsJournalReaders::exchanges(Run &r)
       preferred = r.t.wholeInvokeId + quint32(r.exchangeNo % 83);  // stays a one-byte invoke ID
     params.invokeId = r.link.freshInvokeId(preferred);
     ++r.exchangeNo;
-    JournalReply page;
+    r.asked = sendableCount(r.form, r.count);
+    std::optional<JournalReply> answer;
     try {
       r.link.send(readJournalRequest(r.handles, params));
-      page = awaitPage(r);
+      answer = awaitPage(r);
     } catch (const MmsTransportError &e) {
       switch (e.failure()) {
       case MmsFailure::Timeout:
@@ -450,11 +569,29 @@ bool MmsJournalReaders::exchanges(Run &r)
       default: throw MmsLinkBroken(e.message());
       }
     }
+    if (!answer)
+      return false;  // the device answered with other entries than asked
+    const quint32 id = r.link.lastInvokeId().value_or(*params.invokeId);
+    if (r.link.answeredAgain(id)) {
+      // One of the two is another request's page: which one, the request in hand cannot tell.
+      if (askedAgain++ >= kAskAgain)
+        return fail(r, QStringLiteral("на запрос страницы прибор присылает по два разных ответа"));
+      m_page.Write2LogMMS(kLogKind, QStringLiteral("Архив %1: на запрос %2 прибор прислал два разных ответа: страница "
+                                                   "запрошена снова.")
+                                        .arg(r.name())
+                                        .arg(id));
+      continue;
+    }
+    askedAgain = 0;
+    const JournalReply &page = *answer;
     // One transaction per page; the event loop runs between its entries (the manager's probe, the window).
     int brought = 0;
-    int usable = 0;  // entries with a number and nothing amiss, also those sent again
+    int usable = 0;  // entries with a number and nothing amiss, also those sent again or left out
+    qint64 inPage = 0;  // new entries of the page, at most the count asked
+    QList<qint32> beyondRange, beyondCount;  // entries left out
     int unnumbered = 0;
     QString unnumberedWhy;
+    const qint64 windowEnd = r.windowEnd();
     r.store.beginPage();
     try {
       for (const JournalEntry &e : std::as_const(page.entries)) {
@@ -467,6 +604,12 @@ bool MmsJournalReaders::exchanges(Run &r)
           ++usable;
           continue;  // sent again: taken already
         }
+        if (*e.number > windowEnd || inPage >= r.asked) {
+          ++usable;
+          (*e.number > windowEnd ? beyondRange : beyondCount).append(*e.number);
+          continue;
+        }
+        ++inPage;
         r.last = *e.number;
         ++brought;
         ++r.taken;
@@ -484,6 +627,22 @@ bool MmsJournalReaders::exchanges(Run &r)
       r.store.rollbackPage();
       throw;
     }
+    if (brought > 0)
+      stored.append(id);
+    const auto leftOut = [&](const QList<qint32> &numbers, const QString &why) {
+      if (numbers.isEmpty())
+        return;
+      m_page.Write2LogMMS(kLogKind, numbers.size() == 1
+                                        ? QStringLiteral("Архив %1: запись %2 оставлена: %3.").arg(r.name()).arg(numbers[0]).arg(why)
+                                        : QStringLiteral("Архив %1: записи %2-%3 (%4) оставлены: %5.")
+                                              .arg(r.name())
+                                              .arg(numbers.first())
+                                              .arg(numbers.last())
+                                              .arg(numbers.size())
+                                              .arg(why));
+    };
+    leftOut(beyondRange, QStringLiteral("вне номеров %1-%2, сообщённых прибором").arg(r.rangeFirst).arg(windowEnd));
+    leftOut(beyondCount, QStringLiteral("сверх %1 запрошенных с %2").arg(r.asked).arg(r.start));
     if (unnumbered > 0)
       m_page.Write2LogMMS(kLogKind, QStringLiteral("Архив %1: в ответе пропущено записей без номера: %2 (%3).")
                                         .arg(r.name())
@@ -499,7 +658,7 @@ bool MmsJournalReaders::exchanges(Run &r)
     const bool atMaximum = r.position >= r.maximum;
     progress(r);
     if (brought == 0 || *r.last == std::numeric_limits<qint32>::max())
-      return true;  // nothing new, or no entry number can follow
+      return ended();  // nothing new, or no entry number can follow
     // The whole-journal read ends at its progress maximum (250 exchanges of 1500) or at its entry bound.
     if (r.mode == M::Whole && (atMaximum || r.taken >= kWholeReadEntries))
       return fail(r, QStringLiteral("чтение всего архива остановлено после %1 записей за %2 запросов")
@@ -515,8 +674,8 @@ bool MmsJournalReaders::exchanges(Run &r)
       r.eventRest -= 100;
       r.count = qMin<qint64>(r.eventRest, 100);
     }
-    if (r.count <= 0 || (r.eventChunks && r.start > r.rangeLast))
-      return true;
+    if (r.count <= 0 || (r.rangeLast && r.start > *r.rangeLast))
+      return ended();
   }
 }
 
@@ -589,7 +748,7 @@ void MmsJournalReaders::storeCounters(Run &r, const JournalEntry &e, int row)
       {QStringLiteral("VPREVB"), journalNumberValue(kept[3])},
       {QStringLiteral("VPREVBDELT"), journalNumberValue(delta(3))},
   };
-  r.store.insertEntry(r.p.table, r.device, *e.number, std::nullopt, {columns});
+  r.inserted += r.store.insertEntry(r.p.table, r.device, *e.number, std::nullopt, {columns}) ? 1 : 0;
 }
 
 void MmsJournalReaders::storeError(Run &r, const JournalEntry &e)
@@ -628,7 +787,7 @@ void MmsJournalReaders::storeError(Run &r, const JournalEntry &e)
                  {QStringLiteral("VOGPATH"), journalNumberValue(value(11 + path))},
                  {QStringLiteral("VOSPATH"), journalNumberValue(value(17 + path))},
                  {QStringLiteral("OPSTATUS"), journalNumberValue(opStatus)}});
-  r.store.insertEntry(r.p.table, r.device, *e.number, std::nullopt, rows);
+  r.inserted += r.store.insertEntry(r.p.table, r.device, *e.number, std::nullopt, rows) ? 1 : 0;
 }
 
 void MmsJournalReaders::storeText(Run &r, const JournalEntry &e)
@@ -645,7 +804,7 @@ void MmsJournalReaders::storeText(Run &r, const JournalEntry &e)
                               {QStringLiteral("NUMBERRECORD"), *e.number},
                               {QStringLiteral("TIMERECORD"), journalTimeValue(*e.time)},
                               {QStringLiteral("DATARECORD"), text.left(r.p.textLimit)}};
-  r.store.insertEntry(r.qsonic ? r.p.table : r.p.tableFc1, r.device, *e.number, std::nullopt, {columns});
+  r.inserted += r.store.insertEntry(r.qsonic ? r.p.table : r.p.tableFc1, r.device, *e.number, std::nullopt, {columns}) ? 1 : 0;
 }
 
 QString MmsJournalReaders::storeFc1(Run &r, const JournalEntry &e)
@@ -672,7 +831,7 @@ QString MmsJournalReaders::storeFc1(Run &r, const JournalEntry &e)
   const QStringList names = QString::fromLatin1(r.p.columns).split(u',');
   for (int k = 0; k < layout.size(); ++k)
     columns.append({names.at(k), journalNumberValue(fields[k])});
-  r.store.insertEntry(r.p.table, r.device, *e.number, r.p.stream, {columns});
+  r.inserted += r.store.insertEntry(r.p.table, r.device, *e.number, r.p.stream, {columns}) ? 1 : 0;
   ++r.row;
   return {};
 }

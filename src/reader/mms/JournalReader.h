@@ -38,6 +38,8 @@ public:
   QString failure() const { return m_failure; }
   // The last fault was the device's silence (no reply within the answer time-out).
   bool silent() const { return m_silent; }
+  // Entries the last read stored (those the database lacked), also when it failed later.
+  qint64 inserted() const { return m_inserted; }
 
   void GetArcHoursCount() { read(JournalKind::QSonicHourly, JournalReadMode::Whole); }
   void GetArcHoursCountLastRecord() { read(JournalKind::QSonicHourly, JournalReadMode::LastRecords); }
@@ -87,7 +89,9 @@ public:
 private:
   struct Run;
   std::optional<std::pair<qint64, qint64>> readRange(Run &run);
-  JournalReply awaitPage(Run &run);
+  // The page answering the request in hand; none when the device answered with other entries (the journal
+  // failed with that cause).
+  std::optional<JournalReply> awaitPage(Run &run);
   void logDropped(Run &run);
   bool exchanges(Run &run);
   bool fail(Run &run, const QString &cause);
@@ -102,10 +106,13 @@ private:
   MmsJournalPage &m_page;
   QString m_failure;
   bool m_silent = false;
+  qint64 m_inserted = 0;
 };
 
 // True when the device type names a QSonic meter ("onic" from its second character on).
 bool isQSonicType(const QString &typeDevice);
+// What a journal is, for the log: "Часовой архив", "Месячный архив потока 1" ...
+QString journalTitle(JournalKind kind);
 
 // The table the entries of a journal kind go to (change logs by model).
 QString journalTable(JournalKind kind, bool qsonic);

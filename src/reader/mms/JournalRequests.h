@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <optional>
@@ -72,6 +73,8 @@ struct JournalHandles {
   QByteArray ArcHandleMonthlyArcFCS1 = QByteArray(11, '\0');
   QByteArray ArcHandleMonthlyArcFCS2 = QByteArray(11, '\0');
   QByteArray ArcHandleIntervalGQArcFC = QByteArray(11, '\0');
+  // FC1 journals whose description the device refused: "name (cause)".
+  QStringList undescribed;
 
   QByteArray &handle(JournalKind kind);
   const QByteArray &handle(JournalKind kind) const;

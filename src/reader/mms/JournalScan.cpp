@@ -165,17 +165,7 @@ JournalEntry walkEntry(QByteArrayView r, const BerElement &entry, JournalValues 
 JournalReply walkJournalReply(QByteArrayView r, JournalValues kind)
 {
   JournalReply out;
-  const qsizetype size = r.size();
-  // TPKT, COTP DT, session GIVE-TOKENS + DATA TRANSFER, then the presentation user data.
-  std::optional<BerElement> e;
-  if (size > 11 && quint8(r[7]) == 0x01 && quint8(r[9]) == 0x01)
-    e = berElement(r, 11, size);
-  const auto pdv = e && e->tag == 0x61 ? berElement(r, e->pos, e->end()) : std::nullopt;
-  const auto context = pdv && pdv->tag == 0x30 ? berElement(r, pdv->pos, pdv->end()) : std::nullopt;
-  const auto value = context && context->tag == 0x02 ? berElement(r, context->end(), pdv->end()) : std::nullopt;
-  const auto pdu = value && value->tag == 0xA0 ? berElement(r, value->pos, value->end()) : std::nullopt;
-  const auto invoke = pdu && pdu->tag == 0xA1 ? berElement(r, pdu->pos, pdu->end()) : std::nullopt;
-  const auto service = invoke && invoke->tag == 0x02 ? berElement(r, invoke->end(), pdu->end()) : std::nullopt;
+  const auto service = confirmedResponseService(r);
   if (!service || service->tag != 0xBF41) {
     out.broken = QStringLiteral("ответ не является ответом ReadJournal");
     return out;

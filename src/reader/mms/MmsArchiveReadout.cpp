@@ -1,6 +1,7 @@
 #include "reader/mms/MmsArchiveReadout.h"
 
 #include "common/FirebirdUtils.h"
+#include "reader/NewDeviceRules.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -116,7 +117,15 @@ bool MmsArchiveReadout::runReaders(ArchiveBox box, bool fc1, JournalReadMode mod
   MmsJournalReaders readers(m_page);
   bool complete = true;
   for (JournalKind kind : boxJournals(box, fc1, m_page.readOptions())) {
-    complete = readers.read(kind, mode) != JournalReadResult::Failed && complete;
+    const JournalReadResult result = readers.read(kind, mode);
+    complete = result != JournalReadResult::Failed && complete;
+    // What the read brought the database; a journal read to its end without one says so.
+    if (readers.inserted() > 0)
+      m_page.Write2LogMMS(kLogKind, QStringLiteral("%1: сохранено новых записей: %2.")
+                                        .arg(journalTitle(kind))
+                                        .arg(readers.inserted()));
+    else if (result == JournalReadResult::Complete)
+      m_page.Write2LogMMS(kLogKind, QStringLiteral("%1: новых записей нет.").arg(journalTitle(kind)));
     if (readers.silent()) {
       m_silent = true;
       break;
@@ -186,7 +195,7 @@ bool MmsArchiveReadout::btnReadoutArcMMSClick()
   m_page.setCardProgress(0, m_enumArc);
 
   const QString caption = m_page.infoCaption();
-  const bool qsonic = caption.contains(QStringLiteral("QSonic"));
+  const bool qsonic = NamesQSonic(caption);
   const bool fc1 = caption.contains(QStringLiteral("FC1"));
   int done = 0;
   int card = 0;

@@ -1,6 +1,9 @@
 #include "reader/mms/MmsAssociation.h"
 
+#include "reader/mms/MmsBer.h"
 #include "reader/mms/MmsCodec.h"
+
+#include <QSet>
 
 namespace quorvel::reader {
 
@@ -19,7 +22,78 @@ QByteArray handleBytes(QStringView characters, int width)
   return out;
 }
 
+// The journal list, asked on while the device says more follow.
+QString journalList(MmsTransport &link, const MmsAssociationTimes &times)
+{
+  auto incomplete = [](const QString &why) {
+    throw MmsTransportError(MmsFailure::Incomplete, QStringLiteral("Список архивов прибора получен не целиком: ") + why);
+  };
+  auto ask = [&](const QByteArray &after) -> QByteArray {
+    try {
+      return link.exchange(getNameListJournals(after), times.replyMs).bytes;
+    } catch (const MmsTransportError &e) {
+      if (e.failure() != MmsFailure::ErrorPdu && e.failure() != MmsFailure::Reject)
+        throw;
+      if (after.isEmpty())
+        throw MmsTransportError(e.failure(), QStringLiteral("Прибор отклонил запрос списка архивов: %1").arg(e.message()),
+                                e.reply());
+      incomplete(QStringLiteral("прибор отклонил запрос продолжения списка (%1)").arg(e.message()));
+    }
+    return {};
+  };
+  QByteArray reply = ask({});
+  QString names = replyText(reply, kReplyTextSize);
+  QSet<QByteArray> seen;
+  for (int continuation = 0;; ++continuation) {
+    const std::optional<NameListPart> part = decodeNameList(reply);
+    if (!part || !part->moreFollows)
+      break;
+    QByteArray last;
+    int fresh = 0;
+    for (const QByteArray &name : part->names) {
+      fresh += seen.contains(name) ? 0 : 1;
+      seen.insert(name);
+      last = name;
+    }
+    // A device that leaves moreFollows out (TRUE by default) and has nothing further ends its list so.
+    if (fresh == 0 || part->names.isEmpty()) {
+      if (!part->moreFollowsGiven)
+        break;
+      incomplete(last.isEmpty() ? QStringLiteral("прибор прислал пустое продолжение списка")
+                                : QStringLiteral("прибор не продолжил список после %1").arg(QString::fromLatin1(last)));
+    }
+    if (continuation >= kMaxJournalListContinuations)
+      incomplete(QStringLiteral("список не кончился после %1 запросов").arg(continuation + 1));
+    reply = ask(last);
+    names += u' ' + replyText(reply);
+  }
+  return names;
+}
+
 }  // namespace
+
+std::optional<NameListPart> decodeNameList(QByteArrayView r)
+{
+  const auto service = confirmedResponseService(r);
+  if (!service || service->tag != 0xA1)
+    return std::nullopt;
+  const auto list = berElement(r, service->pos, service->end());
+  if (!list || list->tag != 0xA0)
+    return std::nullopt;
+  NameListPart out;
+  for (qsizetype pos = list->pos; pos < list->end();) {
+    const auto name = berElement(r, pos, list->end());
+    if (!name)
+      return std::nullopt;
+    out.names.append(r.sliced(name->pos, name->len).toByteArray());
+    pos = name->end();
+  }
+  if (const auto more = berElement(r, list->end(), service->end()); more && more->tag == 0x81 && more->len == 1) {
+    out.moreFollows = quint8(r[more->pos]) != 0;
+    out.moreFollowsGiven = true;
+  }
+  return out;
+}
 
 void takeNamedHandles(const QString &nameList, JournalHandles &h)
 {
@@ -160,20 +234,9 @@ MmsAssociationResult associateMmsDevice(MmsTransport &link, const MmsAssociation
     link.send(getNameListJournals());
     link.pause(times.pauseMs);
   }
-  // Without the journal list or a description no journal can be named: a refusal fails the read-out.
-  auto refused = [](const MmsTransportError &e, const QString &what) {
-    if (e.failure() != MmsFailure::ErrorPdu && e.failure() != MmsFailure::Reject)
-      throw;
-    throw MmsTransportError(e.failure(), QStringLiteral("Прибор отклонил запрос %1: %2").arg(what, e.message()),
-                            e.reply());
-  };
-  QByteArray list;
-  try {
-    list = link.exchange(getNameListJournals(), times.replyMs).bytes;
-  } catch (const MmsTransportError &e) {
-    refused(e, QStringLiteral("списка архивов"));
-  }
-  const QString names = replyText(list, kReplyTextSize);
+  // Without the journal list no journal can be named: a refusal fails the read-out. A refused description
+  // leaves its journal unnamed, which fails that journal only when it is read.
+  const QString names = journalList(link, times);
   takeNamedHandles(names, out.handles);
   out.fc1Journals = fc1JournalNames(names);
   for (const QString &name : std::as_const(out.fc1Journals)) {
@@ -182,9 +245,12 @@ MmsAssociationResult associateMmsDevice(MmsTransport &link, const MmsAssociation
       if (const auto info = startInfoExchange(link, startJournalInfoRequest(name), times.replyMs))
         takeDescribedHandle(replyText(*info, kReplyTextSize), out.handles);
     } catch (const MmsTransportError &e) {
-      refused(e, QStringLiteral("описания архива %1").arg(name));
+      if (e.failure() != MmsFailure::ErrorPdu && e.failure() != MmsFailure::Reject)
+        throw;
+      out.handles.undescribed.append(QStringLiteral("%1 (%2)").arg(name, e.message()));
     }
   }
+  out.dropped = link.takeDroppedReplies();
   return out;
 }
 

@@ -14,6 +14,9 @@
 
 namespace quorvel::reader {
 
+// Requests that go on with a journal list the device split, at most.
+constexpr int kMaxJournalListContinuations = 16;
+
 // Timings of the association, in clock ms.
 struct MmsAssociationTimes {
   qint64 replyMs = 60000;       // bound of every reply
@@ -24,9 +27,10 @@ struct MmsAssociationTimes {
 
 struct MmsAssociationResult {
   SerialReply serial;   // the Read of "Serial_Number": an FC1 and its number
-  JournalHandles handles;
+  JournalHandles handles;   // with the FC1 journals whose description the device refused
   QStringList fc1Journals;  // the FC1 journal names asked for their descriptions
   bool refused = false;     // the device check refused the device: no journal was asked
+  QStringList dropped;      // answers that came for no request in hand (MmsTransport::takeDroppedReplies)
 };
 
 // The device check after the serial-number read: false refuses the device and ends the association there.
@@ -34,9 +38,11 @@ using MmsDeviceCheck = std::function<bool(const SerialReply &serial)>;
 
 // Runs the association on an open link. A refused association, a device that does not answer within the
 // reply time (MmsFailure::Timeout) and a failed link raise MmsTransportError; so does an error or reject
-// answer to the journal name list or to a journal description (ErrorPdu or Reject, the request named in its
-// message). Error and reject answers of the optional requests are passed over, and a journal description
-// that does not come leaves its handle at zero.
+// answer to the journal name list (ErrorPdu or Reject, the request named in its message) and a list the
+// device split and did not go on with (Incomplete). A list split by the device (moreFollows) is asked on
+// after its last name, at most kMaxJournalListContinuations times. Error and reject answers of the optional
+// requests are passed over; a refused journal description leaves its handle at zero and is named in
+// JournalHandles::undescribed, and one that does not come leaves its handle at zero.
 MmsAssociationResult associateMmsDevice(MmsTransport &link, const MmsAssociationTimes &times = {},
                                         const MmsDeviceCheck &check = {});
 
@@ -51,6 +57,15 @@ std::optional<QByteArray> startInfoExchange(MmsTransport &link, const QByteArray
 // The handles of the QSonic journals and the change logs found in the journal name list as decoded by the
 // device's byte table (where "GR" reads "QR").
 void takeNamedHandles(const QString &nameList, JournalHandles &handles);
+// The names of a GetNameList response and its moreFollows (TRUE when the response leaves it out); none for a
+// reply that is no GetNameList response.
+struct NameListPart {
+  QList<QByteArray> names;
+  bool moreFollows = true;
+  bool moreFollowsGiven = false;
+};
+std::optional<NameListPart> decodeNameList(QByteArrayView reply);
+
 // The FC1 journal names of the list (25 characters each, "G" restored), at most 21, log journals excluded,
 // wherever they stand in the list.
 QStringList fc1JournalNames(const QString &nameList);

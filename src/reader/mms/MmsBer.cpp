@@ -32,6 +32,19 @@ std::optional<BerElement> berElement(QByteArrayView r, qsizetype pos, qsizetype 
   return e;
 }
 
+std::optional<BerElement> confirmedResponseService(QByteArrayView r)
+{
+  if (r.size() <= 11 || quint8(r[7]) != 0x01 || quint8(r[9]) != 0x01)
+    return std::nullopt;
+  const auto user = berElement(r, 11, r.size());
+  const auto pdv = user && user->tag == 0x61 ? berElement(r, user->pos, user->end()) : std::nullopt;
+  const auto context = pdv && pdv->tag == 0x30 ? berElement(r, pdv->pos, pdv->end()) : std::nullopt;
+  const auto value = context && context->tag == 0x02 ? berElement(r, context->end(), pdv->end()) : std::nullopt;
+  const auto pdu = value && value->tag == 0xA0 ? berElement(r, value->pos, value->end()) : std::nullopt;
+  const auto invoke = pdu && pdu->tag == 0xA1 ? berElement(r, pdu->pos, pdu->end()) : std::nullopt;
+  return invoke && invoke->tag == 0x02 ? berElement(r, invoke->end(), pdu->end()) : std::nullopt;
+}
+
 std::optional<quint32> berUnsigned32(QByteArrayView r, const BerElement &e)
 {
   if (e.len < 1 || e.len > 5)

@@ -19,6 +19,10 @@ struct BerElement {
 // The element at pos that ends at or before limit.
 std::optional<BerElement> berElement(QByteArrayView data, qsizetype pos, qsizetype limit);
 
+// The service element of a whole reply that is a confirmed-ResponsePDU (TPKT, COTP DT, session GIVE-TOKENS
+// and DATA TRANSFER, presentation user data, then { invokeID, service }); none for any other reply.
+std::optional<BerElement> confirmedResponseService(QByteArrayView reply);
+
 // The content of an INTEGER or Unsigned of at most four bytes as an unsigned number.
 std::optional<quint32> berUnsigned32(QByteArrayView data, const BerElement &e);
 

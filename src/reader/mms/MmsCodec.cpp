@@ -64,6 +64,14 @@ std::optional<quint32> requestInvokeId(QByteArrayView r)
   return id;
 }
 
+QByteArray withInvokeId(QByteArrayView request, quint32 invokeId)
+{
+  if (!requestInvokeId(request))
+    return request.toByteArray();
+  const int k = quint8(request[23]);
+  return confirmedRequest(invokeId, request.sliced(24 + k));
+}
+
 QByteArray dataMessage(QByteArrayView mmsPdu)
 {
   const QByteArray pdv = tlv(0x30, bytes({0x02, 0x01, 0x03}) + tlv(0xA0, mmsPdu));
@@ -124,9 +132,13 @@ QByteArray getNameListProgramInvocations()
   return confirmedRequest(2, bytes({0xA1, 0x09, 0xA0, 0x03, 0x80, 0x01, 0x0A, 0xA1, 0x02, 0x80, 0x00}));
 }
 
-QByteArray getNameListJournals()
+QByteArray getNameListJournals(const QByteArray &continueAfter)
 {
-  return confirmedRequest(5, bytes({0xA1, 0x09, 0xA0, 0x03, 0x80, 0x01, 0x08, 0xA1, 0x02, 0x80, 0x00}));
+  // objectClass [0] journal, objectScope [1] vmdSpecific, continueAfter [2] Identifier
+  QByteArray body = bytes({0xA0, 0x03, 0x80, 0x01, 0x08, 0xA1, 0x02, 0x80, 0x00});
+  if (!continueAfter.isEmpty())
+    body += tlv(0x82, continueAfter);
+  return confirmedRequest(5, tlv(0xA1, body));
 }
 
 QByteArray identifyRequest(quint8 invokeId) { return confirmedRequest(invokeId, bytes({0x82, 0x00})); }

@@ -23,6 +23,8 @@ QByteArray encodeInvokeId(quint32 id);
 quint32 nextOneByteInvokeId(quint32 id);
 // The invoke ID of a confirmed request built on the data-message prefix (offset 22); none for other messages.
 std::optional<quint32> requestInvokeId(QByteArrayView request);
+// The confirmed request with another invoke ID (its lengths follow); other messages unchanged.
+QByteArray withInvokeId(QByteArrayView request, quint32 invokeId);
 
 // A whole data message: TPKT, COTP DT with end-of-TSDU, session GIVE-TOKENS + DATA TRANSFER, presentation
 // user data of context 3, and the MMS PDU (tag, length, content) given. Every length is one byte.
@@ -34,7 +36,8 @@ QByteArray confirmedRequest(quint32 invokeId, QByteArrayView service);
 QByteArray cotpConnectRequest();             // 22 bytes
 QByteArray associationRequest();             // 193 bytes
 QByteArray getNameListProgramInvocations();  // 36 bytes, invoke ID 2, object class 10
-QByteArray getNameListJournals();            // 36 bytes, invoke ID 5, object class 8
+// 36 bytes, invoke ID 5, object class 8; with continueAfter, the list goes on after that name.
+QByteArray getNameListJournals(const QByteArray &continueAfter = {});
 QByteArray identifyRequest(quint8 invokeId); // 27 bytes (3 in the association, 98 in the keep-alive)
 QByteArray serialNumberRequest();            // 84 bytes: "Serial_Number" and "Users"/"I01$UM$AuthMode$Val"
 // Start of the program invocation "PI_Info" with the argument "Arch(:" + the first 25 characters of the

@@ -15,7 +15,6 @@ namespace {
 constexpr qint64 kPollMs = 10;
 // Taken from the socket at once; more only when the assembler has used it up.
 constexpr qint64 kPullBytes = 16 * 1024;
-constexpr int kMaxReports = 16;
 constexpr int kMaxDroppedTexts = 16;
 // Positive BER invoke IDs of one and two octets.
 constexpr quint32 kOneOctetMax = 127;
@@ -89,7 +88,10 @@ void MmsTransport::open(const QString &host, quint16 port, qint64 timeoutMs)
   m_socket->setReadBufferSize(kReadBufferBytes);
   m_assembler = TpktAssembler();
   m_expectedInvokeId.reset();
-  m_reports.clear();
+  m_answered = false;
+  m_reportClaimed = false;
+  m_answerHashes.clear();
+  m_answeredTwice.clear();
   m_usedInvokeIds.clear();
   m_nextInvokeId[0] = 1;
   m_nextInvokeId[1] = kOneOctetMax + 1;
@@ -101,8 +103,10 @@ quint32 MmsTransport::freshInvokeId(quint32 preferred)
 {
   if (preferred >= 1 && preferred <= kTwoOctetMax && !m_usedInvokeIds.contains(preferred))
     return preferred;
-  if (m_usedInvokeIds.size() >= int(kTwoOctetMax) - 1)
+  if (m_usedInvokeIds.size() >= int(kTwoOctetMax) - 1) {
     m_usedInvokeIds.clear();  // every ID was used once: the oldest replies are long overdue
+    m_answerHashes.clear();
+  }
   // The preferred width first; a one-octet ID when all of them were used goes on with two octets.
   for (int width = preferred <= kOneOctetMax ? 0 : 1; width < 2; ++width) {
     const quint32 lo = width == 0 ? 1 : kOneOctetMax + 1;
@@ -149,11 +153,19 @@ void MmsTransport::send(const QByteArray &request)
   if (m_socket->bytesAvailable() > 0)
     m_assembler.append(m_socket->readAll());
   m_assembler.discardPending();
-  m_reports.clear();
+  m_answered = false;
+  m_reportClaimed = false;
+  // A confirmed request with an invoke ID an earlier one carried goes out with one of its own.
+  QByteArray out = request;
   m_expectedInvokeId = requestInvokeId(request);
-  if (m_expectedInvokeId)
+  if (m_expectedInvokeId) {
+    if (const quint32 fresh = freshInvokeId(*m_expectedInvokeId); fresh != *m_expectedInvokeId) {
+      out = withInvokeId(request, fresh);
+      m_expectedInvokeId = fresh;
+    }
     m_usedInvokeIds.insert(*m_expectedInvokeId);
-  if (m_socket->write(request) != request.size() || !m_socket->flush())
+  }
+  if (m_socket->write(out) != out.size() || !m_socket->flush())
     throw MmsTransportError(MmsFailure::Closed,
                             QStringLiteral("MMS: cannot send: %1").arg(m_socket->errorString()));
 }
@@ -211,11 +223,111 @@ void MmsTransport::waitForData(qint64 realMs)
 
 MmsReply MmsTransport::receive(qint64 timeoutMs) { return *await(timeoutMs, false); }
 
-std::optional<MmsReply> MmsTransport::receiveReport(qint64 timeoutMs)
+std::optional<MmsReply> MmsTransport::receiveReport(qint64 timeoutMs) { return await(timeoutMs, true); }
+
+void MmsTransport::disownAnswer()
 {
-  if (!m_reports.isEmpty())
-    return m_reports.takeFirst();
-  return await(timeoutMs, true);
+  if (m_expectedInvokeId)
+    m_answerHashes.remove(*m_expectedInvokeId);
+}
+
+bool MmsTransport::answeredAgain(quint32 invokeId)
+{
+  if (m_socket && m_expectedInvokeId == invokeId && m_answered) {
+    qint64 taken = 0;
+    do {
+      while (takeArrived(Awaited::Nothing)) {
+      }
+    } while ((taken += pull()) > 0 && taken <= kMaxWaitBytes && m_socket->bytesAvailable() > 0);
+  }
+  return m_answeredTwice.contains(invokeId);
+}
+
+void MmsTransport::drop(const QString &text)
+{
+  if (m_dropped.size() < kMaxDroppedTexts)
+    m_dropped.append(text);
+  else
+    ++m_droppedUntold;
+}
+
+void MmsTransport::noteAnswer(const MmsReply &reply)
+{
+  if (!reply.invokeId || !m_usedInvokeIds.contains(*reply.invokeId))
+    return;  // an invoke ID no request carried answers nothing
+  const size_t hash = qHash(reply.bytes);
+  const auto known = m_answerHashes.constFind(*reply.invokeId);
+  if (known == m_answerHashes.cend())
+    m_answerHashes.insert(*reply.invokeId, hash);
+  else if (*known != hash)
+    m_answeredTwice.insert(*reply.invokeId);
+}
+
+std::optional<MmsReply> MmsTransport::takeArrived(Awaited awaited)
+{
+  for (;;) {
+    std::optional<QByteArray> whole;
+    try {
+      whole = m_assembler.take();
+    } catch (const MmsFramingError &e) {
+      close();
+      throw MmsTransportError(MmsFailure::Framing, e.message());
+    }
+    if (!whole)
+      return std::nullopt;
+    MmsReply reply = classifyReply(*whole);
+    if (reply.kind == MmsReplyKind::ConnectConfirm)
+      m_assembler.setMaxTpdu(confirmedTpduSize(reply.bytes, TpktAssembler::kProposedTpdu));
+    auto raise = [&] {
+      throw MmsTransportError(failureOf(reply.kind),
+                              QStringLiteral("MMS: the device answered with %1").arg(replyKindText(reply.kind)),
+                              reply.bytes);
+    };
+    const bool confirmed = reply.kind == MmsReplyKind::Response || reply.kind == MmsReplyKind::ErrorPdu ||
+                           reply.kind == MmsReplyKind::Reject;
+    if (reply.kind == MmsReplyKind::Unconfirmed) {
+      if (!m_expectedInvokeId && awaited == Awaited::Reply)
+        return reply;  // no confirmed request is out: what comes is the answer
+      if (m_expectedInvokeId && !m_answered) {
+        drop(QStringLiteral("%1 до ответа на запрос %2").arg(replyKindText(reply.kind)).arg(*m_expectedInvokeId));
+        m_reportClaimed = false;
+        continue;
+      }
+      if (m_reportClaimed) {
+        m_reportClaimed = false;
+        drop(QStringLiteral("%1 после чужого ответа").arg(replyKindText(reply.kind)));
+        continue;
+      }
+      if (awaited == Awaited::Report)
+        return reply;
+      continue;  // nothing awaits it
+    }
+    if (confirmed && !wanted(reply)) {
+      // Another request's answer; a null response (Start's) is followed by its report, which goes with it.
+      drop(QStringLiteral("%1 с номером запроса %2 (ожидался %3)")
+               .arg(replyKindText(reply.kind))
+               .arg(reply.invokeId.value_or(0))
+               .arg(m_expectedInvokeId.value_or(0)));
+      m_reportClaimed = reply.kind == MmsReplyKind::Response && reply.serviceSize == 0;
+      noteAnswer(reply);
+      continue;
+    }
+    if (awaited != Awaited::Reply) {
+      // The reply came already: a repeat of it is noted, only a broken association matters now.
+      if (confirmed)
+        noteAnswer(reply);
+      else if (isFailure(reply.kind))
+        raise();
+      continue;
+    }
+    if (confirmed) {
+      m_answered = true;
+      noteAnswer(reply);
+    }
+    if (isFailure(reply.kind))
+      raise();
+    return reply;
+  }
 }
 
 std::optional<MmsReply> MmsTransport::await(qint64 timeoutMs, bool report)
@@ -229,61 +341,19 @@ std::optional<MmsReply> MmsTransport::await(qint64 timeoutMs, bool report)
   for (;;) {
     if (!m_socket)  // closed by a handler that ran inside the wait
       throw MmsTransportError(MmsFailure::Closed, QStringLiteral("MMS: the connection to the device is closed"));
-    std::optional<QByteArray> whole;
-    try {
-      whole = m_assembler.take();
-    } catch (const MmsFramingError &e) {
-      close();
-      throw MmsTransportError(MmsFailure::Framing, e.message());
-    }
-    if (!whole) {
-      // The socket's bytes a chunk at a time, each only once the assembler has used up the one before.
-      if (const qint64 pulled = pull(); pulled > 0) {
-        taken += pulled;
-        if (taken > kMaxWaitBytes) {
-          close();
-          throw MmsTransportError(MmsFailure::Flood,
-                                  QStringLiteral("MMS: прибор прислал за время ожидания ответа больше %1 байт, не "
-                                                 "отвечающих на запрос")
-                                      .arg(kMaxWaitBytes));
-        }
-        continue;
-      }
-    }
-    if (whole) {
-      MmsReply reply = classifyReply(*whole);
-      if (reply.kind == MmsReplyKind::ConnectConfirm)
-        m_assembler.setMaxTpdu(confirmedTpduSize(reply.bytes, TpktAssembler::kProposedTpdu));
-      auto raise = [&] {
-        throw MmsTransportError(failureOf(reply.kind),
-                                QStringLiteral("MMS: the device answered with %1").arg(replyKindText(reply.kind)),
-                                reply.bytes);
-      };
-      if (reply.kind == MmsReplyKind::Unconfirmed && (report || m_expectedInvokeId)) {
-        if (report)
-          return reply;
-        if (m_reports.size() < kMaxReports)
-          m_reports.append(reply);
-        continue;
-      }
-      if (report) {  // the reply came already: only a broken association matters now
-        if (isFailure(reply.kind) && reply.kind != MmsReplyKind::ErrorPdu && reply.kind != MmsReplyKind::Reject)
-          raise();
-        continue;
-      }
-      if (!wanted(reply)) {
-        if (m_dropped.size() < kMaxDroppedTexts)
-          m_dropped.append(QStringLiteral("%1 с номером запроса %2 (ожидался %3)")
-                               .arg(replyKindText(reply.kind))
-                               .arg(reply.invokeId.value_or(0))
-                               .arg(m_expectedInvokeId.value_or(0)));
-        else
-          ++m_droppedUntold;
-        continue;
-      }
-      if (isFailure(reply.kind))
-        raise();
+    if (auto reply = takeArrived(report ? Awaited::Report : Awaited::Reply))
       return reply;
+    // The socket's bytes a chunk at a time, each only once the assembler has used up the one before.
+    if (const qint64 pulled = pull(); pulled > 0) {
+      taken += pulled;
+      if (taken > kMaxWaitBytes) {
+        close();
+        throw MmsTransportError(MmsFailure::Flood,
+                                QStringLiteral("MMS: прибор прислал за время ожидания ответа больше %1 байт, не "
+                                               "отвечающих на запрос")
+                                    .arg(kMaxWaitBytes));
+      }
+      continue;
     }
     if (m_socket->state() != QAbstractSocket::ConnectedState && m_socket->bytesAvailable() == 0)
       throw MmsTransportError(MmsFailure::Closed, QStringLiteral("MMS: the device closed the connection"));

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QTcpSocket>
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QStringList>
@@ -31,6 +32,7 @@ enum class MmsFailure {
   Abort,        // a session or ACSE abort
   Framing,      // the device's bytes are not TPKT framed
   Flood,        // the device sent more than a reply may hold of what answers nothing
+  Incomplete,   // the device's answers do not make a whole (a name list it said goes on and did not)
 };
 
 class MmsTransportError : public common::Error {
@@ -79,15 +81,28 @@ public:
   bool isOpen() const;
 
   // Writes one request in one write. Whatever the device sent before belongs to earlier requests and is
-  // dropped when it arrives; the reply is matched to the request by its invoke ID.
+  // dropped when it arrives; the reply is matched to the request by its invoke ID, which no earlier request
+  // of the connection carried (a confirmed request that names a used one goes out with a fresh one).
   void send(const QByteArray &request);
+  // The invoke ID the last request went out with; none for an unconfirmed one.
+  std::optional<quint32> lastInvokeId() const { return m_expectedInvokeId; }
   // The whole reply to the last request. An MMS error or reject PDU, a COTP disconnect, an abort, a closed
-  // connection, bad framing and silence beyond the time raise MmsTransportError.
+  // connection, bad framing and silence beyond the time raise MmsTransportError. Called again for the same
+  // request it gives a further answer carrying its invoke ID (a device may send an old one first).
   MmsReply receive(qint64 timeoutMs);
   MmsReply exchange(const QByteArray &request, qint64 timeoutMs);
-  // The next unconfirmed PDU (an information report) that came after the last request, kept while its
-  // reply was awaited or arriving within the time; none when none comes. Failures raise as in receive.
+  // The next unconfirmed PDU (an information report) that follows the reply to the last request, within the
+  // time; none when none comes. A report that came before that reply, or that follows a null response
+  // dropped as another request's (the report of that response), answers nothing and is dropped. Failures
+  // raise as in receive.
   std::optional<MmsReply> receiveReport(qint64 timeoutMs);
+  // Whether the last request, answered already, got a second answer that differs from the first: what has
+  // arrived by now is looked at (and dropped, as the next request would drop it), and a differing second
+  // answer that came after the next request was sent counts as well.
+  bool answeredAgain(quint32 invokeId);
+  // The reply taken for the last request is none of its (its content shows it): a later one carrying its
+  // invoke ID is its first answer.
+  void disownAnswer();
 
   // An invoke ID that no request of this connection carried yet: `preferred` when it is still unused, else
   // the next unused one of the same width (one or two octets), so that no earlier reply can answer it.
@@ -106,17 +121,25 @@ public:
   comm::Clock &clock() const { return m_clock; }
 
 private:
+  enum class Awaited { Reply, Report, Nothing };
   qint64 pull();
   void checkCancelled() const;
   bool wanted(const MmsReply &reply) const;
   void waitForData(qint64 realMs);
   std::optional<MmsReply> await(qint64 timeoutMs, bool report);
+  // The next whole PDU of what has arrived that answers what is awaited; what answers nothing is dropped.
+  std::optional<MmsReply> takeArrived(Awaited awaited);
+  void drop(const QString &text);
+  void noteAnswer(const MmsReply &reply);
 
   comm::Clock &m_clock;
   std::unique_ptr<QTcpSocket> m_socket;
   TpktAssembler m_assembler;
   std::optional<quint32> m_expectedInvokeId;
-  QList<MmsReply> m_reports;  // unconfirmed PDUs since the last request
+  bool m_answered = false;      // the reply to the last request came
+  bool m_reportClaimed = false; // a dropped null response: the next report is that response's
+  QHash<quint32, size_t> m_answerHashes;  // answers taken, by invoke ID
+  QSet<quint32> m_answeredTwice;          // invoke IDs that got a second, differing answer
   QSet<quint32> m_usedInvokeIds;   // of the requests sent on this connection
   quint32 m_nextInvokeId[2] = {1, 128};  // where the search for an unused one- and two-octet ID goes on
   QStringList m_dropped;
