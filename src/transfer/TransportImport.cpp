@@ -1,5 +1,6 @@
 #include "transfer/TransportImport.h"
 
+#include "common/ConnectParams.h"
 #include "common/DeviceHelpers.h"
 #include "common/FirebirdUtils.h"
 #include "common/FormUtils.h"
@@ -9,7 +10,9 @@
 #include "common/LockWait.h"
 #include "common/PrivateFiles.h"
 #include "common/QuorvelIni.h"
+#include "dbupgrade/SchemaScripts.h"
 #include "transfer/TableCopy.h"
+#include "transfer/TransportDatabaseCheck.h"
 #include "transfer/TransportExport.h"
 #include "transfer/TransportZip.h"
 
@@ -420,6 +423,39 @@ QString DecryptTransportTFtoFDB(TExpDataModule &dm, const QString &transportFile
     return path;
 }
 
+void OpenTransportDatabase(TExpDataModule &dm, const QString &database)
+{
+    QString login;
+    QString password;
+    common::GetQuorvelFBUserAndPassword(common::Quorvel_DBStorageTypeByDBFileName(database), login, password);
+    // A database trigger would run at the first attachment that allows it.
+    QStringList foreign;
+    for (const QString &name : DatabaseTriggerNames(database, login, password))
+        foreign << QStringLiteral("триггер базы данных ") + name;
+    if (!foreign.isEmpty())
+        throw TransportRefused(TransportRefusalText(foreign));
+    dm.TransportIBDB.close();
+    dm.TransportIBDB.setLockTimeout(TransportRequestBoundMs());
+    common::OpenQuorvelInterbaseDatabase(dm.TransportIBDB, database);
+    // The schema's own triggers and procedures are those of the empty template every transport database is
+    // copied from (the main database's when the template is missing).
+    FirebirdDatabase templateDb;
+    const QString templatePath = dbupgrade::emptyTransportTemplatePath(common::QuorvelLocalDBDir());
+    FirebirdDatabase &schema =
+        QFileInfo::exists(templatePath) && common::OpenQuorvelInterbaseDatabase(templateDb, templatePath) ? templateDb
+                                                                                                         : dm.StaticIBDB;
+    try {
+        foreign = ForeignTransportObjects(dm.TransportIBDB, schema);
+    } catch (...) {
+        dm.TransportIBDB.close();
+        throw;
+    }
+    if (!foreign.isEmpty()) {
+        dm.TransportIBDB.close();
+        throw TransportRefused(TransportRefusalText(foreign));
+    }
+}
+
 QString ReadExportInterval(FirebirdDatabase &transport)
 {
     const QString undefined = QStringLiteral("Период выборки импортируемого ТФ не определен.");
@@ -648,7 +684,7 @@ bool ImportATransportFile(TExpDataModule &dm, const QString &transportFile, bool
             return false;
         }
         dm.CurrentTransportDB = path;
-        common::OpenQuorvelInterbaseDatabase(dm.TransportIBDB, path);
+        OpenTransportDatabase(dm, path);
         return ImportFirebirdTF(dm, transportFile, mergeCustomers, toList);
     } catch (const std::exception &e) {
         dm.LogBoth(QStringLiteral("Ошибка - ImportFirebirdTF: ") + transportFile + QStringLiteral("; ") + what(e));
