@@ -16,6 +16,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
 
 namespace quorvel::transfer {
 
@@ -105,6 +108,29 @@ void dropOrDelete(FirebirdDatabase &transport, const QString &file)
     } catch (const std::exception &) {
         QFile::remove(file);
     }
+}
+
+// Customers of the export whose parents, all of them exported too, run in a circle: the importing installation
+// breaks each circle, so the export names it.
+void logParentCircles(TExpDataModule &dm, common::TreeItem *firstNode)
+{
+    QSet<int> exported;
+    for (common::TreeItem *node = firstNode; node; node = node->getNext())
+        if (const auto *c = dynamic_cast<const common::TGasConsumer *>(node->data()))
+            exported.insert(c->CustNum);
+    if (exported.isEmpty())
+        return;
+    QHash<int, int> parentOf;
+    QHash<int, QString> names;
+    for (const auto &row : gdb::rows(dm.StaticIBDB, QStringLiteral("SELECT CUSTNUM, PARENTCUST, \"NAME\" FROM CUST "
+                                                                   "WHERE PARENTCUST IS NOT NULL")))
+        if (exported.contains(row.value(0).toInt()) && exported.contains(row.value(1).toInt())) {
+            parentOf.insert(row.value(0).toInt(), row.value(1).toInt());
+            names.insert(row.value(0).toInt(), row.value(2).toString().trimmed());
+        }
+    for (const QList<int> &circle : ParentCircles(parentOf))
+        dm.LogBoth(ParentCircleText(circle, names) + QStringLiteral("; при импорте круг будет разорван: \"") +
+                   names.value(circle.first()) + QStringLiteral("\" будет помещён в \"Импортированные\""));
 }
 
 }  // namespace
@@ -290,6 +316,7 @@ QString ExportTransportFile(TExpDataModule &dm, common::TreeItem *firstNode, con
     const QString folder = common::QuorvelLocalDBDir() + QStringLiteral("Export/");
     QDir().mkpath(folder);
     dm.LogToFile(QStringLiteral("Создание ТФ."));
+    logParentCircles(dm, firstNode);
     const QString file = CreateTransportDB(dm, folder, dm.TransportIBDB);
     QStringList failed;
     try {
@@ -310,6 +337,42 @@ QString ExportTransportFile(TExpDataModule &dm, common::TreeItem *firstNode, con
         return {};
     }
     return FinishExport(dm, folder, startDate, endDate, started, failed);
+}
+
+QList<QList<int>> ParentCircles(const QHash<int, int> &parentOf)
+{
+    QList<int> customers = parentOf.keys();
+    std::sort(customers.begin(), customers.end());
+    QSet<int> walked;
+    QList<QList<int>> circles;
+    for (const int start : customers) {
+        QList<int> path;
+        int at = start;
+        while (!walked.contains(at) && parentOf.contains(at)) {
+            walked.insert(at);
+            path << at;
+            at = parentOf.value(at);
+        }
+        // A walk that meets its own path closed a circle.
+        const qsizetype from = path.indexOf(at);
+        if (from < 0)
+            continue;
+        QList<int> circle = path.mid(from);
+        const qsizetype lowest = std::min_element(circle.begin(), circle.end()) - circle.begin();
+        std::rotate(circle.begin(), circle.begin() + lowest, circle.end());
+        circles << circle;
+    }
+    std::sort(circles.begin(), circles.end(), [](const QList<int> &a, const QList<int> &b) { return a.first() < b.first(); });
+    return circles;
+}
+
+QString ParentCircleText(const QList<int> &circle, const QHash<int, QString> &names)
+{
+    QStringList shown;
+    for (const int c : circle + QList<int>{circle.first()})
+        shown << QStringLiteral("\"%1\" (№ %2)").arg(names.value(c)).arg(c);
+    return QStringLiteral("Потребители подчинены друг другу по кругу (каждый подчинён следующему): ") +
+           shown.join(QStringLiteral(" → "));
 }
 
 int DevicesInServiceFolders(common::FirebirdDatabase &db)

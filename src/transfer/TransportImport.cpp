@@ -18,6 +18,8 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QHash>
+#include <QSet>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -263,9 +265,25 @@ void loadTable(TExpDataModule &dm, const QString &T, bool byDevice, bool toList)
     dm.StepProgress();
 }
 
-// One customer of the file and its subtree; false when a customer of it or its new devices' move failed.
-bool MergeCustomer(TExpDataModule &dm, int oldNumber, int newParent)
+// The new devices of a customer of the file, for the log.
+QString newDevicesOf(FirebirdDatabase &db, int oldNumber)
 {
+    QStringList numbers;
+    for (const auto &row : gdb::rows(db, QStringLiteral("SELECT DevNum FROM R_Devices WHERE CustNum = :p1 AND DevNum NOT IN "
+                                                        "(SELECT DevNum FROM Devices) ORDER BY DevNum"),
+                                     {oldNumber}))
+        numbers << row.value(0).toString();
+    return numbers.join(QStringLiteral(", "));
+}
+
+// One customer of the file and its subtree; false when a customer of it or its new devices' move failed.
+// `merged` holds the file's customers merged so far: a customer is merged once, also when the parents run in a
+// circle.
+bool MergeCustomer(TExpDataModule &dm, int oldNumber, int newParent, QSet<int> &merged)
+{
+    if (merged.contains(oldNumber))
+        return true;
+    merged.insert(oldNumber);
     FirebirdDatabase &db = dm.StaticIBDB;
     const QString name =
         gdb::value(db, QStringLiteral("SELECT LC.NAME FROM L_CUST AS LC WHERE custnum = :pcn"), {oldNumber},
@@ -295,10 +313,15 @@ bool MergeCustomer(TExpDataModule &dm, int oldNumber, int newParent)
             newNumber = common::FindServiceFolderCustNum(db, s.second);
             serviceFolder = true;
         }
+    const auto devicesRefused = [&](const QString &devices, const QString &error) {
+        dm.LogBoth(QStringLiteral("MergeCustomer: новые приборы потребителя \"") + name + QStringLiteral("\" не сохранены (") +
+                   devices + QStringLiteral("): ") + error);
+    };
     if (serviceFolder) {
+        const QString devices = newDevicesOf(db, oldNumber);
         const QString error = inTransactionRetried(dm, QStringLiteral("DEVICES"), placeDevices);
         if (!error.isEmpty()) {
-            dm.LogBoth(QStringLiteral("MergeCustomer: ") + error);
+            devicesRefused(devices, error);
             return false;
         }
     } else {
@@ -319,13 +342,20 @@ bool MergeCustomer(TExpDataModule &dm, int oldNumber, int newParent)
         const QString insert = QStringLiteral("INSERT INTO Cust (") + columns.join(QStringLiteral(", ")) +
                                QStringLiteral(") VALUES") + ParamPlaceholderList(int(columns.size())) +
                                QStringLiteral("RETURNING CustNum");
+        // The customer and its devices go in together; a refusal names the one refused.
+        bool customerStored = false;
+        const QString devices = newDevicesOf(db, oldNumber);
         try {
             gdb::Transaction tr(db);
             newNumber = gdb::value(db, insert, row.front().values, -1).toInt();
+            customerStored = true;
             placeDevices();
             tr.commit();
         } catch (const std::exception &e) {
-            dm.LogBoth(QStringLiteral("Error executing: ") + insert + QStringLiteral("; ") + what(e));
+            if (customerStored)
+                devicesRefused(devices, what(e));
+            else
+                dm.LogBoth(QStringLiteral("Error executing: ") + insert + QStringLiteral("; ") + what(e));
             return false;
         }
         int parent = newParent;
@@ -341,7 +371,7 @@ bool MergeCustomer(TExpDataModule &dm, int oldNumber, int newParent)
     }
     bool ok = true;
     for (const auto &child : gdb::rows(db, QStringLiteral("SELECT custnum FROM L_Cust WHERE ParentCust = :p1"), {oldNumber}))
-        ok = MergeCustomer(dm, child.value(0).toInt(), newNumber) && ok;
+        ok = MergeCustomer(dm, child.value(0).toInt(), newNumber, merged) && ok;
     return ok;
 }
 
@@ -535,14 +565,44 @@ bool SynchronizeDevicesAndCustomers(TExpDataModule &dm, bool mergeCustomers, boo
         dm.LogToFile(QStringLiteral("Стало корректоров = ") + QString::number(GetTableRecordCount(QStringLiteral("DEVICES"), db)));
         if (mergeCustomers) {
             dm.LogToFile(QStringLiteral("Было потребителей = ") + QString::number(GetTableRecordCount(QStringLiteral("CUST"), db)));
+            QSet<int> merged;
+            bool customersMerged = true;
             for (const auto &top : gdb::rows(db, QStringLiteral("SELECT CUSTNUM FROM L_Cust WHERE (ParentCust = -1) OR "
                                                                 "(ParentCust IS NULL) OR ParentCust NOT IN "
                                                                 "(SELECT CUSTNUM FROM L_Cust)")))
-                if (!MergeCustomer(dm, top.value(0).toInt(), -1) && !failed.contains(QStringLiteral("CUST")))
-                    failed << QStringLiteral("CUST");
+                customersMerged = MergeCustomer(dm, top.value(0).toInt(), -1, merged) && customersMerged;
+            // Customers whose parents run in a circle reach no top customer: each circle is broken at its first
+            // customer, which goes under the imported folder with the others below it.
+            QHash<int, int> parentOf;
+            QHash<int, QString> names;
+            for (const auto &row : gdb::rows(db, QStringLiteral("SELECT CUSTNUM, PARENTCUST, \"NAME\" FROM L_Cust "
+                                                                "WHERE PARENTCUST IN (SELECT CUSTNUM FROM L_Cust)"))) {
+                parentOf.insert(row.value(0).toInt(), row.value(1).toInt());
+                names.insert(row.value(0).toInt(), row.value(2).toString().trimmed());
+            }
+            for (const QList<int> &circle : ParentCircles(parentOf)) {
+                if (merged.contains(circle.first()))
+                    continue;
+                dm.LogBoth(ParentCircleText(circle, names) + QStringLiteral("; круг разорван: \"") +
+                           names.value(circle.first()) + QStringLiteral("\" помещён в \"Импортированные\""));
+                customersMerged = MergeCustomer(dm, circle.first(), -1, merged) && customersMerged;
+            }
+            if (!customersMerged)
+                failed << QStringLiteral("CUST");
             runLogged(dm, QString(), QStringLiteral("UPDATE Cust SET Kind = 'ek' WHERE (Kind IS NULL)"));
             dm.LogToFile(QStringLiteral("Загружено потребителей = ") + QString::number(GetTableRecordCount(QStringLiteral("L_CUST"), db)));
             dm.LogToFile(QStringLiteral("Стало потребителей = ") + QString::number(GetTableRecordCount(QStringLiteral("CUST"), db)));
+        }
+        // Every new device of the file is stored now; one that is not fails the import, which keeps the file.
+        QStringList missing;
+        for (const auto &row : gdb::rows(db, QStringLiteral("SELECT DevNum FROM R_Devices WHERE DevNum NOT IN "
+                                                            "(SELECT DevNum FROM Devices) ORDER BY DevNum")))
+            missing << row.value(0).toString();
+        if (!missing.isEmpty()) {
+            dm.LogBoth(QStringLiteral("SynchronizeDevicesAndCustomers: новые приборы не сохранены: ") +
+                       missing.join(QStringLiteral(", ")));
+            if (!failed.contains(QStringLiteral("DEVICES")))
+                failed << QStringLiteral("DEVICES");
         }
         return done();
     } catch (const std::exception &e) {

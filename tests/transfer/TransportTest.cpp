@@ -592,9 +592,10 @@ TEST_F(TransportTest, DevicesKeepTheirPlaceAndTheProcessedFolderMapsOntoItsTwin)
     EXPECT_EQ(count(QStringLiteral("CUST")), customers) << "a service folder is never inserted";
 }
 
-// A customer of the file that the main database refuses takes its new devices along: none of them is filed
-// under the main database's customer of the same number; once the cause is gone, the kept file places them
-// under their own customer.
+// A customer of the file that the main database refuses takes its new devices along, and so does a device of it
+// that the main database refuses: none of them is filed under the main database's customer of the same number,
+// the log names what was refused, the import fails and keeps the file; once the cause is gone, the kept file
+// places them under their own customer.
 TEST_F(TransportTest, NewDevicesOfACustomerThatCannotBeStoredAreLeftForTheNextImport)
 {
     const QString tf = exportToAnotherInstallation();
@@ -605,17 +606,38 @@ TEST_F(TransportTest, NewDevicesOfACustomerThatCannotBeStoredAreLeftForTheNextIm
     transport.close();
     // The other installation's first customer takes the number the file's customer had at home.
     ASSERT_EQ(addCustomer(QStringLiteral("Чужой")), fileNumber);
-    exec(QStringLiteral("CREATE EXCEPTION CUST_REFUSED 'refused'"));
-    exec(QStringLiteral("CREATE TRIGGER CUST_REFUSE FOR CUST BEFORE INSERT AS BEGIN "
-                        "IF (NEW.\"NAME\" = 'C1') THEN EXCEPTION CUST_REFUSED; END"));
+    exec(QStringLiteral("CREATE EXCEPTION ROW_REFUSED 'refused'"));
+    struct Case
+    {
+        const char *refused;
+        QString trigger;
+        QString logged;
+    };
+    const Case cases[] = {
+        {"customer",
+         QStringLiteral("CREATE TRIGGER REFUSE FOR CUST BEFORE INSERT AS BEGIN IF (NEW.\"NAME\" = 'C1') THEN EXCEPTION ROW_REFUSED; END"),
+         QStringLiteral("Error executing: INSERT INTO Cust (")},
+        {"device",
+         QStringLiteral("CREATE TRIGGER REFUSE FOR DEVICES BEFORE INSERT AS BEGIN IF (NEW.DEVNUM = 101) THEN EXCEPTION ROW_REFUSED; END"),
+         QStringLiteral("MergeCustomer: новые приборы потребителя \"C1\" не сохранены (101): ")},
+    };
     dm->DeleteTFAfterImport = true;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.refused);
+        exec(c.trigger);
+        dm->LogListText.clear();
+        EXPECT_FALSE(ImportATransportFile(*dm, tf, true, true));
+        EXPECT_TRUE(dm->LogListText.contains(c.logged)) << dm->LogListText.toStdString();
+        EXPECT_TRUE(dm->LogListText.contains(QStringLiteral("новые приборы не сохранены: 101"))) << dm->LogListText.toStdString();
+        if (QLatin1String(c.refused) == QLatin1String("device"))
+            EXPECT_FALSE(dm->LogListText.contains(QStringLiteral("Error executing: INSERT INTO Cust"))) << dm->LogListText.toStdString();
+        EXPECT_TRUE(QFile::exists(tf));
+        EXPECT_EQ(count(QStringLiteral("DEVICES"), QStringLiteral("DEVNUM = 101")), 0);
+        EXPECT_EQ(count(QStringLiteral("DEVICES"), QStringLiteral("CUSTNUM = :p1"), {fileNumber}), 0);
+        EXPECT_EQ(count(QStringLiteral("CUST"), QStringLiteral("\"NAME\" = 'C1'")), 0);
+        exec(QStringLiteral("DROP TRIGGER REFUSE"));
+    }
 
-    EXPECT_FALSE(ImportATransportFile(*dm, tf, true, true));
-    EXPECT_TRUE(QFile::exists(tf));
-    EXPECT_EQ(count(QStringLiteral("DEVICES"), QStringLiteral("DEVNUM = 101")), 0);
-    EXPECT_EQ(count(QStringLiteral("DEVICES"), QStringLiteral("CUSTNUM = :p1"), {fileNumber}), 0);
-
-    exec(QStringLiteral("DROP TRIGGER CUST_REFUSE"));
     ASSERT_TRUE(ImportATransportFile(*dm, tf, true, true)) << dm->LogListText.toStdString();
     EXPECT_EQ(value(QStringLiteral("SELECT TRIM(c.\"NAME\") FROM DEVICES d JOIN CUST c ON c.CUSTNUM = d.CUSTNUM "
                                    "WHERE d.DEVNUM = 101"))
@@ -623,6 +645,65 @@ TEST_F(TransportTest, NewDevicesOfACustomerThatCannotBeStoredAreLeftForTheNextIm
               QStringLiteral("C1"));
     EXPECT_EQ(count(QStringLiteral("DEVICES"), QStringLiteral("CUSTNUM = :p1"), {fileNumber}), 0);
     EXPECT_EQ(count(QStringLiteral("CUST"), QStringLiteral("\"NAME\" = 'C1'")), 1);
+}
+
+// Customers whose parents run in a circle (A under B, B under C, C under A; D under itself) reach no root of the
+// tree: the export names each circle, and the import breaks it at its first customer, which goes under
+// "Импортированные" with the others below it, so that every device of the file is stored under a customer of the
+// tree; a device that still cannot be placed fails the import and keeps the file.
+TEST_F(TransportTest, CustomersInACircleAreBrokenOutOfItAndEveryDeviceIsStored)
+{
+    const int a = addCustomer(QStringLiteral("A"));
+    const int b = addCustomer(QStringLiteral("B"), a);
+    const int c = addCustomer(QStringLiteral("C"), b);
+    exec(QStringLiteral("UPDATE CUST SET PARENTCUST = :p1 WHERE CUSTNUM = :p2"), {c, a});
+    const int d = addCustomer(QStringLiteral("D"));
+    exec(QStringLiteral("UPDATE CUST SET PARENTCUST = CUSTNUM WHERE CUSTNUM = :p1"), {d});
+    const int e = addCustomer(QStringLiteral("E"));
+    const QList<QPair<int, qint64>> devices = {{a, 201}, {b, 202}, {c, 203}, {d, 204}, {e, 205}};
+    common::GasTreeView tree;
+    for (const auto &[customer, device] : devices) {
+        addDevice(device, customer);
+        exec(QStringLiteral("INSERT INTO INTVAL (DEVNUM, DEVDATE) VALUES (:p1, :p2)"), {device, at(kDay, 12)});
+        addDeviceNode(tree, addConsumerNode(tree, nullptr, customer), device);
+    }
+    const QString tf = ExportTransportFile(*dm, tree.getFirstNode(), kDay, kDay);
+    ASSERT_FALSE(tf.isEmpty()) << dm->LogListText.toStdString();
+    const QString circle = QStringLiteral("Потребители подчинены друг другу по кругу (каждый подчинён следующему): ");
+    EXPECT_TRUE(dm->LogListText.contains(circle + QStringLiteral("\"A\" (№ %1) → \"C\" (№ %2) → \"B\" (№ %3) → \"A\" (№ %1)")
+                                                      .arg(a)
+                                                      .arg(c)
+                                                      .arg(b)))
+        << dm->LogListText.toStdString();
+    EXPECT_TRUE(dm->LogListText.contains(circle + QStringLiteral("\"D\" (№ %1) → \"D\" (№ %1)").arg(d)))
+        << dm->LogListText.toStdString();
+
+    useOtherInstallation();
+    dm->DeleteTFAfterImport = true;
+    dm->LogListText.clear();
+    ASSERT_TRUE(ImportATransportFile(*dm, tf, true, true)) << dm->LogListText.toStdString();
+    EXPECT_EQ(count(QStringLiteral("DEVICES")), devices.size()) << dm->LogListText.toStdString();
+    EXPECT_EQ(count(QStringLiteral("INTVAL")), devices.size());
+    const auto parentName = [&](const QString &name) {
+        return value(QStringLiteral("SELECT TRIM(p.\"NAME\") FROM CUST c JOIN CUST p ON p.CUSTNUM = c.PARENTCUST "
+                                    "WHERE c.\"NAME\" = :p1"),
+                     {name})
+            .toString();
+    };
+    EXPECT_EQ(parentName(QStringLiteral("A")), QStringLiteral("Импортированные"));
+    EXPECT_EQ(parentName(QStringLiteral("B")), QStringLiteral("A"));
+    EXPECT_EQ(parentName(QStringLiteral("C")), QStringLiteral("B"));
+    EXPECT_EQ(parentName(QStringLiteral("D")), QStringLiteral("Импортированные"));
+    EXPECT_EQ(parentName(QStringLiteral("E")), QStringLiteral("Импортированные"));
+    const char *const names[] = {"A", "B", "C", "D", "E"};
+    for (int i = 0; i < devices.size(); ++i)
+        EXPECT_EQ(value(QStringLiteral("SELECT TRIM(c.\"NAME\") FROM DEVICES d JOIN CUST c ON c.CUSTNUM = d.CUSTNUM "
+                                       "WHERE d.DEVNUM = :p1"),
+                        {devices.at(i).second})
+                      .toString(),
+                  QString::fromLatin1(names[i]));
+    EXPECT_TRUE(dm->LogListText.contains(circle)) << "the import names the circle it broke: " << dm->LogListText.toStdString();
+    EXPECT_FALSE(QFile::exists(tf)) << "a whole import trashes its file";
 }
 
 TEST_F(TransportTest, AFolderStopsAtItsFirstFailureAndIsTrashedOnlyWhenWhollyImported)
