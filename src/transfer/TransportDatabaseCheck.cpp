@@ -1,115 +1,17 @@
 #include "transfer/TransportDatabaseCheck.h"
 
-#include "common/FirebirdClient.h"
+#include "common/FirebirdAttachment.h"
 #include "common/FirebirdDatabase.h"
 #include "common/GasTreeDb.h"
 #include "common/LockWait.h"
 
 #include <QSet>
 
-#include <string>
-#include <vector>
-
 namespace quorvel::transfer {
 
 namespace gdb = common::gastreedb;
 
 namespace {
-
-// One attachment of the client library, detached when the object ends.
-class RawAttachment
-{
-public:
-    ~RawAttachment()
-    {
-        ISC_STATUS_ARRAY status{};
-        if (m_statement)
-            isc_dsql_free_statement(status, &m_statement, DSQL_drop);
-        if (m_transaction)
-            isc_rollback_transaction(status, &m_transaction);
-        if (m_db)
-            isc_detach_database(status, &m_db);
-    }
-
-    // Attaches without running database triggers and starts a read-only transaction.
-    void attach(const QString &database, const QString &user, const QString &password)
-    {
-        std::string dpb(1, char(isc_dpb_version1));
-        const auto add = [&dpb](char tag, const QByteArray &value) {
-            dpb += tag;
-            dpb += char(qMin<qsizetype>(value.size(), 255));
-            dpb.append(value.constData(), size_t(qMin<qsizetype>(value.size(), 255)));
-        };
-        add(char(isc_dpb_user_name), user.toUtf8());
-        add(char(isc_dpb_password), password.toUtf8());
-        add(char(isc_dpb_lc_ctype), "UTF8");
-        add(char(isc_dpb_no_db_triggers), QByteArray(1, '\1'));
-        const QByteArray name = database.toUtf8();
-        ISC_STATUS_ARRAY status{};
-        if (isc_attach_database(status, short(name.size()), name.constData(), &m_db, short(dpb.size()), dpb.data()))
-            fail(status);
-        static char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_nowait};
-        if (isc_start_transaction(status, &m_transaction, 1, &m_db, short(sizeof tpb), tpb))
-            fail(status);
-    }
-
-    // The first column of the rows of a query whose one column is text, each request bounded.
-    QStringList texts(const char *sql)
-    {
-        ISC_STATUS_ARRAY status{};
-        if (isc_dsql_allocate_statement(status, &m_db, &m_statement))
-            fail(status);
-        std::vector<char> area(XSQLDA_LENGTH(1));
-        auto *out = reinterpret_cast<XSQLDA *>(area.data());
-        out->version = SQLDA_VERSION1;
-        out->sqln = 1;
-        if (isc_dsql_prepare(status, &m_transaction, &m_statement, 0, sql, SQL_DIALECT_V6, out))
-            fail(status);
-        if (out->sqld != 1)
-            throw TransferError("DatabaseTriggerNames: one column expected");
-        XSQLVAR &var = out->sqlvar[0];
-        var.sqltype = SQL_VARYING + 1;
-        std::vector<char> data(size_t(var.sqllen) + sizeof(short));
-        short null = 0;
-        var.sqldata = data.data();
-        var.sqlind = &null;
-        const int bound = TransportRequestBoundMs();
-        {
-            const common::LockWaitGuard guard(m_db, bound);
-            if (isc_dsql_execute(status, &m_transaction, &m_statement, SQL_DIALECT_V6, nullptr))
-                fail(status);
-        }
-        QStringList rows;
-        for (;;) {
-            ISC_STATUS fetched = 0;
-            {
-                const common::LockWaitGuard guard(m_db, bound);
-                fetched = isc_dsql_fetch(status, &m_statement, SQL_DIALECT_V6, out);
-            }
-            if (fetched == 100)
-                break;
-            if (fetched != 0)
-                fail(status);
-            if (null)
-                continue;
-            const auto length = *reinterpret_cast<const unsigned short *>(data.data());
-            rows << QString::fromUtf8(data.data() + sizeof(short), qMin<int>(length, var.sqllen)).trimmed();
-        }
-        isc_dsql_free_statement(status, &m_statement, DSQL_drop);
-        m_statement = 0;
-        return rows;
-    }
-
-private:
-    [[noreturn]] static void fail(const ISC_STATUS *status)
-    {
-        throw TransferError(common::firebirdStatusText(status));
-    }
-
-    isc_db_handle m_db = 0;
-    isc_tr_handle m_transaction = 0;
-    isc_stmt_handle m_statement = 0;
-};
 
 // The key of a row: its values after the first (the name shown), as bytes.
 QByteArray rowKey(const gdb::Row &row, int from)
@@ -170,9 +72,14 @@ int TransportRequestBoundMs()
 
 QStringList DatabaseTriggerNames(const QString &database, const QString &user, const QString &password)
 {
-    RawAttachment attachment;
-    attachment.attach(database, user, password);
-    return attachment.texts("SELECT TRIM(RDB$TRIGGER_NAME) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_TYPE >= 8192");
+    common::FirebirdAttachment attachment;
+    try {
+        attachment.attach(database, user, password, {.noDatabaseTriggers = true});
+        return attachment.texts("SELECT TRIM(RDB$TRIGGER_NAME) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_TYPE >= 8192",
+                                TransportRequestBoundMs());
+    } catch (const common::FirebirdError &e) {
+        throw TransferError(QStringLiteral("DatabaseTriggerNames: ") + QString::fromUtf8(e.what()));
+    }
 }
 
 QStringList ForeignTransportObjects(common::FirebirdDatabase &transport, common::FirebirdDatabase &schema)

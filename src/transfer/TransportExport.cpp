@@ -9,6 +9,7 @@
 #include "common/GasTreeFill.h"
 #include "common/GasTreeHelpers.h"
 #include "common/QuorvelIni.h"
+#include "common/Utils.h"
 #include "dbupgrade/SchemaScripts.h"
 #include "dbupgrade/ScriptRunner.h"
 #include "transfer/TransportZip.h"
@@ -19,6 +20,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace quorvel::transfer {
 
@@ -131,6 +133,24 @@ void logParentCircles(TExpDataModule &dm, common::TreeItem *firstNode)
     for (const QList<int> &circle : ParentCircles(parentOf))
         dm.LogBoth(ParentCircleText(circle, names) + QStringLiteral("; при импорте круг будет разорван: \"") +
                    names.value(circle.first()) + QStringLiteral("\" будет помещён в \"Импортированные\""));
+}
+
+// Moves a finished transport file into the export folder under the name of the moment, never over another
+// file: a name taken (an export that finished in the same second) waits for the next second. Empty on failure.
+QString publishTransportFile(TExpDataModule &dm, const QString &packed, const QString &folder)
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const QString target = QDir(folder).filePath(QStringLiteral("Quorvel_Transport_File_") + common::CreateUniqueString() +
+                                                     QStringLiteral(".tf"));
+        if (common::RenameFileNoReplace(packed, target))
+            return target;
+        if (errno != EEXIST)
+            break;
+        dm.Wait(250);
+    }
+    dm.LogBoth(QStringLiteral("Ошибка шифрования ТФ: не удалось поместить архив в папку экспорта ") + folder);
+    QFile::remove(packed);
+    return {};
 }
 
 }  // namespace
@@ -314,10 +334,18 @@ QString ExportTransportFile(TExpDataModule &dm, common::TreeItem *firstNode, con
     dm.LogBoth(QStringLiteral("Экспорт из БД КВОРВЕЛ"));
     dm.ProcessMessages();
     const QString folder = common::QuorvelLocalDBDir() + QStringLiteral("Export/");
-    QDir().mkpath(folder);
+    QString error;
+    if (!common::EnsurePrivateFolder(folder, &error))
+        throw TransferError(QStringLiteral("Не удалось создать папку экспорта: ") + error);
+    // Each export fills and packs its transport database in a folder of its own, so that two exports at once never
+    // share one; what an export killed before its end left there goes.
+    common::RemoveAbandonedFolders(folder, kExportFolderPrefix);
+    const common::PrivateFolder work(folder, kExportFolderPrefix);
+    if (!work.isValid())
+        throw TransferError(QStringLiteral("Не удалось создать папку экспорта: ") + work.errorString());
     dm.LogToFile(QStringLiteral("Создание ТФ."));
     logParentCircles(dm, firstNode);
-    const QString file = CreateTransportDB(dm, folder, dm.TransportIBDB);
+    const QString file = CreateTransportDB(dm, work.path(), dm.TransportIBDB);
     QStringList failed;
     try {
         for (common::TreeItem *node = firstNode; node;) {
@@ -336,7 +364,8 @@ QString ExportTransportFile(TExpDataModule &dm, common::TreeItem *firstNode, con
         dropOrDelete(dm.TransportIBDB, file);
         return {};
     }
-    return FinishExport(dm, folder, startDate, endDate, started, failed);
+    const QString packed = FinishExport(dm, work.path(), startDate, endDate, started, failed);
+    return packed.isEmpty() ? QString() : publishTransportFile(dm, packed, folder);
 }
 
 QList<QList<int>> ParentCircles(const QHash<int, int> &parentOf)

@@ -155,7 +155,7 @@ bool ConvertMdbTransportFile(TExpDataModule &dm, const QString &transportFile)
     closeTransport(dm);
     const QString folder = ImportTemporaryFolder();
     QDir(folder).removeRecursively();
-    QDir().mkpath(folder);
+    common::EnsurePrivateFolder(folder);
     const QString copy = QDir(folder).filePath(QFileInfo(transportFile).fileName());
     QString restored;
     bool ok = false;

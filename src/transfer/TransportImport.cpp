@@ -2,6 +2,7 @@
 
 #include "common/ConnectParams.h"
 #include "common/DeviceHelpers.h"
+#include "common/FirebirdAttachment.h"
 #include "common/FirebirdUtils.h"
 #include "common/FormUtils.h"
 #include "common/GasTreeDb.h"
@@ -176,6 +177,41 @@ QString inTransactionRetried(TExpDataModule &dm, const QString &table, const std
         }
     }
 }
+
+// Another import works in the main database: its work tables are not to be touched.
+class ImportBusy : public TransferError
+{
+public:
+    using TransferError::TransferError;
+};
+
+// The main database marked as being imported into, so that two imports never share the work tables L_ and R_: a
+// row of LOCKS that a transaction of an attachment of its own inserts and never commits. A second import's insert
+// of that row fails at once (the transaction does not wait); the row goes with the transaction when the import
+// ends, also when its program dies.
+class ImportMark
+{
+public:
+    explicit ImportMark(TExpDataModule &dm)
+    {
+        FirebirdDatabase &db = dm.StaticIBDB;
+        try {
+            m_attachment.attach(db.databaseName(), db.param(QStringLiteral("user_name")),
+                                db.param(QStringLiteral("password")), {.write = true});
+            m_attachment.execute("INSERT INTO LOCKS (\"LOCK\", CASET) VALUES (1, 'TRANSPORT IMPORT')");
+        } catch (const common::FirebirdError &e) {
+            const QString error = what(e);
+            if (isConflictWithAnotherWriter(error))
+                throw ImportBusy(QStringLiteral("Импорт не выполнен: в эту БД сейчас импортирует транспортный файл "
+                                                "другая программа; повторите импорт, когда она закончит"));
+            // A database that cannot be marked (without LOCKS) is imported into all the same.
+            dm.LogToFile(QStringLiteral("Импорт не отмечен в БД: ") + error);
+        }
+    }
+
+private:
+    common::FirebirdAttachment m_attachment;
+};
 
 // Replaces the main rows that have an imported twin by the imported rows, in one transaction, unless every
 // imported row has a twin already. The twins are found again inside that transaction, so rows another
@@ -433,8 +469,13 @@ QString DecryptTransportTFtoFDB(TExpDataModule &dm, const QString &transportFile
     const QString entry = ferto ? kFertoTransportDbName : kTransportDbName;
     QString error;
     // A folder of this import's own (mode 0700) inside the work folder: nothing another program put there
-    // under the entry's name is written through.
-    QDir().mkpath(TransportWorkFolder());
+    // under the entry's name is written through. What an import killed before its end left there goes.
+    QString made;
+    if (!common::EnsurePrivateFolder(TransportWorkFolder(), &made)) {
+        dm.LogBoth(QStringLiteral("DecryptTransportTFtoFDB: ") + transportFile + QStringLiteral("; ") + made);
+        return {};
+    }
+    common::RemoveAbandonedFolders(TransportWorkFolder(), kImportFolderPrefix);
     auto folder = std::make_unique<common::PrivateFolder>(TransportWorkFolder(), kImportFolderPrefix);
     if (!folder->isValid()) {
         dm.LogBoth(QStringLiteral("DecryptTransportTFtoFDB: ") + transportFile + QStringLiteral("; ") + folder->errorString());
@@ -630,6 +671,17 @@ bool ImportFirebirdTF(TExpDataModule &dm, const QString &transportFile, bool mer
         ~LockBound() { db.setLockTimeout(before); }
     } lockBound{main};
     main.setLockTimeout(common::DatabaseLockTimeoutMs());
+    // While another import works here, this one touches nothing: the file stays, the other's tables too.
+    std::unique_ptr<ImportMark> mark;
+    try {
+        mark = std::make_unique<ImportMark>(dm);
+    } catch (const ImportBusy &e) {
+        dm.LogBoth(QStringLiteral("Ошибка - ImportFirebirdTF: ") + transportFile + QStringLiteral("; ") + what(e));
+        dm.ImportRefusals << what(e);
+        dm.CoverImportTracesAction();
+        dm.ResetProgress();
+        return false;
+    }
     try {
         if (transportFile.isEmpty())
             throw TransferError("Укажите ТФ - источник импорта!");
@@ -746,6 +798,11 @@ bool ImportATransportFile(TExpDataModule &dm, const QString &transportFile, bool
         dm.CurrentTransportDB = path;
         OpenTransportDatabase(dm, path);
         return ImportFirebirdTF(dm, transportFile, mergeCustomers, toList);
+    } catch (const TransportRefused &e) {
+        dm.LogBoth(QStringLiteral("Ошибка - ImportFirebirdTF: ") + transportFile + QStringLiteral("; ") + what(e));
+        dm.ImportRefusals << transportFile + QStringLiteral(": ") + what(e);
+        dm.CoverImportTracesAction();
+        return false;
     } catch (const std::exception &e) {
         dm.LogBoth(QStringLiteral("Ошибка - ImportFirebirdTF: ") + transportFile + QStringLiteral("; ") + what(e));
         dm.CoverImportTracesAction();

@@ -164,6 +164,41 @@ TEST_F(FirebirdBackupTest, TheBackupAndTheRestoredCopyAreAsPrivateAsTheDatabase)
     }
 }
 
+// Under umask 000 the backup folder is the program's own (0700), also when an earlier run left it open to
+// everybody, and the restore reads the backup where it was written, in a folder of the operation's own: the
+// backup takes its place in the backup folder only once the restored copy is whole, so no other user can have a
+// file of his restored in its stead.
+TEST_F(FirebirdBackupTest, TheRestoreReadsTheBackupFromTheOperationsOwnFolderUnderAnyUmask)
+{
+    prepare();
+    const mode_t before = ::umask(0);
+    const QString backup = dir.filePath("Backup");
+    for (const bool leftOpen : {false, true}) {
+        SCOPED_TRACE(leftOpen);
+        if (leftOpen) {
+            ASSERT_EQ(::chmod(QFile::encodeName(backup).constData(), 0777), 0);
+        }
+        struct Watch : RecordingProgress
+        {
+            void setPosition(int p) override
+            {
+                RecordingProgress::setPosition(p);
+                if (QFile::exists(placed) && seenAt < 0)
+                    seenAt = calls;
+            }
+            QString placed;
+            int seenAt = -1;
+        } watch;
+        watch.placed = dir.filePath("Backup/Quorvel.fbk");
+        EXPECT_TRUE(BackupAndRestoreIBDatabase(db, backup, &watch, login));
+        EXPECT_EQ(watch.seenAt, watch.calls) << "the backup stood in the backup folder while the restore read it";
+        EXPECT_EQ(quorvel::testsupport::fileMode(backup), 0700u);
+        EXPECT_TRUE(QFile::exists(watch.placed));
+        expectRowsIntact();
+    }
+    ::umask(before);
+}
+
 TEST_F(FirebirdBackupTest, FailuresLeaveTheDatabaseFileAsItWas)
 {
     prepare();

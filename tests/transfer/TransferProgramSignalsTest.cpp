@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -60,6 +61,16 @@ void installWithDevices(testsupport::InstalledProgram &installed)
     addDevicesWithRows(installed);
 }
 
+// Transport databases below the export folder, in the folders of the exports too.
+QStringList transportDatabases(const QDir &exportFolder)
+{
+    QStringList found;
+    QDirIterator it(exportFolder.path(), {QStringLiteral("*.fdb")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << it.next();
+    return found;
+}
+
 // A value of the installation's database, read by an attachment of the test's own.
 qint64 countOf(const testsupport::InstalledProgram &installed, const QString &sql)
 {
@@ -99,9 +110,10 @@ TEST(TransferProgramSignals, AStopInTheMiddleOfAnExportLeavesNoTransportFile)
                         {kExportCaption, QStringLiteral("press btnAllRight"), QStringLiteral("press PuskButton")});
         ASSERT_TRUE(run.started);
         // The export has begun once its transport database is there.
-        ASSERT_TRUE(run.busyOnce([&] { return !exportFolder.entryList({QStringLiteral("*.fdb")}).isEmpty(); }));
+        ASSERT_TRUE(run.busyOnce([&] { return !transportDatabases(exportFolder).isEmpty(); }));
         ASSERT_TRUE(run.stop(signal));
-        EXPECT_EQ(exportFolder.entryList(QDir::Files).join(u' ').toStdString(), "") << "the export went on after the signal";
+        EXPECT_EQ(exportFolder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(u' ').toStdString(), "")
+            << "the export went on after the signal";
         for (const QString &file : exportFolder.entryList(QDir::Files))
             QFile::remove(exportFolder.filePath(file));
     }
@@ -127,7 +139,7 @@ TEST(TransferProgramSignals, AStopWhileAnImportLoadsItsFileRollsItBack)
                         {kExportCaption, QStringLiteral("press btnAllRight"), QStringLiteral("press PuskButton")});
         ASSERT_TRUE(run.started);
         // Done once the file is packed and its transport database dropped; the program then asks to open the folder.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !run.running() || (exportFolder.entryList({QStringLiteral("*.fdb")}).isEmpty()
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !run.running() || (transportDatabases(exportFolder).isEmpty()
                                                                      && !exportFolder.entryList({QStringLiteral("*.tf")}).isEmpty()); },
                                     testsupport::kProgramStartMs));
         ASSERT_TRUE(run.stop(SIGTERM));

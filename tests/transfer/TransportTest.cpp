@@ -2,11 +2,13 @@
 
 #include "common/GasTreeFill.h"
 #include "common/GasTreeHelpers.h"
+#include "transfer/AccessConversion.h"
 #include "transfer/TableCopy.h"
 #include "transfer/TransportExport.h"
 #include "transfer/TransportImport.h"
 #include "transfer/TransportZip.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QDeadlineTimer>
@@ -14,11 +16,17 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <array>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include <zip.h>
+
+#include <sys/stat.h>
 
 namespace quorvel::transfer::test {
 
@@ -706,6 +714,157 @@ TEST_F(TransportTest, CustomersInACircleAreBrokenOutOfItAndEveryDeviceIsStored)
     EXPECT_FALSE(QFile::exists(tf)) << "a whole import trashes its file";
 }
 
+// Two runs of the transfer on one database at once, each with a data module and connections of its own on a
+// thread of its own. Each waits at its meeting point (a line of its log) until the other has reached its own or
+// ended, so that the two work at the same moment.
+class TwoAtOnce
+{
+public:
+    using Run = std::function<QString(TExpDataModule &dm)>;
+    struct Outcome
+    {
+        QString result;
+        QString log;
+        QStringList refusals;
+    };
+
+    TwoAtOnce(const QString &database, const QString &meetingLine) : m_database(database), m_meetingLine(meetingLine) {}
+
+    std::array<Outcome, 2> run(const Run &first, const Run &second)
+    {
+        std::array<Outcome, 2> outcomes;
+        std::array<std::thread, 2> threads;
+        for (int i = 0; i < 2; ++i)
+            threads[size_t(i)] = std::thread([&, i] {
+                {
+                    TExpDataModule dm;
+                    dm.LogListAttached = true;
+                    bool met = false;
+                    dm.logListChanged = [&](const QString &text) {
+                        if (met || !text.contains(m_meetingLine))
+                            return;
+                        met = true;
+                        arrive(i);
+                    };
+                    try {
+                        common::OpenQuorvelInterbaseDatabase(dm.StaticIBDB, m_database);
+                        outcomes[size_t(i)].result = (i == 0 ? first : second)(dm);
+                    } catch (const std::exception &e) {
+                        outcomes[size_t(i)].result = QStringLiteral("exception: ") + QString::fromUtf8(e.what());
+                    }
+                    outcomes[size_t(i)].log = dm.LogListText;
+                    outcomes[size_t(i)].refusals = dm.ImportRefusals;
+                    dm.TransportIBDB.close();
+                    dm.StaticIBDB.close();
+                }
+                arrive(i);
+            });
+        for (std::thread &t : threads)
+            t.join();
+        return outcomes;
+    }
+
+private:
+    // Marks this run at its meeting point (or ended) and waits for the other, a minute at most.
+    void arrive(int i)
+    {
+        std::unique_lock lock(m_mutex);
+        m_arrived[size_t(i)] = true;
+        m_changed.notify_all();
+        m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_arrived[size_t(1 - i)]; });
+    }
+
+    QString m_database;
+    QString m_meetingLine;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::array<bool, 2> m_arrived{false, false};
+};
+
+// Two exports from one database at once: each fills and packs a transport database of its own, so each says it
+// made a file only of a whole one; the two files are distinct and each imports all its rows.
+TEST_F(TransportTest, TwoExportsAtOnceEachMakeAWholeFileOfTheirOwn)
+{
+    seed(addCustomer(QStringLiteral("C1")));
+    const int customer = value(QStringLiteral("SELECT CUSTNUM FROM CUST WHERE \"NAME\" = 'C1'")).toInt();
+    const auto exportDevice = [&](qint64 device) {
+        return [customer, device](TExpDataModule &dm) {
+            common::GasTreeView tree;
+            addDeviceNode(tree, addConsumerNode(tree, nullptr, customer), device);
+            return ExportTransportFile(dm, tree.getFirstNode(), kDay, kDay);
+        };
+    };
+    TwoAtOnce both(mainPath, QStringLiteral("Выгрузка данных: ") + TableTitle(QStringLiteral("IntVal")));
+    const auto outcomes = both.run(exportDevice(101), exportDevice(102));
+    for (const auto &o : outcomes) {
+        EXPECT_TRUE(o.result.endsWith(QStringLiteral(".tf"))) << o.result.toStdString() << "\n" << o.log.toStdString();
+        EXPECT_FALSE(o.log.contains(QStringLiteral("Ошибка"))) << o.log.toStdString();
+    }
+    ASSERT_NE(outcomes[0].result, outcomes[1].result);
+    EXPECT_EQ(QDir(dbFolder + QStringLiteral("Export")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2)
+        << "only the two transport files stay";
+
+    const qint64 rows101 = count(QStringLiteral("INTVAL"), QStringLiteral("DEVNUM = 101 AND DEVDATE BETWEEN :p1 AND :p2"),
+                                 {at(kDay, 0), at(kDay, 23, 59, 59)});
+    const qint64 rows102 = count(QStringLiteral("INTVAL"), QStringLiteral("DEVNUM = 102"));
+    useOtherInstallation();
+    for (const auto &o : outcomes)
+        ASSERT_TRUE(ImportATransportFile(*dm, o.result, true, true)) << dm->LogListText.toStdString();
+    EXPECT_EQ(count(QStringLiteral("INTVAL"), QStringLiteral("DEVNUM = 101")), rows101);
+    EXPECT_EQ(count(QStringLiteral("INTVAL"), QStringLiteral("DEVNUM = 102")), rows102);
+}
+
+// Two imports into one database at once: the second does not touch the first one's work tables; it is refused with
+// its reason (for the result box), keeps its file, and imports whole once the first has ended.
+TEST_F(TransportTest, TwoImportsAtOnceNeverShareTheirWorkTables)
+{
+    const int c1 = addCustomer(QStringLiteral("C1"));
+    const int c2 = addCustomer(QStringLiteral("C2"));
+    QStringList files;
+    for (const auto &[customer, device] : QList<QPair<int, qint64>>{{c1, 301}, {c2, 302}}) {
+        addDevice(device, customer);
+        for (int h = 0; h < 24; ++h)
+            exec(QStringLiteral("INSERT INTO INTVAL (DEVNUM, DEVDATE) VALUES (:p1, :p2)"), {device, at(kDay, h)});
+        common::GasTreeView tree;
+        addDeviceNode(tree, addConsumerNode(tree, nullptr, customer), device);
+        files << ExportTransportFile(*dm, tree.getFirstNode(), kDay, kDay);
+        ASSERT_FALSE(files.last().isEmpty()) << dm->LogListText.toStdString();
+    }
+    useOtherInstallation();
+    const QString other = dbFolder + QStringLiteral("Other.fdb");
+    dm->StaticIBDB.close();
+    const auto importFile = [](const QString &file) {
+        return [file](TExpDataModule &dm) {
+            dm.DeleteTFAfterImport = true;
+            return ImportATransportFile(dm, file, true, true) ? QStringLiteral("ok") : QStringLiteral("failed");
+        };
+    };
+    TwoAtOnce both(other, QStringLiteral("Загрузка данных: "));
+    const auto outcomes = both.run(importFile(files[0]), importFile(files[1]));
+    common::OpenQuorvelInterbaseDatabase(dm->StaticIBDB, other);
+
+    const int imported = int(outcomes[0].result == QLatin1String("ok")) + int(outcomes[1].result == QLatin1String("ok"));
+    ASSERT_GE(imported, 1) << outcomes[0].log.toStdString() << "\n----\n" << outcomes[1].log.toStdString();
+    for (int i = 0; i < 2; ++i) {
+        const auto &o = outcomes[size_t(i)];
+        if (o.result == QLatin1String("ok")) {
+            EXPECT_FALSE(QFile::exists(files[i]));
+            continue;
+        }
+        const QString busy = QStringLiteral("Импорт не выполнен: в эту БД сейчас импортирует транспортный файл другая программа");
+        EXPECT_TRUE(o.log.contains(busy)) << o.log.toStdString();
+        ASSERT_EQ(o.refusals.size(), 1);
+        EXPECT_TRUE(o.refusals.first().startsWith(busy));
+        EXPECT_TRUE(QFile::exists(files[i])) << "the refused file is kept";
+        dm->DeleteTFAfterImport = true;
+        ASSERT_TRUE(ImportATransportFile(*dm, files[i], true, true)) << dm->LogListText.toStdString();
+    }
+    for (const qint64 device : {301, 302})
+        EXPECT_EQ(count(QStringLiteral("INTVAL"), QStringLiteral("DEVNUM = :p1"), {device}), 24) << device;
+    EXPECT_EQ(count(QStringLiteral("DEVICES")), 2);
+    EXPECT_TRUE(temporaryTables().isEmpty()) << temporaryTables().join(u',').toStdString();
+}
+
 TEST_F(TransportTest, AFolderStopsAtItsFirstFailureAndIsTrashedOnlyWhenWhollyImported)
 {
     const QString tf = exportToAnotherInstallation();
@@ -815,6 +974,47 @@ TEST_F(TransportTest, TransportFilesAreAsPrivateAsTheLocalDatabase)
         EXPECT_EQ(testsupport::fileMode(QFileInfo(db).absolutePath()), 0700u);
         RemoveTransportCopy(db);
         EXPECT_FALSE(QFileInfo::exists(QFileInfo(db).absolutePath()));
+        QFile::remove(tf);
+    }
+}
+
+// Under umask 000 the folders the transfer makes beside the local database (Export, Temp, Temp/Import) are its
+// own (0700), also when an earlier run left them open to everybody; the export fills and packs its transport
+// database in a folder of its own inside them, never under a name another user could put a file of his in.
+TEST_F(TransportTest, TheFoldersBesideTheDatabaseAreTheProgramsOwnUnderAnyUmask)
+{
+    const int customer = addCustomer(QStringLiteral("C1"));
+    seed(customer);
+    const mode_t before = ::umask(0);
+    const auto restore = qScopeGuard([before] { ::umask(before); });
+    for (const bool leftOpen : {false, true}) {
+        SCOPED_TRACE(leftOpen);
+        for (const char *folder : {"Export", "Temp/Import", "Temp"}) {
+            const QString path = dbFolder + QString::fromLatin1(folder);
+            if (leftOpen) {
+                ASSERT_TRUE(QDir().mkpath(path));
+                ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0777), 0);
+            } else {
+                QDir(path).removeRecursively();
+            }
+        }
+        QStringList outside;
+        dm->progressChanged = [&](int) {
+            for (const QString &file : testsupport::filesBelow(dbFolder + QStringLiteral("Export"), QStringLiteral("*.fdb")))
+                if (testsupport::fileMode(QFileInfo(file).absolutePath()) != 0700u ||
+                    QFileInfo(file).absolutePath() == QDir::cleanPath(dbFolder + QStringLiteral("Export")))
+                    outside << file;
+        };
+        const QString tf = exportOne(customer);
+        dm->progressChanged = {};
+        ASSERT_FALSE(tf.isEmpty()) << dm->LogListText.toStdString();
+        EXPECT_TRUE(outside.isEmpty()) << outside.join(u'\n').toStdString();
+        const QString db = DecryptTransportTFtoFDB(*dm, tf);
+        ASSERT_FALSE(db.isEmpty()) << dm->LogListText.toStdString();
+        RemoveTransportCopy(db);
+        ImportTemporaryFolder();
+        for (const char *folder : {"Export", "Temp", "Temp/Import"})
+            EXPECT_EQ(testsupport::fileMode(dbFolder + QString::fromLatin1(folder)), 0700u) << folder;
         QFile::remove(tf);
     }
 }
