@@ -86,6 +86,34 @@ qint64 countOf(const testsupport::InstalledProgram &installed, const QString &sq
 const QString kExportCaption = QStringLiteral("title КВОРВЕЛ - Экспорт данных - Локальная БД");
 const QString kImportCaption = QStringLiteral("title КВОРВЕЛ - Импорт данных - Локальная БД");
 
+// The transport file of the installation's devices, exported by the program and copied to DB/Import; empty when
+// the export failed. The import's own log is switched on: it tells when the import loads the file.
+QString exportedFile(const testsupport::InstalledProgram &installed)
+{
+    const QString bin = installed.bin();
+    common::WriteIni(bin + QStringLiteral("/Quorvel.ini"), QStringLiteral("Transport Parameters"), QStringLiteral("Logging"),
+                     QStringLiteral("ON"));
+    const QDir exportFolder(installed.dir.filePath(QStringLiteral("DB/Export")));
+    {
+        testsupport::ProgramRun run(installed, {QStringLiteral("action\\Export")},
+                                    {kExportCaption, QStringLiteral("press btnAllRight"), QStringLiteral("press PuskButton")});
+        if (!run.started)
+            return {};
+        // Done once the file is packed and its transport database dropped; the program then asks to open the folder.
+        const bool done = QTest::qWaitFor([&] { return !run.running() || (transportDatabases(exportFolder).isEmpty()
+                                                                          && !exportFolder.entryList({QStringLiteral("*.tf")}).isEmpty()); },
+                                          testsupport::kProgramStartMs);
+        if (!done || !run.stop(SIGTERM))
+            return {};
+    }
+    const QStringList made = exportFolder.entryList({QStringLiteral("*.tf")});
+    if (made.size() != 1)
+        return {};
+    const QString tf = installed.dir.filePath(QStringLiteral("DB/Import/") + made.first());
+    QDir().mkpath(QFileInfo(tf).path());
+    return QFile::copy(exportFolder.filePath(made.first()), tf) ? tf : QString();
+}
+
 // The instance guard is free: the next start comes up, and ends on its signal.
 void expectTheNextStartComesUp(const testsupport::InstalledProgram &installed)
 {
@@ -129,26 +157,9 @@ TEST(TransferProgramSignals, AStopWhileAnImportLoadsItsFileRollsItBack)
     installWithDevices(installed);
     if (::testing::Test::HasFatalFailure())
         return;
-    // The import's own log tells when it loads the file.
     const QString bin = installed.bin();
-    common::WriteIni(bin + QStringLiteral("/Quorvel.ini"), QStringLiteral("Transport Parameters"), QStringLiteral("Logging"),
-                     QStringLiteral("ON"));
-    const QDir exportFolder(installed.dir.filePath(QStringLiteral("DB/Export")));
-    {
-        testsupport::ProgramRun run(installed, {QStringLiteral("action\\Export")},
-                        {kExportCaption, QStringLiteral("press btnAllRight"), QStringLiteral("press PuskButton")});
-        ASSERT_TRUE(run.started);
-        // Done once the file is packed and its transport database dropped; the program then asks to open the folder.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !run.running() || (transportDatabases(exportFolder).isEmpty()
-                                                                     && !exportFolder.entryList({QStringLiteral("*.tf")}).isEmpty()); },
-                                    testsupport::kProgramStartMs));
-        ASSERT_TRUE(run.stop(SIGTERM));
-    }
-    const QStringList made = exportFolder.entryList({QStringLiteral("*.tf")});
-    ASSERT_EQ(made.size(), 1);
-    const QString tf = installed.dir.filePath(QStringLiteral("DB/Import/") + made.first());
-    QDir().mkpath(QFileInfo(tf).path());
-    ASSERT_TRUE(QFile::copy(exportFolder.filePath(made.first()), tf));
+    const QString tf = exportedFile(installed);
+    ASSERT_FALSE(tf.isEmpty());
     const QString rowsSql = QStringLiteral("SELECT COUNT(*) FROM INT260 WHERE DEVNUM >= 100");
     const QString temporarySql = QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME STARTING WITH 'L_' "
                                                 "OR RDB$RELATION_NAME STARTING WITH 'R_'");
@@ -179,4 +190,52 @@ TEST(TransferProgramSignals, AStopWhileAnImportLoadsItsFileRollsItBack)
         EXPECT_TRUE(QFileInfo::exists(tf)) << "the file is kept";
     }
     expectTheNextStartComesUp(installed);
+}
+
+// An import killed (kill -9) while it loads its file leaves its unpacked copy and its work tables; the next import
+// into the database removes what the killed one left, imports the file whole and leaves nothing of either run.
+TEST(TransferProgramSignals, AnImportKilledWhileItLoadsLeavesNothingOnceTheNextImportIsDone)
+{
+    testsupport::InstalledProgram installed;
+    installWithDevices(installed);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    const QString bin = installed.bin();
+    const QString tf = exportedFile(installed);
+    ASSERT_FALSE(tf.isEmpty());
+    const QString rowsSql = QStringLiteral("SELECT COUNT(*) FROM INT260 WHERE DEVNUM >= 100");
+    const QString temporarySql = QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME STARTING WITH 'L_' "
+                                                "OR RDB$RELATION_NAME STARTING WITH 'R_'");
+    {
+        common::FirebirdDatabase db;
+        ASSERT_TRUE(installed.openDatabase(db));
+        common::ExecIBQueryInTransaction(db, QStringLiteral("DELETE FROM INT260 WHERE DEVNUM >= 100"));
+    }
+    const QDir work(installed.dir.filePath(QStringLiteral("DB/Temp")));
+    const auto left = [&] { return work.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); };
+    const QStringList steps{kImportCaption, QStringLiteral("press btnChooseFile"), QStringLiteral("choose ") + tf,
+                            QStringLiteral("press PuskAction"), QStringLiteral("box ok")};
+    {
+        testsupport::ProgramRun run(installed, {QStringLiteral("action\\Import")}, steps);
+        ASSERT_TRUE(run.started);
+        const auto loading = [&] {
+            return QString::fromUtf8(testsupport::readBytes(bin + QStringLiteral("/QuorvelTrd.log")))
+                .contains(QStringLiteral("Загрузка данных: интервальные архивы корректоров протокола Lis-200; DEVNUM="));
+        };
+        ASSERT_TRUE(run.busyOnce(loading));
+        ::kill(pid_t(run.process.processId()), SIGKILL);
+        ASSERT_TRUE(run.process.waitForFinished(10000));
+    }
+    ASSERT_FALSE(left().isEmpty()) << "the killed import left its unpacked copy";
+    ASSERT_GT(countOf(installed, temporarySql), 0) << "and its work tables";
+
+    testsupport::ProgramRun next(installed, {QStringLiteral("action\\Import")}, steps);
+    ASSERT_TRUE(next.started);
+    const QString done = QStringLiteral("text Импорт данных выполнен успешно!");
+    ASSERT_TRUE(next.busyOnce([&] { return testsupport::stepsBegun(next.stepsLog).contains(done); },
+                              [&] { return testsupport::readBytes(bin + QStringLiteral("/QuorvelTrd.log")).toStdString(); }));
+    ASSERT_TRUE(next.stop(SIGTERM));
+    EXPECT_EQ(countOf(installed, rowsSql), kDevices * kRows);
+    EXPECT_EQ(countOf(installed, temporarySql), 0);
+    EXPECT_TRUE(left().isEmpty()) << left().join(u' ').toStdString();
 }
