@@ -29,17 +29,10 @@ void FirebirdAttachment::fail(const ISC_STATUS *status)
 void FirebirdAttachment::attach(const QString &database, const QString &user, const QString &password,
                                 const Options &options)
 {
-    std::string dpb(1, char(isc_dpb_version1));
-    const auto add = [&dpb](char tag, const QByteArray &value) {
-        dpb += tag;
-        dpb += char(qMin<qsizetype>(value.size(), 255));
-        dpb.append(value.constData(), size_t(qMin<qsizetype>(value.size(), 255)));
-    };
-    add(char(isc_dpb_user_name), user.toUtf8());
-    add(char(isc_dpb_password), password.toUtf8());
-    add(char(isc_dpb_lc_ctype), "UTF8");
+    std::string dpb = loginDpb(user, password);
+    addDpbItem(dpb, char(isc_dpb_lc_ctype), "UTF8");
     if (options.noDatabaseTriggers)
-        add(char(isc_dpb_no_db_triggers), QByteArray(1, '\1'));
+        addDpbItem(dpb, char(isc_dpb_no_db_triggers), QByteArray(1, '\1'));
     const QByteArray name = database.toUtf8();
     ISC_STATUS_ARRAY status{};
     if (isc_attach_database(status, short(name.size()), name.constData(), &m_db, short(dpb.size()), dpb.data()))

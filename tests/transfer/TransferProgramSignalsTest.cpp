@@ -114,6 +114,31 @@ QString exportedFile(const testsupport::InstalledProgram &installed)
     return QFile::copy(exportFolder.filePath(made.first()), tf) ? tf : QString();
 }
 
+// The interval rows of the installation's devices, and its work tables of an import.
+const QString kRowsSql = QStringLiteral("SELECT COUNT(*) FROM INT260 WHERE DEVNUM >= 100");
+const QString kTemporarySql = QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME STARTING WITH 'L_' "
+                                             "OR RDB$RELATION_NAME STARTING WITH 'R_'");
+
+// Deletes the devices' interval rows, so that an import of their file has them to store.
+bool deleteImportedRows(const testsupport::InstalledProgram &installed)
+{
+    common::FirebirdDatabase db;
+    if (!installed.openDatabase(db))
+        return false;
+    common::ExecIBQueryInTransaction(db, QStringLiteral("DELETE FROM INT260 WHERE DEVNUM >= 100"));
+    return true;
+}
+
+// The transfer program's own log; it tells when an import loads the file.
+QString importLog(const testsupport::InstalledProgram &installed)
+{
+    return QString::fromUtf8(testsupport::readBytes(installed.bin() + QStringLiteral("/QuorvelTrd.log")));
+}
+bool loading(const testsupport::InstalledProgram &installed)
+{
+    return importLog(installed).contains(QStringLiteral("Загрузка данных: интервальные архивы корректоров протокола Lis-200; DEVNUM="));
+}
+
 // The instance guard is free: the next start comes up, and ends on its signal.
 void expectTheNextStartComesUp(const testsupport::InstalledProgram &installed)
 {
@@ -160,33 +185,22 @@ TEST(TransferProgramSignals, AStopWhileAnImportLoadsItsFileRollsItBack)
     const QString bin = installed.bin();
     const QString tf = exportedFile(installed);
     ASSERT_FALSE(tf.isEmpty());
-    const QString rowsSql = QStringLiteral("SELECT COUNT(*) FROM INT260 WHERE DEVNUM >= 100");
-    const QString temporarySql = QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME STARTING WITH 'L_' "
-                                                "OR RDB$RELATION_NAME STARTING WITH 'R_'");
-    ASSERT_EQ(countOf(installed, rowsSql), kDevices * kRows);
+    ASSERT_EQ(countOf(installed, kRowsSql), kDevices * kRows);
 
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(platform::terminationSignalName(signal));
-        {
-            common::FirebirdDatabase db;
-            ASSERT_TRUE(installed.openDatabase(db));
-            common::ExecIBQueryInTransaction(db, QStringLiteral("DELETE FROM INT260 WHERE DEVNUM >= 100"));
-        }
+        ASSERT_TRUE(deleteImportedRows(installed));
         QFile::remove(bin + QStringLiteral("/QuorvelTrd.log"));
         testsupport::ProgramRun run(installed, {QStringLiteral("action\\Import")},
                         {kImportCaption, QStringLiteral("press btnChooseFile"), QStringLiteral("choose ") + tf,
                          QStringLiteral("press PuskAction")});
         ASSERT_TRUE(run.started);
-        const auto loading = [&] {
-            return QString::fromUtf8(testsupport::readBytes(bin + QStringLiteral("/QuorvelTrd.log")))
-                .contains(QStringLiteral("Загрузка данных: интервальные архивы корректоров протокола Lis-200; DEVNUM="));
-        };
-        ASSERT_TRUE(run.busyOnce(loading, [&] { return testsupport::readBytes(bin + QStringLiteral("/QuorvelTrd.log")).toStdString(); }));
+        ASSERT_TRUE(run.busyOnce([&] { return loading(installed); }, [&] { return importLog(installed).toStdString(); }));
         ASSERT_TRUE(run.stop(signal));
 
         // Another attachment opens the database at once.
-        EXPECT_EQ(countOf(installed, rowsSql), 0) << "the import went on after the signal";
-        EXPECT_EQ(countOf(installed, temporarySql), 0);
+        EXPECT_EQ(countOf(installed, kRowsSql), 0) << "the import went on after the signal";
+        EXPECT_EQ(countOf(installed, kTemporarySql), 0);
         EXPECT_TRUE(QFileInfo::exists(tf)) << "the file is kept";
     }
     expectTheNextStartComesUp(installed);
@@ -200,17 +214,9 @@ TEST(TransferProgramSignals, AnImportKilledWhileItLoadsLeavesNothingOnceTheNextI
     installWithDevices(installed);
     if (::testing::Test::HasFatalFailure())
         return;
-    const QString bin = installed.bin();
     const QString tf = exportedFile(installed);
     ASSERT_FALSE(tf.isEmpty());
-    const QString rowsSql = QStringLiteral("SELECT COUNT(*) FROM INT260 WHERE DEVNUM >= 100");
-    const QString temporarySql = QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME STARTING WITH 'L_' "
-                                                "OR RDB$RELATION_NAME STARTING WITH 'R_'");
-    {
-        common::FirebirdDatabase db;
-        ASSERT_TRUE(installed.openDatabase(db));
-        common::ExecIBQueryInTransaction(db, QStringLiteral("DELETE FROM INT260 WHERE DEVNUM >= 100"));
-    }
+    ASSERT_TRUE(deleteImportedRows(installed));
     const QDir work(installed.dir.filePath(QStringLiteral("DB/Temp")));
     const auto left = [&] { return work.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); };
     const QStringList steps{kImportCaption, QStringLiteral("press btnChooseFile"), QStringLiteral("choose ") + tf,
@@ -218,24 +224,20 @@ TEST(TransferProgramSignals, AnImportKilledWhileItLoadsLeavesNothingOnceTheNextI
     {
         testsupport::ProgramRun run(installed, {QStringLiteral("action\\Import")}, steps);
         ASSERT_TRUE(run.started);
-        const auto loading = [&] {
-            return QString::fromUtf8(testsupport::readBytes(bin + QStringLiteral("/QuorvelTrd.log")))
-                .contains(QStringLiteral("Загрузка данных: интервальные архивы корректоров протокола Lis-200; DEVNUM="));
-        };
-        ASSERT_TRUE(run.busyOnce(loading));
+        ASSERT_TRUE(run.busyOnce([&] { return loading(installed); }, [&] { return importLog(installed).toStdString(); }));
         ::kill(pid_t(run.process.processId()), SIGKILL);
         ASSERT_TRUE(run.process.waitForFinished(10000));
     }
     ASSERT_FALSE(left().isEmpty()) << "the killed import left its unpacked copy";
-    ASSERT_GT(countOf(installed, temporarySql), 0) << "and its work tables";
+    ASSERT_GT(countOf(installed, kTemporarySql), 0) << "and its work tables";
 
     testsupport::ProgramRun next(installed, {QStringLiteral("action\\Import")}, steps);
     ASSERT_TRUE(next.started);
     const QString done = QStringLiteral("text Импорт данных выполнен успешно!");
     ASSERT_TRUE(next.busyOnce([&] { return testsupport::stepsBegun(next.stepsLog).contains(done); },
-                              [&] { return testsupport::readBytes(bin + QStringLiteral("/QuorvelTrd.log")).toStdString(); }));
+                              [&] { return importLog(installed).toStdString(); }));
     ASSERT_TRUE(next.stop(SIGTERM));
-    EXPECT_EQ(countOf(installed, rowsSql), kDevices * kRows);
-    EXPECT_EQ(countOf(installed, temporarySql), 0);
+    EXPECT_EQ(countOf(installed, kRowsSql), kDevices * kRows);
+    EXPECT_EQ(countOf(installed, kTemporarySql), 0);
     EXPECT_TRUE(left().isEmpty()) << left().join(u' ').toStdString();
 }
