@@ -222,6 +222,10 @@ TEST_F(FirebirdBackupTest, ACompressionKilledWhileItRestoresLeavesNothingOnceThe
     QProcess killed;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QUORVEL_TEST_COMPRESS", file);
+    // The killed run has a lock table of its own: a process killed inside the engine's shared lock table may
+    // hold its mutex for good, which would stop the next run for a cause that is the engine's, not this test's.
+    QTemporaryDir lock;
+    env.insert("FIREBIRD_LOCK", lock.path());
     killed.setProcessEnvironment(env);
     killed.setProcessChannelMode(QProcess::MergedChannels);
     killed.start(QCoreApplication::applicationFilePath(),

@@ -222,7 +222,12 @@ TEST(TransferProgramSignals, AnImportKilledWhileItLoadsLeavesNothingOnceTheNextI
     const QStringList steps{kImportCaption, QStringLiteral("press btnChooseFile"), QStringLiteral("choose ") + tf,
                             QStringLiteral("press PuskAction"), QStringLiteral("box ok")};
     {
-        testsupport::ProgramRun run(installed, {QStringLiteral("action\\Import")}, steps);
+        // The killed run has a lock table of its own: a process killed inside the engine's shared lock table may
+        // hold its mutex for good, which would stop the next run for a cause that is the engine's, not this test's.
+        QProcessEnvironment lock;
+        lock.insert(QStringLiteral("FIREBIRD_LOCK"), installed.dir.filePath(QStringLiteral("killed-lock")));
+        QDir().mkpath(installed.dir.filePath(QStringLiteral("killed-lock")));
+        testsupport::ProgramRun run(installed, {QStringLiteral("action\\Import")}, steps, lock);
         ASSERT_TRUE(run.started);
         ASSERT_TRUE(run.busyOnce([&] { return loading(installed); }, [&] { return importLog(installed).toStdString(); }));
         ::kill(pid_t(run.process.processId()), SIGKILL);
