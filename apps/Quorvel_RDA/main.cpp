@@ -3,7 +3,7 @@
 //   Quorvel_RDA <manager address> <manager port> <reader name> <channel type>
 //
 // reads one device and ends. QUORVEL_CLOCK_SCALE (a factor > 1) makes its time-outs and pauses run
-// faster (tests).
+// faster (tests); QUORVEL_END_KEEP_MIN_REAL_MS then shortens the real minute its end message is kept at least.
 #include "acquisition/autoreader/gui/ReaderMainForm.h"
 #include "common/QuorvelIni.h"
 
@@ -37,6 +37,10 @@ int main(int argc, char **argv)
   const std::unique_ptr<comm::ScaledClock> scaled = comm::scaledClockFromEnvironment();
   if (scaled)
     options.clock = scaled.get();
+  bool ok = false;
+  const qint64 minRealKeep = qEnvironmentVariable("QUORVEL_END_KEEP_MIN_REAL_MS").toLongLong(&ok);
+  if (scaled && ok && minRealKeep >= 0)
+    options.minRealEndMessageKeepMs = minRealKeep;
 
   const QStringList arguments = app.arguments().mid(1);
   TfrmMain form(process, arguments, options);

@@ -189,14 +189,19 @@ bool BackupAndRestoreIBDatabase(FirebirdDatabase &db, const QString &backupFolde
         const QFileInfo info(dbFile);
         if (!info.isAbsolute() || !info.isFile())
             return false;
-        if (!QDir().mkpath(backupFolder))
+        if (!EnsurePrivateFolder(backupFolder))
             return false;
         const QString backupFile = QDir(backupFolder).filePath(info.completeBaseName() + QStringLiteral(".fbk"));
         QFile::remove(backupFile);  // a stale backup must not be restored
         // The embedded engine writes the backup and the restored copy as this program: both are made inside
-        // folders of its own and get the database's permissions before they are seen beside it. A server
-        // writes them as its own user, where they are.
+        // folders of its own, get the database's permissions and are read from there; the backup takes its place
+        // in the backup folder once the restored copy is whole. A server writes them as its own user, where they
+        // are. What a compression killed before its end left in those folders goes first.
         const bool embedded = login.server.isEmpty();
+        if (embedded) {
+            RemoveAbandonedFolders(backupFolder, info.completeBaseName());
+            RemoveAbandonedFolders(info.absolutePath(), info.completeBaseName());
+        }
         const PrivateFolder backupWork(backupFolder, info.completeBaseName());
         const PrivateFolder restoreWork(info.absolutePath(), info.completeBaseName());
         if (embedded && (!backupWork.isValid() || !restoreWork.isValid()))
@@ -207,11 +212,11 @@ bool BackupAndRestoreIBDatabase(FirebirdDatabase &db, const QString &backupFolde
         const unsigned mode = FileModeOf(dbFile);
         if (::chmod(QFile::encodeName(written).constData(), mode_t(mode)) != 0 && embedded)
             return false;
-        if (embedded && std::rename(QFile::encodeName(written).constData(), QFile::encodeName(backupFile).constData()) != 0)
-            return false;
         const QString restored = embedded ? restoreWork.filePath(info.fileName()) : dbFile + QStringLiteral(".restoring");
         QFile::remove(restored);
-        const bool ok = restoreFirebirdDatabase(backupFile, restored, login, 4096, false, progress).ok &&
+        const bool ok = restoreFirebirdDatabase(written, restored, login, 4096, false, progress).ok &&
+                        (!embedded ||
+                         std::rename(QFile::encodeName(written).constData(), QFile::encodeName(backupFile).constData()) == 0) &&
                         SwapDatabaseFile(dbFile, restored, login);
         if (!ok)
             QFile::remove(restored);

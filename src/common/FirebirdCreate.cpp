@@ -20,6 +20,21 @@ QString firebirdStatusText(const ISC_STATUS *status)
     return text;
 }
 
+void addDpbItem(std::string &dpb, char tag, const QByteArray &value)
+{
+    dpb += tag;
+    dpb += char(qMin<qsizetype>(value.size(), 255));
+    dpb.append(value.constData(), size_t(qMin<qsizetype>(value.size(), 255)));
+}
+
+std::string loginDpb(const QString &user, const QString &password)
+{
+    std::string dpb(1, char(isc_dpb_version1));
+    addDpbItem(dpb, char(isc_dpb_user_name), user.toUtf8());
+    addDpbItem(dpb, char(isc_dpb_password), password.toUtf8());
+    return dpb;
+}
+
 namespace {
 
 // Quotes a literal for the CREATE DATABASE statement: single quotes doubled.
@@ -52,14 +67,7 @@ void createFirebirdDatabase(const QString &database, const QString &user, const 
 
 void dropFirebirdDatabase(const QString &database, const QString &user, const QString &password)
 {
-    std::string dpb(1, char(isc_dpb_version1));
-    const auto add = [&dpb](char tag, const QByteArray &value) {
-        dpb += tag;
-        dpb += char(qMin<qsizetype>(value.size(), 255));
-        dpb.append(value.constData(), size_t(qMin<qsizetype>(value.size(), 255)));
-    };
-    add(char(isc_dpb_user_name), user.toUtf8());
-    add(char(isc_dpb_password), password.toUtf8());
+    std::string dpb = loginDpb(user, password);
     const QByteArray name = database.toUtf8();
     ISC_STATUS_ARRAY status{};
     isc_db_handle db = 0;

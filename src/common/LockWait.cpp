@@ -149,12 +149,13 @@ int DatabaseLockTimeoutMs()
     return (ok && seconds >= 1 ? seconds : QuorvelIniDefault(section, key).toInt()) * 1000;
 }
 
-LockWaitGuard::LockWaitGuard(const QSqlDatabase &db, int timeoutMs)
+LockWaitGuard::LockWaitGuard(const QSqlDatabase &db, int timeoutMs) : LockWaitGuard(attachmentOf(db), timeoutMs)
 {
-    if (timeoutMs <= 0)
-        return;
-    const isc_db_handle handle = attachmentOf(db);
-    if (!handle)
+}
+
+LockWaitGuard::LockWaitGuard(isc_db_handle handle, int timeoutMs)
+{
+    if (timeoutMs <= 0 || !handle)
         return;
     m_armed = std::make_shared<Armed>();
     m_armed->handle = handle;

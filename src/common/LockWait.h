@@ -10,6 +10,8 @@
 
 #include <QSqlDatabase>
 
+#include <ibase.h>
+
 #include <functional>
 #include <memory>
 
@@ -35,6 +37,8 @@ class LockWaitGuard
 {
 public:
     LockWaitGuard(const QSqlDatabase &db, int timeoutMs);
+    // The same for an attachment of the client library.
+    LockWaitGuard(isc_db_handle attachment, int timeoutMs);
     // Disarms; a cancel that came after the request ended is withdrawn so that it cannot hit the next one.
     ~LockWaitGuard();
     LockWaitGuard(const LockWaitGuard &) = delete;

@@ -2,10 +2,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include <csignal>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -105,9 +108,43 @@ bool CopyFileLike(const QString &source, const QString &target, const QString &r
     return ok;
 }
 
+bool EnsurePrivateFolder(const QString &folder, QString *error)
+{
+    const QString path = QDir::cleanPath(QDir(folder).absolutePath());
+    QStringList missing;
+    for (QString at = path; !at.isEmpty() && !QFileInfo::exists(at); at = QFileInfo(at).path()) {
+        missing.prepend(at);
+        if (at == QFileInfo(at).path())
+            break;
+    }
+    for (const QString &make : missing) {
+        const QByteArray name = QFile::encodeName(make);
+        if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
+            setError(error, make + QStringLiteral(": ") + systemError(errno));
+            return false;
+        }
+        // The umask only narrows: 0700 whatever it is.
+        ::chmod(name.constData(), 0700);
+    }
+    struct stat st;
+    const QByteArray name = QFile::encodeName(path);
+    if (::lstat(name.constData(), &st) != 0) {
+        setError(error, path + QStringLiteral(": ") + systemError(errno));
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        setError(error, path + QStringLiteral(": ") + systemError(ENOTDIR));
+        return false;
+    }
+    if (st.st_uid == ::geteuid() && (st.st_mode & 022) != 0)
+        ::chmod(name.constData(), 0700);
+    return true;
+}
+
 PrivateFolder::PrivateFolder(const QString &parent, const QString &prefix)
 {
-    QByteArray pattern = QFile::encodeName(QDir(parent).filePath(QLatin1Char('.') + prefix + QStringLiteral("-XXXXXX")));
+    QByteArray pattern = QFile::encodeName(QDir(parent).filePath(QLatin1Char('.') + prefix + QLatin1Char('-') +
+                                                                 QString::number(::getpid()) + QStringLiteral("-XXXXXX")));
     if (::mkdtemp(pattern.data()))
         m_path = QFile::decodeName(pattern);
     else
@@ -123,6 +160,30 @@ PrivateFolder::~PrivateFolder()
 QString PrivateFolder::filePath(const QString &name) const
 {
     return QDir(m_path).filePath(name);
+}
+
+int RemoveAbandonedFolders(const QString &parent, const QString &prefix)
+{
+    const QString start = QLatin1Char('.') + prefix + QLatin1Char('-');
+    int removed = 0;
+    const QStringList names = QDir(parent).entryList({start + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
+    for (const QString &name : names) {
+        const qsizetype dash = name.indexOf(QLatin1Char('-'), start.size());
+        bool ok = false;
+        const qint64 pid = name.mid(start.size(), dash - start.size()).toLongLong(&ok);
+        if (dash < 0 || !ok || pid <= 0 || pid == ::getpid())
+            continue;
+        // A process that runs (or one of another user's that this user may not signal) keeps its folder.
+        if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        const QString path = QDir(parent).filePath(name);
+        struct stat st;
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        if (QDir(path).removeRecursively())
+            ++removed;
+    }
+    return removed;
 }
 
 }  // namespace quorvel::common

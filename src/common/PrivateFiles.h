@@ -20,8 +20,12 @@ bool CreateEmptyFileLike(const QString &path, const QString &reference, QString 
 // Copies `source` to `target`, created new with the permissions of `reference`. No partial target stays.
 bool CopyFileLike(const QString &source, const QString &target, const QString &reference, QString *error = nullptr);
 
-// A folder of the program's own (mode 0700) made new under `parent`; removed with what it holds when the
-// object ends.
+// Makes the folder and its missing parents mode 0700; an existing folder of this user that others may write to
+// becomes 0700 as well. False with the reason in *error when the folder cannot be made.
+bool EnsurePrivateFolder(const QString &folder, QString *error = nullptr);
+
+// A folder of the program's own (mode 0700) made new under `parent` as ".<prefix>-<process id>-XXXXXX";
+// removed with what it holds when the object ends.
 class PrivateFolder
 {
 public:
@@ -42,5 +46,9 @@ private:
     QString m_path;
     QString m_error;
 };
+
+// Removes the folders ".<prefix>-<process id>-*" of this user under `parent` whose process no longer runs: what a
+// run killed before its end left. Returns their number.
+int RemoveAbandonedFolders(const QString &parent, const QString &prefix);
 
 }  // namespace quorvel::common

@@ -16,6 +16,7 @@
 #include "common/FirebirdUtils.h"
 #include "common/FormUtils.h"
 #include "common/PrivateFiles.h"
+#include "common/Utils.h"
 #include "dbupgrade/TableSteps.h"
 #include "dbupgrade/Temperatures.h"
 #include "dbupgrade/UpgradeLog.h"
@@ -28,6 +29,8 @@ using common::FirebirdDatabase;
 namespace {
 
 const QString kTargetVersion = QString::fromLatin1(common::NEW_Quorvel_DB_VERSION);
+// Name prefix of the folders the backup archive is written in, beside the database.
+const QString kBackupFolderPrefix = QStringLiteral("backup");
 
 class NoUi : public UpgradeUi
 {
@@ -221,20 +224,26 @@ QString BackupDatabaseToZip(FirebirdDatabase &db, const QString &databaseFile, c
     QString archive;
     std::optional<UpgradeError> failure;
     try {
+        // The archive is written in a folder of this run's own and takes its name only when whole, so an archive
+        // under a backup's name is always a whole one; what a run killed before its end left there goes.
+        common::RemoveAbandonedFolders(folder.path(), kBackupFolderPrefix);
+        const common::PrivateFolder work(folder.path(), kBackupFolderPrefix);
+        if (!work.isValid())
+            throw UpgradeError(QStringLiteral("UpgradeDBversion Error: cannot write the backup archive: ") + work.errorString());
+        const QString written = work.filePath(QStringLiteral("Quorvel_FDB_BACKUP.zip"));
+        ZipFileToArchive(databaseFile, written);
         // One archive per second at most; an existing one is never replaced.
         for (int attempt = 0; attempt < 12 && archive.isEmpty(); ++attempt) {
             const QString name = folder.filePath(QStringLiteral("Quorvel_FDB_BACKUP_")
                                                  + QDateTime::currentDateTime().toString(QStringLiteral("yyMMddHHmmss"))
                                                  + QStringLiteral(".zip"));
-            if (QFileInfo::exists(name)) {
-                if (wait)
-                    wait(250);
-                else
-                    common::ProcessMessagesFor(250);
-                continue;
+            if (common::RenameFileNoReplace(written, name)) {
+                archive = name;
+            } else if (wait) {
+                wait(250);
+            } else {
+                common::ProcessMessagesFor(250);
             }
-            ZipFileToArchive(databaseFile, name);
-            archive = name;
         }
         if (archive.isEmpty())
             throw UpgradeError(QStringLiteral("UpgradeDBversion Error: no free name for the backup archive in ")

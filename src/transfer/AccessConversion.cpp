@@ -1,6 +1,7 @@
 #include "transfer/AccessConversion.h"
 
 #include "common/FirebirdUtils.h"
+#include "common/PrivateFiles.h"
 #include "common/QuorvelIni.h"
 #include "transfer/TransportExport.h"
 #include "transfer/TransportImport.h"
@@ -109,7 +110,7 @@ const QStringList &ConvertedTables()
 QString ImportTemporaryFolder()
 {
     const QString folder = common::QuorvelLocalDBDir() + QStringLiteral("Temp/Import/");
-    QDir().mkpath(folder);
+    common::EnsurePrivateFolder(folder);
     return folder;
 }
 
@@ -201,7 +202,7 @@ QString UpgradeSourceAndConvert2TF(TExpDataModule &dm, LegacySource &source, con
     const QString target = QDir(folder).filePath(QFileInfo(nominalFile).completeBaseName() + QStringLiteral("_4v5"));
     const QString upgraded = target + QStringLiteral(".mdb");
     try {
-        if (!QDir().mkpath(folder)) {
+        if (!common::EnsurePrivateFolder(folder)) {
             const QString text = QStringLiteral("не удалось создать папку");
             dm.LogBoth(QStringLiteral("Ошибка - ForceDirectories(): '") + folder + QStringLiteral("'; ") + text + SupportHint());
             throw TransferError(text);

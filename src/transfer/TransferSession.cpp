@@ -173,7 +173,11 @@ void TExpDataModule::ReportImportResult(bool ok)
                       : QStringLiteral("Импорт данных выполнен с ошибками!");
     if (!ok && !UnmergedTables.isEmpty())
         text += QStringLiteral("\nДанные не объединены полностью, таблицы: ") + UnmergedTables.join(QStringLiteral(", "));
+    if (!ok)
+        for (const QString &reason : std::as_const(ImportRefusals))
+            text += QLatin1Char('\n') + reason;
     UnmergedTables.clear();
+    ImportRefusals.clear();
     if (showImportResult)
         showImportResult(ok, text);
 }

@@ -13,8 +13,10 @@
 
 namespace quorvel::transfer {
 
-// Name prefix of the folders an import unpacks into (".import-XXXXXX" in the work folder).
+// Name prefix of the folders an import unpacks into (".import-<process id>-XXXXXX" in the work folder).
 inline const QString kImportFolderPrefix = QStringLiteral("import");
+// Name prefix of the folders an export fills its transport database in (in the export folder).
+inline const QString kExportFolderPrefix = QStringLiteral("export");
 
 // Deletes an unpacked transport database and the import's folder it lies in.
 void RemoveTransportCopy(const QString &path);
@@ -89,6 +91,9 @@ public:
 
     // The tables imports could not merge wholly; the next result box names them and forgets them.
     QStringList UnmergedTables;
+    // Why imports refused their files (another import at work, a transport database that would run SQL); the next
+    // result box tells them and forgets them.
+    QStringList ImportRefusals;
 
     // The unpacked transport database being read (in a folder of its own, which goes with it).
     QString CurrentTransportDB;

@@ -9,6 +9,7 @@
 #include "common/GasTreeFill.h"
 #include "common/GasTreeHelpers.h"
 #include "common/QuorvelIni.h"
+#include "common/Utils.h"
 #include "dbupgrade/SchemaScripts.h"
 #include "dbupgrade/ScriptRunner.h"
 #include "transfer/TransportZip.h"
@@ -16,6 +17,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
+#include <cerrno>
 
 namespace quorvel::transfer {
 
@@ -105,6 +110,47 @@ void dropOrDelete(FirebirdDatabase &transport, const QString &file)
     } catch (const std::exception &) {
         QFile::remove(file);
     }
+}
+
+// Customers of the export whose parents, all of them exported too, run in a circle: the importing installation
+// breaks each circle, so the export names it.
+void logParentCircles(TExpDataModule &dm, common::TreeItem *firstNode)
+{
+    QSet<int> exported;
+    for (common::TreeItem *node = firstNode; node; node = node->getNext())
+        if (const auto *c = dynamic_cast<const common::TGasConsumer *>(node->data()))
+            exported.insert(c->CustNum);
+    if (exported.isEmpty())
+        return;
+    QHash<int, int> parentOf;
+    QHash<int, QString> names;
+    for (const auto &row : gdb::rows(dm.StaticIBDB, QStringLiteral("SELECT CUSTNUM, PARENTCUST, \"NAME\" FROM CUST "
+                                                                   "WHERE PARENTCUST IS NOT NULL")))
+        if (exported.contains(row.value(0).toInt()) && exported.contains(row.value(1).toInt())) {
+            parentOf.insert(row.value(0).toInt(), row.value(1).toInt());
+            names.insert(row.value(0).toInt(), row.value(2).toString().trimmed());
+        }
+    for (const QList<int> &circle : ParentCircles(parentOf))
+        dm.LogBoth(ParentCircleText(circle, names) + QStringLiteral("; при импорте круг будет разорван: \"") +
+                   names.value(circle.first()) + QStringLiteral("\" будет помещён в \"Импортированные\""));
+}
+
+// Moves a finished transport file into the export folder under the name of the moment, never over another
+// file: a name taken (an export that finished in the same second) waits for the next second. Empty on failure.
+QString publishTransportFile(TExpDataModule &dm, const QString &packed, const QString &folder)
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const QString target = QDir(folder).filePath(QStringLiteral("Quorvel_Transport_File_") + common::CreateUniqueString() +
+                                                     QStringLiteral(".tf"));
+        if (common::RenameFileNoReplace(packed, target))
+            return target;
+        if (errno != EEXIST)
+            break;
+        dm.Wait(250);
+    }
+    dm.LogBoth(QStringLiteral("Ошибка шифрования ТФ: не удалось поместить архив в папку экспорта ") + folder);
+    QFile::remove(packed);
+    return {};
 }
 
 }  // namespace
@@ -296,9 +342,18 @@ QString ExportTransportFile(TExpDataModule &dm, common::TreeItem *firstNode, con
     dm.LogBoth(QStringLiteral("Экспорт из БД КВОРВЕЛ"));
     dm.ProcessMessages();
     const QString folder = common::QuorvelLocalDBDir() + QStringLiteral("Export/");
-    QDir().mkpath(folder);
+    QString error;
+    if (!common::EnsurePrivateFolder(folder, &error))
+        throw TransferError(QStringLiteral("Не удалось создать папку экспорта: ") + error);
+    // Each export fills and packs its transport database in a folder of its own, so that two exports at once never
+    // share one; what an export killed before its end left there goes.
+    common::RemoveAbandonedFolders(folder, kExportFolderPrefix);
+    const common::PrivateFolder work(folder, kExportFolderPrefix);
+    if (!work.isValid())
+        throw TransferError(QStringLiteral("Не удалось создать папку экспорта: ") + work.errorString());
     dm.LogToFile(QStringLiteral("Создание ТФ."));
-    const QString file = CreateTransportDB(dm, folder, dm.TransportIBDB);
+    logParentCircles(dm, firstNode);
+    const QString file = CreateTransportDB(dm, work.path(), dm.TransportIBDB);
     QStringList failed;
     try {
         for (common::TreeItem *node = firstNode; node;) {
@@ -317,7 +372,44 @@ QString ExportTransportFile(TExpDataModule &dm, common::TreeItem *firstNode, con
         dropOrDelete(dm.TransportIBDB, file);
         return {};
     }
-    return FinishExport(dm, folder, startDate, endDate, started, failed);
+    const QString packed = FinishExport(dm, work.path(), startDate, endDate, started, failed);
+    return packed.isEmpty() ? QString() : publishTransportFile(dm, packed, folder);
+}
+
+QList<QList<int>> ParentCircles(const QHash<int, int> &parentOf)
+{
+    QList<int> customers = parentOf.keys();
+    std::sort(customers.begin(), customers.end());
+    QSet<int> walked;
+    QList<QList<int>> circles;
+    for (const int start : customers) {
+        QList<int> path;
+        int at = start;
+        while (!walked.contains(at) && parentOf.contains(at)) {
+            walked.insert(at);
+            path << at;
+            at = parentOf.value(at);
+        }
+        // A walk that meets its own path closed a circle.
+        const qsizetype from = path.indexOf(at);
+        if (from < 0)
+            continue;
+        QList<int> circle = path.mid(from);
+        const qsizetype lowest = std::min_element(circle.begin(), circle.end()) - circle.begin();
+        std::rotate(circle.begin(), circle.begin() + lowest, circle.end());
+        circles << circle;
+    }
+    std::sort(circles.begin(), circles.end(), [](const QList<int> &a, const QList<int> &b) { return a.first() < b.first(); });
+    return circles;
+}
+
+QString ParentCircleText(const QList<int> &circle, const QHash<int, QString> &names)
+{
+    QStringList shown;
+    for (const int c : circle + QList<int>{circle.first()})
+        shown << QStringLiteral("\"%1\" (№ %2)").arg(names.value(c)).arg(c);
+    return QStringLiteral("Потребители подчинены друг другу по кругу (каждый подчинён следующему): ") +
+           shown.join(QStringLiteral(" → "));
 }
 
 int DevicesInServiceFolders(common::FirebirdDatabase &db)

@@ -8,6 +8,8 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
+#include <QList>
 #include <QString>
 
 namespace quorvel::common {
@@ -56,6 +58,12 @@ QString FinishExport(TExpDataModule &dm, const QString &folder, const QDate &sta
 // Zips the database file beside itself and names the result Quorvel_Transport_File_<yymmddhhnnss>.tf;
 // the database file is deleted. Returns the transport file, empty on failure.
 QString PackTransportFile(TExpDataModule &dm, const QString &databaseFile);
+
+// The circles of parents among customers (`parentOf`: customer -> parent): each as its customers from the lowest
+// number on, every one under the next and the last under the first, in the order of their lowest numbers.
+QList<QList<int>> ParentCircles(const QHash<int, int> &parentOf);
+// "Потребители подчинены друг другу по кругу (каждый подчинён следующему): "A" (№ 10) → "C" (№ 12) → "A" (№ 10)".
+QString ParentCircleText(const QList<int> &circle, const QHash<int, QString> &names);
 
 // Devices filed in the service folders ("Неразобранные" and the two folders inside it), which the export
 // list leaves out.

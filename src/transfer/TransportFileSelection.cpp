@@ -8,6 +8,7 @@
 #include "common/QuorvelIni.h"
 #include "platform/AppFolder.h"
 #include "transfer/AccessConversion.h"
+#include "transfer/TransportDatabaseCheck.h"
 #include "transfer/TransportExport.h"
 #include "transfer/TransportImport.h"
 
@@ -76,7 +77,7 @@ QString OpenTransportFileVersion(TExpDataModule &dm, const QString &transportFil
     if (path.isEmpty())
         return kMdbTransportVersion;
     closeTransport(dm);
-    common::OpenQuorvelInterbaseDatabase(dm.TransportIBDB, path);
+    OpenTransportDatabase(dm, path);
     return common::GetQuorvelDBversionByIBX(dm.TransportIBDB);
 }
 
@@ -103,7 +104,7 @@ bool UpgradeTransportFile(TExpDataModule &dm, const QString &transportFile, cons
     }
     if (!started)
         dm.LogToFile(QStringLiteral("ExecuteAndWaitWithRepaint(sDBUpgradeFullName... - ОШИБКА"));
-    common::OpenQuorvelInterbaseDatabase(dm.TransportIBDB, database);
+    OpenTransportDatabase(dm, database);
     const QString upgraded = common::GetQuorvelDBversionByIBX(dm.TransportIBDB);
     if (!started || upgraded != kCurrentTransportVersion) {
         // The old layout would not import: the chosen file stays as it was and is not offered.
@@ -126,7 +127,7 @@ bool UpgradeTransportFile(TExpDataModule &dm, const QString &transportFile, cons
         return false;
     }
     renameOver(keep, database);
-    common::OpenQuorvelInterbaseDatabase(dm.TransportIBDB, database);
+    OpenTransportDatabase(dm, database);
     dm.LogBoth(QStringLiteral("Обновление версии TФ - OK. ТФ готов к импорту"));
     return true;
 }
@@ -154,7 +155,7 @@ bool ConvertMdbTransportFile(TExpDataModule &dm, const QString &transportFile)
     closeTransport(dm);
     const QString folder = ImportTemporaryFolder();
     QDir(folder).removeRecursively();
-    QDir().mkpath(folder);
+    common::EnsurePrivateFolder(folder);
     const QString copy = QDir(folder).filePath(QFileInfo(transportFile).fileName());
     QString restored;
     bool ok = false;
@@ -211,6 +212,17 @@ TTransportContents ReadTransportFileContents(TExpDataModule &dm, const QString &
             common::FillGasTreeFromDB(dm.TransportIBDB, contents, common::TNodeDeviceType::ndtAllExceptUnsorted);
             contents.EndUpdateTree();
         }
+    } catch (const TransportRefused &e) {
+        // Nothing of it was read: the reason is told, the file is not offered.
+        const QString reason = QString::fromUtf8(e.what());
+        dm.LogBoth(QStringLiteral("Чтение содержания ТФ: '") + transportFile + QStringLiteral("'; ") + reason);
+        if (dm.warning)
+            dm.warning(QStringLiteral("Ввод ТФ"), transportFile + QLatin1Char('\n') + reason);
+        dm.CoverImportTracesAction();
+        contents.releaseObjects();
+        contents.clear();
+        result.period = kUndefinedPeriodText;
+        return result;
     } catch (...) {
         dm.CoverImportTracesAction();
         throw;

@@ -1,6 +1,8 @@
 #include "transfer/TransportImport.h"
 
+#include "common/ConnectParams.h"
 #include "common/DeviceHelpers.h"
+#include "common/FirebirdAttachment.h"
 #include "common/FirebirdUtils.h"
 #include "common/FormUtils.h"
 #include "common/GasTreeDb.h"
@@ -9,12 +11,16 @@
 #include "common/LockWait.h"
 #include "common/PrivateFiles.h"
 #include "common/QuorvelIni.h"
+#include "dbupgrade/SchemaScripts.h"
 #include "transfer/TableCopy.h"
+#include "transfer/TransportDatabaseCheck.h"
 #include "transfer/TransportExport.h"
 #include "transfer/TransportZip.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QHash>
+#include <QSet>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -171,6 +177,41 @@ QString inTransactionRetried(TExpDataModule &dm, const QString &table, const std
     }
 }
 
+// Another import works in the main database: its work tables are not to be touched.
+class ImportBusy : public TransferError
+{
+public:
+    using TransferError::TransferError;
+};
+
+// The main database marked as being imported into, so that two imports never share the work tables L_ and R_: a
+// row of LOCKS that a transaction of an attachment of its own inserts and never commits. A second import's insert
+// of that row fails at once (the transaction does not wait); the row goes with the transaction when the import
+// ends, also when its program dies.
+class ImportMark
+{
+public:
+    explicit ImportMark(TExpDataModule &dm)
+    {
+        FirebirdDatabase &db = dm.StaticIBDB;
+        try {
+            m_attachment.attach(db.databaseName(), db.param(QStringLiteral("user_name")),
+                                db.param(QStringLiteral("password")), {.write = true});
+            m_attachment.execute("INSERT INTO LOCKS (\"LOCK\", CASET) VALUES (1, 'TRANSPORT IMPORT')");
+        } catch (const common::FirebirdError &e) {
+            const QString error = what(e);
+            if (isConflictWithAnotherWriter(error))
+                throw ImportBusy(QStringLiteral("Импорт не выполнен: в эту БД сейчас импортирует транспортный файл "
+                                                "другая программа; повторите импорт, когда она закончит"));
+            // A database that cannot be marked (without LOCKS) is imported into all the same.
+            dm.LogToFile(QStringLiteral("Импорт не отмечен в БД: ") + error);
+        }
+    }
+
+private:
+    common::FirebirdAttachment m_attachment;
+};
+
 // Replaces the main rows that have an imported twin by the imported rows, in one transaction, unless every
 // imported row has a twin already. The twins are found again inside that transaction, so rows another
 // program stored since the analysis count too. False when the table could not be merged.
@@ -259,9 +300,25 @@ void loadTable(TExpDataModule &dm, const QString &T, bool byDevice, bool toList)
     dm.StepProgress();
 }
 
-// One customer of the file and its subtree; false when a customer of it or its new devices' move failed.
-bool MergeCustomer(TExpDataModule &dm, int oldNumber, int newParent)
+// The new devices of a customer of the file, for the log.
+QString newDevicesOf(FirebirdDatabase &db, int oldNumber)
 {
+    QStringList numbers;
+    for (const auto &row : gdb::rows(db, QStringLiteral("SELECT DevNum FROM R_Devices WHERE CustNum = :p1 AND DevNum NOT IN "
+                                                        "(SELECT DevNum FROM Devices) ORDER BY DevNum"),
+                                     {oldNumber}))
+        numbers << row.value(0).toString();
+    return numbers.join(QStringLiteral(", "));
+}
+
+// One customer of the file and its subtree; false when a customer of it or its new devices' move failed.
+// `merged` holds the file's customers merged so far: a customer is merged once, also when the parents run in a
+// circle.
+bool MergeCustomer(TExpDataModule &dm, int oldNumber, int newParent, QSet<int> &merged)
+{
+    if (merged.contains(oldNumber))
+        return true;
+    merged.insert(oldNumber);
     FirebirdDatabase &db = dm.StaticIBDB;
     const QString name =
         gdb::value(db, QStringLiteral("SELECT LC.NAME FROM L_CUST AS LC WHERE custnum = :pcn"), {oldNumber},
@@ -291,10 +348,15 @@ bool MergeCustomer(TExpDataModule &dm, int oldNumber, int newParent)
             newNumber = common::FindServiceFolderCustNum(db, s.second);
             serviceFolder = true;
         }
+    const auto devicesRefused = [&](const QString &devices, const QString &error) {
+        dm.LogBoth(QStringLiteral("MergeCustomer: новые приборы потребителя \"") + name + QStringLiteral("\" не сохранены (") +
+                   devices + QStringLiteral("): ") + error);
+    };
     if (serviceFolder) {
+        const QString devices = newDevicesOf(db, oldNumber);
         const QString error = inTransactionRetried(dm, QStringLiteral("DEVICES"), placeDevices);
         if (!error.isEmpty()) {
-            dm.LogBoth(QStringLiteral("MergeCustomer: ") + error);
+            devicesRefused(devices, error);
             return false;
         }
     } else {
@@ -315,13 +377,20 @@ bool MergeCustomer(TExpDataModule &dm, int oldNumber, int newParent)
         const QString insert = QStringLiteral("INSERT INTO Cust (") + columns.join(QStringLiteral(", ")) +
                                QStringLiteral(") VALUES") + ParamPlaceholderList(int(columns.size())) +
                                QStringLiteral("RETURNING CustNum");
+        // The customer and its devices go in together; a refusal names the one refused.
+        bool customerStored = false;
+        const QString devices = newDevicesOf(db, oldNumber);
         try {
             gdb::Transaction tr(db);
             newNumber = gdb::value(db, insert, row.front().values, -1).toInt();
+            customerStored = true;
             placeDevices();
             tr.commit();
         } catch (const std::exception &e) {
-            dm.LogBoth(QStringLiteral("Error executing: ") + insert + QStringLiteral("; ") + what(e));
+            if (customerStored)
+                devicesRefused(devices, what(e));
+            else
+                dm.LogBoth(QStringLiteral("Error executing: ") + insert + QStringLiteral("; ") + what(e));
             return false;
         }
         int parent = newParent;
@@ -337,7 +406,7 @@ bool MergeCustomer(TExpDataModule &dm, int oldNumber, int newParent)
     }
     bool ok = true;
     for (const auto &child : gdb::rows(db, QStringLiteral("SELECT custnum FROM L_Cust WHERE ParentCust = :p1"), {oldNumber}))
-        ok = MergeCustomer(dm, child.value(0).toInt(), newNumber) && ok;
+        ok = MergeCustomer(dm, child.value(0).toInt(), newNumber, merged) && ok;
     return ok;
 }
 
@@ -399,8 +468,13 @@ QString DecryptTransportTFtoFDB(TExpDataModule &dm, const QString &transportFile
     const QString entry = ferto ? kFertoTransportDbName : kTransportDbName;
     QString error;
     // A folder of this import's own (mode 0700) inside the work folder: nothing another program put there
-    // under the entry's name is written through.
-    QDir().mkpath(TransportWorkFolder());
+    // under the entry's name is written through. What an import killed before its end left there goes.
+    QString made;
+    if (!common::EnsurePrivateFolder(TransportWorkFolder(), &made)) {
+        dm.LogBoth(QStringLiteral("DecryptTransportTFtoFDB: ") + transportFile + QStringLiteral("; ") + made);
+        return {};
+    }
+    common::RemoveAbandonedFolders(TransportWorkFolder(), kImportFolderPrefix);
     auto folder = std::make_unique<common::PrivateFolder>(TransportWorkFolder(), kImportFolderPrefix);
     if (!folder->isValid()) {
         dm.LogBoth(QStringLiteral("DecryptTransportTFtoFDB: ") + transportFile + QStringLiteral("; ") + folder->errorString());
@@ -417,6 +491,39 @@ QString DecryptTransportTFtoFDB(TExpDataModule &dm, const QString &transportFile
     const QString path = folder->filePath(entry);
     folder->release();
     return path;
+}
+
+void OpenTransportDatabase(TExpDataModule &dm, const QString &database)
+{
+    QString login;
+    QString password;
+    common::GetQuorvelFBUserAndPassword(common::Quorvel_DBStorageTypeByDBFileName(database), login, password);
+    // A database trigger would run at the first attachment that allows it.
+    QStringList foreign;
+    for (const QString &name : DatabaseTriggerNames(database, login, password))
+        foreign << QStringLiteral("триггер базы данных ") + name;
+    if (!foreign.isEmpty())
+        throw TransportRefused(TransportRefusalText(foreign));
+    dm.TransportIBDB.close();
+    dm.TransportIBDB.setLockTimeout(TransportRequestBoundMs());
+    common::OpenQuorvelInterbaseDatabase(dm.TransportIBDB, database);
+    // The schema's own triggers and procedures are those of the empty template every transport database is
+    // copied from (the main database's when the template is missing).
+    FirebirdDatabase templateDb;
+    const QString templatePath = dbupgrade::emptyTransportTemplatePath(common::QuorvelLocalDBDir());
+    FirebirdDatabase &schema =
+        QFileInfo::exists(templatePath) && common::OpenQuorvelInterbaseDatabase(templateDb, templatePath) ? templateDb
+                                                                                                         : dm.StaticIBDB;
+    try {
+        foreign = ForeignTransportObjects(dm.TransportIBDB, schema);
+    } catch (...) {
+        dm.TransportIBDB.close();
+        throw;
+    }
+    if (!foreign.isEmpty()) {
+        dm.TransportIBDB.close();
+        throw TransportRefused(TransportRefusalText(foreign));
+    }
 }
 
 QString ReadExportInterval(FirebirdDatabase &transport)
@@ -498,14 +605,44 @@ bool SynchronizeDevicesAndCustomers(TExpDataModule &dm, bool mergeCustomers, boo
         dm.LogToFile(QStringLiteral("Стало корректоров = ") + QString::number(GetTableRecordCount(QStringLiteral("DEVICES"), db)));
         if (mergeCustomers) {
             dm.LogToFile(QStringLiteral("Было потребителей = ") + QString::number(GetTableRecordCount(QStringLiteral("CUST"), db)));
+            QSet<int> merged;
+            bool customersMerged = true;
             for (const auto &top : gdb::rows(db, QStringLiteral("SELECT CUSTNUM FROM L_Cust WHERE (ParentCust = -1) OR "
                                                                 "(ParentCust IS NULL) OR ParentCust NOT IN "
                                                                 "(SELECT CUSTNUM FROM L_Cust)")))
-                if (!MergeCustomer(dm, top.value(0).toInt(), -1) && !failed.contains(QStringLiteral("CUST")))
-                    failed << QStringLiteral("CUST");
+                customersMerged = MergeCustomer(dm, top.value(0).toInt(), -1, merged) && customersMerged;
+            // Customers whose parents run in a circle reach no top customer: each circle is broken at its first
+            // customer, which goes under the imported folder with the others below it.
+            QHash<int, int> parentOf;
+            QHash<int, QString> names;
+            for (const auto &row : gdb::rows(db, QStringLiteral("SELECT CUSTNUM, PARENTCUST, \"NAME\" FROM L_Cust "
+                                                                "WHERE PARENTCUST IN (SELECT CUSTNUM FROM L_Cust)"))) {
+                parentOf.insert(row.value(0).toInt(), row.value(1).toInt());
+                names.insert(row.value(0).toInt(), row.value(2).toString().trimmed());
+            }
+            for (const QList<int> &circle : ParentCircles(parentOf)) {
+                if (merged.contains(circle.first()))
+                    continue;
+                dm.LogBoth(ParentCircleText(circle, names) + QStringLiteral("; круг разорван: \"") +
+                           names.value(circle.first()) + QStringLiteral("\" помещён в \"Импортированные\""));
+                customersMerged = MergeCustomer(dm, circle.first(), -1, merged) && customersMerged;
+            }
+            if (!customersMerged)
+                failed << QStringLiteral("CUST");
             runLogged(dm, QString(), QStringLiteral("UPDATE Cust SET Kind = 'ek' WHERE (Kind IS NULL)"));
             dm.LogToFile(QStringLiteral("Загружено потребителей = ") + QString::number(GetTableRecordCount(QStringLiteral("L_CUST"), db)));
             dm.LogToFile(QStringLiteral("Стало потребителей = ") + QString::number(GetTableRecordCount(QStringLiteral("CUST"), db)));
+        }
+        // Every new device of the file is stored now; one that is not fails the import, which keeps the file.
+        QStringList missing;
+        for (const auto &row : gdb::rows(db, QStringLiteral("SELECT DevNum FROM R_Devices WHERE DevNum NOT IN "
+                                                            "(SELECT DevNum FROM Devices) ORDER BY DevNum")))
+            missing << row.value(0).toString();
+        if (!missing.isEmpty()) {
+            dm.LogBoth(QStringLiteral("SynchronizeDevicesAndCustomers: новые приборы не сохранены: ") +
+                       missing.join(QStringLiteral(", ")));
+            if (!failed.contains(QStringLiteral("DEVICES")))
+                failed << QStringLiteral("DEVICES");
         }
         return done();
     } catch (const std::exception &e) {
@@ -533,6 +670,17 @@ bool ImportFirebirdTF(TExpDataModule &dm, const QString &transportFile, bool mer
         ~LockBound() { db.setLockTimeout(before); }
     } lockBound{main};
     main.setLockTimeout(common::DatabaseLockTimeoutMs());
+    // While another import works here, this one touches nothing: the file stays, the other's tables too.
+    std::unique_ptr<ImportMark> mark;
+    try {
+        mark = std::make_unique<ImportMark>(dm);
+    } catch (const ImportBusy &e) {
+        dm.LogBoth(QStringLiteral("Ошибка - ImportFirebirdTF: ") + transportFile + QStringLiteral("; ") + what(e));
+        dm.ImportRefusals << what(e);
+        dm.CoverImportTracesAction();
+        dm.ResetProgress();
+        return false;
+    }
     try {
         if (transportFile.isEmpty())
             throw TransferError("Укажите ТФ - источник импорта!");
@@ -647,8 +795,13 @@ bool ImportATransportFile(TExpDataModule &dm, const QString &transportFile, bool
             return false;
         }
         dm.CurrentTransportDB = path;
-        common::OpenQuorvelInterbaseDatabase(dm.TransportIBDB, path);
+        OpenTransportDatabase(dm, path);
         return ImportFirebirdTF(dm, transportFile, mergeCustomers, toList);
+    } catch (const TransportRefused &e) {
+        dm.LogBoth(QStringLiteral("Ошибка - ImportFirebirdTF: ") + transportFile + QStringLiteral("; ") + what(e));
+        dm.ImportRefusals << transportFile + QStringLiteral(": ") + what(e);
+        dm.CoverImportTracesAction();
+        return false;
     } catch (const std::exception &e) {
         dm.LogBoth(QStringLiteral("Ошибка - ImportFirebirdTF: ") + transportFile + QStringLiteral("; ") + what(e));
         dm.CoverImportTracesAction();

@@ -17,6 +17,12 @@ QString TransportWorkFolder();
 // (logged). Files whose name holds "Ferto" use the second password and entry name.
 QString DecryptTransportTFtoFDB(TExpDataModule &dm, const QString &transportFile);
 
+// Opens dm.TransportIBDB on an unpacked transport database once it is shown to hold nothing that runs (its
+// database triggers looked for through an attachment that runs none, then its metadata compared with the
+// schema's, before any statement reads a table of it); every request on it is bounded by TransportRequestBoundMs.
+// Throws TransportRefused with the reason, or the engine's error.
+void OpenTransportDatabase(TExpDataModule &dm, const QString &database);
+
 // EXP_INFO's text of the transport database, or "Период выборки импортируемого ТФ не определен.".
 QString ReadExportInterval(common::FirebirdDatabase &transport);
 

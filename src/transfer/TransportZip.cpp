@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageAuthenticationCode>
+#include <QPasswordDigestor>
 #include <QStorageInfo>
 
 #include "common/PrivateFiles.h"
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include <unistd.h>
@@ -29,6 +32,59 @@ void setError(QString *error, const QString &text)
 {
     if (error)
         *error = text;
+}
+
+// WinZip AES-256: the entry's data are a salt of 16 bytes, a password check of 2, the encrypted data and an
+// authentication code of 10 (HMAC-SHA1 of the encrypted data, its first 10 bytes).
+constexpr int kAesSaltLength = 16;
+constexpr int kAesCheckLength = 2;
+constexpr int kAesCodeLength = 10;
+constexpr int kAesKeyLength = 32;
+
+// Whether the authentication code of the one AES-256 entry holds for the password: its raw data are read once
+// more and the code computed here. libzip checks a stored entry's CRC against the header's, which AE-2 sets to 0
+// and which then tells nothing; the code alone vouches for the data.
+bool aesAuthenticationHolds(zip_t *za, const QByteArray &password, zip_uint64_t packedSize)
+{
+    if (packedSize < zip_uint64_t(kAesSaltLength + kAesCheckLength + kAesCodeLength))
+        return false;
+    zip_file_t *zf = zip_fopen_index(za, 0, ZIP_FL_ENCRYPTED);
+    if (!zf)
+        return false;
+    const zip_uint64_t dataEnd = packedSize - kAesCodeLength;
+    QByteArray head;
+    QByteArray code;
+    std::unique_ptr<QMessageAuthenticationCode> mac;
+    std::vector<char> buffer(1 << 16);
+    zip_uint64_t at = 0;
+    zip_int64_t n = 0;
+    // The raw data may end in an error of the stored entry's CRC: what counts is that all of them came.
+    while (at < packedSize && (n = zip_fread(zf, buffer.data(), buffer.size())) > 0) {
+        for (zip_int64_t i = 0; i < n;) {
+            const zip_uint64_t pos = at + zip_uint64_t(i);
+            if (pos < zip_uint64_t(kAesSaltLength + kAesCheckLength)) {
+                const zip_int64_t take = qMin<zip_int64_t>(n - i, zip_int64_t(kAesSaltLength + kAesCheckLength - pos));
+                head.append(buffer.data() + i, take);
+                i += take;
+                if (head.size() == kAesSaltLength + kAesCheckLength) {
+                    const QByteArray keys = QPasswordDigestor::deriveKeyPbkdf2(
+                        QCryptographicHash::Sha1, password, head.left(kAesSaltLength), 1000, 2 * kAesKeyLength + kAesCheckLength);
+                    mac = std::make_unique<QMessageAuthenticationCode>(QCryptographicHash::Sha1, keys.mid(kAesKeyLength, kAesKeyLength));
+                }
+            } else if (pos < dataEnd) {
+                const zip_int64_t take = qMin<zip_int64_t>(n - i, zip_int64_t(dataEnd - pos));
+                mac->addData(buffer.data() + i, take);
+                i += take;
+            } else {
+                const zip_int64_t take = qMin<zip_int64_t>(n - i, zip_int64_t(packedSize - pos));
+                code.append(buffer.data() + i, take);
+                i += take;
+            }
+        }
+        at += zip_uint64_t(n);
+    }
+    zip_fclose(zf);
+    return at == packedSize && mac && code.size() == kAesCodeLength && mac->result().left(kAesCodeLength) == code;
 }
 
 }  // namespace
@@ -143,6 +199,12 @@ bool UnzipTransportFile(const QString &archive, const QString &folder, const QSt
     const QByteArray secret = password.toLatin1();
     // The packed data, decrypted, read to their end: only there is the authentication code compared.
     zip_file_t *zf = zip_fopen_index_encrypted(za, 0, ZIP_FL_COMPRESSED, secret.constData());
+    // The password check is made of the password and the salt: a wrong password and a damaged salt or check
+    // look alike.
+    if (!zf && zip_error_code_zip(zip_get_error(za)) == ZIP_ER_WRONGPASSWD)
+        return fail(QStringLiteral("Файл %1 в архиве не расшифровывается паролем транспортных файлов: пароль не тот "
+                                   "или архив повреждён").arg(entryName) +
+                    refused);
     if (!zf)
         return fail(QStringLiteral("Не удалось открыть архив: ") + zipErrorText(za));
     const QString target = QDir(folder).filePath(entryName);
@@ -231,11 +293,15 @@ bool UnzipTransportFile(const QString &archive, const QString &folder, const QSt
         }
     }
     if (ok && n < 0) {
-        const zip_error_t *ze = zip_file_get_error(zf);
-        reason = zip_error_code_zip(ze) == ZIP_ER_CRC ? damaged(QStringLiteral("код подлинности не совпал"))
-                                                       : QStringLiteral("Не удалось распаковать архив: ") +
-                                                             QString::fromLocal8Bit(zip_file_strerror(zf));
-        ok = false;
+        const bool mismatch = zip_error_code_zip(zip_file_get_error(zf)) == ZIP_ER_CRC;
+        // A stored entry's whole data came and the header's CRC is the 0 of AE-2: the mismatch may be libzip's
+        // CRC check, which tells nothing here; the authentication code decides.
+        const bool ae2Stored = mismatch && !deflated && written == declared && (st.valid & ZIP_STAT_CRC) && st.crc == 0;
+        if (!ae2Stored || !aesAuthenticationHolds(za, secret, st.comp_size)) {
+            reason = mismatch ? damaged(QStringLiteral("код подлинности не совпал"))
+                              : QStringLiteral("Не удалось распаковать архив: ") + QString::fromLocal8Bit(zip_file_strerror(zf));
+            ok = false;
+        }
     }
     if (deflated)
         inflateEnd(&z);

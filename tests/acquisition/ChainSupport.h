@@ -91,6 +91,9 @@ protected:
     common::WriteIni(path("Quorvel.ini"), section, key, value);
   }
 
+  // More environment of the programs a test starts ("NAME=value").
+  QStringList extraEnvironment;
+
   static quint16 freePort()
   {
     QTcpServer s;
@@ -189,7 +192,8 @@ protected:
   QProcess &start(const QString &program, const QStringList &arguments = {})
   {
     auto p = std::make_unique<QProcess>();
-    p->setEnvironment(programEnvironment() << "QT_QPA_PLATFORM=offscreen" << "QUORVEL_BUS_DIR=" + path("bus"));
+    p->setEnvironment(programEnvironment() << extraEnvironment << "QT_QPA_PLATFORM=offscreen"
+                                           << "QUORVEL_BUS_DIR=" + path("bus"));
     p->setWorkingDirectory(folder.path());
     p->setProcessChannelMode(QProcess::ForwardedChannels);
     // A test process that dies takes its programs with it.

@@ -194,6 +194,30 @@ TEST_F(Chain, AManagerKilledDuringAReadComesBackAndTheNextDeviceIsRead)
   EXPECT_FALSE(schedulerJournal().contains("Cчитыватель завершил работу некорректно")) << schedulerJournal().toStdString();
 }
 
+// The manager killed during a read and away longer than the reader keeps its end (180 s of the scaled clock; the
+// reader's real minute is lifted here): the reader gives its end up and ends, and the manager that comes back
+// tells the scheduler that the read ended incorrectly, so the device is asked again.
+TEST_F(Chain, AReaderEndLostWhileTheManagerWasAwayIsToldTheSchedulerWhenItIsBack)
+{
+  constexpr qint64 kDevice = 12345678;
+  extraEnvironment << "QUORVEL_END_KEEP_MIN_REAL_MS=0";
+  addDevice(kDevice, 3, 21);
+  direct[kDevice]->setReplyDelay(300);
+  startChain(false);
+  ASSERT_TRUE(waitFor([&] { return !archiveFiles("*.~rdt").isEmpty() && !readerPids().isEmpty(); }))
+      << logs().toStdString();
+  kill("Quorvel_MCS");
+  ASSERT_TRUE(waitFor([&] { return archiveFiles("*.rdt").size() == 1; })) << logs().toStdString();
+  ASSERT_TRUE(waitFor([&] { return readerPids().isEmpty(); })) << "the reader keeps its end no longer";
+
+  start("Quorvel_MCS");
+  EXPECT_TRUE(waitFor([&] {
+    return schedulerJournal().contains("Cчитыватель завершил работу некорректно. Опрос прибора №" + QString::number(kDevice));
+  })) << logs().toStdString() << "\nSCHEDULER JOURNAL\n" << schedulerJournal().toStdString();
+  EXPECT_TRUE(isRunning("Quorvel_PLN"));
+  EXPECT_TRUE(logs().contains("завершился, пока менеджер связи не работал")) << logs().toStdString();
+}
+
 // Kill -9 of the scheduler during a read-out: the reader and the manager go on and the file lands; a
 // scheduler started again goes on from the database and does not ask the device again before it is due.
 TEST_F(Chain, ASchedulerKilledDuringAReadIsStartedAgainWithoutReadingTheDeviceTwice)

@@ -519,7 +519,8 @@ TEST_F(ManagerWindow, ReadersStartedBeforeAStartAreSupervised)
 
 // Readers of this manager's channels left running by a manager that ended: the manager started again holds
 // their channels until they end and tells the scheduler of each end with its device, whether the watchdog
-// ends the reader (it hangs) or it ends by itself. Kept grants of readers that no longer run are dropped.
+// ends the reader (it hangs) or it ends by itself. A kept grant of a reader that no longer runs is dropped, and
+// the scheduler that comes hears first that this reader's read ended incorrectly (its end never came).
 TEST_F(ManagerWindow, ReadersOfItsChannelsFromBeforeAStartHoldThemUntilTheyEnd)
 {
     const auto readers = startReaderStandIns();
@@ -530,7 +531,7 @@ TEST_F(ManagerWindow, ReadersOfItsChannelsFromBeforeAStartHoldThemUntilTheyEnd)
         const char *name, *port, *device;
     } kept[] = {{"Quorveleader_41", "COM3", "12345678"},
                 {"Quorveleader_42", "IPport:4001", "55555555"},
-                {"Quorveleader_43", "COM4", ""}};  // its reader has ended
+                {"Quorveleader_43", "COM4", "77777777"}};  // its reader has ended
     for (const auto &k : kept) {
         quorvel::common::WriteIni(grants, k.name, "COM", k.port);
         quorvel::common::WriteIni(grants, k.name, "Device", k.device);
@@ -551,10 +552,14 @@ TEST_F(ManagerWindow, ReadersOfItsChannelsFromBeforeAStartHoldThemUntilTheyEnd)
     ASSERT_TRUE(scheduler.connectTo(port, ip));
     scheduler.send(Quorvel_Ev_Scheduler_Connect, window->Router->rMessAbonentCenterSRV_SRV.RMessAbonent);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->Router->ListBox1.stringList().size() == 2; }, 10000));
+    auto end = scheduler.waitFor(Quorveleader_Stop_Incorrect, 10000);
+    ASSERT_TRUE(end) << log().toStdString();
+    EXPECT_EQ(end->MessBody, "Quorveleader_43\r\nНомер прибора в топологии=77777777\r\nCOM=COM4");
+    EXPECT_FALSE(scheduler.waitFor(Quorveleader_Stop_Incorrect, 500)) << "once";
 
     // The hung one is ended by the watchdog; the other ends by itself.
     ::kill(pid_t(hung.processId()), SIGSTOP);
-    auto end = scheduler.waitFor(Quorveleader_Stop_Incorrect, 30000);
+    end = scheduler.waitFor(Quorveleader_Stop_Incorrect, 30000);
     ASSERT_TRUE(end) << log().toStdString();
     EXPECT_TRUE(end->MessBody.endsWith("\r\nНомер прибора в топологии=12345678\r\nCOM=COM3")) << end->MessBody.toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !channelState.IsPortReserved("COM3"); }, 10000));

@@ -7,6 +7,7 @@
 #include "common/LogFiles.h"
 
 #include <cerrno>
+#include <optional>
 #include <cstring>
 
 #include <QElapsedTimer>
@@ -119,6 +120,36 @@ TEST_F(SchedulerLink, SilentRouterRunsTheHandshakeOut)
   EXPECT_FALSE(link->OpenTheGateway());
   EXPECT_TRUE(memo.text().contains("Превышен таймаут ожидания рукопожатия от Менеджера Связи."));
   EXPECT_EQ(exitCode, kNoHandshakeExitCode);
+}
+
+// A peer on the manager's port that accepts but never greets (the manager gone, something else listening): the
+// link does not count as connected, the silent connection is closed once the handshake wait is out and the
+// manager is sought again on the reconnection schedule, so the real manager is found as soon as it listens.
+TEST_F(SchedulerLink, ASilentPeerOnTheManagersPortIsClosedAndTheManagerSoughtAgain)
+{
+  auto manager = std::make_unique<RouterStandIn>();
+  const quint16 port = manager->port();
+  ASSERT_TRUE(connectTo(*manager));
+  manager.reset();  // the manager ends
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !link->Connected(); }, kPeerWaitMs));
+  std::optional<RouterStandIn> silent;
+  silent.emplace(/*greet=*/false, port);
+  ASSERT_TRUE(silent->listening());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return silent->accepted >= 1; }, kPeerWaitMs));
+  EXPECT_FALSE(link->Connected()) << "connected only once greeted";
+  // The handshake wait of a reconnection runs 35 s of the scaled clock; then the link goes and is sought again.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return silent->closedByPeer >= 1 && silent->accepted >= 2; }, 4 * kPeerWaitMs))
+      << memo.text().toStdString();
+  EXPECT_FALSE(link->Connected());
+  EXPECT_TRUE(memo.text().contains("Превышен таймаут ожидания рукопожатия от Менеджера Связи."));
+
+  // The manager back on its port: found within the reconnection schedule.
+  silent.reset();
+  RouterStandIn back(/*greet=*/true, port);
+  ASSERT_TRUE(back.listening());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return link->Connected(); }, 6 * kPeerWaitMs)) << memo.text().toStdString();
+  EXPECT_TRUE(link->FConnectManagerActive);
+  EXPECT_TRUE(back.waitFor(Quorvel_Ev_Scheduler_Connect));
 }
 
 TEST_F(SchedulerLink, ReceivedCodesDriveTheWorkerState)

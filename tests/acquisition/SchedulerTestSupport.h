@@ -47,15 +47,18 @@ struct RecordingMemo : common::LogView {
   QString text() const { return lines.join(u'\n'); }
 };
 
-// The central router as the scheduler sees it: accepts one connection, greets it with 5101 unless told
-// not to, records every frame and sends what the test asks.
+// The central router as the scheduler sees it: accepts connections (the last one is its connection), greets
+// each with 5101 unless told not to, records every frame and sends what the test asks. It listens on the port
+// given, or on a free one.
 class RouterStandIn {
 public:
-  explicit RouterStandIn(bool greet = true) : m_greet(greet)
+  explicit RouterStandIn(bool greet = true, quint16 port = 0) : m_greet(greet)
   {
-    m_server.listen(QHostAddress::LocalHost);
+    m_server.listen(QHostAddress::LocalHost, port);
     QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
       m_socket = m_server.nextPendingConnection();
+      ++accepted;
+      QObject::connect(m_socket, &QTcpSocket::disconnected, [this] { ++closedByPeer; });
       m_reader = std::make_unique<acquisition::TMessSocketReader>(m_socket);
       QObject::connect(m_reader.get(), &acquisition::TMessSocketReader::frameReceived,
                        [this](const QString &frame) { frames << frame; });
@@ -111,6 +114,10 @@ public:
   }
 
   QStringList frames;
+  int accepted = 0;      // connections accepted
+  int closedByPeer = 0;  // connections the scheduler closed
+
+  bool listening() const { return m_server.isListening(); }
 
 private:
   bool m_greet;

@@ -2,6 +2,9 @@
 
 #include <QDir>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QThread>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -162,6 +165,108 @@ TEST_F(FirebirdBackupTest, TheBackupAndTheRestoredCopyAreAsPrivateAsTheDatabase)
         EXPECT_EQ(quorvel::testsupport::filesBelow(dir.path()).size(), 2) << "nothing but the database and its backup";
         expectRowsIntact();
     }
+}
+
+// Under umask 000 the backup folder is the program's own (0700), also when an earlier run left it open to
+// everybody, and the restore reads the backup where it was written, in a folder of the operation's own: the
+// backup takes its place in the backup folder only once the restored copy is whole, so no other user can have a
+// file of his restored in its stead.
+TEST_F(FirebirdBackupTest, TheRestoreReadsTheBackupFromTheOperationsOwnFolderUnderAnyUmask)
+{
+    prepare();
+    const mode_t before = ::umask(0);
+    const QString backup = dir.filePath("Backup");
+    for (const bool leftOpen : {false, true}) {
+        SCOPED_TRACE(leftOpen);
+        if (leftOpen) {
+            ASSERT_EQ(::chmod(QFile::encodeName(backup).constData(), 0777), 0);
+        }
+        struct Watch : RecordingProgress
+        {
+            void setPosition(int p) override
+            {
+                RecordingProgress::setPosition(p);
+                if (QFile::exists(placed) && seenAt < 0)
+                    seenAt = calls;
+            }
+            QString placed;
+            int seenAt = -1;
+        } watch;
+        watch.placed = dir.filePath("Backup/Quorvel.fbk");
+        EXPECT_TRUE(BackupAndRestoreIBDatabase(db, backup, &watch, login));
+        EXPECT_EQ(watch.seenAt, watch.calls) << "the backup stood in the backup folder while the restore read it";
+        EXPECT_EQ(quorvel::testsupport::fileMode(backup), 0700u);
+        EXPECT_TRUE(QFile::exists(watch.placed));
+        expectRowsIntact();
+    }
+    ::umask(before);
+}
+
+// A compression killed (kill -9) while it restores leaves its partial restore and its backup in folders of its
+// own; the next compression removes them, and afterwards only the database and its backup are there. The killed
+// run is this test program itself, run for the child test below.
+TEST_F(FirebirdBackupTest, ACompressionKilledWhileItRestoresLeavesNothingOnceTheNextIsDone)
+{
+    prepare();
+    // Rows enough that the restore takes a while.
+    ExecIBQueryInTransaction(db, "create table BULK (S varchar(8000))");
+    ExecIBQueryInTransaction(db, "execute block as declare i integer = 0; declare s varchar(8000); begin "
+                                 "while (i < 600) do begin s = ''; while (char_length(s) < 7900) do "
+                                 "s = s || uuid_to_char(gen_uuid()); insert into BULK (S) values (:s); i = i + 1; end end");
+    db.close();
+    const auto everything = [&] {
+        QStringList files = quorvel::testsupport::filesBelow(dir.path());
+        files.sort();
+        return files;
+    };
+    QProcess killed;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QUORVEL_TEST_COMPRESS", file);
+    // The killed run has a lock table of its own: a process killed inside the engine's shared lock table may
+    // hold its mutex for good, which would stop the next run for a cause that is the engine's, not this test's.
+    QTemporaryDir lock;
+    env.insert("FIREBIRD_LOCK", lock.path());
+    killed.setProcessEnvironment(env);
+    killed.setProcessChannelMode(QProcess::MergedChannels);
+    killed.start(QCoreApplication::applicationFilePath(),
+                 {"--gtest_also_run_disabled_tests", "--gtest_filter=FirebirdBackupChild.DISABLED_CompressesTheDatabase"});
+    ASSERT_TRUE(killed.waitForStarted());
+    // Killed once the restored copy is being written beside the database.
+    const QString folder = dir.path();
+    const auto restoring = [&] {
+        for (const QString &f : everything())
+            if (QFileInfo(f).absolutePath() != folder && QFileInfo(f).fileName() == "Quorvel.fdb")
+                return true;
+        return false;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    while (!restoring() && killed.state() == QProcess::Running && clock.elapsed() < 120000)
+        QThread::usleep(200);
+    ASSERT_TRUE(restoring()) << killed.readAll().toStdString();
+    killed.kill();
+    killed.waitForFinished();
+    ASSERT_GT(everything().size(), 2) << "the killed run left its work";
+
+    ASSERT_TRUE(OpenInterbaseDatabase(db, name, login.user, login.password));
+    EXPECT_TRUE(BackupAndRestoreIBDatabase(db, dir.filePath("Backup"), nullptr, login));
+    EXPECT_EQ(everything().join(' ').toStdString(), (dir.filePath("Backup/Quorvel.fbk") + ' ' + file).toStdString());
+    const auto folders = [](const QString &path) {
+        return QDir(path).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot).join(' ').toStdString();
+    };
+    EXPECT_EQ(folders(dir.path()), "Backup");
+    EXPECT_EQ(folders(dir.filePath("Backup")), "");
+    expectRowsIntact();
+}
+
+// The compression the test above kills, run as a process of its own.
+TEST(FirebirdBackupChild, DISABLED_CompressesTheDatabase)
+{
+    const QString file = qEnvironmentVariable("QUORVEL_TEST_COMPRESS");
+    ASSERT_FALSE(file.isEmpty());
+    FirebirdDatabase db;
+    ASSERT_TRUE(OpenInterbaseDatabase(db, file, "SYSDBA", "masterkey"));
+    EXPECT_TRUE(BackupAndRestoreIBDatabase(db, QFileInfo(file).path() + "/Backup", nullptr, {{}, "SYSDBA", "masterkey"}));
 }
 
 TEST_F(FirebirdBackupTest, FailuresLeaveTheDatabaseFileAsItWas)

@@ -11,10 +11,14 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <optional>
+
+#include <zip.h>
 
 #include "common/DbConnectPrompt.h"
 #include "common/DbVersion.h"
@@ -428,6 +432,69 @@ TEST_F(UpgradeProgramTest, TheVersionCheckUpgradesAnOlderDatabaseThroughTheProgr
     EXPECT_EQ(quorvel::common::GetQuorvelDBversionByIBX(db), "1.0.0");
     db.close();
     EXPECT_EQ(QDir(m_app.dir.path()).entryList({"Quorvel_FDB_BACKUP_*.zip"}).size(), 1);
+}
+
+// The upgrade's backup killed (kill -9) while it is being written: the next run leaves one whole backup under a
+// backup's name and nothing of the killed run, no empty or partial archive that looks like a backup.
+TEST_F(UpgradeProgramTest, ABackupKilledWhileItIsWrittenLeavesNothingOnceTheNextRunIsDone)
+{
+    const QString path = database("Quorvel.fdb", "0.9.9");
+    {
+        // Data enough that the archive takes a while to write.
+        FirebirdDatabase db;
+        quorvel::common::OpenInterbaseDatabase(db, path, "SYSDBA", "masterkey");
+        quorvel::common::ExecIBQueryInTransaction(db, "CREATE TABLE BULK (S VARCHAR(8000))");
+        quorvel::common::ExecIBQueryInTransaction(
+            db, "EXECUTE BLOCK AS DECLARE i INTEGER = 0; DECLARE s VARCHAR(8000); BEGIN WHILE (i < 1000) DO BEGIN "
+                "s = ''; WHILE (CHAR_LENGTH(s) < 7900) DO s = s || UUID_TO_CHAR(GEN_UUID()); "
+                "INSERT INTO BULK (S) VALUES (:s); i = i + 1; END END");
+        db.close();
+    }
+    const auto entries = [&] {
+        return QDir(m_app.dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    const QStringList before = entries();
+    QProcess killed;
+    killed.setProgram(program());
+    killed.setArguments({"srcfdb\\" + path});
+    killed.setWorkingDirectory(m_app.dir.path());
+    killed.setProcessChannelMode(QProcess::MergedChannels);
+    killed.start();
+    ASSERT_TRUE(killed.waitForStarted());
+    // Killed as soon as the backup shows in the folder.
+    QElapsedTimer clock;
+    clock.start();
+    QStringList made;
+    while (made.isEmpty() && killed.state() == QProcess::Running && clock.elapsed() < 240000) {
+        for (const QString &name : entries())
+            if (!before.contains(name))
+                made << name;
+        if (made.isEmpty())
+            QThread::usleep(200);
+    }
+    ASSERT_FALSE(made.isEmpty()) << killed.readAll().toStdString();
+    killed.kill();
+    killed.waitForFinished();
+    ASSERT_EQ(versionOf(path), "0.9.9") << "killed before the upgrade began";
+
+    const Outcome next = run({"srcfdb\\" + path});
+    ASSERT_EQ(next.exitCode, 0) << next.output.toStdString();
+    EXPECT_EQ(versionOf(path), "1.0.0");
+    QStringList added;
+    for (const QString &name : entries())
+        if (!before.contains(name) && name != QLatin1String("steps.log"))
+            added << name;
+    ASSERT_EQ(added.size(), 1) << added.join(u' ').toStdString();
+    EXPECT_TRUE(QRegularExpression("^Quorvel_FDB_BACKUP_\\d{12}\\.zip$").match(added.first()).hasMatch()) << added.first().toStdString();
+    int error = 0;
+    zip_t *za = zip_open(QFile::encodeName(file(added.first())).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    ASSERT_NE(za, nullptr) << "a whole archive";
+    zip_stat_t st;
+    EXPECT_EQ(zip_get_num_entries(za, 0), 1);
+    ASSERT_EQ(zip_stat_index(za, 0, 0, &st), 0);
+    EXPECT_STREQ(st.name, "Quorvel.fdb");
+    EXPECT_GT(st.size, zip_uint64_t(6) << 20);
+    zip_discard(za);
 }
 
 TEST_F(UpgradeProgramTest, TheWindowTakesTheSuiteThemeWhenShown)

@@ -95,11 +95,14 @@ struct InstalledProgram
 // The installed program started offscreen in its folder and worked through `steps` (none: left alone).
 struct ProgramRun
 {
-    ProgramRun(const InstalledProgram &installed, const QStringList &arguments, const QStringList &steps)
+    // `more`: further environment of this run.
+    ProgramRun(const InstalledProgram &installed, const QStringList &arguments, const QStringList &steps,
+               const QProcessEnvironment &more = {})
         : stepsLog(installed.dir.filePath(QStringLiteral("steps.log")))
     {
         QFile::remove(stepsLog);
         QProcessEnvironment env = installed.environment();
+        env.insert(more);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         if (!steps.isEmpty())
             driveProgram(env, steps, stepsLog);

@@ -23,6 +23,9 @@ namespace {
 
 const QString kSection = QStringLiteral("Transport Parameters");
 constexpr qint64 kMB = 1024 * 1024;
+// A wrong password and a damaged salt or password check cannot be told apart: the reason names both.
+const QString kNotDecrypted = QStringLiteral("Файл QuorvelTransportDB.fdb в архиве не расшифровывается паролем "
+                                             "транспортных файлов: пароль не тот или архив повреждён: транспортный файл не принят");
 
 // An archive of one entry written by libzip: compressed with `method`, encrypted with `em` (ZIP_EM_NONE: plain).
 QString makeArchive(const QString &path, const QByteArray &data, zip_uint16_t em, const QString &password,
@@ -56,6 +59,47 @@ bool declareSize(const QString &zip, quint32 size)
         return false;
     qToLittleEndian<quint32>(size, b.data() + 22);
     qToLittleEndian<quint32>(size, b.data() + cd + 24);
+    testsupport::writeBytes(zip, b);
+    return true;
+}
+
+// Marks the archive's one AES entry as AE-2 with the CRC 0 that AE-2 prescribes (the authentication code stands
+// for it), in its local header, its central directory record and, when it has one, its data descriptor.
+bool markAe2WithoutCrc(const QString &zip)
+{
+    QByteArray b = testsupport::readBytes(zip);
+    const qsizetype eocd = b.lastIndexOf(QByteArray("PK\x05\x06", 4));
+    if (!b.startsWith(QByteArray("PK\x03\x04", 4)) || eocd < 0)
+        return false;
+    const quint32 cd = qFromLittleEndian<quint32>(b.constData() + eocd + 16);
+    // The AES extra field (0x9901): its vendor version follows the field's id and size.
+    const auto markAes = [&b](qsizetype extra, qsizetype length) {
+        for (qsizetype at = extra; at + 4 <= extra + length;) {
+            const quint16 id = qFromLittleEndian<quint16>(b.constData() + at);
+            const quint16 size = qFromLittleEndian<quint16>(b.constData() + at + 2);
+            if (id == 0x9901) {
+                qToLittleEndian<quint16>(2, b.data() + at + 4);
+                return true;
+            }
+            at += 4 + size;
+        }
+        return false;
+    };
+    const quint16 localName = qFromLittleEndian<quint16>(b.constData() + 26);
+    const quint16 localExtra = qFromLittleEndian<quint16>(b.constData() + 28);
+    const quint16 centralName = qFromLittleEndian<quint16>(b.constData() + cd + 28);
+    const quint16 centralExtra = qFromLittleEndian<quint16>(b.constData() + cd + 30);
+    if (!markAes(30 + localName, localExtra) || !markAes(cd + 46 + centralName, centralExtra))
+        return false;
+    qToLittleEndian<quint32>(0, b.data() + 14);
+    qToLittleEndian<quint32>(0, b.data() + cd + 16);
+    if (qFromLittleEndian<quint16>(b.constData() + 6) & 0x08) {
+        const quint32 packed = qFromLittleEndian<quint32>(b.constData() + cd + 20);
+        qsizetype descriptor = 30 + localName + localExtra + packed;
+        if (b.mid(descriptor, 4) == QByteArray("PK\x07\x08", 4))
+            descriptor += 4;
+        qToLittleEndian<quint32>(0, b.data() + descriptor);
+    }
     testsupport::writeBytes(zip, b);
     return true;
 }
@@ -184,6 +228,19 @@ TEST_F(TransportArchiveTest, AHostileOrDamagedTransportFileIsRefusedWithItsReaso
          ZIP_CM_STORE},
         {"disk-fills.tf", noise(6 * kMB), {}, QStringLiteral("осталось меньше 16777216 байт: распаковка файла QuorvelTransportDB.fdb прервана"),
          ZIP_CM_DEFLATE, 10 * kMB},
+        // AE-2 as it prescribes: CRC 0, the authentication code alone vouches for the data, stored or deflated.
+        {"stored-ae2.tf", noise(kMB), markAe2WithoutCrc, {}, ZIP_CM_STORE},
+        {"deflated-ae2.tf", noise(kMB), markAe2WithoutCrc, {}},
+        {"changed-stored-ae2.tf", noise(64 * 1024),
+         [](const QString &tf) { return markAe2WithoutCrc(tf) && flipBit(tf, 20000); },
+         damaged + QStringLiteral("код подлинности не совпал") + refused, ZIP_CM_STORE},
+        {"changed-code-stored-ae2.tf", noise(64 * 1024),
+         [](const QString &tf) { return markAe2WithoutCrc(tf) && flipBit(tf, -1); },
+         damaged + QStringLiteral("код подлинности не совпал") + refused, ZIP_CM_STORE},
+        // The salt and the password check come first in the entry's data: a damaged one is no proof of a wrong
+        // password.
+        {"damaged-salt.tf", noise(64 * 1024), flip(3), kNotDecrypted},
+        {"damaged-password-check.tf", noise(64 * 1024), flip(16), kNotDecrypted},
     };
     const qint64 devices = count(QStringLiteral("DEVICES"));
     for (const Case &c : cases) {
@@ -286,8 +343,7 @@ TEST_F(TransportArchiveTest, OnlyTheAesEntryTheExportWritesIsAccepted)
         {"plain-stored.tf", ZIP_EM_NONE, ZIP_CM_STORE, {}, notAes},
         {"plain-deflated.tf", ZIP_EM_NONE, ZIP_CM_DEFLATE, {}, notAes},
         {"aes128.tf", ZIP_EM_AES_128, ZIP_CM_DEFLATE, TransportPassword(), notAes},
-        {"wrong-password.tf", ZIP_EM_AES_256, ZIP_CM_DEFLATE, QStringLiteral("HalvenBrookmat"),
-         QStringLiteral("; Не удалось открыть архив: ")},
+        {"wrong-password.tf", ZIP_EM_AES_256, ZIP_CM_DEFLATE, QStringLiteral("HalvenBrookmat"), QStringLiteral("; ") + kNotDecrypted},
     };
     if (zip_encryption_method_supported(ZIP_EM_TRAD_PKWARE, 1))
         cases.append({"pkware.tf", ZIP_EM_TRAD_PKWARE, ZIP_CM_DEFLATE, TransportPassword(), notAes});
@@ -336,11 +392,11 @@ TEST_F(TransportArchiveTest, ThePasswordOfTheSettingsCarriesTheRoundTripAndNever
     // Another installation with the default password cannot read it.
     ASSERT_TRUE(common::QuorvelIniDeleteKey(kSection, QStringLiteral("TransportPassword")));
     EXPECT_FALSE(ImportATransportFile(*dm, copy, true, true));
-    EXPECT_TRUE(dm->LogListText.contains(QStringLiteral("DecryptTransportTFtoFDB: ") + copy + QStringLiteral("; Не удалось открыть архив: ")));
+    EXPECT_TRUE(dm->LogListText.contains(QStringLiteral("DecryptTransportTFtoFDB: ") + copy + QStringLiteral("; ") + kNotDecrypted));
 
     const QByteArray log = testsupport::readBytes(dm->LogFileName);
     EXPECT_TRUE(log.contains(QStringLiteral("Дешифрование транспортного файла...").toUtf8()));
-    EXPECT_TRUE(log.contains(QStringLiteral("Не удалось открыть архив").toUtf8()));
+    EXPECT_TRUE(log.contains(kNotDecrypted.toUtf8()));
     for (const QString &password : {secret, QStringLiteral("PivmelaGrundwick")}) {
         EXPECT_FALSE(log.contains(password.toUtf8())) << password.toStdString();
         EXPECT_FALSE(log.contains(password.toLatin1().toHex())) << password.toStdString();

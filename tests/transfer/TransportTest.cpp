@@ -2,11 +2,13 @@
 
 #include "common/GasTreeFill.h"
 #include "common/GasTreeHelpers.h"
+#include "transfer/AccessConversion.h"
 #include "transfer/TableCopy.h"
 #include "transfer/TransportExport.h"
 #include "transfer/TransportImport.h"
 #include "transfer/TransportZip.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QDeadlineTimer>
@@ -14,11 +16,17 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <array>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include <zip.h>
+
+#include <sys/stat.h>
 
 namespace quorvel::transfer::test {
 
@@ -593,9 +601,10 @@ TEST_F(TransportTest, DevicesKeepTheirPlaceAndTheProcessedFolderMapsOntoItsTwin)
     EXPECT_EQ(count(QStringLiteral("CUST")), customers) << "a service folder is never inserted";
 }
 
-// A customer of the file that the main database refuses takes its new devices along: none of them is filed
-// under the main database's customer of the same number; once the cause is gone, the kept file places them
-// under their own customer.
+// A customer of the file that the main database refuses takes its new devices along, and so does a device of it
+// that the main database refuses: none of them is filed under the main database's customer of the same number,
+// the log names what was refused, the import fails and keeps the file; once the cause is gone, the kept file
+// places them under their own customer.
 TEST_F(TransportTest, NewDevicesOfACustomerThatCannotBeStoredAreLeftForTheNextImport)
 {
     const QString tf = exportToAnotherInstallation();
@@ -606,17 +615,38 @@ TEST_F(TransportTest, NewDevicesOfACustomerThatCannotBeStoredAreLeftForTheNextIm
     transport.close();
     // The other installation's first customer takes the number the file's customer had at home.
     ASSERT_EQ(addCustomer(QStringLiteral("Чужой")), fileNumber);
-    exec(QStringLiteral("CREATE EXCEPTION CUST_REFUSED 'refused'"));
-    exec(QStringLiteral("CREATE TRIGGER CUST_REFUSE FOR CUST BEFORE INSERT AS BEGIN "
-                        "IF (NEW.\"NAME\" = 'C1') THEN EXCEPTION CUST_REFUSED; END"));
+    exec(QStringLiteral("CREATE EXCEPTION ROW_REFUSED 'refused'"));
+    struct Case
+    {
+        const char *refused;
+        QString trigger;
+        QString logged;
+    };
+    const Case cases[] = {
+        {"customer",
+         QStringLiteral("CREATE TRIGGER REFUSE FOR CUST BEFORE INSERT AS BEGIN IF (NEW.\"NAME\" = 'C1') THEN EXCEPTION ROW_REFUSED; END"),
+         QStringLiteral("Error executing: INSERT INTO Cust (")},
+        {"device",
+         QStringLiteral("CREATE TRIGGER REFUSE FOR DEVICES BEFORE INSERT AS BEGIN IF (NEW.DEVNUM = 101) THEN EXCEPTION ROW_REFUSED; END"),
+         QStringLiteral("MergeCustomer: новые приборы потребителя \"C1\" не сохранены (101): ")},
+    };
     dm->DeleteTFAfterImport = true;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.refused);
+        exec(c.trigger);
+        dm->LogListText.clear();
+        EXPECT_FALSE(ImportATransportFile(*dm, tf, true, true));
+        EXPECT_TRUE(dm->LogListText.contains(c.logged)) << dm->LogListText.toStdString();
+        EXPECT_TRUE(dm->LogListText.contains(QStringLiteral("новые приборы не сохранены: 101"))) << dm->LogListText.toStdString();
+        if (QLatin1String(c.refused) == QLatin1String("device"))
+            EXPECT_FALSE(dm->LogListText.contains(QStringLiteral("Error executing: INSERT INTO Cust"))) << dm->LogListText.toStdString();
+        EXPECT_TRUE(QFile::exists(tf));
+        EXPECT_EQ(count(QStringLiteral("DEVICES"), QStringLiteral("DEVNUM = 101")), 0);
+        EXPECT_EQ(count(QStringLiteral("DEVICES"), QStringLiteral("CUSTNUM = :p1"), {fileNumber}), 0);
+        EXPECT_EQ(count(QStringLiteral("CUST"), QStringLiteral("\"NAME\" = 'C1'")), 0);
+        exec(QStringLiteral("DROP TRIGGER REFUSE"));
+    }
 
-    EXPECT_FALSE(ImportATransportFile(*dm, tf, true, true));
-    EXPECT_TRUE(QFile::exists(tf));
-    EXPECT_EQ(count(QStringLiteral("DEVICES"), QStringLiteral("DEVNUM = 101")), 0);
-    EXPECT_EQ(count(QStringLiteral("DEVICES"), QStringLiteral("CUSTNUM = :p1"), {fileNumber}), 0);
-
-    exec(QStringLiteral("DROP TRIGGER CUST_REFUSE"));
     ASSERT_TRUE(ImportATransportFile(*dm, tf, true, true)) << dm->LogListText.toStdString();
     EXPECT_EQ(value(QStringLiteral("SELECT TRIM(c.\"NAME\") FROM DEVICES d JOIN CUST c ON c.CUSTNUM = d.CUSTNUM "
                                    "WHERE d.DEVNUM = 101"))
@@ -624,6 +654,216 @@ TEST_F(TransportTest, NewDevicesOfACustomerThatCannotBeStoredAreLeftForTheNextIm
               QStringLiteral("C1"));
     EXPECT_EQ(count(QStringLiteral("DEVICES"), QStringLiteral("CUSTNUM = :p1"), {fileNumber}), 0);
     EXPECT_EQ(count(QStringLiteral("CUST"), QStringLiteral("\"NAME\" = 'C1'")), 1);
+}
+
+// Customers whose parents run in a circle (A under B, B under C, C under A; D under itself) reach no root of the
+// tree: the export names each circle, and the import breaks it at its first customer, which goes under
+// "Импортированные" with the others below it, so that every device of the file is stored under a customer of the
+// tree; a device that still cannot be placed fails the import and keeps the file.
+TEST_F(TransportTest, CustomersInACircleAreBrokenOutOfItAndEveryDeviceIsStored)
+{
+    const int a = addCustomer(QStringLiteral("A"));
+    const int b = addCustomer(QStringLiteral("B"), a);
+    const int c = addCustomer(QStringLiteral("C"), b);
+    exec(QStringLiteral("UPDATE CUST SET PARENTCUST = :p1 WHERE CUSTNUM = :p2"), {c, a});
+    const int d = addCustomer(QStringLiteral("D"));
+    exec(QStringLiteral("UPDATE CUST SET PARENTCUST = CUSTNUM WHERE CUSTNUM = :p1"), {d});
+    const int e = addCustomer(QStringLiteral("E"));
+    const QList<QPair<int, qint64>> devices = {{a, 201}, {b, 202}, {c, 203}, {d, 204}, {e, 205}};
+    common::GasTreeView tree;
+    for (const auto &[customer, device] : devices) {
+        addDevice(device, customer);
+        exec(QStringLiteral("INSERT INTO INTVAL (DEVNUM, DEVDATE) VALUES (:p1, :p2)"), {device, at(kDay, 12)});
+        addDeviceNode(tree, addConsumerNode(tree, nullptr, customer), device);
+    }
+    const QString tf = ExportTransportFile(*dm, tree.getFirstNode(), kDay, kDay);
+    ASSERT_FALSE(tf.isEmpty()) << dm->LogListText.toStdString();
+    const QString circle = QStringLiteral("Потребители подчинены друг другу по кругу (каждый подчинён следующему): ");
+    EXPECT_TRUE(dm->LogListText.contains(circle + QStringLiteral("\"A\" (№ %1) → \"C\" (№ %2) → \"B\" (№ %3) → \"A\" (№ %1)")
+                                                      .arg(a)
+                                                      .arg(c)
+                                                      .arg(b)))
+        << dm->LogListText.toStdString();
+    EXPECT_TRUE(dm->LogListText.contains(circle + QStringLiteral("\"D\" (№ %1) → \"D\" (№ %1)").arg(d)))
+        << dm->LogListText.toStdString();
+
+    useOtherInstallation();
+    dm->DeleteTFAfterImport = true;
+    dm->LogListText.clear();
+    ASSERT_TRUE(ImportATransportFile(*dm, tf, true, true)) << dm->LogListText.toStdString();
+    EXPECT_EQ(count(QStringLiteral("DEVICES")), devices.size()) << dm->LogListText.toStdString();
+    EXPECT_EQ(count(QStringLiteral("INTVAL")), devices.size());
+    const auto parentName = [&](const QString &name) {
+        return value(QStringLiteral("SELECT TRIM(p.\"NAME\") FROM CUST c JOIN CUST p ON p.CUSTNUM = c.PARENTCUST "
+                                    "WHERE c.\"NAME\" = :p1"),
+                     {name})
+            .toString();
+    };
+    EXPECT_EQ(parentName(QStringLiteral("A")), QStringLiteral("Импортированные"));
+    EXPECT_EQ(parentName(QStringLiteral("B")), QStringLiteral("A"));
+    EXPECT_EQ(parentName(QStringLiteral("C")), QStringLiteral("B"));
+    EXPECT_EQ(parentName(QStringLiteral("D")), QStringLiteral("Импортированные"));
+    EXPECT_EQ(parentName(QStringLiteral("E")), QStringLiteral("Импортированные"));
+    const char *const names[] = {"A", "B", "C", "D", "E"};
+    for (int i = 0; i < devices.size(); ++i)
+        EXPECT_EQ(value(QStringLiteral("SELECT TRIM(c.\"NAME\") FROM DEVICES d JOIN CUST c ON c.CUSTNUM = d.CUSTNUM "
+                                       "WHERE d.DEVNUM = :p1"),
+                        {devices.at(i).second})
+                      .toString(),
+                  QString::fromLatin1(names[i]));
+    EXPECT_TRUE(dm->LogListText.contains(circle)) << "the import names the circle it broke: " << dm->LogListText.toStdString();
+    EXPECT_FALSE(QFile::exists(tf)) << "a whole import trashes its file";
+}
+
+// Two runs of the transfer on one database at once, each with a data module and connections of its own on a
+// thread of its own. Each waits at its meeting point (a line of its log) until the other has reached its own or
+// ended, so that the two work at the same moment.
+class TwoAtOnce
+{
+public:
+    using Run = std::function<QString(TExpDataModule &dm)>;
+    struct Outcome
+    {
+        QString result;
+        QString log;
+        QStringList refusals;
+    };
+
+    TwoAtOnce(const QString &database, const QString &meetingLine) : m_database(database), m_meetingLine(meetingLine) {}
+
+    std::array<Outcome, 2> run(const Run &first, const Run &second)
+    {
+        std::array<Outcome, 2> outcomes;
+        std::array<std::thread, 2> threads;
+        for (int i = 0; i < 2; ++i)
+            threads[size_t(i)] = std::thread([&, i] {
+                {
+                    TExpDataModule dm;
+                    dm.LogListAttached = true;
+                    bool met = false;
+                    dm.logListChanged = [&](const QString &text) {
+                        if (met || !text.contains(m_meetingLine))
+                            return;
+                        met = true;
+                        arrive(i);
+                    };
+                    try {
+                        common::OpenQuorvelInterbaseDatabase(dm.StaticIBDB, m_database);
+                        outcomes[size_t(i)].result = (i == 0 ? first : second)(dm);
+                    } catch (const std::exception &e) {
+                        outcomes[size_t(i)].result = QStringLiteral("exception: ") + QString::fromUtf8(e.what());
+                    }
+                    outcomes[size_t(i)].log = dm.LogListText;
+                    outcomes[size_t(i)].refusals = dm.ImportRefusals;
+                    dm.TransportIBDB.close();
+                    dm.StaticIBDB.close();
+                }
+                arrive(i);
+            });
+        for (std::thread &t : threads)
+            t.join();
+        return outcomes;
+    }
+
+private:
+    // Marks this run at its meeting point (or ended) and waits for the other, a minute at most.
+    void arrive(int i)
+    {
+        std::unique_lock lock(m_mutex);
+        m_arrived[size_t(i)] = true;
+        m_changed.notify_all();
+        m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_arrived[size_t(1 - i)]; });
+    }
+
+    QString m_database;
+    QString m_meetingLine;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::array<bool, 2> m_arrived{false, false};
+};
+
+// Two exports from one database at once: each fills and packs a transport database of its own, so each says it
+// made a file only of a whole one; the two files are distinct and each imports all its rows.
+TEST_F(TransportTest, TwoExportsAtOnceEachMakeAWholeFileOfTheirOwn)
+{
+    seed(addCustomer(QStringLiteral("C1")));
+    const int customer = value(QStringLiteral("SELECT CUSTNUM FROM CUST WHERE \"NAME\" = 'C1'")).toInt();
+    const auto exportDevice = [&](qint64 device) {
+        return [customer, device](TExpDataModule &dm) {
+            common::GasTreeView tree;
+            addDeviceNode(tree, addConsumerNode(tree, nullptr, customer), device);
+            return ExportTransportFile(dm, tree.getFirstNode(), kDay, kDay);
+        };
+    };
+    TwoAtOnce both(mainPath, QStringLiteral("Выгрузка данных: ") + TableTitle(QStringLiteral("IntVal")));
+    const auto outcomes = both.run(exportDevice(101), exportDevice(102));
+    for (const auto &o : outcomes) {
+        EXPECT_TRUE(o.result.endsWith(QStringLiteral(".tf"))) << o.result.toStdString() << "\n" << o.log.toStdString();
+        EXPECT_FALSE(o.log.contains(QStringLiteral("Ошибка"))) << o.log.toStdString();
+    }
+    ASSERT_NE(outcomes[0].result, outcomes[1].result);
+    EXPECT_EQ(QDir(dbFolder + QStringLiteral("Export")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2)
+        << "only the two transport files stay";
+
+    const qint64 rows101 = count(QStringLiteral("INTVAL"), QStringLiteral("DEVNUM = 101 AND DEVDATE BETWEEN :p1 AND :p2"),
+                                 {at(kDay, 0), at(kDay, 23, 59, 59)});
+    const qint64 rows102 = count(QStringLiteral("INTVAL"), QStringLiteral("DEVNUM = 102"));
+    useOtherInstallation();
+    for (const auto &o : outcomes)
+        ASSERT_TRUE(ImportATransportFile(*dm, o.result, true, true)) << dm->LogListText.toStdString();
+    EXPECT_EQ(count(QStringLiteral("INTVAL"), QStringLiteral("DEVNUM = 101")), rows101);
+    EXPECT_EQ(count(QStringLiteral("INTVAL"), QStringLiteral("DEVNUM = 102")), rows102);
+}
+
+// Two imports into one database at once: the second does not touch the first one's work tables; it is refused with
+// its reason (for the result box), keeps its file, and imports whole once the first has ended.
+TEST_F(TransportTest, TwoImportsAtOnceNeverShareTheirWorkTables)
+{
+    const int c1 = addCustomer(QStringLiteral("C1"));
+    const int c2 = addCustomer(QStringLiteral("C2"));
+    QStringList files;
+    for (const auto &[customer, device] : QList<QPair<int, qint64>>{{c1, 301}, {c2, 302}}) {
+        addDevice(device, customer);
+        for (int h = 0; h < 24; ++h)
+            exec(QStringLiteral("INSERT INTO INTVAL (DEVNUM, DEVDATE) VALUES (:p1, :p2)"), {device, at(kDay, h)});
+        common::GasTreeView tree;
+        addDeviceNode(tree, addConsumerNode(tree, nullptr, customer), device);
+        files << ExportTransportFile(*dm, tree.getFirstNode(), kDay, kDay);
+        ASSERT_FALSE(files.last().isEmpty()) << dm->LogListText.toStdString();
+    }
+    useOtherInstallation();
+    const QString other = dbFolder + QStringLiteral("Other.fdb");
+    dm->StaticIBDB.close();
+    const auto importFile = [](const QString &file) {
+        return [file](TExpDataModule &dm) {
+            dm.DeleteTFAfterImport = true;
+            return ImportATransportFile(dm, file, true, true) ? QStringLiteral("ok") : QStringLiteral("failed");
+        };
+    };
+    TwoAtOnce both(other, QStringLiteral("Загрузка данных: "));
+    const auto outcomes = both.run(importFile(files[0]), importFile(files[1]));
+    common::OpenQuorvelInterbaseDatabase(dm->StaticIBDB, other);
+
+    const int imported = int(outcomes[0].result == QLatin1String("ok")) + int(outcomes[1].result == QLatin1String("ok"));
+    ASSERT_GE(imported, 1) << outcomes[0].log.toStdString() << "\n----\n" << outcomes[1].log.toStdString();
+    for (int i = 0; i < 2; ++i) {
+        const auto &o = outcomes[size_t(i)];
+        if (o.result == QLatin1String("ok")) {
+            EXPECT_FALSE(QFile::exists(files[i]));
+            continue;
+        }
+        const QString busy = QStringLiteral("Импорт не выполнен: в эту БД сейчас импортирует транспортный файл другая программа");
+        EXPECT_TRUE(o.log.contains(busy)) << o.log.toStdString();
+        ASSERT_EQ(o.refusals.size(), 1);
+        EXPECT_TRUE(o.refusals.first().startsWith(busy));
+        EXPECT_TRUE(QFile::exists(files[i])) << "the refused file is kept";
+        dm->DeleteTFAfterImport = true;
+        ASSERT_TRUE(ImportATransportFile(*dm, files[i], true, true)) << dm->LogListText.toStdString();
+    }
+    for (const qint64 device : {301, 302})
+        EXPECT_EQ(count(QStringLiteral("INTVAL"), QStringLiteral("DEVNUM = :p1"), {device}), 24) << device;
+    EXPECT_EQ(count(QStringLiteral("DEVICES")), 2);
+    EXPECT_TRUE(temporaryTables().isEmpty()) << temporaryTables().join(u',').toStdString();
 }
 
 TEST_F(TransportTest, AFolderStopsAtItsFirstFailureAndIsTrashedOnlyWhenWhollyImported)
@@ -739,6 +979,47 @@ TEST_F(TransportTest, TransportFilesAreAsPrivateAsTheLocalDatabase)
         EXPECT_EQ(testsupport::fileMode(QFileInfo(db).absolutePath()), 0700u);
         RemoveTransportCopy(db);
         EXPECT_FALSE(QFileInfo::exists(QFileInfo(db).absolutePath()));
+        QFile::remove(tf);
+    }
+}
+
+// Under umask 000 the folders the transfer makes beside the local database (Export, Temp, Temp/Import) are its
+// own (0700), also when an earlier run left them open to everybody; the export fills and packs its transport
+// database in a folder of its own inside them, never under a name another user could put a file of his in.
+TEST_F(TransportTest, TheFoldersBesideTheDatabaseAreTheProgramsOwnUnderAnyUmask)
+{
+    const int customer = addCustomer(QStringLiteral("C1"));
+    seed(customer);
+    const mode_t before = ::umask(0);
+    const auto restore = qScopeGuard([before] { ::umask(before); });
+    for (const bool leftOpen : {false, true}) {
+        SCOPED_TRACE(leftOpen);
+        for (const char *folder : {"Export", "Temp/Import", "Temp"}) {
+            const QString path = dbFolder + QString::fromLatin1(folder);
+            if (leftOpen) {
+                ASSERT_TRUE(QDir().mkpath(path));
+                ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0777), 0);
+            } else {
+                QDir(path).removeRecursively();
+            }
+        }
+        QStringList outside;
+        dm->progressChanged = [&](int) {
+            for (const QString &file : testsupport::filesBelow(dbFolder + QStringLiteral("Export"), QStringLiteral("*.fdb")))
+                if (testsupport::fileMode(QFileInfo(file).absolutePath()) != 0700u ||
+                    QFileInfo(file).absolutePath() == QDir::cleanPath(dbFolder + QStringLiteral("Export")))
+                    outside << file;
+        };
+        const QString tf = exportOne(customer);
+        dm->progressChanged = {};
+        ASSERT_FALSE(tf.isEmpty()) << dm->LogListText.toStdString();
+        EXPECT_TRUE(outside.isEmpty()) << outside.join(u'\n').toStdString();
+        const QString db = DecryptTransportTFtoFDB(*dm, tf);
+        ASSERT_FALSE(db.isEmpty()) << dm->LogListText.toStdString();
+        RemoveTransportCopy(db);
+        ImportTemporaryFolder();
+        for (const char *folder : {"Export", "Temp", "Temp/Import"})
+            EXPECT_EQ(testsupport::fileMode(dbFolder + QString::fromLatin1(folder)), 0700u) << folder;
         QFile::remove(tf);
     }
 }

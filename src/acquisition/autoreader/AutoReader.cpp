@@ -21,7 +21,6 @@ namespace quorvel::acquisition::autoreader {
 namespace {
 
 const QString kClient = QStringLiteral("Quorvel_Connect_CenterCl");
-constexpr qint64 kMinRealEndMessageKeepMs = 60000;
 const QString kScheduler = QStringLiteral("Quorvel_Scheduler");
 constexpr qint64 kSliceMs = 100;
 
@@ -471,7 +470,7 @@ bool TAutoReader::ensureLink()
     if (m_socket.state() == QAbstractSocket::ConnectedState)
       return true;
     clock.wait(qMax<qint64>(kSliceMs, end - clock.nowMs()));
-  } while (!platform::terminationRequested() && (clock.nowMs() < keepUntil || real.elapsed() < kMinRealEndMessageKeepMs));
+  } while (!platform::terminationRequested() && (clock.nowMs() < keepUntil || real.elapsed() < m_opt.minRealEndMessageKeepMs));
   return false;
 }
 

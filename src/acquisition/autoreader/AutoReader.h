@@ -36,8 +36,9 @@ public:
     qint64 exitTimerStartMs = 60000;       // exit timer before the block re-arms it
     qint64 exitGraceMs = 60000;            // a read-out still running this long after the exit period is ended
     // An end message is kept this long for a manager to take it (one that is started again, too); never
-    // less than a minute of real time, however fast the clock runs.
+    // less than minRealEndMessageKeepMs of real time (a minute), however fast the clock runs.
     qint64 endMessageKeepMs = 180000;
+    qint64 minRealEndMessageKeepMs = 60000;
     qint64 reconnectWaitMs = 2000;         // wait for one connection attempt, and between attempts
   };
 

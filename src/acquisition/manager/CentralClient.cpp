@@ -444,17 +444,25 @@ void TCentralClient::holdChannel(const QString &port)
     SetChannelToBusyInListFree(port);
 }
 
-void TCentralClient::RestoreGrants(const QStringList &runningReaders)
+QList<TCentralClient::LostReaderEnd> TCentralClient::RestoreGrants(const QStringList &runningReaders)
 {
+    QList<LostReaderEnd> lost;
     if (GrantsFile.isEmpty())
-        return;
+        return lost;
     try {
         const common::IniDocument kept = common::IniFile(GrantsFile).load();
         for (const QString &name : kept.sectionNames()) {
             const QString port = kept.value(name, kGrantPort).trimmed();
-            if (!runningReaders.contains(name) || !IsReaderName(name) || port.isEmpty() || m_grants.count(name))
+            if (!IsReaderName(name) || port.isEmpty() || m_grants.count(name))
                 continue;
             const QString device = kept.value(name, kGrantDevice).trimmed();
+            if (!runningReaders.contains(name)) {
+                m_log.A(QStringLiteral("Считыватель ") + name + QStringLiteral(" (прибор ") + device +
+                        QStringLiteral(", канал ") + port +
+                        QStringLiteral(") завершился, пока менеджер связи не работал; его сообщение о завершении не получено."));
+                lost << LostReaderEnd{name, device, port};
+                continue;
+            }
             // Announced long ago: no start time-out; the channel is freed when the reader ends.
             m_grants[name] = Grant{port, 0, device};
             holdChannel(port);
@@ -467,6 +475,7 @@ void TCentralClient::RestoreGrants(const QStringList &runningReaders)
     }
     keepGrants();
     refresh();
+    return lost;
 }
 
 void TCentralClient::keepGrants()

@@ -98,9 +98,17 @@ public:
 
     // Where the grants are kept for a manager started again after a crash; empty: they are not kept.
     QString GrantsFile;
+    // A kept grant of a reader that no longer runs: its end never reached this manager.
+    struct LostReaderEnd
+    {
+        QString reader;
+        QString device;
+        QString port;
+    };
     // Takes back the kept grants of the readers named (readers of this program still running from before
-    // this start): their channels stay held until those readers end. The other kept grants are dropped.
-    void RestoreGrants(const QStringList &runningReaders);
+    // this start): their channels stay held until those readers end. The other kept grants are dropped and
+    // returned: those readers ended while the manager was away.
+    QList<LostReaderEnd> RestoreGrants(const QStringList &runningReaders);
 
 signals:
     // A reader was started (or failed to start) on a port; for the window's journal.

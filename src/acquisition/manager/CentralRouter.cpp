@@ -375,6 +375,16 @@ void TCentralRouter::ReaderKilled(const QString &readerName)
     notifySchedulersOfEnd(readerName, code, withReaderDevice(readerName, readerName));
 }
 
+void TCentralRouter::ReaderEndLost(const QString &readerName, const QString &device, const QString &port)
+{
+    QString body = readerName;
+    if (!device.isEmpty())
+        body += QStringLiteral("\r\nНомер прибора в топологии=") + device + QStringLiteral("\r\nCOM=") + port;
+    m_log.A(QStringLiteral("Сервер. Планировщику сообщается о считывателе ") + readerName +
+            QStringLiteral(", завершившемся без сообщения о завершении."));
+    notifySchedulersOfEnd(readerName, EvIntToStr(Quorveleader_Stop_Incorrect), body);
+}
+
 QString TCentralRouter::withReaderDevice(const QString &readerName, const QString &body) const
 {
     // The scheduler takes the device to ask again from these lines, as in a reader's own end message.

@@ -88,6 +88,9 @@ public:
     // A reader of this PC was ended by force, or ended with no end heard: its connection (when it has one)
     // goes, its channel is checked again, and every scheduler hears 7204 once.
     void ReaderKilled(const QString &readerName);
+    // A reader of this PC that ended while the manager was away, its end never heard: every scheduler hears 7204
+    // once with the device and the port it was started for (kept for the next scheduler when none is there).
+    void ReaderEndLost(const QString &readerName, const QString &device, const QString &port);
 
     // Closes every connection whose peer's agent has this address.
     void CloseConnectionsOf(const QString &address);

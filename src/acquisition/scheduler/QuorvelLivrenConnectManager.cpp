@@ -291,6 +291,22 @@ void TQuorvelLivrenConnectManager::FSocketReConnect()
   } else {
     FConnectManagerActive = false;
     log(kHandshakeTimeout);
+    dropSilentLink();
+  }
+}
+
+void TQuorvelLivrenConnectManager::dropSilentLink()
+{
+  if (FClientSocket->state() != QAbstractSocket::UnconnectedState) {
+    log(QStringLiteral("Соединение без рукопожатия закрыто: на порту Менеджера Связи ответил не он. Поиск Менеджера Связи "
+                       "продолжается."));
+    m_connected = false;
+    FClientSocket->abort();
+  }
+  // Sought again from the first step of the schedule, unless the schedule itself runs this reconnection.
+  if (!m_relinking && !m_closing && !FAcquisitionThread.Terminated && !m_relink.isActive()) {
+    m_relinkDelayMs = kFirstRelinkMs;
+    m_relink.start(int(std::max<qint64>(1, FAcquisitionThread.clock().realMs(m_relinkDelayMs))));
   }
 }
 
@@ -524,7 +540,9 @@ void TQuorvelLivrenConnectManager::relink()
 {
   if (m_connected || m_closing || FAcquisitionThread.Terminated)
     return;
+  m_relinking = true;
   FSocketReConnect();
+  m_relinking = false;
   if (!m_connected && !m_closing && !FAcquisitionThread.Terminated && !m_relink.isActive()) {
     m_relinkDelayMs = std::min(m_relinkDelayMs * 2, kMaxRelinkMs);
     m_relink.start(int(std::max<qint64>(1, FAcquisitionThread.clock().realMs(m_relinkDelayMs))));

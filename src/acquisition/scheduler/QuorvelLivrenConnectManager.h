@@ -60,9 +60,11 @@ public:
   void Open();
   // Sends 4105 and closes, when the connection is open.
   void Close();
-  // Reopens a closed connection (the reconnect timer).
+  // Reopens a closed connection (the reconnect timer). A peer that accepts the connection but does not greet
+  // within the handshake wait is no manager: its connection is closed and the manager sought again.
   void FSocketReConnect();
-  bool Connected() const { return m_connected; }
+  // The link counts as connected once the manager has greeted on an open connection.
+  bool Connected() const { return m_connected && FConnectManagerActive; }
 
   void SendMsg_ParamCycleBegin();
   void SendMsg_ParamCycleFinish();
@@ -103,6 +105,8 @@ private:
   // The connection ended; one that ended without our close is sought again soon.
   void linkLost();
   void relink();
+  // Closes a connection whose peer gave no greeting; the manager is sought again on the reconnection schedule.
+  void dropSilentLink();
 
   TAcquisitionState &FAcquisitionThread;
   TDM &m_dm;
@@ -116,6 +120,7 @@ private:
   bool m_handling = false;
   bool m_closing = false;  // the scheduler closes the link itself
   bool m_reconnecting = false;
+  bool m_relinking = false;  // the reconnection schedule runs FSocketReConnect
   QTimer m_relink;
   qint64 m_relinkDelayMs = 0;
 };

@@ -324,7 +324,12 @@ void TfrmCentralControlConnect::FormCreate()
         // Readers started before this start (a manager that ended, by a crash too) are watched as well; those
         // of this manager's channels hold their channels until they end.
         Client->GrantsFile = platform::appFolder() + QStringLiteral("QuorvelReaders.ini");
-        Client->RestoreGrants(Watchdog->SuperviseRunning(platform::resolveProgram(ReaderProgramPath())));
+        // Those that ended while it was away, their end never heard, are told the scheduler as ended incorrectly.
+        for (const TCentralClient::LostReaderEnd &lost :
+             Client->RestoreGrants(Watchdog->SuperviseRunning(platform::resolveProgram(ReaderProgramPath())))) {
+            Router->ReaderEndLost(lost.reader, lost.device, lost.port);
+            finishFilesOfEndedReader(lost.reader, lost.device);
+        }
 
         startTimer(TimerParamCycleFinishBool, 30000, false);
         F_VerifyConnect_Thread = std::make_unique<T_VerifyConnect_Thread_Class>(verifier, &StructuredLog,

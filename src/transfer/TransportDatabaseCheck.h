@@ -1,0 +1,40 @@
+#pragma once
+
+// A transport database comes from outside: before any statement reads it, it must be shown to hold nothing that
+// runs (database triggers, views, computed columns, procedures, functions, packages, BLOB filters, external
+// tables, secondary files) beyond the schema's own triggers and procedures, compared by their compiled form.
+
+#include "transfer/TableCopy.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace quorvel::common {
+class FirebirdDatabase;
+}
+
+namespace quorvel::transfer {
+
+// A transport database refused for what it holds; the message is the reason shown to the user.
+class TransportRefused : public TransferError
+{
+public:
+    using TransferError::TransferError;
+};
+
+// The bound of every request on a transport database: the lock time-out of the settings, at least a minute.
+int TransportRequestBoundMs();
+
+// The database-level triggers (connect, disconnect, transaction, DDL) of the database file, read through an
+// attachment that runs none of them. Throws TransferError when the file cannot be read so.
+QStringList DatabaseTriggerNames(const QString &database, const QString &user, const QString &password);
+
+// What the opened transport database holds beyond base tables with their columns and the triggers, procedures
+// and domain checks that `schema` (a database of the suite's schema) holds in the same compiled form: one
+// description per object ("представление EXP_INFO", "триггер TRIG_INTVAL_BI"); empty when nothing.
+QStringList ForeignTransportObjects(common::FirebirdDatabase &transport, common::FirebirdDatabase &schema);
+
+// The reason of a refusal naming the objects.
+QString TransportRefusalText(const QStringList &objects);
+
+}  // namespace quorvel::transfer
