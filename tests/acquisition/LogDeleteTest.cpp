@@ -37,18 +37,12 @@ QStringList names(const QDir &dir)
   return dir.entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
-// A section as the read-out writes it: its bytes and its trailer, the CRC-32 over the bytes less the opening
-// CR LF (none for the head) and the closing one.
-QByteArray sealed(const QByteArray &section, bool head = false)
-{
-  const QByteArray covered = section.mid(head ? 0 : 2, section.size() - (head ? 2 : 4));
-  return section + "#(" + QByteArray::number(quorvel::testing::bitCrc32(covered)) + ")";
-}
+using quorvel::testing::sealed;
 
 const QByteArray kHead = sealed("[Application] \r\nQuorvelRelease=3\r\nApplVersion=1.0\r\n", true);
 const QByteArray kValues = sealed("\r\n[Device Param]\r\n1:180.0(12345678)\r\n");
 // An RDT file of whole sections.
-const QByteArray kWholeRdt = kHead + kValues;
+const QByteArray kWholeRdt = quorvel::testing::wholeRdtFile();
 
 struct Housekeeping : ::testing::Test {
   TempAppFolder program;
