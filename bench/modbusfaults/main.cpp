@@ -6,11 +6,13 @@
 //   hang-up    the line is lost while parameters or an archive are read
 //   silence    the device falls silent from a register (an archive block) on
 //   exception  the device answers every parameter request, or one archive block, with exception 2
-//   late       one parameter's answer comes 750 ms to 3 s after its request (one pass over the register
-//              list, beside the same pass without a fault), or every answer comes 1 s late
+//   late       one parameter's answer comes 750 ms to 3 s after its request, the later requests waiting
+//              for it (a slow device), or 3.6 to 6 s after it while the later ones pass (a line that holds
+//              it back): one pass over the register list, beside the same pass without a fault; or every
+//              answer comes 1 s late
 // and then what dropping costs: the time a late answer adds to the pass, and the time from the first
-// silent register to the job's end, beside the figures of the guard time that came before the drain
-// (1.05 s and 4.6 s).
+// silent register (block) to the job's end, beside the figures of the guard time that came before the
+// drain (1.05 s and 4.6 s) and of the long drain that followed it (12.4 s and 11.8 s).
 //
 //   bench_modbusfaults
 #include "comm/CommContext.h"
@@ -149,6 +151,9 @@ int main(int argc, char **argv)
       {"one pass, 301 answered 1 s late", false, Rule{Rule::Late, 300, 0, 1, false, 1000}},
       {"one pass, 301 answered 2 s late", false, Rule{Rule::Late, 300, 0, 1, false, 2000}},
       {"one pass, 301 answered 3 s late", false, Rule{Rule::Late, 300, 0, 1, false, 3000}},
+      {"one pass, 301 held back 3.6 s", false, Rule{Rule::Delay, 300, 0, 1, false, 3600}},
+      {"one pass, 301 held back 4 s", false, Rule{Rule::Delay, 300, 0, 1, false, 4000}},
+      {"one pass, 301 held back 6 s", false, Rule{Rule::Delay, 300, 0, 1, false, 6000}},
       {"every answer 1 s late, parameters", false, Rule{Rule::Late, -1, 0, -1, false, 1000}},
   };
   std::printf("%-44s %5s %8s %14s %14s %9s\n", "fault", "code", "job ms", "fault to log", "fault to end",
@@ -163,14 +168,21 @@ int main(int argc, char **argv)
     std::fflush(stdout);
   }
   const qint64 plain = results["one pass, no fault"].totalMs;
-  std::printf("\n%-44s %8s  %s\n", "cost of the drop", "ms", "before the drain");
+  std::printf("\n%-44s %8s  %s\n", "cost of the drop", "ms", "before: guard time, long drain");
   for (const char *late : {"750 ms", "1 s", "2 s", "3 s"}) {
     const std::string name = std::string("one pass, 301 answered ") + late + " late";
     std::printf("%-44s %8lld  %s\n", ("late answer, " + std::string(late)).c_str(),
                 static_cast<long long>(results[name].totalMs - plain),
                 late == std::string("750 ms") ? "1050" : "taken for the next register");
   }
+  for (const char *late : {"3.6 s", "4 s", "6 s"}) {
+    const std::string name = std::string("one pass, 301 held back ") + late;
+    std::printf("%-44s %8lld  %s\n", ("answer held back, " + std::string(late)).c_str(),
+                static_cast<long long>(results[name].totalMs - plain), "taken for the next register");
+  }
   std::printf("%-44s %8lld  %s\n", "silent device, first silent register to end",
-              static_cast<long long>(results["silence from 301 on, parameters"].afterFaultMs), "4600");
+              static_cast<long long>(results["silence from 301 on, parameters"].afterFaultMs), "4600, 12415");
+  std::printf("%-44s %8lld  %s\n", "silent device, first silent block to end",
+              static_cast<long long>(results["silence from block 3 on, archive"].afterFaultMs), "11812");
   return 0;
 }

@@ -116,6 +116,7 @@ struct CommContext {
   qint32 iCountAnswerZero = 0;     // consecutive empty Modbus answers
   qint64 ModbusAnswers = 0;        // Modbus answers taken (not exceptions) since the program started
   QString ModbusLastMiss;          // what the last request that got no answer met instead
+  QString ModbusReplyRefused;      // a decoder refused the reply it was handed (not what was asked): why
   bool ModbusNoAnswer = false;     // the Modbus receive closed the connection for lack of answers
   QString ModbusNoAnswerCause;     // ... and why, when more than that no answer came (empty otherwise)
   int ModbusPortError = 0;         // system error of the port that failed a Modbus read or write (errno)

@@ -440,6 +440,7 @@ int TIecDriver::signOn(QString &Str, qint64 P2)
     }
     if (pause(1500))
       return stAbort;
+    pendingCarrierCheck();
     conn(fnClear, 3);
     status = sendBytes("/?" + bytesOfText(address) + "!\r\n");
     if (status != 0)
@@ -611,10 +612,32 @@ void TIecDriver::carrierCheck(QChar first)
       break;
     seen.append(char(ch.unicode() & 0xFF));
   }
-  if (!seen.contains(noCarrier))
-    return;
+  if (seen.contains(noCarrier))
+    carrierLost();
+}
+
+void TIecDriver::carrierLost()
+{
   m_ctx.ask(QStringLiteral("Пропала несущая!"), UserPrompt::mtWarning, UserPrompt::mbOK, UserPrompt::mrOk);
   throw ECarrierLost(QStringLiteral("Нет несущей"));
+}
+
+void TIecDriver::pendingCarrierCheck()
+{
+  // Over a serial line a modem that lost the carrier says so between the answers; what came in since the
+  // last answer is about to be dropped, so it is looked at first.
+  if (m_ctx.gre_Settings.mbo_UseWiFi || m_ctx.paramMOdbusChaked)
+    return;
+  setConn(svTimeOut, 1);
+  QByteArray pending;
+  for (int i = 0; i < kPendingChars; ++i) {
+    QChar c(0);
+    if (receiveChar(c) != 0)
+      break;
+    pending.append(char(c.unicode() & 0xFF));
+    if (pending.endsWith("NO CARRIER"))
+      carrierLost();
+  }
 }
 
 int TIecDriver::readAnswer(char begin, QString &buf, int size, QChar *endChar)
@@ -672,16 +695,17 @@ int TIecDriver::readAnswer(char begin, QString &buf, int size, QChar *endChar)
       break;
     }
     text.append(ch);
+    // The carrier was lost inside the answer: the modem's result code stands in it.
+    if (ch == QLatin1Char('R') && text.endsWith(QLatin1String("NO CARRIER")))
+      carrierLost();
   }
   buf = text;
   if (status != 0)
     return status;
   QChar received(0);
   status = receiveChar(received);
-  if (status == 0 && buf.contains(QLatin1String("NO CARRIER"))) {
-    m_ctx.ask(QStringLiteral("Пропала несущая!"), UserPrompt::mtWarning, UserPrompt::mbOK, UserPrompt::mrOk);
-    throw ECarrierLost(QStringLiteral("Нет несущей"));
-  }
+  if (status == 0 && buf.contains(QLatin1String("NO CARRIER")))
+    carrierLost();
   if (status != 0)
     return status;
   // A block whose check character does not match is a failed read: the caller asks again.
@@ -758,6 +782,7 @@ int TIecDriver::telegram(char letter, int number, QString &Str, bool isReceive, 
   try {
     do {
       ++attempts;
+      pendingCarrierCheck();
       conn(fnClear, 3);
       if (!request.isEmpty()) {
         status = sendBytes(request);

@@ -107,6 +107,12 @@ private:
   int telegram(char letter, int number, QString &Str, bool isReceive, TDriver *callback);
   // After `first`, a character that is no telegram: raises ECarrierLost when the modem reports NO CARRIER.
   void carrierCheck(QChar first);
+  // The message of a lost carrier, then ECarrierLost.
+  [[noreturn]] void carrierLost();
+  // Takes in what came since the last answer (at most kPendingChars characters) before it is dropped:
+  // raises ECarrierLost when the modem reported NO CARRIER there.
+  void pendingCarrierCheck();
+  static constexpr int kPendingChars = 512;
   int readAnswer(char begin, QString &buf, int size, QChar *endChar);
   int readTcpAnswer(char begin, QString &buf, int size, QChar *endChar);
   int skipEcho();

@@ -216,8 +216,11 @@ int TModbusTcpGate::Exchange(const QString &host, quint16 port, qint64 timeoutMs
   const quint8 f = quint8(reply.at(7));
   if (f == (function | 0x80))
     return length == 3 ? quint8(reply.at(8)) : stTelegram;
+  // The data must be the registers asked, two bytes each, or four for the 32-bit registers of a QSonic.
   const QByteArray data = reply.mid(9);
-  if (f != function || length < 3 || quint8(reply.at(8)) != data.size() || data.isEmpty())
+  const int quantity = (quint8(request.at(10)) << 8) | quint8(request.at(11));
+  if (f != function || length < 3 || quint8(reply.at(8)) != data.size() || data.isEmpty() ||
+      (data.size() != 2 * quantity && data.size() != 4 * quantity))
     return stTelegram;
   AdrParamInt = (quint8(request.at(8)) << 8) | quint8(request.at(9));
   QString text;

@@ -13,17 +13,29 @@ constexpr int kLineReads = 4 * kLineChars;  // characters read for one line at m
 constexpr int kNoCause = 1000;  // no cause readable in the modem's answer
 constexpr int kDrainLines = 16;  // lines a drain drops at most
 constexpr int kReplyLines = 32;  // lines read while a reply is awaited, at most
+constexpr int kDialLines = 1024;  // lines read while a dial result is awaited, at most
 
-// Numeric result codes (V0) in their text form.
+// Numeric result codes (V0) in their text form: the basic codes and the connect rates by the common
+// Hayes numbering.
 QString verboseForm(const QString &upper)
 {
-  static const char *const texts[] = {"OK", "CONNECT", "RING", "NO CARRIER", "ERROR", nullptr, "NO DIALTONE", "BUSY",
-                                      "NO ANSWER"};
+  static const char *const texts[] = {"OK",           "CONNECT",       "RING",          "NO CARRIER",    "ERROR",
+                                      "CONNECT 1200", "NO DIALTONE",   "BUSY",          "NO ANSWER",     nullptr,
+                                      "CONNECT 2400", "CONNECT 4800",  "CONNECT 9600",  "CONNECT 7200",  "CONNECT 12000",
+                                      "CONNECT 14400", "CONNECT 19200", "CONNECT 38400", "CONNECT 57600", "CONNECT 115200"};
   bool ok = false;
   const int n = upper.toInt(&ok);
-  if (ok && upper.size() == 1 && n >= 0 && n < int(std::size(texts)) && texts[n])
+  if (ok && upper.size() <= 2 && upper.at(0).isDigit() && n >= 0 && n < int(std::size(texts)) && texts[n])
     return QString::fromLatin1(texts[n]);
   return upper;
+}
+
+// Final result codes of a dial command.
+bool isDialResult(const QString &upper)
+{
+  return upper.startsWith(QStringLiteral("CONNECT")) || upper == u"BUSY" || upper == u"NO CARRIER" ||
+         upper == u"NO DIALTONE" || upper == u"NO DIAL TONE" || upper == u"NO ANSWER" || upper == u"ERROR" ||
+         upper.startsWith(QStringLiteral("+CME ERROR"));
 }
 
 bool isErrorAnswer(const QString &upper)
@@ -118,23 +130,28 @@ int TModem::send(const QString &text) {
 
 int TModem::setReceiveTimeOut(int ms) { return m_con->call(fnSetSingleValue, svTimeOut, ms); }
 
-int TModem::ReceiveLine(QString &line, int firstCharTimeOut) {
+int TModem::ReceiveLine(QString &line, int firstCharTimeOut) { return readLine(line, firstCharTimeOut, false); }
+
+int TModem::readLine(QString &line, int firstCharTimeOut, bool quietCheck) {
   line.clear();
   setReceiveTimeOut(firstCharTimeOut);
   QString stored;
-  bool first = true;
+  bool pausing = false;
   for (int reads = 0; reads < kLineReads; ++reads) {
     QString ch(1, QChar(0));
     qint64 p1 = 1, p2 = 0;
     const int rc = m_con->DriverProc(fnReceive, ch, p1, p2);
     if (rc != stOK) return rc;
     if (p2 < 1) continue;
-    if (first) {
-      setReceiveTimeOut(StdTO);
-      first = false;
-    }
     const QChar c = ch.at(0);
     if (c == u'\r' && !stored.isEmpty()) break;
+    // Line ends before the text (the LF after a line read up to its CR, an empty line) are no line: the
+    // first character of the text is still waited for as long as the caller said, unless the line is
+    // only being checked for quiet.
+    if (!pausing && (quietCheck || c.unicode() >= 32)) {
+      setReceiveTimeOut(StdTO);
+      pausing = true;
+    }
     if (c.unicode() < 32) continue;
     if (stored.size() < kLineChars) stored += c;
   }
@@ -150,7 +167,7 @@ void TModem::drain(int timeOut, bool abortIsError) {
   QString dropped;
   int rc = stOK;
   for (int n = 0; n < kDrainLines && rc == stOK && (n == 0 || clock.nowMs() < end); ++n)
-    rc = ReceiveLine(dropped, timeOut);
+    rc = readLine(dropped, timeOut, true);
   if (rc != stOK && rc != stTimeOut && (abortIsError || rc != stAbort)) Fail(rc);
 }
 
@@ -168,6 +185,27 @@ int TModem::awaitReply(QString &line, const QString &command, const QString &exp
     if (want.isEmpty()) return stOK;
     if (upper == want) return stOK;
     if (isErrorAnswer(upper)) return stErrAnswer;
+  }
+  line.clear();
+  return stTimeOut;
+}
+
+int TModem::awaitDialResult(QString &line, const QString &command, int timeOut) {
+  // The result of a call comes when the call is set up, up to the dial time-out after the dial command;
+  // the echo, empty lines and what the modem sends meanwhile of its own accord are passed over.
+  Clock &clock = clockOf(m_ctx);
+  const qint64 end = clock.nowMs() + qMax(timeOut, StdTO);
+  const QString echo = command.trimmed().toUpper();
+  for (int n = 0; n < kDialLines; ++n) {
+    const qint64 left = end - clock.nowMs();
+    if (left <= 0) break;
+    const int rc = ReceiveLine(line, int(left));
+    if (rc != stOK) return rc;
+    const QString upper = verboseForm(line.trimmed().toUpper());
+    if (isDialResult(upper) && upper != echo) {
+      line = upper;
+      return stOK;
+    }
   }
   line.clear();
   return stTimeOut;
@@ -248,7 +286,7 @@ void TModem::Dial(const QString &number) {
   const QString command = QStringLiteral("ATD") + target;
   int rc = send(command + u'\r');
   QString reply;
-  if (rc == stOK) rc = awaitReply(reply, command, QString(), DialTO);
+  if (rc == stOK) rc = awaitDialResult(reply, command, DialTO);
   if (rc != stOK) {
     Hangup();
     Fail(rc == stTimeOut ? stErrNoCarrier : rc);
@@ -285,10 +323,16 @@ int TModem::waitForOk(qint64 budgetMs) {
 
 void TModem::Hangup() {
   if (men_State == msDialing) {
+    // A character ends the call attempt; a modem whose call was set up meanwhile has answered CONNECT
+    // and is on line: it is hung up as in data mode.
+    send(QStringLiteral("\x1B"));
     QString line;
-    SendLine(line, QStringLiteral("\x1B"), QStringLiteral("OK"));
-    SendLine(line, QStringLiteral("ATH"), QStringLiteral("OK"));
-  } else if (men_State == msConnected) {
+    if (awaitDialResult(line, QString(), qMax(CmdTO, StdTO)) == stOK && line.startsWith(QStringLiteral("CONNECT")))
+      men_State = msConnected;
+    else
+      SendLine(line, QStringLiteral("ATH"), QStringLiteral("OK"));
+  }
+  if (men_State == msConnected) {
     // Guard time before the escape sequence: the line must really stay silent that long (a clock
     // that skips its waits would not give the modem the silence), and no messages are pumped.
     QThread::msleep(ulong(clockOf(m_ctx).realMs(2000)));
@@ -300,7 +344,7 @@ void TModem::Hangup() {
     send(QStringLiteral("ATH\r"));
     if (!unattended)
       waitForOk(10000);
-  } else {
+  } else if (men_State != msDialing) {
     return;
   }
   men_State = msNotInitialized;

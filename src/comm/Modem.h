@@ -83,11 +83,17 @@ public:
 
 private:
   int send(const QString &text);
+  // ReceiveLine; with `quietCheck` any character, a line end too, is followed by the pause inside a line
+  // only (a drain that waits for the line to fall quiet).
+  int readLine(QString &line, int firstCharTimeOut, bool quietCheck);
   int setReceiveTimeOut(int ms);
   void drain(int timeOut, bool abortIsError);
   // Reads lines until the reply to `command`: its echo and unsolicited result codes are dropped, an
   // ERROR ends the wait with stErrAnswer. Bounded by a count of lines and about twice `timeOut`.
   int awaitReply(QString &line, const QString &command, const QString &expected, int timeOut);
+  // Reads lines until a result code of a call (CONNECT.., BUSY, NO CARRIER, NO DIALTONE, NO ANSWER,
+  // ERROR), for `timeOut` at most; other lines are passed over.
+  int awaitDialResult(QString &line, const QString &command, int timeOut);
   void askCause();
   int waitForOk(qint64 budgetMs);
   void log(const QString &message);

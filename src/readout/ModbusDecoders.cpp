@@ -337,11 +337,11 @@ void TModbusReplyDecoders::EKArchive(CommContext &, const TModbusReply &reply)
     if (r.size() >= 3 + 52)
       archive260(r);
   } else if (r.size() >= 3 + 92) {
-    archive46(r);
+    archive46(r, reply.AdrParamInt);
   }
 }
 
-void TModbusReplyDecoders::archive46(const QByteArray &r)
+void TModbusReplyDecoders::archive46(const QByteArray &r, int reg)
 {
   const int order = m_ctx.modbusOptions.cbbWordSequence;
   const int row = m_ctx.numcol;
@@ -350,6 +350,18 @@ void TModbusReplyDecoders::archive46(const QByteArray &r)
   rec.FDevType = m_ctx.TypeDevice;
   auto cell = [&](int col, const QString &text) { setCell(row, col, text); };
   rec.FRecordNumber = qint32(word32(r, 3, order));
+  // Blocks are asked newest first: each record is the one before the record shown last.
+  bool numbered = false;
+  const int previous = m_ctx.modbusGridCell(row - 1, 0).toInt(&numbered);
+  if (row > 1 && numbered && rec.FRecordNumber != previous - 1) {
+    m_ctx.ModbusReplyRefused = QStringLiteral("получена запись %1").arg(rec.FRecordNumber);
+    Write2LogModbus(m_ctx, m_ctx.gst_LogFile, kLogError,
+                    QStringLiteral("Регистр %1: запись архива %2 вместо записи %3 не сохранена")
+                        .arg(reg)
+                        .arg(rec.FRecordNumber)
+                        .arg(previous - 1));
+    return;
+  }
   cell(0, QString::number(rec.FRecordNumber));
   rec.FRecordingTime = bcd(r, 10) + u'.' + bcd(r, 9) + u'.' + bcd(r, 7, 2) + u' ' + bcd(r, 11) + u':' + bcd(r, 12);
   cell(1, rec.FRecordingTime);

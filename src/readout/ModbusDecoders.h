@@ -51,7 +51,8 @@ public:
   QVariantList pathReading(int path) const;
 
 private:
-  void archive46(const QByteArray &r);
+  // A 46-register record answering the block at `reg`; one whose number is not the one asked is refused.
+  void archive46(const QByteArray &r, int reg);
   void archive260(const QByteArray &r);
   void archiveRecordDone(int progressStep);
   void ekValue(int reg, int byteCount, const QByteArray &r);

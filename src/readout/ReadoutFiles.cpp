@@ -1,5 +1,6 @@
 #include "readout/ReadoutFiles.h"
 
+#include "common/CheckSums.h"
 #include "common/Utils.h"
 #include "common/Win1251.h"
 #include "common/WinPath.h"
@@ -94,6 +95,105 @@ QString SRVRenameFile(ReadoutContext &ctx, const QString &fileName)
   return RDTRenameFile(ctx, fileName);
 }
 
+namespace {
+
+// End of an RDT file's whole sections: the head and each section after it sealed by "\r\n#(<crc>)" whose
+// CRC-32 (of the section less its opening CR LF, the head's from its first byte, and less its closing CR LF)
+// checks; `whole` gets their count, the head included.
+qsizetype rdtWholeEnd(const QByteArray &bytes, int &whole)
+{
+  whole = 0;
+  qsizetype start = 0;
+  for (qsizetype at = bytes.indexOf("\r\n#("); at >= 0; at = bytes.indexOf("\r\n#(", start)) {
+    const qsizetype close = bytes.indexOf(')', at + 4);
+    if (close < 0)
+      break;
+    bool ok = false;
+    const quint32 written = bytes.mid(at + 4, close - at - 4).toUInt(&ok);
+    const qsizetype from = start + (whole == 0 ? 0 : 2);
+    if (!ok || at < from || common::CalcMemoryStreamCRC32(QByteArrayView(bytes).sliced(from, at - from)) != written)
+      break;
+    ++whole;
+    start = close + 1;
+  }
+  return start;
+}
+
+// End of an AGR file's whole rows: the head runs to its column types line ("O" after the units line "E"),
+// each row after it ends with CR LF; `whole` gets the rows, plus one for a whole head.
+qsizetype agrWholeEnd(const QByteArray &bytes, int &whole)
+{
+  whole = 0;
+  qsizetype start = 0;
+  bool head = true;
+  QByteArray previous;
+  for (qsizetype end = bytes.indexOf("\r\n"); end >= 0; end = bytes.indexOf("\r\n", start)) {
+    const QByteArray line = bytes.mid(start, end - start);
+    start = end + 2;
+    if (!head) {
+      whole += line.isEmpty() ? 0 : 1;
+    } else if ((line == "O" || line.startsWith("O\t")) && (previous == "E" || previous.startsWith("E\t"))) {
+      head = false;
+      whole = 1;
+    }
+    previous = line;
+  }
+  if (head)
+    return 0;
+  // A file that got its CRC tail (the classic reader's) is whole.
+  const qsizetype tail = bytes.lastIndexOf("\r\nCRC ");
+  bool digits = false;
+  if (tail >= start - 2 && bytes.mid(tail + 6).toUInt(&digits) == Crc16Usb(bytes.left(tail)) && digits)
+    return bytes.size();
+  return start;
+}
+
+QString unfinishedText(const QString &what, const QString &fileName, const QString &readerName)
+{
+  const QString file = readerName.isEmpty() ? fileName : fileName + QStringLiteral(" считывателя ") + readerName;
+  return QStringLiteral("Незавершённый файл архива %1 %2").arg(file, what);
+}
+
+}  // namespace
+
+void FinishUnfinishedFile(const QString &fileName, const QString &readerName, QStringList &finishing,
+                          QString &renamed)
+{
+  renamed.clear();
+  const QString base = QFileInfo(fileName).fileName();
+  const bool rdt = base.contains(QLatin1String("rdt"), Qt::CaseInsensitive);
+  const bool agr = !rdt && base.contains(QLatin1String("agr"), Qt::CaseInsensitive);
+  if (base.contains(QLatin1Char('~')) && (rdt || agr)) {
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadWrite)) {
+      finishing << unfinishedText(QStringLiteral("не открыт: ") + f.errorString(), fileName, readerName);
+      return;
+    }
+    int whole = 0;
+    const QByteArray bytes = f.readAll();
+    const qsizetype end = rdt ? rdtWholeEnd(bytes, whole) : agrWholeEnd(bytes, whole);
+    const QString none = rdt ? QStringLiteral("разделов") : QStringLiteral("строк");
+    const QString kept = rdt ? QStringLiteral("разделами") : QStringLiteral("строками");
+    if (whole < 2) {
+      f.close();
+      finishing << unfinishedText(QFile::remove(fileName)
+                                      ? QStringLiteral("удалён: в нём нет целых %1 с данными.").arg(none)
+                                      : QStringLiteral("не удалён."),
+                                  fileName, readerName);
+      return;
+    }
+    const bool cut = end == bytes.size() || f.resize(end);
+    f.close();
+    if (!cut || (rdt && CRC16Files(fileName, true, Qt::CaseInsensitive, true).isEmpty())) {
+      finishing << unfinishedText(QStringLiteral("не закончен."), fileName, readerName);
+      return;
+    }
+    finishing << unfinishedText(QStringLiteral("закончен целыми %1: %2.").arg(kept).arg(whole - 1), fileName,
+                                readerName);
+  }
+  renamed = FinishTildeFile(fileName);
+}
+
 void RenameFileArc(ReadoutContext &ctx, const QString &folder, const QString &mask, int minutes, QString &message,
                    const QString &)
 {
@@ -108,9 +208,14 @@ void RenameFileArc(ReadoutContext &ctx, const QString &folder, const QString &ma
       continue;
     if (isReadoutFileLocked(fi.absoluteFilePath()))
       continue;  // a writer is still at it
-    const QString m = SRVRenameFile(ctx, dir.filePath(fi.fileName()));
-    if (!m.isEmpty())
-      messages << m;
+    QStringList finished;
+    QString renamed;
+    FinishUnfinishedFile(dir.filePath(fi.fileName()), QString(), finished, renamed);
+    if (!renamed.isEmpty())
+      finished << renamed;
+    for (const QString &m : std::as_const(finished))
+      Write2Log(ctx, ctx.gst_LogFile, kLogMessage, m);
+    messages << finished;
   }
   message = messages.join(QStringLiteral("\r\n"));
 }

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QString>
+#include <QStringList>
 
 #include "platform/FileLocks.h"
 
@@ -36,8 +37,16 @@ QString RDTRenameFile(ReadoutContext &ctx, const QString &fileName);
 // The same without logging: the message, empty for a name without "~".
 QString FinishTildeFile(const QString &fileName);
 QString SRVRenameFile(ReadoutContext &ctx, const QString &fileName);
+// Finishes a read-out file a job left unfinished (a full disk, a reader ended by force or killed): an RDT
+// file keeps its whole sections (the head and those sealed by a trailer whose CRC checks) and gets its CRC
+// tail, an AGR file keeps its whole rows (ended by CR LF) after its head; a file with nothing whole besides
+// its head is removed. Then it loses its "~" (FinishTildeFile); a file of another kind is only renamed.
+// `finishing` gets what was cut or removed (naming the reader when given), `renamed` the rename message.
+void FinishUnfinishedFile(const QString &fileName, const QString &readerName, QStringList &finishing,
+                          QString &renamed);
 // Finishes every file of the folder matching the mask whose modification time lies more than `minutes`
-// before now and that no writer holds locked. `message` gets the messages, one per line.
+// before now and that no writer holds locked (FinishUnfinishedFile), logging what it did. `message` gets
+// the messages, one per line.
 void RenameFileArc(ReadoutContext &ctx, const QString &folder, const QString &mask, int minutes, QString &message,
                    const QString &separator = QString());
 // Modification time; invalid when it cannot be read.

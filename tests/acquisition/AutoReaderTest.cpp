@@ -651,6 +651,74 @@ TEST(AutoReaderProgram, ModemChannelsEndAsTheModemBehaves)
   }
 }
 
+// Calls as modems make them (the reader's clock runs 5 times faster than the modem's real time): RING or
+// +CREG every 0.5 or 1.5 s of the reader's time until the dial, a CONNECT that takes 20 or 6 s of it
+// (dial time-out 60 s, the modem's pause inside a line 2 s), numeric result codes (V0, CONNECT 9600 as
+// "12"). Each call connects and the device is read.
+TEST(AutoReaderProgram, ModemCallsConnectWhateverTheModemSendsBeforeTheirResult)
+{
+  const struct {
+    const char *unsolicited;
+    qint64 everyMs, connectAfterMs;  // real time
+    bool numeric;
+  } cases[] = {{"RING", 100, 4000, false}, {"+CREG: 1", 300, 1200, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.unsolicited);
+    SCOPED_TRACE(c.connectAfterMs);
+    tools::ModemScript script;
+    script.unsolicited = c.unsolicited;
+    script.unsolicitedEveryMs = c.everyMs;
+    script.dialMs = c.connectAfterMs;
+    script.verbose = !c.numeric;
+    script.dialResult = "CONNECT 9600";
+    script.guardMs = 300;  // the reader's guard time before "+++" lasts 400 ms on its clock
+    tools::ModemLis200Peer modem(script, device("12345678"));
+    Manager manager;
+    ReaderProgram reader;
+    startModemJob(reader, manager, modem, "[CONNECT]\r\nREPDIALNUM=1\r\n");
+    const auto end = manager.waitFor(Quorveleader_Stop);
+    ASSERT_TRUE(end) << reader.log().toStdString();
+    EXPECT_EQ(reader.finishedFiles("*.rdt").size(), 1) << reader.log().toStdString();
+    EXPECT_EQ(reader.finish(), kExitDone);
+    EXPECT_EQ(modem.modemCommands().filter("ATD").size(), 1) << modem.modemCommands().join(",").toStdString();
+  }
+}
+
+// The carrier drops with the identification request (the measure), inside the programming-mode telegram
+// that answers the mode selection, or right after it: the job ends as a cancelled connection at once, not
+// after the time-outs of a device that does not answer.
+TEST(AutoReaderProgram, ACarrierLostAtTheSignOnEndsTheJobAtOnce)
+{
+  const struct {
+    char at;
+    int occurrence, answerBytes;
+  } cases[] = {{'!', 1, -1}, {'\n', 2, 5}, {'\n', 2, 1000}};
+  qint64 identificationTook = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.at);
+    SCOPED_TRACE(c.answerBytes);
+    tools::ModemScript script;
+    script.guardMs = 300;
+    tools::ModemLis200Peer modem(script, device("12345678"));
+    modem.loseCarrier(c.at, c.occurrence, c.answerBytes);
+    Manager manager;
+    ReaderProgram reader;
+    QElapsedTimer timer;
+    timer.start();
+    startModemJob(reader, manager, modem, "[CONNECT]\r\nREPDIALNUM=1\r\n");
+    const auto end = manager.waitFor(Quorveleader_Stop_Err);
+    const qint64 took = timer.elapsed();
+    ASSERT_TRUE(end) << reader.log().toStdString();
+    EXPECT_TRUE(end->MessBody.contains("ERROR=206:")) << end->MessBody.toStdString() << reader.log().toStdString();
+    if (c.at == '!')
+      identificationTook = took;
+    else
+      EXPECT_LT(took, identificationTook + 1500) << reader.log().toStdString();
+    EXPECT_EQ(reader.finish(), kExitDone);
+    EXPECT_EQ(modem.modemCommands().last(), "ATH") << modem.modemCommands().join(",").toStdString();
+  }
+}
+
 TEST(AutoReaderProgram, WithoutParametersItEndsAfterAMinute)
 {
   Manager manager;

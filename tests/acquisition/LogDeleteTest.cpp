@@ -37,6 +37,13 @@ QStringList names(const QDir &dir)
   return dir.entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
+using quorvel::testing::sealed;
+
+const QByteArray kHead = sealed("[Application] \r\nQuorvelRelease=3\r\nApplVersion=1.0\r\n", true);
+const QByteArray kValues = sealed("\r\n[Device Param]\r\n1:180.0(12345678)\r\n");
+// An RDT file of whole sections.
+const QByteArray kWholeRdt = quorvel::testing::wholeRdtFile();
+
 struct Housekeeping : ::testing::Test {
   TempAppFolder program;
   QTemporaryDir arc;
@@ -50,14 +57,14 @@ struct Housekeeping : ::testing::Test {
 TEST_F(Housekeeping, LeftoverReadoutFilesAreFinished)
 {
   const QDateTime old = kNow.addSecs(-3600);
-  makeFile(dir, QStringLiteral("~1234.rdt"), old);
-  makeFile(dir, QStringLiteral("1235.~rdt"), old);
-  makeFile(dir, QStringLiteral("~~99.rdt"), old);
-  makeFile(dir, QStringLiteral("~fresh.rdt"), kNow.addSecs(-60));
-  makeFile(dir, QStringLiteral("~future.rdt"), kNow.addDays(2));
-  makeFile(dir, QStringLiteral("~taken.rdt"), old, "new");
+  makeFile(dir, QStringLiteral("~1234.rdt"), old, kWholeRdt);
+  makeFile(dir, QStringLiteral("1235.~rdt"), old, kWholeRdt);
+  makeFile(dir, QStringLiteral("~~99.rdt"), old, kWholeRdt);
+  makeFile(dir, QStringLiteral("~fresh.rdt"), kNow.addSecs(-60), kWholeRdt);
+  makeFile(dir, QStringLiteral("~future.rdt"), kNow.addDays(2), kWholeRdt);
+  makeFile(dir, QStringLiteral("~taken.rdt"), old, kWholeRdt);
   makeFile(dir, QStringLiteral("taken.rdt"), old, "already there");
-  makeFile(dir, QStringLiteral("~busy.rdt"), old);
+  makeFile(dir, QStringLiteral("~busy.rdt"), old, kWholeRdt);
   const quorvel::readout::ReadoutFileLock writer(dir.filePath(QStringLiteral("~busy.rdt")));
   ASSERT_TRUE(writer.isLocked());
 
@@ -105,24 +112,11 @@ TEST_F(Housekeeping, OldLogFilesAreDeleted)
   EXPECT_EQ(GetFileDateTime(dir.filePath(QStringLiteral("gone.log"))), quorvel::common::GetEmptyDate());
 }
 
-namespace {
-
-// A section as the read-out writes it: its bytes and its trailer, the CRC-32 over the bytes less the opening
-// CR LF (none for the head) and the closing one.
-QByteArray sealed(const QByteArray &section, bool head = false)
-{
-  const QByteArray covered = section.mid(head ? 0 : 2, section.size() - (head ? 2 : 4));
-  return section + "#(" + QByteArray::number(quorvel::testing::bitCrc32(covered)) + ")";
-}
-
-}  // namespace
-
 // A reader ended by force leaves its file cut anywhere: it keeps its whole sections and is finished, or goes
 // when no section with data is whole; other devices' files and files still being written stay.
 TEST_F(Housekeeping, AnUnfinishedFileOfAnEndedReaderKeepsItsWholeSections)
 {
-  const QByteArray head = sealed("[Application] \r\nQuorvelRelease=3\r\nApplVersion=1.0\r\n", true);
-  const QByteArray values = sealed("\r\n[Device Param]\r\n1:180.0(12345678)\r\n");
+  const QByteArray &head = kHead, &values = kValues;
   const QByteArray archive = sealed("\r\n[Archive 3]\r\n(1)(2)(2026-12-01,10:00:00)\r\n(2)(3)(2026-12-01,11:00:00)\r\n");
   const QByteArray broken = QByteArray(archive).replace("(3)", "(4)");
   const struct {
@@ -168,4 +162,54 @@ TEST_F(Housekeeping, AnUnfinishedFileOfAnEndedReaderKeepsItsWholeSections)
   const QString logText = QString::fromUtf8(readBytes(log.GetStructuredLogFileName()));
   for (const QString &m : messages)
     EXPECT_TRUE(logText.contains(m)) << m.toStdString();
+}
+
+// What a reader killed or stopped by a full disk left, older than the housekeeping's age: an RDT file keeps
+// its whole sections and gets its tail, an AGR file its whole rows after the head, one with nothing whole is
+// removed, a whole AGR file with its tail stays as it is, a file of another kind is only renamed; what was
+// cut or removed is logged whatever the debug switch.
+TEST_F(Housekeeping, FilesCutShortAreFinishedWithWhatIsWhole)
+{
+  const QDateTime old = kNow.addSecs(-3600);
+  const QByteArray agrHead = "[DATA]\r\nM\tArchiv 3\t12345678\tEK270\r\n;\r\n#\tVb\tVm\r\nE\tm3\tm3\r\nO\tD\tD\r\n";
+  const QByteArray rows = "10.5\t11.5\r\n12.5\t13.5\r\n";
+  const QByteArray withTail = agrHead + rows + "\r\nCRC " + QByteArray::number(quorvel::testing::bitCrc16Usb(agrHead + rows));
+  const struct {
+    const char *name;
+    QByteArray bytes;
+    QByteArray kept;  // empty: removed
+  } cases[] = {{"260101_000000001_12345678.~rdt", kWholeRdt + "\r\n[Archive3]\r\n(1)(2)(2026-", kWholeRdt},
+               {"00000001.~AGR", agrHead + rows + "14.5\t1", agrHead + rows},
+               {"00000002.~AGR", agrHead.left(30), {}},
+               {"00000003.~AGR", agrHead, {}},
+               {"00000004.~AGR", withTail, withTail},
+               {"00000005.~txt", "a\tb", "a\tb"}};
+  for (const auto &c : cases)
+    makeFile(dir, QString::fromLatin1(c.name), old, c.bytes);
+  RenameFileArc(folder(), QStringLiteral("*.~*"), 30, QStringLiteral("~"), log, false, kNow);
+  const QString logText = QString::fromUtf8(readBytes(log.GetStructuredLogFileName()));
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString unfinished = dir.filePath(QString::fromLatin1(c.name));
+    const QString finished = QString(unfinished).remove(u'~');
+    EXPECT_FALSE(QFileInfo::exists(unfinished));
+    if (c.kept.isEmpty()) {
+      EXPECT_FALSE(QFileInfo::exists(finished));
+      EXPECT_TRUE(logText.contains(QStringLiteral("Незавершённый файл архива %1 удалён: в нём нет целых строк с данными.")
+                                       .arg(unfinished)))
+          << logText.toStdString();
+      continue;
+    }
+    const QByteArray bytes = readBytes(finished);
+    if (QString::fromLatin1(c.name).endsWith(QLatin1String("rdt"))) {
+      QByteArray body;
+      EXPECT_EQ(quorvel::testing::verifyTrailers(bytes, &body), 2);
+      EXPECT_EQ(body, c.kept);
+      EXPECT_TRUE(logText.contains(QStringLiteral("Незавершённый файл архива %1 закончен целыми разделами: 1.").arg(unfinished)));
+    } else {
+      EXPECT_EQ(bytes, c.kept);
+    }
+  }
+  EXPECT_TRUE(logText.contains(
+      QStringLiteral("Незавершённый файл архива %1 закончен целыми строками: 2.").arg(dir.filePath(QStringLiteral("00000001.~AGR")))));
 }

@@ -12,6 +12,7 @@
 #include "common/gui/ColorTabPageControl.h"
 #include "platform/MessageBus.h"
 #include "pty/PtyPair.h"
+#include "readout/RdtCheck.h"
 #include "ManagerTestSupport.h"
 #include "RouterPeer.h"
 #include "support/Readability.h"
@@ -326,7 +327,7 @@ TEST_F(ManagerWindow, HousekeepingReconnectAndMobileOperator)
     auto touch = [](const QString &file, int ageMinutes) {
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("x");
+        f.write(file.endsWith(".log") ? QByteArray("x") : quorvel::testing::wholeRdtFile());
         f.flush();
         f.setFileTime(QDateTime::currentDateTime().addSecs(-60 * ageMinutes), QFileDevice::FileModificationTime);
     };

@@ -258,6 +258,73 @@ TEST(ClassicJob, ModemBehavioursEndTheJobAsTheyShould)
   }
 }
 
+// Calls as modems make them: RING or +CREG every 0.5 or 1.5 s until the dial, a CONNECT that takes 6 or
+// 20 s (dial time-out 30 s, the modem's pause inside a line 2 s), numeric result codes (V0, CONNECT 9600
+// as "12"). Each call connects and the device is read.
+TEST(ClassicJob, CallsConnectWhateverTheModemSendsBeforeTheirResult)
+{
+  const struct {
+    const char *unsolicited;
+    qint64 every, connectAfter;
+    bool numeric;
+  } cases[] = {{"RING", 500, 6000, false},     {"+CREG: 1", 1500, 6000, false}, {"RING", 1500, 20000, false},
+               {"+CREG: 1", 500, 20000, false}, {"", 0, 0, true},               {"RING", 500, 6000, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.unsolicited);
+    SCOPED_TRACE(c.connectAfter);
+    SCOPED_TRACE(c.numeric);
+    tools::ModemScript script;
+    script.unsolicited = QString::fromLatin1(c.unsolicited);
+    script.unsolicitedEveryMs = c.every;
+    script.dialMs = c.connectAfter;
+    ClassicRig rig;
+    ModemLine line(rig, script);
+    rig.rds("CONNECT", "REPDIALNUM", "1");
+    line.load();
+    comm::TSettings &s = rig.ctx.gre_Settings;
+    s.min_Timeout = 2000;
+    s.min_DialTimeOut = 30000;
+    if (c.numeric)
+      s.mst_Normal = QStringLiteral("V0");
+    ASSERT_EQ(rig.job.Run(), 0) << dump(rig.log).toStdString();
+    EXPECT_EQ(line.modem.commands().filter(QStringLiteral("ATD")).size(), 1);
+    EXPECT_EQ(line.modem.commands().last(), QStringLiteral("ATH"));
+    EXPECT_EQ(rig.files(QStringLiteral("*.AGR")).size(), 1);
+    line.peer.stop();
+  }
+}
+
+// The carrier drops with the mode selection, inside the programming-mode telegram that answers it, or
+// right after that telegram: the job ends as a cancelled connection at once, not after the time-outs of
+// a device that does not answer.
+TEST(ClassicJob, ACarrierLostAtTheSignOnEndsTheJobAtOnce)
+{
+  // The first case, the carrier lost with the identification request, is the measure of "at once".
+  const struct {
+    char at;
+    int occurrence, answerBytes;
+  } cases[] = {{'!', 1, -1}, {'\n', 2, 0}, {'\n', 2, 5}, {'\n', 2, 1000}};
+  qint64 identificationTook = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.at);
+    SCOPED_TRACE(c.answerBytes);
+    ClassicRig rig;
+    ModemLine line(rig);
+    rig.rds("CONNECT", "REPDIALNUM", "1");
+    line.load();
+    line.modem.loseCarrier(c.at, c.occurrence, c.answerBytes);
+    const qint64 begin = rig.clock.nowMs();
+    EXPECT_EQ(rig.job.Run(), readout::RF_CONNABORT) << dump(rig.log).toStdString();
+    const qint64 took = rig.clock.nowMs() - begin;
+    if (c.at == '!')
+      identificationTook = took;
+    else
+      EXPECT_LT(took, identificationTook + rig.clock.answerMs() / 2);
+    EXPECT_EQ(line.modem.commands().last(), QStringLiteral("ATH"));
+    line.peer.stop();
+  }
+}
+
 // A pass whose carrier drops inside archive 3 ends as a cancelled connection and is repeated; every
 // pass writes a whole RDT file, head and device data first, so the repeat file is one the processing takes.
 TEST(ClassicJob, RepeatPassAfterALostCarrierWritesAWholeRdtFile)

@@ -1,8 +1,12 @@
 // The Modbus serial driver against the Modbus slave simulator on a pty.
 #include "comm/ModbusTestSupport.h"
 #include "modbussim/ModbusSpoiler.h"
+#include "pty/PtyPeer.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -78,8 +82,9 @@ TEST(ModbusDriver, RepliesAreFramedCheckedAndFaultsCountAsNoAnswer)
       {{ModbusFault::BadCheck}, stTelegram, false},
       {{ModbusFault::OtherAddress}, stTelegram, false},
       {{ModbusFault::LostHead, 1}, stTelegram, false},  // only archive replies are realigned
-      {{ModbusFault::Silence}, stTimeOut, false},
-      {{ModbusFault::Late, 3000}, stTimeOut, false},
+      {{ModbusFault::Silence}, 0, true},  // asked once more and answered
+      {{ModbusFault::Silence, 0, 2}, stTimeOut, false},
+      {{ModbusFault::Late, 1500}, stTimeOut, false},  // dropped after the answer time-out (1.2 s real)
   };
   for (const auto &c : cases) {
     ModbusLink link;
@@ -87,7 +92,8 @@ TEST(ModbusDriver, RepliesAreFramedCheckedAndFaultsCountAsNoAnswer)
     link.sim.addFault(c.fault);
     EXPECT_EQ(link.exchange(1, 4, 1), c.status) << c.fault.kind;
     EXPECT_EQ(link.decoders.replies.size(), c.decoded ? 1 : 0) << c.fault.kind;
-    EXPECT_EQ(link.ctx.iCountAnswerZero, c.decoded ? 0 : 1) << c.fault.kind;
+    // A silent request counts with its second ask.
+    EXPECT_EQ(link.ctx.iCountAnswerZero, c.decoded ? 0 : c.fault.kind == ModbusFault::Silence ? 2 : 1) << c.fault.kind;
     EXPECT_EQ(link.log.has(QStringLiteral("Неверный ответ Modbus")), c.status == stTelegram) << c.fault.kind;
     // The next request gets its own answer: whatever came late was dropped before it was sent. The late
     // answer is let in first (the receive drops it, or it waits on the line), however long the loaded
@@ -107,14 +113,25 @@ TEST(ModbusDriver, RepliesAreFramedCheckedAndFaultsCountAsNoAnswer)
 
 TEST(ModbusDriver, AnAnswerThatDoesNotFitTheQuantityAskedIsRefused)
 {
-  // A spoiling peer holds the answer to the first request back until the next request has come: its data
-  // bytes come first, and they are no answer to the registers asked then.
+  // A device whose registers are wider or narrower than the page's options say: its answers do not fit.
+  for (const int bits : {16, 32}) {
+    SCOPED_TRACE(bits);
+    ModbusLink link(sim::ModbusContent::ek(bits));
+    link.ctx.modbusOptions.cbbSizeRegistr = QString::number(48 - bits);
+    EXPECT_EQ(link.exchange(1, 0, 1), stTelegram);
+    EXPECT_TRUE(link.decoders.replies.isEmpty());
+    EXPECT_TRUE(link.log.has(QStringLiteral("Неверный ответ Modbus: 01 03 0%1").arg(bits / 8)))
+        << link.log.lines.join(u'\n').toStdString();
+  }
+  // A spoiling peer holds the answers to a request back until the next request has come: the first ask's
+  // answer answers its second ask, the second ask's comes at the next request of another quantity, which
+  // drops it as the late answer it is and takes its own.
   const struct {
     int registerBits;
     quint16 lateReg, lateCount;
     quint16 nextReg, nextCount;
-    const char *refused;  // logged head of the late answer
-    const char *answer;   // the next request's own answer, asked again
+    const char *late;    // logged head of the late answer
+    const char *answer;  // the next request's own answer
   } cases[] = {
       {16, 816, 3, 819, 1, "01 03 06", "01 03 02 03 34"},
       {16, 300, 2, 1, 1, "01 03 04", "01 03 02 00 02"},                     // two 16-bit registers for one
@@ -125,19 +142,21 @@ TEST(ModbusDriver, AnAnswerThatDoesNotFitTheQuantityAskedIsRefused)
     ModbusLink link(sim::ModbusContent::ek(c.registerBits));
     link.ctx.modbusOptions.cbbSizeRegistr = QString::number(c.registerBits);
     sim::ModbusSpoiler spoiler(link.path);
-    spoiler.addRule({sim::ModbusSpoiler::Rule::Late, c.lateReg, 0, 1, false, -1});
+    spoiler.addRule({sim::ModbusSpoiler::Rule::Late, c.lateReg, 0, 2, false, -1});
     link.driver.call(fnClose);
     QString line = spoiler.startPty() + QStringLiteral(":9600,N,8,1");
     qint64 p1 = 0, p2 = 0;
     ASSERT_EQ(link.driver.DriverProc(fnOpen, line, p1, p2), 0);
-    EXPECT_EQ(link.exchange(1, c.lateReg, c.lateCount), stTimeOut);
-    EXPECT_EQ(link.exchange(1, c.nextReg, c.nextCount), stTelegram);
-    EXPECT_TRUE(link.decoders.replies.isEmpty());
-    EXPECT_TRUE(link.log.has(QStringLiteral("Неверный ответ Modbus: ") + QLatin1String(c.refused)))
-        << link.log.lines.join(u'\n').toStdString();
+    EXPECT_EQ(link.exchange(1, c.lateReg, c.lateCount), 0);
     ASSERT_EQ(link.exchange(1, c.nextReg, c.nextCount), 0);
-    ASSERT_EQ(link.decoders.replies.size(), 1);
-    EXPECT_EQ(link.decoders.replies[0].priem_String.toHex(' '), QByteArray(c.answer));
+    EXPECT_EQ(spoiler.registers(), (QList<int>{c.lateReg, c.lateReg, c.nextReg}));
+    EXPECT_TRUE(link.log.has(QStringLiteral("Регистр %1: ответ Modbus после таймаута отброшен: ").arg(c.lateReg) +
+                             QLatin1String(c.late)))
+        << link.log.lines.join(u'\n').toStdString();
+    ASSERT_EQ(link.decoders.replies.size(), 2);
+    EXPECT_EQ(link.decoders.replies[0].AdrParamInt, c.lateReg);
+    EXPECT_EQ(link.decoders.replies[1].priem_String.toHex(' '), QByteArray(c.answer));
+    EXPECT_EQ(link.decoders.replies[1].AdrParamInt, c.nextReg);
   }
 }
 
@@ -233,23 +252,60 @@ TEST(ModbusDriver, WriteRequestsGoOutAtTheirOwnLength)
   EXPECT_TRUE(link.sim.received().isEmpty());
 }
 
+TEST(ModbusDriver, ALineThatDoesNotFallQuietEndsTheReading)
+{
+  // The device stays silent within the answer time-out (1.2 s real), then repeats its answer every
+  // 100 ms: the drain never ends on a quiet line, and no further request goes out.
+  ModbusLink link;
+  std::atomic<qint64> askedAt{-1};
+  QElapsedTimer real;
+  real.start();
+  qint64 lastSent = 0;
+  tools::PtyPeer peer;
+  const QString path = peer.start([&](char) { askedAt = real.elapsed(); return QByteArray(); },
+                                  [&]() -> QByteArray {
+                                    const qint64 asked = askedAt;
+                                    const qint64 now = real.elapsed();
+                                    if (asked < 0 || now - asked < 1500 || now - lastSent < 100)
+                                      return {};
+                                    lastSent = now;
+                                    return RtuFrame(QByteArray::fromHex("01030200 05"));
+                                  });
+  link.driver.call(fnClose);
+  QString line = path + QStringLiteral(":9600,N,8,1");
+  qint64 p1 = 0, p2 = 0;
+  ASSERT_EQ(link.driver.DriverProc(fnOpen, line, p1, p2), 0);
+  EXPECT_EQ(link.exchange(1, 4, 1), stTimeOut);
+  EXPECT_TRUE(link.ctx.stop);
+  EXPECT_TRUE(link.ctx.ModbusNoAnswer);
+  EXPECT_EQ(link.ctx.ModbusNoAnswerCause, QStringLiteral("Линия не затихает: ответы Modbus приходят без запросов"));
+  EXPECT_EQ(link.ctx.presses, 1);
+  EXPECT_TRUE(link.decoders.replies.isEmpty());
+  EXPECT_EQ(link.log.lines.filter(QStringLiteral("Регистр 4: ответ Modbus после таймаута отброшен")).size(),
+            TModbusSerialDriver::kMaxDrainedAnswers);
+  peer.stop();
+}
+
 TEST(ModbusDriver, FourEmptyAnswersInARowCloseTheConnectionOnce)
 {
   // Silence is the subject: a fast clock keeps each empty receive short.
   ModbusLink link(sim::ModbusContent::ek(), ModbusFraming::Rtu, 10);
   link.ctx.press = [&] { link.driver.call(fnClose); };
+  // A silent request is asked once more: each receive of a silent device counts two empty answers.
   link.sim.addFault({ModbusFault::Silence, 0, 3});
-  for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(link.exchange(1, 4, 1), stTimeOut);
+  EXPECT_EQ(link.exchange(1, 4, 1), stTimeOut);
+  EXPECT_EQ(link.ctx.iCountAnswerZero, 2);
+  ASSERT_EQ(link.exchange(1, 4, 1), 0);  // the third silent, the fourth answered: the count starts again
+  EXPECT_EQ(link.sim.requests().size(), 4);
   EXPECT_EQ(link.prompt.count, 0);
   EXPECT_FALSE(link.ctx.stop);
   EXPECT_TRUE(link.portOpen());
-  ASSERT_EQ(link.exchange(1, 4, 1), 0);  // an answer starts the count again
   EXPECT_EQ(link.ctx.iCountAnswerZero, 0);
 
   link.sim.addFault({ModbusFault::Silence, 0, -1});
-  for (int i = 0; i < 4; ++i)
+  for (int i = 0; i < 2; ++i)
     EXPECT_EQ(link.exchange(1, 4, 1), stTimeOut);
+  EXPECT_EQ(link.sim.requests().size(), 8);
   EXPECT_EQ(link.prompt.count, 1);
   EXPECT_EQ(link.prompt.lastMessage, kNoAnswer);
   EXPECT_EQ(link.ctx.presses, 1);

@@ -122,6 +122,19 @@ TEST(ModbusTcpGate, RepliesThatAreNotTheAnswerAreRefused)
     EXPECT_EQ(g.exchange(401), c.status) << c.fault.kind;
     EXPECT_TRUE(dumpText(g.dir).isEmpty());
   }
+  // A reply of the request's transaction, unit and function whose data are not as many registers as asked.
+  tools::TcpPeer peer;
+  const int port = peer.start([](const QByteArray &request) {
+    const QByteArray pdu = QByteArray::fromHex("010302") + QByteArray::fromHex("0001");
+    return request.left(4) + char(0) + char(pdu.size()) + pdu;
+  });
+  ASSERT_NE(port, 0);
+  {
+    Gate g;
+    g.gate.ReadMultiplyRegisters(1, 401, 2);
+    EXPECT_EQ(g.gate.Exchange(QStringLiteral("127.0.0.1"), quint16(port), 1000), stTelegram);
+    EXPECT_TRUE(dumpText(g.dir).isEmpty());
+  }
   Gate g;
   g.gate.FBufer.clear();
   g.gate.fbytesToSend = 0;

@@ -64,7 +64,7 @@ TEST(ModbusPassThrough, PassesRequestsOnAndReturnsTheReceiveStatus)
   link.ctx.WriteParam = true;
   EXPECT_EQ(link.iec.call(mbSend), 0);
   EXPECT_EQ(link.sim.received(), link.ctx.lcha_Bufferzap);
-  link.sim.addFault({ModbusFault::Silence});
+  link.sim.addFault({ModbusFault::Silence, 0, 2});  // the request and its second ask
   link.prepare(1, 4, 1);
   EXPECT_EQ(link.iec.call(mbSend), stTimeOut);
 

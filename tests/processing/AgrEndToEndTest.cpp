@@ -1,6 +1,7 @@
 #include "RdtFixture.h"
 
 #include "readout/ReadoutEntryTestSupport.h"
+#include "readout/ReadoutFiles.h"
 #include "support/Lis200Devices.h"
 
 namespace {
@@ -359,4 +360,43 @@ TEST_F(AgrEndToEndTest, ADeviceWithItsOwnColumnDescriptionsIsStoredAsOneWithTheD
         EXPECT_EQ(tables(false, false).join(u'\n').toStdString(), withDefinitionTexts.join(u'\n').toStdString());
         startAfresh();
     }
+}
+
+// An AGR file cut by a full disk inside its last row is finished at the next start of a reader, as its
+// window and the classic reader finish what an interrupted job left: it keeps its whole rows, logged; the
+// processing stores those and nothing of the cut row.
+TEST_F(AgrEndToEndTest, AFileCutByAFullDiskIsFinishedWithItsWholeRowsAndProcessed)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime hour(now.date(), QTime(now.time().hour(), 0));
+    const Lis200Content content = ek(u"EK270"_s, u"22227777"_s, hour);
+    const QStringList records = content.archives[3].records;
+    ReadoutContext ctx;
+    ctx.gst_LogFile = app.dir.filePath(u"reader.log"_s);
+    // AGR: the file of archive 3 loses half of its last row.
+    QStringList files = readOut(content, u"EK270"_s);
+    const auto archive3 = std::find_if(files.begin(), files.end(),
+                                       [](const QString &f) { return readBytes(f).contains("\r\nM\tArchiv 3\t"); });
+    ASSERT_NE(archive3, files.end());
+    const QByteArray whole = readBytes(*archive3);
+    const qsizetype lastRow = whole.lastIndexOf("\r\n", whole.size() - 3) + 2;
+    const QString agr = leaveCut(*archive3, lastRow + (whole.size() - lastRow) / 2, QString(*archive3).replace(u".AGR"_s, u".~AGR"_s));
+    QString message;
+    quorvel::readout::RenameFileArc(ctx, arc, u"*.~*"_s, 1, message);
+    EXPECT_FALSE(QFileInfo::exists(agr));
+    EXPECT_EQ(readBytes(*archive3), whole.left(lastRow));
+    EXPECT_TRUE(message.contains(u"Незавершённый файл архива %1 закончен целыми строками: %2."_s.arg(agr).arg(records.size() - 1)))
+        << message.toStdString();
+    processAll(files);
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM Int260 WHERE DevNum = 22227777"_s), records.size() - 1);
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM Int260 WHERE DevNum = 22227777 AND GlNum NOT IN (%1)"_s.arg(
+                  [&] {
+                      QStringList numbers;
+                      for (const QString &r : records)
+                          numbers << BracketsLineToArray(r).at(0);
+                      return numbers.join(u',');
+                  }())),
+              0);
+
+    EXPECT_TRUE(readerLog(ctx.gst_LogFile).contains(u"Незавершённый файл архива %1 закончен целыми строками"_s.arg(agr)));
 }

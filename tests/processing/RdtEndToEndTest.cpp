@@ -1,6 +1,8 @@
 #include "RdtFixture.h"
 
 #include "SimulatedCorrector.h"
+#include "readout/RdtCheck.h"
+#include "readout/ReadoutFiles.h"
 
 using quorvel::testing::device;
 using quorvel::testing::kActualDataWpp;
@@ -123,4 +125,48 @@ TEST_F(RdtReaderTest, ReadOutDeviceIsStoredEndToEnd)
         else
             EXPECT_EQ(count(u"SELECT COUNT(*) FROM ParamArc WHERE DevNum = :p1"_s, dev), 1);
     }
+}
+
+// An RDT file cut by a full disk inside the section of archive 3 is finished at the next start of a reader,
+// as its window and the classic reader finish what an interrupted job left: it keeps its whole sections (the
+// head, the device data, the counters and archive 7) and gets its CRC tail, logged; the processing stores
+// those and nothing of archive 3.
+TEST_F(RdtReaderTest, AFileCutByAFullDiskIsFinishedWithItsWholeSectionsAndProcessed)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime hour(now.date(), QTime(now.time().hour(), 0));
+    Lis200Content content = device(u"EK270"_s, hour);
+    content.values[u"1:180.0"_s] = u"11114444"_s;
+    quorvel::testing::ReadoutRig rig(content);
+    writeBytes(rig.dir.filePath(u"ActualData.wpp"_s), kActualDataWpp);
+    rig.usePty();
+    rig.ctx.gbo_WriteArcTxt = true;
+    ASSERT_EQ(rig.run(), 0) << rig.log.lines.join(u'\n').toStdString();
+    const QStringList done = rig.files(u"*.rdt"_s);
+    ASSERT_EQ(done.size(), 1);
+    const QString rdt = arc + u'/' + done[0];
+    ASSERT_TRUE(QFile::copy(rig.dir.filePath(u"arc/"_s + done[0]), rdt));
+    const QByteArray full = readBytes(rdt);
+    const qsizetype archive3 = full.indexOf("\r\n[Archive3]\r\n");
+    const qsizetype archive7 = full.indexOf("\r\n[Archive7]\r\n");
+    ASSERT_GT(archive3, archive7);
+    ASSERT_GT(archive7, 0);
+    const QString cut = leaveCut(rdt, archive3 + 200, QString(rdt).replace(u".rdt"_s, u".~rdt"_s));
+
+    ReadoutContext ctx;
+    ctx.gst_LogFile = app.dir.filePath(u"reader.log"_s);
+    QString message;
+    quorvel::readout::RenameFileArc(ctx, arc, u"*.~*"_s, 1, message);
+    EXPECT_FALSE(QFileInfo::exists(cut));
+    QByteArray body;
+    EXPECT_EQ(quorvel::testing::verifyTrailers(readBytes(rdt), &body), 4);
+    EXPECT_EQ(body, full.left(archive3));
+    const QString finished = u"Незавершённый файл архива %1 закончен целыми разделами: 3."_s.arg(cut);
+    EXPECT_TRUE(message.contains(finished)) << message.toStdString();
+    EXPECT_TRUE(readerLog(ctx.gst_LogFile).contains(finished));
+
+    const ProcessResult r = process(rdt);
+    EXPECT_EQ(r.code, 0) << logged().join(u'\n').toStdString();
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM Int260 WHERE DevNum = 11114444"_s), 0);
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM DailyValues WHERE DevNum = 11114444"_s), 5);
 }

@@ -98,6 +98,25 @@ QStringList counters(const QString &pressure = u"7:310.0(1.01325*bar)"_s)
     writeBytes(path, text);
 }
 
+// The file left as a full disk leaves it: its first `keep` bytes under its temporary name, an hour old.
+inline QString leaveCut(const QString &finished, qsizetype keep, const QString &temporary)
+{
+    const QByteArray bytes = readBytes(finished);
+    EXPECT_TRUE(QFile::remove(finished));
+    writeBytes(temporary, bytes.left(keep));
+    QFile f(temporary);
+    EXPECT_TRUE(f.open(QIODevice::ReadWrite));
+    EXPECT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    return temporary;
+}
+
+// The reader's log (UTF-16LE) as text.
+inline QString readerLog(const QString &file)
+{
+    const QByteArray bytes = readBytes(file);
+    return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
+}
+
 }  // namespace
 
 // A program folder with Quorvel.ini and a database copied from the template, with its service folders; the

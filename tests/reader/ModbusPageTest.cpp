@@ -164,12 +164,14 @@ TEST(ModbusPage, ALostLineDuringASetReadEndsTheJobAndClosesThePage)
 
 TEST(ModbusPage, ASetPassThatReadsNothingEndsTheJobAsFailed)
 {
+  // A silent parameter is asked once more: the fourth silent request ends the connection.
   const struct {
     sim::ModbusSpoiler::Rule rule;
     const char *cause;
+    QList<int> asked;
   } cases[] = {
-      {{sim::ModbusSpoiler::Rule::Silence, -1, 0, -1}, "ни один параметр набора не ответил"},
-      {{sim::ModbusSpoiler::Rule::Exception, -1, 0, -1, false, 2}, "ни один параметр набора не ответил"},
+      {{sim::ModbusSpoiler::Rule::Silence, -1, 0, -1}, "устройство не отвечает", {300, 300, 302, 302}},
+      {{sim::ModbusSpoiler::Rule::Exception, -1, 0, -1, false, 2}, "ни один параметр набора не ответил", {300, 302}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(int(c.rule.kind));
@@ -203,7 +205,7 @@ TEST(ModbusPage, ASetPassThatReadsNothingEndsTheJobAsFailed)
         << log.join(u'\n').toStdString();
     EXPECT_FALSE(p.rig.log.has(QStringLiteral("Считывание завершено")));
     EXPECT_EQ(p.db.count("select count(*) from MB_EK_PARAMETRIC"), 0);
-    EXPECT_EQ(p.rig.spoiler->registers(), (QList<int>{300, 302}));
+    EXPECT_EQ(p.rig.spoiler->registers(), c.asked);
     EXPECT_FALSE(p.rig.ctx.EnableConnectModbus);
     EXPECT_EQ(p.page.btnConnectModbus->text(), QStringLiteral("Подключить"));
     EXPECT_FALSE(p.page.btnModbusReadSingleListPrm->isEnabled());

@@ -248,14 +248,22 @@ TEST(ModbusSets, APassInWhichNothingAnsweredStoresNoRow)
 TEST(ModbusSets, APassNeverTakesALateAnswerForAnotherParameter)
 {
   // The first parameter's answer comes after the answer time-out (600 ms; the clock runs twice as fast as
-  // real time): dropped, or on a slow machine read within the time-out as its own; never another's.
+  // real time), from a slow device (the later requests wait for it) or a line that holds it back while
+  // the later ones pass: dropped, or read as its own (within the time-out on a slow machine, or asked
+  // again); never another's.
+  using Rule = sim::ModbusSpoiler::Rule;
   const struct {
     sim::ModbusFraming framing;
+    Rule::Kind kind;
     int late;
-  } cases[] = {{sim::ModbusFraming::Rtu, 1000}, {sim::ModbusFraming::Rtu, 3000}, {sim::ModbusFraming::Ascii, 1000},
-               {sim::ModbusFraming::Ascii, 3000}};
+  } cases[] = {{sim::ModbusFraming::Rtu, Rule::Late, 1000},    {sim::ModbusFraming::Rtu, Rule::Late, 3000},
+               {sim::ModbusFraming::Ascii, Rule::Late, 1000},  {sim::ModbusFraming::Ascii, Rule::Late, 3000},
+               {sim::ModbusFraming::Rtu, Rule::Delay, 700},    {sim::ModbusFraming::Rtu, Rule::Delay, 3600},
+               {sim::ModbusFraming::Rtu, Rule::Delay, 4000},   {sim::ModbusFraming::Rtu, Rule::Delay, 6000},
+               {sim::ModbusFraming::Ascii, Rule::Delay, 3800}, {sim::ModbusFraming::Ascii, Rule::Delay, 6000}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.late);
+    SCOPED_TRACE(int(c.kind));
     SCOPED_TRACE(int(c.framing));
     sim::ModbusContent content = sim::ModbusContent::ek();
     for (const int reg : {300, 302, 304})
@@ -266,7 +274,7 @@ TEST(ModbusSets, APassNeverTakesALateAnswerForAnotherParameter)
     ctx.ModbusTip = c.framing == sim::ModbusFraming::Ascii ? 2 : 1;
     ctx.Logiclevel = 1;
     ctx.gre_Settings.min_ModbusAnswerTO = 600;
-    rig.spoil(c.framing).addRule({sim::ModbusSpoiler::Rule::Late, 300, 0, 1, false, c.late});
+    rig.spoil(c.framing).addRule({c.kind, 300, 0, 1, false, c.late});
     rig.set({QStringLiteral("Давление (301)"), QStringLiteral("Температура (303)"), QStringLiteral("Абс. давление (305)")});
     ASSERT_TRUE(rig.pass.ModbusReadSingleListPrm());
     EXPECT_TRUE(rig.pass.failure.isEmpty()) << rig.pass.failure.toStdString();
@@ -275,7 +283,8 @@ TEST(ModbusSets, APassNeverTakesALateAnswerForAnotherParameter)
         << pressure.toStdString();
     EXPECT_EQ(rig.db.value("select TEMPERATUREB || '|' || ABSPRESSURE from MB_EK_PARAMETRIC").toString(),
               QStringLiteral("3.500000000000000|5.500000000000000"));
-    EXPECT_TRUE(rig.logged(QStringLiteral("Регистр 301: ответ Modbus после таймаута отброшен: ")));
+    EXPECT_TRUE(rig.logged(QStringLiteral("Регистр 301: ответ Modbus после таймаута отброшен: ")) ||
+                rig.spoiler->registers().count(300) > 1);
   }
 }
 

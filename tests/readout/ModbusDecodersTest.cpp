@@ -97,6 +97,7 @@ TEST_F(ModbusDecoders, ArchiveRecordNumberAndTimeInBothWordOrders)
     ctx.modbusOptions.cbbWordSequence = c.order;
     ctx.stop = false;
     const int row = ctx.numcol;
+    grid.setCell(row - 1, 0, QString());  // each record the first of a read
     archive(record46(hex(c.bytes)));
     EXPECT_EQ(grid.cell(row, 0), c.number) << c.bytes;
     EXPECT_EQ(mini.cell(row, 1), QStringLiteral("15.03.2024 08:30"));
@@ -148,14 +149,26 @@ TEST_F(ModbusDecoders, ArchiveStatusFields)
 
 TEST_F(ModbusDecoders, ArchiveRecordsAreStoredOncePerDevice)
 {
-  archive(record46(hex("00000007")));
-  archive(record46(hex("00000007")));
-  ctx.NumberDevice = 7654321;
-  archive(record46(hex("00000007")));
+  // Three reads of record 7: the second of the device and one of another device.
+  for (const qint64 device : {1234567, 1234567, 7654321}) {
+    ctx.NumberDevice = device;
+    ctx.numcol = 1;
+    archive(record46(hex("00000007")));
+    EXPECT_EQ(grid.cell(1, 0), QStringLiteral("7"));  // every record is shown
+  }
   EXPECT_EQ(count("MB_EK_ARCHIVE"), 2);
   EXPECT_EQ(value("SELECT COUNT(*) FROM MB_EK_ARCHIVE WHERE DEVNUM = 1234567 AND RECORDNUMBER = 7"), 1);
-  EXPECT_EQ(ctx.numcol, 4);  // every record is shown
+  EXPECT_EQ(ctx.numcol, 2);
   EXPECT_FALSE(ctx.stop);
+  // In one read each record is the one before the record shown last: record 5 after 7 is refused.
+  archive(record46(hex("00000006")));
+  EXPECT_TRUE(ctx.ModbusReplyRefused.isEmpty());
+  archive(record46(hex("00000004")));
+  EXPECT_EQ(ctx.ModbusReplyRefused, QStringLiteral("получена запись 4"));
+  EXPECT_EQ(ctx.numcol, 3);
+  EXPECT_TRUE(grid.cell(3, 0).isEmpty());
+  EXPECT_EQ(value("SELECT COUNT(*) FROM MB_EK_ARCHIVE WHERE RECORDNUMBER = 4"), 0);
+  EXPECT_TRUE(modbusLog.entries.contains(QStringLiteral("Регистр 0: запись архива 4 вместо записи 5 не сохранена")));
   EXPECT_EQ(grid.topRow, 0);
   // With auto-scroll the grid follows the records once they pass row 10.
   controls.setValue("ModbusReadout", "chkAvtoScroll", "checked", true);

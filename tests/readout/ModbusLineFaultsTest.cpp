@@ -7,6 +7,9 @@
 #include "support/ProcessMemory.h"
 
 #include <QFile>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTest>
 #include <QTimer>
 
@@ -100,11 +103,12 @@ sim::ModbusContent ekWithFloats()
 
 // A device of the family "EK", "QSonic" or "FC1" selected on the Modbus page.
 struct FamilyRig : StoringRig {
-  explicit FamilyRig(const QString &family, double clockFactor = kModbusClock)
+  explicit FamilyRig(const QString &family, double clockFactor = kModbusClock,
+                     sim::ModbusFraming framing = sim::ModbusFraming::Rtu)
       : StoringRig(family == QLatin1String("EK")       ? ekWithFloats()
                    : family == QLatin1String("QSonic") ? sim::ModbusContent::qsonic()
                                                        : sim::ModbusContent::fc1(),
-                   sim::ModbusFraming::Rtu, clockFactor)
+                   framing, clockFactor)
   {
     if (family != QLatin1String("EK")) {
       ctx.boolQS = true;
@@ -191,6 +195,109 @@ TEST(ModbusLineFaults, ALateAnswerIsNeverTakenForAnotherRegister)
   }
 }
 
+// The columns of the table's first row as text ("NULL" for a Null), but the times of the reading.
+QMap<QString, QString> storedRow(StoringRig &rig, const QString &table)
+{
+  QMap<QString, QString> row;
+  QSqlQuery q(rig.db.sqlDatabase());
+  if (!q.exec(QStringLiteral("SELECT * FROM ") + table) || !q.next())
+    return row;
+  const QSqlRecord record = q.record();
+  for (int i = 0; i < record.count(); ++i)
+    if (record.fieldName(i) != QLatin1String("DATETIME") && record.field(i).metaType().id() != QMetaType::QDateTime)
+      row.insert(record.fieldName(i), q.isNull(i) ? QStringLiteral("NULL") : q.value(i).toString().trimmed());
+  return row;
+}
+
+struct Lateness {
+  Rule::Kind kind;  // Delay: a line that holds the answer back while later ones pass; Late: a slow device
+                    // whose later requests wait for it
+  int ms;
+};
+
+// Late answers (answer time-out 600 ms, the clock twice as fast as real time): the row stored holds
+// every value as a clean reading does, but for a late register whose answer was dropped (logged with its
+// register) or asked again; a device that stays behind for four requests in a row has not answered.
+void expectLateAnswersNeverStoredElsewhere(const QString &family, sim::ModbusFraming framing, const QList<int> &late,
+                                           const QList<Lateness> &lateness)
+{
+  const QString table = family == QLatin1String("EK") ? QStringLiteral("MB_EK_PARAM") : QStringLiteral("QSONIC_PARAM");
+  auto rig = [&] {
+    auto r = std::make_unique<FamilyRig>(family, 2, framing);
+    r->ctx.gre_Settings.min_ModbusAnswerTO = 600;
+    return r;
+  };
+  QMap<QString, QString> reference;
+  {
+    auto clean = rig();
+    clean->spoil(framing);
+    ASSERT_EQ(clean->run(), 0);
+    reference = storedRow(*clean, table);
+    ASSERT_FALSE(reference.isEmpty());
+  }
+  for (const Lateness &l : lateness) {
+    SCOPED_TRACE(l.ms);
+    SCOPED_TRACE(l.kind == Rule::Delay ? "delaying line" : "slow device");
+    auto r = rig();
+    sim::ModbusSpoiler &spoiler = r->spoil(framing);
+    for (const int reg : late)
+      spoiler.addRule({l.kind, reg, 0, 1, false, l.ms});
+    Watchdog watchdog(r->ctx, 120000);
+    const int code = r->run();
+    EXPECT_FALSE(watchdog.fired);
+    const QMap<QString, QString> row = storedRow(*r, table);
+    EXPECT_TRUE(code == 0 || (code == RF_UNKOWN && row.isEmpty() && l.kind == Rule::Late)) << code;
+    if (code != 0)
+      continue;
+    ASSERT_FALSE(row.isEmpty());
+    int missing = 0;
+    for (auto it = reference.begin(); it != reference.end(); ++it) {
+      const QString got = row.value(it.key());
+      if (got == QLatin1String("NULL") && got != it.value())
+        ++missing;
+      else
+        EXPECT_EQ(got.toStdString(), it.value().toStdString())
+            << it.key().toStdString() << '\n' << r->modbusLog.entries.join(u'\n').toStdString();
+    }
+    EXPECT_LE(missing, late.size() * 2);  // a late register's values only (a float takes two)
+    const QList<int> asked = r->spoiler->registers();
+    for (const int reg : late) {
+      const int shown = family == QLatin1String("EK") ? reg + 1 : reg;
+      EXPECT_TRUE(logged(r->modbusLog.entries, QStringLiteral("Регистр %1: ответ Modbus после таймаута отброшен: ").arg(shown)) ||
+                  asked.count(reg) > 1)
+          << reg;
+    }
+  }
+}
+
+// One answer 0.7 to 6 s late from a delaying line, 3.8 and 6 s from a slow device.
+const QList<Lateness> kOneLate{{Rule::Delay, 700},  {Rule::Delay, 1500}, {Rule::Delay, 2500}, {Rule::Delay, 3600},
+                               {Rule::Delay, 3800}, {Rule::Delay, 4000}, {Rule::Delay, 5000}, {Rule::Delay, 6000},
+                               {Rule::Late, 3800},  {Rule::Late, 6000}};
+
+TEST(ModbusLineFaults, AnswersLateByAnyTimeAreNeverStoredUnderAnotherRegisterEK)
+{
+  expectLateAnswersNeverStoredElsewhere(QStringLiteral("EK"), sim::ModbusFraming::Rtu, {300}, kOneLate);
+}
+
+TEST(ModbusLineFaults, AnswersLateByAnyTimeAreNeverStoredUnderAnotherRegisterEKAscii)
+{
+  expectLateAnswersNeverStoredElsewhere(QStringLiteral("EK"), sim::ModbusFraming::Ascii, {300}, kOneLate);
+}
+
+TEST(ModbusLineFaults, AnswersLateByAnyTimeAreNeverStoredUnderAnotherRegisterQSonic)
+{
+  expectLateAnswersNeverStoredElsewhere(QStringLiteral("QSonic"), sim::ModbusFraming::Rtu, {400}, kOneLate);
+}
+
+TEST(ModbusLineFaults, FourLateAnswersInOneReadingAreNeverStoredUnderAnotherRegister)
+{
+  // Four registers of a slow device, each answered late once.
+  expectLateAnswersNeverStoredElsewhere(
+      QStringLiteral("EK"), sim::ModbusFraming::Rtu, {300, 308, 316, 324},
+      {{Rule::Late, 700}, {Rule::Late, 1500}, {Rule::Late, 2500}, {Rule::Late, 3800}, {Rule::Late, 6000}});
+}
+
 TEST(ModbusLineFaults, ALateQSonicAnswerIsNeverTakenForTheNextRegister)
 {
   // SPEEDSOUND (400) answers late; VELOCITYGAS (401) is asked next with the same register count.
@@ -224,8 +331,9 @@ TEST(ModbusLineFaults, ADeviceThatAlwaysAnswersLateEndsTheJobAsFailed)
     EXPECT_EQ(rig.run(), RF_UNKOWN);
     EXPECT_FALSE(watchdog.fired);
     EXPECT_EQ(rig.count("SELECT COUNT(*) FROM MB_EK_PARAM"), 0);
-    EXPECT_EQ(rig.spoiler->registers(), (QList<int>{0, 1, 2, 3}));
-    for (const int reg : {1, 2, 3})
+    // The first answer, missed, is asked once more; its late answers and the next register's are dropped.
+    EXPECT_EQ(rig.spoiler->registers(), (QList<int>{0, 0, 1, 2}));
+    for (const int reg : {1, 2})
       expectModbusLine(rig, QStringLiteral("Регистр %1: ответ Modbus после таймаута отброшен: ").arg(reg));
     expectModbusLine(rig, QStringLiteral("Устройство отвечает позже таймаута ответа (600 мс): ответ через "));
     EXPECT_EQ(prompt.count, 1);
@@ -255,10 +363,10 @@ TEST(ModbusLineFaults, ValuesOfAReadingDoNotLeakIntoTheNext)
     SCOPED_TRACE(c.family);
     FamilyRig rig(QString::fromLatin1(c.family));
     rig.ctx.gre_Settings.min_ModbusAnswerTO = qint32(rig.clock.answerMs());
-    // The first reading loses its last register, the second one of its values.
+    // The first reading loses its last register, the second one of its values (asked twice each).
     sim::ModbusSpoiler &spoiler = rig.spoil();
-    spoiler.addRule({Rule::Silence, c.closing});
-    spoiler.addRule({Rule::Silence, c.value, 1});
+    spoiler.addRule({Rule::Silence, c.closing, 0, 2});
+    spoiler.addRule({Rule::Silence, c.value, 1, 2});
     EXPECT_EQ(rig.run(), 0);
     EXPECT_EQ(rig.value(c.stored), std::string("2 1 1"));
   }
@@ -395,6 +503,66 @@ TEST(ModbusLineFaults, AnArchiveBlockThatFailsOnceIsAskedAgain)
     EXPECT_EQ(rig.stored(), 24);
     EXPECT_EQ(rig.spoiler->registers().size(), 24 + 3);
     EXPECT_TRUE(rig.modbusLog.entries.contains(QStringLiteral("Считывание архива завершено")));
+  }
+}
+
+TEST(ModbusLineFaults, AnArchiveBlockAnsweredLateOnceIsReadWholeOrFails)
+{
+  // Block 3 (record 21) is answered 3.6 to 6 s late once, by a slow device or a line that holds the
+  // answer back: the archive is read whole, or ends as failed at the block; never as read with a record
+  // missing.
+  const struct {
+    Rule::Kind kind;
+    int ms;
+  } cases[] = {{Rule::Late, 3600}, {Rule::Late, 3800}, {Rule::Late, 4000}, {Rule::Late, 6000},
+               {Rule::Delay, 3600}, {Rule::Delay, 4000}, {Rule::Delay, 6000}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.ms);
+    SCOPED_TRACE(int(c.kind));
+    ArchiveRig rig;
+    rig.spoil().addRule({c.kind, 2000 + 46 * 3, 0, 1, false, c.ms});
+    Watchdog watchdog(rig.ctx, 120000);
+    const int code = rig.run();
+    EXPECT_FALSE(watchdog.fired);
+    const bool whole = rig.modbusLog.entries.contains(QStringLiteral("Считывание архива завершено"));
+    if (code == 0) {
+      EXPECT_EQ(rig.stored(), 24);
+      EXPECT_TRUE(whole);
+    } else {
+      EXPECT_EQ(code, RF_READARCHIV);
+      EXPECT_FALSE(whole);
+      EXPECT_TRUE(logged(rig.modbusLog.entries, QStringLiteral("Считывание архива прервано: запись 21 (регистр 2138)")))
+          << rig.modbusLog.entries.join(u'\n').toStdString();
+      EXPECT_EQ(rig.value("SELECT MIN(RECORDNUMBER) || ' ' || COUNT(*) FROM MB_EK_ARCHIVE"), std::string("22 3"));
+    }
+    // Every record stored is the device's record of that number.
+    EXPECT_EQ(rig.count("SELECT COUNT(*) FROM MB_EK_ARCHIVE WHERE EXTRACT(HOUR FROM RECORDINGTIME) <> "
+                        "MOD(RECORDNUMBER + 23, 24)"),
+              0);
+  }
+}
+
+TEST(ModbusLineFaults, ARecordWhoseNumberIsNotTheOneAskedIsNeverStoredAsIt)
+{
+  // The block of record 19 holds another record: record 20 again (a device that wrote a new record
+  // meanwhile shows its previous one twice), or record 13. It is asked again, and the archive ends as
+  // failed at record 19 with the records before it stored; record 13 comes from its own block only.
+  for (const int shown : {20, 13}) {
+    SCOPED_TRACE(shown);
+    ArchiveRig rig;
+    rig.sim.withDevice([shown](sim::ModbusDevice &d) {
+      QByteArray &record = d.content.archiveRecords[5];
+      record = d.content.archiveRecords[24 - shown];
+    });
+    rig.spoil();
+    Watchdog watchdog(rig.ctx, 60000);
+    EXPECT_EQ(rig.run(), RF_READARCHIV);
+    EXPECT_FALSE(watchdog.fired);
+    EXPECT_EQ(rig.value("SELECT MIN(RECORDNUMBER) || ' ' || COUNT(*) FROM MB_EK_ARCHIVE"), std::string("20 5"));
+    EXPECT_EQ(rig.spoiler->registers().mid(5), (QList<int>{2230, 2230, 2230}));
+    expectModbusLine(rig, QStringLiteral("Считывание архива прервано: запись 19 (регистр 2230): получена запись %1, попыток 3")
+                              .arg(shown));
+    EXPECT_FALSE(rig.modbusLog.entries.contains(QStringLiteral("Считывание архива завершено")));
   }
 }
 

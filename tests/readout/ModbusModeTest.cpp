@@ -14,7 +14,7 @@ using namespace quorvel::testing;
 
 namespace {
 
-TEST(ModbusMode, IdentificationSendsOneRequestAndEnds)
+TEST(ModbusMode, IdentificationAsksOnceAndEnds)
 {
   const struct {
     sim::ModbusFraming framing;
@@ -37,7 +37,8 @@ TEST(ModbusMode, IdentificationSendsOneRequestAndEnds)
     rig.ctx.Logiclevel = c.logicLevel;
     rig.ctx.modbusOptions.edtAdrDevice = QString::number(c.address);
     EXPECT_EQ(rig.run(), c.code);
-    EXPECT_EQ(rig.sim.received(), c.wire);
+    // A request nobody answers is asked once more.
+    EXPECT_EQ(rig.sim.received(), c.code == RF_UNKOWN ? c.wire + c.wire : c.wire);
     EXPECT_EQ(rig.actions.windowClosed, 1);
     EXPECT_EQ(rig.decoders.replies.size(), c.code == RF_WRONGDEVICE ? 1 : 0);
     EXPECT_FALSE(rig.controls.values.contains(QStringLiteral("ModbusReadout.btnConnectModbus.text")));

@@ -16,7 +16,7 @@ inline QString startModemLine(tools::PtyPeer &peer, tools::ModemSimulator &modem
         const bool online = modem.online();
         QByteArray out = modem.handle(b);
         if (online && modem.online())
-          out += device.feed(QByteArray(1, b));
+          out += modem.pass(device.feed(QByteArray(1, b)));
         return out;
       },
       [&modem] { return modem.idle(); });

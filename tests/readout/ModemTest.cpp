@@ -216,6 +216,86 @@ TEST_F(ModemTest, SilentDialHangsUpAndRaisesNoCarrier) {
   EXPECT_EQ(modem->CurrState(), msNotInitialized);
 }
 
+// A call whose CONNECT takes 6 or 20 s, on a modem that sends RING or +CREG every 0.5 or 1.5 s before it
+// dials (and for the 20 s call while it dials): the dial waits for its result up to the dial time-out
+// (30 s), passing over those lines, the line ends around them and the echo.
+TEST_F(ModemTest, TheDialWaitsForItsResultWhateverElseTheModemSends) {
+  for (const char *unsolicited : {"RING", "+CREG: 1"}) {
+    for (const qint64 every : {500, 1500}) {
+      for (const qint64 connectAfter : {6000, 20000}) {
+        SCOPED_TRACE(unsolicited);
+        SCOPED_TRACE(every);
+        SCOPED_TRACE(connectAfter);
+        ModemScript script;
+        script.unsolicited = unsolicited;
+        script.unsolicitedEveryMs = every;
+        script.dialMs = connectAfter;
+        script.echo = every == 500;
+        script.unsolicitedWhileDialling = connectAfter == 20000;
+        start(script);
+        modem->StdTO = 300;  // the modem's own pause inside a line, below the pause between lines
+        modem->DialTO = 30000;
+        const qint64 begin = clock.nowMs();
+        modem->Dial("5551234");
+        EXPECT_EQ(modem->CurrState(), msConnected);
+        EXPECT_GE(clock.nowMs() - begin, connectAfter);
+        EXPECT_TRUE(sim->online());
+        EXPECT_EQ(sim->commands(), QStringList{"ATD5551234"});
+        TearDown();
+      }
+    }
+  }
+  // No result within the dial time-out: the call is given up then, not before.
+  ModemScript script;
+  script.unsolicited = "RING";
+  script.unsolicitedEveryMs = 500;
+  script.dialMs = 40000;
+  start(script);
+  modem->StdTO = 300;
+  modem->DialTO = 30000;
+  const qint64 begin = clock.nowMs();
+  EXPECT_EQ(raised<EModemDialing>([&] { modem->Dial("5551234"); }), "Нет несущей");
+  EXPECT_GE(clock.nowMs() - begin, 30000);
+  EXPECT_FALSE(sim->online());
+  EXPECT_EQ(sim->commands().last(), "ATH");
+}
+
+TEST_F(ModemTest, NumericResultCodesConnect) {
+  // V0: CONNECT 9600 is "12", CONNECT 19200 "16"; the basic CONNECT "1".
+  for (const char *result : {"CONNECT 9600", "CONNECT 19200", "CONNECT"}) {
+    SCOPED_TRACE(result);
+    ModemScript script;
+    script.verbose = false;
+    script.dialResult = result;
+    start(script);
+    modem->Dial("5551234");
+    EXPECT_EQ(modem->CurrState(), msConnected);
+    TearDown();
+  }
+  ModemScript busy;
+  busy.verbose = false;
+  busy.dialResult = "BUSY";
+  start(busy);
+  EXPECT_EQ(raised<EModemDialing>([&] { modem->Dial("5551234"); }), "Удаленный модем занят");
+}
+
+TEST_F(ModemTest, AHangUpOfACallThatConnectedMeanwhileEscapesFirst) {
+  // The modem does not listen while it sets the call up, and connects after the reader gave up: the
+  // hang-up finds it on line and leaves data mode after the guard time before ATH.
+  ModemScript script;
+  script.dialMs = 3000;
+  script.dialAbortable = false;
+  start(script);
+  modem->StdTO = 300;
+  modem->DialTO = 2500;
+  modem->CmdTO = 2000;
+  EXPECT_EQ(raised<EModemDialing>([&] { modem->Dial("5551234"); }), "Нет несущей");
+  EXPECT_TRUE(sim->escaped());
+  EXPECT_TRUE(sim->hungUp());
+  EXPECT_FALSE(sim->online());
+  EXPECT_EQ(modem->CurrState(), msNotInitialized);
+}
+
 TEST_F(ModemTest, ConnectAndHangupWithGuardTimes) {
   start();
   modem->Hangup();  // offline: nothing is sent

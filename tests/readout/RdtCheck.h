@@ -38,6 +38,21 @@ inline quint16 bitCrc16Usb(const QByteArray &bytes)
 
 using testsupport::readBytes;
 
+// A section as the read-out writes it: its bytes and its trailer, the CRC-32 over the bytes less the opening
+// CR LF (none for the head) and the closing one.
+inline QByteArray sealed(const QByteArray &section, bool head = false)
+{
+  const QByteArray covered = section.mid(head ? 0 : 2, section.size() - (head ? 2 : 4));
+  return section + "#(" + QByteArray::number(bitCrc32(covered)) + ")";
+}
+
+// A read-out file whose sections are all whole: an RDT head and one section of device values.
+inline QByteArray wholeRdtFile()
+{
+  return sealed("[Application] \r\nQuorvelRelease=3\r\nApplVersion=1.0\r\n", true) +
+         sealed("\r\n[Device Param]\r\n1:180.0(12345678)\r\n");
+}
+
 // Checks every trailer of a finished file by the coverage rule; returns the number of trailers.
 inline int verifyTrailers(const QByteArray &file, QByteArray *withoutTail = nullptr)
 {

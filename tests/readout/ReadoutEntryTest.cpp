@@ -286,11 +286,13 @@ class CarrierSerial : public comm::TSerialDriver {
 public:
   using TSerialDriver::TSerialDriver;
   std::atomic<bool> carrier{true};
+  std::function<bool()> modemCarrier;  // the carrier line follows the modem's carrier when set
 
 protected:
   bool modemLines(unsigned &lines) override
   {
-    lines = comm::msCheckCTS | comm::msCheckDSR | (carrier ? comm::msCheckDCD : 0u);
+    const bool up = carrier && (!modemCarrier || modemCarrier());
+    lines = comm::msCheckCTS | comm::msCheckDSR | (up ? comm::msCheckDCD : 0u);
     return true;
   }
 };
@@ -356,30 +358,49 @@ TEST(ReadoutEntry, ReadsThroughTheModem)
 // port released.
 TEST(ReadoutEntry, ALostCarrierEndsWith206AndCountsATry)
 {
+  // The mode selection ends with the second LF of the call; the programming-mode telegram answers it.
   const struct {
     const char *moment;
     bool carrierLine;
     TArchivState archive3;
     std::optional<char> at;  // the modem drops the carrier after this byte of the device's data
-  } cases[] = {{"Выборка архива 3", true, asReadOutInProgress, {}},
-               {"Архив 3: Старт считывания", false, asReadOutInProgress, {}},
-               {"Активизация протокола", false, asToReadout, '!'},  // after the sign-on request
-               {"Активизация протокола", true, asToReadout, {}}};
+    int occurrence;
+    int answerBytes;         // bytes of the device's answer to it that still come (-1: it is not sent)
+  } cases[] = {{"Выборка архива 3", true, asReadOutInProgress, {}, 1, -1},
+               {"Архив 3: Старт считывания", false, asReadOutInProgress, {}, 1, -1},
+               {"Активизация протокола", false, asToReadout, '!', 1, -1},  // after the sign-on request
+               {"Активизация протокола", true, asToReadout, {}, 1, -1},
+               {"Активизация протокола", false, asToReadout, '\n', 2, 0},     // with the mode selection
+               {"Активизация протокола", false, asToReadout, '\n', 2, 5},     // inside its telegram
+               {"Активизация протокола", false, asToReadout, '\n', 2, 1000},  // right after it
+               {"Активизация протокола", true, asToReadout, '\n', 2, 5}};     // the carrier line drops too
+  qint64 identificationTook = 0;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.moment);
+    SCOPED_TRACE(c.answerBytes);
+    SCOPED_TRACE(c.carrierLine);
     ReadoutRig rig;
     ModemRig m(rig);
     rig.ctx.gre_Settings.mbo_DCD = c.carrierLine;
+    if (c.carrierLine && c.at)
+      m.serial->modemCarrier = [&m] { return m.modem.online(); };
     rig.log.onLine = [&](const QString &, const QString &msg) {
       if (!msg.startsWith(QString::fromUtf8(c.moment)))
         return;
-      if (c.carrierLine)
+      if (c.carrierLine && !c.at)
         m.serial->carrier = false;
       else
-        m.modem.loseCarrier(c.at);
+        m.modem.loseCarrier(c.at, c.occurrence, c.answerBytes);
     };
     rig.dev.min_Tries = 3;
+    const qint64 begin = rig.clock.nowMs();
     EXPECT_EQ(rig.run(), RF_CONNABORT) << rig.log.lines.join(u'\n').toStdString();
+    // Seen at once, not after an answer time-out: no later than a carrier lost at the identification.
+    const qint64 took = rig.clock.nowMs() - begin;
+    if (c.at == '!')
+      identificationTook = took;
+    else if (c.at == '\n')
+      EXPECT_LT(took, identificationTook + rig.clock.answerMs() / 2);
     EXPECT_EQ(rig.dev.min_Tries, 2);
     if (c.archive3 == asReadOutInProgress)
       EXPECT_EQ(rig.dev.archiv(3).men_State, asReadOutInProgress);

@@ -1,5 +1,6 @@
 // Finishing read-out files: renames that never replace, the age rule, writer locks, version stamps.
 #include "common/Utils.h"
+#include "readout/RdtCheck.h"
 #include "readout/ReaderLog.h"
 #include "readout/ReadoutContext.h"
 #include "readout/ReadoutFiles.h"
@@ -68,10 +69,13 @@ TEST_F(FilesTest, RenameRemovesTildeAndNeverOverwrites)
 
 TEST_F(FilesTest, RenameFileArcFinishesOnlyOldUnlockedFiles)
 {
-  make(QStringLiteral("young.~rdt"), "x", 30);
-  make(QStringLiteral("old.~rdt"), "x", 120);
-  make(QStringLiteral("~0003.AGR"), "x", 120);
-  const QString busy = make(QStringLiteral("busy.~rdt"), "x", 600);
+  // Whole files: finishing only renames them.
+  const QByteArray rdt = quorvel::testing::wholeRdtFile();
+  const QByteArray agr = "[DATA]\r\nM\tArchiv 3\t1\tEK270\r\n#\tVb\r\nE\tm3\r\nO\tD\r\n1.5\r\n";
+  make(QStringLiteral("young.~rdt"), rdt, 30);
+  make(QStringLiteral("old.~rdt"), rdt, 120);
+  make(QStringLiteral("~0003.AGR"), agr, 120);
+  const QString busy = make(QStringLiteral("busy.~rdt"), rdt, 600);
   ReadoutFileLock writer(busy);
   ASSERT_TRUE(writer.isLocked());
   EXPECT_TRUE(isReadoutFileLocked(busy));
@@ -84,6 +88,7 @@ TEST_F(FilesTest, RenameFileArcFinishesOnlyOldUnlockedFiles)
   EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("0003.AGR"))));
   EXPECT_TRUE(QFile::exists(busy));
   EXPECT_TRUE(msg.contains(QStringLiteral("0003.AGR")));
+  EXPECT_EQ(quorvel::testing::readBytes(dir.filePath(QStringLiteral("0003.AGR"))), agr);
 
   // Two minutes later the young file is old; the writer's file once it lets go.
   now = now.addSecs(120);

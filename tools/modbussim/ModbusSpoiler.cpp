@@ -226,11 +226,16 @@ void ModbusSpoiler::onBytes(int fd, const QByteArray &bytes)
         }
         if (!m_held.isEmpty())
             writeAll(fd, std::exchange(m_held, QByteArray()));
+        writeDue(fd);
         QByteArray answer = deviceAnswer(frame);
         if (spoil && rule.kind == Rule::Silence)
             continue;
         if (spoil && rule.kind == Rule::Exception && request.size() >= 2)
             answer = exceptionAnswer(request, rule.param);
+        if (spoil && rule.kind == Rule::Delay) {
+            m_delayed << qMakePair(asked + rule.param, answer);
+            continue;
+        }
         if (spoil && rule.kind == Rule::Late && rule.param < 0) {
             m_held = answer;
             continue;
@@ -252,6 +257,27 @@ void ModbusSpoiler::onBytes(int fd, const QByteArray &bytes)
     }
     if (m_pending.size() > 4096)
         m_pending.clear();
+}
+
+int ModbusSpoiler::quietMs() const
+{
+    return m_delayed.isEmpty() ? 0 : 5;
+}
+
+void ModbusSpoiler::onQuiet(int fd)
+{
+    writeDue(fd);
+}
+
+void ModbusSpoiler::writeDue(int fd)
+{
+    qint64 now = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        now = m_now();
+    }
+    while (!m_delayed.isEmpty() && m_delayed.first().first <= now)
+        writeAll(fd, m_delayed.takeFirst().second);
 }
 
 } // namespace quorvel::sim

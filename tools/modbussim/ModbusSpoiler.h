@@ -23,8 +23,11 @@ public:
     {
         enum Kind {
             HangUp,    // the master's side of the line is closed instead of answering
-            Late,      // the answer comes `param` ms (spoiler's clock) after the request; with `param`
-                       // below 0 it is held back until the next request has come
+            Late,      // the answer comes `param` ms (spoiler's clock) after the request, and the requests
+                       // after it wait for it (a slow device); with `param` below 0 it is held back until
+                       // the next request has come
+            Delay,     // the answer comes `param` ms (spoiler's clock) after the request while the requests
+                       // after it are answered as they come (a proxy that holds one answer back)
             Exception, // an exception answer with code `param` instead of the device's answer
             Silence,   // no answer
         };
@@ -59,6 +62,8 @@ public:
 
 protected:
     void onBytes(int fd, const QByteArray &bytes) override;
+    int quietMs() const override;
+    void onQuiet(int fd) override;
 
 private:
     qsizetype requestLength(const QByteArray &bytes) const;
@@ -68,11 +73,14 @@ private:
     // The request's bytes without framing and check (address, function, data).
     QByteArray pdu(const QByteArray &frame) const;
     bool ruleFor(int reg, Rule &out);
+    // Writes the answers held back by Delay rules whose time has come.
+    void writeDue(int fd);
 
     ModbusFraming m_framing;
     int m_device = -1;
     QByteArray m_pending; // bytes of a request not complete yet (serving thread)
     QByteArray m_held;    // an answer held back until the next request (serving thread)
+    QList<QPair<qint64, QByteArray>> m_delayed; // answers held back until their clock time (serving thread)
     std::mutex m_mutex;
     QList<Rule> m_rules;
     QList<int> m_registers;

@@ -66,7 +66,7 @@ QByteArray ModemLis200Peer::handle(char byte)
   const QByteArray answer = m_device.feed(data);
   if (!answer.isEmpty() && m_delayMs > 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(m_delayMs));
-  return out + answer;
+  return out + m_modem.pass(answer);
 }
 
 }  // namespace quorvel::tools

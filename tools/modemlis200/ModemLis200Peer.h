@@ -30,6 +30,11 @@ public:
   void setReplyDelay(int ms) { m_delayMs = ms; }
   // The carrier drops once `bytes` bytes of a call have reached the device (-1: never).
   void loseCarrierAfter(int bytes) { m_loseAfter = bytes; }
+  // The carrier drops as ModemSimulator::loseCarrier tells.
+  void loseCarrier(std::optional<char> at, int occurrence, int answerBytes)
+  {
+    m_modem.loseCarrier(at, occurrence, answerBytes);
+  }
   QStringList modemCommands() const { return m_modem.commands(); }
   // Bytes the device received in data mode.
   QByteArray deviceReceived() const;

@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include <utility>
+
 
 namespace quorvel::tools {
 
@@ -14,10 +16,14 @@ QByteArray ModemSimulator::result(const QString &text) const
 {
   if (m_script.verbose)
     return "\r\n" + text.toLatin1() + "\r\n";
-  // V0: basic result codes as numbers followed by CR; information text keeps its form.
+  // V0: result codes as numbers followed by CR, the connect rates by the common Hayes numbering;
+  // information text keeps its form.
   static const QList<std::pair<QString, const char *>> numeric = {
-      {"OK", "0"}, {"CONNECT", "1"}, {"RING", "2"}, {"NO CARRIER", "3"}, {"ERROR", "4"},
-      {"NO DIALTONE", "6"}, {"BUSY", "7"}, {"NO ANSWER", "8"}};
+      {"OK", "0"},            {"CONNECT", "1"},        {"RING", "2"},          {"NO CARRIER", "3"},
+      {"ERROR", "4"},         {"CONNECT 1200", "5"},   {"NO DIALTONE", "6"},   {"BUSY", "7"},
+      {"NO ANSWER", "8"},     {"CONNECT 2400", "10"},  {"CONNECT 4800", "11"}, {"CONNECT 9600", "12"},
+      {"CONNECT 7200", "13"}, {"CONNECT 12000", "14"}, {"CONNECT 14400", "15"}, {"CONNECT 19200", "16"},
+      {"CONNECT 38400", "17"}, {"CONNECT 57600", "18"}, {"CONNECT 115200", "19"}};
   for (const auto &[word, code] : numeric)
     if (text == word)
       return QByteArray(code) + '\r';
@@ -26,19 +32,39 @@ QByteArray ModemSimulator::result(const QString &text) const
   return text.toLatin1() + "\r\n";
 }
 
-void ModemSimulator::loseCarrier(std::optional<char> at)
+void ModemSimulator::loseCarrier(std::optional<char> at, int occurrence, int answerBytes)
 {
   std::lock_guard lock(m_mutex);
   m_loseCarrier = true;
   m_loseAt = at;
+  m_loseOccurrence = occurrence;
+  m_loseAnswerBytes = answerBytes;
+}
+
+QByteArray ModemSimulator::pass(const QByteArray &answer)
+{
+  std::lock_guard lock(m_mutex);
+  if (m_cutAnswer < 0)
+    return answer;
+  const QByteArray through = answer.left(std::exchange(m_cutAnswer, -1));
+  m_online = false;
+  return through + result(QStringLiteral("NO CARRIER"));
 }
 
 QByteArray ModemSimulator::idle()
 {
   std::lock_guard lock(m_mutex);
-  if (m_online || m_script.unsolicited.isEmpty())
-    return {};
   const qint64 now = m_now();
+  if (m_dialDue >= 0 && now >= m_dialDue) {
+    m_dialDue = -1;
+    if (m_script.dialResult.startsWith(QStringLiteral("CONNECT"))) {
+      m_online = true;
+      m_lastDataByte = now;
+    }
+    return result(m_script.dialResult);
+  }
+  if (m_online || m_script.unsolicited.isEmpty() || (m_dialDue >= 0 && !m_script.unsolicitedWhileDialling))
+    return {};
   if (now - m_lastUnsolicited < m_script.unsolicitedEveryMs)
     return {};
   m_lastUnsolicited = now;
@@ -63,12 +89,24 @@ QByteArray ModemSimulator::handle(char byte) {
     }
     m_lastDataByte = now;
     m_data += byte;
-    if (m_loseCarrier && (!m_loseAt || *m_loseAt == byte)) {
+    if (m_loseCarrier && (!m_loseAt || *m_loseAt == byte) && --m_loseOccurrence <= 0) {
       m_loseCarrier = false;
+      if (m_loseAnswerBytes >= 0) {
+        m_cutAnswer = m_loseAnswerBytes;  // the byte reaches the device; its answer is cut
+        return {};
+      }
       m_online = false;
       return result(QStringLiteral("NO CARRIER"));
     }
     return {};
+  }
+  if (m_dialDue >= 0) {
+    // Any character from the terminal ends the call attempt, unless the modem does not listen then.
+    if (!m_script.dialAbortable)
+      return {};
+    m_dialDue = -1;
+    m_line.clear();
+    return result(QStringLiteral("NO CARRIER"));
   }
   QByteArray out;
   if (m_script.echo) out += byte;
@@ -96,6 +134,10 @@ QByteArray ModemSimulator::command(const QString &line) {
   if (cmd.mid(2).startsWith(QStringLiteral("AT"))) return result(QStringLiteral("ERROR"));  // "ATATZ": prefix twice
   if (cmd.startsWith(QStringLiteral("ATD"))) {
     if (m_script.dialResult.isEmpty()) return {};
+    if (m_script.dialMs > 0) {
+      m_dialDue = m_now() + m_script.dialMs;
+      return {};
+    }
     if (m_script.dialResult.startsWith(QStringLiteral("CONNECT"))) {
       m_online = true;
       m_lastDataByte = m_now();

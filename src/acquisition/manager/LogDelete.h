@@ -17,8 +17,9 @@ QDateTime GetFileDateTime(const QString &fileName);
 void DeleteFilesOlderThan(const QString &folder, const QString &mask, int days, QString &threshold,
                           const QDateTime &now = QDateTime::currentDateTime());
 
-// Finishes (SRVRenameFile) the files of the folder matching the mask that are dated before
-// now - minutes x 60 s and that no writer holds locked. The prefix is not used: "~" is removed.
+// Finishes (readout::FinishUnfinishedFile) the files of the folder matching the mask that are dated before
+// now - minutes x 60 s and that no writer holds locked: what was cut or removed is logged, the rename under
+// the debug switch. The prefix is not used: "~" is removed.
 void RenameFileArc(const QString &folder, const QString &mask, int minutes, const QString &prefix,
                    const TStructuredLog &log, bool debugLog, const QDateTime &now = QDateTime::currentDateTime());
 
