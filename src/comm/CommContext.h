@@ -121,6 +121,15 @@ struct CommContext {
   QString ModbusNoAnswerCause;     // ... and why, when more than that no answer came (empty otherwise)
   int ModbusPortError = 0;         // system error of the port that failed a Modbus read or write (errno)
   QString ModbusArchiveFailure;    // why the Modbus archive read-out stopped short (empty: it did not)
+  // Requests whose answers had not come when the port's last session closed (on `clock`): the next
+  // session on that port watches for them, so that a stale answer never answers its first requests.
+  struct ModbusOwedRequest {
+    QByteArray frame, request;
+    qint32 tip = 0;
+    qint64 sentAt = 0;
+  };
+  QString ModbusOwedPort;
+  QList<ModbusOwedRequest> ModbusOwed;
   qint32 Logiclevel = 0;           // 1: register numbers are 1-based ("Логический")
   qint32 AdrParamInt = 0;          // register number of the request being answered
   std::array<std::array<qint32, 8>, 6> ParamPathInteger{};

@@ -74,16 +74,22 @@ int TModbusSerialDriver::handle(int fn, QString &Str, qint64 &P1, qint64 &P2, co
   case fnReceive:
     return receive(P2);
   case fnOpen: {
+    keepOwed();
     const int rc = TSerialDriver::handle(fn, Str, P1, P2, ptr);
     if (rc == stOK) {
       m_lateMs = 0;
       m_turnaroundMs = 0;
       m_lateInRow = false;
-      m_watched.clear();
+      m_portName = parseOpenText(Str).port;
+      takeOwed();
       installIdle();
     }
     return rc;
   }
+  case fnClose:
+  case fnEnd:
+    keepOwed();
+    return TSerialDriver::handle(fn, Str, P1, P2, ptr);
   case fnSetSingleValue:
     if (P1 == svIdleFunction) {
       m_callerIdle = ptr.idle;
@@ -155,6 +161,7 @@ int TModbusSerialDriver::transmit(qint64 &P2)
   QString text = textOfBytes(m_current.frame);
   qint64 count = m_current.frame.size();
   m_current.sentAt = m_clock->nowMs();
+  m_currentOwed = true;
   const int rc = TSerialDriver::handle(fnSend, text, count, P2, {});
   return rc > 0 ? portFailure(rc) : rc;
 }
@@ -393,6 +400,37 @@ void TModbusSerialDriver::watchCurrent()
     m_watched.removeFirst();
 }
 
+void TModbusSerialDriver::keepOwed()
+{
+  if (m_portName.isEmpty())
+    return;
+  if (m_currentOwed)
+    watchCurrent();
+  m_currentOwed = false;
+  forgetOldWatched();
+  m_ctx.ModbusOwedPort = m_portName;
+  m_ctx.ModbusOwed.clear();
+  for (const Asked &asked : std::as_const(m_watched))
+    m_ctx.ModbusOwed << CommContext::ModbusOwedRequest{asked.frame, asked.request, asked.tip, asked.sentAt};
+  m_watched.clear();
+  m_portName.clear();
+}
+
+void TModbusSerialDriver::takeOwed()
+{
+  m_watched.clear();
+  m_currentOwed = false;
+  if (m_ctx.ModbusOwedPort == m_portName) {
+    const qint64 now = m_clock->nowMs();
+    for (const CommContext::ModbusOwedRequest &r : std::as_const(m_ctx.ModbusOwed))
+      if (r.sentAt <= now)
+        m_watched << Asked{r.frame, r.request, r.tip, r.sentAt, false};
+  }
+  m_ctx.ModbusOwed.clear();
+  m_ctx.ModbusOwedPort.clear();
+  forgetOldWatched();
+}
+
 void TModbusSerialDriver::forgetOldWatched()
 {
   const qint64 oldest = m_clock->nowMs() - kWatchTimeOuts * answerTimeOut();
@@ -535,6 +573,7 @@ TModbusSerialDriver::Outcome TModbusSerialDriver::exchange(int &rc)
     rc = stOK;
   }
   if (answer.owner == 0) {
+    m_currentOwed = false;
     for (Asked &asked : m_watched)
       asked.answerSeenSince = true;
     if (!earlier)
@@ -551,6 +590,7 @@ TModbusSerialDriver::Outcome TModbusSerialDriver::exchange(int &rc)
     dropLate(answer);
     currentSeen = true;  // the current request's answer, spoiled
   }
+  m_currentOwed = !currentSeen;
   const QString badAnswer = refused ? m_ctx.ModbusReplyRefused : kBadAnswer;
   if (m_ctx.stop || (!earlier && nextMissEnds())) {
     // Nothing follows that a late answer could be taken for.
@@ -560,12 +600,15 @@ TModbusSerialDriver::Outcome TModbusSerialDriver::exchange(int &rc)
   }
   bool earlierSeen = earlier;
   rc = drainLine(currentSeen, earlierSeen);
+  m_currentOwed = !currentSeen;
   if (rc != stOK)
     return Outcome::Failed;
   if (m_ctx.stop)
     return Outcome::Missed;  // the line did not fall quiet
-  if (!currentSeen)
+  if (!currentSeen) {
     watchCurrent();
+    m_currentOwed = false;
+  }
   if (earlierSeen) {
     m_ctx.ModbusLastMiss = kOutOfStep;
     return Outcome::OutOfStep;

@@ -109,6 +109,10 @@ private:
   // The current request's answer did not come: it is watched for from now on.
   void watchCurrent();
   void forgetOldWatched();
+  // Requests whose answers may still come outlive the port's session (kept in the context when the port
+  // closes): the next session on the same port, a reconnect or the next job, watches for them.
+  void keepOwed();
+  void takeOwed();
   // A system error of the port (the line is lost): kept for the job, which ends on it.
   int portFailure(int rc);
   // The line does not fall quiet: the reading ends with the cause named.
@@ -123,6 +127,8 @@ private:
   CommContext &m_ctx;
   Clock *m_clock;
   Asked m_current;         // request sent last
+  bool m_currentOwed = false;  // its answer has not come, nor is it watched for
+  QString m_portName;          // port of the open session
   QList<Asked> m_watched;  // requests asked before whose answers did not come, oldest first
   qint64 m_lateMs = 0;     // longest time a late answer took on this link since the port opened
   qint64 m_turnaroundMs = 0;  // longest time an answer in time took to begin since the port opened
