@@ -99,8 +99,7 @@ QString difference(const QString &a, const QString &b)
     return QString::number(common::EnsureStrToFloat(a) - common::EnsureStrToFloat(b));
 }
 
-// The extra pressure and temperature columns an archive of the family carries: 1, 3, 5 / 1, 3 of the first
-// flow and 2, 4, 6 / 2, 4 of the second on an EK290, all ten on an EK280.
+// The extra pressure and temperature columns the archive's rows carry (AgrHasExtraColumn).
 struct Extras
 {
     bool p[7] = {};
@@ -109,16 +108,10 @@ struct Extras
 Extras extrasOf(const TArcInfo &info)
 {
     Extras e;
-    if (info.lo_devType == 280) {
-        std::fill(std::begin(e.p), std::end(e.p), true);
-        std::fill(std::begin(e.t), std::end(e.t), true);
-    } else if (info.lo_devType == 290) {
-        const int odd = info.ArcType >= 21 ? 0 : 1;
-        for (int i = 1; i <= 6; ++i)
-            e.p[i] = (i % 2) == odd;
-        for (int i = 1; i <= 4; ++i)
-            e.t[i] = (i % 2) == odd;
-    }
+    for (int i = 1; i <= 6; ++i)
+        e.p[i] = AgrHasExtraColumn(info, true, i);
+    for (int i = 1; i <= 4; ++i)
+        e.t[i] = AgrHasExtraColumn(info, false, i);
     return e;
 }
 
@@ -344,6 +337,64 @@ void DecodeAgrTable(ProcessingContext &ctx, TArcInfo &a, AgrTable table)
                 *posT[i] = n;
     }
 
+    // Columns named by their source addresses: every column the device identifies is the field of that
+    // address, as in the RDT reader; the names of the head decide only what the addresses leave open.
+    const bool tc = isTcFamily(a.lo_devType);
+    const QHash<QString, int> bySource = AgrColumnsBySource(header, ArchiveKind::DayInt, tc);
+    a.columnsBySource = !bySource.isEmpty();
+    if (a.columnsBySource) {
+        const auto at = [&](const char *field, int &position) {
+            if (const auto it = bySource.constFind(QLatin1String(field)); it != bySource.constEnd())
+                position = *it;
+        };
+        if (tc) {
+            // The TC line's two volume columns in the places of their head names (Vm, Vb), swapped below.
+            at("VRTOT", a.pcDataVr);
+            at("VSTOT", a.pcDataVrU);
+        } else {
+            at("VRTOT", a.pcDataVr);
+            at("VRUND", a.pcDataVrU);
+            at("VSTOT", a.pcDataVs);
+            at("VSUND", a.pcDataVsU);
+        }
+        at("P0", a.pcDataP);
+        at("T0", a.pcDataT);
+        at("KCOMPRESS", a.pcDataKcompress);
+        at("KCORRECT", a.pcDataKcorrect);
+        at("STSYS", a.pcStSys);
+        at("SYSEVENT", a.pcStAe);
+        at("STVR", a.pcStVr);
+        at("STVS", a.pcStVs);
+        at("STP", a.pcStP);
+        at("STT", a.pcStT);
+        at("DEVDATE", a.pcDateTime);
+        at("ARCNUM", a.pcArcN);
+        at("GLNUM", a.pcGlob);
+        at("CRCERR", a.pcCheck);
+        int *const p[] = {nullptr, &a.pcDataP1, &a.pcDataP2, &a.pcDataP3, &a.pcDataP4, &a.pcDataP5, &a.pcDataP6};
+        int *const t[] = {nullptr, &a.pcDataT1, &a.pcDataT2, &a.pcDataT3, &a.pcDataT4};
+        for (int i = 1; i <= 6; ++i) {
+            *p[i] = 0;
+            at(u"P%1"_s.arg(i).toLatin1().constData(), *p[i]);
+        }
+        for (int i = 1; i <= 4; ++i) {
+            *t[i] = 0;
+            at(u"T%1"_s.arg(i).toLatin1().constData(), *t[i]);
+        }
+        // The pressure fall and the ambient temperature of the EK270 line: its second pressure and temperature.
+        const QString type = a.deviceType;
+        if (interval
+            && (type.compare(u"EK270"_s, Qt::CaseInsensitive) == 0 || type == u"ЭK270" || type == u"ОРН-ЭK22")) {
+            a.FieldExists_DP = true;
+            a.pcDataDP = a.pcDataP2;
+            a.bPressureFallSensorFlag = a.pcDataDP > 0;
+            a.pcDataTamb = a.pcDataT2;
+            a.FieldExists_Tamb = a.pcDataTamb > 0;
+            a.FieldExists_Q = false;
+            a.pcDataQ = 0;
+        }
+    }
+
     // Units line.
     const QString units = a.Data.value(a.CurLine + 1);
     auto unitAt = [&](int position) { return position > 0 ? AgrField(units, position).trimmed() : QString(); };
@@ -359,6 +410,9 @@ void DecodeAgrTable(ProcessingContext &ctx, TArcInfo &a, AgrTable table)
         for (QString *u : {&a.tEdIzmT1, &a.tEdIzmT2, &a.tEdIzmT3, &a.tEdIzmT4})
             *u = a.tEdIzmT;
     }
+    // The pressure of columns named by their addresses is in the unit of its own column.
+    if (a.columnsBySource && pressureUnitOf(a.tEdIzmP) != TPressureEdizm::peiUnknown)
+        ctx._PressureEdizm = pressureUnitOf(a.tEdIzmP);
     // The actual temperature in the table's unit.
     if (a.EdIzmT == u"С" && a.tEdIzmT == u"К")
         a.DataT = QString::number(common::EnsureStrToFloat(a.DataT) + 273.15);
@@ -380,8 +434,8 @@ void DecodeAgrTable(ProcessingContext &ctx, TArcInfo &a, AgrTable table)
     views.setProgress(0, total);
 
     // Rows.
-    const bool tc = isTcFamily(a.lo_devType);
-    const bool withExtraChannels = interval && a.lo_devType == 270;
+    const Extras rowExtras = extrasOf(a);
+    const bool withExtraChannels = interval && (a.lo_devType == 270 || a.FieldExists_DP || a.FieldExists_Tamb);
     const bool secondFlow290 = a.lo_devType == 290 && a.FlowNum == 2;
     const QString validStatus = interval ? u"0x8104"_s : u"0x8103"_s;
     const QString typeText = (a.lo_devType == 220 ? u"TK(TC)"_s : u"EK"_s) + QString::number(a.lo_devType);
@@ -418,10 +472,10 @@ void DecodeAgrTable(ProcessingContext &ctx, TArcInfo &a, AgrTable table)
         QString *const rp[] = {nullptr, &r.rP1, &r.rP2, &r.rP3, &r.rP4, &r.rP5, &r.rP6};
         QString *const rt[] = {nullptr, &r.rT1, &r.rT2, &r.rT3, &r.rT4};
         for (int k = 1; k <= 6; ++k)
-            if (extras.p[k])
+            if (rowExtras.p[k])
                 *rp[k] = replDecDel(fieldAt(line, *posP[k]), fs);
         for (int k = 1; k <= 4; ++k)
-            if (extras.t[k])
+            if (rowExtras.t[k])
                 *rt[k] = replDecDel(fieldAt(line, *posT[k]), fs);
         r.rStVr = fieldAt(line, a.pcStVr);
         r.rStVs = fieldAt(line, a.pcStVs);
@@ -433,10 +487,16 @@ void DecodeAgrTable(ProcessingContext &ctx, TArcInfo &a, AgrTable table)
         r.rStT = fieldAt(line, a.pcStT);
         r.rStSys = fieldAt(line, a.pcStSys);
         r.rStAe = fieldAt(line, a.pcStAe);
-        const QString check = line.mid(line.lastIndexOf(u'\t') + 1).trimmed();
-        r.rArcN = replDecDel(AgrField(line, 0), fs);
+        // An unfinished interval record is stored as a regular one.
+        if (interval && r.rStAe.compare(u"0x8103"_s, Qt::CaseInsensitive) == 0)
+            r.rStAe = validStatus;
+        const QString check =
+            a.pcCheck >= 0 ? AgrField(line, a.pcCheck) : line.mid(line.lastIndexOf(u'\t') + 1).trimmed();
+        r.rArcN = replDecDel(AgrField(line, a.pcArcN), fs);
         if (interval && tc)
             r.rGlob = r.rArcN;
+        else if (a.pcGlob >= 0)
+            r.rGlob = replDecDel(AgrField(line, a.pcGlob), fs);
         else
             r.rGlob = a.pcStAe > 0 ? replDecDel(AgrField(line, a.pcStAe + 1), fs) : u" "_s;
 
@@ -446,7 +506,7 @@ void DecodeAgrTable(ProcessingContext &ctx, TArcInfo &a, AgrTable table)
             ++a.skippedRows;
             continue;
         }
-        if (check == u"CRCError") {
+        if (AgrCheckFailed(check)) {
             ctx._Outlog(when + u": Ошибка контрольной суммы. "_s + typeText + u" №"_s + a.sSerNum, LogColour::Red);
             ++a.skippedRows;
             continue;
@@ -565,34 +625,39 @@ int _ProcessDailyArchiv(ProcessingContext &ctx, TArcInfo &a, const QString &aFil
         return 5;
     }
 
-    // Values of all rows first: a row whose value or record number does not decode is logged and left out, the
-    // others are stored.
+    // Values of all rows first: a row whose volume, moment or record number does not decode is logged and left
+    // out, the others are stored; pressure, temperature and the factors as far as they decode.
     QList<QVariantList> values;
     const Extras extras = extrasOf(a);
-    const int positionsP[] = {0, a.pcDataP1, a.pcDataP2, a.pcDataP3, a.pcDataP4, a.pcDataP5, a.pcDataP6};
-    const int positionsT[] = {0, a.pcDataT1, a.pcDataT2, a.pcDataT3, a.pcDataT4};
     for (const TTabRec &r : a.rows) {
+        const QString when = ctx.formatMoment(r.rDateTime);
         try {
-            const QVariant pressure = AgrColumnValue(r.rP, a.pcDataP);
+            int damaged = 0;
+            const QVariant pressure = AgrOptionalValue(ctx, when, r.rP, QVariant(), damaged);
+            const QVariant temperature = AgrOptionalValue(ctx, when, r.rT, QVariant(), damaged);
             QVariantList v{a.devNum, a.FlowNum, toInt(r.rGlob), toInt(r.rArcN), r.rDateTime,
                            AgrColumnValue(r.rVs, a.pcDataVs), AgrColumnValue(r.rVsU, a.pcDataVsU),
                            AgrColumnValue(r.rVr, a.pcDataVr), AgrColumnValue(r.rVrU, a.pcDataVrU),
-                           common::Convert2Celsius(AgrColumnValue(r.rT, a.pcDataT)),
+                           temperature.isNull() ? temperature : common::Convert2Celsius(temperature),
                            pressure.isNull() ? pressure : QVariant(Convert2Bar(pressure.toDouble(), ctx._PressureEdizm)),
                            r.rStAe, common::CorrectorStatusStrToInt(r.rStSys), common::CorrectorStatusStrToInt(r.rStVr),
                            common::CorrectorStatusStrToInt(r.rStVs), common::CorrectorStatusStrToInt(r.rStP),
-                           common::CorrectorStatusStrToInt(r.rStT), AgrColumnValue(r.rKcorrect, a.pcDataKcorrect),
-                           isTcFamily(a.lo_devType) ? QVariant() : AgrColumnValue(r.rKcompress, a.pcDataKcompress)};
+                           common::CorrectorStatusStrToInt(r.rStT),
+                           a.pcDataKcorrect > 0 ? AgrOptionalValue(ctx, when, r.rKcorrect, 0.0, damaged) : QVariant(),
+                           isTcFamily(a.lo_devType) || a.pcDataKcompress == 0
+                               ? QVariant()
+                               : AgrOptionalValue(ctx, when, r.rKcompress, QVariant(), damaged)};
             const QString *const rp[] = {nullptr, &r.rP1, &r.rP2, &r.rP3, &r.rP4, &r.rP5, &r.rP6};
             const QString *const rt[] = {nullptr, &r.rT1, &r.rT2, &r.rT3, &r.rT4};
             for (int k = 1; k <= 6; ++k)
-                v << (extras.p[k] ? QVariant(AgrColumnValue(*rp[k], positionsP[k]).toDouble()) : QVariant());
+                v << (extras.p[k] ? AgrOptionalValue(ctx, when, *rp[k], QVariant(), damaged) : QVariant());
             for (int k = 1; k <= 4; ++k)
-                v << (extras.t[k] ? QVariant(AgrColumnValue(*rt[k], positionsT[k]).toDouble()) : QVariant());
+                v << (extras.t[k] ? AgrOptionalValue(ctx, when, *rt[k], QVariant(), damaged) : QVariant());
             values << v;
+            a.skippedRows += damaged;
         } catch (const ConversionError &e) {
-            ctx._Outlog(ctx.formatMoment(r.rDateTime) + u": Ошибка при сохранении записи суточного архива; "_s
-                            + QString::fromUtf8(e.what()) + u"; запись пропущена."_s,
+            ctx._Outlog(when + u": Ошибка при сохранении записи суточного архива; "_s + QString::fromUtf8(e.what())
+                            + u"; запись пропущена."_s,
                         LogColour::Red);
             ++a.skippedRows;
         }

@@ -42,22 +42,6 @@ bool isSummer(const TTabRec &r)
     return r.rStSys.contains(u"16"_s);
 }
 
-// A field the row is stored without when it is blank or does not decode: Null (`blank` for a blank field);
-// a damaged field is logged and counted in `damaged`.
-QVariant optionalValue(ProcessingContext &ctx, const QString &when, const QString &text, const QVariant &blank,
-                       int &damaged)
-{
-    if (text.trimmed().isEmpty())
-        return blank;
-    try {
-        return common::EnsureStrToVarFloat(text);
-    } catch (const ConversionError &e) {
-        ctx._Outlog(when + u": "_s + QString::fromUtf8(e.what()) + u"; значение не записано."_s, LogColour::Red);
-        ++damaged;
-        return QVariant();
-    }
-}
-
 // The Int260 values of one record in the order of the table's row writer. Throws ConversionError for a value
 // the row cannot be placed without (numbers, volumes) that does not decode, among them a blank field of a
 // column the archive has; pressure, temperature and the two factors are stored as far as they decode.
@@ -72,8 +56,8 @@ QVariantList int260Values(ProcessingContext &ctx, const TArcInfo &a, const TTabR
         if (event.isNull())
             throw ConversionError(u"'%1' is not a valid integer value"_s.arg(r.rStAe.trimmed()));
     }
-    const QVariant pressure = optionalValue(ctx, when, r.rP, QVariant(), damaged);
-    const QVariant temperature = optionalValue(ctx, when, r.rT, QVariant(), damaged);
+    const QVariant pressure = AgrOptionalValue(ctx, when, r.rP, QVariant(), damaged);
+    const QVariant temperature = AgrOptionalValue(ctx, when, r.rT, QVariant(), damaged);
     QVariantList v{
         a.devNum,
         a.FlowNum,
@@ -90,26 +74,26 @@ QVariantList int260Values(ProcessingContext &ctx, const TArcInfo &a, const TTabR
         common::CorrectorStatusStrToInt(r.rStVs),
         common::CorrectorStatusStrToInt(r.rStP),
         common::CorrectorStatusStrToInt(r.rStT),
-        a.pcDataKcorrect > 0 ? optionalValue(ctx, when, r.rKcorrect, 0.0, damaged) : QVariant(),
-        a.pcDataKcompress > 0 ? optionalValue(ctx, when, r.rKcompress, QVariant(), damaged)
+        a.pcDataKcorrect > 0 ? AgrOptionalValue(ctx, when, r.rKcorrect, 0.0, damaged) : QVariant(),
+        a.pcDataKcompress > 0 ? AgrOptionalValue(ctx, when, r.rKcompress, QVariant(), damaged)
                               : common::EnsureStrToVarFloat(r.rKcompress),
         recordNumber(r.rGlob),
         recordNumber(r.rArcN),
         !a.FieldExists_DP            ? QVariant()
-        : a.bPressureFallSensorFlag ? QVariant(AgrColumnValue(r.rDP, a.pcDataDP).toDouble())
+        : a.bPressureFallSensorFlag ? AgrOptionalValue(ctx, when, r.rDP, 0.0, damaged)
                                     : QVariant(0.0),
-        a.FieldExists_Tamb ? common::Convert2Celsius(AgrColumnValue(r.rTamb, a.pcDataTamb)) : QVariant(),
+        a.FieldExists_Tamb ? common::Convert2Celsius(AgrOptionalValue(ctx, when, r.rTamb, QVariant(), damaged))
+                           : QVariant(),
         a.FieldExists_Q ? QVariant(AgrColumnValue(r.rQ, a.pcDataQ).toDouble()) : QVariant(),
     };
-    // The extra pressures and temperatures: all ten on an EK280, the five of the flow on an EK290.
+    // The extra pressures and temperatures the archive's rows carry.
     const QString *const extras[] = {&r.rP1, &r.rP2, &r.rP3, &r.rP4, &r.rP5, &r.rP6,
                                      &r.rT1, &r.rT2, &r.rT3, &r.rT4};
-    const int positions[] = {a.pcDataP1, a.pcDataP2, a.pcDataP3, a.pcDataP4, a.pcDataP5, a.pcDataP6,
-                             a.pcDataT1, a.pcDataT2, a.pcDataT3, a.pcDataT4};
     for (int k = 0; k < 10; ++k) {
-        const int index = k < 6 ? k + 1 : k - 5;
-        const bool ofFlow = a.lo_devType == 280 || (a.lo_devType == 290 && (index % 2 == 1) == (a.FlowNum == 1));
-        v << (ofFlow ? QVariant(AgrColumnValue(*extras[k], positions[k]).toDouble()) : QVariant());
+        const bool pressure = k < 6;
+        v << (AgrHasExtraColumn(a, pressure, pressure ? k + 1 : k - 5)
+                  ? AgrOptionalValue(ctx, when, *extras[k], QVariant(), damaged)
+                  : QVariant());
     }
     return v;
 }

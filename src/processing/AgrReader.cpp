@@ -64,6 +64,50 @@ QVariant AgrColumnValue(const QString &text, int position)
     return v;
 }
 
+QVariant AgrOptionalValue(ProcessingContext &ctx, const QString &when, const QString &text, const QVariant &blank,
+                          int &damaged)
+{
+    if (text.trimmed().isEmpty())
+        return blank;
+    try {
+        return common::EnsureStrToVarFloat(text);
+    } catch (const ConversionError &e) {
+        ctx._Outlog(when + u": "_s + QString::fromUtf8(e.what()) + u"; значение не записано."_s, LogColour::Red);
+        ++damaged;
+        return QVariant();
+    }
+}
+
+bool AgrHasExtraColumn(const TArcInfo &a, bool pressure, int k)
+{
+    if (a.columnsBySource) {
+        const int p[] = {0, a.pcDataP1, a.pcDataP2, a.pcDataP3, a.pcDataP4, a.pcDataP5, a.pcDataP6};
+        const int t[] = {0, a.pcDataT1, a.pcDataT2, a.pcDataT3, a.pcDataT4};
+        return pressure ? k >= 1 && k <= 6 && p[k] > 0 : k >= 1 && k <= 4 && t[k] > 0;
+    }
+    if (a.lo_devType == 280)
+        return true;
+    return a.lo_devType == 290 && (k % 2 == 1) == (a.ArcType < 21);
+}
+
+QHash<QString, int> AgrColumnsBySource(const QString &header, ArchiveKind kind, bool tcLine)
+{
+    QStringList fields = header.section(u'\n', 0, 0).split(u'\t');
+    for (QString &f : fields)
+        f = f.trimmed();
+    if (!fields.isEmpty())
+        fields[0].clear();  // the marker stands in the place of the record number's name
+    const qsizetype blank = fields.indexOf(QString(), 1);
+    if (blank > 0)
+        fields.resize(blank);
+    return ArchiveFieldColumns(kind, fields, tcLine);
+}
+
+bool AgrCheckFailed(const QString &check)
+{
+    return check == u"CRCError" || check.contains(u"CRC ERR"_s, Qt::CaseInsensitive);
+}
+
 namespace {
 
 qint64 toInt64(const QString &text)

@@ -5,8 +5,10 @@
 #pragma once
 
 #include "processing/ProcessingContext.h"
+#include "processing/RdtArchives.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -53,6 +55,11 @@ struct TArcInfo
     int pcDataP1 = 0, pcDataP2 = 0, pcDataP3 = 0, pcDataP4 = 0, pcDataP5 = 0, pcDataP6 = 0;
     int pcDataT1 = 0, pcDataT2 = 0, pcDataT3 = 0, pcDataT4 = 0;
     int pcDataDP = 0, pcDataTamb = 0, pcDataQ = 0;
+    // Fields of the record number, the global number and the check text: field 0, the field after the event
+    // column and the last field, unless the columns are named by their source addresses (n:V.4), which then
+    // decide every column they name.
+    int pcArcN = 0, pcGlob = -1, pcCheck = -1;
+    bool columnsBySource = false;
 
     QDateTime dtDateOfReadout;
     QString sSerNum;      // device number as the archive line writes it
@@ -92,6 +99,21 @@ QString AgrField(const QString &line, int n);
 // The number in a value field of a row: Null when the archive has no such column (position 0); a column the
 // archive has must hold a number, so a blank or damaged field throws ConversionError and never stores Null.
 QVariant AgrColumnValue(const QString &text, int position);
+
+// A field a row is stored without when it is blank or does not decode: `blank` for a blank field, Null for a
+// damaged one, which is logged with `when` and counted in `damaged`.
+QVariant AgrOptionalValue(ProcessingContext &context, const QString &when, const QString &text, const QVariant &blank,
+                          int &damaged);
+// Whether the archive's rows carry the extra pressure (1..6) or temperature (1..4) column k: by its source
+// address when the columns are named by them; otherwise all ten on an EK280, the five of the archive's flow on
+// an EK290.
+bool AgrHasExtraColumn(const TArcInfo &info, bool pressure, int k);
+// The columns of an archive whose column header names them by their source addresses (field n of `header` the
+// name of field n of a row; field 0 is the record number), as the RDT reader finds them; empty when the header
+// names none by its address.
+QHash<QString, int> AgrColumnsBySource(const QString &header, ArchiveKind kind, bool tcLine);
+// A check text of a row that says its checksum failed.
+bool AgrCheckFailed(const QString &check);
 
 // One value of a MonValues row: its column, the field as the file writes it and a conversion of the number.
 struct MonthValue

@@ -46,12 +46,9 @@ QString errorText(const std::exception &e)
     return QString::fromUtf8(e.what());
 }
 
-// Pairs of a field and its accepted header addresses, applied in order.
-using AddressTable = QList<std::pair<QString, QString>>;
-
-const AddressTable &dayIntAddresses()
+const ArchiveAddressTable &dayIntAddresses()
 {
-    static const AddressTable kTable{
+    static const ArchiveAddressTable kTable{
         {u"STP"_s, {}},  // by device line, below
         {u"ARCNUM"_s, u"0007:0A20|0027:0A20|0003:0A20|0023:0A20"_s},
         {u"DEVDATE"_s, u"0001:0400"_s},
@@ -83,9 +80,9 @@ const AddressTable &dayIntAddresses()
     return kTable;
 }
 
-const AddressTable &monAddresses()
+const ArchiveAddressTable &monAddresses()
 {
-    static const AddressTable kTable{
+    static const ArchiveAddressTable kTable{
         {u"MONDATE"_s, u"0001:0400"_s},
         {u"VSTOT"_s, u"0002:0302|0022:0302"_s},
         {u"VSUND"_s, u"0002:0300|0022:0300"_s},
@@ -98,9 +95,9 @@ const AddressTable &monAddresses()
     return kTable;
 }
 
-const AddressTable &sysstatAddresses()
+const ArchiveAddressTable &sysstatAddresses()
 {
-    static const AddressTable kTable{
+    static const ArchiveAddressTable kTable{
         {u"GLNUM"_s, u"0001:01F8"_s},
         {u"ARCNUM"_s, u"0004:0A20"_s},
         {u"DEVDATE"_s, u"0001:0400"_s},
@@ -110,9 +107,9 @@ const AddressTable &sysstatAddresses()
     return kTable;
 }
 
-const AddressTable &auditAddresses()
+const ArchiveAddressTable &auditAddresses()
 {
-    static const AddressTable kTable{
+    static const ArchiveAddressTable kTable{
         {u"GLNUM"_s, u"0001:01F8"_s},
         {u"ARCNUM"_s, u"0005:0A20"_s},
         {u"DEVDATE"_s, u"0001:0400"_s},
@@ -181,7 +178,7 @@ QString deviceType(const RdtReader &reader)
 }
 
 // Emptiness check, count line and header; false when the section holds no records.
-bool openSection(Section &s, const QString &fieldList, const AddressTable &table,
+bool openSection(Section &s, const QString &fieldList, const ArchiveAddressTable &table,
                  const std::function<void(QStringList &)> &extra = {})
 {
     s.title = SectionRDTTypeByInt(int(s.type));
@@ -335,8 +332,9 @@ public:
             });
             m_interval = interval;
             forEachRecord(m_s, [&](QStringList record, int i) {
-                // An unfinished interval record (event 0x8103) is stored as a regular one.
-                if (m_eventColumn >= 0 && m_eventColumn < record.size()
+                // An unfinished interval record (event 0x8103) is stored as a regular one; 0x8103 is the
+                // daily record's own event.
+                if (m_interval && m_eventColumn >= 0 && m_eventColumn < record.size()
                     && record.at(m_eventColumn).trimmed().compare(u"0x8103"_s, Qt::CaseInsensitive) == 0)
                     record[m_eventColumn] = u"0x8104"_s;
                 if (!columnsMatch(m_s, record, i, false))
@@ -673,6 +671,38 @@ QVariant storedReading(double v)
 }
 
 }  // namespace
+
+const ArchiveAddressTable &ArchiveFieldAddresses(ArchiveKind kind)
+{
+    switch (kind) {
+    case ArchiveKind::DayInt: return dayIntAddresses();
+    case ArchiveKind::Monthly: return monAddresses();
+    case ArchiveKind::SysStat: return sysstatAddresses();
+    default: return auditAddresses();
+    }
+}
+
+QHash<QString, int> ArchiveFieldColumns(ArchiveKind kind, const QStringList &header, bool tcLine)
+{
+    ArchiveAddressTable table = ArchiveFieldAddresses(kind);
+    if (kind == ArchiveKind::DayInt) {
+        table << std::pair{u"GLNUM"_s, tcLine && header.contains(u"0003:0A20"_s) ? u"0003:0A20"_s : u"0001:01F8"_s}
+              << std::pair{u"STP"_s, tcLine ? u"0005:0110"_s : u"0007:0110|0027:0110"_s};
+    }
+    QHash<QString, int> columns;
+    for (const auto &[field, addresses] : table) {
+        if (addresses.isEmpty() || columns.contains(field))
+            continue;
+        const QStringList accepted = addresses.split(u'|');
+        for (int l = 0; l < header.size(); ++l) {
+            if (accepted.contains(header.at(l))) {
+                columns.insert(field, l);
+                break;
+            }
+        }
+    }
+    return columns;
+}
 
 qint32 EventCodeToInt(const QString &text)
 {

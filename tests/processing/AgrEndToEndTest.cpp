@@ -25,8 +25,8 @@ Lis200Content tc220(const QString &number, const QDateTime &hour)
                            QString::number(650 + 2.75 * k), u"1.75"_s, u"12.5"_s, u"0"_s, u"0"_s,
                            k == 4 ? u"0x8105"_s : u"0x8104"_s, u"CRC Ok"_s});
     Lis200Archive a = archive(113, {u""_s, u""_s, u"m3"_s, u"m3"_s, u"bar"_s, u"C"_s, u""_s, u""_s, u""_s, u""_s},
-                              {u"0003:0A20"_s, u"0001:0400"_s, u"0004:0302"_s, u"0002:0302"_s, u"0007:0310"_s,
-                               u"0006:0310"_s, u"0002:0110"_s, u"0005:0110"_s, u"0003:0A22"_s, u"0003:0A21"_s},
+                              {u"0003:0A20"_s, u"0001:0400"_s, u"0004:0302"_s, u"0002:0302"_s, u"0019:0161"_s,
+                               u"0015:0161"_s, u"0002:0110"_s, u"0005:0110"_s, u"0003:0A22"_s, u"0003:0A21"_s},
                               rows);
     a.timeColumn = 2;
     a.ordinalColumn = 1;
@@ -264,7 +264,7 @@ TEST_F(AgrEndToEndTest, ReadOutDevicesAreStoredEndToEnd)
             }
         }
         const QVariantList dev{d.number};
-        // The current values of each flow from its own head: working volume and pressure.
+        // The current values of each flow from its own head: the working volume's total counter and pressure.
         for (int flow = 1; flow <= flows; ++flow) {
             const int o = flow == 2 ? 20 : 0;
             const auto reading = [&](const QString &address) {
@@ -274,7 +274,7 @@ TEST_F(AgrEndToEndTest, ReadOutDevicesAreStoredEndToEnd)
                                    "d.FlowNum = :p2 AND a.ChanNum = d.%1 AND a.FlowNum = :p3 ORDER BY a.ActDate DESC"_s;
             if (!tc) {
                 EXPECT_DOUBLE_EQ(value(actual.arg(u"VChNum"_s), {d.number, flow, flow}).toDouble(),
-                                 reading(QString::number(4 + o) + u":300.0"_s))
+                                 reading(QString::number(4 + o) + u":302.0"_s))
                     << flow;
                 EXPECT_DOUBLE_EQ(value(actual.arg(u"PChNum"_s), {d.number, flow, flow}).toDouble(),
                                  reading(QString::number(7 + o) + u":310.0"_s))

@@ -60,9 +60,9 @@ protected:
         }
         // The second flow's values are those of instances 22, 24, 26, 27.
         def.SetHeadData({u"2:190.0(3.30)"_s, u"1:180.0(12345678)"_s, u"1:1F1.0(10)"_s, interval,
-                         u"2:300.0(1.5*m3)"_s, u"2:301.0(2.5*m3)"_s, u"4:300.0(3.5*m3)"_s, u"4:301.0(4.5*m3)"_s,
-                         u"7:310.0(5.5*bar)"_s, u"6:310.0(6.5*C)"_s, u"22:300.0(1000.5*m3)"_s,
-                         u"22:301.0(900.25*m3)"_s, u"24:300.0(800.5*m3)"_s, u"24:301.0(700.25*m3)"_s,
+                         u"2:302.0(1.5*m3)"_s, u"2:300.0(2.5*m3)"_s, u"4:302.0(3.5*m3)"_s, u"4:300.0(4.5*m3)"_s,
+                         u"7:310.0(5.5*bar)"_s, u"6:310.0(6.5*C)"_s, u"22:302.0(1000.5*m3)"_s,
+                         u"22:300.0(900.25*m3)"_s, u"24:302.0(800.5*m3)"_s, u"24:300.0(700.25*m3)"_s,
                          u"27:310.0(1.2*bar)"_s, u"26:310.0(20.5*C)"_s});
         quorvel::readout::TArchivData state;
         quorvel::readout::TAgrFile agr(rctx, state);
@@ -1039,7 +1039,7 @@ TEST_F(AgrReaderTest, OneBadRowLeavesEveryGoodRowStored)
         {"interval: record number", 3, 0, u"2x"_s,
          u"14.05.2024 11:00:00: Ошибка при сохранении записи интервального архива; Ошибка AGR файла: '2x'"_s},
         {"interval: moment", 3, 1, u"14.13.2024 11:00:00"_s, u"14.13.2024 11:00:00: "_s},
-        {"daily: pressure", 7, 6, u"1,5,5"_s,
+        {"daily: standard volume", 7, 5, u"1,5,5"_s,
          u"14.05.2024 11:00:00: Ошибка при сохранении записи суточного архива; Неправильное дробное: '1.5.5'"_s},
         {"daily: moment", 7, 1, u"14.05.2024 25:00:00"_s, u"14.05.2024 25:00:00: "_s},
     };
@@ -1097,7 +1097,8 @@ TEST_F(AgrReaderTest, OneBadRowLeavesEveryGoodRowStored)
 }
 
 // Pressure, temperature and the two factors of an interval row are stored as far as they decode: a blank
-// correction factor as 0, the others as Null; a damaged one leaves the value out and the file says so.
+// correction factor as 0, the others as Null; a damaged one leaves the value out and the file says so. The rows
+// of the daily archive likewise.
 TEST_F(AgrReaderTest, IntervalRowsKeepWhatDecodesOfPressureTemperatureAndFactors)
 {
     withFolders();
@@ -1116,26 +1117,31 @@ TEST_F(AgrReaderTest, IntervalRowsKeepWhatDecodesOfPressureTemperatureAndFactors
         {"blank correction factor", 8, u""_s, u"Kcorrect"_s, 0.0, 0},
         {"blank compressibility", 9, u""_s, u"Kcompress"_s, QVariant(), 0},
         {"damaged correction factor", 8, u"x"_s, u"Kcorrect"_s, QVariant(), 7},
+        {"damaged pressure", 6, u"1,5,5"_s, u"Pres"_s, QVariant(), 7},
     };
-    for (const Case &c : cases) {
-        exec(u"DELETE FROM Int260"_s);
-        AgrText t = intervalArchive();
-        for (int no = 1; no <= 3; ++no)
-            t.row(no, u"14.05.2024 1%1:00:00"_s.arg(no - 1), u"1.5"_s, u"15.5"_s, u"1;3"_s, kValid);
-        QStringList fields = t.rows[1].split(u'\t');
-        fields[c.field] = c.value;
-        t.rows[1] = fields.join(u'\t');
-        const ProcessResult r = process(t);
-        EXPECT_EQ(r.code, c.code) << c.name << "\n" << log().join(u'\n').toStdString();
-        EXPECT_EQ(rows(u"SELECT ArcNum FROM Int260 WHERE DevNum = 12345678 ORDER BY ArcNum"_s),
-                  (QStringList{u"1"_s, u"2"_s, u"3"_s}))
-            << c.name;
-        const QVariant v = value(u"SELECT "_s + c.column + u" FROM Int260 WHERE ArcNum = 2"_s);
-        EXPECT_EQ(v.isValid() && !v.isNull(), c.stored.isValid()) << c.name;
-        if (c.stored.isValid())
-            EXPECT_DOUBLE_EQ(v.toDouble(), c.stored.toDouble()) << c.name;
-        EXPECT_EQ(count(u"SELECT COUNT(*) FROM Int260 WHERE ArcNum <> 2 AND ("_s + c.column + u" IS NULL)"_s), 0)
-            << c.name;
+    for (const auto &[archive, table] : {std::pair{3, u"Int260"_s}, std::pair{7, u"DailyValues"_s}}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(table.toStdString() + ": " + c.name);
+            exec(u"DELETE FROM "_s + table);
+            AgrText t = intervalArchive();
+            t.archive = archive;
+            for (int no = 1; no <= 3; ++no)
+                t.row(no, u"14.05.2024 1%1:00:00"_s.arg(no - 1), u"1.5"_s, u"15.5"_s, u"1;3"_s,
+                      archive == 3 ? kValid : u"0x8103"_s);
+            QStringList fields = t.rows[1].split(u'\t');
+            fields[c.field] = c.value;
+            t.rows[1] = fields.join(u'\t');
+            const ProcessResult r = process(t);
+            EXPECT_EQ(r.code, c.code) << log().join(u'\n').toStdString();
+            EXPECT_EQ(rows(u"SELECT ArcNum FROM "_s + table + u" WHERE DevNum = 12345678 ORDER BY ArcNum"_s),
+                      (QStringList{u"1"_s, u"2"_s, u"3"_s}));
+            const QVariant v = value(u"SELECT "_s + c.column + u" FROM "_s + table + u" WHERE ArcNum = 2"_s);
+            EXPECT_EQ(v.isValid() && !v.isNull(), c.stored.isValid());
+            if (c.stored.isValid())
+                EXPECT_DOUBLE_EQ(v.toDouble(), c.stored.toDouble());
+            EXPECT_EQ(count(u"SELECT COUNT(*) FROM "_s + table + u" WHERE ArcNum <> 2 AND ("_s + c.column + u" IS NULL)"_s),
+                      0);
+        }
     }
 }
 
