@@ -235,7 +235,7 @@ void forEachRecord(Section &s, const std::function<void(const QStringList &, int
 
 void rowStored(ProcessingContext &ctx, RdtArchiveProcessors &owner)
 {
-    ++owner.storedRows;
+    ++owner.rowsStored;
     if (ctx.settings.onRowStored)
         ctx.settings.onRowStored();
 }
@@ -264,7 +264,7 @@ void flushSection(Section &s, RdtArchiveProcessors &owner, qint64 storedBefore, 
             s.ctx._Outlog(u"Ошибка(2): "_s + errorText(e));
         }
     }
-    s.reader.recordsLeftOut += std::max<qint64>(0, s.records - (owner.storedRows - storedBefore));
+    s.reader.recordsLeftOut += std::max<qint64>(0, s.records - (owner.rowsStored - storedBefore));
 }
 
 bool crcSkipped(ProcessingContext &ctx, const QVariant &crcErr, int i, const QString &separator)
@@ -304,7 +304,7 @@ public:
     void run()
     {
         ProcessingContext &ctx = m_s.ctx;
-        const qint64 storedBefore = m_owner.storedRows;
+        const qint64 storedBefore = m_owner.rowsStored;
         const QString dev = deviceType(m_s.reader);
         const bool tcLine = !dev.isEmpty() && u"TC210 TC215 TC220 TK220 ОРН-TK12"_s.contains(dev);
         const QString fieldList =
@@ -490,7 +490,7 @@ void monthlySection(RdtReader &reader, RdtArchiveProcessors &owner, TRDTSectionT
     Section s(reader, reader.ctx, type);
     ProcessingContext &ctx = reader.ctx;
     common::UpsertBatch *batch = nullptr;
-    const qint64 storedBefore = owner.storedRows;
+    const qint64 storedBefore = owner.rowsStored;
     try {
         if (!openSection(s, u"MONDATE$T$X|VSTOT$D$X|VSUND$D$X|VRTOT$D$X|VRUND$D$X|PMON$D$X|TMON$D$X|CRCERR$C$X"_s,
                          monAddresses()))
@@ -569,7 +569,7 @@ void sysstatSection(RdtReader &reader, RdtArchiveProcessors &owner, TRDTSectionT
     Section s(reader, reader.ctx, type);
     ProcessingContext &ctx = reader.ctx;
     common::UpsertBatch *batch = nullptr;
-    const qint64 storedBefore = owner.storedRows;
+    const qint64 storedBefore = owner.rowsStored;
     try {
         const QString fields = isBkMeter(reader) ? u"GLNUM$I$X|ARCNUM$I$1|DEVDATE$T$X|SYSEVENT$S$X|CRCERR$C$X"_s
                                                  : u"GLNUM$I$X|ARCNUM$I$X|DEVDATE$T$X|SYSEVENT$S$X|CRCERR$C$X"_s;
@@ -612,7 +612,7 @@ void auditSection(RdtReader &reader, RdtArchiveProcessors &owner, TRDTSectionTyp
     Section s(reader, reader.ctx, type);
     ProcessingContext &ctx = reader.ctx;
     common::UpsertBatch *batch = nullptr;
-    const qint64 storedBefore = owner.storedRows;
+    const qint64 storedBefore = owner.rowsStored;
     try {
         const QString preset = isBkMeter(reader) ? u"1"_s : u"X"_s;
         const QString fields = u"GLNUM$I$X|ARCNUM$I$"_s + preset

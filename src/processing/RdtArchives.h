@@ -57,11 +57,12 @@ public:
     void beginFile(RdtReader &reader) override;
     bool processSection(RdtReader &reader, TRDTSectionType type) override;
     void afterSections(RdtReader &reader) override;
+    qint64 storedRows() const override { return rowsStored; }
 
     // Span of the interval and daily records of the file so far (invalid when none).
     QDateTime BegTableDate, EndTableDate;
     // Rows stored since the file began (every archive row written, not the increments).
-    qint64 storedRows = 0;
+    qint64 rowsStored = 0;
 };
 
 }  // namespace quorvel::processing

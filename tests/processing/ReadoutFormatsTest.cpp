@@ -99,6 +99,20 @@ protected:
         return out;
     }
 
+    // A dump of tables() without the rows of one table.
+    static QStringList without(const QStringList &dump, const QString &table)
+    {
+        QStringList out;
+        bool skipping = false;
+        for (const QString &line : dump) {
+            if (!line.contains(u'|'))
+                skipping = line == table;
+            if (!skipping)
+                out << line;
+        }
+        return out;
+    }
+
     // An empty database and archive folder.
     void startAfresh()
     {
@@ -130,6 +144,11 @@ TEST_F(ReadoutFormatsTest, RdtAndAgrReadOutsOfADeviceWithItsOwnColumnOrderStoreT
         EXPECT_EQ(code, 0) << processingLog.join(u'\n').toStdString();
     const QStringList fromAgr = tables();
     EXPECT_EQ(fromAgr.join(u'\n').toStdString(), fromRdt.join(u'\n').toStdString());
+    // The value the device names neither way is left out of the AGR files, and the read-out says so.
+    for (const int archive : {3, 7})
+        EXPECT_TRUE(readoutLog.contains(u"E Архив %1: прибор не назвал ни адресом, ни описанием значения 14 (Ст.7); в "
+                                        u"файл они не записаны"_s.arg(archive)))
+            << readoutLog.join(u'\n').toStdString();
 
     // The rows hold what the device says each value is: the interval record at the month start, its
     // increment, its day and its month.
@@ -160,4 +179,66 @@ TEST_F(ReadoutFormatsTest, RdtAndAgrReadOutsOfADeviceWithItsOwnColumnOrderStoreT
     const QVariantList w{CalcCorrectChanNum(33334444, u'W')};
     EXPECT_DOUBLE_EQ(value(u"SELECT FIRST 1 Common FROM ActValues WHERE ChanNum = :p1"_s, w).toDouble(), 180470.5);
     EXPECT_DOUBLE_EQ(value(u"SELECT FIRST 1 Archive FROM ActValues WHERE ChanNum = :p1"_s, w).toDouble(), 180460.25);
+}
+
+// One value or one section an RDT read-out cannot store (a device error to one current-value address, a command
+// file that leaves a counter out, a section whose checksum is wrong) leaves out only that: every other section
+// is stored, the file ends 7 and the log names what was left out.
+TEST_F(ReadoutFormatsTest, AnRdtValueOrSectionThatCannotBeStoredLeavesOutOnlyThat)
+{
+    const QDateTime month = previousMonthStart();
+    const Lis200Content content = quorvel::testing::ownLayoutEk270(u"33334444"_s, month);
+    EXPECT_EQ(processAll(readOut(content, Format::Rdt)), QList<int>{0});
+    const QStringList whole = tables();
+
+    struct Case
+    {
+        const char *name;
+        QString deviceError;   // the device answers an error to this address
+        QByteArray withoutLine;  // the command file leaves this line out
+        QString damagedSection;  // a record of this section changed after its checksum
+        QString logLine;
+        QString table;  // the table that misses rows
+    };
+    const Case cases[] = {
+        {"error to 4:302", u"4:302.0"_s, {}, {}, u"Текущее значение канала W не записано"_s, u"ActValues"_s},
+        {"error to 6:310_1", u"6:310_1.0"_s, {}, {}, u"Текущее значение канала T не записано"_s, u"ActValues"_s},
+        {"error to 2:300", u"2:300.0"_s, {}, {}, u"Текущее значение канала N без невозмущённого счётчика"_s,
+         u"ActValues"_s},
+        {"no 4:302 line", {}, "R1 4:302.0\r\n", {}, u"Текущее значение канала W не записано"_s, u"ActValues"_s},
+        {"wrong checksum", {}, {}, u"[Archive7]"_s, u"Секция не записана (контрольная сумма неверна): "_s,
+         u"DailyValues"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        startAfresh();
+        Lis200Content device = content;
+        if (!c.deviceError.isEmpty())
+            device.errors[Lis200Content::normalizeAddress(c.deviceError)] = u"0004"_s;
+        quorvel::testing::ReadoutRig rig(device);
+        QByteArray commands = kActualDataWpp;
+        commands.replace(c.withoutLine, "");
+        writeBytes(rig.dir.filePath(u"ActualData.wpp"_s), commands);
+        rig.usePty();
+        rig.ctx.gbo_WriteArcTxt = true;
+        ASSERT_EQ(rig.run(), 0) << rig.log.lines.join(u'\n').toStdString();
+        const QString file = arc + u'/' + rig.files(u"*.rdt"_s).value(0);
+        ASSERT_TRUE(QFile::copy(rig.dir.filePath(u"arc/"_s + rig.files(u"*.rdt"_s).value(0)), file));
+        if (!c.damagedSection.isEmpty()) {
+            // A value of the section's last record changed: its checksum no longer holds.
+            QByteArray bytes = readBytes(file);
+            const qsizetype at = bytes.indexOf("#(", bytes.indexOf(c.damagedSection.toLatin1()));
+            const qsizetype value = bytes.lastIndexOf("(CRC Ok)", at);
+            ASSERT_GT(value, 0);
+            bytes[value + 1] = 'X';
+            writeBytes(file, bytes);
+        }
+        quorvel::readout::CRC16Files(file, true);
+        EXPECT_EQ(processAll({file}), QList<int>{7}) << processingLog.join(u'\n').toStdString();
+        EXPECT_TRUE(std::any_of(processingLog.cbegin(), processingLog.cend(),
+                                [&](const QString &l) { return l.startsWith(c.logLine); }))
+            << processingLog.join(u'\n').toStdString();
+        // Every other table holds what the whole read-out stored.
+        EXPECT_EQ(without(tables(), c.table).join(u'\n').toStdString(), without(whole, c.table).join(u'\n').toStdString());
+    }
 }

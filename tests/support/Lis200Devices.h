@@ -197,13 +197,13 @@ inline Lis200Content ownLayoutEk270(const QString &number, const QDateTime &mont
         return QStringList{QString::number(vbT, 'f', 4), QString::number(vbT - 7.5, 'f', 4),
                            QString::number(vmT, 'f', 4), QString::number(vmT - 10.25, 'f', 4)};
     };
-    // Interval and daily archives: numbers, time, VbT, Vb, VmT, Vm, T, p, C, K, four states, event, system
-    // state, check.
+    // Interval and daily archives: numbers, time, VbT, Vb, VmT, Vm, T, p, C, K, four states (the third named
+    // neither by address nor by description), event, system state, check.
     const auto intervalLike = [&](int a, int first, int count, int stepHours, const QString &event) {
         const QString n = Flow{}.i(a);
         const QStringList sources{u"0001:01F8"_s, n + u":0A20"_s, u"0001:0400"_s, u"0002:0302"_s, u"0002:0300"_s,
                                   u"0004:0302"_s, u"0004:0300"_s, u"0034:0161"_s, u"0035:0161"_s, u"0036:0161"_s,
-                                  u"0037:0161"_s, u"0002:0110"_s, u"0004:0110"_s, u"0006:0110"_s, u"0007:0110"_s,
+                                  u"0037:0161"_s, u"0002:0110"_s, u"0004:0110"_s, u""_s,          u"0007:0110"_s,
                                   n + u":0A22"_s, u"0002:0100"_s, n + u":0A21"_s};
         const QStringList units{u""_s, u""_s, u""_s, u"m3"_s, u"m3"_s, u"m3"_s, u"m3"_s, u"C"_s, u"bar"_s,
                                 u""_s, u""_s, u""_s, u""_s, u""_s, u""_s, u""_s, u""_s, u""_s};
@@ -218,7 +218,7 @@ inline Lis200Content ownLayoutEk270(const QString &number, const QDateTime &mont
                                             u"0"_s, u"2"_s, k == 30 ? u"0x8105"_s : event, u"1;2"_s, u"CRC Ok"_s});
         }
         Lis200Archive arc = archive(17, units, sources, rows);
-        arc.descriptions = u"(GONo)(AONo)(Time)(Vb.T)(Vb)(Vm.T)(Vm)(T.MP)(p.MP)(C)(K)(St.Vb)(St.Vm)(St.T)(St.p)"
+        arc.descriptions = u"(GONo)(AONo)(Time)(Vb.T)(Vb)(Vm.T)(Vm)(T.MP)(p.MP)(C)(K)(St.Vb)(St.Vm)()(St.p)"
                            u"(Event)(SysSt)(Check)"_s;
         return arc;
     };
