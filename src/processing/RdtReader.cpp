@@ -2,6 +2,7 @@
 
 #include "common/CheckSums.h"
 #include "common/Conversions.h"
+#include "common/DeviceHelpers.h"
 #include "common/FirebirdUtils.h"
 #include "common/LockWait.h"
 #include "common/Win1251.h"
@@ -302,6 +303,10 @@ int RdtReader::_sfRDTProc()
                     deviceCount = 1;
                     _DevicesRec.DEVNUM = _devnum;
                     _sysvar._bCorrWODevData = true;
+                    // The device's type as its card gives it: the archives are read by it.
+                    const QString stored = common::GetDeviceType(ctx.db.IBDatabase1(), _devnum).trimmed();
+                    if (!stored.isEmpty())
+                        _DevicesRec.DEVTYPE = stored;
                 } else {
                     ctx._Outlog(u"Отсутствует секция [DEVICE DATA] и прибор в БД"_s, LogColour::Red);
                     result = 6;

@@ -242,3 +242,32 @@ TEST_F(ReadoutFormatsTest, AnRdtValueOrSectionThatCannotBeStoredLeavesOutOnlyTha
         EXPECT_EQ(without(tables(), c.table).join(u'\n').toStdString(), without(whole, c.table).join(u'\n').toStdString());
     }
 }
+
+// Without the command file of the device data and actual counters beside the reader (a fresh installation has
+// none), the RDT read-out still holds what the processing needs, from the device's own answers: every archive
+// and the actual values are stored as with the command file.
+TEST_F(ReadoutFormatsTest, AnRdtReadOutWithoutTheCommandFileStoresItsArchives)
+{
+    const Lis200Content content = quorvel::testing::ownLayoutEk270(u"33334444"_s, previousMonthStart());
+    EXPECT_EQ(processAll(readOut(content, Format::Rdt)), QList<int>{0});
+    const QStringList withCommands = tables();
+    startAfresh();
+    EXPECT_EQ(processAll(readOut(content, Format::Rdt, false)), QList<int>{0}) << processingLog.join(u'\n').toStdString();
+    EXPECT_EQ(tables().join(u'\n').toStdString(), withCommands.join(u'\n').toStdString());
+    EXPECT_TRUE(readoutLog.filter(u"Нет файла команд "_s).size() == 2) << readoutLog.join(u'\n').toStdString();
+
+    // A file written without the two sections (as readers without the command file wrote them) of a device the
+    // database knows: its archives are stored.
+    startAfresh();
+    const QString file = readOut(content, Format::Rdt).value(0);
+    QByteArray bytes = readBytes(file);
+    bytes.truncate(bytes.lastIndexOf("\r\nCRC "));
+    const qsizetype from = bytes.indexOf("\r\n*[Corrector Archive]");
+    bytes.remove(from, bytes.indexOf("\r\n[Archive") - from);
+    writeBytes(file, bytes);
+    quorvel::readout::CRC16Files(file, true);
+    ExecIBQueryInTransaction(host, u"INSERT INTO Devices (DevNum, FlowNum, \"TYPE\") VALUES (33334444, 1, 'EK270')"_s);
+    EXPECT_EQ(processAll({file}), QList<int>{0}) << processingLog.join(u'\n').toStdString();
+    EXPECT_EQ(without(tables(), u"ActValues"_s).join(u'\n').toStdString(),
+              without(withCommands, u"ActValues"_s).join(u'\n').toStdString());
+}
