@@ -11,6 +11,8 @@
 #include "processing/ProcessingDatabase.h"
 #include "processing/UnitConversion.h"
 
+#include <climits>
+
 namespace quorvel::processing {
 
 using namespace Qt::Literals::StringLiterals;
@@ -18,12 +20,13 @@ using common::ConversionError;
 
 namespace {
 
+// A record number of a row.
 int toInt(const QString &text)
 {
     bool ok = false;
     const int v = text.trimmed().toInt(&ok);
     if (!ok)
-        throw ConversionError(u"'%1' is not a valid integer value"_s.arg(text));
+        throw ConversionError(u"Неверный номер записи: '%1'"_s.arg(text.trimmed()));
     return v;
 }
 
@@ -207,20 +210,50 @@ void DecodeAgrTable(ProcessingContext &ctx, TArcInfo &a, AgrTable table)
         else
             a.Period = 0;
     } else {
-        a.Period = qint16(toInt(period));
+        // A period the head does not give is left out: the device keeps its own.
+        bool ok = false;
+        const int minutes = period.toInt(&ok);
+        if (ok && minutes >= 0 && minutes <= SHRT_MAX) {
+            a.Period = qint16(minutes);
+        } else {
+            ctx._Outlog(u"Период архивирования в заголовке неверен (;INTERVAL='"_s + period
+                            + u"'), он не записан; период прибора остаётся прежним."_s,
+                        LogColour::Red);
+            a.periodLeftOut = true;
+            ++a.skippedRows;
+        }
     }
-    // A head without the day start (the TC line's heads carry none) counts as one out of range.
+    // A day start the head does not give (the TC line's heads carry none) or that is no hour is left out: the
+    // device keeps its own, and the rows are read with it (10:00 when the device has none). An interval
+    // archive's hour out of range is 10:00.
     const QString dayStart = a.head(u";BEGINOFDAY"_s).trimmed();
-    a.BegOfDay = dayStart.isEmpty() ? -1 : toInt(dayStart);
-    if (a.BegOfDay < 0 || a.BegOfDay > 23) {
-        if (!interval)
-            throw ConversionError(u"Неверный час начала дня: %1"_s.arg(a.BegOfDay));
+    bool isHour = false;
+    const int hour = dayStart.toInt(&isHour);
+    if (isHour && hour >= 0 && hour <= 23) {
+        a.BegOfDay = hour;
+        ctx.DayStart_in_Corrector = QTime(a.BegOfDay, 0);
+    } else if (interval && (isHour || (isTcFamily(a.lo_devType) && dayStart.isEmpty()))) {
         ctx._Outlog(u"Некорректное Начало газового дня [ч]: '"_s + dayStart
                         + u"'; программа запишет в БД значение \"10:00 и продолжит обработку."_s,
                     LogColour::Purple);
         a.BegOfDay = 10;
+        ctx.DayStart_in_Corrector = QTime(a.BegOfDay, 0);
+    } else {
+        const QVariant stored = common::GetQueryAloneFieldValue(
+            ctx.db.IBDatabase1(),
+            u"SELECT FIRST 1 DayBound FROM Devices WHERE DevNum = :p1 AND DayBound IS NOT NULL ORDER BY FlowNum"_s,
+            QVariantList{a.devNum}, QVariant());
+        a.BegOfDay = stored.isNull() ? 10 : stored.toDateTime().time().hour();
+        // Without a day start of the device the month starts are not guessed from the rows.
+        a.monthStartsUnknown = stored.isNull();
+        ctx._Outlog(u"Начало газового дня в заголовке неверно (;BEGINOFDAY='"_s + dayStart + u"'), оно не записано; "_s
+                        + (stored.isNull() ? u"начала дня у прибора нет, начала месяцев по записям не определяются."_s
+                                           : u"записи прочитаны с началом дня прибора "_s
+                                                 + QTime(a.BegOfDay, 0).toString(u"hh:mm"_s) + u'.'),
+                    LogColour::Red);
+        a.dayStartLeftOut = true;
+        ++a.skippedRows;
     }
-    ctx.DayStart_in_Corrector = QTime(a.BegOfDay, 0);
     if (!interval) {
         a.StSys = a.head(u";SYSSTAT"_s);
         a.stAle = a.head(u";EVENT"_s);
@@ -525,7 +558,7 @@ void DecodeAgrTable(ProcessingContext &ctx, TArcInfo &a, AgrTable table)
         if (r.rStAe != validStatus) {
             ctx._Outlog(when + u": Сообщение -"_s + r.rStAe + u" в системном журнале"_s, LogColour::Red);
         } else {
-            if (a.CurDate == monthStart) {
+            if (a.CurDate == monthStart && !a.monthStartsUnknown) {
                 if (!month.cell(0, month.rowCount() - 1).isEmpty())
                     month.setRowCount(month.rowCount() + 1);
                 const int m = month.rowCount() - 1;
@@ -563,7 +596,7 @@ void _ProcessActualValues(ProcessingContext &ctx, TArcInfo &a)
         bool ok = false;
         const qint64 channel = s.channel.trimmed().toLongLong(&ok);
         if (!ok)
-            throw ConversionError(u"'%1' is not a valid integer value"_s.arg(s.channel));
+            throw ConversionError(u"Неверный номер канала: '%1'"_s.arg(s.channel.trimmed()));
         // A reading that does not decode is left out; the file's rows are still stored.
         QVariant common, archive;
         try {

@@ -72,6 +72,10 @@ struct TArcInfo
     QStringList Data;     // the lines of the file
     qint16 Period = 0;    // minutes
     int BegOfDay = 0;     // hour of the gas-day start
+    // The head gives no period or day start that can be stored: the device keeps its own.
+    bool periodLeftOut = false, dayStartLeftOut = false;
+    // Neither the head nor the device gives the day start: the rows mark no month start.
+    bool monthStartsUnknown = false;
     QDateTime CurDate;    // date of the last accepted row
     int lo_devType = 0;   // family code: 210, 215, 220 TC line, 260, 270, 280, 290; otherwise the type's list index
 

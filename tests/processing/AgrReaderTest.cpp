@@ -199,21 +199,7 @@ TEST_F(AgrReaderTest, ChannelNumbersAreCheckedAgainstTheDevice)
             << c.name;
         EXPECT_EQ(value(u"SELECT DayBound FROM Devices WHERE DevNum = 12345678"_s).toDateTime().time(), QTime(6, 0));
     }
-    // A head without the channel numbers, or with one that is no number, cannot be tested: the device settings
-    // are not written and the file stores nothing.
-    for (const QString &number : {u""_s, u"12x45678"_s}) {
-        exec(u"DELETE FROM Devices"_s);
-        AgrText bad;
-        bad.number = u"22345678"_s;
-        bad.set(u"DEVNOA"_s, number).row(1, u"14.05.2024 06:00:00"_s);
-        for (const int archive : {3, 7}) {
-            bad.archive = archive;
-            EXPECT_EQ(process(bad).code, 5) << archive << " '" << number.toStdString() << "'";
-            EXPECT_FALSE(logged(u"Неправильные номера каналов"_s)) << archive;
-            EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices WHERE DevNum = 22345678"_s), 0) << archive;
-            EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues WHERE ChanNum = 22345678"_s), 0) << archive;
-        }
-    }
+    // A head without the channel numbers, or with one that is no number: AHeadValueTheRowsCanDoWithoutIsLeftOutAlone.
 }
 
 TEST_F(AgrReaderTest, SettingsUpdateKeysOnTheCardTypeAndCoversBothFlowsOfAnEk290)
@@ -428,11 +414,8 @@ TEST_F(AgrReaderTest, FailingDailyFilesStoreNothingAndAreMarked)
     AgrText noHeader;
     noHeader.withHeader = false;
     noHeader.row(1, u"14.05.2024 10:00:00"_s);
-    AgrText badHour;
-    badHour.set(u"BEGINOFDAY"_s, u"24"_s).row(1, u"14.05.2024 10:00:00"_s);
     const Case cases[] = {{"MPa", mpa, u"Неизвестная единица измерения: 0"_s},
-                          {"no column header", noHeader, u"В файле нет строки заголовка таблицы"_s},
-                          {"hour 24", badHour, {}}};
+                          {"no column header", noHeader, u"В файле нет строки заголовка таблицы"_s}};
     for (const Case &c : cases) {
         const QString name = write(c.file);
         views.lines.clear();
@@ -1337,4 +1320,68 @@ TEST_F(AgrReaderTest, ManyUnknownHeadColumnsLeaveTheRowsAsTheyAre)
     exec(u"DELETE FROM DailyValues"_s);
     ASSERT_EQ(process(wide).code, 0) << log().join(u'\n').toStdString();
     EXPECT_EQ(rows(stored), plainRows);
+}
+
+// A head value the rows can do without (the day start, the archiving period, the channel numbers) that is missing
+// or does not decode is left out alone: the rows are stored, the device keeps what it has, the file ends 7 and
+// says in Russian which head value is wrong. A head value the file cannot be read without refuses it, and says
+// which.
+TEST_F(AgrReaderTest, AHeadValueTheRowsCanDoWithoutIsLeftOutAlone)
+{
+    withFolders();
+    struct Case
+    {
+        const char *name;
+        QStringList keys;
+        QString value;
+        QString logLine;
+    };
+    const Case cases[] = {
+        {"no day start", {u"BEGINOFDAY"_s}, u""_s, u"Начало газового дня в заголовке неверно (;BEGINOFDAY='')"_s},
+        {"day start no number", {u"BEGINOFDAY"_s}, u"x"_s, u"Начало газового дня в заголовке неверно (;BEGINOFDAY='x')"_s},
+        {"no period", {u"INTERVAL"_s}, u""_s, u"Период архивирования в заголовке неверен (;INTERVAL='')"_s},
+        {"period no number", {u"INTERVAL"_s}, u"x"_s, u"Период архивирования в заголовке неверен (;INTERVAL='x')"_s},
+        {"channel number no number", {u"DEVNOA"_s}, u"x"_s, u"Неправильные номера каналов в файле"_s},
+        {"no channel numbers", {u"DEVNOA"_s, u"DEVNOD"_s, u"DEVNOE"_s, u"DEVNOF"_s}, u""_s,
+         u"Неправильные номера каналов в файле"_s},
+    };
+    for (const int archive : {3, 7}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::to_string(archive) + ": " + c.name);
+            for (const QString table : {u"Int260"_s, u"DailyValues"_s, u"ActValues"_s, u"Devices"_s})
+                exec(u"DELETE FROM "_s + table);
+            exec(u"INSERT INTO Devices (DevNum, Type, FlowNum, CustNum, DayBound, DayBoundPr, Period) VALUES (12345678, "
+                 "'EK270', 1, "_s
+                 + QString::number(processedFolder()) + u", '1899-12-30 06:00:00', '1899-12-30 06:00:00', 15)"_s);
+            AgrText t = intervalArchive();
+            t.archive = archive;
+            for (const QString &key : c.keys)
+                t.set(key, c.value);
+            for (int no = 1; no <= 3; ++no)
+                t.row(no, u"14.05.2024 1%1:00:00"_s.arg(no - 1), u"1.5"_s, u"15.5"_s, u"1;3"_s,
+                      archive == 3 ? kValid : u"0x8103"_s);
+            const ProcessResult r = process(t);
+            EXPECT_EQ(r.code, 7) << log().join(u'\n').toStdString();
+            EXPECT_TRUE(std::any_of(views.lines.cbegin(), views.lines.cend(),
+                                    [&](const auto &l) { return l.first.startsWith(c.logLine); }))
+                << log().join(u'\n').toStdString();
+            const QString table = archive == 3 ? u"Int260"_s : u"DailyValues"_s;
+            EXPECT_EQ(count(u"SELECT COUNT(*) FROM "_s + table), 3);
+            // The device keeps its day start (06:00; the file's is 10:00) and period (15; the file's is 60) when
+            // the file gives none; the channel numbers follow from the device number.
+            const bool dayStart = c.keys.first() == u"BEGINOFDAY", period = c.keys.first() == u"INTERVAL";
+            EXPECT_EQ(rows(u"SELECT CAST(DayBound AS TIME) || ' ' || Period || ' ' || VChNum || ' ' || TChNum FROM "
+                           "Devices WHERE DevNum = 12345678"_s),
+                      QStringList{u"%1:00:00.0000 %2 12345678 12365678"_s.arg(dayStart ? u"06"_s : u"10"_s)
+                                      .arg(period ? 15 : 60)});
+            EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues WHERE ChanNum = 12345678"_s), 1);
+        }
+    }
+
+    // The device number of the archive line is what the file cannot be read without.
+    AgrText t = intervalArchive();
+    t.number = u"12x45678"_s;
+    t.row(1, u"14.05.2024 10:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, kValid);
+    EXPECT_EQ(process(t).code, 5);
+    EXPECT_TRUE(logged(u"Неверный номер прибора в строке архива: '12x45678'"_s)) << log().join(u'\n').toStdString();
 }

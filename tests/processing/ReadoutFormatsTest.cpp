@@ -271,3 +271,23 @@ TEST_F(ReadoutFormatsTest, AnRdtReadOutWithoutTheCommandFileStoresItsArchives)
     EXPECT_EQ(without(tables(), u"ActValues"_s).join(u'\n').toStdString(),
               without(withCommands, u"ActValues"_s).join(u'\n').toStdString());
 }
+
+// An AGR read-out of a device without the day start (1:1F1) and the interval archive's period (2:150): the
+// reader leaves them out of the heads, and the processing stores the rows all the same, saying what the heads
+// lack (7 for the daily and interval files).
+TEST_F(ReadoutFormatsTest, AnAgrReadOutWithoutDayStartAndPeriodStoresItsArchives)
+{
+    Lis200Content content = quorvel::testing::ownLayoutEk270(u"33334444"_s, previousMonthStart());
+    EXPECT_EQ(processAll(readOut(content, Format::Rdt)), QList<int>{0});
+    const QStringList fromRdt = tables();
+    startAfresh();
+    for (const char *address : {"1:1F1.0", "2:150.0"})
+        content.values.remove(Lis200Content::normalizeAddress(QLatin1String(address)));
+    const QList<int> codes = processAll(readOut(content, Format::Agr));
+    EXPECT_EQ(codes.count(7), 2) << processingLog.join(u'\n').toStdString();
+    EXPECT_EQ(codes.count(0), codes.size() - 2) << processingLog.join(u'\n').toStdString();
+    EXPECT_EQ(tables().join(u'\n').toStdString(), fromRdt.join(u'\n').toStdString());
+    EXPECT_TRUE(processingLog.contains(u"Начало газового дня в заголовке неверно (;BEGINOFDAY=''), оно не записано; "
+                                       u"начала дня у прибора нет, начала месяцев по записям не определяются."_s))
+        << processingLog.join(u'\n').toStdString();
+}
