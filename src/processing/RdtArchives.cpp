@@ -227,6 +227,8 @@ void forEachRecord(Section &s, const std::function<void(const QStringList &, int
         ++s.records;
         try {
             row(BracketsLineToArray(s.lines.at(i)), i);
+        } catch (const common::FirebirdError &) {
+            throw;  // a database failure fails the section
         } catch (const std::exception &e) {
             s.ctx._Outlog(u"Ошибка(1): "_s + errorText(e));
         }
@@ -260,6 +262,8 @@ void flushSection(Section &s, RdtArchiveProcessors &owner, qint64 storedBefore, 
     if (batch) {
         try {
             batch->flush();
+        } catch (const common::FirebirdError &) {
+            throw;  // a database failure fails the section
         } catch (const std::exception &e) {
             s.ctx._Outlog(u"Ошибка(2): "_s + errorText(e));
         }
@@ -359,6 +363,8 @@ public:
                 m_s.reader.stepProgress();
                 insertRow(i);
             });
+        } catch (const common::FirebirdError &) {
+            throw;  // a database failure fails the section
         } catch (const std::exception &e) {
             ctx._Outlog(u"Ошибка(2): "_s + errorText(e));
         }
@@ -469,6 +475,8 @@ private:
             for (const QString &p : kExtras)
                 values << extra(p);
             m_batch->add(values, i);
+        } catch (const common::FirebirdError &) {
+            throw;  // a database failure fails the section
         } catch (const std::exception &e) {
             ctx._Outlog(u"Ошибка: "_s + errorText(e));
         }
@@ -554,10 +562,14 @@ void monthlySection(RdtReader &reader, RdtArchiveProcessors &owner, TRDTSectionT
                     values << p << t;
                 }
                 q.add(values, i);
+            } catch (const common::FirebirdError &) {
+                throw;  // a database failure fails the section
             } catch (const std::exception &e) {
                 ctx._Outlog(u"Ошибка: "_s + errorText(e));
             }
         });
+    } catch (const common::FirebirdError &) {
+        throw;  // a database failure fails the section
     } catch (const std::exception &e) {
         ctx._Outlog(u"Ошибка(2): "_s + errorText(e));
     }
@@ -597,10 +609,14 @@ void sysstatSection(RdtReader &reader, RdtArchiveProcessors &owner, TRDTSectionT
                 q.add({reader._DevicesRec.DEVNUM.toLongLong(), intOf(gl), date.toDateTime(),
                        EventCodeToInt(event.toString()), intOf(arcNum)},
                       i);
+            } catch (const common::FirebirdError &) {
+                throw;  // a database failure fails the section
             } catch (const std::exception &e) {
                 ctx._Outlog(u"Ошибка: "_s + errorText(e));
             }
         });
+    } catch (const common::FirebirdError &) {
+        throw;  // a database failure fails the section
     } catch (const std::exception &e) {
         ctx._Outlog(u"Ошибка(2): "_s + errorText(e));
     }
@@ -649,10 +665,14 @@ void auditSection(RdtReader &reader, RdtArchiveProcessors &owner, TRDTSectionTyp
                        s.val(u"ADDR"_s, record), Win1251toUTF8(s.val(u"OLDVAL"_s, record)),
                        Win1251toUTF8(s.val(u"NEWVAL"_s, record)), lockValue},
                       i);
+            } catch (const common::FirebirdError &) {
+                throw;  // a database failure fails the section
             } catch (const std::exception &e) {
                 ctx._Outlog(u"Ошибка: "_s + errorText(e));
             }
         });
+    } catch (const common::FirebirdError &) {
+        throw;  // a database failure fails the section
     } catch (const std::exception &e) {
         ctx._Outlog(u"Ошибка(2): "_s + errorText(e));
     }

@@ -466,6 +466,7 @@ bool RdtReader::runSection(TRDTSectionType type, const std::function<void()> &pr
         // Only a failure of the database fails the file; a section that cannot be stored for what it holds is
         // left out and the file goes on.
         const bool database = dynamic_cast<const common::FirebirdError *>(&e) != nullptr;
+        ctx.noteDatabaseFailure(e);
         bool undone = true;
         try {
             ctx.db.statement(u"qSectionUndo"_s).execute();

@@ -1128,22 +1128,20 @@ TEST_F(AgrReaderTest, IntervalRowsKeepWhatDecodesOfPressureTemperatureAndFactors
     }
 }
 
-// A database failure anywhere in the file (a constraint, a row another program changed meanwhile) rolls the
-// whole file back; it keeps its name for a later pass.
+// A database failure anywhere in the file (a constraint) rolls the whole file back; it keeps its name for a later
+// pass.
 TEST_F(AgrReaderTest, DatabaseFailuresLeaveTheFileForALaterPass)
 {
     withFolders();
     struct Case
     {
         const char *name;
-        QString table;       // the constraint's table ("%1": the archive's rows); empty: a card whose row
-                             // another connection changes
+        QString table;  // the constraint's table ("%1": the archive's rows)
         QString constraint;
         bool intervalOnly = false;
     };
     const Case cases[] = {
         {"card", u"Devices"_s, u"CHECK (DevNum <> 12345678)"_s},
-        {"settings changed by another connection", {}, {}},
         {"actual values", u"ActValues"_s, u"CHECK (Common < 100)"_s},
         {"month start", u"MonValues"_s, u"CHECK (Vcomm < 0)"_s, true},
         {"rows", u"%1"_s, u"CHECK (VolRTot < 0)"_s},
@@ -1161,20 +1159,13 @@ TEST_F(AgrReaderTest, DatabaseFailuresLeaveTheFileForALaterPass)
             t.row(1, u"01.05.2024 10:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, archive == 3 ? kValid : u"0x8103"_s);
             t.row(2, u"01.05.2024 11:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, archive == 3 ? kValid : u"0x8103"_s);
             const QString constrained = c.table == u"%1" ? table : c.table;
-            if (c.table.isEmpty()) {
-                exec(u"INSERT INTO Devices (DevNum, Type, FlowNum, CustNum) VALUES (12345678, 'EK270', 1, "_s
-                     + QString::number(processedFolder()) + u')');
-                whileReading(u"UPDATE Devices SET Period = 15 WHERE DevNum = 12345678"_s);
-            } else {
-                exec(u"ALTER TABLE "_s + constrained + u" ADD CONSTRAINT CHK_TEST_FAILURE "_s + c.constraint);
-            }
+            exec(u"ALTER TABLE "_s + constrained + u" ADD CONSTRAINT CHK_TEST_FAILURE "_s + c.constraint);
             ProcessOptions o;
             o.renameFiles = true;
             o.views = &views;
             views.lines.clear();
             const ProcessResult r = entry.processFile(app.dir.filePath(write(t)), o);
-            if (!c.table.isEmpty())
-                exec(u"ALTER TABLE "_s + constrained + u" DROP CONSTRAINT CHK_TEST_FAILURE"_s);
+            exec(u"ALTER TABLE "_s + constrained + u" DROP CONSTRAINT CHK_TEST_FAILURE"_s);
             EXPECT_EQ(r.code, 8) << log().join(u'\n').toStdString();
             EXPECT_EQ(r.state, TProcessedFileFilter::ftfNoRename);
             EXPECT_EQ(r.outcome, FileOutcome::LaterPass);
@@ -1184,8 +1175,7 @@ TEST_F(AgrReaderTest, DatabaseFailuresLeaveTheFileForALaterPass)
             EXPECT_EQ(count(u"SELECT COUNT(*) FROM "_s + table), 0);
             EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues"_s), 0);
             EXPECT_EQ(count(u"SELECT COUNT(*) FROM MonValues"_s), 0);
-            EXPECT_EQ(rows(u"SELECT COALESCE(VChNum, 0) || ' ' || COALESCE(Period, 0) FROM Devices"_s),
-                      c.table.isEmpty() ? QStringList{u"0 15"_s} : QStringList{});
+            EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices"_s), 0);
         }
     }
 }
@@ -1384,4 +1374,35 @@ TEST_F(AgrReaderTest, AHeadValueTheRowsCanDoWithoutIsLeftOutAlone)
     t.row(1, u"14.05.2024 10:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, kValid);
     EXPECT_EQ(process(t).code, 5);
     EXPECT_TRUE(logged(u"Неверный номер прибора в строке архива: '12x45678'"_s)) << log().join(u'\n').toStdString();
+}
+
+// Another program (a transport import) stores a row of the file's keys while the file is read: the processing
+// meets the key it could not see, rolls the file back and reads it again, as the import does such a conflict,
+// and the file is stored whole.
+TEST_F(AgrReaderTest, ARowAnotherProgramStoresMeanwhileIsAConflictTheFileIsReadAgainFor)
+{
+    withFolders();
+    AgrText t = intervalArchive();
+    t.row(1, u"01.05.2024 10:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, kValid);
+    t.row(2, u"01.05.2024 11:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, kValid);
+    whileReading(u"INSERT INTO Int260 (DevNum, FlowNum, DevDate, GlNum, ArcNum, VolRTot) VALUES (12345678, 1, "
+                 "'2024-05-01 11:00:00', 1002, 2, 1)"_s);
+    const ProcessResult r = process(t);
+    EXPECT_EQ(r.code, 0) << log().join(u'\n').toStdString();
+    EXPECT_TRUE(std::any_of(views.lines.cbegin(), views.lines.cend(), [](const auto &l) {
+        return l.first.startsWith(u"Конфликт с другой программой, пишущей в БД; повтор через "_s);
+    })) << log().join(u'\n').toStdString();
+    EXPECT_EQ(rows(u"SELECT ArcNum || ' ' || CAST(VolRTot * 100 AS INTEGER) FROM Int260 ORDER BY ArcNum"_s),
+              (QStringList{u"1 10025"_s, u"2 10025"_s}));
+
+    // The device's card changed by another program meanwhile: the same.
+    for (const QString table : {u"Int260"_s, u"IntVal"_s, u"ActValues"_s, u"MonValues"_s})
+        exec(u"DELETE FROM "_s + table);
+    whileReading(u"UPDATE Devices SET Period = 15 WHERE DevNum = 12345678"_s);
+    EXPECT_EQ(process(t).code, 0) << log().join(u'\n').toStdString();
+    EXPECT_TRUE(std::any_of(views.lines.cbegin(), views.lines.cend(), [](const auto &l) {
+        return l.first.startsWith(u"Конфликт с другой программой, пишущей в БД; повтор через "_s);
+    })) << log().join(u'\n').toStdString();
+    EXPECT_EQ(count(u"SELECT Period FROM Devices WHERE DevNum = 12345678"_s), 60);
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM Int260"_s), 2);
 }

@@ -577,3 +577,32 @@ TEST_F(RdtReaderTest, SectionsAfterASecondApplicationHeadAreLeftOutAndSaid)
                   countersFirst ? 1 : 0);
     }
 }
+
+// Another program (a transport import) stores a row of the file's keys while the file's rows are written: the
+// row's key conflict is no fault of the row; the processing rolls the file back and reads it again, as the
+// import does such a conflict, and the file is stored whole.
+TEST_F(RdtReaderTest, ARowAnotherProgramStoresMeanwhileIsAConflictTheFileIsReadAgainFor)
+{
+    const QString header = u"(0001:01F8)(0004:0A20)(0001:0400)(0004:0A22)(0004:0A21)"_s;
+    const QString file = writer()
+                             .section(u"[Device data]"_s, deviceData(u"12345678"_s, u"EK280"_s), kGroup)
+                             .section(u"[Archive4]"_s, {header, u"(50)(1)(2023-04-15,10:00:00)(0x8103)(CRC Ok)"_s,
+                                                        u"(51)(2)(2023-04-15,11:00:00)(0x8103)(CRC Ok)"_s})
+                             .finish();
+    // After the first row another connection commits the second.
+    entry.settings().onRowStored = [&] {
+        entry.settings().onRowStored = {};
+        FirebirdDatabase other;
+        ASSERT_TRUE(OpenInterbaseDatabase(other, host.databaseName(), "SYSDBA", "masterkey"));
+        ExecIBQuery(other, u"INSERT INTO SysStat (DevNum, GlNum, DevDate, SysEvent, ArcNum) VALUES (12345678, 51, "
+                           "'2023-04-15 11:00:00', 1, 2)"_s);
+        Commit_Transaction(other);
+    };
+    const ProcessResult r = process(file);
+    EXPECT_EQ(r.code, 0) << logged().join(u'\n').toStdString();
+    EXPECT_TRUE(std::any_of(views.lines.cbegin(), views.lines.cend(), [](const auto &l) {
+        return l.first.startsWith(u"Конфликт с другой программой, пишущей в БД; повтор через "_s);
+    })) << logged().join(u'\n').toStdString();
+    EXPECT_EQ(GetQuerySingleFieldValuesAsStringList(host, u"SELECT GlNum || ' ' || SysEvent FROM SysStat ORDER BY 1"_s),
+              (QStringList{u"50 33027"_s, u"51 33027"_s}));
+}
