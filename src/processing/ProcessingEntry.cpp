@@ -156,6 +156,19 @@ FileKind RecognizeFileKind(const QString &fileName)
     return FileKind::Unknown;
 }
 
+qint64 MaxReadoutFileBytes(FileKind kind)
+{
+    constexpr qint64 kMiB = 1024 * 1024;
+    switch (kind) {
+    case FileKind::Lis100Temp: return 16 * kMiB;
+    case FileKind::Agr: return 32 * kMiB;
+    case FileKind::Sms: return 1 * kMiB;
+    case FileKind::Txt:
+    case FileKind::Rdt: return 64 * kMiB;
+    default: return 0;
+    }
+}
+
 void ReaderRegistry::add(FileKind kind, FileReader reader, ReaderTransaction transaction)
 {
     m_readers.insert(int(kind), Entry{std::move(reader), transaction});
@@ -228,10 +241,20 @@ ProcessResult ProcessingEntry::processFile(const QString &inFileName, const Proc
                     LogColour::Green);
 
         common::FirebirdDatabase &db = m_db.IBDatabase1();
+        const qint64 size = QFileInfo(common::fromWinPath(inFileName)).size();
+        const qint64 bound = MaxReadoutFileBytes(r.kind);
         // A conflict with another program writing the database (a key it stored, a row it changed meanwhile)
         // rolls the file back and reads it again after a pause, a few times, as the transport import does.
         static constexpr int kConflictPausesMs[] = {250, 500, 1000, 2000, 4000};
-        for (int attempt = 0;; ++attempt) {
+        if (size > bound) {
+            ctx._Outlog(QStringLiteral("Файл размером %1 байт больше, чем пишет любой прибор (не более %2 байт): он не "
+                                       "обработан")
+                            .arg(size)
+                            .arg(bound),
+                        LogColour::Red);
+            r.code = 6;
+        }
+        for (int attempt = 0; size <= bound; ++attempt) {
             common::Restart_Transaction(db);
             ctx.conflictWithAnotherWriter = false;
             try {
