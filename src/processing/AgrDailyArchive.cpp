@@ -118,11 +118,6 @@ Extras extrasOf(const TArcInfo &info)
     return e;
 }
 
-QVariant optionalPressure(const QString &text, TPressureEdizm unit)
-{
-    const QVariant v = common::EnsureStrToVarFloat(text);
-    return v.isNull() ? v : QVariant(Convert2Bar(v.toDouble(), unit));
-}
 
 }  // namespace
 
@@ -194,7 +189,7 @@ void readExtraChannels(TArcInfo &a, const common::FormatSettings &fs)
 
 }  // namespace
 
-void DecodeAgrTable(ProcessingContext &ctx, TArcInfo &a, AgrTable table)
+void DecodeAgrHead(ProcessingContext &ctx, TArcInfo &a, AgrTable table)
 {
     const bool interval = table == AgrTable::Interval;
     const common::FormatSettings &fs = ctx.formats();
@@ -463,16 +458,27 @@ void DecodeAgrTable(ProcessingContext &ctx, TArcInfo &a, AgrTable table)
     }
     grid.setCell(6, 0, u"Гл.№"_s);
     grid.setCell(7, 0, u"Раб.№"_s);
-    const int total = std::max(0, int(a.Data.size()) - a.CurLine);
-    views.setProgress(0, total);
+    views.setProgress(0, std::max(0, int(a.Data.size()) - a.CurLine));
+}
 
-    // Rows.
+void DecodeAgrRows(ProcessingContext &ctx, TArcInfo &a, AgrTable table,
+                   const std::function<void(const TTabRec &, bool monthStart)> &accepted)
+{
+    const bool interval = table == AgrTable::Interval;
+    const common::FormatSettings &fs = ctx.formats();
+    ProcessingViews &views = ctx.views;
+    ProcessingGrid &grid = views.intervalGrid();
+    ProcessingGrid &month = views.monthGrid();
+    const bool tc = isTcFamily(a.lo_devType);
+    const int total = std::max(0, int(a.Data.size()) - a.CurLine);
+    int *const posP[] = {nullptr, &a.pcDataP1, &a.pcDataP2, &a.pcDataP3, &a.pcDataP4, &a.pcDataP5, &a.pcDataP6};
+    int *const posT[] = {nullptr, &a.pcDataT1, &a.pcDataT2, &a.pcDataT3, &a.pcDataT4};
     const Extras rowExtras = extrasOf(a);
     const bool withExtraChannels = interval && (a.lo_devType == 270 || a.FieldExists_DP || a.FieldExists_Tamb);
     const bool secondFlow290 = a.lo_devType == 290 && a.FlowNum == 2;
     const QString validStatus = interval ? u"0x8104"_s : u"0x8103"_s;
     const QString typeText = (a.lo_devType == 220 ? u"TK(TC)"_s : u"EK"_s) + QString::number(a.lo_devType);
-    int accepted = 0;
+    int rowsAccepted = 0;
     for (int i = a.CurLine; i < a.Data.size() && a.Data[i].size() >= 5; ++i) {
         const QString &line = a.Data[i];
         TTabRec r;
@@ -544,7 +550,7 @@ void DecodeAgrTable(ProcessingContext &ctx, TArcInfo &a, AgrTable table)
             ++a.skippedRows;
             continue;
         }
-        ++accepted;
+        ++rowsAccepted;
         if (!grid.cell(0, grid.rowCount() - 1).isEmpty())
             grid.setRowCount(grid.rowCount() + 1);
         const int row = grid.rowCount() - 1;
@@ -552,7 +558,7 @@ void DecodeAgrTable(ProcessingContext &ctx, TArcInfo &a, AgrTable table)
         for (int c = 0; c < 8; ++c)
             grid.setCell(c, row, cells[c]);
         a.CurDate = r.rDateTime;
-        a.rows << r;
+        bool monthStartRow = false;
         const QDateTime dayStartAt(a.CurDate.date(), QTime(a.BegOfDay, 0));
         const QDateTime monthStart(QDate(a.CurDate.date().year(), a.CurDate.date().month(), 1), QTime(a.BegOfDay, 0));
         if (r.rStAe != validStatus) {
@@ -565,13 +571,14 @@ void DecodeAgrTable(ProcessingContext &ctx, TArcInfo &a, AgrTable table)
                 const QString mcells[] = {when, r.rVr, r.rVs, r.rP, r.rT};
                 for (int c = 0; c < 5; ++c)
                     month.setCell(c, m, mcells[c]);
-                a.monthRows << int(a.rows.size() - 1);
+                monthStartRow = true;
                 ctx._Outlog(u"Начало месяца "_s + when, LogColour::Blue);
             }
             if (a.CurDate == dayStartAt)
                 ctx._Outlog(u"Начало дня "_s + when, LogColour::Blue);
         }
-        views.setProgress(accepted, total);
+        accepted(r, monthStartRow);
+        views.setProgress(rowsAccepted, total);
     }
 }
 
@@ -642,9 +649,8 @@ void _ProcessActualValues(ProcessingContext &ctx, TArcInfo &a)
 
 int _ProcessDailyArchiv(ProcessingContext &ctx, TArcInfo &a, const QString &aFileName)
 {
-    ProcessingViews &views = ctx.views;
     try {
-        DecodeAgrTable(ctx, a, AgrTable::Daily);
+        DecodeAgrHead(ctx, a, AgrTable::Daily);
 
         // Writing.
         ctx._Outlog(u"Запись данных в базу"_s, LogColour::Green);
@@ -658,59 +664,62 @@ int _ProcessDailyArchiv(ProcessingContext &ctx, TArcInfo &a, const QString &aFil
         return 5;
     }
 
-    // Values of all rows first: a row whose volume, moment or record number does not decode is logged and left
-    // out, the others are stored; pressure, temperature and the factors as far as they decode.
-    QList<QVariantList> values;
-    const Extras extras = extrasOf(a);
-    for (const TTabRec &r : a.rows) {
-        const QString when = ctx.formatMoment(r.rDateTime);
-        try {
-            int damaged = 0;
-            const QVariant pressure = AgrOptionalValue(ctx, when, r.rP, QVariant(), damaged);
-            const QVariant temperature = AgrOptionalValue(ctx, when, r.rT, QVariant(), damaged);
-            QVariantList v{a.devNum, a.FlowNum, toInt(r.rGlob), toInt(r.rArcN), r.rDateTime,
-                           AgrColumnValue(r.rVs, a.pcDataVs), AgrColumnValue(r.rVsU, a.pcDataVsU),
-                           AgrColumnValue(r.rVr, a.pcDataVr), AgrColumnValue(r.rVrU, a.pcDataVrU),
-                           temperature.isNull() ? temperature : common::Convert2Celsius(temperature),
-                           pressure.isNull() ? pressure : QVariant(Convert2Bar(pressure.toDouble(), ctx._PressureEdizm)),
-                           r.rStAe, common::CorrectorStatusStrToInt(r.rStSys), common::CorrectorStatusStrToInt(r.rStVr),
-                           common::CorrectorStatusStrToInt(r.rStVs), common::CorrectorStatusStrToInt(r.rStP),
-                           common::CorrectorStatusStrToInt(r.rStT),
-                           a.pcDataKcorrect > 0 ? AgrOptionalValue(ctx, when, r.rKcorrect, 0.0, damaged) : QVariant(),
-                           isTcFamily(a.lo_devType) || a.pcDataKcompress == 0
-                               ? QVariant()
-                               : AgrOptionalValue(ctx, when, r.rKcompress, QVariant(), damaged)};
-            const QString *const rp[] = {nullptr, &r.rP1, &r.rP2, &r.rP3, &r.rP4, &r.rP5, &r.rP6};
-            const QString *const rt[] = {nullptr, &r.rT1, &r.rT2, &r.rT3, &r.rT4};
-            for (int k = 1; k <= 6; ++k)
-                v << (extras.p[k] ? AgrOptionalValue(ctx, when, *rp[k], QVariant(), damaged) : QVariant());
-            for (int k = 1; k <= 4; ++k)
-                v << (extras.t[k] ? AgrOptionalValue(ctx, when, *rt[k], QVariant(), damaged) : QVariant());
-            values << v;
-            a.skippedRows += damaged;
-        } catch (const ConversionError &e) {
-            ctx._Outlog(when + u": Ошибка при сохранении записи суточного архива; "_s + QString::fromUtf8(e.what())
-                            + u"; запись пропущена."_s,
-                        LogColour::Red);
-            ++a.skippedRows;
-        }
-    }
-
     // Each row replaces the stored row of the same numbers and date, several rows per round trip, all in the
-    // file's transaction. The values above hold the record numbers after the flow; the table after the factors.
+    // file's transaction; its values made as it is written: a row whose volume, moment or record number does not
+    // decode is logged and left out, the others are stored; pressure, temperature and the factors as far as they
+    // decode.
     ctx._Outlog(u"Запись суточных значений"_s);
+    const Extras extras = extrasOf(a);
+    int stored = 0;
     try {
         common::UpsertBatch &q = ctx.db.upsert(u"DailyValues"_s);
-        for (int i = 0; i < values.size(); ++i) {
-            const QVariantList &v = values[i];
-            q.add(v.mid(0, 2) + v.mid(4, 15) + v.mid(2, 2) + v.mid(19));
-            views.setProgress(i + 1, int(values.size()));
-        }
+        DecodeAgrRows(ctx, a, AgrTable::Daily, [&](const TTabRec &r, bool) {
+            const QString when = ctx.formatMoment(r.rDateTime);
+            QVariantList v;
+            try {
+                int damaged = 0;
+                const QVariant pressure = AgrOptionalValue(ctx, when, r.rP, QVariant(), damaged);
+                const QVariant temperature = AgrOptionalValue(ctx, when, r.rT, QVariant(), damaged);
+                v = QVariantList{
+                    a.devNum, a.FlowNum, r.rDateTime, AgrColumnValue(r.rVs, a.pcDataVs),
+                    AgrColumnValue(r.rVsU, a.pcDataVsU), AgrColumnValue(r.rVr, a.pcDataVr),
+                    AgrColumnValue(r.rVrU, a.pcDataVrU),
+                    temperature.isNull() ? temperature : common::Convert2Celsius(temperature),
+                    pressure.isNull() ? pressure : QVariant(Convert2Bar(pressure.toDouble(), ctx._PressureEdizm)),
+                    r.rStAe, common::CorrectorStatusStrToInt(r.rStSys), common::CorrectorStatusStrToInt(r.rStVr),
+                    common::CorrectorStatusStrToInt(r.rStVs), common::CorrectorStatusStrToInt(r.rStP),
+                    common::CorrectorStatusStrToInt(r.rStT),
+                    a.pcDataKcorrect > 0 ? AgrOptionalValue(ctx, when, r.rKcorrect, 0.0, damaged) : QVariant(),
+                    isTcFamily(a.lo_devType) || a.pcDataKcompress == 0
+                        ? QVariant()
+                        : AgrOptionalValue(ctx, when, r.rKcompress, QVariant(), damaged),
+                    toInt(r.rGlob), toInt(r.rArcN)};
+                const QString *const rp[] = {nullptr, &r.rP1, &r.rP2, &r.rP3, &r.rP4, &r.rP5, &r.rP6};
+                const QString *const rt[] = {nullptr, &r.rT1, &r.rT2, &r.rT3, &r.rT4};
+                for (int k = 1; k <= 6; ++k)
+                    v << (extras.p[k] ? AgrOptionalValue(ctx, when, *rp[k], QVariant(), damaged) : QVariant());
+                for (int k = 1; k <= 4; ++k)
+                    v << (extras.t[k] ? AgrOptionalValue(ctx, when, *rt[k], QVariant(), damaged) : QVariant());
+                a.skippedRows += damaged;
+            } catch (const ConversionError &e) {
+                ctx._Outlog(when + u": Ошибка при сохранении записи суточного архива; "_s + QString::fromUtf8(e.what())
+                                + u"; запись пропущена."_s,
+                            LogColour::Red);
+                ++a.skippedRows;
+                return;
+            }
+            q.add(v);
+            ++stored;
+        });
         q.flush();
+    } catch (const ConversionError &e) {
+        ctx._Outlog(u"Некорректный файл архива!"_s, LogColour::Red);
+        ctx._Outlog(QString::fromUtf8(e.what()), LogColour::Red);
+        return 5;
     } catch (const std::exception &e) {
         return ctx.databaseFailure(e);
     }
-    a.storedRows += int(values.size());
+    a.storedRows += stored;
     return 0;
 }
 

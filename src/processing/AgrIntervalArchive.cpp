@@ -98,11 +98,9 @@ QVariantList int260Values(ProcessingContext &ctx, const TArcInfo &a, const TTabR
     return v;
 }
 
-void storeMonthStarts(ProcessingContext &ctx, const TArcInfo &a)
+void storeMonthStart(ProcessingContext &ctx, const TArcInfo &a, const TTabRec &r)
 {
-    ctx._Outlog(u"Запись значений на конец месяца"_s, LogColour::Blue);
-    for (const int index : a.monthRows) {
-        const TTabRec &r = a.rows[index];
+    {
         const QString when = ctx.formatMoment(r.rDateTime);
         QList<MonthValue> values{{u"VCOMM"_s, r.rVr}, {u"VADJ"_s, r.rVrU}, {u"VSTANDCOMM"_s, r.rVs},
                                  {u"VSTANDUNDIST"_s, r.rVsU}};
@@ -120,10 +118,9 @@ void storeMonthStarts(ProcessingContext &ctx, const TArcInfo &a)
 int _ProcessIntervalArchiv(ProcessingContext &ctx, TArcInfo &a)
 {
     try {
-        DecodeAgrTable(ctx, a, AgrTable::Interval);
+        DecodeAgrHead(ctx, a, AgrTable::Interval);
         UpdateAgrDeviceSettings(ctx, a);
         _ProcessActualValues(ctx, a);
-        storeMonthStarts(ctx, a);
     } catch (const common::FirebirdError &e) {
         return ctx.databaseFailure(e);
     } catch (const std::exception &e) {
@@ -132,42 +129,41 @@ int _ProcessIntervalArchiv(ProcessingContext &ctx, TArcInfo &a)
         return 5;
     }
 
-    // Values of every row first: a row whose value or record number does not decode is logged and left out,
-    // the others are stored.
-    QList<QVariantList> values;
-    QList<int> stored;  // indices into a.rows of the rows written
-    for (int i = 0; i < a.rows.size(); ++i) {
-        const TTabRec &r = a.rows[i];
-        const QString when = ctx.formatMoment(r.rDateTime);
-        // An event code the column cannot hold is no record of the device: logged and left out.
-        if (r.rStAe.size() > kStAeWidth) {
-            ctx._Outlog(when + u": Код события '"_s + r.rStAe + u"' длиннее "_s + QString::number(kStAeWidth)
-                            + u" знаков; запись пропущена."_s,
-                        LogColour::Red);
-            ++a.skippedRows;
-            continue;
-        }
-        try {
-            int damaged = 0;
-            values << int260Values(ctx, a, r, damaged);
-            stored << i;
-            a.skippedRows += damaged;
-        } catch (const ConversionError &e) {
-            ctx._Outlog(when + u": Ошибка при сохранении записи интервального архива; "_s + QString::fromUtf8(e.what())
-                            + u"; запись пропущена."_s,
-                        LogColour::Red);
-            ++a.skippedRows;
-        }
-    }
-
+    // Each row's values as it is written: a row whose value or record number does not decode is logged and left
+    // out, the others are stored.
     try {
         common::UpsertBatch &q = ctx.db.upsert(u"Int260"_s);
         common::UpsertBatch &sysstat = ctx.db.upsert(u"SysStat"_s);
         const bool tc = isTcFamily(a.lo_devType);
         std::optional<TTabRec> lastSummer;
         QDateTime begTableDate, endTableDate;
-        for (int k = 0; k < stored.size(); ++k) {
-            const TTabRec &r = a.rows[stored[k]];
+        int stored = 0;
+        ctx._Outlog(u"Запись значений на конец месяца"_s, LogColour::Blue);
+        DecodeAgrRows(ctx, a, AgrTable::Interval, [&](const TTabRec &r, bool monthStart) {
+            if (monthStart)
+                storeMonthStart(ctx, a, r);
+            const QString when = ctx.formatMoment(r.rDateTime);
+            // An event code the column cannot hold is no record of the device: logged and left out.
+            if (r.rStAe.size() > kStAeWidth) {
+                ctx._Outlog(when + u": Код события '"_s + r.rStAe + u"' длиннее "_s + QString::number(kStAeWidth)
+                                + u" знаков; запись пропущена."_s,
+                            LogColour::Red);
+                ++a.skippedRows;
+                return;
+            }
+            QVariantList values;
+            try {
+                int damaged = 0;
+                values = int260Values(ctx, a, r, damaged);
+                a.skippedRows += damaged;
+            } catch (const ConversionError &e) {
+                ctx._Outlog(when + u": Ошибка при сохранении записи интервального архива; "_s
+                                + QString::fromUtf8(e.what()) + u"; запись пропущена."_s,
+                            LogColour::Red);
+                ++a.skippedRows;
+                return;
+            }
+            ++stored;
             const bool valid = r.rStAe == kValid;
             // Change to winter time: the last valid summer record repeated by a valid winter record of the same
             // moment is the summer twin.
@@ -189,7 +185,7 @@ int _ProcessIntervalArchiv(ProcessingContext &ctx, TArcInfo &a)
             if (!begTableDate.isValid() || r.rDateTime < begTableDate)
                 begTableDate = r.rDateTime;
 
-            q.add(values[k]);
+            q.add(values);
             if (tc) {
                 // A valid record takes back the event stored for its numbers and moment.
                 const int number = recordNumber(r.rArcN);
@@ -207,14 +203,13 @@ int _ProcessIntervalArchiv(ProcessingContext &ctx, TArcInfo &a)
                     sysstat.add({a.devNum, number, r.rDateTime, event, number});
                 }
             }
-            ctx.views.setProgress(k + 1, int(stored.size()));
             ctx.views.processEvents();
-        }
+        });
         q.flush();
         sysstat.flush();
         ctx._Outlog(u"Запись интервальных данных "_s, LogColour::Blue);
         CalcIntervalIncrements(ctx, a.devNum, a.FlowNum, begTableDate, endTableDate);
-        a.storedRows += int(stored.size());
+        a.storedRows += stored;
     } catch (const ConversionError &e) {
         ctx._Outlog(u"Некорректный файл архива!"_s, LogColour::Red);
         ctx._Outlog(QString::fromUtf8(e.what()), LogColour::Red);

@@ -79,9 +79,6 @@ struct TArcInfo
     QDateTime CurDate;    // date of the last accepted row
     int lo_devType = 0;   // family code: 210, 215, 220 TC line, 260, 270, 280, 290; otherwise the type's list index
 
-    // Accepted rows in file order; the indices of those that start a month.
-    QList<TTabRec> rows;
-    QList<int> monthRows;
     // Records stored, and records left out because a moment, number or value of theirs does not decode.
     int storedRows = 0, skippedRows = 0;
 
@@ -173,10 +170,14 @@ QString cyrillicTemperatureUnit(QString unit);
 TPressureEdizm pressureUnitOf(const QString &unit);
 
 enum class AgrTable { Daily, Interval };
-// Head, column header, units line and rows of a daily or interval archive into the archive and the views:
-// rows that pass go to `rows` (and the interval grid), month starts to `monthRows` (and the month grid).
-// Throws ConversionError on anything that makes the file unreadable.
-void DecodeAgrTable(ProcessingContext &context, TArcInfo &info, AgrTable table);
+// Head, column header and units line of a daily or interval archive into the archive and the views. Throws
+// ConversionError on anything that makes the file unreadable.
+void DecodeAgrHead(ProcessingContext &context, TArcInfo &info, AgrTable table);
+// Its rows, one after the other: each that passes goes to the interval grid (a month start to the month grid too)
+// and to `accepted`; one that does not is logged and counted as skipped. A row is not kept: the file's rows need
+// no memory of their own.
+void DecodeAgrRows(ProcessingContext &context, TArcInfo &info, AgrTable table,
+                   const std::function<void(const TTabRec &, bool monthStart)> &accepted);
 
 // The interval archive (3, 23): decoded and stored. Result 0, 5 or 8.
 int _ProcessIntervalArchiv(ProcessingContext &context, TArcInfo &info);

@@ -160,10 +160,12 @@ qint64 MaxReadoutFileBytes(FileKind kind)
 {
     constexpr qint64 kMiB = 1024 * 1024;
     switch (kind) {
-    case FileKind::Lis100Temp: return 16 * kMiB;
-    case FileKind::Agr: return 32 * kMiB;
+    // A LIS-100 device's whole memory makes a file of a few hundred kilobytes; an AGR file holds one archive, an
+    // RDT or text export all archives of the largest two-flow corrector in full (some megabytes).
+    case FileKind::Lis100Temp: return 4 * kMiB;
+    case FileKind::Agr: return 16 * kMiB;
     case FileKind::Sms: return 1 * kMiB;
-    case FileKind::Txt:
+    case FileKind::Txt: return 32 * kMiB;
     case FileKind::Rdt: return 64 * kMiB;
     default: return 0;
     }

@@ -1338,7 +1338,7 @@ TEST_F(AgrReaderTest, AHeadValueTheRowsCanDoWithoutIsLeftOutAlone)
     for (const int archive : {3, 7}) {
         for (const Case &c : cases) {
             SCOPED_TRACE(std::to_string(archive) + ": " + c.name);
-            for (const QString table : {u"Int260"_s, u"DailyValues"_s, u"ActValues"_s, u"Devices"_s})
+            for (const QString &table : {u"Int260"_s, u"DailyValues"_s, u"ActValues"_s, u"Devices"_s})
                 exec(u"DELETE FROM "_s + table);
             exec(u"INSERT INTO Devices (DevNum, Type, FlowNum, CustNum, DayBound, DayBoundPr, Period) VALUES (12345678, "
                  "'EK270', 1, "_s
@@ -1396,7 +1396,7 @@ TEST_F(AgrReaderTest, ARowAnotherProgramStoresMeanwhileIsAConflictTheFileIsReadA
               (QStringList{u"1 10025"_s, u"2 10025"_s}));
 
     // The device's card changed by another program meanwhile: the same.
-    for (const QString table : {u"Int260"_s, u"IntVal"_s, u"ActValues"_s, u"MonValues"_s})
+    for (const QString &table : {u"Int260"_s, u"IntVal"_s, u"ActValues"_s, u"MonValues"_s})
         exec(u"DELETE FROM "_s + table);
     whileReading(u"UPDATE Devices SET Period = 15 WHERE DevNum = 12345678"_s);
     EXPECT_EQ(process(t).code, 0) << log().join(u'\n').toStdString();
