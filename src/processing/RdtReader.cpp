@@ -591,15 +591,16 @@ int RdtReader::_sfParseCorrSection(QStringList blockLines)
         for (const ListEntry &entry : entries) {
             if (entry.c == int(TRDTSectionType::rdtDevicedata) || entry.e + 1 == entry.b)
                 continue;
-            // A section whose checksum is wrong (or that has none) is left out whole, and said.
+            // A section whose checksum is wrong is left out whole, and said. One without its checksum line (the
+            // section a stopped read-out was writing) holds no finished record.
             if (!sectionVerified(entry.c)) {
                 const bool checked = std::any_of(m_sectionChecks.cbegin(), m_sectionChecks.cend(),
                                                  [&](const auto &check) { return check.first == entry.c; });
-                ctx._Outlog((checked ? u"Секция не записана (контрольная сумма неверна): "_s
-                                     : u"Секция не записана (нет контрольной суммы): "_s)
-                                + SectionRDTTypeByInt(entry.c),
-                            LogColour::Red);
-                ++recordsLeftOut;
+                if (checked) {
+                    ctx._Outlog(u"Секция не записана (контрольная сумма неверна): "_s + SectionRDTTypeByInt(entry.c),
+                                LogColour::Red);
+                    ++recordsLeftOut;
+                }
                 continue;
             }
             SectionData = bodyOf(entry);

@@ -625,6 +625,11 @@ bool TParametricArc::СreateActualPametricSecArc(const QStringList &lines, const
       m_ctx.gstr_ch_BCC.clear();
     }
   } catch (...) {
+    // A stopped job keeps only whole sections: the one whose values were still being asked is dropped.
+    if (written && m_ctx.gbo_UsrCancel) {
+      m_rdt->DiscardSection();
+      written = false;
+    }
     finish();
     throw;
   }

@@ -281,6 +281,8 @@ TEST_F(RdtReaderTest, DeviceLotsAndFilesWithoutCorrectorHeader)
     {
         const QString file = writer(u"44440001"_s)
                                  .section(u"[Device data]"_s, deviceData(u"44440001"_s, u"EK280"_s))
+                                 .section(u"[Archive4]"_s, {u"(0001:01F8)(0004:0A20)(0001:0400)(0004:0A22)(0004:0A21)"_s,
+                                                            u"(50)(1)(2023-04-15,10:00:00)(0x8103)(CRC Ok)"_s})
                                  .finish();
         const ProcessResult r = process(file);
         EXPECT_EQ(r.code, 6);
@@ -290,6 +292,7 @@ TEST_F(RdtReaderTest, DeviceLotsAndFilesWithoutCorrectorHeader)
         ExecIBQueryInTransaction(host, u"INSERT INTO Devices (DevNum, FlowNum, \"TYPE\") VALUES (44440001, 1, 'EK280')"_s);
         EXPECT_EQ(process(file).code, 0) << logged().join(u'\n').toStdString();
         EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices WHERE DevNum = 44440001"_s), 1);
+        EXPECT_EQ(count(u"SELECT COUNT(*) FROM SysStat WHERE DevNum = 44440001"_s), 1);
     }
     // A missing file is a failure.
     {
