@@ -91,13 +91,9 @@ QString lis100Archive(const QString &folder, int values)
     return path;
 }
 
-QString agrFile(const QString &folder, int columns)
+// The AGR text written by the read-out's writer into the folder; the finished file.
+QString writtenAgr(const QString &folder, const testsupport::AgrText &t)
 {
-    testsupport::AgrText t;
-    for (int d = 1; d <= 24; ++d)
-        t.row(d, u"%1.05.2024 10:00:00"_s.arg(d, 2, 10, QChar(u'0')));
-    for (int k = 0; k < columns; ++k)
-        t.columns << u"Y%1"_s.arg(k);
     readout::ReadoutContext rctx;
     rctx.gre_Settings.mst_ArcFilePath = folder;
     rctx.gst_LogFile = folder + u"/readout.log"_s;
@@ -105,6 +101,16 @@ QString agrFile(const QString &folder, int columns)
     readout::TAgrFile agr(rctx, state);
     agr.AppendRaw(common::toWin1251(t.text()));
     return agr.Finish();
+}
+
+QString agrFile(const QString &folder, int columns)
+{
+    testsupport::AgrText t;
+    for (int d = 1; d <= 24; ++d)
+        t.row(d, u"%1.05.2024 10:00:00"_s.arg(d, 2, 10, QChar(u'0')));
+    for (int k = 0; k < columns; ++k)
+        t.columns << u"Y%1"_s.arg(k);
+    return writtenAgr(folder, t);
 }
 
 // An AGR interval archive of `rows` hourly records.
@@ -116,13 +122,7 @@ QString agrIntervalFile(const QString &folder, int rows)
     for (int r = 1; r <= rows; ++r)
         t.row(r, start.addSecs(3600LL * r).toString(u"dd.MM.yyyy hh:mm:ss"_s), u"1.5"_s, u"15.5"_s, u"0"_s,
               u"0x8104"_s);
-    readout::ReadoutContext rctx;
-    rctx.gre_Settings.mst_ArcFilePath = folder;
-    rctx.gst_LogFile = folder + u"/readout.log"_s;
-    readout::TArchivData state;
-    readout::TAgrFile agr(rctx, state);
-    agr.AppendRaw(common::toWin1251(t.text()));
-    return agr.Finish();
+    return writtenAgr(folder, t);
 }
 
 // An EK270's interval archive of `good` rows (24 unless given), followed by `marked` rows that the device marked

@@ -125,16 +125,7 @@ protected:
                   .arg(byOrder ? u"Period,"_s : QString())}) {
             if (sql.isEmpty())
                 continue;
-            Commit_Transaction(host);
-            IBQuery q(&host);
-            q.setSql(sql);
-            for (q.open(); !q.eof(); q.next()) {
-                QStringList row;
-                for (int k = 0; k < q.fieldCount(); ++k)
-                    row << q.value(k).toString();
-                out << row.join(u'|');
-            }
-            out << u"--"_s;
+            out << rowTexts(sql) << u"--"_s;
         }
         return out;
     }
@@ -331,22 +322,13 @@ TEST_F(AgrEndToEndTest, ADeviceWithItsOwnColumnDescriptionsIsStoredAsOneWithTheD
 {
     const QDateTime now = QDateTime::currentDateTime();
     const QDateTime hour(now.date(), QTime(now.time().hour(), 0));
-    // An empty database and archive folder.
-    const auto startAfresh = [&] {
-        for (const QString &table : {u"Int260"_s, u"IntVal"_s, u"DailyValues"_s, u"MonValues"_s, u"SysStat"_s,
-                                     u"Audit"_s, u"ActValues"_s, u"ParamArc"_s, u"Devices"_s})
-            ExecIBQuery(host, u"DELETE FROM "_s + table);
-        Commit_Transaction(host);
-        for (const QString &file : QDir(arc).entryList(QDir::Files))
-            QFile::remove(arc + u'/' + file);
-    };
     for (const QString type : {u"EK270"_s, u"EK290"_s}) {
         SCOPED_TRACE(type.toStdString());
         Lis200Content content = ek(type, u"22226666"_s, hour);
         processAll(readOut(content, type));
         const QStringList withDefinitionTexts = tables(false, false);
         ASSERT_GT(count(u"SELECT COUNT(*) FROM Int260"_s), 0);
-        startAfresh();
+        emptyDatabaseAndFolder();
 
         // Texts such as a device of another maker's firmware gives: none is a text of the definitions.
         for (Lis200Archive &a : content.archives) {
@@ -357,6 +339,6 @@ TEST_F(AgrEndToEndTest, ADeviceWithItsOwnColumnDescriptionsIsStoredAsOneWithTheD
         }
         processAll(readOut(content, type));
         EXPECT_EQ(tables(false, false).join(u'\n').toStdString(), withDefinitionTexts.join(u'\n').toStdString());
-        startAfresh();
+        emptyDatabaseAndFolder();
     }
 }

@@ -86,15 +86,7 @@ protected:
               u"SELECT DevNum, GlNum, ArcNum, DevDate, Addr, OldVal, NewVal, \"LOCK\" FROM Audit ORDER BY DevNum, GlNum"_s,
               u"SELECT DISTINCT ChanNum, FlowNum, Archive, Common FROM ActValues ORDER BY ChanNum, FlowNum"_s}) {
             out << sql.section(u" FROM "_s, 1).section(u' ', 0, 0);
-            Commit_Transaction(host);
-            IBQuery q(&host);
-            q.setSql(sql);
-            for (q.open(); !q.eof(); q.next()) {
-                QStringList row;
-                for (int k = 0; k < q.fieldCount(); ++k)
-                    row << q.value(k).toString();
-                out << row.join(u'|');
-            }
+            out << rowTexts(sql);
         }
         return out;
     }
@@ -116,12 +108,7 @@ protected:
     // An empty database and archive folder.
     void startAfresh()
     {
-        for (const QString &table : {u"Int260"_s, u"IntVal"_s, u"DailyValues"_s, u"MonValues"_s, u"SysStat"_s,
-                                     u"Audit"_s, u"ActValues"_s, u"ParamArc"_s, u"Devices"_s})
-            ExecIBQuery(host, u"DELETE FROM "_s + table);
-        Commit_Transaction(host);
-        for (const QString &file : QDir(arc).entryList(QDir::Files))
-            QFile::remove(arc + u'/' + file);
+        emptyDatabaseAndFolder();
         processingLog.clear();
     }
 
