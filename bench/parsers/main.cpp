@@ -8,7 +8,14 @@
 //   agr     an AGR daily archive whose head names columns the reader does not know (n columns)
 //   rdt     an RDT interval archive with rows marked as check errors             (n rows)
 //
-//   bench_parsers [--scale F] [--only txt|lis100|agr|rdt]   (F multiplies every n; 1)
+// Each file is expected to end with its reader's result: 0, and 7 for the RDT files with rows marked as check
+// errors (the marked rows are left out).
+//
+// With --memory it processes one large read-out of each kind instead (an RDT and an AGR interval archive of
+// 40000 records, a LIS-100 file of 100000 hourly values, a text export of 200000 notes) and prints the file's size and
+// the growth of the process's peak memory while it is read, per byte of the file.
+//
+//   bench_parsers [--scale F] [--only txt|lis100|agr|rdt] [--memory]   (F multiplies every n; 1)
 #include "../BenchProcessing.h"
 #include "../BenchRdtFile.h"
 #include "common/FirebirdUtils.h"
@@ -72,13 +79,21 @@ QString lis100File(const QString &folder, int keys)
     return path;
 }
 
-QString agrFile(const QString &folder, int columns)
+// A LIS-100 temporary file of `values` hourly values from a month boundary on.
+QString lis100Archive(const QString &folder, int values)
 {
-    testsupport::AgrText t;
-    for (int d = 1; d <= 24; ++d)
-        t.row(d, u"%1.05.2024 10:00:00"_s.arg(d, 2, 10, QChar(u'0')));
-    for (int k = 0; k < columns; ++k)
-        t.columns << u"Y%1"_s.arg(k);
+    testsupport::Lis100TempFileWriter w;
+    w.monthBoundary(QDateTime(QDate(2020, 1, 1), QTime(6, 0)), 5000, 60);
+    for (int i = 0; i < values; ++i)
+        w.value(1 + i % 40);
+    const QString path = folder + u"/TEMPZ.001"_s;
+    w.write(path);
+    return path;
+}
+
+// The AGR text written by the read-out's writer into the folder; the finished file.
+QString writtenAgr(const QString &folder, const testsupport::AgrText &t)
+{
     readout::ReadoutContext rctx;
     rctx.gre_Settings.mst_ArcFilePath = folder;
     rctx.gst_LogFile = folder + u"/readout.log"_s;
@@ -88,19 +103,41 @@ QString agrFile(const QString &folder, int columns)
     return agr.Finish();
 }
 
-// An EK270's interval archive of 24 rows, followed by rows that the device marked as check errors; written
-// by the read-out's writer, so every section checksum holds.
-QString rdtFile(const QString &folder, int marked)
+QString agrFile(const QString &folder, int columns)
+{
+    testsupport::AgrText t;
+    for (int d = 1; d <= 24; ++d)
+        t.row(d, u"%1.05.2024 10:00:00"_s.arg(d, 2, 10, QChar(u'0')));
+    for (int k = 0; k < columns; ++k)
+        t.columns << u"Y%1"_s.arg(k);
+    return writtenAgr(folder, t);
+}
+
+// An AGR interval archive of `rows` hourly records.
+QString agrIntervalFile(const QString &folder, int rows)
+{
+    testsupport::AgrText t;
+    t.archive = 3;
+    const QDateTime start(QDate(2020, 1, 1), QTime(0, 0));
+    for (int r = 1; r <= rows; ++r)
+        t.row(r, start.addSecs(3600LL * r).toString(u"dd.MM.yyyy hh:mm:ss"_s), u"1.5"_s, u"15.5"_s, u"0"_s,
+              u"0x8104"_s);
+    return writtenAgr(folder, t);
+}
+
+// An EK270's interval archive of `good` rows (24 unless given), followed by `marked` rows that the device marked
+// as check errors; written by the read-out's writer, so every section checksum holds.
+QString rdtFile(const QString &folder, int marked, int good = 24)
 {
     QStringList lines{u"(0001:01F8)(0007:0A20)(0001:0400)(0004:0302)(0002:0302)(0007:0A22)(0002:0100)(0007:0A21)"
                       u"(0035:0161)(0034:0161)"_s};
-    const QDateTime start(QDate(2023, 4, 14), QTime(0, 0));
-    for (int i = 0; i < 24 + marked; ++i)
+    const QDateTime start(QDate(2020, 1, 1), QTime(0, 0));
+    for (int i = 0; i < good + marked; ++i)
         lines << u"(%1)(%1)(%2)(%3)(%4)(0x8104)(0)(%5)(1.5)(280.15)"_s.arg(i + 1)
                      .arg(start.addSecs(3600LL * i).toString(u"yyyy-MM-dd,hh:mm:ss"_s))
                      .arg(1000 + i)
                      .arg(900 + i)
-                     .arg(i < 24 ? QString() : u"CRC ERR"_s);
+                     .arg(i < good ? QString() : u"CRC ERR"_s);
     static int files = 0;  // each file a name of its own
     return bench::writeRdtFile(
         folder, u"230415_1015%1_12345678"_s.arg(++files, 5, 10, QChar(u'0')),
@@ -117,7 +154,28 @@ struct Kind
     const char *unit;
     int n;
     std::function<QString(const QString &, int)> write;
+    int resultOfGrown = 0;  // the reader's result for a file with its grown part
 };
+
+// A figure of /proc/self/status in bytes ("VmHWM", "VmRSS").
+qint64 statusBytes(const char *key)
+{
+    QFile f(u"/proc/self/status"_s);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qsizetype(qstrlen(key)) + 1).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+// The peak memory from now on: /proc/self/clear_refs resets it to the memory in use.
+void resetPeakMemory()
+{
+    QFile f(u"/proc/self/clear_refs"_s);
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
 
 }  // namespace
 
@@ -150,8 +208,40 @@ int main(int argc, char **argv)
     const Kind kinds[] = {{"txt", "notes", 10000, txtFile},
                           {"lis100", "keys", 2500, lis100File},
                           {"agr", "head columns", 2500, agrFile},
-                          {"rdt", "marked rows", 1000, rdtFile}};
+                          {"rdt", "marked rows", 1000, [](const QString &f, int n) { return rdtFile(f, n); }, 7}};
     int failed = 0;
+
+    if (args.contains(u"--memory"_s)) {
+        const Kind large[] = {{"txt", "notes", 200000, txtFile},
+                              {"lis100", "values", 100000, lis100Archive},
+                              {"agr", "records", 40000, agrIntervalFile},
+                              {"rdt", "records", 40000, [](const QString &f, int n) { return rdtFile(f, 0, n); }}};
+        for (const Kind &kind : large) {
+            if (!only.isEmpty() && only != QLatin1String(kind.name))
+                continue;
+            const QString folder = dir.filePath(QLatin1String(kind.name));
+            QDir().mkpath(folder);
+            const QString file = kind.write(folder, std::max(1, int(kind.n * scale)));
+            const qint64 bytes = QFileInfo(file).size();
+            views.lines.clear();
+            resetPeakMemory();
+            const qint64 before = statusBytes("VmRSS:");
+            QElapsedTimer timer;
+            timer.start();
+            const processing::ProcessResult r = entry.processFile(file, options);
+            const double seconds = timer.elapsed() / 1000.0;
+            const qint64 peak = statusBytes("VmHWM:") - before;
+            std::printf("%-7s %7d %-8s %10lld bytes  %8.3f s  peak +%7.1f MB  %5.1f bytes per byte  result %d\n",
+                        kind.name, std::max(1, int(kind.n * scale)), kind.unit, bytes, seconds, peak / 1048576.0,
+                        double(peak) / double(std::max<qint64>(1, bytes)), r.code);
+            std::fflush(stdout);
+            if (r.code != 0)
+                ++failed;
+        }
+        if (failed)
+            std::printf("%d files did not end with the result they should\n", failed);
+        return failed ? 1 : 0;
+    }
     for (const Kind &kind : kinds) {
         if (!only.isEmpty() && only != QLatin1String(kind.name))
             continue;
@@ -166,8 +256,11 @@ int main(int argc, char **argv)
             timer.start();
             const processing::ProcessResult r = entry.processFile(file, options);
             const double seconds = timer.elapsed() / 1000.0;
-            if (r.code != 0)
+            const int expected = size > 0 ? kind.resultOfGrown : 0;
+            if (r.code != expected) {
+                std::printf("%-7s %7d %-13s result %d, expected %d\n", kind.name, size, kind.unit, r.code, expected);
                 ++failed;
+            }
             return std::pair{seconds, bytes};
         };
         timed(0);
@@ -186,6 +279,6 @@ int main(int argc, char **argv)
         }
     }
     if (failed)
-        std::printf("%d files were not processed without errors\n", failed);
+        std::printf("%d files did not end with the result they should\n", failed);
     return failed ? 1 : 0;
 }

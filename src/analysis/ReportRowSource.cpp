@@ -123,7 +123,8 @@ public:
         TLis200IntervalValues out;
         if (lo == hi || !Lis200IntervalCounts(w, naive((*lo)->moment), naive((*(hi - 1))->moment)))
             return out;
-        out = Lis200IntervalValuesOf((*lo)->counters, (*(hi - 1))->counters, type);
+        out = Lis200IntervalValuesOf((*lo)->counters, (*(hi - 1))->counters, type,
+                                     Lis200IntervalStartsAtItsStart(w, naive((*lo)->moment)));
         if (inputs) {
             const auto [ilo, ihi] = hourly(int260(devNum, flowNum), w.start.addSecs(kHourStampToleranceSecs),
                                            w.finishTol);

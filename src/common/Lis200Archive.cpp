@@ -199,7 +199,8 @@ TLis200IntervalValues pullInterval(FirebirdDatabase &db, qint64 devNum, int flow
                                                        .arg(lastOne ? QStringLiteral("DESC") : QStringLiteral("ASC")),
                                        QVariantList{devNum, flowNum, moment}));
     };
-    out = Lis200IntervalValuesOf(record(dMin, false), record(dMax, true), type);
+    out = Lis200IntervalValuesOf(record(dMin, false), record(dMax, true), type,
+                                 Lis200IntervalStartsAtItsStart(w, dMin.toDateTime()));
 
     if (withInputs) {
         auto avg = OpenIBQuery(&db,
@@ -228,12 +229,17 @@ bool Lis200IntervalCounts(const TLis200IntervalWindow &window, const QDateTime &
     return first != last || (last >= window.finish && last <= window.finishTol);
 }
 
+bool Lis200IntervalStartsAtItsStart(const TLis200IntervalWindow &window, const QDateTime &first)
+{
+    return first >= window.start && first <= window.start.addSecs(kHourStampToleranceSecs);
+}
+
 TLis200IntervalValues Lis200IntervalValuesOf(const TLis200HourRecord &first, const TLis200HourRecord &last,
-                                             TVolumeCountersType type)
+                                             TVolumeCountersType type, bool fromStart)
 {
     TLis200IntervalValues out;
-    auto diff = [](const QVariant &a, const QVariant &b) {
-        return (a.isNull() || b.isNull()) ? QVariant() : QVariant(b.toDouble() - a.toDouble());
+    auto diff = [fromStart](const QVariant &a, const QVariant &b) {
+        return (!fromStart || a.isNull() || b.isNull()) ? QVariant() : QVariant(b.toDouble() - a.toDouble());
     };
     if (type == vctTotal) {
         out.aVolR = last.VolRTot;

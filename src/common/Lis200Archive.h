@@ -88,10 +88,13 @@ TLis200IntervalWindow Lis200IntervalWindow(const QDateTime &aStart, const QDateT
 // Whether the window's earliest and latest hourly records make an interval: they differ, or the only one
 // lies within 57 s after the finish.
 bool Lis200IntervalCounts(const TLis200IntervalWindow &window, const QDateTime &first, const QDateTime &last);
+// Whether the window's earliest record is its start reading: it lies within 57 s after the start.
+bool Lis200IntervalStartsAtItsStart(const TLis200IntervalWindow &window, const QDateTime &first);
 // The interval values from its first record (first in archive order at the earliest moment) and its last
-// (last in archive order at the latest moment).
+// (last in archive order at the latest moment). The increases run from the start reading: without one
+// (`fromStart` false) they are Null.
 TLis200IntervalValues Lis200IntervalValuesOf(const TLis200HourRecord &first, const TLis200HourRecord &last,
-                                             TVolumeCountersType type);
+                                             TVolumeCountersType type, bool fromStart = true);
 
 // The records are the interval records in [start, finish + 57 s]. The interval counts when its first and last records differ, or when its only record
 // lies within 57 s after the finish. Database errors propagate.

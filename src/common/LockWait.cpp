@@ -135,6 +135,15 @@ private:
 
 }  // namespace
 
+bool IsConflictWithAnotherWriter(const QString &error)
+{
+    for (const char *sign : {"lock conflict", "lock time-out", "deadlock", "update conflicts with concurrent update",
+                             "concurrent transaction", "violation of PRIMARY or UNIQUE KEY constraint"})
+        if (error.contains(QLatin1String(sign), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
 QString lockTimeoutText(int timeoutMs)
 {
     return QStringLiteral("lock time-out on wait transaction (%1 s)").arg(double(timeoutMs) / 1000.0);

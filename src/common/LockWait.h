@@ -24,6 +24,11 @@ public:
     using FirebirdError::FirebirdError;
 };
 
+// Whether a database error comes from another writer of the database: a row it holds locked or changed after
+// this transaction began, or a key it stored meanwhile (the lock time-out among them). The work is worth
+// another attempt in a new transaction.
+bool IsConflictWithAnotherWriter(const QString &error);
+
 // The message of LockTimeoutError for a bound in milliseconds.
 QString lockTimeoutText(int timeoutMs);
 

@@ -1,6 +1,7 @@
 // A grid of texts as the libraries fill it; widgets and tests implement it.
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -21,6 +22,8 @@ public:
     virtual void setCell(int column, int row, const QString &text) = 0;
 };
 
+// A grid in memory. Each row is kept as one UTF-8 text, its cells separated by a character no cell holds (a
+// cell's own such character is dropped), so a grid of many short cells costs little more than its texts.
 class MemoryGrid : public TextGrid
 {
 public:
@@ -33,7 +36,7 @@ public:
 
 private:
     int m_columns = 5;
-    QList<QStringList> m_rows = QList<QStringList>(5, QStringList(5));
+    QList<QByteArray> m_rows = QList<QByteArray>(5);
 };
 
 }  // namespace quorvel::common

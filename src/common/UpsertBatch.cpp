@@ -177,7 +177,8 @@ void UpsertBatch::sendRow(int index)
         discard();
         throw;
     } catch (const FirebirdError &e) {
-        if (!onFailed) {
+        // A conflict with another writer is no fault of the row: the work is to be done again.
+        if (!onFailed || IsConflictWithAnotherWriter(QString::fromUtf8(e.what()))) {
             discard();
             throw;
         }

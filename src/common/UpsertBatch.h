@@ -21,7 +21,8 @@ namespace quorvel::common {
 // value in every row is bound once for the block (one statement per such pattern, a few kept). Rows of one key written twice end as the later row, as they would one by one.
 // A block the engine refuses is undone whole and its rows are sent again one by one, so only the failing row is
 // left out: `onFailed` gets it (without `onFailed` the row's error is thrown after the rows before it are stored, and the
-// rows after it are dropped).
+// rows after it are dropped). A conflict with another writer (IsConflictWithAnotherWriter) is thrown whatever
+// `onFailed`: it is no fault of the row.
 class UpsertBatch
 {
 public:

@@ -45,13 +45,16 @@ bool isDeviceHeader(const QString &upper)
 QList<Line> splitLines(const QString &text)
 {
     QList<Line> lines;
-    qint64 offset = 0;
-    const QStringList parts = text.split(u"\r\n"_s);
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        if (i == parts.size() - 1 && parts.at(i).isEmpty())
-            break;  // a final line break makes no empty line
-        lines.append({parts.at(i), offset});
-        offset += parts.at(i).size() + 2;
+    lines.reserve(text.count(u"\r\n"_s) + 1);
+    qsizetype start = 0;
+    while (start < text.size()) {
+        const qsizetype end = text.indexOf(u"\r\n"_s, start);
+        const qsizetype stop = end < 0 ? text.size() : end;
+        lines.append({text.mid(start, stop - start), start});
+        if (end < 0)
+            break;
+        start = end + 2;
+        // A final line break makes no empty line.
     }
     return lines;
 }
@@ -187,16 +190,16 @@ int dispatch(ProcessingContext &ctx, QStringList lines, const QString &fileName)
 
 }  // namespace
 
-QString NormalizeLineBreaks(const QString &text)
+QString NormalizeLineBreaks(QString out)
 {
-    QString out = text;
+    // In place: a CR the scan changed stood before no LF, so the LF test still reads the CR it is after.
     for (qsizetype i = 0; i < out.size(); ++i) {
         const QChar c = out.at(i);
         if (c == QChar(0))
             out[i] = u'|';
         else if (c == u'\r' && (i + 1 >= out.size() || out.at(i + 1) != u'\n'))
             out[i] = u'|';
-        else if (c == u'\n' && (i == 0 || text.at(i - 1) != u'\r'))
+        else if (c == u'\n' && (i == 0 || out.at(i - 1) != u'\r'))
             out[i] = u'|';
     }
     return out;
@@ -291,10 +294,16 @@ int ProcessTxtFile(ProcessingContext &ctx)
     try {
         if (!file.open(QIODevice::ReadOnly))
             throw common::Error(u"Не удалось открыть файл: "_s + file.errorString());
-        const QByteArray bytes = file.readAll();
+        // The file's bytes, its text and its lines one after the other, each let go once the next is made.
+        QByteArray bytes = file.readAll();
         file.close();
-        QList<Line> lines = splitLines(NormalizeLineBreaks(common::fromWin1251(bytes)));
-        result = checkChecksums(ctx, fileName, bytes.size(), lines);
+        const qint64 size = bytes.size();
+        QString text = common::fromWin1251(bytes);
+        bytes = QByteArray();
+        text = NormalizeLineBreaks(std::move(text));
+        QList<Line> lines = splitLines(text);
+        text = QString();
+        result = checkChecksums(ctx, fileName, size, lines);
         if (result == 0)
             result = dispatch(ctx, textsOf(lines), fileName);
     } catch (const std::exception &e) {

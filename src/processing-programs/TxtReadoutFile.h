@@ -24,7 +24,7 @@ QString CalcFileTailCRC16(const QString &fileName, qint64 tailBytes = 9);
 // the caller compares its low 16 bits. -1 when the file cannot be read.
 qint64 CalcFileCRC16ToCrcSection(const QString &fileName);
 // Every NUL, every CR not followed by LF and every LF not preceded by CR becomes "|".
-QString NormalizeLineBreaks(const QString &text);
+QString NormalizeLineBreaks(QString text);
 // 1 for a KPRG device header ("[DEVICE]" with a Latin, Cyrillic or damaged C), 0 for "DEVICE DATA", else 2.
 int GetTxtBlockKind(const QString &line);
 

@@ -11,6 +11,8 @@
 #include "processing/ProcessingDatabase.h"
 #include "processing/UnitConversion.h"
 
+#include <climits>
+
 namespace quorvel::processing {
 
 using namespace Qt::Literals::StringLiterals;
@@ -18,12 +20,13 @@ using common::ConversionError;
 
 namespace {
 
+// A record number of a row.
 int toInt(const QString &text)
 {
     bool ok = false;
     const int v = text.trimmed().toInt(&ok);
     if (!ok)
-        throw ConversionError(u"'%1' is not a valid integer value"_s.arg(text));
+        throw ConversionError(u"Неверный номер записи: '%1'"_s.arg(text.trimmed()));
     return v;
 }
 
@@ -99,8 +102,7 @@ QString difference(const QString &a, const QString &b)
     return QString::number(common::EnsureStrToFloat(a) - common::EnsureStrToFloat(b));
 }
 
-// The extra pressure and temperature columns an archive of the family carries: 1, 3, 5 / 1, 3 of the first
-// flow and 2, 4, 6 / 2, 4 of the second on an EK290, all ten on an EK280.
+// The extra pressure and temperature columns the archive's rows carry (AgrHasExtraColumn).
 struct Extras
 {
     bool p[7] = {};
@@ -109,24 +111,13 @@ struct Extras
 Extras extrasOf(const TArcInfo &info)
 {
     Extras e;
-    if (info.lo_devType == 280) {
-        std::fill(std::begin(e.p), std::end(e.p), true);
-        std::fill(std::begin(e.t), std::end(e.t), true);
-    } else if (info.lo_devType == 290) {
-        const int odd = info.ArcType >= 21 ? 0 : 1;
-        for (int i = 1; i <= 6; ++i)
-            e.p[i] = (i % 2) == odd;
-        for (int i = 1; i <= 4; ++i)
-            e.t[i] = (i % 2) == odd;
-    }
+    for (int i = 1; i <= 6; ++i)
+        e.p[i] = AgrHasExtraColumn(info, true, i);
+    for (int i = 1; i <= 4; ++i)
+        e.t[i] = AgrHasExtraColumn(info, false, i);
     return e;
 }
 
-QVariant optionalPressure(const QString &text, TPressureEdizm unit)
-{
-    const QVariant v = common::EnsureStrToVarFloat(text);
-    return v.isNull() ? v : QVariant(Convert2Bar(v.toDouble(), unit));
-}
 
 }  // namespace
 
@@ -198,7 +189,7 @@ void readExtraChannels(TArcInfo &a, const common::FormatSettings &fs)
 
 }  // namespace
 
-void DecodeAgrTable(ProcessingContext &ctx, TArcInfo &a, AgrTable table)
+void DecodeAgrHead(ProcessingContext &ctx, TArcInfo &a, AgrTable table)
 {
     const bool interval = table == AgrTable::Interval;
     const common::FormatSettings &fs = ctx.formats();
@@ -214,20 +205,50 @@ void DecodeAgrTable(ProcessingContext &ctx, TArcInfo &a, AgrTable table)
         else
             a.Period = 0;
     } else {
-        a.Period = qint16(toInt(period));
+        // A period the head does not give is left out: the device keeps its own.
+        bool ok = false;
+        const int minutes = period.toInt(&ok);
+        if (ok && minutes >= 0 && minutes <= SHRT_MAX) {
+            a.Period = qint16(minutes);
+        } else {
+            ctx._Outlog(u"Период архивирования в заголовке неверен (;INTERVAL='"_s + period
+                            + u"'), он не записан; период прибора остаётся прежним."_s,
+                        LogColour::Red);
+            a.periodLeftOut = true;
+            ++a.skippedRows;
+        }
     }
-    // A head without the day start (the TC line's heads carry none) counts as one out of range.
+    // A day start the head does not give (the TC line's heads carry none) or that is no hour is left out: the
+    // device keeps its own, and the rows are read with it (10:00 when the device has none). An interval
+    // archive's hour out of range is 10:00.
     const QString dayStart = a.head(u";BEGINOFDAY"_s).trimmed();
-    a.BegOfDay = dayStart.isEmpty() ? -1 : toInt(dayStart);
-    if (a.BegOfDay < 0 || a.BegOfDay > 23) {
-        if (!interval)
-            throw ConversionError(u"Неверный час начала дня: %1"_s.arg(a.BegOfDay));
+    bool isHour = false;
+    const int hour = dayStart.toInt(&isHour);
+    if (isHour && hour >= 0 && hour <= 23) {
+        a.BegOfDay = hour;
+        ctx.DayStart_in_Corrector = QTime(a.BegOfDay, 0);
+    } else if (interval && (isHour || (isTcFamily(a.lo_devType) && dayStart.isEmpty()))) {
         ctx._Outlog(u"Некорректное Начало газового дня [ч]: '"_s + dayStart
                         + u"'; программа запишет в БД значение \"10:00 и продолжит обработку."_s,
                     LogColour::Purple);
         a.BegOfDay = 10;
+        ctx.DayStart_in_Corrector = QTime(a.BegOfDay, 0);
+    } else {
+        const QVariant stored = common::GetQueryAloneFieldValue(
+            ctx.db.IBDatabase1(),
+            u"SELECT FIRST 1 DayBound FROM Devices WHERE DevNum = :p1 AND DayBound IS NOT NULL ORDER BY FlowNum"_s,
+            QVariantList{a.devNum}, QVariant());
+        a.BegOfDay = stored.isNull() ? 10 : stored.toDateTime().time().hour();
+        // Without a day start of the device the month starts are not guessed from the rows.
+        a.monthStartsUnknown = stored.isNull();
+        ctx._Outlog(u"Начало газового дня в заголовке неверно (;BEGINOFDAY='"_s + dayStart + u"'), оно не записано; "_s
+                        + (stored.isNull() ? u"начала дня у прибора нет, начала месяцев по записям не определяются."_s
+                                           : u"записи прочитаны с началом дня прибора "_s
+                                                 + QTime(a.BegOfDay, 0).toString(u"hh:mm"_s) + u'.'),
+                    LogColour::Red);
+        a.dayStartLeftOut = true;
+        ++a.skippedRows;
     }
-    ctx.DayStart_in_Corrector = QTime(a.BegOfDay, 0);
     if (!interval) {
         a.StSys = a.head(u";SYSSTAT"_s);
         a.stAle = a.head(u";EVENT"_s);
@@ -344,6 +365,64 @@ void DecodeAgrTable(ProcessingContext &ctx, TArcInfo &a, AgrTable table)
                 *posT[i] = n;
     }
 
+    // Columns named by their source addresses: every column the device identifies is the field of that
+    // address, as in the RDT reader; the names of the head decide only what the addresses leave open.
+    const bool tc = isTcFamily(a.lo_devType);
+    const QHash<QString, int> bySource = AgrColumnsBySource(header, ArchiveKind::DayInt, tc);
+    a.columnsBySource = !bySource.isEmpty();
+    if (a.columnsBySource) {
+        const auto at = [&](const char *field, int &position) {
+            if (const auto it = bySource.constFind(QLatin1String(field)); it != bySource.constEnd())
+                position = *it;
+        };
+        if (tc) {
+            // The TC line's two volume columns in the places of their head names (Vm, Vb), swapped below.
+            at("VRTOT", a.pcDataVr);
+            at("VSTOT", a.pcDataVrU);
+        } else {
+            at("VRTOT", a.pcDataVr);
+            at("VRUND", a.pcDataVrU);
+            at("VSTOT", a.pcDataVs);
+            at("VSUND", a.pcDataVsU);
+        }
+        at("P0", a.pcDataP);
+        at("T0", a.pcDataT);
+        at("KCOMPRESS", a.pcDataKcompress);
+        at("KCORRECT", a.pcDataKcorrect);
+        at("STSYS", a.pcStSys);
+        at("SYSEVENT", a.pcStAe);
+        at("STVR", a.pcStVr);
+        at("STVS", a.pcStVs);
+        at("STP", a.pcStP);
+        at("STT", a.pcStT);
+        at("DEVDATE", a.pcDateTime);
+        at("ARCNUM", a.pcArcN);
+        at("GLNUM", a.pcGlob);
+        at("CRCERR", a.pcCheck);
+        int *const p[] = {nullptr, &a.pcDataP1, &a.pcDataP2, &a.pcDataP3, &a.pcDataP4, &a.pcDataP5, &a.pcDataP6};
+        int *const t[] = {nullptr, &a.pcDataT1, &a.pcDataT2, &a.pcDataT3, &a.pcDataT4};
+        for (int i = 1; i <= 6; ++i) {
+            *p[i] = 0;
+            at(u"P%1"_s.arg(i).toLatin1().constData(), *p[i]);
+        }
+        for (int i = 1; i <= 4; ++i) {
+            *t[i] = 0;
+            at(u"T%1"_s.arg(i).toLatin1().constData(), *t[i]);
+        }
+        // The pressure fall and the ambient temperature of the EK270 line: its second pressure and temperature.
+        const QString type = a.deviceType;
+        if (interval
+            && (type.compare(u"EK270"_s, Qt::CaseInsensitive) == 0 || type == u"ЭK270" || type == u"ОРН-ЭK22")) {
+            a.FieldExists_DP = true;
+            a.pcDataDP = a.pcDataP2;
+            a.bPressureFallSensorFlag = a.pcDataDP > 0;
+            a.pcDataTamb = a.pcDataT2;
+            a.FieldExists_Tamb = a.pcDataTamb > 0;
+            a.FieldExists_Q = false;
+            a.pcDataQ = 0;
+        }
+    }
+
     // Units line.
     const QString units = a.Data.value(a.CurLine + 1);
     auto unitAt = [&](int position) { return position > 0 ? AgrField(units, position).trimmed() : QString(); };
@@ -359,6 +438,9 @@ void DecodeAgrTable(ProcessingContext &ctx, TArcInfo &a, AgrTable table)
         for (QString *u : {&a.tEdIzmT1, &a.tEdIzmT2, &a.tEdIzmT3, &a.tEdIzmT4})
             *u = a.tEdIzmT;
     }
+    // The pressure of columns named by their addresses is in the unit of its own column.
+    if (a.columnsBySource && pressureUnitOf(a.tEdIzmP) != TPressureEdizm::peiUnknown)
+        ctx._PressureEdizm = pressureUnitOf(a.tEdIzmP);
     // The actual temperature in the table's unit.
     if (a.EdIzmT == u"С" && a.tEdIzmT == u"К")
         a.DataT = QString::number(common::EnsureStrToFloat(a.DataT) + 273.15);
@@ -376,16 +458,27 @@ void DecodeAgrTable(ProcessingContext &ctx, TArcInfo &a, AgrTable table)
     }
     grid.setCell(6, 0, u"Гл.№"_s);
     grid.setCell(7, 0, u"Раб.№"_s);
-    const int total = std::max(0, int(a.Data.size()) - a.CurLine);
-    views.setProgress(0, total);
+    views.setProgress(0, std::max(0, int(a.Data.size()) - a.CurLine));
+}
 
-    // Rows.
+void DecodeAgrRows(ProcessingContext &ctx, TArcInfo &a, AgrTable table,
+                   const std::function<void(const TTabRec &, bool monthStart)> &accepted)
+{
+    const bool interval = table == AgrTable::Interval;
+    const common::FormatSettings &fs = ctx.formats();
+    ProcessingViews &views = ctx.views;
+    ProcessingGrid &grid = views.intervalGrid();
+    ProcessingGrid &month = views.monthGrid();
     const bool tc = isTcFamily(a.lo_devType);
-    const bool withExtraChannels = interval && a.lo_devType == 270;
+    const int total = std::max(0, int(a.Data.size()) - a.CurLine);
+    int *const posP[] = {nullptr, &a.pcDataP1, &a.pcDataP2, &a.pcDataP3, &a.pcDataP4, &a.pcDataP5, &a.pcDataP6};
+    int *const posT[] = {nullptr, &a.pcDataT1, &a.pcDataT2, &a.pcDataT3, &a.pcDataT4};
+    const Extras rowExtras = extrasOf(a);
+    const bool withExtraChannels = interval && (a.lo_devType == 270 || a.FieldExists_DP || a.FieldExists_Tamb);
     const bool secondFlow290 = a.lo_devType == 290 && a.FlowNum == 2;
     const QString validStatus = interval ? u"0x8104"_s : u"0x8103"_s;
     const QString typeText = (a.lo_devType == 220 ? u"TK(TC)"_s : u"EK"_s) + QString::number(a.lo_devType);
-    int accepted = 0;
+    int rowsAccepted = 0;
     for (int i = a.CurLine; i < a.Data.size() && a.Data[i].size() >= 5; ++i) {
         const QString &line = a.Data[i];
         TTabRec r;
@@ -418,10 +511,10 @@ void DecodeAgrTable(ProcessingContext &ctx, TArcInfo &a, AgrTable table)
         QString *const rp[] = {nullptr, &r.rP1, &r.rP2, &r.rP3, &r.rP4, &r.rP5, &r.rP6};
         QString *const rt[] = {nullptr, &r.rT1, &r.rT2, &r.rT3, &r.rT4};
         for (int k = 1; k <= 6; ++k)
-            if (extras.p[k])
+            if (rowExtras.p[k])
                 *rp[k] = replDecDel(fieldAt(line, *posP[k]), fs);
         for (int k = 1; k <= 4; ++k)
-            if (extras.t[k])
+            if (rowExtras.t[k])
                 *rt[k] = replDecDel(fieldAt(line, *posT[k]), fs);
         r.rStVr = fieldAt(line, a.pcStVr);
         r.rStVs = fieldAt(line, a.pcStVs);
@@ -433,10 +526,16 @@ void DecodeAgrTable(ProcessingContext &ctx, TArcInfo &a, AgrTable table)
         r.rStT = fieldAt(line, a.pcStT);
         r.rStSys = fieldAt(line, a.pcStSys);
         r.rStAe = fieldAt(line, a.pcStAe);
-        const QString check = line.mid(line.lastIndexOf(u'\t') + 1).trimmed();
-        r.rArcN = replDecDel(AgrField(line, 0), fs);
+        // An unfinished interval record is stored as a regular one.
+        if (interval && r.rStAe.compare(u"0x8103"_s, Qt::CaseInsensitive) == 0)
+            r.rStAe = validStatus;
+        const QString check =
+            a.pcCheck >= 0 ? AgrField(line, a.pcCheck) : line.mid(line.lastIndexOf(u'\t') + 1).trimmed();
+        r.rArcN = replDecDel(AgrField(line, a.pcArcN), fs);
         if (interval && tc)
             r.rGlob = r.rArcN;
+        else if (a.pcGlob >= 0)
+            r.rGlob = replDecDel(AgrField(line, a.pcGlob), fs);
         else
             r.rGlob = a.pcStAe > 0 ? replDecDel(AgrField(line, a.pcStAe + 1), fs) : u" "_s;
 
@@ -446,12 +545,12 @@ void DecodeAgrTable(ProcessingContext &ctx, TArcInfo &a, AgrTable table)
             ++a.skippedRows;
             continue;
         }
-        if (check == u"CRCError") {
+        if (AgrCheckFailed(check)) {
             ctx._Outlog(when + u": Ошибка контрольной суммы. "_s + typeText + u" №"_s + a.sSerNum, LogColour::Red);
             ++a.skippedRows;
             continue;
         }
-        ++accepted;
+        ++rowsAccepted;
         if (!grid.cell(0, grid.rowCount() - 1).isEmpty())
             grid.setRowCount(grid.rowCount() + 1);
         const int row = grid.rowCount() - 1;
@@ -459,26 +558,27 @@ void DecodeAgrTable(ProcessingContext &ctx, TArcInfo &a, AgrTable table)
         for (int c = 0; c < 8; ++c)
             grid.setCell(c, row, cells[c]);
         a.CurDate = r.rDateTime;
-        a.rows << r;
+        bool monthStartRow = false;
         const QDateTime dayStartAt(a.CurDate.date(), QTime(a.BegOfDay, 0));
         const QDateTime monthStart(QDate(a.CurDate.date().year(), a.CurDate.date().month(), 1), QTime(a.BegOfDay, 0));
         if (r.rStAe != validStatus) {
             ctx._Outlog(when + u": Сообщение -"_s + r.rStAe + u" в системном журнале"_s, LogColour::Red);
         } else {
-            if (a.CurDate == monthStart) {
+            if (a.CurDate == monthStart && !a.monthStartsUnknown) {
                 if (!month.cell(0, month.rowCount() - 1).isEmpty())
                     month.setRowCount(month.rowCount() + 1);
                 const int m = month.rowCount() - 1;
                 const QString mcells[] = {when, r.rVr, r.rVs, r.rP, r.rT};
                 for (int c = 0; c < 5; ++c)
                     month.setCell(c, m, mcells[c]);
-                a.monthRows << int(a.rows.size() - 1);
+                monthStartRow = true;
                 ctx._Outlog(u"Начало месяца "_s + when, LogColour::Blue);
             }
             if (a.CurDate == dayStartAt)
                 ctx._Outlog(u"Начало дня "_s + when, LogColour::Blue);
         }
-        views.setProgress(accepted, total);
+        accepted(r, monthStartRow);
+        views.setProgress(rowsAccepted, total);
     }
 }
 
@@ -503,7 +603,7 @@ void _ProcessActualValues(ProcessingContext &ctx, TArcInfo &a)
         bool ok = false;
         const qint64 channel = s.channel.trimmed().toLongLong(&ok);
         if (!ok)
-            throw ConversionError(u"'%1' is not a valid integer value"_s.arg(s.channel));
+            throw ConversionError(u"Неверный номер канала: '%1'"_s.arg(s.channel.trimmed()));
         // A reading that does not decode is left out; the file's rows are still stored.
         QVariant common, archive;
         try {
@@ -549,9 +649,8 @@ void _ProcessActualValues(ProcessingContext &ctx, TArcInfo &a)
 
 int _ProcessDailyArchiv(ProcessingContext &ctx, TArcInfo &a, const QString &aFileName)
 {
-    ProcessingViews &views = ctx.views;
     try {
-        DecodeAgrTable(ctx, a, AgrTable::Daily);
+        DecodeAgrHead(ctx, a, AgrTable::Daily);
 
         // Writing.
         ctx._Outlog(u"Запись данных в базу"_s, LogColour::Green);
@@ -565,54 +664,62 @@ int _ProcessDailyArchiv(ProcessingContext &ctx, TArcInfo &a, const QString &aFil
         return 5;
     }
 
-    // Values of all rows first: a row whose value or record number does not decode is logged and left out, the
-    // others are stored.
-    QList<QVariantList> values;
-    const Extras extras = extrasOf(a);
-    const int positionsP[] = {0, a.pcDataP1, a.pcDataP2, a.pcDataP3, a.pcDataP4, a.pcDataP5, a.pcDataP6};
-    const int positionsT[] = {0, a.pcDataT1, a.pcDataT2, a.pcDataT3, a.pcDataT4};
-    for (const TTabRec &r : a.rows) {
-        try {
-            const QVariant pressure = AgrColumnValue(r.rP, a.pcDataP);
-            QVariantList v{a.devNum, a.FlowNum, toInt(r.rGlob), toInt(r.rArcN), r.rDateTime,
-                           AgrColumnValue(r.rVs, a.pcDataVs), AgrColumnValue(r.rVsU, a.pcDataVsU),
-                           AgrColumnValue(r.rVr, a.pcDataVr), AgrColumnValue(r.rVrU, a.pcDataVrU),
-                           common::Convert2Celsius(AgrColumnValue(r.rT, a.pcDataT)),
-                           pressure.isNull() ? pressure : QVariant(Convert2Bar(pressure.toDouble(), ctx._PressureEdizm)),
-                           r.rStAe, common::CorrectorStatusStrToInt(r.rStSys), common::CorrectorStatusStrToInt(r.rStVr),
-                           common::CorrectorStatusStrToInt(r.rStVs), common::CorrectorStatusStrToInt(r.rStP),
-                           common::CorrectorStatusStrToInt(r.rStT), AgrColumnValue(r.rKcorrect, a.pcDataKcorrect),
-                           isTcFamily(a.lo_devType) ? QVariant() : AgrColumnValue(r.rKcompress, a.pcDataKcompress)};
-            const QString *const rp[] = {nullptr, &r.rP1, &r.rP2, &r.rP3, &r.rP4, &r.rP5, &r.rP6};
-            const QString *const rt[] = {nullptr, &r.rT1, &r.rT2, &r.rT3, &r.rT4};
-            for (int k = 1; k <= 6; ++k)
-                v << (extras.p[k] ? QVariant(AgrColumnValue(*rp[k], positionsP[k]).toDouble()) : QVariant());
-            for (int k = 1; k <= 4; ++k)
-                v << (extras.t[k] ? QVariant(AgrColumnValue(*rt[k], positionsT[k]).toDouble()) : QVariant());
-            values << v;
-        } catch (const ConversionError &e) {
-            ctx._Outlog(ctx.formatMoment(r.rDateTime) + u": Ошибка при сохранении записи суточного архива; "_s
-                            + QString::fromUtf8(e.what()) + u"; запись пропущена."_s,
-                        LogColour::Red);
-            ++a.skippedRows;
-        }
-    }
-
     // Each row replaces the stored row of the same numbers and date, several rows per round trip, all in the
-    // file's transaction. The values above hold the record numbers after the flow; the table after the factors.
+    // file's transaction; its values made as it is written: a row whose volume, moment or record number does not
+    // decode is logged and left out, the others are stored; pressure, temperature and the factors as far as they
+    // decode.
     ctx._Outlog(u"Запись суточных значений"_s);
+    const Extras extras = extrasOf(a);
+    int stored = 0;
     try {
         common::UpsertBatch &q = ctx.db.upsert(u"DailyValues"_s);
-        for (int i = 0; i < values.size(); ++i) {
-            const QVariantList &v = values[i];
-            q.add(v.mid(0, 2) + v.mid(4, 15) + v.mid(2, 2) + v.mid(19));
-            views.setProgress(i + 1, int(values.size()));
-        }
+        DecodeAgrRows(ctx, a, AgrTable::Daily, [&](const TTabRec &r, bool) {
+            const QString when = ctx.formatMoment(r.rDateTime);
+            QVariantList v;
+            try {
+                int damaged = 0;
+                const QVariant pressure = AgrOptionalValue(ctx, when, r.rP, QVariant(), damaged);
+                const QVariant temperature = AgrOptionalValue(ctx, when, r.rT, QVariant(), damaged);
+                v = QVariantList{
+                    a.devNum, a.FlowNum, r.rDateTime, AgrColumnValue(r.rVs, a.pcDataVs),
+                    AgrColumnValue(r.rVsU, a.pcDataVsU), AgrColumnValue(r.rVr, a.pcDataVr),
+                    AgrColumnValue(r.rVrU, a.pcDataVrU),
+                    temperature.isNull() ? temperature : common::Convert2Celsius(temperature),
+                    pressure.isNull() ? pressure : QVariant(Convert2Bar(pressure.toDouble(), ctx._PressureEdizm)),
+                    r.rStAe, common::CorrectorStatusStrToInt(r.rStSys), common::CorrectorStatusStrToInt(r.rStVr),
+                    common::CorrectorStatusStrToInt(r.rStVs), common::CorrectorStatusStrToInt(r.rStP),
+                    common::CorrectorStatusStrToInt(r.rStT),
+                    a.pcDataKcorrect > 0 ? AgrOptionalValue(ctx, when, r.rKcorrect, 0.0, damaged) : QVariant(),
+                    isTcFamily(a.lo_devType) || a.pcDataKcompress == 0
+                        ? QVariant()
+                        : AgrOptionalValue(ctx, when, r.rKcompress, QVariant(), damaged),
+                    toInt(r.rGlob), toInt(r.rArcN)};
+                const QString *const rp[] = {nullptr, &r.rP1, &r.rP2, &r.rP3, &r.rP4, &r.rP5, &r.rP6};
+                const QString *const rt[] = {nullptr, &r.rT1, &r.rT2, &r.rT3, &r.rT4};
+                for (int k = 1; k <= 6; ++k)
+                    v << (extras.p[k] ? AgrOptionalValue(ctx, when, *rp[k], QVariant(), damaged) : QVariant());
+                for (int k = 1; k <= 4; ++k)
+                    v << (extras.t[k] ? AgrOptionalValue(ctx, when, *rt[k], QVariant(), damaged) : QVariant());
+                a.skippedRows += damaged;
+            } catch (const ConversionError &e) {
+                ctx._Outlog(when + u": Ошибка при сохранении записи суточного архива; "_s + QString::fromUtf8(e.what())
+                                + u"; запись пропущена."_s,
+                            LogColour::Red);
+                ++a.skippedRows;
+                return;
+            }
+            q.add(v);
+            ++stored;
+        });
         q.flush();
+    } catch (const ConversionError &e) {
+        ctx._Outlog(u"Некорректный файл архива!"_s, LogColour::Red);
+        ctx._Outlog(QString::fromUtf8(e.what()), LogColour::Red);
+        return 5;
     } catch (const std::exception &e) {
         return ctx.databaseFailure(e);
     }
-    a.storedRows += int(values.size());
+    a.storedRows += stored;
     return 0;
 }
 

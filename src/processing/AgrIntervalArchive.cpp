@@ -42,22 +42,6 @@ bool isSummer(const TTabRec &r)
     return r.rStSys.contains(u"16"_s);
 }
 
-// A field the row is stored without when it is blank or does not decode: Null (`blank` for a blank field);
-// a damaged field is logged and counted in `damaged`.
-QVariant optionalValue(ProcessingContext &ctx, const QString &when, const QString &text, const QVariant &blank,
-                       int &damaged)
-{
-    if (text.trimmed().isEmpty())
-        return blank;
-    try {
-        return common::EnsureStrToVarFloat(text);
-    } catch (const ConversionError &e) {
-        ctx._Outlog(when + u": "_s + QString::fromUtf8(e.what()) + u"; значение не записано."_s, LogColour::Red);
-        ++damaged;
-        return QVariant();
-    }
-}
-
 // The Int260 values of one record in the order of the table's row writer. Throws ConversionError for a value
 // the row cannot be placed without (numbers, volumes) that does not decode, among them a blank field of a
 // column the archive has; pressure, temperature and the two factors are stored as far as they decode.
@@ -72,8 +56,8 @@ QVariantList int260Values(ProcessingContext &ctx, const TArcInfo &a, const TTabR
         if (event.isNull())
             throw ConversionError(u"'%1' is not a valid integer value"_s.arg(r.rStAe.trimmed()));
     }
-    const QVariant pressure = optionalValue(ctx, when, r.rP, QVariant(), damaged);
-    const QVariant temperature = optionalValue(ctx, when, r.rT, QVariant(), damaged);
+    const QVariant pressure = AgrOptionalValue(ctx, when, r.rP, QVariant(), damaged);
+    const QVariant temperature = AgrOptionalValue(ctx, when, r.rT, QVariant(), damaged);
     QVariantList v{
         a.devNum,
         a.FlowNum,
@@ -90,35 +74,33 @@ QVariantList int260Values(ProcessingContext &ctx, const TArcInfo &a, const TTabR
         common::CorrectorStatusStrToInt(r.rStVs),
         common::CorrectorStatusStrToInt(r.rStP),
         common::CorrectorStatusStrToInt(r.rStT),
-        a.pcDataKcorrect > 0 ? optionalValue(ctx, when, r.rKcorrect, 0.0, damaged) : QVariant(),
-        a.pcDataKcompress > 0 ? optionalValue(ctx, when, r.rKcompress, QVariant(), damaged)
+        a.pcDataKcorrect > 0 ? AgrOptionalValue(ctx, when, r.rKcorrect, 0.0, damaged) : QVariant(),
+        a.pcDataKcompress > 0 ? AgrOptionalValue(ctx, when, r.rKcompress, QVariant(), damaged)
                               : common::EnsureStrToVarFloat(r.rKcompress),
         recordNumber(r.rGlob),
         recordNumber(r.rArcN),
         !a.FieldExists_DP            ? QVariant()
-        : a.bPressureFallSensorFlag ? QVariant(AgrColumnValue(r.rDP, a.pcDataDP).toDouble())
+        : a.bPressureFallSensorFlag ? AgrOptionalValue(ctx, when, r.rDP, 0.0, damaged)
                                     : QVariant(0.0),
-        a.FieldExists_Tamb ? common::Convert2Celsius(AgrColumnValue(r.rTamb, a.pcDataTamb)) : QVariant(),
+        a.FieldExists_Tamb ? common::Convert2Celsius(AgrOptionalValue(ctx, when, r.rTamb, QVariant(), damaged))
+                           : QVariant(),
         a.FieldExists_Q ? QVariant(AgrColumnValue(r.rQ, a.pcDataQ).toDouble()) : QVariant(),
     };
-    // The extra pressures and temperatures: all ten on an EK280, the five of the flow on an EK290.
+    // The extra pressures and temperatures the archive's rows carry.
     const QString *const extras[] = {&r.rP1, &r.rP2, &r.rP3, &r.rP4, &r.rP5, &r.rP6,
                                      &r.rT1, &r.rT2, &r.rT3, &r.rT4};
-    const int positions[] = {a.pcDataP1, a.pcDataP2, a.pcDataP3, a.pcDataP4, a.pcDataP5, a.pcDataP6,
-                             a.pcDataT1, a.pcDataT2, a.pcDataT3, a.pcDataT4};
     for (int k = 0; k < 10; ++k) {
-        const int index = k < 6 ? k + 1 : k - 5;
-        const bool ofFlow = a.lo_devType == 280 || (a.lo_devType == 290 && (index % 2 == 1) == (a.FlowNum == 1));
-        v << (ofFlow ? QVariant(AgrColumnValue(*extras[k], positions[k]).toDouble()) : QVariant());
+        const bool pressure = k < 6;
+        v << (AgrHasExtraColumn(a, pressure, pressure ? k + 1 : k - 5)
+                  ? AgrOptionalValue(ctx, when, *extras[k], QVariant(), damaged)
+                  : QVariant());
     }
     return v;
 }
 
-void storeMonthStarts(ProcessingContext &ctx, const TArcInfo &a)
+void storeMonthStart(ProcessingContext &ctx, const TArcInfo &a, const TTabRec &r)
 {
-    ctx._Outlog(u"Запись значений на конец месяца"_s, LogColour::Blue);
-    for (const int index : a.monthRows) {
-        const TTabRec &r = a.rows[index];
+    {
         const QString when = ctx.formatMoment(r.rDateTime);
         QList<MonthValue> values{{u"VCOMM"_s, r.rVr}, {u"VADJ"_s, r.rVrU}, {u"VSTANDCOMM"_s, r.rVs},
                                  {u"VSTANDUNDIST"_s, r.rVsU}};
@@ -136,10 +118,9 @@ void storeMonthStarts(ProcessingContext &ctx, const TArcInfo &a)
 int _ProcessIntervalArchiv(ProcessingContext &ctx, TArcInfo &a)
 {
     try {
-        DecodeAgrTable(ctx, a, AgrTable::Interval);
+        DecodeAgrHead(ctx, a, AgrTable::Interval);
         UpdateAgrDeviceSettings(ctx, a);
         _ProcessActualValues(ctx, a);
-        storeMonthStarts(ctx, a);
     } catch (const common::FirebirdError &e) {
         return ctx.databaseFailure(e);
     } catch (const std::exception &e) {
@@ -148,42 +129,41 @@ int _ProcessIntervalArchiv(ProcessingContext &ctx, TArcInfo &a)
         return 5;
     }
 
-    // Values of every row first: a row whose value or record number does not decode is logged and left out,
-    // the others are stored.
-    QList<QVariantList> values;
-    QList<int> stored;  // indices into a.rows of the rows written
-    for (int i = 0; i < a.rows.size(); ++i) {
-        const TTabRec &r = a.rows[i];
-        const QString when = ctx.formatMoment(r.rDateTime);
-        // An event code the column cannot hold is no record of the device: logged and left out.
-        if (r.rStAe.size() > kStAeWidth) {
-            ctx._Outlog(when + u": Код события '"_s + r.rStAe + u"' длиннее "_s + QString::number(kStAeWidth)
-                            + u" знаков; запись пропущена."_s,
-                        LogColour::Red);
-            ++a.skippedRows;
-            continue;
-        }
-        try {
-            int damaged = 0;
-            values << int260Values(ctx, a, r, damaged);
-            stored << i;
-            a.skippedRows += damaged;
-        } catch (const ConversionError &e) {
-            ctx._Outlog(when + u": Ошибка при сохранении записи интервального архива; "_s + QString::fromUtf8(e.what())
-                            + u"; запись пропущена."_s,
-                        LogColour::Red);
-            ++a.skippedRows;
-        }
-    }
-
+    // Each row's values as it is written: a row whose value or record number does not decode is logged and left
+    // out, the others are stored.
     try {
         common::UpsertBatch &q = ctx.db.upsert(u"Int260"_s);
         common::UpsertBatch &sysstat = ctx.db.upsert(u"SysStat"_s);
         const bool tc = isTcFamily(a.lo_devType);
         std::optional<TTabRec> lastSummer;
         QDateTime begTableDate, endTableDate;
-        for (int k = 0; k < stored.size(); ++k) {
-            const TTabRec &r = a.rows[stored[k]];
+        int stored = 0;
+        ctx._Outlog(u"Запись значений на конец месяца"_s, LogColour::Blue);
+        DecodeAgrRows(ctx, a, AgrTable::Interval, [&](const TTabRec &r, bool monthStart) {
+            if (monthStart)
+                storeMonthStart(ctx, a, r);
+            const QString when = ctx.formatMoment(r.rDateTime);
+            // An event code the column cannot hold is no record of the device: logged and left out.
+            if (r.rStAe.size() > kStAeWidth) {
+                ctx._Outlog(when + u": Код события '"_s + r.rStAe + u"' длиннее "_s + QString::number(kStAeWidth)
+                                + u" знаков; запись пропущена."_s,
+                            LogColour::Red);
+                ++a.skippedRows;
+                return;
+            }
+            QVariantList values;
+            try {
+                int damaged = 0;
+                values = int260Values(ctx, a, r, damaged);
+                a.skippedRows += damaged;
+            } catch (const ConversionError &e) {
+                ctx._Outlog(when + u": Ошибка при сохранении записи интервального архива; "_s
+                                + QString::fromUtf8(e.what()) + u"; запись пропущена."_s,
+                            LogColour::Red);
+                ++a.skippedRows;
+                return;
+            }
+            ++stored;
             const bool valid = r.rStAe == kValid;
             // Change to winter time: the last valid summer record repeated by a valid winter record of the same
             // moment is the summer twin.
@@ -205,7 +185,7 @@ int _ProcessIntervalArchiv(ProcessingContext &ctx, TArcInfo &a)
             if (!begTableDate.isValid() || r.rDateTime < begTableDate)
                 begTableDate = r.rDateTime;
 
-            q.add(values[k]);
+            q.add(values);
             if (tc) {
                 // A valid record takes back the event stored for its numbers and moment.
                 const int number = recordNumber(r.rArcN);
@@ -223,14 +203,13 @@ int _ProcessIntervalArchiv(ProcessingContext &ctx, TArcInfo &a)
                     sysstat.add({a.devNum, number, r.rDateTime, event, number});
                 }
             }
-            ctx.views.setProgress(k + 1, int(stored.size()));
             ctx.views.processEvents();
-        }
+        });
         q.flush();
         sysstat.flush();
         ctx._Outlog(u"Запись интервальных данных "_s, LogColour::Blue);
         CalcIntervalIncrements(ctx, a.devNum, a.FlowNum, begTableDate, endTableDate);
-        a.storedRows += int(stored.size());
+        a.storedRows += stored;
     } catch (const ConversionError &e) {
         ctx._Outlog(u"Некорректный файл архива!"_s, LogColour::Red);
         ctx._Outlog(QString::fromUtf8(e.what()), LogColour::Red);

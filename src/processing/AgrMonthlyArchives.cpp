@@ -36,16 +36,43 @@ QStringList dataRows(const TArcInfo &info, int header)
     return rows;
 }
 
+// The fields of an archive's columns: by their source addresses when the column header names the columns by
+// them (a field the header does not name is blank, the record number field 0), else at the archive's fixed
+// places.
+class Fields
+{
+public:
+    Fields(const TArcInfo &a, int header, ArchiveKind kind)
+        : m_bySource(AgrColumnsBySource(a.Data.value(header), kind, false))
+    {
+    }
+    int at(const char *field, int fixed) const
+    {
+        if (m_bySource.isEmpty())
+            return fixed;
+        return m_bySource.value(QLatin1String(field), fixed == 0 ? 0 : -1);
+    }
+
+private:
+    QHash<QString, int> m_bySource;
+};
+
+// Field n of a row; blank for a field the archive does not have.
+QString field(const QString &line, int n)
+{
+    return n < 0 ? u" "_s : AgrField(line, n);
+}
+
 // Runs `body(line, moment, when)` for every data row below the header. A row that does not decode (its
 // moment, a number the row needs) is logged, counted and left out; the next row follows. Database errors go on.
 template<typename Body>
-void forEachRow(ProcessingContext &ctx, TArcInfo &a, int header, Body body)
+void forEachRow(ProcessingContext &ctx, TArcInfo &a, int header, int dateField, Body body)
 {
     const QStringList rows = dataRows(a, header);
     for (int i = 0; i < rows.size(); ++i) {
-        QString where = AgrField(rows[i], 1);
+        QString where = field(rows[i], dateField);
         try {
-            const QDateTime moment = common::DecodeStrToDatetime(AgrField(rows[i], 1), ctx.formats());
+            const QDateTime moment = common::DecodeStrToDatetime(field(rows[i], dateField), ctx.formats());
             where = ctx.formatMoment(moment);
             body(rows[i], moment, where);
         } catch (const ConversionError &e) {
@@ -56,9 +83,9 @@ void forEachRow(ProcessingContext &ctx, TArcInfo &a, int header, Body body)
     }
 }
 
-QString unitField(const TArcInfo &info, int header, int field)
+QString unitField(const TArcInfo &info, int header, int n)
 {
-    return AgrField(info.Data.value(header + 1), field).trimmed();
+    return field(info.Data.value(header + 1), n).trimmed();
 }
 
 int requiredInt(const QString &text)
@@ -177,21 +204,24 @@ int _ProcessMonArchiv1(ProcessingContext &ctx, TArcInfo &a)
 {
     return guarded(ctx, [&] {
         const int header = headerLine(a);
-        a.tEdIzmVsU = unitField(a, header, 2);
-        a.tEdIzmVs = unitField(a, header, 4);
-        a.tEdIzmVrU = unitField(a, header, 12);
-        a.tEdIzmVr = unitField(a, header, 14);
+        const Fields fields(a, header, ArchiveKind::Monthly);
+        const int date = fields.at("MONDATE", 1), vsu = fields.at("VSUND", 2), vs = fields.at("VSTOT", 4),
+                  vru = fields.at("VRUND", 12), vr = fields.at("VRTOT", 14);
+        a.tEdIzmVsU = unitField(a, header, vsu);
+        a.tEdIzmVs = unitField(a, header, vs);
+        a.tEdIzmVrU = unitField(a, header, vru);
+        a.tEdIzmVr = unitField(a, header, vr);
         if (storedUnit(ctx, a, u"UnitV"_s).isNull())
             storeUnits(ctx, a, {{u"UnitV"_s, a.tEdIzmVr}, {u"UnitN"_s, a.tEdIzmVs}, {u"UnitVU"_s, a.tEdIzmVrU},
                                 {u"UnitNU"_s, a.tEdIzmVsU}});
         ProcessingGrid &month = ctx.views.monthGrid();
-        forEachRow(ctx, a, header, [&](const QString &line, const QDateTime &moment, const QString &when) {
+        forEachRow(ctx, a, header, date, [&](const QString &line, const QDateTime &moment, const QString &when) {
             appendRow(month, {{0, when},
-                              {1, AgrField(line, 14) + u" ["_s + a.tEdIzmVr + u']'},
-                              {2, AgrField(line, 4) + u" ["_s + a.tEdIzmVs + u']'}});
+                              {1, field(line, vr) + u" ["_s + a.tEdIzmVr + u']'},
+                              {2, field(line, vs) + u" ["_s + a.tEdIzmVs + u']'}});
             count(a, StoreMonthValues(ctx, a, moment, when,
-                                      {{u"Vcomm"_s, AgrField(line, 14)}, {u"VstandComm"_s, AgrField(line, 4)},
-                                       {u"VstandUndist"_s, AgrField(line, 2)}, {u"Vadj"_s, AgrField(line, 12)}}));
+                                      {{u"Vcomm"_s, field(line, vr)}, {u"VstandComm"_s, field(line, vs)},
+                                       {u"VstandUndist"_s, field(line, vsu)}, {u"Vadj"_s, field(line, vru)}}));
         });
     });
 }
@@ -200,28 +230,30 @@ int _ProcessMonArchiv2(ProcessingContext &ctx, TArcInfo &a)
 {
     return guarded(ctx, [&] {
         const int header = headerLine(a);
-        a.tEdIzmP = _EnsureTruePressureEdism(unitField(a, header, 14));
-        a.tEdIzmT = cyrillicTemperatureUnit(unitField(a, header, 21));
+        const Fields fields(a, header, ArchiveKind::Monthly);
+        const int date = fields.at("MONDATE", 1), p = fields.at("PMON", 14), t = fields.at("TMON", 21);
+        a.tEdIzmP = _EnsureTruePressureEdism(unitField(a, header, p));
+        a.tEdIzmT = cyrillicTemperatureUnit(unitField(a, header, t));
         if (storedUnit(ctx, a, u"UnitT"_s).isNull())
             storeUnits(ctx, a, {{u"UnitT"_s, a.tEdIzmT}, {u"UnitP"_s, a.tEdIzmP}});
         // Stored as every reader stores them: bar and degrees Celsius.
         const TPressureEdizm pressureUnit = pressureUnitOf(a.tEdIzmP);
         const double toCelsius = a.tEdIzmT == u"К" ? -273.15 : 0.0;
-        const auto toBar = [&](double p) {
+        const auto toBar = [&](double v) {
             try {
-                return Convert2Bar(p, pressureUnit);
+                return Convert2Bar(v, pressureUnit);
             } catch (const ConversionError &e) {
                 throw ConversionError(QString::fromUtf8(e.what()) + u" '"_s + a.tEdIzmP + u'\'');
             }
         };
         ProcessingGrid &month = ctx.views.monthGrid();
-        forEachRow(ctx, a, header, [&](const QString &line, const QDateTime &moment, const QString &when) {
+        forEachRow(ctx, a, header, date, [&](const QString &line, const QDateTime &moment, const QString &when) {
             appendRow(month, {{0, when},
-                              {3, AgrField(line, 14) + u" ["_s + a.tEdIzmP + u']'},
-                              {4, AgrField(line, 21) + u" ["_s + a.tEdIzmT + u']'}});
+                              {3, field(line, p) + u" ["_s + a.tEdIzmP + u']'},
+                              {4, field(line, t) + u" ["_s + a.tEdIzmT + u']'}});
             count(a, StoreMonthValues(ctx, a, moment, when,
-                                      {{u"Paver"_s, AgrField(line, 14), toBar},
-                                       {u"Taver"_s, AgrField(line, 21), [&](double t) { return t + toCelsius; }}}));
+                                      {{u"Paver"_s, field(line, p), toBar},
+                                       {u"Taver"_s, field(line, t), [&](double v) { return v + toCelsius; }}}));
         });
     });
 }
@@ -230,14 +262,17 @@ int _ProcessSysStatArchiv(ProcessingContext &ctx, TArcInfo &a)
 {
     return guarded(ctx, [&] {
         const int header = headerLine(a);
+        const Fields fields(a, header, ArchiveKind::SysStat);
+        const int date = fields.at("DEVDATE", 1), event = fields.at("SYSEVENT", 2), glob = fields.at("GLNUM", 3),
+                  arcNo = fields.at("ARCNUM", 0);
         prepareActualGrid(ctx.views, {u"Дата"_s, u"Системное сообщение"_s});
         ProcessingGrid &grid = ctx.views.actualGrid();
         common::UpsertBatch &q = ctx.db.upsert(u"SysStat"_s);
-        forEachRow(ctx, a, header, [&](const QString &line, const QDateTime &moment, const QString &when) {
-            q.add({a.devNum, requiredInt(AgrField(line, 3)), moment, requiredInt(AgrField(line, 2)),
-                   requiredInt(AgrField(line, 0))});
+        forEachRow(ctx, a, header, date, [&](const QString &line, const QDateTime &moment, const QString &when) {
+            q.add({a.devNum, requiredInt(field(line, glob)), moment, requiredInt(field(line, event)),
+                   requiredInt(field(line, arcNo))});
             ++a.storedRows;
-            appendRow(grid, {{0, when}, {1, AgrField(line, 2)}});
+            appendRow(grid, {{0, when}, {1, field(line, event)}});
         });
         q.flush();
     });
@@ -249,37 +284,43 @@ int _ProcessAuditArchiv(ProcessingContext &ctx, TArcInfo &a)
     static const int kWidths[] = {15, 50, 50};
     return guarded(ctx, [&] {
         const int header = headerLine(a);
+        const Fields fields(a, header, ArchiveKind::Audit);
+        const int date = fields.at("DEVDATE", 1), glob = fields.at("GLNUM", 9), arcNo = fields.at("ARCNUM", 0);
+        const int texts[] = {fields.at("ADDR", 2), fields.at("OLDVAL", 3), fields.at("NEWVAL", 4)};
+        const int locks[] = {fields.at("LOCK1", 5), fields.at("LOCK2", 6), fields.at("LOCK3", 7),
+                             fields.at("LOCK4", 8)};
         prepareActualGrid(ctx.views, {u"Дата"_s, u"Cтарое значение"_s, u"Новое значение"_s});
         ProcessingGrid &grid = ctx.views.actualGrid();
         common::UpsertBatch &q = ctx.db.upsert(u"Audit"_s);
-        forEachRow(ctx, a, header, [&](const QString &line, const QDateTime &moment, const QString &when) {
+        forEachRow(ctx, a, header, date, [&](const QString &line, const QDateTime &moment, const QString &when) {
             ctx.views.processEvents();
             if (line.contains(u"CRC Error"_s, Qt::CaseInsensitive) || line.contains(u"CRCError"_s, Qt::CaseInsensitive)) {
                 ctx._Outlog(when + checksumMessage(a), LogColour::Red);
                 return;
             }
-            const QString glob = AgrField(line, 9).trimmed(), arcNo = AgrField(line, 0).trimmed();
-            if (glob.isEmpty() || arcNo.isEmpty()) {
+            const QString globText = field(line, glob).trimmed(), arcNoText = field(line, arcNo).trimmed();
+            if (globText.isEmpty() || arcNoText.isEmpty()) {
                 ctx._Outlog(when + u": Пустой глобальный или архивный №."_s, LogColour::Red);
                 return;
             }
-            const int lock = 8 * requiredInt(AgrField(line, 5)) + 4 * requiredInt(AgrField(line, 6))
-                             + 2 * requiredInt(AgrField(line, 7)) + requiredInt(AgrField(line, 8));
-            const QString texts[] = {AgrField(line, 2).trimmed(), AgrField(line, 3).trimmed(),
-                                     AgrField(line, 4).trimmed()};
+            const int lock = 8 * requiredInt(field(line, locks[0])) + 4 * requiredInt(field(line, locks[1]))
+                             + 2 * requiredInt(field(line, locks[2])) + requiredInt(field(line, locks[3]));
+            QString values[3];
             bool fits = true;
-            for (int k = 0; k < 3; ++k)
-                fits = fits && texts[k].size() <= kWidths[k];
+            for (int k = 0; k < 3; ++k) {
+                values[k] = field(line, texts[k]).trimmed();
+                fits = fits && values[k].size() <= kWidths[k];
+            }
             if (!fits) {
                 ctx._Outlog(when + u": Адрес или значение длиннее поля архива изменений; запись пропущена."_s,
                             LogColour::Red);
                 ++a.skippedRows;
                 return;
             }
-            q.add({a.devNum, moment, requiredInt(glob), requiredInt(arcNo), texts[0], texts[1], texts[2],
+            q.add({a.devNum, moment, requiredInt(globText), requiredInt(arcNoText), values[0], values[1], values[2],
                    qint16(lock)});
             ++a.storedRows;
-            appendRow(grid, {{0, when}, {1, texts[1]}, {2, texts[2]}});
+            appendRow(grid, {{0, when}, {1, values[1]}, {2, values[2]}});
         });
         q.flush();
     });

@@ -64,21 +64,67 @@ QVariant AgrColumnValue(const QString &text, int position)
     return v;
 }
 
+QVariant AgrOptionalValue(ProcessingContext &ctx, const QString &when, const QString &text, const QVariant &blank,
+                          int &damaged)
+{
+    if (text.trimmed().isEmpty())
+        return blank;
+    try {
+        return common::EnsureStrToVarFloat(text);
+    } catch (const ConversionError &e) {
+        ctx._Outlog(when + u": "_s + QString::fromUtf8(e.what()) + u"; значение не записано."_s, LogColour::Red);
+        ++damaged;
+        return QVariant();
+    }
+}
+
+bool AgrHasExtraColumn(const TArcInfo &a, bool pressure, int k)
+{
+    if (a.columnsBySource) {
+        const int p[] = {0, a.pcDataP1, a.pcDataP2, a.pcDataP3, a.pcDataP4, a.pcDataP5, a.pcDataP6};
+        const int t[] = {0, a.pcDataT1, a.pcDataT2, a.pcDataT3, a.pcDataT4};
+        return pressure ? k >= 1 && k <= 6 && p[k] > 0 : k >= 1 && k <= 4 && t[k] > 0;
+    }
+    if (a.lo_devType == 280)
+        return true;
+    return a.lo_devType == 290 && (k % 2 == 1) == (a.ArcType < 21);
+}
+
+QHash<QString, int> AgrColumnsBySource(const QString &header, ArchiveKind kind, bool tcLine)
+{
+    QStringList fields = header.section(u'\n', 0, 0).split(u'\t');
+    for (QString &f : fields)
+        f = f.trimmed();
+    if (!fields.isEmpty())
+        fields[0].clear();  // the marker stands in the place of the record number's name
+    const qsizetype blank = fields.indexOf(QString(), 1);
+    if (blank > 0)
+        fields.resize(blank);
+    return ArchiveFieldColumns(kind, fields, tcLine);
+}
+
+bool AgrCheckFailed(const QString &check)
+{
+    return check == u"CRCError" || check.contains(u"CRC ERR"_s, Qt::CaseInsensitive);
+}
+
 namespace {
 
-qint64 toInt64(const QString &text)
+qint64 toInt64(const QString &text, const QString &what)
 {
     bool ok = false;
     const qint64 v = text.trimmed().toLongLong(&ok);
     if (!ok)
-        throw ConversionError(u"'%1' is not a valid integer value"_s.arg(text));
+        throw ConversionError(what + u": '"_s + text.trimmed() + u'\'');
     return v;
 }
 
-// A channel number of the undisturbed volumes: Null when the head has none.
+// A channel number of the undisturbed volumes: Null when the head has none that is a number.
 QVariant channelParam(const QString &text)
 {
-    return text.trimmed().isEmpty() ? QVariant() : QVariant(toInt64(text));
+    bool ok = false;
+    const qint64 v = text.trimmed().toLongLong(&ok);
+    return ok ? QVariant(v) : QVariant();
 }
 
 // Archives without a storing step write nothing beyond the device card here.
@@ -139,63 +185,68 @@ void SaveDeviceCardToDB(ProcessingContext &ctx, const QString &aDevType, const Q
 
 void UpdateAgrDeviceRow(ProcessingContext &ctx, TArcInfo &info, qint16 flowNum, const QString &fileName)
 {
-    const qint64 devNum = toInt64(info.sSerNum);
+    const qint64 devNum = toInt64(info.sSerNum, u"Неверный номер прибора в строке архива"_s);
     QString *const numbers[] = {&info.CNumVr, &info.CNumVs, &info.CNumP, &info.CNumT};
     static const QChar kLetters[] = {u'W', u'N', u'P', u'T'};
-    // The test needs the four numbers of the head: without them (a head that gives none, or a text that is no
-    // number) it is skipped, and the update below fails on the same text.
-    bool testable = true;
+    // Numbers the head does not give (or that are no numbers) are wrong ones: all four follow from the device
+    // number, and the file says so.
+    bool given = true;
     qint64 values[4] = {};
     for (int i = 0; i < 4; ++i) {
         bool ok = false;
         values[i] = numbers[i]->trimmed().toLongLong(&ok);
-        testable = testable && ok;
+        given = given && ok;
     }
-    if (testable && !common::AreDeviceChannelNumbersCorrect(devNum, values[0], values[1], values[2], values[3])) {
+    if (!given || !common::AreDeviceChannelNumbersCorrect(devNum, values[0], values[1], values[2], values[3])) {
         for (int i = 0; i < 4; ++i)
             *numbers[i] = QString::number(common::CalcCorrectChanNum(devNum, kLetters[i]));
         // A head that gives the device number for every channel (the device keeps no channel numbers of its
         // own) names no wrong channel.
-        const bool deviceNumberOnly = std::all_of(std::begin(values), std::end(values),
-                                                  [&](qint64 v) { return v == devNum; });
-        if (!deviceNumberOnly)
+        const bool deviceNumberOnly = given && std::all_of(std::begin(values), std::end(values),
+                                                           [&](qint64 v) { return v == devNum; });
+        if (!deviceNumberOnly) {
             ctx._Outlog(u"Неправильные номера каналов в файле '"_s + fileName + u"'."_s);
+            if (!given)
+                ++info.skippedRows;
+        }
     }
     ctx._Outlog(u"Присвоены номера каналов: №Vраб.=%1 №Vст.=%2 №P.=%3 №T.=%4."_s.arg(
         info.CNumVr, info.CNumVs, info.CNumP, info.CNumT));
 
     // What the file does not give (a unit, a version, the undisturbed channels) keeps the card's stored value.
-    static const QStringList kKept{u"SWVersion"_s, u"NUChNum"_s, u"VUChNum"_s, u"UnitP"_s, u"UnitT"_s,
-                                   u"UnitV"_s,     u"UnitN"_s,   u"UnitVU"_s,  u"UnitNU"_s};
+    static const QStringList kKept{u"SWVersion"_s, u"NUChNum"_s, u"VUChNum"_s, u"UnitP"_s,     u"UnitT"_s,
+                                   u"UnitV"_s,     u"UnitN"_s,   u"UnitVU"_s,  u"UnitNU"_s,    u"Period"_s,
+                                   u"DayBound"_s,  u"DayBoundPr"_s};
     const QVariantList key{devNum, flowNum, info.cardType};
     std::unique_ptr<common::IBQuery> stored =
         common::OpenIBQuery(&ctx.db.IBDatabase1(),
                             u"SELECT %1 FROM Devices WHERE DevNum = :p1 AND FlowNum = :p2 AND Type = :p3"_s.arg(
                                 kKept.join(u", "_s)),
                             key);
-    const auto given = [&](const QVariant &fromFile, const QString &column) {
+    const auto keptUnlessGiven = [&](const QVariant &fromFile, const QString &column) {
         const bool blank = fromFile.isNull() || fromFile.toString().trimmed().isEmpty();
         return blank && !stored->eof() ? stored->value(int(kKept.indexOf(column))) : fromFile;
     };
 
-    const QDateTime dayBound = common::TimeOfDayDateTime(QTime(info.BegOfDay, 0));
+    const QVariant dayBound =
+        info.dayStartLeftOut ? QVariant() : QVariant(common::TimeOfDayDateTime(QTime(info.BegOfDay, 0)));
     common::IBQuery &q = ctx.db.statement(u"qUpdateDevice"_s);
-    SetParamByName(q, u"pSWVersion"_s, given(info.head(u";DEVVSW"_s), u"SWVersion"_s));
-    SetParamByName(q, u"pVChNum"_s, toInt64(info.CNumVr));
-    SetParamByName(q, u"pNChNum"_s, toInt64(info.CNumVs));
-    SetParamByName(q, u"pPChNum"_s, toInt64(info.CNumP));
-    SetParamByName(q, u"pTChNum"_s, toInt64(info.CNumT));
-    SetParamByName(q, u"pNUChNum"_s, given(channelParam(info.CNumVsU), u"NUChNum"_s));
-    SetParamByName(q, u"pVUChNum"_s, given(channelParam(info.CNumVrU), u"VUChNum"_s));
-    SetParamByName(q, u"pDayBound"_s, dayBound);
-    SetParamByName(q, u"pDayBoundPr"_s, dayBound);
-    SetParamByName(q, u"pUnitP"_s, given(_EnsureTruePressureEdism(info.tEdIzmP), u"UnitP"_s));
-    SetParamByName(q, u"pUnitT"_s, given(info.tEdIzmT, u"UnitT"_s));
-    SetParamByName(q, u"pUnitV"_s, given(info.tEdIzmVr, u"UnitV"_s));
-    SetParamByName(q, u"pUnitN"_s, given(info.tEdIzmVs, u"UnitN"_s));
-    SetParamByName(q, u"pUnitVU"_s, given(info.tEdIzmVrU, u"UnitVU"_s));
-    SetParamByName(q, u"pUnitNU"_s, given(info.tEdIzmVsU, u"UnitNU"_s));
-    SetParamByName(q, u"pPeriod"_s, info.Period);
+    SetParamByName(q, u"pSWVersion"_s, keptUnlessGiven(info.head(u";DEVVSW"_s), u"SWVersion"_s));
+    SetParamByName(q, u"pVChNum"_s, info.CNumVr.toLongLong());
+    SetParamByName(q, u"pNChNum"_s, info.CNumVs.toLongLong());
+    SetParamByName(q, u"pPChNum"_s, info.CNumP.toLongLong());
+    SetParamByName(q, u"pTChNum"_s, info.CNumT.toLongLong());
+    SetParamByName(q, u"pNUChNum"_s, keptUnlessGiven(channelParam(info.CNumVsU), u"NUChNum"_s));
+    SetParamByName(q, u"pVUChNum"_s, keptUnlessGiven(channelParam(info.CNumVrU), u"VUChNum"_s));
+    SetParamByName(q, u"pDayBound"_s, keptUnlessGiven(dayBound, u"DayBound"_s));
+    SetParamByName(q, u"pDayBoundPr"_s, keptUnlessGiven(dayBound, u"DayBoundPr"_s));
+    SetParamByName(q, u"pUnitP"_s, keptUnlessGiven(_EnsureTruePressureEdism(info.tEdIzmP), u"UnitP"_s));
+    SetParamByName(q, u"pUnitT"_s, keptUnlessGiven(info.tEdIzmT, u"UnitT"_s));
+    SetParamByName(q, u"pUnitV"_s, keptUnlessGiven(info.tEdIzmVr, u"UnitV"_s));
+    SetParamByName(q, u"pUnitN"_s, keptUnlessGiven(info.tEdIzmVs, u"UnitN"_s));
+    SetParamByName(q, u"pUnitVU"_s, keptUnlessGiven(info.tEdIzmVrU, u"UnitVU"_s));
+    SetParamByName(q, u"pUnitNU"_s, keptUnlessGiven(info.tEdIzmVsU, u"UnitNU"_s));
+    SetParamByName(q, u"pPeriod"_s, keptUnlessGiven(info.periodLeftOut ? QVariant() : QVariant(info.Period), u"Period"_s));
     SetParamByName(q, u"pDN"_s, devNum);
     SetParamByName(q, u"pFN"_s, flowNum);
     // Keyed on the card's own type: ";DEVICETYPE" may be spelt otherwise.
@@ -245,7 +296,7 @@ int _acDS200Proc(ProcessingContext &ctx)
             throw ConversionError(u"Неверный номер архива: '%1'"_s.arg(AgrField(archiveLine, 1)));
         info.FlowNum = info.ArcType >= 21 ? 2 : 1;
         info.sSerNum = AgrField(archiveLine, 2);
-        info.devNum = toInt64(info.sSerNum);
+        info.devNum = toInt64(info.sSerNum, u"Неверный номер прибора в строке архива"_s);
         info.cardType = AgrField(archiveLine, 3).trimmed();
         ctx.loadDeviceDayStarts(info.devNum);
 

@@ -5,8 +5,10 @@
 #pragma once
 
 #include "processing/ProcessingContext.h"
+#include "processing/RdtArchives.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -53,6 +55,11 @@ struct TArcInfo
     int pcDataP1 = 0, pcDataP2 = 0, pcDataP3 = 0, pcDataP4 = 0, pcDataP5 = 0, pcDataP6 = 0;
     int pcDataT1 = 0, pcDataT2 = 0, pcDataT3 = 0, pcDataT4 = 0;
     int pcDataDP = 0, pcDataTamb = 0, pcDataQ = 0;
+    // Fields of the record number, the global number and the check text: field 0, the field after the event
+    // column and the last field, unless the columns are named by their source addresses (n:V.4), which then
+    // decide every column they name.
+    int pcArcN = 0, pcGlob = -1, pcCheck = -1;
+    bool columnsBySource = false;
 
     QDateTime dtDateOfReadout;
     QString sSerNum;      // device number as the archive line writes it
@@ -65,12 +72,13 @@ struct TArcInfo
     QStringList Data;     // the lines of the file
     qint16 Period = 0;    // minutes
     int BegOfDay = 0;     // hour of the gas-day start
+    // The head gives no period or day start that can be stored: the device keeps its own.
+    bool periodLeftOut = false, dayStartLeftOut = false;
+    // Neither the head nor the device gives the day start: the rows mark no month start.
+    bool monthStartsUnknown = false;
     QDateTime CurDate;    // date of the last accepted row
     int lo_devType = 0;   // family code: 210, 215, 220 TC line, 260, 270, 280, 290; otherwise the type's list index
 
-    // Accepted rows in file order; the indices of those that start a month.
-    QList<TTabRec> rows;
-    QList<int> monthRows;
     // Records stored, and records left out because a moment, number or value of theirs does not decode.
     int storedRows = 0, skippedRows = 0;
 
@@ -92,6 +100,21 @@ QString AgrField(const QString &line, int n);
 // The number in a value field of a row: Null when the archive has no such column (position 0); a column the
 // archive has must hold a number, so a blank or damaged field throws ConversionError and never stores Null.
 QVariant AgrColumnValue(const QString &text, int position);
+
+// A field a row is stored without when it is blank or does not decode: `blank` for a blank field, Null for a
+// damaged one, which is logged with `when` and counted in `damaged`.
+QVariant AgrOptionalValue(ProcessingContext &context, const QString &when, const QString &text, const QVariant &blank,
+                          int &damaged);
+// Whether the archive's rows carry the extra pressure (1..6) or temperature (1..4) column k: by its source
+// address when the columns are named by them; otherwise all ten on an EK280, the five of the archive's flow on
+// an EK290.
+bool AgrHasExtraColumn(const TArcInfo &info, bool pressure, int k);
+// The columns of an archive whose column header names them by their source addresses (field n of `header` the
+// name of field n of a row; field 0 is the record number), as the RDT reader finds them; empty when the header
+// names none by its address.
+QHash<QString, int> AgrColumnsBySource(const QString &header, ArchiveKind kind, bool tcLine);
+// A check text of a row that says its checksum failed.
+bool AgrCheckFailed(const QString &check);
 
 // One value of a MonValues row: its column, the field as the file writes it and a conversion of the number.
 struct MonthValue
@@ -147,10 +170,14 @@ QString cyrillicTemperatureUnit(QString unit);
 TPressureEdizm pressureUnitOf(const QString &unit);
 
 enum class AgrTable { Daily, Interval };
-// Head, column header, units line and rows of a daily or interval archive into the archive and the views:
-// rows that pass go to `rows` (and the interval grid), month starts to `monthRows` (and the month grid).
-// Throws ConversionError on anything that makes the file unreadable.
-void DecodeAgrTable(ProcessingContext &context, TArcInfo &info, AgrTable table);
+// Head, column header and units line of a daily or interval archive into the archive and the views. Throws
+// ConversionError on anything that makes the file unreadable.
+void DecodeAgrHead(ProcessingContext &context, TArcInfo &info, AgrTable table);
+// Its rows, one after the other: each that passes goes to the interval grid (a month start to the month grid too)
+// and to `accepted`; one that does not is logged and counted as skipped. A row is not kept: the file's rows need
+// no memory of their own.
+void DecodeAgrRows(ProcessingContext &context, TArcInfo &info, AgrTable table,
+                   const std::function<void(const TTabRec &, bool monthStart)> &accepted);
 
 // The interval archive (3, 23): decoded and stored. Result 0, 5 or 8.
 int _ProcessIntervalArchiv(ProcessingContext &context, TArcInfo &info);

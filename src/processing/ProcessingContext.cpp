@@ -1,6 +1,7 @@
 #include "processing/ProcessingContext.h"
 
 #include "common/DeviceHelpers.h"
+#include "common/LockWait.h"
 #include "processing/ProcessingDatabase.h"
 #include "processing/ProcessingLog.h"
 
@@ -39,6 +40,16 @@ void ProcessingContext::loadDeviceDayStarts(qint64 devNum)
     iDayStart_DevNum = devNum;
 }
 
+void ProcessingContext::restartFile()
+{
+    DayStart_in_Corrector.reset();
+    DayStart_Device.reset();
+    iDayStart_DevNum.reset();
+    UndefinedGasDay = false;
+    _PressureEdizm = TPressureEdizm::peiUnknown;
+    conflictWithAnotherWriter = false;
+}
+
 void ProcessingContext::_Outlog(const QString &text, LogColour colour)
 {
     const QDateTime now = QDateTime::currentDateTime();
@@ -51,7 +62,15 @@ void ProcessingContext::_Outlog(const QString &text, LogColour colour)
 int ProcessingContext::databaseFailure(const std::exception &error)
 {
     _Outlog(QString::fromUtf8(error.what()), LogColour::Red);
+    noteDatabaseFailure(error);
     return 8;
+}
+
+void ProcessingContext::noteDatabaseFailure(const std::exception &error)
+{
+    if (dynamic_cast<const common::FirebirdError *>(&error) && !dynamic_cast<const common::LockTimeoutError *>(&error)
+        && common::IsConflictWithAnotherWriter(QString::fromUtf8(error.what())))
+        conflictWithAnotherWriter = true;
 }
 
 void ProcessingContext::auxLog(const QString &text)

@@ -32,6 +32,9 @@ struct ProcessingSettings
     common::FormatSettings Formats;
     // Called after every archive row a reader stores (progress of hosts, fault drills of the tools).
     std::function<void()> onRowStored;
+    // The pause before a file is read again after a conflict with another writer of the database; without
+    // one the event loop runs for it.
+    std::function<void(int ms)> wait;
 };
 
 // The result of a reader that leaves out the records that do not decode: 0 when it left none out; 7 when the
@@ -71,10 +74,17 @@ public:
     bool UndefinedGasDay = false;
     TPressureEdizm _PressureEdizm = TPressureEdizm::peiUnknown;
 
+    // Back to the state before the reader ran, for a second reading of the file (the log stays).
+    void restartFile();
+
     // A processing-log line: the day's PRC_ log, the views and the log of this call.
     void _Outlog(const QString &text, LogColour colour = LogColour::WindowText);
-    // Logs a database failure and gives its result: 8, the file waits for a later pass.
+    // Logs a database failure and gives its result: 8, the file waits for a later pass. A conflict with another
+    // writer of the database (a key it stored, a row it changed meanwhile; not the lock time-out, which has
+    // waited its bound already) is noted: the entry reads the file again.
     int databaseFailure(const std::exception &error);
+    void noteDatabaseFailure(const std::exception &error);
+    bool conflictWithAnotherWriter = false;
     // A line of the auxiliary AUP_ log.
     void auxLog(const QString &text);
     // The formatted lines of this call so far.

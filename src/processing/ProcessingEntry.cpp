@@ -2,6 +2,7 @@
 
 #include "common/DbConnectPrompt.h"
 #include "common/FirebirdUtils.h"
+#include "common/FormUtils.h"
 #include "common/GasDay.h"
 #include "common/QuorvelIni.h"
 #include "common/ServerLogin.h"
@@ -9,6 +10,7 @@
 #include "common/WinPath.h"
 #include "processing/ProcessingDatabase.h"
 #include "processing/ProcessingLog.h"
+#include "platform/TerminationSignals.h"
 
 #include <QFileInfo>
 
@@ -154,6 +156,21 @@ FileKind RecognizeFileKind(const QString &fileName)
     return FileKind::Unknown;
 }
 
+qint64 MaxReadoutFileBytes(FileKind kind)
+{
+    constexpr qint64 kMiB = 1024 * 1024;
+    switch (kind) {
+    // A LIS-100 device's whole memory makes a file of a few hundred kilobytes; an AGR file holds one archive, an
+    // RDT or text export all archives of the largest two-flow corrector in full (some megabytes).
+    case FileKind::Lis100Temp: return 4 * kMiB;
+    case FileKind::Agr: return 16 * kMiB;
+    case FileKind::Sms: return 1 * kMiB;
+    case FileKind::Txt: return 32 * kMiB;
+    case FileKind::Rdt: return 64 * kMiB;
+    default: return 0;
+    }
+}
+
 void ReaderRegistry::add(FileKind kind, FileReader reader, ReaderTransaction transaction)
 {
     m_readers.insert(int(kind), Entry{std::move(reader), transaction});
@@ -226,21 +243,47 @@ ProcessResult ProcessingEntry::processFile(const QString &inFileName, const Proc
                     LogColour::Green);
 
         common::FirebirdDatabase &db = m_db.IBDatabase1();
-        common::Restart_Transaction(db);
-        try {
-            r.code = reader->read(ctx);
-            // A failed or refused file leaves nothing it still holds uncommitted.
-            if (KeepsStoredWork(r.code))
-                common::Commit_Transaction(db);
-            else
+        const qint64 size = QFileInfo(common::fromWinPath(inFileName)).size();
+        const qint64 bound = MaxReadoutFileBytes(r.kind);
+        // A conflict with another program writing the database (a key it stored, a row it changed meanwhile)
+        // rolls the file back and reads it again after a pause, a few times, as the transport import does.
+        static constexpr int kConflictPausesMs[] = {250, 500, 1000, 2000, 4000};
+        if (size > bound) {
+            ctx._Outlog(QStringLiteral("Файл размером %1 байт больше, чем пишет любой прибор (не более %2 байт): он не "
+                                       "обработан")
+                            .arg(size)
+                            .arg(bound),
+                        LogColour::Red);
+            r.code = 6;
+        }
+        for (int attempt = 0; size <= bound; ++attempt) {
+            common::Restart_Transaction(db);
+            ctx.conflictWithAnotherWriter = false;
+            try {
+                r.code = reader->read(ctx);
+                // A failed or refused file leaves nothing it still holds uncommitted.
+                if (KeepsStoredWork(r.code))
+                    common::Commit_Transaction(db);
+                else
+                    rollbackQuietly(db);
+            } catch (const std::exception &e) {
                 rollbackQuietly(db);
-        } catch (const std::exception &e) {
-            rollbackQuietly(db);
-            ctx._Outlog(QStringLiteral("Ошибка: ") + QString::fromUtf8(e.what()), LogColour::Red);
-            throw;
-        } catch (...) {
-            rollbackQuietly(db);
-            throw;
+                ctx._Outlog(QStringLiteral("Ошибка: ") + QString::fromUtf8(e.what()), LogColour::Red);
+                throw;
+            } catch (...) {
+                rollbackQuietly(db);
+                throw;
+            }
+            if (r.code != 8 || !ctx.conflictWithAnotherWriter || attempt == int(std::size(kConflictPausesMs))
+                || platform::terminationRequested())
+                break;
+            const int pause = kConflictPausesMs[attempt];
+            prepareDisplay(r.kind, views);
+            ctx._Outlog(QStringLiteral("Конфликт с другой программой, пишущей в БД; повтор через ")
+                            + QString::number(pause / 1000.0) + QStringLiteral(" с"),
+                        LogColour::Red);
+            m_settings.wait ? m_settings.wait(pause) : common::ProcessMessagesFor(pause);
+            ctx.restartFile();
         }
 
         const ResultCodeMeaning meaning = LookUpResultCode(r.kind, r.code, inFileName);

@@ -23,6 +23,9 @@ class ProcessingDatabase;
 // TEMPZ, TEMPZA or TEMPZE; the extension is .AGR, .AGA or .AGE; .SMS; .txt (or .tx, .t, a bare "."); .RDT.
 enum class FileKind { Unknown, Lis100Temp, Agr, Sms, Txt, Rdt };
 FileKind RecognizeFileKind(const QString &fileName);
+// The largest read-out file of the kind the processing reads: far beyond what any device writes (the archives of
+// the largest correctors in full). A larger file is refused unread.
+qint64 MaxReadoutFileBytes(FileKind kind);
 
 // How the entry brackets a reader's database work.
 enum class ReaderTransaction {

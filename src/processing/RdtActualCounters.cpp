@@ -5,9 +5,12 @@
 
 #include "common/Conversions.h"
 #include "common/DeviceHelpers.h"
+#include "common/FirebirdUtils.h"
 #include "common/Utils.h"
 #include "processing/ProcessingDatabase.h"
 #include "processing/UnitConversion.h"
+
+#include <optional>
 
 namespace quorvel::processing {
 
@@ -51,12 +54,12 @@ const AddressField kAddressTable[] = {
     {u"16:0210_1", &TACTVALRecord::T4, nullptr},
 };
 
-// The number of a stored value; a missing or unreadable one fails the section.
-double storedNumber(const QVariant &value, const QString &channel)
+// The number of a stored value; empty when it is missing or unreadable.
+std::optional<double> storedNumber(const QVariant &value)
 {
     double number = 0;
     if (value.isNull() || !common::ConvStrToFloatBool(value.toString(), number))
-        throw common::ConversionError(u"Нет значения канала "_s + channel + u": '"_s + value.toString() + u'\'');
+        return std::nullopt;
     return number;
 }
 
@@ -137,8 +140,26 @@ void RdtReader::_sfInsertACTVALRow()
     // The counters of the section are those of flow 1.
     const int flow = 1;
     for (const Channel &c : channels) {
-        const double common = storedNumber(c.common, c.letter);
-        const QVariant archive = c.hasArchive ? QVariant(storedNumber(c.archive, c.letter)) : QVariant();
+        // A current value the section does not give (no line, an error answer of the device, a text that is no
+        // number) is left out alone; the other channels and the device rows are stored.
+        const std::optional<double> common = storedNumber(c.common);
+        if (!common) {
+            ctx._Outlog(u"Текущее значение канала "_s + c.letter + u" не записано: в секции нет его значения"_s,
+                        LogColour::Red);
+            ++recordsLeftOut;
+            continue;
+        }
+        QVariant archive;
+        if (c.hasArchive) {
+            if (const std::optional<double> undisturbed = storedNumber(c.archive)) {
+                archive = *undisturbed;
+            } else {
+                ctx._Outlog(u"Текущее значение канала "_s + c.letter
+                                + u" без невозмущённого счётчика: в секции нет его значения"_s,
+                            LogColour::Red);
+                ++recordsLeftOut;
+            }
+        }
 
         common::IBQuery &count = ctx.db.statement(u"qCountActValues"_s);
         SetParamByName(count, u"pactDate"_s, _devcurdatetime);
@@ -149,13 +170,23 @@ void RdtReader::_sfInsertACTVALRow()
         count.close();
         ctx.views.processEvents();
 
+        // An undisturbed counter the section does not give keeps the one stored for the moment.
+        if (existing > 0 && c.hasArchive && archive.isNull()) {
+            common::ExecIBQuery(ctx.db.IBDatabase1(),
+                                u"UPDATE ActValues SET Common = :p1 WHERE ActDate = :p2 AND ChanNum = :p3 AND FlowNum = :p4"_s,
+                                QVariantList{*common, _devcurdatetime, c.number, flow});
+            ++storedActualValues;
+            ctx.views.processEvents();
+            continue;
+        }
         common::IBQuery &write = ctx.db.statement(existing > 0 ? u"qUpdateActValues"_s : u"qInsertActValues"_s);
         SetParamByName(write, u"pactDate"_s, _devcurdatetime);
         SetParamByName(write, u"pChannum"_s, c.number);
-        SetParamByName(write, u"pCommon"_s, common);
+        SetParamByName(write, u"pCommon"_s, *common);
         SetParamByName(write, u"pFN"_s, flow);
         SetParamByName(write, u"pArchive"_s, archive);
         write.execute();
+        ++storedActualValues;
         ctx.views.processEvents();
     }
 

@@ -46,12 +46,9 @@ QString errorText(const std::exception &e)
     return QString::fromUtf8(e.what());
 }
 
-// Pairs of a field and its accepted header addresses, applied in order.
-using AddressTable = QList<std::pair<QString, QString>>;
-
-const AddressTable &dayIntAddresses()
+const ArchiveAddressTable &dayIntAddresses()
 {
-    static const AddressTable kTable{
+    static const ArchiveAddressTable kTable{
         {u"STP"_s, {}},  // by device line, below
         {u"ARCNUM"_s, u"0007:0A20|0027:0A20|0003:0A20|0023:0A20"_s},
         {u"DEVDATE"_s, u"0001:0400"_s},
@@ -83,9 +80,9 @@ const AddressTable &dayIntAddresses()
     return kTable;
 }
 
-const AddressTable &monAddresses()
+const ArchiveAddressTable &monAddresses()
 {
-    static const AddressTable kTable{
+    static const ArchiveAddressTable kTable{
         {u"MONDATE"_s, u"0001:0400"_s},
         {u"VSTOT"_s, u"0002:0302|0022:0302"_s},
         {u"VSUND"_s, u"0002:0300|0022:0300"_s},
@@ -98,9 +95,9 @@ const AddressTable &monAddresses()
     return kTable;
 }
 
-const AddressTable &sysstatAddresses()
+const ArchiveAddressTable &sysstatAddresses()
 {
-    static const AddressTable kTable{
+    static const ArchiveAddressTable kTable{
         {u"GLNUM"_s, u"0001:01F8"_s},
         {u"ARCNUM"_s, u"0004:0A20"_s},
         {u"DEVDATE"_s, u"0001:0400"_s},
@@ -110,9 +107,9 @@ const AddressTable &sysstatAddresses()
     return kTable;
 }
 
-const AddressTable &auditAddresses()
+const ArchiveAddressTable &auditAddresses()
 {
-    static const AddressTable kTable{
+    static const ArchiveAddressTable kTable{
         {u"GLNUM"_s, u"0001:01F8"_s},
         {u"ARCNUM"_s, u"0005:0A20"_s},
         {u"DEVDATE"_s, u"0001:0400"_s},
@@ -181,7 +178,7 @@ QString deviceType(const RdtReader &reader)
 }
 
 // Emptiness check, count line and header; false when the section holds no records.
-bool openSection(Section &s, const QString &fieldList, const AddressTable &table,
+bool openSection(Section &s, const QString &fieldList, const ArchiveAddressTable &table,
                  const std::function<void(QStringList &)> &extra = {})
 {
     s.title = SectionRDTTypeByInt(int(s.type));
@@ -230,6 +227,8 @@ void forEachRecord(Section &s, const std::function<void(const QStringList &, int
         ++s.records;
         try {
             row(BracketsLineToArray(s.lines.at(i)), i);
+        } catch (const common::FirebirdError &) {
+            throw;  // a database failure fails the section
         } catch (const std::exception &e) {
             s.ctx._Outlog(u"Ошибка(1): "_s + errorText(e));
         }
@@ -238,7 +237,7 @@ void forEachRecord(Section &s, const std::function<void(const QStringList &, int
 
 void rowStored(ProcessingContext &ctx, RdtArchiveProcessors &owner)
 {
-    ++owner.storedRows;
+    ++owner.rowsStored;
     if (ctx.settings.onRowStored)
         ctx.settings.onRowStored();
 }
@@ -263,11 +262,13 @@ void flushSection(Section &s, RdtArchiveProcessors &owner, qint64 storedBefore, 
     if (batch) {
         try {
             batch->flush();
+        } catch (const common::FirebirdError &) {
+            throw;  // a database failure fails the section
         } catch (const std::exception &e) {
             s.ctx._Outlog(u"Ошибка(2): "_s + errorText(e));
         }
     }
-    s.reader.recordsLeftOut += std::max<qint64>(0, s.records - (owner.storedRows - storedBefore));
+    s.reader.recordsLeftOut += std::max<qint64>(0, s.records - (owner.rowsStored - storedBefore));
 }
 
 bool crcSkipped(ProcessingContext &ctx, const QVariant &crcErr, int i, const QString &separator)
@@ -307,7 +308,7 @@ public:
     void run()
     {
         ProcessingContext &ctx = m_s.ctx;
-        const qint64 storedBefore = m_owner.storedRows;
+        const qint64 storedBefore = m_owner.rowsStored;
         const QString dev = deviceType(m_s.reader);
         const bool tcLine = !dev.isEmpty() && u"TC210 TC215 TC220 TK220 ОРН-TK12"_s.contains(dev);
         const QString fieldList =
@@ -335,8 +336,9 @@ public:
             });
             m_interval = interval;
             forEachRecord(m_s, [&](QStringList record, int i) {
-                // An unfinished interval record (event 0x8103) is stored as a regular one.
-                if (m_eventColumn >= 0 && m_eventColumn < record.size()
+                // An unfinished interval record (event 0x8103) is stored as a regular one; 0x8103 is the
+                // daily record's own event.
+                if (m_interval && m_eventColumn >= 0 && m_eventColumn < record.size()
                     && record.at(m_eventColumn).trimmed().compare(u"0x8103"_s, Qt::CaseInsensitive) == 0)
                     record[m_eventColumn] = u"0x8104"_s;
                 if (!columnsMatch(m_s, record, i, false))
@@ -361,6 +363,8 @@ public:
                 m_s.reader.stepProgress();
                 insertRow(i);
             });
+        } catch (const common::FirebirdError &) {
+            throw;  // a database failure fails the section
         } catch (const std::exception &e) {
             ctx._Outlog(u"Ошибка(2): "_s + errorText(e));
         }
@@ -471,6 +475,8 @@ private:
             for (const QString &p : kExtras)
                 values << extra(p);
             m_batch->add(values, i);
+        } catch (const common::FirebirdError &) {
+            throw;  // a database failure fails the section
         } catch (const std::exception &e) {
             ctx._Outlog(u"Ошибка: "_s + errorText(e));
         }
@@ -492,7 +498,7 @@ void monthlySection(RdtReader &reader, RdtArchiveProcessors &owner, TRDTSectionT
     Section s(reader, reader.ctx, type);
     ProcessingContext &ctx = reader.ctx;
     common::UpsertBatch *batch = nullptr;
-    const qint64 storedBefore = owner.storedRows;
+    const qint64 storedBefore = owner.rowsStored;
     try {
         if (!openSection(s, u"MONDATE$T$X|VSTOT$D$X|VSUND$D$X|VRTOT$D$X|VRUND$D$X|PMON$D$X|TMON$D$X|CRCERR$C$X"_s,
                          monAddresses()))
@@ -556,10 +562,14 @@ void monthlySection(RdtReader &reader, RdtArchiveProcessors &owner, TRDTSectionT
                     values << p << t;
                 }
                 q.add(values, i);
+            } catch (const common::FirebirdError &) {
+                throw;  // a database failure fails the section
             } catch (const std::exception &e) {
                 ctx._Outlog(u"Ошибка: "_s + errorText(e));
             }
         });
+    } catch (const common::FirebirdError &) {
+        throw;  // a database failure fails the section
     } catch (const std::exception &e) {
         ctx._Outlog(u"Ошибка(2): "_s + errorText(e));
     }
@@ -571,7 +581,7 @@ void sysstatSection(RdtReader &reader, RdtArchiveProcessors &owner, TRDTSectionT
     Section s(reader, reader.ctx, type);
     ProcessingContext &ctx = reader.ctx;
     common::UpsertBatch *batch = nullptr;
-    const qint64 storedBefore = owner.storedRows;
+    const qint64 storedBefore = owner.rowsStored;
     try {
         const QString fields = isBkMeter(reader) ? u"GLNUM$I$X|ARCNUM$I$1|DEVDATE$T$X|SYSEVENT$S$X|CRCERR$C$X"_s
                                                  : u"GLNUM$I$X|ARCNUM$I$X|DEVDATE$T$X|SYSEVENT$S$X|CRCERR$C$X"_s;
@@ -599,10 +609,14 @@ void sysstatSection(RdtReader &reader, RdtArchiveProcessors &owner, TRDTSectionT
                 q.add({reader._DevicesRec.DEVNUM.toLongLong(), intOf(gl), date.toDateTime(),
                        EventCodeToInt(event.toString()), intOf(arcNum)},
                       i);
+            } catch (const common::FirebirdError &) {
+                throw;  // a database failure fails the section
             } catch (const std::exception &e) {
                 ctx._Outlog(u"Ошибка: "_s + errorText(e));
             }
         });
+    } catch (const common::FirebirdError &) {
+        throw;  // a database failure fails the section
     } catch (const std::exception &e) {
         ctx._Outlog(u"Ошибка(2): "_s + errorText(e));
     }
@@ -614,7 +628,7 @@ void auditSection(RdtReader &reader, RdtArchiveProcessors &owner, TRDTSectionTyp
     Section s(reader, reader.ctx, type);
     ProcessingContext &ctx = reader.ctx;
     common::UpsertBatch *batch = nullptr;
-    const qint64 storedBefore = owner.storedRows;
+    const qint64 storedBefore = owner.rowsStored;
     try {
         const QString preset = isBkMeter(reader) ? u"1"_s : u"X"_s;
         const QString fields = u"GLNUM$I$X|ARCNUM$I$"_s + preset
@@ -651,10 +665,14 @@ void auditSection(RdtReader &reader, RdtArchiveProcessors &owner, TRDTSectionTyp
                        s.val(u"ADDR"_s, record), Win1251toUTF8(s.val(u"OLDVAL"_s, record)),
                        Win1251toUTF8(s.val(u"NEWVAL"_s, record)), lockValue},
                       i);
+            } catch (const common::FirebirdError &) {
+                throw;  // a database failure fails the section
             } catch (const std::exception &e) {
                 ctx._Outlog(u"Ошибка: "_s + errorText(e));
             }
         });
+    } catch (const common::FirebirdError &) {
+        throw;  // a database failure fails the section
     } catch (const std::exception &e) {
         ctx._Outlog(u"Ошибка(2): "_s + errorText(e));
     }
@@ -673,6 +691,38 @@ QVariant storedReading(double v)
 }
 
 }  // namespace
+
+const ArchiveAddressTable &ArchiveFieldAddresses(ArchiveKind kind)
+{
+    switch (kind) {
+    case ArchiveKind::DayInt: return dayIntAddresses();
+    case ArchiveKind::Monthly: return monAddresses();
+    case ArchiveKind::SysStat: return sysstatAddresses();
+    default: return auditAddresses();
+    }
+}
+
+QHash<QString, int> ArchiveFieldColumns(ArchiveKind kind, const QStringList &header, bool tcLine)
+{
+    ArchiveAddressTable table = ArchiveFieldAddresses(kind);
+    if (kind == ArchiveKind::DayInt) {
+        table << std::pair{u"GLNUM"_s, tcLine && header.contains(u"0003:0A20"_s) ? u"0003:0A20"_s : u"0001:01F8"_s}
+              << std::pair{u"STP"_s, tcLine ? u"0005:0110"_s : u"0007:0110|0027:0110"_s};
+    }
+    QHash<QString, int> columns;
+    for (const auto &[field, addresses] : table) {
+        if (addresses.isEmpty() || columns.contains(field))
+            continue;
+        const QStringList accepted = addresses.split(u'|');
+        for (int l = 0; l < header.size(); ++l) {
+            if (accepted.contains(header.at(l))) {
+                columns.insert(field, l);
+                break;
+            }
+        }
+    }
+    return columns;
+}
 
 qint32 EventCodeToInt(const QString &text)
 {

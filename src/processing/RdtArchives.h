@@ -6,6 +6,8 @@
 #include "processing/RdtReader.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QList>
 #include <QString>
 #include <QVariant>
 
@@ -38,6 +40,16 @@ int CalcIntervalIncrements(ProcessingContext &ctx, qint64 devNum, int flowNum, c
 // An event code: decimal, or hexadecimal after "0x" or "$". Throws common::ConversionError.
 qint32 EventCodeToInt(const QString &text);
 
+// The fields of the LIS-200 archive records and the source addresses of their columns ("|"-separated), as the
+// devices name their columns (n:V.4): each field's column is the leftmost whose address is one of its.
+enum class ArchiveKind { DayInt, Monthly, SysStat, Audit };
+using ArchiveAddressTable = QList<std::pair<QString, QString>>;
+const ArchiveAddressTable &ArchiveFieldAddresses(ArchiveKind kind);
+// The column of every field of the kind that `header` (source addresses) holds; fields without one are left
+// out. The interval and daily records of the TC line take their global number from "0003:0A20" when the
+// header has one and their pressure state from "0005:0110".
+QHash<QString, int> ArchiveFieldColumns(ArchiveKind kind, const QStringList &header, bool tcLine);
+
 // The processors of the archive sections as the RDT reader runs them.
 class RdtArchiveProcessors : public RdtArchiveSections
 {
@@ -45,11 +57,12 @@ public:
     void beginFile(RdtReader &reader) override;
     bool processSection(RdtReader &reader, TRDTSectionType type) override;
     void afterSections(RdtReader &reader) override;
+    qint64 storedRows() const override { return rowsStored; }
 
     // Span of the interval and daily records of the file so far (invalid when none).
     QDateTime BegTableDate, EndTableDate;
     // Rows stored since the file began (every archive row written, not the increments).
-    qint64 storedRows = 0;
+    qint64 rowsStored = 0;
 };
 
 }  // namespace quorvel::processing

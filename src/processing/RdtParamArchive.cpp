@@ -90,6 +90,7 @@ void RdtReader::_sfPrcPARAMARC(TRDTSectionType arcint)
                             u"insert into paramarc (DEVNUM, PARAMDATE, PARAMLABEL, PARAMVALUE, PARAMUNIT) \r\n"
                             "values (:p1, :p2, :p3, :p4, :p5) "_s,
                             QVariantList{devnum, _DevicesRec.DT, label, entry.value.left(20), entry.unit.left(20)});
+        ++storedParameters;
     }
 }
 

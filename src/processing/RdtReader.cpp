@@ -2,6 +2,7 @@
 
 #include "common/CheckSums.h"
 #include "common/Conversions.h"
+#include "common/DeviceHelpers.h"
 #include "common/FirebirdUtils.h"
 #include "common/LockWait.h"
 #include "common/Win1251.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <optional>
 
 namespace quorvel::processing {
@@ -133,6 +135,7 @@ void RdtReader::logSectionTitle(TRDTSectionType type)
 bool RdtReader::CRC_ALL_File(const QString &sFile, QString &crcok)
 {
     crcok.clear();
+    m_sectionChecks.clear();
     try {
         QFile file(sFile);
         if (!file.open(QIODevice::ReadOnly))
@@ -218,6 +221,8 @@ bool RdtReader::CRC_ALL_File(const QString &sFile, QString &crcok)
                 ctx._Outlog(u"Ошибка расчета CRC"_s);
                 continue;
             }
+            if (value != TRDTSectionType::rdtXZ)
+                m_sectionChecks << std::pair{int(value), match};
             if (!match) {
                 ctx._Outlog(u"CRC не верна: ["_s + name + u']', LogColour::Red);
                 if (value == TRDTSectionType::rdtDevicedata)
@@ -250,8 +255,9 @@ bool RdtReader::_sfCheckDevInDB(qint64 iDevNum)
 int RdtReader::_sfRDTProc()
 {
     recordsLeftOut = 0;
+    storedActualValues = storedParameters = 0;
+    m_sectionsMet.clear();
     m_uncommittedLines = 0;
-    m_anySectionStored = false;
     _devnum = -1;
     _deviceid = -1;
     _devtype.clear();
@@ -297,6 +303,10 @@ int RdtReader::_sfRDTProc()
                     deviceCount = 1;
                     _DevicesRec.DEVNUM = _devnum;
                     _sysvar._bCorrWODevData = true;
+                    // The device's type as its card gives it: the archives are read by it.
+                    const QString stored = common::GetDeviceType(ctx.db.IBDatabase1(), _devnum).trimmed();
+                    if (!stored.isEmpty())
+                        _DevicesRec.DEVTYPE = stored;
                 } else {
                     ctx._Outlog(u"Отсутствует секция [DEVICE DATA] и прибор в БД"_s, LogColour::Red);
                     result = 6;
@@ -357,6 +367,8 @@ int RdtReader::_sfRDTProc()
                                 continue;
                             if ((entry.c == 0 && _sysvar._bCorrWODevData) || entry.c == 3 || entry.c == 4)
                                 blockResult(_sfParseCorrSection(block));
+                            else if (entry.c == 0)
+                                leaveOutSectionsAfterHead(block, entry.b);
                         } catch (const common::LockTimeoutError &) {
                             throw;
                         } catch (const std::exception &e) {
@@ -375,13 +387,41 @@ int RdtReader::_sfRDTProc()
         ctx._Outlog(u"Ошибка: "_s + QString::fromUtf8(e.what()), LogColour::Red);
         blockResult(6);
     }
+    // What was left out makes the file's result: 7 with the rest stored, 5 when it stored no row at all.
     if (result == 0 && recordsLeftOut > 0)
-        result = m_anySectionStored ? 7 : 5;
+        result = storedActualValues + storedParameters + m_archives->storedRows() > 0 ? 7 : 5;
     if (result != 7)
         ctx._Outlog(result == 0 ? u"---------------Файл успешно обработан---------------"_s
                                 : u"---------------Файл не обработан---------------"_s,
                     result == 0 ? LogColour::Green : LogColour::Red);
     return result;
+}
+
+void RdtReader::leaveOutSectionsAfterHead(const QStringList &block, int firstLine)
+{
+    QStringList titles;
+    for (const QString &line : block) {
+        const TRDTSectionType type = SectionRDTTypeByStr(line);
+        if (type != TRDTSectionType::rdtXZ)
+            titles << SectionRDTTypeByInt(int(type));
+    }
+    if (titles.isEmpty())
+        return;
+    recordsLeftOut += titles.size();
+    ctx._Outlog(u"Секции после повторного заголовка [Application] не записаны: "_s + titles.join(u", "_s) + u" (строка "_s
+                    + QString::number(firstLine + 1) + u')',
+                LogColour::Red);
+}
+
+bool RdtReader::sectionVerified(int type)
+{
+    // The sections' checks in file order: the n-th section of a type has the n-th check of that type.
+    const int occurrence = m_sectionsMet[type]++;
+    int n = 0;
+    for (const auto &[checkedType, ok] : std::as_const(m_sectionChecks))
+        if (checkedType == type && n++ == occurrence)
+            return ok;
+    return verified(CRCOK, type);
 }
 
 void RdtReader::clearBlockRecords()
@@ -415,7 +455,6 @@ bool RdtReader::runSection(TRDTSectionType type, const std::function<void()> &pr
         if (db.lockTimedOut())
             throw common::LockTimeoutError(common::lockTimeoutText(db.lockTimeout()));
         ctx.db.statement(u"qSectionRelease"_s).execute();
-        m_anySectionStored = true;
         m_uncommittedLines += SectionData.size() + 1;
         if (m_uncommittedLines >= kLinesPerCommit) {
             common::Commit_Transaction(db);
@@ -424,6 +463,11 @@ bool RdtReader::runSection(TRDTSectionType type, const std::function<void()> &pr
         return true;
     } catch (const std::exception &e) {
         const bool lockTimeout = db.lockTimedOut();
+        // Only a failure of the database fails the file; a section that cannot be stored for what it holds is
+        // left out and the file goes on.
+        const bool database = dynamic_cast<const common::FirebirdError *>(&e) != nullptr;
+        ctx.noteDatabaseFailure(e);
+        bool undone = true;
         try {
             ctx.db.statement(u"qSectionUndo"_s).execute();
         } catch (...) {
@@ -433,11 +477,16 @@ bool RdtReader::runSection(TRDTSectionType type, const std::function<void()> &pr
             } catch (...) {
             }
             m_uncommittedLines = 0;
+            undone = false;
         }
         ctx._Outlog(u"Ошибка: "_s + QString::fromUtf8(e.what()), LogColour::Red);
         ctx._Outlog(u"Секция не записана: "_s + SectionRDTTypeByInt(int(type)), LogColour::Red);
         if (lockTimeout)
             throw common::LockTimeoutError(common::lockTimeoutText(db.lockTimeout()));
+        if (!database && undone) {
+            ++recordsLeftOut;
+            return true;
+        }
         return false;
     }
 }
@@ -522,12 +571,15 @@ int RdtReader::_sfParseCorrSection(QStringList blockLines)
             if (SectionData.isEmpty())
                 break;
             int code = 0;
-            if (!runSection(TRDTSectionType::rdtDevicedata, [&] {
-                    code = _sfPrcDevicedata(TRDTSectionType::rdtDevicedata);
-                    if (code != 0)
-                        throw common::Error(u"Информация о приборе не записана"_s);
-                }))
-                return code != 0 ? 6 : 8;
+            const bool stored = runSection(TRDTSectionType::rdtDevicedata, [&] {
+                code = _sfPrcDevicedata(TRDTSectionType::rdtDevicedata);
+                if (code != 0)
+                    throw common::Error(u"Информация о приборе не записана"_s);
+            });
+            if (code != 0)
+                return 6;
+            if (!stored)
+                return 8;
             _devnum = _DevicesRec.DEVNUM.toLongLong();
         }
         if (_devnum == -1) {
@@ -539,8 +591,18 @@ int RdtReader::_sfParseCorrSection(QStringList blockLines)
         for (const ListEntry &entry : entries) {
             if (entry.c == int(TRDTSectionType::rdtDevicedata) || entry.e + 1 == entry.b)
                 continue;
-            if (!verified(CRCOK, entry.c))
+            // A section whose checksum is wrong is left out whole, and said. One without its checksum line (the
+            // section a stopped read-out was writing) holds no finished record.
+            if (!sectionVerified(entry.c)) {
+                const bool checked = std::any_of(m_sectionChecks.cbegin(), m_sectionChecks.cend(),
+                                                 [&](const auto &check) { return check.first == entry.c; });
+                if (checked) {
+                    ctx._Outlog(u"Секция не записана (контрольная сумма неверна): "_s + SectionRDTTypeByInt(entry.c),
+                                LogColour::Red);
+                    ++recordsLeftOut;
+                }
                 continue;
+            }
             SectionData = bodyOf(entry);
             if (SectionData.isEmpty())
                 continue;

@@ -8,6 +8,7 @@
 #include "processing/RdtLines.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -95,6 +96,8 @@ public:
     virtual bool processSection(RdtReader &, TRDTSectionType) { return false; }
     // After the last section of a device block.
     virtual void afterSections(RdtReader &) {}
+    // Archive rows stored since the file began.
+    virtual qint64 storedRows() const { return 0; }
 };
 // The archive processors the library holds.
 std::unique_ptr<RdtArchiveSections> MakeRdtArchiveSections();
@@ -152,8 +155,11 @@ public:
     TPARAMARC _ParamArc;
     // Body of the section being processed (without its header and checksum lines).
     QStringList SectionData;
-    // Records and device-data lines of the file left out (not decoded, refused, CRC errors).
+    // Records and device-data lines of the file left out (not decoded, refused, CRC errors), and sections left
+    // out whole (a wrong checksum, a value they cannot be stored without).
     qint64 recordsLeftOut = 0;
+    // Rows of actual values and parameters stored (the archive rows count in the archive processors).
+    qint64 storedActualValues = 0, storedParameters = 0;
 
     // Advances the progress by one step.
     void stepProgress();
@@ -169,9 +175,17 @@ private:
     bool runSection(TRDTSectionType type, const std::function<void()> &process);
     static constexpr qint64 kLinesPerCommit = 2000;
 
+    // The sections of a block that follows an "[Application]" head inside the file: left out, and said.
+    void leaveOutSectionsAfterHead(const QStringList &block, int firstLine);
+    // Whether the next section of the type verified: its own check, else any check of its type.
+    bool sectionVerified(int type);
+
     std::unique_ptr<RdtArchiveSections> m_archives;
+    // The checks of the file's sections in file order (type, checksum right), and the sections of each type
+    // met so far.
+    QList<std::pair<int, bool>> m_sectionChecks;
+    QHash<int, int> m_sectionsMet;
     qint64 m_uncommittedLines = 0;
-    bool m_anySectionStored = false;
     int m_progress = 0;
     int m_progressMax = 0;
 };

@@ -216,6 +216,7 @@ int TArchivDef::readInt(const QString &section, const QString &key, int def) con
 void TArchivDef::SetDeviceType(const QString &deviceType) {
   const QString type = deviceType.trimmed();
   mwo_NoOfArchivs = quint16(readInt(type, QStringLiteral("ARCHIVS"), 0));
+  if (type != mst_DeviceType) m_deviceTextsOfArchives.clear();
   mst_DeviceType = type;
   mst_ArchivNoHead.clear();
   mwo_CurrArchiv = 0;
@@ -240,6 +241,14 @@ void TArchivDef::SetArchivNo(quint16 archivNo) {
   GetArchivInfo(section);
   mst_ArchivNoHead = readString(section, QStringLiteral("HEAD")).trimmed();
   mwo_CurrArchiv = archivNo;
+  restoreDeviceTexts();
+}
+
+QString TArchivDef::deviceTextsKey() const { return QString::number(mwo_CurrArchiv) + u'/' + mst_ArchivType; }
+
+void TArchivDef::restoreDeviceTexts() {
+  const auto it = m_deviceTextsOfArchives.constFind(deviceTextsKey());
+  if (it != m_deviceTextsOfArchives.constEnd()) msta_DeviceText = *it;
 }
 
 void TArchivDef::SetArchivType(const QString &section) {
@@ -247,7 +256,10 @@ void TArchivDef::SetArchivType(const QString &section) {
   GetArchivInfo(section);
 }
 
-void TArchivDef::SetArchivTypeNum(int typeNo) { GetArchivInfo(QStringLiteral("ARCHIVTYPE%1").arg(typeNo)); }
+void TArchivDef::SetArchivTypeNum(int typeNo) {
+  GetArchivInfo(QStringLiteral("ARCHIVTYPE%1").arg(typeNo));
+  restoreDeviceTexts();
+}
 
 bool TArchivDef::HasArchivType(int typeNo) const {
   return readInt(QStringLiteral("ARCHIVTYPE%1").arg(typeNo), QStringLiteral("TYPE"), 0) != 0;
@@ -273,6 +285,7 @@ void TArchivDef::GetArchivInfo(const QString &section) {
 void TArchivDef::SetIndex() {
   for (int c = 1; c <= kMaxColumns; ++c) mina_Index[c] = c;
   for (auto &texts : msta_HeadData) texts.fill(QString());
+  for (auto &texts : msta_DeviceText) texts.fill(QString());
   msta_DefDescription.fill(QString());
   min_cItems = qBound(0, readInt(mst_ArchivType, QStringLiteral("COLS"), 0), kMaxColumns);
   if (min_cItems == 0) return;
@@ -416,23 +429,65 @@ void TArchivDef::SetDLAHeadline(const QString &answer, THeadLineType kind) {
         break;
       }
     if (column > 0 && !value.isEmpty()) msta_HeadData[kind][column] = value;
+    // The device's text of the value, date columns included.
+    for (int c = 1; c <= min_cItems; ++c)
+      if (qAbs(mina_Index[c]) == i) {
+        msta_DeviceText[kind][c] = value;
+        break;
+      }
   }
+  if (mwo_CurrArchiv != 0) m_deviceTextsOfArchives.insert(deviceTextsKey(), msta_DeviceText);
   if (kind != hltDescription) return;
   for (int c = 1; c <= min_cItems; ++c)
     if (!msta_HeadData[hltCombDesc][c].isEmpty())
       msta_HeadData[hltDescription][c] = InterpretLine(msta_HeadData[hltCombDesc][c]);
 }
 
+bool TArchivDef::namedByDevice() const {
+  for (int c = 1; c <= min_cItems; ++c)
+    if (!deviceName(c).isEmpty()) return true;
+  return false;
+}
+
+QString TArchivDef::deviceName(int column) const {
+  const QString source = msta_DeviceText[hltSource][column].trimmed();
+  return source.isEmpty() ? msta_DeviceText[hltDescription][column].trimmed() : source;
+}
+
+bool TArchivDef::columnKept(int column) const {
+  return mina_Index[column] != 0 && (column == 1 || !namedByDevice() || !deviceName(column).isEmpty());
+}
+
+bool TArchivDef::dateColumn(int column) const {
+  const QString source = msta_DeviceText[hltSource][column].trimmed();
+  if (source.isEmpty()) return mina_Index[column] < 0;
+  return normalizeSource(source) == QLatin1String("01:0400");
+}
+
 QString TArchivDef::GetAGRHeadLine(THeadLineType kind) const {
   QString line = kind == hltDimension ? QStringLiteral("E") : kind == hltType ? QStringLiteral("O") : QStringLiteral("#");
+  const bool byDevice = namedByDevice();
   for (int c = 2; c <= min_cItems; ++c) {
-    // Columns are named by the definitions' texts; the device's own description names only a column the
-    // definitions leave without one.
+    if (byDevice) {
+      if (!columnKept(c)) continue;
+      line += u'\t' + (kind == hltDescription ? deviceName(c) : msta_HeadData[kind][c]);
+      continue;
+    }
+    // Columns the device names neither way are named by the definitions' texts.
     const bool definitionText = kind == hltDescription && msta_HeadData[hltCombDesc][c].isEmpty() &&
                                 !msta_DefDescription[c].isEmpty();
     line += u'\t' + (definitionText ? msta_DefDescription[c] : msta_HeadData[kind][c]);
   }
   return line;
+}
+
+QStringList TArchivDef::UnidentifiedColumns() const {
+  QStringList out;
+  if (!namedByDevice()) return out;
+  for (int c = 2; c <= min_cItems; ++c)
+    if (mina_Index[c] != 0 && !columnKept(c))
+      out << QStringLiteral("%1 (%2)").arg(qAbs(mina_Index[c])).arg(msta_DefDescription[c]);
+  return out;
 }
 
 int TArchivDef::MakeAGRHead(const QString &deviceNumber, QByteArray &out) const {
@@ -495,10 +550,10 @@ qint64 TArchivDef::Convert(QString &line, QString &timestamp, const TMultiBlockB
   QString row;
   for (int c = 1; c <= min_cItems; ++c) {
     const int index = mina_Index[c];
-    if (index == 0) continue;
+    if (!columnKept(c)) continue;
     if (c > 1) row += u'\t';
     const QString value = GetValueFromField(msta_Data, qAbs(index));
-    if (index > 0) {
+    if (!dateColumn(c)) {
       row += value;
       continue;
     }

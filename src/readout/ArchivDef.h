@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -78,7 +79,13 @@ public:
   QString InterpretLine(const QString &text) const;
 
   void SetDLAHeadline(const QString &answer, THeadLineType kind);
+  // The AGR column lines: a device that names the values of its archive lines (source addresses n:V.4,
+  // descriptions n:V.2) has each column named by its value's source address, else by its description, and a
+  // value it names neither way left out; a device that names none has the definitions' texts.
   QString GetAGRHeadLine(THeadLineType kind) const;
+  // The columns left out of the AGR file because the device names their values neither way: the value's number
+  // and the definitions' description of each.
+  QStringList UnidentifiedColumns() const;
   // Appends the AGR head (Windows-1251 bytes, CR LF lines) to out; returns 0.
   int MakeAGRHead(const QString &deviceNumber, QByteArray &out) const;
 
@@ -116,6 +123,10 @@ private:
   QString formatAddress(const QString &format) const;
   int scanValues(const QString &line);
   int scanValues(const TMultiBlockBuffer &buffer);
+  bool namedByDevice() const;
+  QString deviceName(int column) const;
+  bool columnKept(int column) const;
+  bool dateColumn(int column) const;
 
   common::IniDocument mcl_ArchivDef;  // ARCHIV.DEF as read at creation
   bool m_fileMissing = false;
@@ -137,6 +148,13 @@ private:
   // The columns' descriptions as the definitions give them: the AGR column line carries these, because the head
   // names the columns by them and the processing finds the columns by the head.
   TStringArray msta_DefDescription;
+  // The device's own texts of each column's value (description, unit, source), from its answers only, and
+  // those of every archive read in the job, by archive number and type: an archive read again continues its
+  // file in the columns of its head.
+  std::array<TStringArray, 5> msta_DeviceText;
+  QHash<QString, std::array<TStringArray, 5>> m_deviceTextsOfArchives;
+  QString deviceTextsKey() const;
+  void restoreDeviceTexts();
   QStringList mcl_HeadData;
 
   bool m_writeArcTxt = false;

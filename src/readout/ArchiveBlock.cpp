@@ -522,6 +522,10 @@ void MakeArchivHead(TReadoutJob &job, int a)
   if (!def)
     return;
   def->SetDLAHeadline(sources, hltSource);
+  if (const QStringList unnamed = def->UnidentifiedColumns(); !unnamed.isEmpty())
+    job.logError(QStringLiteral("Архив %1: прибор не назвал ни адресом, ни описанием значения %2; в файл они не записаны")
+                     .arg(a)
+                     .arg(unnamed.join(QStringLiteral(", "))));
   job.headList = def->GetHeadData();
   job.log(QStringLiteral("Архив %1: Считывание данных заголовка").arg(a));
   setProgress(ctx.pbComData2, 0, int(job.headList.size()));

@@ -194,6 +194,22 @@ QList<TIniRecord> ScanParametric(const QStringList &lines, const TDeviceRecord &
   return records;
 }
 
+const QStringList &DefaultActualData()
+{
+  // The device's number, type, time, day start and software version and the units of its volumes, pressures
+  // and temperatures (the second flow's of an EK290 too); its total and undisturbed volume counters, pressure
+  // and temperature.
+  static const QStringList kLines{
+      QStringLiteral("#[Device data]"),     QStringLiteral("R1 1:180.0"),  QStringLiteral("R1 1:181.0"),
+      QStringLiteral("R1 1:400.0"),         QStringLiteral("R1 2:141.0"),  QStringLiteral("R1 2:190.0"),
+      QStringLiteral("R1 4:3302.0"),        QStringLiteral("R1 2:3302.0"), QStringLiteral("R1 7:3310.0"),
+      QStringLiteral("R1 6:3310.0"),        QStringLiteral("R1 24:3302.0$EK290"), QStringLiteral("R1 22:3302.0$EK290"),
+      QStringLiteral("R1 27:3310.0$EK290"), QStringLiteral("R1 26:3310.0$EK290"), QStringLiteral("#[Actual counters]"),
+      QStringLiteral("R1 2:302.0"),         QStringLiteral("R1 2:300.0"),  QStringLiteral("R1 4:302.0"),
+      QStringLiteral("R1 4:300.0"),         QStringLiteral("R1 7:310.0"),  QStringLiteral("R1 6:310_1.0")};
+  return kLines;
+}
+
 QList<QPair<int, QString>> SelectActualData(const QStringList &lines, const QString &deviceType,
                                             const QString &section)
 {
@@ -556,8 +572,14 @@ bool TParametricArc::СreateActualPametricSecArc(const QString &commandFile, con
 {
   if (!m_rdt || !QFile::exists(commandFile))
     return false;
+  return СreateActualPametricSecArc(loadLines(commandFile), section);
+}
+
+bool TParametricArc::СreateActualPametricSecArc(const QStringList &lines, const QString &section)
+{
+  if (!m_rdt)
+    return false;
   min_State = 1;
-  const QStringList lines = loadLines(commandFile);
   const int count = int(lines.size());
   bool written = false;
   const auto finish = [&] {
@@ -603,6 +625,11 @@ bool TParametricArc::СreateActualPametricSecArc(const QString &commandFile, con
       m_ctx.gstr_ch_BCC.clear();
     }
   } catch (...) {
+    // A stopped job keeps only whole sections: the one whose values were still being asked is dropped.
+    if (written && m_ctx.gbo_UsrCancel) {
+      m_rdt->DiscardSection();
+      written = false;
+    }
     finish();
     throw;
   }
@@ -662,9 +689,16 @@ bool GetPametricActSecArcTxt(ReadoutContext &ctx, TCommClass &cc, TRdtFile &rdt,
   ctx.logLine(kLogMessage, QStringLiteral("Считывание информации о текущих параметрах"));
   TParametricArc arc(ctx, cc, &rdt, signOnType);
   const QString commandFile = ctx.gst_Path + QStringLiteral("ActualData.wpp");
-  if (!QFile::exists(commandFile))
-    ctx.logLine(kLogError, QStringLiteral("Нет файла команд %1: раздел [%2] не записывается").arg(commandFile, section));
-  if (arc.СreateActualPametricSecArc(commandFile, section)) {
+  bool written = false;
+  if (QFile::exists(commandFile)) {
+    written = arc.СreateActualPametricSecArc(commandFile, section);
+  } else {
+    ctx.logLine(kLogMessage, QStringLiteral("Нет файла команд %1: раздел [%2] записывается по ответам прибора на "
+                                            "адреса, которые нужны обработке")
+                                 .arg(commandFile, section));
+    written = arc.СreateActualPametricSecArc(DefaultActualData(), section);
+  }
+  if (written) {
     rdt.CloseSection();
     rdt.Save();
   }

@@ -63,6 +63,9 @@ QList<TIniRecord> ScanParametric(const QStringList &lines, const TDeviceRecord &
 // line (beginning with "#") and its read commands ("R1 ...").
 QList<QPair<int, QString>> SelectActualData(const QStringList &lines, const QString &deviceType,
                                             const QString &section);
+// The command lines of the device data and actual counters the processing needs, read when the program folder
+// has no ActualData.wpp.
+const QStringList &DefaultActualData();
 
 class TParametricArc {
 public:
@@ -82,8 +85,10 @@ public:
   // Reads the list into the AGR parameter file (AGR mode) or the "[Device Param]" section (RDT mode).
   void ReadPametricArc();
   void ReadPametricArcTxt();
-  // One section of ActualData.wpp into the RDT file; true when the section was written.
+  // One section of ActualData.wpp (or of the lines of a command file) into the RDT file; true when the section
+  // was written.
   bool СreateActualPametricSecArc(const QString &commandFile, const QString &section);
+  bool СreateActualPametricSecArc(const QStringList &lines, const QString &section);
 
   QString ReadPametrValue(int &errorCode, const QString &command);
   QString ReadPametrValueTxt(int &errorCode, const QString &command);

@@ -140,17 +140,6 @@ void CreateIntersectionTable(TExpDataModule &dm, const ArchiveTable &t)
     dm.StepProgress();
 }
 
-// Whether an error comes from another writer of the database: a row it holds locked or changed after this
-// transaction began, or a key it stored meanwhile. Such a step is worth another attempt.
-bool isConflictWithAnotherWriter(const QString &error)
-{
-    for (const char *sign : {"lock conflict", "lock time-out", "deadlock", "update conflicts with concurrent update",
-                             "concurrent transaction", "violation of PRIMARY or UNIQUE KEY constraint"})
-        if (error.contains(QLatin1String(sign), Qt::CaseInsensitive))
-            return true;
-    return false;
-}
-
 // Runs `work` in one transaction of the main database. A conflict with another writer rolls it back and runs
 // it again after a pause, a few times. Returns the error of the last attempt, empty on success.
 QString inTransactionRetried(TExpDataModule &dm, const QString &table, const std::function<void()> &work)
@@ -164,7 +153,7 @@ QString inTransactionRetried(TExpDataModule &dm, const QString &table, const std
             return {};
         } catch (const std::exception &e) {
             const QString error = what(e);
-            if (!isConflictWithAnotherWriter(error) || attempt == int(std::size(kPausesMs)))
+            if (!common::IsConflictWithAnotherWriter(error) || attempt == int(std::size(kPausesMs)))
                 return error;
             const QString again = QStringLiteral("; повтор через ") + SecondsText(kPausesMs[attempt]);
             if (dynamic_cast<const common::LockTimeoutError *>(&e))

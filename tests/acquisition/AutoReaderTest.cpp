@@ -489,8 +489,9 @@ TEST(AutoReaderProgram, ANumberOtherThanTheTopologysGives7208)
     ASSERT_TRUE(end) << reader.log().toStdString();
     EXPECT_TRUE(end->MessBody.startsWith("Номер прибора не совпадает с топологией \r\nНомер прибора в топологии=" +
                                          c.topology + "\r\nСчитанный номер прибора =" + c.read + "\r\n"));
+    // Ten reads of the number check (the device data of the RDT file read it once more, as 1:0180.0).
     if (c.read == "0")
-      EXPECT_EQ(sim.orders().filter("180.0").size(), 10);
+      EXPECT_EQ(sim.orders().count("R1 1:180.0(1)"), 10) << sim.orders().join('\n').toStdString();
     EXPECT_EQ(reader.finish(), kExitDone);
   }
 }

@@ -207,6 +207,15 @@ TEST_F(ConsumptionRows, QuarterHourRowsReadTheirOwnBoundaries)
     }
     EXPECT_TRUE(val(4, "VrTot").isNull());
     EXPECT_TRUE(val(4, "VrAbs").isNull());
+
+    // Without the record at 10:00 the first row has no start reading: its increase is unknown, not 0.
+    exec(QStringLiteral("DELETE FROM INT260 WHERE DEVDATE = :p1"), {at(1, 10)});
+    commit();
+    run(&device(kDev, QStringLiteral("EK280"), 15), common::itInterval, at(1, 10, 0, 1), at(1, 11, 15));
+    EXPECT_TRUE(val(0, "VrTot").isNull());
+    EXPECT_TRUE(val(0, "VsTot").isNull());
+    EXPECT_DOUBLE_EQ(val(0, "VrAbs").toDouble(), 1001);
+    EXPECT_DOUBLE_EQ(val(1, "VrTot").toDouble(), 1);
 }
 
 TEST_F(ConsumptionRows, PullerFailureIsReported)

@@ -379,4 +379,17 @@ TEST_F(ReportRowsDb, QuarterHourRowsReadTheirOwnBoundaries)
         EXPECT_TRUE(at(ds, 4, "VrTot").isNull());
         EXPECT_TRUE(at(ds, 4, "VrAbs").isNull());
     }
+    // Without the record at 10:00 the first row has no start reading: its increase is unknown, not 0.
+    exec(QStringLiteral("DELETE FROM INT260 WHERE DEVDATE = :p1"), {when(1, 3, 10)});
+    commit();
+    for (const bool rowByRow : {true, false}) {
+        SCOPED_TRACE(rowByRow ? "row by row, no start reading" : "over the period, no start reading");
+        auto e = easel(srtInterval, 123456, when(1, 3), when(1, 3));
+        e->ReadRowByRow = rowByRow;
+        e->Execute();
+        const ClientDataset &ds = e->ReportData().cdsIntervalRep;
+        EXPECT_TRUE(at(ds, 0, "VrTot").isNull());
+        EXPECT_DOUBLE_EQ(at(ds, 0, "VrAbs").toDouble(), 1001);
+        EXPECT_DOUBLE_EQ(at(ds, 1, "VrTot").toDouble(), 1);
+    }
 }

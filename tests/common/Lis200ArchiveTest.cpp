@@ -155,15 +155,20 @@ TEST_F(Lis200Archive, IntervalValuesFromTheFirstAndLastHourlyRecords)
     int260(event);
     commit();
 
-    // A window off the full hours keeps its minutes: its records are those from 11:00 to 13:00:20.
+    // A window off the full hours keeps its minutes: its records are those from 11:00 to 13:00:20. It has no
+    // reading at its start (10:25), so its increases are unknown.
     TLis200IntervalValues v = PullLis200IntervalValues(fdb, kDev, 1, at(1, 10, 25), at(1, 13, 40));
     EXPECT_DOUBLE_EQ(v.aVolR.toDouble(), 160);
     EXPECT_DOUBLE_EQ(v.aVolS.toDouble(), 320);
+    EXPECT_TRUE(v.D_VRT.isNull());
+    EXPECT_TRUE(v.D_VSU.isNull());
+    EXPECT_DOUBLE_EQ(v.adP_filter.toDouble(), 1.6);
+    // From a start with its reading (11:00): the increases from it.
+    v = PullLis200IntervalValues(fdb, kDev, 1, at(1, 11), at(1, 13, 40));
     EXPECT_DOUBLE_EQ(v.D_VRT.toDouble(), 50);
     EXPECT_DOUBLE_EQ(v.D_VST.toDouble(), 100);
     EXPECT_DOUBLE_EQ(v.D_VRU.toDouble(), 5);
     EXPECT_DOUBLE_EQ(v.D_VSU.toDouble(), 10);
-    EXPECT_DOUBLE_EQ(v.adP_filter.toDouble(), 1.6);
     EXPECT_EQ(v.StVr, QStringLiteral("1;3"));
     EXPECT_EQ(v.StSys, QString());
     EXPECT_TRUE(v.AvgP[0].isNull());

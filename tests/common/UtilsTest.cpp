@@ -4,6 +4,7 @@
 #include <QSqlField>
 
 #include "QuorvelVersion.h"
+#include "common/TextGrid.h"
 #include "common/Utils.h"
 
 using namespace quorvel::common;
@@ -131,4 +132,32 @@ TEST(Utils, DataFieldNames)
     record.append(QSqlField("DEVNUM"));
     record.append(QSqlField("NAME"));
     EXPECT_EQ(GetDataFieldNames(record), "DEVNUM;NAME;");
+}
+
+// The grid in memory keeps every cell where it was set, in any order; a shorter row count or column count drops
+// what lies beyond; a cell's own separator character is dropped.
+TEST(MemoryGridTest, CellsAreKeptWhereTheyWereSet)
+{
+    quorvel::common::MemoryGrid grid;
+    grid.setColumnCount(4);
+    grid.setRowCount(3);
+    grid.setCell(2, 1, QStringLiteral("c"));
+    grid.setCell(0, 1, QStringLiteral("a"));
+    grid.setCell(3, 1, QStringLiteral("d\x1F" "e"));
+    grid.setCell(2, 1, QStringLiteral("longer c"));
+    grid.setCell(4, 1, QStringLiteral("outside"));
+    grid.setCell(0, 3, QStringLiteral("outside"));
+    EXPECT_EQ(grid.cell(0, 1), QStringLiteral("a"));
+    EXPECT_EQ(grid.cell(1, 1), QString());
+    EXPECT_EQ(grid.cell(2, 1), QStringLiteral("longer c"));
+    EXPECT_EQ(grid.cell(3, 1), QStringLiteral("de"));
+    EXPECT_EQ(grid.cell(0, 2), QString());
+    EXPECT_EQ(grid.rowCount(), 3);
+    grid.setColumnCount(2);
+    EXPECT_EQ(grid.cell(2, 1), QString());
+    grid.setColumnCount(4);
+    EXPECT_EQ(grid.cell(0, 1), QStringLiteral("a"));
+    EXPECT_EQ(grid.cell(2, 1), QString());
+    grid.setRowCount(1);
+    EXPECT_EQ(grid.cell(0, 1), QString());
 }

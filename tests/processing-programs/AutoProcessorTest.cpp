@@ -257,7 +257,7 @@ TEST_F(AutoProcessorTest, AgrFilesWithSkippedRowsAndWithADatabaseFailure)
 {
     quorvel::testsupport::AgrText skipped;
     for (int no = 1; no <= 3; ++no)
-        skipped.row(no, u"14.05.2024 1%1:00:00"_s.arg(no), no == 2 ? u"1,5,5"_s : u"1.5"_s);
+        skipped.row(no, no == 2 ? u"14.13.2024 12:00:00"_s : u"14.05.2024 1%1:00:00"_s.arg(no));
     quorvel::testsupport::AgrText failing = skipped;
     failing.number = u"22345678"_s;
     failing.rows.removeAt(1);

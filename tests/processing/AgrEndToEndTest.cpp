@@ -26,8 +26,8 @@ Lis200Content tc220(const QString &number, const QDateTime &hour)
                            QString::number(650 + 2.75 * k), u"1.75"_s, u"12.5"_s, u"0"_s, u"0"_s,
                            k == 4 ? u"0x8105"_s : u"0x8104"_s, u"CRC Ok"_s});
     Lis200Archive a = archive(113, {u""_s, u""_s, u"m3"_s, u"m3"_s, u"bar"_s, u"C"_s, u""_s, u""_s, u""_s, u""_s},
-                              {u"0003:0A20"_s, u"0001:0400"_s, u"0004:0302"_s, u"0002:0302"_s, u"0007:0310"_s,
-                               u"0006:0310"_s, u"0002:0110"_s, u"0005:0110"_s, u"0003:0A22"_s, u"0003:0A21"_s},
+                              {u"0003:0A20"_s, u"0001:0400"_s, u"0004:0302"_s, u"0002:0302"_s, u"0019:0161"_s,
+                               u"0015:0161"_s, u"0002:0110"_s, u"0005:0110"_s, u"0003:0A22"_s, u"0003:0A21"_s},
                               rows);
     a.timeColumn = 2;
     a.ordinalColumn = 1;
@@ -126,16 +126,7 @@ protected:
                   .arg(byOrder ? u"Period,"_s : QString())}) {
             if (sql.isEmpty())
                 continue;
-            Commit_Transaction(host);
-            IBQuery q(&host);
-            q.setSql(sql);
-            for (q.open(); !q.eof(); q.next()) {
-                QStringList row;
-                for (int k = 0; k < q.fieldCount(); ++k)
-                    row << q.value(k).toString();
-                out << row.join(u'|');
-            }
-            out << u"--"_s;
+            out << rowTexts(sql) << u"--"_s;
         }
         return out;
     }
@@ -265,7 +256,7 @@ TEST_F(AgrEndToEndTest, ReadOutDevicesAreStoredEndToEnd)
             }
         }
         const QVariantList dev{d.number};
-        // The current values of each flow from its own head: working volume and pressure.
+        // The current values of each flow from its own head: the working volume's total counter and pressure.
         for (int flow = 1; flow <= flows; ++flow) {
             const int o = flow == 2 ? 20 : 0;
             const auto reading = [&](const QString &address) {
@@ -275,7 +266,7 @@ TEST_F(AgrEndToEndTest, ReadOutDevicesAreStoredEndToEnd)
                                    "d.FlowNum = :p2 AND a.ChanNum = d.%1 AND a.FlowNum = :p3 ORDER BY a.ActDate DESC"_s;
             if (!tc) {
                 EXPECT_DOUBLE_EQ(value(actual.arg(u"VChNum"_s), {d.number, flow, flow}).toDouble(),
-                                 reading(QString::number(4 + o) + u":300.0"_s))
+                                 reading(QString::number(4 + o) + u":302.0"_s))
                     << flow;
                 EXPECT_DOUBLE_EQ(value(actual.arg(u"PChNum"_s), {d.number, flow, flow}).toDouble(),
                                  reading(QString::number(7 + o) + u":310.0"_s))
@@ -332,22 +323,13 @@ TEST_F(AgrEndToEndTest, ADeviceWithItsOwnColumnDescriptionsIsStoredAsOneWithTheD
 {
     const QDateTime now = QDateTime::currentDateTime();
     const QDateTime hour(now.date(), QTime(now.time().hour(), 0));
-    // An empty database and archive folder.
-    const auto startAfresh = [&] {
-        for (const QString &table : {u"Int260"_s, u"IntVal"_s, u"DailyValues"_s, u"MonValues"_s, u"SysStat"_s,
-                                     u"Audit"_s, u"ActValues"_s, u"ParamArc"_s, u"Devices"_s})
-            ExecIBQuery(host, u"DELETE FROM "_s + table);
-        Commit_Transaction(host);
-        for (const QString &file : QDir(arc).entryList(QDir::Files))
-            QFile::remove(arc + u'/' + file);
-    };
     for (const QString type : {u"EK270"_s, u"EK290"_s}) {
         SCOPED_TRACE(type.toStdString());
         Lis200Content content = ek(type, u"22226666"_s, hour);
         processAll(readOut(content, type));
         const QStringList withDefinitionTexts = tables(false, false);
         ASSERT_GT(count(u"SELECT COUNT(*) FROM Int260"_s), 0);
-        startAfresh();
+        emptyDatabaseAndFolder();
 
         // Texts such as a device of another maker's firmware gives: none is a text of the definitions.
         for (Lis200Archive &a : content.archives) {
@@ -358,7 +340,7 @@ TEST_F(AgrEndToEndTest, ADeviceWithItsOwnColumnDescriptionsIsStoredAsOneWithTheD
         }
         processAll(readOut(content, type));
         EXPECT_EQ(tables(false, false).join(u'\n').toStdString(), withDefinitionTexts.join(u'\n').toStdString());
-        startAfresh();
+        emptyDatabaseAndFolder();
     }
 }
 

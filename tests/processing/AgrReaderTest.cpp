@@ -60,9 +60,9 @@ protected:
         }
         // The second flow's values are those of instances 22, 24, 26, 27.
         def.SetHeadData({u"2:190.0(3.30)"_s, u"1:180.0(12345678)"_s, u"1:1F1.0(10)"_s, interval,
-                         u"2:300.0(1.5*m3)"_s, u"2:301.0(2.5*m3)"_s, u"4:300.0(3.5*m3)"_s, u"4:301.0(4.5*m3)"_s,
-                         u"7:310.0(5.5*bar)"_s, u"6:310.0(6.5*C)"_s, u"22:300.0(1000.5*m3)"_s,
-                         u"22:301.0(900.25*m3)"_s, u"24:300.0(800.5*m3)"_s, u"24:301.0(700.25*m3)"_s,
+                         u"2:302.0(1.5*m3)"_s, u"2:300.0(2.5*m3)"_s, u"4:302.0(3.5*m3)"_s, u"4:300.0(4.5*m3)"_s,
+                         u"7:310.0(5.5*bar)"_s, u"6:310.0(6.5*C)"_s, u"22:302.0(1000.5*m3)"_s,
+                         u"22:300.0(900.25*m3)"_s, u"24:302.0(800.5*m3)"_s, u"24:300.0(700.25*m3)"_s,
                          u"27:310.0(1.2*bar)"_s, u"26:310.0(20.5*C)"_s});
         quorvel::readout::TArchivData state;
         quorvel::readout::TAgrFile agr(rctx, state);
@@ -199,21 +199,7 @@ TEST_F(AgrReaderTest, ChannelNumbersAreCheckedAgainstTheDevice)
             << c.name;
         EXPECT_EQ(value(u"SELECT DayBound FROM Devices WHERE DevNum = 12345678"_s).toDateTime().time(), QTime(6, 0));
     }
-    // A head without the channel numbers, or with one that is no number, cannot be tested: the device settings
-    // are not written and the file stores nothing.
-    for (const QString &number : {u""_s, u"12x45678"_s}) {
-        exec(u"DELETE FROM Devices"_s);
-        AgrText bad;
-        bad.number = u"22345678"_s;
-        bad.set(u"DEVNOA"_s, number).row(1, u"14.05.2024 06:00:00"_s);
-        for (const int archive : {3, 7}) {
-            bad.archive = archive;
-            EXPECT_EQ(process(bad).code, 5) << archive << " '" << number.toStdString() << "'";
-            EXPECT_FALSE(logged(u"Неправильные номера каналов"_s)) << archive;
-            EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices WHERE DevNum = 22345678"_s), 0) << archive;
-            EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues WHERE ChanNum = 22345678"_s), 0) << archive;
-        }
-    }
+    // A head without the channel numbers, or with one that is no number: AHeadValueTheRowsCanDoWithoutIsLeftOutAlone.
 }
 
 TEST_F(AgrReaderTest, SettingsUpdateKeysOnTheCardTypeAndCoversBothFlowsOfAnEk290)
@@ -428,11 +414,8 @@ TEST_F(AgrReaderTest, FailingDailyFilesStoreNothingAndAreMarked)
     AgrText noHeader;
     noHeader.withHeader = false;
     noHeader.row(1, u"14.05.2024 10:00:00"_s);
-    AgrText badHour;
-    badHour.set(u"BEGINOFDAY"_s, u"24"_s).row(1, u"14.05.2024 10:00:00"_s);
     const Case cases[] = {{"MPa", mpa, u"Неизвестная единица измерения: 0"_s},
-                          {"no column header", noHeader, u"В файле нет строки заголовка таблицы"_s},
-                          {"hour 24", badHour, {}}};
+                          {"no column header", noHeader, u"В файле нет строки заголовка таблицы"_s}};
     for (const Case &c : cases) {
         const QString name = write(c.file);
         views.lines.clear();
@@ -1039,7 +1022,7 @@ TEST_F(AgrReaderTest, OneBadRowLeavesEveryGoodRowStored)
         {"interval: record number", 3, 0, u"2x"_s,
          u"14.05.2024 11:00:00: Ошибка при сохранении записи интервального архива; Ошибка AGR файла: '2x'"_s},
         {"interval: moment", 3, 1, u"14.13.2024 11:00:00"_s, u"14.13.2024 11:00:00: "_s},
-        {"daily: pressure", 7, 6, u"1,5,5"_s,
+        {"daily: standard volume", 7, 5, u"1,5,5"_s,
          u"14.05.2024 11:00:00: Ошибка при сохранении записи суточного архива; Неправильное дробное: '1.5.5'"_s},
         {"daily: moment", 7, 1, u"14.05.2024 25:00:00"_s, u"14.05.2024 25:00:00: "_s},
     };
@@ -1097,7 +1080,8 @@ TEST_F(AgrReaderTest, OneBadRowLeavesEveryGoodRowStored)
 }
 
 // Pressure, temperature and the two factors of an interval row are stored as far as they decode: a blank
-// correction factor as 0, the others as Null; a damaged one leaves the value out and the file says so.
+// correction factor as 0, the others as Null; a damaged one leaves the value out and the file says so. The rows
+// of the daily archive likewise.
 TEST_F(AgrReaderTest, IntervalRowsKeepWhatDecodesOfPressureTemperatureAndFactors)
 {
     withFolders();
@@ -1116,45 +1100,48 @@ TEST_F(AgrReaderTest, IntervalRowsKeepWhatDecodesOfPressureTemperatureAndFactors
         {"blank correction factor", 8, u""_s, u"Kcorrect"_s, 0.0, 0},
         {"blank compressibility", 9, u""_s, u"Kcompress"_s, QVariant(), 0},
         {"damaged correction factor", 8, u"x"_s, u"Kcorrect"_s, QVariant(), 7},
+        {"damaged pressure", 6, u"1,5,5"_s, u"Pres"_s, QVariant(), 7},
     };
-    for (const Case &c : cases) {
-        exec(u"DELETE FROM Int260"_s);
-        AgrText t = intervalArchive();
-        for (int no = 1; no <= 3; ++no)
-            t.row(no, u"14.05.2024 1%1:00:00"_s.arg(no - 1), u"1.5"_s, u"15.5"_s, u"1;3"_s, kValid);
-        QStringList fields = t.rows[1].split(u'\t');
-        fields[c.field] = c.value;
-        t.rows[1] = fields.join(u'\t');
-        const ProcessResult r = process(t);
-        EXPECT_EQ(r.code, c.code) << c.name << "\n" << log().join(u'\n').toStdString();
-        EXPECT_EQ(rows(u"SELECT ArcNum FROM Int260 WHERE DevNum = 12345678 ORDER BY ArcNum"_s),
-                  (QStringList{u"1"_s, u"2"_s, u"3"_s}))
-            << c.name;
-        const QVariant v = value(u"SELECT "_s + c.column + u" FROM Int260 WHERE ArcNum = 2"_s);
-        EXPECT_EQ(v.isValid() && !v.isNull(), c.stored.isValid()) << c.name;
-        if (c.stored.isValid())
-            EXPECT_DOUBLE_EQ(v.toDouble(), c.stored.toDouble()) << c.name;
-        EXPECT_EQ(count(u"SELECT COUNT(*) FROM Int260 WHERE ArcNum <> 2 AND ("_s + c.column + u" IS NULL)"_s), 0)
-            << c.name;
+    for (const auto &[archive, table] : {std::pair{3, u"Int260"_s}, std::pair{7, u"DailyValues"_s}}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(table.toStdString() + ": " + c.name);
+            exec(u"DELETE FROM "_s + table);
+            AgrText t = intervalArchive();
+            t.archive = archive;
+            for (int no = 1; no <= 3; ++no)
+                t.row(no, u"14.05.2024 1%1:00:00"_s.arg(no - 1), u"1.5"_s, u"15.5"_s, u"1;3"_s,
+                      archive == 3 ? kValid : u"0x8103"_s);
+            QStringList fields = t.rows[1].split(u'\t');
+            fields[c.field] = c.value;
+            t.rows[1] = fields.join(u'\t');
+            const ProcessResult r = process(t);
+            EXPECT_EQ(r.code, c.code) << log().join(u'\n').toStdString();
+            EXPECT_EQ(rows(u"SELECT ArcNum FROM "_s + table + u" WHERE DevNum = 12345678 ORDER BY ArcNum"_s),
+                      (QStringList{u"1"_s, u"2"_s, u"3"_s}));
+            const QVariant v = value(u"SELECT "_s + c.column + u" FROM "_s + table + u" WHERE ArcNum = 2"_s);
+            EXPECT_EQ(v.isValid() && !v.isNull(), c.stored.isValid());
+            if (c.stored.isValid())
+                EXPECT_DOUBLE_EQ(v.toDouble(), c.stored.toDouble());
+            EXPECT_EQ(count(u"SELECT COUNT(*) FROM "_s + table + u" WHERE ArcNum <> 2 AND ("_s + c.column + u" IS NULL)"_s),
+                      0);
+        }
     }
 }
 
-// A database failure anywhere in the file (a constraint, a row another program changed meanwhile) rolls the
-// whole file back; it keeps its name for a later pass.
+// A database failure anywhere in the file (a constraint) rolls the whole file back; it keeps its name for a later
+// pass.
 TEST_F(AgrReaderTest, DatabaseFailuresLeaveTheFileForALaterPass)
 {
     withFolders();
     struct Case
     {
         const char *name;
-        QString table;       // the constraint's table ("%1": the archive's rows); empty: a card whose row
-                             // another connection changes
+        QString table;  // the constraint's table ("%1": the archive's rows)
         QString constraint;
         bool intervalOnly = false;
     };
     const Case cases[] = {
         {"card", u"Devices"_s, u"CHECK (DevNum <> 12345678)"_s},
-        {"settings changed by another connection", {}, {}},
         {"actual values", u"ActValues"_s, u"CHECK (Common < 100)"_s},
         {"month start", u"MonValues"_s, u"CHECK (Vcomm < 0)"_s, true},
         {"rows", u"%1"_s, u"CHECK (VolRTot < 0)"_s},
@@ -1172,20 +1159,13 @@ TEST_F(AgrReaderTest, DatabaseFailuresLeaveTheFileForALaterPass)
             t.row(1, u"01.05.2024 10:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, archive == 3 ? kValid : u"0x8103"_s);
             t.row(2, u"01.05.2024 11:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, archive == 3 ? kValid : u"0x8103"_s);
             const QString constrained = c.table == u"%1" ? table : c.table;
-            if (c.table.isEmpty()) {
-                exec(u"INSERT INTO Devices (DevNum, Type, FlowNum, CustNum) VALUES (12345678, 'EK270', 1, "_s
-                     + QString::number(processedFolder()) + u')');
-                whileReading(u"UPDATE Devices SET Period = 15 WHERE DevNum = 12345678"_s);
-            } else {
-                exec(u"ALTER TABLE "_s + constrained + u" ADD CONSTRAINT CHK_TEST_FAILURE "_s + c.constraint);
-            }
+            exec(u"ALTER TABLE "_s + constrained + u" ADD CONSTRAINT CHK_TEST_FAILURE "_s + c.constraint);
             ProcessOptions o;
             o.renameFiles = true;
             o.views = &views;
             views.lines.clear();
             const ProcessResult r = entry.processFile(app.dir.filePath(write(t)), o);
-            if (!c.table.isEmpty())
-                exec(u"ALTER TABLE "_s + constrained + u" DROP CONSTRAINT CHK_TEST_FAILURE"_s);
+            exec(u"ALTER TABLE "_s + constrained + u" DROP CONSTRAINT CHK_TEST_FAILURE"_s);
             EXPECT_EQ(r.code, 8) << log().join(u'\n').toStdString();
             EXPECT_EQ(r.state, TProcessedFileFilter::ftfNoRename);
             EXPECT_EQ(r.outcome, FileOutcome::LaterPass);
@@ -1195,8 +1175,7 @@ TEST_F(AgrReaderTest, DatabaseFailuresLeaveTheFileForALaterPass)
             EXPECT_EQ(count(u"SELECT COUNT(*) FROM "_s + table), 0);
             EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues"_s), 0);
             EXPECT_EQ(count(u"SELECT COUNT(*) FROM MonValues"_s), 0);
-            EXPECT_EQ(rows(u"SELECT COALESCE(VChNum, 0) || ' ' || COALESCE(Period, 0) FROM Devices"_s),
-                      c.table.isEmpty() ? QStringList{u"0 15"_s} : QStringList{});
+            EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices"_s), 0);
         }
     }
 }
@@ -1331,4 +1310,99 @@ TEST_F(AgrReaderTest, ManyUnknownHeadColumnsLeaveTheRowsAsTheyAre)
     exec(u"DELETE FROM DailyValues"_s);
     ASSERT_EQ(process(wide).code, 0) << log().join(u'\n').toStdString();
     EXPECT_EQ(rows(stored), plainRows);
+}
+
+// A head value the rows can do without (the day start, the archiving period, the channel numbers) that is missing
+// or does not decode is left out alone: the rows are stored, the device keeps what it has, the file ends 7 and
+// says in Russian which head value is wrong. A head value the file cannot be read without refuses it, and says
+// which.
+TEST_F(AgrReaderTest, AHeadValueTheRowsCanDoWithoutIsLeftOutAlone)
+{
+    withFolders();
+    struct Case
+    {
+        const char *name;
+        QStringList keys;
+        QString value;
+        QString logLine;
+    };
+    const Case cases[] = {
+        {"no day start", {u"BEGINOFDAY"_s}, u""_s, u"Начало газового дня в заголовке неверно (;BEGINOFDAY='')"_s},
+        {"day start no number", {u"BEGINOFDAY"_s}, u"x"_s, u"Начало газового дня в заголовке неверно (;BEGINOFDAY='x')"_s},
+        {"no period", {u"INTERVAL"_s}, u""_s, u"Период архивирования в заголовке неверен (;INTERVAL='')"_s},
+        {"period no number", {u"INTERVAL"_s}, u"x"_s, u"Период архивирования в заголовке неверен (;INTERVAL='x')"_s},
+        {"channel number no number", {u"DEVNOA"_s}, u"x"_s, u"Неправильные номера каналов в файле"_s},
+        {"no channel numbers", {u"DEVNOA"_s, u"DEVNOD"_s, u"DEVNOE"_s, u"DEVNOF"_s}, u""_s,
+         u"Неправильные номера каналов в файле"_s},
+    };
+    for (const int archive : {3, 7}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::to_string(archive) + ": " + c.name);
+            for (const QString &table : {u"Int260"_s, u"DailyValues"_s, u"ActValues"_s, u"Devices"_s})
+                exec(u"DELETE FROM "_s + table);
+            exec(u"INSERT INTO Devices (DevNum, Type, FlowNum, CustNum, DayBound, DayBoundPr, Period) VALUES (12345678, "
+                 "'EK270', 1, "_s
+                 + QString::number(processedFolder()) + u", '1899-12-30 06:00:00', '1899-12-30 06:00:00', 15)"_s);
+            AgrText t = intervalArchive();
+            t.archive = archive;
+            for (const QString &key : c.keys)
+                t.set(key, c.value);
+            for (int no = 1; no <= 3; ++no)
+                t.row(no, u"14.05.2024 1%1:00:00"_s.arg(no - 1), u"1.5"_s, u"15.5"_s, u"1;3"_s,
+                      archive == 3 ? kValid : u"0x8103"_s);
+            const ProcessResult r = process(t);
+            EXPECT_EQ(r.code, 7) << log().join(u'\n').toStdString();
+            EXPECT_TRUE(std::any_of(views.lines.cbegin(), views.lines.cend(),
+                                    [&](const auto &l) { return l.first.startsWith(c.logLine); }))
+                << log().join(u'\n').toStdString();
+            const QString table = archive == 3 ? u"Int260"_s : u"DailyValues"_s;
+            EXPECT_EQ(count(u"SELECT COUNT(*) FROM "_s + table), 3);
+            // The device keeps its day start (06:00; the file's is 10:00) and period (15; the file's is 60) when
+            // the file gives none; the channel numbers follow from the device number.
+            const bool dayStart = c.keys.first() == u"BEGINOFDAY", period = c.keys.first() == u"INTERVAL";
+            EXPECT_EQ(rows(u"SELECT CAST(DayBound AS TIME) || ' ' || Period || ' ' || VChNum || ' ' || TChNum FROM "
+                           "Devices WHERE DevNum = 12345678"_s),
+                      QStringList{u"%1:00:00.0000 %2 12345678 12365678"_s.arg(dayStart ? u"06"_s : u"10"_s)
+                                      .arg(period ? 15 : 60)});
+            EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues WHERE ChanNum = 12345678"_s), 1);
+        }
+    }
+
+    // The device number of the archive line is what the file cannot be read without.
+    AgrText t = intervalArchive();
+    t.number = u"12x45678"_s;
+    t.row(1, u"14.05.2024 10:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, kValid);
+    EXPECT_EQ(process(t).code, 5);
+    EXPECT_TRUE(logged(u"Неверный номер прибора в строке архива: '12x45678'"_s)) << log().join(u'\n').toStdString();
+}
+
+// Another program (a transport import) stores a row of the file's keys while the file is read: the processing
+// meets the key it could not see, rolls the file back and reads it again, as the import does such a conflict,
+// and the file is stored whole.
+TEST_F(AgrReaderTest, ARowAnotherProgramStoresMeanwhileIsAConflictTheFileIsReadAgainFor)
+{
+    withFolders();
+    AgrText t = intervalArchive();
+    t.row(1, u"01.05.2024 10:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, kValid);
+    t.row(2, u"01.05.2024 11:00:00"_s, u"1.5"_s, u"15.5"_s, u"1;3"_s, kValid);
+    whileReading(u"INSERT INTO Int260 (DevNum, FlowNum, DevDate, GlNum, ArcNum, VolRTot) VALUES (12345678, 1, "
+                 "'2024-05-01 11:00:00', 1002, 2, 1)"_s);
+    const ProcessResult r = process(t);
+    EXPECT_EQ(r.code, 0) << log().join(u'\n').toStdString();
+    EXPECT_TRUE(std::any_of(views.lines.cbegin(), views.lines.cend(), [](const auto &l) {
+        return l.first.startsWith(u"Конфликт с другой программой, пишущей в БД; повтор через "_s);
+    })) << log().join(u'\n').toStdString();
+    EXPECT_EQ(rows(u"SELECT ArcNum || ' ' || CAST(VolRTot * 100 AS INTEGER) FROM Int260 ORDER BY ArcNum"_s),
+              (QStringList{u"1 10025"_s, u"2 10025"_s}));
+
+    // The device's card changed by another program meanwhile: the same.
+    for (const QString &table : {u"Int260"_s, u"IntVal"_s, u"ActValues"_s, u"MonValues"_s})
+        exec(u"DELETE FROM "_s + table);
+    whileReading(u"UPDATE Devices SET Period = 15 WHERE DevNum = 12345678"_s);
+    EXPECT_EQ(process(t).code, 0) << log().join(u'\n').toStdString();
+    EXPECT_TRUE(std::any_of(views.lines.cbegin(), views.lines.cend(), [](const auto &l) {
+        return l.first.startsWith(u"Конфликт с другой программой, пишущей в БД; повтор через "_s);
+    })) << log().join(u'\n').toStdString();
+    EXPECT_EQ(count(u"SELECT Period FROM Devices WHERE DevNum = 12345678"_s), 60);
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM Int260"_s), 2);
 }

@@ -369,8 +369,8 @@ TEST_F(Lis100FileTest, DamagedValuesLeaveEveryGoodValueStored)
     EXPECT_EQ(count("ActValues"), 1);
 }
 
-// A database failure (a row another program changed meanwhile, a constraint) rolls the whole file back; it keeps
-// its name for a later pass.
+// A database failure (a constraint) rolls the whole file back; it keeps its name for a later pass. A row another
+// program changed meanwhile is a conflict the file is read again for: it is stored.
 TEST_F(Lis100FileTest, DatabaseFailuresLeaveTheFileForALaterPass)
 {
     withFolders();
@@ -405,15 +405,24 @@ TEST_F(Lis100FileTest, DatabaseFailuresLeaveTheFileForALaterPass)
         const ProcessResult r = entry.processFile(app.dir.filePath("TEMPZ.001"), o);
         if (!c.constraint.isEmpty())
             exec("ALTER TABLE ActValues DROP CONSTRAINT CHK_TEST_FAILURE");
+        if (!c.concurrent.isEmpty()) {
+            EXPECT_EQ(r.code, 0) << log().join("\n").toStdString();
+            EXPECT_TRUE(std::any_of(views.lines.cbegin(), views.lines.cend(), [](const auto &l) {
+                return l.first.startsWith(QStringLiteral("Конфликт с другой программой, пишущей в БД; повтор через "));
+            })) << log().join("\n").toStdString();
+            EXPECT_EQ(value("SELECT LIST(CAST(V AS INTEGER), ' ') FROM (SELECT V FROM IntVal ORDER BY DevDate)").toString(),
+                      "10 20 30");
+            continue;
+        }
         EXPECT_EQ(r.code, 8) << log().join("\n").toStdString();
         EXPECT_EQ(r.outcome, FileOutcome::LaterPass);
         EXPECT_EQ(r.outFileName.toStdString(), app.dir.filePath("TEMPZ.001").toStdString());
         EXPECT_TRUE(QFileInfo::exists(r.outFileName));
         EXPECT_EQ(count("ActValues"), 0);
         EXPECT_EQ(count("MonValues"), 0);
-        // The other program's value stays; the file changed nothing.
+        // The file changed nothing.
         EXPECT_EQ(value("SELECT LIST(CAST(V AS INTEGER), ' ') FROM (SELECT V FROM IntVal ORDER BY DevDate)").toString(),
-                  "10 99 30");
+                  "10 20 30");
     }
 }
 

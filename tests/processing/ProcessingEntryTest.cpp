@@ -505,3 +505,42 @@ TEST_F(ProcessingEntryTest, DayStartFollowsTheCorrector)
         EXPECT_EQ(dayStarts(12345678), moves ? qMakePair(nine, nine) : qMakePair(tenOClock, tenOClock)) << failing;
     }
 }
+
+// A read-out file far beyond what any device writes is refused with its reason before it is read: a file one
+// byte past its kind's bound reaches no reader and is filed as processed with errors; one at the bound is read.
+TEST_F(ProcessingEntryTest, AFileBeyondWhatAnyDeviceWritesIsRefusedUnread)
+{
+    const std::pair<FileKind, const char *> kinds[] = {{FileKind::Lis100Temp, "TEMPZ.001"}, {FileKind::Agr, "00000001.AGR"},
+                                                       {FileKind::Sms, "0001.SMS"},         {FileKind::Txt, "0001.txt"},
+                                                       {FileKind::Rdt, "230415_101502123_12345678.rdt"}};
+    for (const auto &[kind, name] : kinds) {
+        SCOPED_TRACE(name);
+        const qint64 bound = MaxReadoutFileBytes(kind);
+        ASSERT_GT(bound, 0);
+        for (const qint64 size : {bound + 1, bound}) {
+            const QString path = arc + u'/' + QString::fromLatin1(name);
+            {
+                QFile f(path);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                ASSERT_TRUE(f.resize(size));  // sparse: no disk is spent
+            }
+            calls = 0;
+            views.lines.clear();
+            const ProcessResult r = process(path, false);
+            if (size > bound) {
+                EXPECT_EQ(calls, 0);
+                EXPECT_EQ(r.code, 6);
+                EXPECT_EQ(r.state, F::ftfProcessedWithErrors);
+                EXPECT_TRUE(texts(views, LogColour::Red)
+                                .contains(QStringLiteral("Файл размером %1 байт больше, чем пишет любой прибор (не более "
+                                                         "%2 байт): он не обработан")
+                                              .arg(size)
+                                              .arg(bound)))
+                    << texts(views, LogColour::Red).join(u'\n').toStdString();
+            } else {
+                EXPECT_EQ(calls, 1);
+            }
+            QFile::remove(path);
+        }
+    }
+}

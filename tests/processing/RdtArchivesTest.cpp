@@ -190,17 +190,20 @@ TEST_F(RdtArchivesTest, GasMeterRecordsCarryOneValueMore)
 
 TEST_F(RdtArchivesTest, EmptyArchivesAndCheckErrors)
 {
+    // Every record left out and nothing else to store: the file stores nothing (5).
     entry.settings().ProcessCRCError = 1;
-    processLeftOut(file(u"12345678"_s, u"EK270"_s,
+    processOk(file(u"12345678"_s, u"EK270"_s,
                    {{u"[Archive3]"_s, {kIntHeader, u"(#0103)"_s}},
                     {u"[Archive7]"_s, {kIntHeader, intRow(1, u"2023-04-15,06:00:00"_s, 1).replace(u"()(250)"_s, u"(CRC ERR)(250)"_s)}},
                     {u"[Archive4]"_s,
                      {u"(0001:01F8)(0004:0A20)(0001:0400)(0004:0A22)(0004:0A21)"_s,
-                      u"(1)(1)(2023-04-15,06:00:00)(0x8103)(CRC ERR)"_s}}}));
+                      u"(1)(1)(2023-04-15,06:00:00)(0x8103)(CRC ERR)"_s}}}),
+              5);
     EXPECT_TRUE(logged().contains(SectionRDTTypeByInt(3) + u" (записей нет)"_s));
     EXPECT_TRUE(logged().contains(u"CRC Error, строка: 0"_s));
     EXPECT_TRUE(logged().contains(u"CRC Error, строка : 0"_s));
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM DailyValues"_s) + count(u"SELECT COUNT(*) FROM SysStat"_s), 0);
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices"_s), 0);
 
     entry.settings().ProcessCRCError = 2;  // stored with their mark
     processOk(file(u"12345678"_s, u"EK270"_s,
@@ -270,9 +273,10 @@ TEST_F(RdtArchivesTest, EventAndChangeLogRecords)
     EXPECT_EQ(count(u"SELECT \"LOCK\" FROM Audit WHERE GlNum = 21"_s), 4);
     EXPECT_EQ(value(u"SELECT NewVal FROM Audit WHERE GlNum = 21"_s).toString(), u"пр"_s);
 
-    // Without the event column every record is refused by number.
-    processLeftOut(file(u"12345679"_s, u"EK270"_s,
-                   {{u"[Archive4]"_s, {u"(0001:01F8)(0004:0A20)(0001:0400)"_s, u"(10)(1)(2023-04-15,06:00:00)"_s}}}));
+    // Without the event column every record is refused by number: the file stores nothing.
+    processOk(file(u"12345679"_s, u"EK270"_s,
+                   {{u"[Archive4]"_s, {u"(0001:01F8)(0004:0A20)(0001:0400)"_s, u"(10)(1)(2023-04-15,06:00:00)"_s}}}),
+              5);
     EXPECT_TRUE(logged().contains(u"Не удалось разобрать строку [SYSSTAT]: 0"_s));
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM SysStat WHERE DevNum = 12345679"_s), 0);
 }

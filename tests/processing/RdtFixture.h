@@ -167,6 +167,31 @@ protected:
         return GetQueryAloneFieldValue(host, sql, params, QVariant());
     }
     int count(const QString &sql, const QVariantList &params = {}) { return value(sql, params).toInt(); }
+    // Empties the archive tables, the devices and the archive folder.
+    void emptyDatabaseAndFolder()
+    {
+        for (const QString &table : {u"Int260"_s, u"IntVal"_s, u"DailyValues"_s, u"MonValues"_s, u"SysStat"_s,
+                                     u"Audit"_s, u"ActValues"_s, u"ParamArc"_s, u"Devices"_s})
+            ExecIBQuery(host, u"DELETE FROM "_s + table);
+        Commit_Transaction(host);
+        for (const QString &file : QDir(arc).entryList(QDir::Files))
+            QFile::remove(arc + u'/' + file);
+    }
+    // Every row the query gives, its values joined by '|'.
+    QStringList rowTexts(const QString &sql)
+    {
+        Commit_Transaction(host);
+        IBQuery q(&host);
+        q.setSql(sql);
+        QStringList out;
+        for (q.open(); !q.eof(); q.next()) {
+            QStringList row;
+            for (int k = 0; k < q.fieldCount(); ++k)
+                row << q.value(k).toString();
+            out << row.join(u'|');
+        }
+        return out;
+    }
     QStringList logged() const
     {
         QStringList l;

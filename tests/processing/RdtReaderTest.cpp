@@ -178,16 +178,35 @@ TEST_F(RdtReaderTest, OnlyVerifiedSectionsAreStored)
         EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices"_s), 0);
         EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues"_s), 0);
     }
-    // A wrong checksum of another section: that section alone is passed over.
+    // A wrong checksum of another section: that section alone is left out, and the file says so (7).
     {
-        const QString file = ek280File(u"2"_s);
+        const QString file =
+            writer(u"2"_s)
+                .section(u"[Device data]"_s, deviceData(u"12345678"_s, u"EK280"_s), kGroup)
+                .section(u"[Actual counters]"_s, counters())
+                .section(u"[Archive4]"_s, {u"(0001:01F8)(0004:0A20)(0001:0400)(0004:0A22)(0004:0A21)"_s,
+                                           u"(50)(1)(2023-04-15,10:00:00)(0x8103)(CRC Ok)"_s})
+                .finish();
         QByteArray bytes = readBytes(file);
         bytes.replace("12345.678", "99999.678");
         writeBytes(file, bytes);
-        EXPECT_EQ(process(file).code, 0) << logged().join(u'\n').toStdString();
+        EXPECT_EQ(process(file).code, 7) << logged().join(u'\n').toStdString();
         EXPECT_TRUE(logged().contains(u"CRC не верна: [ACTUAL COUNTERS]"_s));
+        EXPECT_TRUE(logged().contains(u"Секция не записана (контрольная сумма неверна): "_s
+                                      + SectionRDTTypeByInt(int(TRDTSectionType::rdtACTVAL))));
         EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices"_s), 1);
         EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues"_s), 0);
+        EXPECT_EQ(count(u"SELECT COUNT(*) FROM SysStat"_s), 1);
+    }
+    // The same section left out of a file that stores nothing else: the file is refused whole (5).
+    {
+        const QString file = ek280File(u"3"_s);
+        QByteArray bytes = readBytes(file);
+        bytes.replace("12345.678", "99999.678");
+        writeBytes(file, bytes);
+        EXPECT_EQ(process(file).code, 5) << logged().join(u'\n').toStdString();
+        EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues"_s), 0);
+        EXPECT_EQ(count(u"SELECT COUNT(*) FROM SysStat"_s), 1);
     }
     // No checksum lines at all.
     {
@@ -202,8 +221,8 @@ TEST_F(RdtReaderTest, OnlyVerifiedSectionsAreStored)
 
 TEST_F(RdtReaderTest, AFailingSectionIsRolledBackWhole)
 {
-    // The temperature line is missing: the section fails, and the file that waits for a later pass leaves
-    // nothing behind.
+    // A counter the section does not give (its line refused by the checksum mark) is left out alone: the other
+    // channels and the device are stored, and the file says what is missing.
     QStringList noTemperature = counters();
     noTemperature.removeLast();
     noTemperature << u"CRC ERROR"_s;
@@ -211,11 +230,28 @@ TEST_F(RdtReaderTest, AFailingSectionIsRolledBackWhole)
                              .section(u"[Device data]"_s, deviceData(u"12345678"_s, u"EK280"_s), kGroup)
                              .section(u"[Actual counters]"_s, noTemperature)
                              .finish();
-    const ProcessResult r = process(file);
+    ProcessResult r = process(file);
+    EXPECT_EQ(r.code, 7) << logged().join(u'\n').toStdString();
+    EXPECT_EQ(logged().count(u"Не удалось разобрать секцию корректора: \"CRC ERROR\", строк удалено: 1"_s), 1);
+    EXPECT_TRUE(logged().contains(u"Текущее значение канала T не записано: в секции нет его значения"_s));
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues"_s), 3);
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices"_s), 1);
+
+    // The database refuses a row of the section: the file waits for a later pass and leaves nothing behind.
+    ExecIBQuery(host, u"DELETE FROM ActValues"_s);
+    ExecIBQuery(host, u"DELETE FROM Devices"_s);
+    ExecIBQuery(host, u"ALTER TABLE ActValues ADD CONSTRAINT CHK_TEST_FAILURE CHECK (Common < 1000000)"_s);
+    Commit_Transaction(host);
+    QStringList tooLarge = counters();
+    tooLarge.replaceInStrings(u"12345.678"_s, u"1234567.8"_s);
+    const QString refused = writer(u"12345679"_s)
+                                .section(u"[Device data]"_s, deviceData(u"12345679"_s, u"EK280"_s), kGroup)
+                                .section(u"[Actual counters]"_s, tooLarge)
+                                .finish();
+    r = process(refused);
     EXPECT_EQ(r.code, 8);
     EXPECT_EQ(r.outcome, FileOutcome::LaterPass);
     EXPECT_TRUE(logged().contains(u"Ошибка записи в базу данных!!"_s));
-    EXPECT_EQ(logged().count(u"Не удалось разобрать секцию корректора: \"CRC ERROR\", строк удалено: 1"_s), 1);
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues"_s), 0);
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices"_s), 0);
     EXPECT_TRUE(logged().contains(u"---------------Файл не обработан---------------"_s));
@@ -245,6 +281,8 @@ TEST_F(RdtReaderTest, DeviceLotsAndFilesWithoutCorrectorHeader)
     {
         const QString file = writer(u"44440001"_s)
                                  .section(u"[Device data]"_s, deviceData(u"44440001"_s, u"EK280"_s))
+                                 .section(u"[Archive4]"_s, {u"(0001:01F8)(0004:0A20)(0001:0400)(0004:0A22)(0004:0A21)"_s,
+                                                            u"(50)(1)(2023-04-15,10:00:00)(0x8103)(CRC Ok)"_s})
                                  .finish();
         const ProcessResult r = process(file);
         EXPECT_EQ(r.code, 6);
@@ -254,6 +292,7 @@ TEST_F(RdtReaderTest, DeviceLotsAndFilesWithoutCorrectorHeader)
         ExecIBQueryInTransaction(host, u"INSERT INTO Devices (DevNum, FlowNum, \"TYPE\") VALUES (44440001, 1, 'EK280')"_s);
         EXPECT_EQ(process(file).code, 0) << logged().join(u'\n').toStdString();
         EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices WHERE DevNum = 44440001"_s), 1);
+        EXPECT_EQ(count(u"SELECT COUNT(*) FROM SysStat WHERE DevNum = 44440001"_s), 1);
     }
     // A missing file is a failure.
     {
@@ -507,4 +546,66 @@ TEST_F(RdtReaderTest, HostileLinesInVerifiedSections)
                                  .finish();
     EXPECT_EQ(process(overflow).code, 6);
     EXPECT_TRUE(logged().contains(u"Не удалось разобрать параметр [Номер прибора]"_s));
+}
+
+// A second "[Application]" head inside the file: the sections after it are not stored, and the file says so
+// (7 with what came before it stored; 5 when nothing came before it).
+TEST_F(RdtReaderTest, SectionsAfterASecondApplicationHeadAreLeftOutAndSaid)
+{
+    const QStringList events{u"(0001:01F8)(0004:0A20)(0001:0400)(0004:0A22)(0004:0A21)"_s,
+                             u"(50)(1)(2023-04-15,10:00:00)(0x8103)(CRC Ok)"_s};
+    for (const bool countersFirst : {true, false}) {
+        SCOPED_TRACE(countersFirst);
+        const QString number = countersFirst ? u"12345678"_s : u"12345679"_s;
+        RdtWriter w = writer(number);
+        w.section(u"[Device data]"_s, deviceData(number, u"EK280"_s), kGroup);
+        if (countersFirst)
+            w.section(u"[Actual counters]"_s, counters());
+        w.section(u"[Archive4]"_s, events);
+        const QString file = w.finish(false);
+        QByteArray bytes = readBytes(file);
+        bytes.insert(bytes.indexOf("\r\n[Archive4]"), "\r\n[Application] \r\nQuorvelRelease=1.2.2.0\r\nApplVersion=1.2.2.0");
+        writeBytes(file, bytes);
+        quorvel::readout::CRC16Files(file, true);
+        const ProcessResult r = process(file);
+        EXPECT_EQ(r.code, countersFirst ? 7 : 5) << logged().join(u'\n').toStdString();
+        const QStringList log = logged();
+        EXPECT_TRUE(std::any_of(log.cbegin(), log.cend(), [](const QString &l) {
+            return l.startsWith(u"Секции после повторного заголовка [Application] не записаны: "_s)
+                   && l.contains(SectionRDTTypeByInt(int(TRDTSectionType::rdtArchive4)));
+        })) << log.join(u'\n').toStdString();
+        EXPECT_EQ(count(u"SELECT COUNT(*) FROM SysStat"_s), 0);
+        EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues"_s), 4);
+        EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices WHERE DevNum = :p1"_s, {number.toLongLong()}),
+                  countersFirst ? 1 : 0);
+    }
+}
+
+// Another program (a transport import) stores a row of the file's keys while the file's rows are written: the
+// row's key conflict is no fault of the row; the processing rolls the file back and reads it again, as the
+// import does such a conflict, and the file is stored whole.
+TEST_F(RdtReaderTest, ARowAnotherProgramStoresMeanwhileIsAConflictTheFileIsReadAgainFor)
+{
+    const QString header = u"(0001:01F8)(0004:0A20)(0001:0400)(0004:0A22)(0004:0A21)"_s;
+    const QString file = writer()
+                             .section(u"[Device data]"_s, deviceData(u"12345678"_s, u"EK280"_s), kGroup)
+                             .section(u"[Archive4]"_s, {header, u"(50)(1)(2023-04-15,10:00:00)(0x8103)(CRC Ok)"_s,
+                                                        u"(51)(2)(2023-04-15,11:00:00)(0x8103)(CRC Ok)"_s})
+                             .finish();
+    // After the first row another connection commits the second.
+    entry.settings().onRowStored = [&] {
+        entry.settings().onRowStored = {};
+        FirebirdDatabase other;
+        ASSERT_TRUE(OpenInterbaseDatabase(other, host.databaseName(), "SYSDBA", "masterkey"));
+        ExecIBQuery(other, u"INSERT INTO SysStat (DevNum, GlNum, DevDate, SysEvent, ArcNum) VALUES (12345678, 51, "
+                           "'2023-04-15 11:00:00', 1, 2)"_s);
+        Commit_Transaction(other);
+    };
+    const ProcessResult r = process(file);
+    EXPECT_EQ(r.code, 0) << logged().join(u'\n').toStdString();
+    EXPECT_TRUE(std::any_of(views.lines.cbegin(), views.lines.cend(), [](const auto &l) {
+        return l.first.startsWith(u"Конфликт с другой программой, пишущей в БД; повтор через "_s);
+    })) << logged().join(u'\n').toStdString();
+    EXPECT_EQ(GetQuerySingleFieldValuesAsStringList(host, u"SELECT GlNum || ' ' || SysEvent FROM SysStat ORDER BY 1"_s),
+              (QStringList{u"50 33027"_s, u"51 33027"_s}));
 }

@@ -64,7 +64,11 @@ TEST(ReaderProgramSignals, AStopInTheMiddleOfAReadEndsItAndLeavesNoFileInHand)
         testsupport::ProgramRun run(installed, {},
                                     {QStringLiteral("click Qsonic1"), QStringLiteral("press btnFastReadout")});
         ASSERT_TRUE(run.started);
-        ASSERT_TRUE(run.busyOnce([&] { return !testsupport::filesBelow(arc, QStringLiteral("*.~rdt")).isEmpty(); }));
+        // The file in hand holds records of the archive (its device data and counters come first).
+        ASSERT_TRUE(run.busyOnce([&] {
+            const QStringList files = testsupport::filesBelow(arc, QStringLiteral("*.~rdt"));
+            return !files.isEmpty() && testsupport::readBytes(files.first()).contains("[Archive3]");
+        }));
         const QStringList inHand = testsupport::filesBelow(arc, QStringLiteral("*.~rdt"));
         ASSERT_TRUE(run.stop(signal));
 

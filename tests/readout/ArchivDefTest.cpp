@@ -262,9 +262,14 @@ TEST_F(ArchivDefTest, HeadRequestsValuesAndAgrHead) {
   d->SetHeadData({"2:150.0(60*min)", "4:310.0 no brackets"});
   EXPECT_EQ(d->HeadData(), (QStringList{"DATERO=05.03.2024", "INTERVAL=60", "TEMP="}));
 
+  // A device that names none of its values: the definitions' texts.
+  EXPECT_EQ(d->GetAGRHeadLine(hltDescription), QStringLiteral("#\tВремя\tVb\tskipped\tp"));
+  EXPECT_TRUE(d->UnidentifiedColumns().isEmpty());
+  // A device that names them: each column by its value's description, the column without a value left out.
   d->SetDLAHeadline(QStringLiteral("(AONo)(GONo)(Zeit)(Vb)(p)"), hltDescription);
   d->SetDLAHeadline(QStringLiteral("()()()(m3)(bar)"), hltDimension);
-  EXPECT_EQ(d->GetAGRHeadLine(hltDescription), QStringLiteral("#\tВремя\tVb\tskipped\tVb "));
+  EXPECT_EQ(d->GetAGRHeadLine(hltDescription), QStringLiteral("#\tZeit\tVb\tp"));
+  EXPECT_EQ(d->GetAGRHeadLine(hltDimension), QStringLiteral("E\t\tm3\tbar"));
   d->setVersionInfo({"1.2.3.4", "1.0.0.0", "01.02.2024"});
   QByteArray out;
   EXPECT_EQ(d->MakeAGRHead("12345678", out), 0);
@@ -273,8 +278,36 @@ TEST_F(ArchivDefTest, HeadRequestsValuesAndAgrHead) {
   EXPECT_EQ(lines[1], "M\tArchiv 3\t12345678\tEK270\r");
   EXPECT_EQ(lines[5], "QuorvelRelease=1.2.3.4\r");
   EXPECT_EQ(lines[11], ";DATERO=05.03.2024\r");
-  EXPECT_EQ(lines[15], "#\t\xC2\xF0\xE5\xEC\xFF\tVb\tskipped\tVb \r");  // Windows-1251 bytes
-  EXPECT_EQ(lines[16], "E\t\tm3\t\tbar\r");
+  EXPECT_EQ(lines[15], "#\tZeit\tVb\tp\r");
+  EXPECT_EQ(lines[16], "E\t\tm3\tbar\r");
+}
+
+// Each column is named by what the device says its value is, its source address before its description, and a
+// value the device names neither way is left out of the column lines and the rows; a column holds the date
+// when its value's source is the time (1:400), whatever the definitions' sign.
+TEST_F(ArchivDefTest, ColumnsAreNamedByTheSourcesOfTheirValues) {
+  auto d = make();
+  d->SetDeviceType("EK270");
+  d->SetArchivNo(3);
+  // The device keeps its time as value 4 and its volume as value 3; value 5 it names by description only.
+  d->SetDLAHeadline(QStringLiteral("(0003:0A20)(0001:01F8)(0002:0302)(0001:0400)()"), hltSource);
+  d->SetDLAHeadline(QStringLiteral("(AONo)()(Vb.T)(Time)(p.MP)"), hltDescription);
+  EXPECT_EQ(d->GetAGRHeadLine(hltDescription), QStringLiteral("#\t0002:0302\t0001:0400\tp.MP"));
+  EXPECT_TRUE(d->UnidentifiedColumns().isEmpty());
+  QString line = QStringLiteral("(7)(8)(123.5)(2024-01-02,03:04:05)(1.5)"), ts;
+  d->Convert(line, ts);
+  EXPECT_EQ(line, QStringLiteral("8\t123.5\t02.01.2024 03:04:05\t1.5"));
+
+  // Value 5 named neither way: left out, and told.
+  d = make();
+  d->SetDeviceType("EK270");
+  d->SetArchivNo(3);
+  d->SetDLAHeadline(QStringLiteral("(0003:0A20)(0001:01F8)(0001:0400)(0002:0302)()"), hltSource);
+  EXPECT_EQ(d->GetAGRHeadLine(hltDescription), QStringLiteral("#\t0001:0400\t0002:0302"));
+  EXPECT_EQ(d->UnidentifiedColumns(), QStringList{QStringLiteral("5 (p)")});
+  line = QStringLiteral("(7)(8)(2024-01-02,03:04:05)(123.5)(1.5)");
+  d->Convert(line, ts);
+  EXPECT_EQ(line, QStringLiteral("8\t02.01.2024 03:04:05\t123.5"));
 }
 
 TEST_F(ArchivDefTest, Ek290HeadLinesCarryTheChannel) {

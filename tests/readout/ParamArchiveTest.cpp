@@ -166,6 +166,49 @@ TEST(ParamArchive, RdtSectionsFromTheDevice)
   EXPECT_FALSE(link.sim.orders().join(u' ').contains(QStringLiteral("7:311")));
 }
 
+// A job stopped while the current values are asked keeps only whole sections: the device data read before the
+// stop stay, the counters section it was writing is dropped; a value the device refuses leaves out that line only.
+TEST(ParamArchive, AStopInTheCurrentValuesDropsTheSectionItWasWriting)
+{
+  struct StopAt : ReaderActions {
+    ReadoutContext *ctx = nullptr;
+    QString text;
+    void setStatusText(const QString &t) override
+    {
+      if (t == text)
+        ctx->gbo_UsrCancel = true;
+    }
+  };
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop);
+    sim::Lis200Content content = sim::Lis200Content::defaultEk270();
+    content.values[QStringLiteral("4:302.0")] = QStringLiteral("222.5*m3");
+    content.errors[QStringLiteral("4:300.0")] = QStringLiteral("0004");
+    ReadoutLink link(content);
+    StopAt actions;
+    actions.ctx = &link.ctx;
+    actions.text = stop ? QStringLiteral("Телеграмма 6 из 7") : QString();
+    link.ctx.actions = &actions;
+    link.ctx.gDeviceRecord = device("EK270");
+    link.writeProgramFile(QStringLiteral("ActualData.wpp"), "#[Device data]\r\nR1 1:180.0\r\nR1 1:181.0\r\n"
+                                                            "#[Actual counters]\r\nR1 4:300.0\r\nR1 4:302.0\r\n");
+    TRdtFile rdt(link.ctx);
+    rdt.TxtFileMakeHead(QStringLiteral("1.0.0.0"), QStringLiteral("1.0.0.1"));
+    ASSERT_TRUE(GetPametricActSecArcTxt(link.ctx, link.cc, rdt, QStringLiteral("Device data")));
+    if (stop)
+      EXPECT_ANY_THROW(GetPametricActSecArcTxt(link.ctx, link.cc, rdt, QStringLiteral("Actual counters")));
+    else
+      ASSERT_TRUE(GetPametricActSecArcTxt(link.ctx, link.cc, rdt, QStringLiteral("Actual counters")));
+    const QString done = rdt.Finish();
+    QByteArray body;
+    EXPECT_EQ(verifyTrailers(readBytes(done), &body), stop ? 2 : 3);
+    EXPECT_TRUE(body.contains("[Device data]\r\n\x02" "1:0180.0(12345678)\x03"));
+    EXPECT_EQ(body.contains("[Actual counters]"), !stop);
+    EXPECT_EQ(body.contains("4:0302.0(222.5*m3)"), !stop);
+    EXPECT_FALSE(body.contains("4:0300.0"));
+  }
+}
+
 TEST(ParamArchive, AgrParameterFile)
 {
   sim::Lis200Content content = sim::Lis200Content::defaultEk270();

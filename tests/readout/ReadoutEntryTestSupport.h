@@ -104,6 +104,10 @@ struct ReadoutRig {
       d.SetArchivTypeNum(a.type);
     } catch (const readout::EArchivDefError &) {
     }
+    // The columns as the device names them.
+    d.SetDLAHeadline(a.descriptions, readout::hltDescription);
+    d.SetDLAHeadline(a.units, readout::hltDimension);
+    d.SetDLAHeadline(a.sources, readout::hltSource);
     QStringList rows;
     for (QString line : a.records) {
       QString ts;

@@ -256,7 +256,8 @@ TEST(ReadoutRobustness, APortThatCannotBeOpenedIsNamedAsGiven)
   }
 }
 
-TEST(ReadoutRobustness, AMissingCommandFileIsLoggedForEachSectionItLeavesOut)
+// Without the command file each section is told in the log and read from the addresses the processing needs.
+TEST(ReadoutRobustness, AMissingCommandFileIsLoggedAndItsSectionsAreReadFromTheDevice)
 {
   ReadoutRig rig;
   QFile::remove(rig.dir.filePath(QStringLiteral("ActualData.wpp")));
@@ -265,6 +266,9 @@ TEST(ReadoutRobustness, AMissingCommandFileIsLoggedForEachSectionItLeavesOut)
   ASSERT_EQ(rig.run(), 0) << logText(rig).toStdString();
   EXPECT_EQ(rig.log.lines.filter(QStringLiteral("Нет файла команд ")).size(), 2) << logText(rig).toStdString();
   EXPECT_TRUE(logText(rig).contains(rig.dir.filePath(QStringLiteral("ActualData.wpp"))));
+  const QByteArray rdt = rig.read(rig.files(QStringLiteral("*.rdt")).value(0));
+  EXPECT_TRUE(rdt.contains("*[Corrector Archive]\r\n[Device data]\r\n\x02" "1:0180.0(12345678)")) << rdt.toStdString();
+  EXPECT_TRUE(rdt.contains("[Actual counters]\r\n")) << rdt.toStdString();
 }
 
 // A read-out file that cannot be written ends the job with its own code, and the message names it: a

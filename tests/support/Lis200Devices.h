@@ -52,9 +52,13 @@ inline Lis200Archive intervalArchive(const Flow &f, int number, const QDateTime 
     const QStringList units{u""_s, u""_s, u""_s, u"m3"_s, u"m3"_s, u"m3"_s, u"m3"_s, u"bar"_s, u"C"_s, u""_s,
                             u""_s, u""_s, u""_s, u""_s, u""_s, u""_s, u""_s, u""_s};
     const QString a = f.i(number);
+    // Pressure, temperature, correction and compressibility factor: the mean values of the interval.
+    const bool two = f.o > 0;
     const QStringList sources{u"0001:01F8"_s,   a + u":0A20"_s,   u"0001:0400"_s,   f.i(4) + u":0300"_s,
-                              f.i(4) + u":0302"_s, f.i(2) + u":0300"_s, f.i(2) + u":0302"_s, f.i(7) + u":0310"_s,
-                              f.i(6) + u":0310"_s, f.i(8) + u":0310"_s, f.i(5) + u":0310"_s, f.i(2) + u":0110"_s,
+                              f.i(4) + u":0302"_s, f.i(2) + u":0300"_s, f.i(2) + u":0302"_s,
+                              two ? u"0075:0161"_s : u"0035:0161"_s, two ? u"0074:0161"_s : u"0034:0161"_s,
+                              two ? u"0077:0161"_s : u"0037:0161"_s, two ? u"0076:0161"_s : u"0036:0161"_s,
+                              f.i(2) + u":0110"_s,
                               f.i(4) + u":0110"_s, f.i(7) + u":0110"_s, f.i(6) + u":0110"_s, u"0002:0100"_s,
                               a + u":0A22"_s,   a + u":0A21"_s};
     QStringList rows;
@@ -99,10 +103,11 @@ inline Lis200Archive monthly2(const Flow &f, const QDateTime &month, double pres
     QStringList sources{u"0001:01F8"_s, a + u":0A20"_s, u"0001:0400"_s};
     for (int k = 0; k < 12; ++k)
         sources << f.i(7) + u":01"_s + QString::number(60 + k);
-    sources << f.i(7) + u":0315"_s << f.i(7) + u":0110"_s;
+    // The mean pressure and temperature of the month.
+    sources << (f.o > 0 ? u"0060:0161"_s : u"0007:0315"_s) << f.i(7) + u":0110"_s;
     for (int k = 0; k < 5; ++k)
         sources << f.i(6) + u":01"_s + QString::number(60 + k);
-    sources << f.i(6) + u":0315"_s << f.i(6) + u":0110"_s << a + u":0A21"_s;
+    sources << (f.o > 0 ? u"0056:0161"_s : u"0008:0315"_s) << f.i(6) + u":0110"_s << a + u":0A21"_s;
     QStringList units(sources.size());
     units[15] = u"bar"_s;
     units[22] = u"K"_s;
@@ -160,6 +165,113 @@ inline Lis200Content ek(const QString &type, const QString &number, const QDateT
                             {bracketed({u"60"_s, u"1"_s, stamp(hour.addSecs(-5400)), u"4:150"_s, u"60"_s, u"30"_s, u"1"_s,
                                         u"0"_s, u"1"_s, u"1"_s, u"CRC Ok"_s})});
     c.values[u"24:300.0"_s] = u"22.5"_s;
+    return c;
+}
+
+// An EK270 numbered `number` whose archives lay their columns out in an order of their own, unlike the archive
+// definitions (a standard volume where they expect the working volume, temperature before pressure, the mean
+// temperature where they expect the mean pressure), named by its source addresses and descriptions, and whose
+// current counters 4:300, 4:301 and 4:302 (2:300, 2:301, 2:302) differ. Hourly interval records from a day
+// before the month start `month` (the day start, 06:00) to a day after it, daily records from three days
+// before to three days after, both monthly archives at the month start and the month before, two status
+// records and one change.
+inline Lis200Content ownLayoutEk270(const QString &number, const QDateTime &month)
+{
+    Lis200Content c = quorvel::testing::readoutDevice(u"EK270"_s, 1);
+    c.values[u"1:180.0"_s] = number;
+    c.values[u"2:190.0"_s] = u"3.30"_s;
+    c.values[Lis200Content::normalizeAddress(u"1:1F1.0"_s)] = u"6"_s;
+    c.values[u"2:150.0"_s] = u"60*min"_s;
+    c.values[u"4:150.0"_s] = u"1440*min"_s;
+    for (const auto &[address, value] :
+         {std::pair{"7:3310.0", "bar"}, std::pair{"6:3310.0", "C"}, std::pair{"4:3302.0", "m3"},
+          std::pair{"2:3302.0", "m3"}, std::pair{"4:300.0", "180460.25*m3"}, std::pair{"4:301.0", "10.25*m3"},
+          std::pair{"4:302.0", "180470.5*m3"}, std::pair{"2:300.0", "220370.25*m3"}, std::pair{"2:301.0", "7.5*m3"},
+          std::pair{"2:302.0", "220377.75*m3"}, std::pair{"7:310.0", "1.6125*bar"}, std::pair{"6:310.0", "12.5*C"},
+          std::pair{"6:310_1.0", "12.5*C"}})
+        c.values[Lis200Content::normalizeAddress(QLatin1String(address))] = QLatin1String(value);
+
+    // The counters n hours after the month start.
+    const auto counters = [](int n) {
+        const double vmT = 180400.5 + 2.25 * n, vbT = 220300.75 + 2.75 * n;
+        return QStringList{QString::number(vbT, 'f', 4), QString::number(vbT - 7.5, 'f', 4),
+                           QString::number(vmT, 'f', 4), QString::number(vmT - 10.25, 'f', 4)};
+    };
+    // Interval and daily archives: numbers, time, VbT, Vb, VmT, Vm, T, p, C, K, four states (the third named
+    // neither by address nor by description), event, system state, check.
+    const auto intervalLike = [&](int a, int first, int count, int stepHours, const QString &event) {
+        const QString n = Flow{}.i(a);
+        const QStringList sources{u"0001:01F8"_s, n + u":0A20"_s, u"0001:0400"_s, u"0002:0302"_s, u"0002:0300"_s,
+                                  u"0004:0302"_s, u"0004:0300"_s, u"0034:0161"_s, u"0035:0161"_s, u"0036:0161"_s,
+                                  u"0037:0161"_s, u"0002:0110"_s, u"0004:0110"_s, u""_s,          u"0007:0110"_s,
+                                  n + u":0A22"_s, u"0002:0100"_s, n + u":0A21"_s};
+        const QStringList units{u""_s, u""_s, u""_s, u"m3"_s, u"m3"_s, u"m3"_s, u"m3"_s, u"C"_s, u"bar"_s,
+                                u""_s, u""_s, u""_s, u""_s, u""_s, u""_s, u""_s, u""_s, u""_s};
+        QStringList rows;
+        for (int k = 0; k < count; ++k) {
+            const int hours = first + k * stepHours;
+            rows << bracketed(QStringList{QString::number(3000 + 100 * a + k), QString::number(500 + k),
+                                          stamp(month.addSecs(3600LL * hours))}
+                              + counters(hours)
+                              + QStringList{QString::number(10.5 + 0.1 * (k % 5)), QString::number(1.5 + 0.01 * (k % 7)),
+                                            u"1.0125"_s, u"0.9975"_s, u"0"_s, k % 4 == 1 ? u"1;3"_s : u"0"_s,
+                                            u"0"_s, u"2"_s, k == 30 ? u"0x8105"_s : event, u"1;2"_s, u"CRC Ok"_s});
+        }
+        Lis200Archive arc = archive(17, units, sources, rows);
+        arc.descriptions = u"(GONo)(AONo)(Time)(Vb.T)(Vb)(Vm.T)(Vm)(T.MP)(p.MP)(C)(K)(St.Vb)(St.Vm)()(St.p)"
+                           u"(Event)(SysSt)(Check)"_s;
+        return arc;
+    };
+    c.archives[3] = intervalLike(3, -24, 48, 1, u"0x8104"_s);
+    c.archives[7] = intervalLike(7, -72, 7, 24, u"0x8103"_s);
+
+    // Monthly archive 1: numbers, time, VmT, its state, Vm, its state, two peaks with their times and states,
+    // VbT, its state, Vb, its state, check.
+    QStringList rows1;
+    for (int m = 0; m < 2; ++m) {
+        const QDateTime at = month.addMonths(m - 1);
+        const QStringList v = counters(int(month.secsTo(at) / 3600));
+        rows1 << bracketed({QString::number(40 + m), QString::number(7 + m), stamp(at), v[2], u"0"_s, v[3], u"0"_s,
+                            u"14.5"_s, stamp(at.addDays(-4)), u"0"_s, u"12.5"_s, stamp(at.addDays(-3)), u"0"_s, v[0],
+                            u"0"_s, v[1], u"0"_s, u"CRC Ok"_s});
+    }
+    QStringList units1(18);
+    for (int k : {3, 5, 13, 15})
+        units1[k] = u"m3"_s;
+    c.archives[1] = archive(18, units1,
+                            {u"0001:01F8"_s, u"0001:0A20"_s, u"0001:0400"_s, u"0004:0302"_s, u"0004:0110"_s,
+                             u"0004:0300"_s, u"0004:0111"_s, u"0004:0160"_s, u"0004:0161"_s, u"0004:0162"_s,
+                             u"0002:0160"_s, u"0002:0161"_s, u"0002:0162"_s, u"0002:0302"_s, u"0002:0110"_s,
+                             u"0002:0300"_s, u"0002:0111"_s, u"0001:0A21"_s},
+                            rows1);
+    // Monthly archive 2: the mean temperature where the definitions expect the mean pressure, and the other way
+    // round.
+    QStringList sources2{u"0001:01F8"_s, u"0002:0A20"_s, u"0001:0400"_s};
+    for (int k = 0; k < 12; ++k)
+        sources2 << u"0007:01"_s + QString::number(60 + k);
+    sources2 << u"0008:0315"_s << u"0006:0110"_s;
+    for (int k = 0; k < 5; ++k)
+        sources2 << u"0006:01"_s + QString::number(60 + k);
+    sources2 << u"0007:0315"_s << u"0007:0110"_s << u"0002:0A21"_s;
+    QStringList units2(sources2.size());
+    units2[15] = u"C"_s;
+    units2[22] = u"bar"_s;
+    QStringList rows2;
+    for (int m = 0; m < 2; ++m) {
+        QStringList v{QString::number(50 + m), QString::number(9 + m), stamp(month.addMonths(m - 1))};
+        for (int k = 0; k < 12; ++k)
+            v << QString::number(k);
+        v << QString::number(8.25 + m) << u"0"_s;
+        for (int k = 0; k < 5; ++k)
+            v << QString::number(k);
+        v << QString::number(1.55 + 0.5 * m) << u"0"_s << u"CRC Ok"_s;
+        rows2 << bracketed(v);
+    }
+    c.archives[2] = archive(18, units2, sources2, rows2);
+
+    const Lis200Content standard = ek(u"EK270"_s, number, month.addDays(2));
+    c.archives[4] = standard.archives[4];
+    c.archives[5] = standard.archives[5];
     return c;
 }
 
