@@ -189,7 +189,7 @@ public:
             m_attachment.execute("INSERT INTO LOCKS (\"LOCK\", CASET) VALUES (1, 'TRANSPORT IMPORT')");
         } catch (const common::FirebirdError &e) {
             const QString error = what(e);
-            if (isConflictWithAnotherWriter(error))
+            if (common::IsConflictWithAnotherWriter(error))
                 throw ImportBusy(QStringLiteral("Импорт не выполнен: в эту БД сейчас импортирует транспортный файл "
                                                 "другая программа; повторите импорт, когда она закончит"));
             // A database that cannot be marked (without LOCKS) is imported into all the same.
