@@ -29,6 +29,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -42,6 +45,8 @@
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTcpServer>
+#include <QTest>
+#include <QThread>
 
 using namespace quorvel;
 using namespace quorvel::acquisition;
@@ -594,6 +599,50 @@ TEST(AutoReaderProgram, DISABLED_ShownTitle)
     EXPECT_FALSE(title.contains(" \u2014 ")) << title.toStdString();
   const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
   EXPECT_TRUE((shown.id != 0 ? screen.copy(shown.geometry) : screen).save(shots + "/program-Quorvel_RDA.png"));
+}
+
+// The modem passes a "+" inside data (a frame whose check character is "+") on to the device at once; only
+// "+++" after the guard time is an escape and never reaches the device.
+TEST(ModemLis200Peer, APlusInsideDataIsDataAndAGuardedEscapeIsNot)
+{
+  tools::ModemScript script;
+  script.guardMs = 300;
+  tools::ModemLis200Peer modem(script, device("12345678"));
+  const QString path = modem.start();
+  ASSERT_FALSE(path.isEmpty());
+  const int fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  termios tio{};
+  ::tcgetattr(fd, &tio);
+  ::cfmakeraw(&tio);
+  ::tcsetattr(fd, TCSANOW, &tio);
+  QByteArray in;
+  const auto readUntil = [&](const QByteArray &text) {
+    QElapsedTimer t;
+    t.start();
+    while (!in.contains(text) && t.elapsed() < 10000) {
+      char buf[256];
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n > 0)
+        in.append(buf, n);
+      else
+        QThread::msleep(5);
+    }
+    return in.contains(text);
+  };
+  const auto send = [&](const QByteArray &bytes) { EXPECT_EQ(::write(fd, bytes.constData(), bytes.size()), bytes.size()); };
+  send("ATD5551234\r");
+  ASSERT_TRUE(readUntil("CONNECT"));
+  const QByteArray frame("\x01R1\x02" "1:180.0()\x03+");
+  send(frame);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return modem.deviceReceived().endsWith(frame); }, 5000))
+      << modem.deviceReceived().toStdString();
+  QThread::msleep(400);
+  in.clear();
+  send("+++");
+  EXPECT_TRUE(readUntil("OK"));
+  EXPECT_TRUE(modem.deviceReceived().endsWith(frame)) << modem.deviceReceived().toStdString();
+  ::close(fd);
 }
 
 // Starts the reader on a modem channel to `modem` (its clock 5 times faster) and hands it the job of

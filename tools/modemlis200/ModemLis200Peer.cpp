@@ -49,8 +49,9 @@ QByteArray ModemLis200Peer::handle(char byte)
     m_plus.clear();
     return out;
   }
-  // Data mode: "+" may be the start of an escape; it reaches the device only when data follows.
-  if (byte == '+') {
+  // Data mode: "+" after the guard time may be the start of an escape; it reaches the device only when
+  // data follows. Any other "+" (a check character, say) is data.
+  if (byte == '+' && m_modem.escapeStarting()) {
     m_plus.append(byte);
     return out;
   }

@@ -47,7 +47,7 @@ private:
   PtyPeer m_peer;
   mutable std::mutex m_mutex;
   QByteArray m_deviceIn;
-  QByteArray m_plus;  // '+' bytes held back while an escape may be starting
+  QByteArray m_plus;  // '+' bytes held back while an escape may be starting (after the guard time)
   bool m_wasOnline = false;
   int m_delayMs = 0;
   std::atomic<int> m_loseAfter{-1};

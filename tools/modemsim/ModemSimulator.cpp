@@ -77,7 +77,12 @@ QByteArray ModemSimulator::handle(char byte) {
     // Escape: "+++" after a silence of at least the guard time.
     const qint64 now = m_now();
     if (byte == '+') {
-      if (m_plus == 0) m_guardOk = now - m_lastDataByte >= m_script.guardMs;
+      // A silence of the guard time starts a new run: a "+" of data before it belongs to no escape.
+      const bool guarded = now - m_lastDataByte >= m_script.guardMs;
+      if (m_plus == 0 || guarded) {
+        m_plus = 0;
+        m_guardOk = guarded;
+      }
       if (++m_plus == 3 && m_guardOk) {
         m_online = false;
         m_escaped = true;
@@ -172,6 +177,11 @@ QByteArray ModemSimulator::dataReceived() const {
 bool ModemSimulator::online() const {
   std::lock_guard lock(m_mutex);
   return m_online;
+}
+
+bool ModemSimulator::escapeStarting() const {
+  std::lock_guard lock(m_mutex);
+  return m_online && m_plus > 0 && m_guardOk;
 }
 
 bool ModemSimulator::escaped() const {

@@ -51,6 +51,7 @@ public:
   QByteArray dataReceived() const;    // bytes received in data mode
   bool online() const;                // in data mode
   bool escaped() const;               // "+++" was accepted
+  bool escapeStarting() const;        // the last bytes were "+" after the guard time: an escape may follow
   bool hungUp() const;                // ATH was received
 
 private:
