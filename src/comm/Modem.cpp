@@ -293,7 +293,7 @@ void TModem::Dial(const QString &number) {
   }
   men_State = msOffLine;
   const QString upper = verboseForm(reply.trimmed().toUpper());
-  if (upper.contains(QStringLiteral("NO DIALTONE"))) {
+  if (upper.contains(QStringLiteral("NO DIALTONE")) || upper.contains(QStringLiteral("NO DIAL TONE"))) {
     askCause();
     Fail(stErrNoDialtone);
   }

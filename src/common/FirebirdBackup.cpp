@@ -189,7 +189,9 @@ bool BackupAndRestoreIBDatabase(FirebirdDatabase &db, const QString &backupFolde
         const QFileInfo info(dbFile);
         if (!info.isAbsolute() || !info.isFile())
             return false;
-        if (!EnsurePrivateFolder(backupFolder))
+        // A server writes the backup into the folder as its own user: the folder stays as it is set up.
+        const bool embedded = login.server.isEmpty();
+        if (!(embedded ? EnsurePrivateFolder(backupFolder) : QDir().mkpath(backupFolder)))
             return false;
         const QString backupFile = QDir(backupFolder).filePath(info.completeBaseName() + QStringLiteral(".fbk"));
         QFile::remove(backupFile);  // a stale backup must not be restored
@@ -197,7 +199,6 @@ bool BackupAndRestoreIBDatabase(FirebirdDatabase &db, const QString &backupFolde
         // folders of its own, get the database's permissions and are read from there; the backup takes its place
         // in the backup folder once the restored copy is whole. A server writes them as its own user, where they
         // are. What a compression killed before its end left in those folders goes first.
-        const bool embedded = login.server.isEmpty();
         if (embedded) {
             RemoveAbandonedFolders(backupFolder, info.completeBaseName());
             RemoveAbandonedFolders(info.absolutePath(), info.completeBaseName());

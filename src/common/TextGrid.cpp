@@ -31,8 +31,12 @@ void MemoryGrid::setColumnCount(int count)
     const int columns = std::max(0, count);
     if (columns < m_columns)
         for (QByteArray &row : m_rows) {
-            const qsizetype cut = cellSpan(row, columns).first;
-            row.truncate(columns == 0 ? 0 : std::max<qsizetype>(0, cut - 1));
+            // A row with no more cells than that stays as it is.
+            const auto [cut, length] = cellSpan(row, columns);
+            if (columns == 0)
+                row.clear();
+            else if (length >= 0)
+                row.truncate(cut - 1);
         }
     m_columns = columns;
 }

@@ -296,11 +296,13 @@ int _ProcessAuditArchiv(ProcessingContext &ctx, TArcInfo &a)
             ctx.views.processEvents();
             if (line.contains(u"CRC Error"_s, Qt::CaseInsensitive) || line.contains(u"CRCError"_s, Qt::CaseInsensitive)) {
                 ctx._Outlog(when + checksumMessage(a), LogColour::Red);
+                ++a.skippedRows;
                 return;
             }
             const QString globText = field(line, glob).trimmed(), arcNoText = field(line, arcNo).trimmed();
             if (globText.isEmpty() || arcNoText.isEmpty()) {
                 ctx._Outlog(when + u": Пустой глобальный или архивный №."_s, LogColour::Red);
+                ++a.skippedRows;
                 return;
             }
             const int lock = 8 * requiredInt(field(line, locks[0])) + 4 * requiredInt(field(line, locks[1]))

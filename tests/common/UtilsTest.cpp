@@ -153,8 +153,14 @@ TEST(MemoryGridTest, CellsAreKeptWhereTheyWereSet)
     EXPECT_EQ(grid.cell(3, 1), QStringLiteral("de"));
     EXPECT_EQ(grid.cell(0, 2), QString());
     EXPECT_EQ(grid.rowCount(), 3);
+    // Rows with no more cells than the new count keep them whole.
+    grid.setCell(0, 0, QStringLiteral("x"));
+    grid.setCell(0, 2, QStringLiteral("p"));
+    grid.setCell(1, 2, QStringLiteral("q"));
     grid.setColumnCount(2);
     EXPECT_EQ(grid.cell(2, 1), QString());
+    EXPECT_EQ(grid.cell(0, 0), QStringLiteral("x"));
+    EXPECT_EQ(grid.cell(1, 2), QStringLiteral("q"));
     grid.setColumnCount(4);
     EXPECT_EQ(grid.cell(0, 1), QStringLiteral("a"));
     EXPECT_EQ(grid.cell(2, 1), QString());

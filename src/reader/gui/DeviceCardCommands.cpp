@@ -211,10 +211,10 @@ void TDeviceCardActions::fastMms()
   mmsPage->btnConnMMSClick();
   if (alive && !mmsPage->bErrorConnect())
     mmsPage->btnReadoutArcMMSClick();
-  m_ctx.Readoutready = false;
-  mmsPage->setLogEcho({});
   if (!alive)
     return;
+  m_ctx.Readoutready = false;
+  mmsPage->setLogEcho({});
   // The read-out has ended: the next press starts one again.
   if (EnableConnectMMS) {
     EnableConnectMMS = false;

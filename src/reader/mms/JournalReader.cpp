@@ -592,6 +592,7 @@ bool MmsJournalReaders::exchanges(Run &r)
     int unnumbered = 0;
     QString unnumberedWhy;
     const qint64 windowEnd = r.windowEnd();
+    const qint64 insertedBefore = r.inserted;
     r.store.beginPage();
     try {
       for (const JournalEntry &e : std::as_const(page.entries)) {
@@ -625,6 +626,7 @@ bool MmsJournalReaders::exchanges(Run &r)
       r.store.commitPage();
     } catch (...) {
       r.store.rollbackPage();
+      r.inserted = insertedBefore;  // the page's entries are not stored
       throw;
     }
     if (brought > 0)

@@ -106,6 +106,7 @@ quint32 MmsTransport::freshInvokeId(quint32 preferred)
   if (m_usedInvokeIds.size() >= int(kTwoOctetMax) - 1) {
     m_usedInvokeIds.clear();  // every ID was used once: the oldest replies are long overdue
     m_answerHashes.clear();
+    m_answeredTwice.clear();
   }
   // The preferred width first; a one-octet ID when all of them were used goes on with two octets.
   for (int width = preferred <= kOneOctetMax ? 0 : 1; width < 2; ++width) {
