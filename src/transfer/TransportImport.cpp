@@ -8,6 +8,7 @@
 #include "common/GasTreeDb.h"
 #include "common/GasTreeFill.h"
 #include "common/GasTreeHelpers.h"
+#include "common/LockTimeoutTransaction.h"
 #include "common/LockWait.h"
 #include "common/PrivateFiles.h"
 #include "common/QuorvelIni.h"
@@ -111,13 +112,33 @@ QString keyJoinCondition(const QStringList &keys)
     return terms.join(QStringLiteral(" AND "));
 }
 
+// A transaction of the main database in which a statement waits at most the lock time-out on a row another
+// program holds, however long its own work takes. The window is served while a statement runs; a stop cuts the
+// statement only while nothing is merged yet (`stoppable`), and the import then ends as stopped.
+class MainTransaction : public common::LockTimeoutTransaction
+{
+public:
+    MainTransaction(TExpDataModule &dm, bool stoppable)
+        : LockTimeoutTransaction(dm.StaticIBDB, common::DatabaseLockTimeoutMs(), [&dm, stoppable] {
+              dm.ProcessMessages();
+              return stoppable && dm.StopRequested();
+          })
+    {
+    }
+};
+
 // Runs one statement in a transaction of its own; a failure is logged with the prefix and returns false.
-bool runLogged(TExpDataModule &dm, const QString &prefix, const QString &sql, const QVariantList &params = {})
+bool runLogged(TExpDataModule &dm, const QString &prefix, const QString &sql, const QVariantList &params = {},
+               bool stoppable = false)
 {
     dm.LogToFile(sql);
     try {
-        common::ExecIBQueryInTransaction(dm.StaticIBDB, sql, params.isEmpty() ? QVariant() : QVariant(params));
+        MainTransaction tr(dm, stoppable);
+        tr.execute(sql, params);
+        tr.commit();
         return true;
+    } catch (const common::StatementCancelled &) {
+        throw TransferStopped{};
     } catch (const std::exception &e) {
         dm.LogBoth(prefix + what(e));
         return false;
@@ -131,24 +152,27 @@ void CreateIntersectionTable(TExpDataModule &dm, const ArchiveTable &t)
     const QString T = QString::fromLatin1(t.name);
     const QString R = QStringLiteral("R_") + T;
     const QString prefix = QStringLiteral("CreateIntersectionTable: ") + T + QStringLiteral(": ");
-    runLogged(dm, prefix, QStringLiteral("CREATE TABLE ") + R + QStringLiteral(" (ID INTEGER NOT NULL)"));
+    runLogged(dm, prefix, QStringLiteral("CREATE TABLE ") + R + QStringLiteral(" (ID INTEGER NOT NULL)"), {}, true);
     runLogged(dm, prefix,
               QStringLiteral("INSERT INTO ") + R + QStringLiteral("(ID) SELECT t1.ID  FROM ") + T +
                   QStringLiteral(" AS t1 INNER JOIN L_") + T + QStringLiteral(" AS t2 ON (") + keyJoinCondition(t.keys) +
-                  QStringLiteral(")"));
-    runLogged(dm, prefix, QStringLiteral("CREATE INDEX ") + R + QStringLiteral("_IDX ON ") + R + QStringLiteral(" (ID)"));
+                  QStringLiteral(")"),
+              {}, true);
+    runLogged(dm, prefix, QStringLiteral("CREATE INDEX ") + R + QStringLiteral("_IDX ON ") + R + QStringLiteral(" (ID)"),
+              {}, true);
     dm.StepProgress();
 }
 
 // Runs `work` in one transaction of the main database. A conflict with another writer rolls it back and runs
 // it again after a pause, a few times. Returns the error of the last attempt, empty on success.
-QString inTransactionRetried(TExpDataModule &dm, const QString &table, const std::function<void()> &work)
+QString inTransactionRetried(TExpDataModule &dm, const QString &table,
+                             const std::function<void(common::LockTimeoutTransaction &)> &work)
 {
     static constexpr int kPausesMs[] = {500, 1000, 2000, 4000, 4000, 4000, 4000, 4000};
     for (int attempt = 0;; ++attempt) {
         try {
-            gdb::Transaction tr(dm.StaticIBDB);
-            work();
+            MainTransaction tr(dm, false);
+            work(tr);
             tr.commit();
             return {};
         } catch (const std::exception &e) {
@@ -156,9 +180,10 @@ QString inTransactionRetried(TExpDataModule &dm, const QString &table, const std
             if (!common::IsConflictWithAnotherWriter(error) || attempt == int(std::size(kPausesMs)))
                 return error;
             const QString again = QStringLiteral("; повтор через ") + SecondsText(kPausesMs[attempt]);
+            // Only the engine's own lock time-out tells that a row stayed held: nothing else is blamed on a wait.
             if (dynamic_cast<const common::LockTimeoutError *>(&e))
                 dm.LogBoth(table + QStringLiteral(": ожидание другой программы: она держит строки БД дольше ") +
-                           SecondsText(dm.StaticIBDB.lockTimeout()) + again);
+                           SecondsText(common::DatabaseLockTimeoutMs()) + again);
             else
                 dm.LogBoth(table + QStringLiteral(": конфликт с другой программой, пишущей в БД") + again);
             dm.Wait(kPausesMs[attempt]);
@@ -212,15 +237,15 @@ bool SynchronizeTable(TExpDataModule &dm, const ArchiveTable &t, bool toList)
     FirebirdDatabase &db = dm.StaticIBDB;
     dm.LogBothOrFile(QStringLiteral("Фиксация данных: ") + TableTitle(T), toList);
     bool complete = false;
-    const QString error = inTransactionRetried(dm, T, [&] {
-        gdb::exec(db, QStringLiteral("DELETE FROM ") + R);
-        gdb::exec(db, QStringLiteral("INSERT INTO ") + R + QStringLiteral("(ID) SELECT t1.ID FROM ") + T +
-                          QStringLiteral(" AS t1 INNER JOIN ") + L + QStringLiteral(" AS t2 ON (") +
-                          keyJoinCondition(t.keys) + QLatin1Char(')'));
-        const qint64 nL = GetTableRecordCount(L, db);
-        const qint64 twins = gdb::value(db, QStringLiteral("SELECT COUNT(*) FROM ") + L +
-                                                QStringLiteral(" t2 WHERE EXISTS (SELECT 1 FROM ") + T +
-                                                QStringLiteral(" t1 WHERE ") + keyJoinCondition(t.keys) + QLatin1Char(')'))
+    const QString error = inTransactionRetried(dm, T, [&](common::LockTimeoutTransaction &tr) {
+        tr.execute(QStringLiteral("DELETE FROM ") + R);
+        tr.execute(QStringLiteral("INSERT INTO ") + R + QStringLiteral("(ID) SELECT t1.ID FROM ") + T +
+                   QStringLiteral(" AS t1 INNER JOIN ") + L + QStringLiteral(" AS t2 ON (") + keyJoinCondition(t.keys) +
+                   QLatin1Char(')'));
+        const qint64 nL = tr.value(QStringLiteral("SELECT COUNT(*) FROM ") + L).toLongLong();
+        const qint64 twins = tr.value(QStringLiteral("SELECT COUNT(*) FROM ") + L +
+                                      QStringLiteral(" t2 WHERE EXISTS (SELECT 1 FROM ") + T +
+                                      QStringLiteral(" t1 WHERE ") + keyJoinCondition(t.keys) + QLatin1Char(')'))
                                  .toLongLong();
         complete = nL == twins;
         if (complete)
@@ -229,11 +254,11 @@ bool SynchronizeTable(TExpDataModule &dm, const ArchiveTable &t, bool toList)
         const QString clip = QStringLiteral("DELETE FROM ") + T + QStringLiteral(" WHERE ID IN (SELECT ID FROM ") + R +
                              QStringLiteral(")");
         dm.LogToFile(clip);
-        const qint64 nR = GetTableRecordCount(R, db);
+        const qint64 nR = tr.value(QStringLiteral("SELECT COUNT(*) FROM ") + R).toLongLong();
         dm.LogToFile(QStringLiteral("Размер удаляемого пересечения ") + R + QStringLiteral(" = ") + QString::number(nR));
         if (nR != 0) {
             dm.LogToFile(QStringLiteral("Пересечение НЕнулевое - удалить из БД!"));
-            gdb::exec(db, clip);
+            tr.execute(clip);
             dm.LogToFile(QStringLiteral("Пересечение ") + R + QStringLiteral(" удалено!"));
         } else {
             dm.LogToFile(QStringLiteral("Пересечение нулевое - удалять не нужно!"));
@@ -245,16 +270,15 @@ bool SynchronizeTable(TExpDataModule &dm, const ArchiveTable &t, bool toList)
                                QStringLiteral(") SELECT ") + columns + QStringLiteral(" FROM ") + L;
         dm.LogToFile(QStringLiteral("InsertEntireImportTable_except_Identity()"));
         if (t.byDevice) {
-            const auto devices = gdb::rows(db, QStringLiteral("SELECT DISTINCT Devnum FROM ") + L);
-            for (const auto &d : devices) {
+            for (const QVariantList &d : tr.rows(QStringLiteral("SELECT DISTINCT Devnum FROM ") + L)) {
                 dm.LogBoth(QStringLiteral("Фиксация\\вставка огромных данных: ") + TableTitle(T) +
                            QStringLiteral("; DEVNUM = ") + d.value(0).toString());
-                gdb::exec(db, insert + QStringLiteral(" WHERE DEVNUM = :p1"), {d.value(0)});
+                tr.execute(insert + QStringLiteral(" WHERE DEVNUM = :p1"), {d.value(0)});
                 dm.StepProgress();
             }
         } else {
             dm.LogToFile(insert);
-            gdb::exec(db, insert);
+            tr.execute(insert);
         }
     });
     if (!error.isEmpty()) {
@@ -322,13 +346,13 @@ bool MergeCustomer(TExpDataModule &dm, int oldNumber, int newParent, QSet<int> &
     // The customer's new devices go into the main database with it, under its number there, in the
     // customer's transaction: a customer that cannot be stored takes none of them along, and a later import
     // of the file places them.
-    const auto placeDevices = [&] {
-        gdb::exec(db, QStringLiteral("INSERT INTO Devices SELECT * FROM R_Devices WHERE CustNum = :p1 AND DevNum NOT IN "
-                                     "(SELECT DevNum FROM Devices)"),
-                  {oldNumber});
-        gdb::exec(db, QStringLiteral("UPDATE Devices Set CustNum = :p1 WHERE CustNum = :p2 AND DevNum IN "
-                                     "(SELECT DevNum FROM R_Devices WHERE CustNum = :p3)"),
-                  {newNumber, oldNumber, oldNumber});
+    const auto placeDevices = [&](common::LockTimeoutTransaction &tr) {
+        tr.execute(QStringLiteral("INSERT INTO Devices SELECT * FROM R_Devices WHERE CustNum = :p1 AND DevNum NOT IN "
+                                  "(SELECT DevNum FROM Devices)"),
+                   {oldNumber});
+        tr.execute(QStringLiteral("UPDATE Devices Set CustNum = :p1 WHERE CustNum = :p2 AND DevNum IN "
+                                  "(SELECT DevNum FROM R_Devices WHERE CustNum = :p3)"),
+                   {newNumber, oldNumber, oldNumber});
     };
     bool serviceFolder = false;
     for (const auto &s : service)
@@ -370,10 +394,10 @@ bool MergeCustomer(TExpDataModule &dm, int oldNumber, int newParent, QSet<int> &
         bool customerStored = false;
         const QString devices = newDevicesOf(db, oldNumber);
         try {
-            gdb::Transaction tr(db);
-            newNumber = gdb::value(db, insert, row.front().values, -1).toInt();
+            MainTransaction tr(dm, false);
+            newNumber = tr.value(insert, row.front().values, -1).toInt();
             customerStored = true;
-            placeDevices();
+            placeDevices(tr);
             tr.commit();
         } catch (const std::exception &e) {
             if (customerStored)
@@ -533,8 +557,11 @@ void DeleteTemporaryTables(TExpDataModule &dm)
         for (const QString &prefix : {QStringLiteral("L_"), QStringLiteral("R_")}) {
             const QString name = (prefix + base).toUpper();
             try {
-                if (common::TableExists(name, dm.StaticIBDB))
-                    common::ExecIBQueryInTransaction(dm.StaticIBDB, QStringLiteral("DROP TABLE ") + name);
+                if (common::TableExists(name, dm.StaticIBDB)) {
+                    MainTransaction tr(dm, false);
+                    tr.execute(QStringLiteral("DROP TABLE ") + name);
+                    tr.commit();
+                }
             } catch (const std::exception &e) {
                 dm.LogBoth(QStringLiteral("DeleteTemporaryTables: ") + name + QStringLiteral(": ") + what(e));
             }
@@ -569,20 +596,20 @@ bool SynchronizeDevicesAndCustomers(TExpDataModule &dm, bool mergeCustomers, boo
         for (const auto &table : deviceTables) {
             const QString X = QString::fromLatin1(table.first);
             const QString line = QString::fromUtf8(table.second);
-            const QString error = inTransactionRetried(dm, X, [&] {
-                gdb::exec(db, QStringLiteral("DELETE FROM R_") + X);
+            const QString error = inTransactionRetried(dm, X, [&](common::LockTimeoutTransaction &tr) {
+                tr.execute(QStringLiteral("DELETE FROM R_") + X);
                 const QString pick = QStringLiteral("INSERT INTO R_") + X + QStringLiteral(" SELECT * FROM L_") + X +
                                      QStringLiteral(" WHERE DevNum NOT IN (SELECT t2.DevNum FROM ") + X +
                                      QStringLiteral(" t1, L_") + X + QStringLiteral(" t2 WHERE t1.DevNum = t2.DevNum)");
                 dm.LogToFile(pick);
-                gdb::exec(db, pick);
+                tr.execute(pick);
                 dm.LogToFile(line);
                 // LIS-200 devices of a customer of the file go in with their customer (MergeCustomer).
                 const bool withCustomers = mergeCustomers && X == QLatin1String("DEVICES");
-                gdb::exec(db, QStringLiteral("INSERT INTO ") + X + QStringLiteral(" SELECT * FROM R_") + X +
-                                  (withCustomers ? QStringLiteral(" WHERE CustNum IS NULL OR CustNum NOT IN "
-                                                                  "(SELECT CustNum FROM L_Cust)")
-                                                 : QString()));
+                tr.execute(QStringLiteral("INSERT INTO ") + X + QStringLiteral(" SELECT * FROM R_") + X +
+                           (withCustomers ? QStringLiteral(" WHERE CustNum IS NULL OR CustNum NOT IN "
+                                                           "(SELECT CustNum FROM L_Cust)")
+                                          : QString()));
             });
             if (!error.isEmpty()) {
                 dm.LogBoth(QStringLiteral("SynchronizeDevicesAndCustomers: ") + X + QStringLiteral(": ") + error);

@@ -376,16 +376,16 @@ TEST_F(TransportTest, ARowAnotherTransactionHoldsIsWaitedForAndTheTableMergedAga
 }
 
 // A row another program holds longer than the lock time-out: the import's statement gives up after that bound
-// (1 s here), the window's log says it waits for another program, and the table's transaction runs again
-// once the row is free.
+// (2 s here, the engine's own: it waits more than 1 s and never longer than 2 s), the window's log says it waits
+// for another program, and the table's transaction runs again once the row is free.
 TEST_F(TransportTest, ARowHeldLongerThanTheLockTimeOutIsWaitedForInBoundedStepsAndShown)
 {
-    common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("LockTimeout"), QStringLiteral("1"));
+    common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("LockTimeout"), QStringLiteral("2"));
     const QString tf = exportToAnotherInstallation();
     ASSERT_FALSE(tf.isEmpty());
     exec(QStringLiteral("INSERT INTO INTVAL (DEVNUM, DEVDATE, V) VALUES (101, :p1, 7)"), {at(kDay, 0)});
     // Seconds with the decimal comma.
-    const QString waiting = QStringLiteral("INTVAL: ожидание другой программы: она держит строки БД дольше 1 с; повтор через 0,5 с");
+    const QString waiting = QStringLiteral("INTVAL: ожидание другой программы: она держит строки БД дольше 2 с; повтор через 0,5 с");
 
     std::promise<void> go;
     std::promise<QString> locked;
@@ -408,15 +408,20 @@ TEST_F(TransportTest, ARowHeldLongerThanTheLockTimeOutIsWaitedForInBoundedStepsA
     });
     bool started = false;
     QString holderError;
+    QElapsedTimer held;
+    qint64 waited = -1;
     dm->wait = [](int) {};
     dm->logListChanged = [&](const QString &text) {
-        if (text.contains(waiting))
+        if (text.contains(waiting) && !shown) {
+            waited = held.elapsed();
             shown = true;
+        }
         if (started || !text.endsWith(QStringLiteral("Фиксация данных: ") + TableTitle(QStringLiteral("IntVal"))))
             return;
         started = true;
         go.set_value();
         holderError = locked.get_future().get();
+        held.start();
     };
     QElapsedTimer took;
     took.start();
@@ -428,6 +433,9 @@ TEST_F(TransportTest, ARowHeldLongerThanTheLockTimeOutIsWaitedForInBoundedStepsA
     holder.join();
     ASSERT_TRUE(holderError.isEmpty()) << holderError.toStdString();
     EXPECT_TRUE(dm->LogListText.contains(waiting)) << dm->LogListText.toStdString();
+    EXPECT_GE(waited, 1000);
+    EXPECT_LT(waited, 2000 + 1500) << "the held row is waited for at most the lock time-out";
+    EXPECT_EQ(dm->LogListText.count(QStringLiteral("ожидание другой программы")), 1) << "told once, then merged";
     EXPECT_TRUE(ok) << dm->LogListText.toStdString();
     EXPECT_LT(took.elapsed(), 50000);
     EXPECT_EQ(count(QStringLiteral("INTVAL"), QStringLiteral("DEVNUM = 101")), 2);
