@@ -1,6 +1,7 @@
 #include "transfer/TransportImport.h"
 
 #include "common/ConnectParams.h"
+#include "common/DbVersion.h"
 #include "common/DeviceHelpers.h"
 #include "common/FirebirdAttachment.h"
 #include "common/FirebirdUtils.h"
@@ -16,6 +17,7 @@
 #include "transfer/TableCopy.h"
 #include "transfer/TransportDatabaseCheck.h"
 #include "transfer/TransportExport.h"
+#include "transfer/TransportFileSelection.h"
 #include "transfer/TransportZip.h"
 
 #include <QDir>
@@ -527,15 +529,20 @@ void OpenTransportDatabase(TExpDataModule &dm, const QString &database)
     FirebirdDatabase &schema =
         QFileInfo::exists(templatePath) && common::OpenQuorvelInterbaseDatabase(templateDb, templatePath) ? templateDb
                                                                                                          : dm.StaticIBDB;
+    QStringList columns;
     try {
         foreign = ForeignTransportObjects(dm.TransportIBDB, schema);
+        // A file of an older layout is upgraded before it is read; one of the current layout must have the
+        // schema's columns, or its values would be converted into them unseen.
+        if (foreign.isEmpty() && common::GetQuorvelDBversionByIBX(dm.TransportIBDB) == kCurrentTransportVersion)
+            columns = ForeignTransportColumns(dm.TransportIBDB, schema);
     } catch (...) {
         dm.TransportIBDB.close();
         throw;
     }
-    if (!foreign.isEmpty()) {
+    if (!foreign.isEmpty() || !columns.isEmpty()) {
         dm.TransportIBDB.close();
-        throw TransportRefused(TransportRefusalText(foreign));
+        throw TransportRefused(foreign.isEmpty() ? TransportColumnsRefusalText(columns) : TransportRefusalText(foreign));
     }
 }
 
@@ -723,17 +730,14 @@ bool ImportFirebirdTF(TExpDataModule &dm, const QString &transportFile, bool mer
                 continue;
             loadTable(dm, T, T == QLatin1String("INTVAL") || T == QLatin1String("INT260"), toList);
         }
-        // Files of older installations may lack these tables.
-        try {
-            for (const char *t : {"MB_DEVICES", "MB_EK_ARCHIVE", "MB_EK_PARAM"})
-                loadTable(dm, QString::fromLatin1(t), false, toList);
-        } catch (const std::exception &e) {
-            dm.LogToFile(what(e));
-        }
-        try {
-            loadTable(dm, QStringLiteral("MMS_DEVICES"), false, toList);
-        } catch (const std::exception &e) {
-            dm.LogToFile(what(e));
+        // Files of older installations may lack these tables; one the file holds is loaded like any other, and a
+        // failure fails the import.
+        for (const char *t : {"MB_DEVICES", "MB_EK_ARCHIVE", "MB_EK_PARAM", "MMS_DEVICES"}) {
+            const QString T = QString::fromLatin1(t);
+            if (common::TableExists(T, transport))
+                loadTable(dm, T, false, toList);
+            else
+                dm.LogToFile(QStringLiteral("В ТФ нет таблицы ") + T);
         }
         dm.StepProgress();
         log(kDashes);
