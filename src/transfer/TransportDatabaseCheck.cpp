@@ -6,13 +6,20 @@
 #include "common/LockWait.h"
 
 #include "common/Win1251.h"
+#include "transfer/TransferSession.h"
 
 #include <QRegularExpression>
+#include <QFile>
 #include <QHash>
+#include <QtEndian>
 #include <QSet>
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <optional>
 
 #include <ibase.h>
@@ -22,6 +29,20 @@ namespace quorvel::transfer {
 namespace gdb = common::gastreedb;
 
 namespace {
+
+// The header page of on-disk structure 12.0 (the engine's ods.h).
+constexpr int kMaxPageSize = 32768;
+constexpr char kHeaderPageType = 1;
+constexpr char kPageInventoryType = 2;
+constexpr quint16 kOdsVersion = 0x800c;  // 12, of the Firebird line
+constexpr int kHeaderDataStart = 132;
+constexpr int kHeaderEnd = 0;
+constexpr int kHeaderFile = 2;
+constexpr int kHeaderDifferenceFile = 6;
+constexpr quint16 kActiveShadow = 0x1;
+constexpr quint16 kCryptProcess = 0x4;
+constexpr quint16 kEncrypted = 0x40;
+constexpr quint16 kBackupState = 0xc00;
 
 // The text of a literal's bytes in its character set (the low byte of its text type), when that set is one a
 // connection of the suite's scripts speaks and the bytes are text of it.
@@ -155,16 +176,96 @@ int TransportRequestBoundMs()
     return qMax(common::DatabaseLockTimeoutMs(), 60000);
 }
 
-QStringList DatabaseTriggerNames(const QString &database, const QString &user, const QString &password)
+QString TransportHeaderRefusal(const QString &database)
 {
-    common::FirebirdAttachment attachment;
-    try {
-        attachment.attach(database, user, password, {.noDatabaseTriggers = true});
-        return attachment.texts("SELECT TRIM(RDB$TRIGGER_NAME) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_TYPE >= 8192",
-                                TransportRequestBoundMs());
-    } catch (const common::FirebirdError &e) {
-        throw TransferError(QStringLiteral("DatabaseTriggerNames: ") + QString::fromUtf8(e.what()));
+    const QString refused = QStringLiteral("ТФ не принят: заголовок его базы данных повреждён или не такой, как у "
+                                           "баз данных КВОРВЕЛ: ");
+    QFile file(database);
+    if (!file.open(QIODevice::ReadOnly))
+        return refused + file.errorString();
+    const qint64 size = file.size();
+    const QByteArray header = file.read(kMaxPageSize);
+    const auto u16 = [&](int at) { return at + 2 <= header.size() ? qFromLittleEndian<quint16>(header.constData() + at) : 0; };
+    const auto u32 = [&](int at) { return at + 4 <= header.size() ? qFromLittleEndian<quint32>(header.constData() + at) : 0; };
+    // The header page of the engine's on-disk structure 12.0.
+    if (header.size() < kHeaderDataStart || header.at(0) != kHeaderPageType)
+        return refused + QStringLiteral("это не база данных Firebird");
+    const int pageSize = u16(16);
+    if (pageSize != 4096 && pageSize != 8192 && pageSize != 16384 && pageSize != 32768)
+        return refused + QStringLiteral("недопустимый размер страницы %1").arg(pageSize);
+    if (u16(18) != kOdsVersion || u16(64) != 0)
+        return refused + QStringLiteral("структура версии %1.%2, а не 12.0").arg(u16(18) & 0x7fff).arg(u16(64));
+    if (size < 2LL * pageSize || size % pageSize != 0)
+        return refused + QStringLiteral("размер файла %1 байт не кратен размеру страницы %2").arg(size).arg(pageSize);
+    // Page 1 is the first page inventory: with a page size that is not the file's, what stands there is another
+    // page, and the engine would wait for ever.
+    file.seek(pageSize);
+    const QByteArray second = file.read(16);
+    if (second.size() < 16 || second.at(0) != kPageInventoryType || qFromLittleEndian<quint32>(second.constData() + 12) != 1)
+        return refused + QStringLiteral("размер страницы %1 не совпадает с размером страниц файла").arg(pageSize);
+    if (u32(24) != 0)
+        return refused + QStringLiteral("у заголовка есть продолжение на странице %1").arg(u32(24));
+    const quint16 flags = u16(42);
+    if (flags & kActiveShadow)
+        return refused + QStringLiteral("файл является теневой копией базы данных");
+    if (flags & kBackupState)
+        return refused + QStringLiteral("база данных в состоянии резервного копирования");
+    if (flags & (kCryptProcess | kEncrypted))
+        return refused + QStringLiteral("база данных зашифрована");
+    // The header's entries: another file (continuation, difference file) would be opened, and written.
+    const int end = u16(66);
+    if (end < kHeaderDataStart || end >= pageSize)
+        return refused + QStringLiteral("неверная длина заголовка");
+    for (int at = kHeaderDataStart; at < end;) {
+        const int type = uchar(header.at(at));
+        if (type == kHeaderEnd)
+            break;
+        if (at + 2 > end || at + 2 + uchar(header.at(at + 1)) > end)
+            return refused + QStringLiteral("неверная запись заголовка");
+        if (type == kHeaderFile || type == kHeaderDifferenceFile)
+            return refused + QStringLiteral("заголовок называет другой файл: ") +
+                   QString::fromLocal8Bit(header.mid(at + 2, uchar(header.at(at + 1))));
+        at += 2 + uchar(header.at(at + 1));
     }
+    return {};
+}
+
+QStringList DatabaseTriggerNames(const QString &database, const QString &user, const QString &password, int boundMs)
+{
+    // The first attachment runs on a thread of its own, waited for at most the bound: an attachment the engine
+    // cannot end is left to itself and the file refused.
+    struct Attempt
+    {
+        common::FirebirdAttachment attachment;
+        QStringList names;
+        QString error;
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false;
+    };
+    const auto attempt = std::make_shared<Attempt>();
+    std::thread([attempt, database, user, password, boundMs] {
+        QStringList names;
+        QString error;
+        try {
+            attempt->attachment.attach(database, user, password, {.noDatabaseTriggers = true});
+            names = attempt->attachment.texts(
+                "SELECT TRIM(RDB$TRIGGER_NAME) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_TYPE >= 8192", boundMs);
+        } catch (const common::FirebirdError &e) {
+            error = QString::fromUtf8(e.what());
+        }
+        std::lock_guard lock(attempt->mutex);
+        attempt->names = names;
+        attempt->error = error;
+        attempt->done = true;
+        attempt->ended.notify_one();
+    }).detach();
+    std::unique_lock lock(attempt->mutex);
+    if (!attempt->ended.wait_for(lock, std::chrono::milliseconds(boundMs), [&] { return attempt->done; }))
+        throw TransportRefused(QStringLiteral("ТФ не принят: его база данных не открылась за ") + SecondsText(boundMs));
+    if (!attempt->error.isEmpty())
+        throw TransferError(QStringLiteral("DatabaseTriggerNames: ") + attempt->error);
+    return attempt->names;
 }
 
 QStringList ForeignTransportObjects(common::FirebirdDatabase &transport, common::FirebirdDatabase &schema)

@@ -25,9 +25,16 @@ public:
 // The bound of every request on a transport database: the lock time-out of the settings, at least a minute.
 int TransportRequestBoundMs();
 
+// Why the header of the database file rules out opening it, read before the engine sees the file: another page
+// size than its pages have, another on-disk structure than the engine's, another file named (continuation or
+// difference file), a shadow, an encrypted or backed-up database; empty for a header the engine reads safely.
+QString TransportHeaderRefusal(const QString &database);
+
 // The database-level triggers (connect, disconnect, transaction, DDL) of the database file, read through an
-// attachment that runs none of them. Throws TransferError when the file cannot be read so.
-QStringList DatabaseTriggerNames(const QString &database, const QString &user, const QString &password);
+// attachment that runs none of them, the attachment and each request bounded by `boundMs`. Throws TransferError
+// when the file cannot be read so, TransportRefused when it could not be opened within the bound.
+QStringList DatabaseTriggerNames(const QString &database, const QString &user, const QString &password,
+                                 int boundMs = TransportRequestBoundMs());
 
 // What the opened transport database holds beyond base tables with their columns and the triggers, procedures,
 // domain checks and expression indexes that `schema` (a database of the suite's schema) holds in the same compiled

@@ -513,6 +513,10 @@ void OpenTransportDatabase(TExpDataModule &dm, const QString &database)
     QString login;
     QString password;
     common::GetQuorvelFBUserAndPassword(common::Quorvel_DBStorageTypeByDBFileName(database), login, password);
+    // What the engine could not read safely is not given to it.
+    const QString header = TransportHeaderRefusal(database);
+    if (!header.isEmpty())
+        throw TransportRefused(header);
     // A database trigger would run at the first attachment that allows it.
     QStringList foreign;
     for (const QString &name : DatabaseTriggerNames(database, login, password))

@@ -12,8 +12,13 @@
 #include "transfer/TransportFileSelection.h"
 #include "transfer/TransportImport.h"
 #include "transfer/TransportZip.h"
+#include "transfer/TransportDatabaseCheck.h"
+#include "support/ProgramFolder.h"
 
 #include <QElapsedTimer>
+#include <QTcpServer>
+#include <QThread>
+#include <QtEndian>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -80,26 +85,42 @@ protected:
         return ExportTransportFile(*dm, tree.getFirstNode(), kDay, kDay);
     }
 
-    // The genuine file with its database changed by the statements, packed again under `name`.
-    QString hostileFile(const QString &genuine, const QString &name, const QStringList &statements)
+    // The genuine file with its database changed by `change`, packed again under `name`.
+    QString repackedFile(const QString &genuine, const QString &name, const std::function<void(const QString &)> &change)
     {
         const QString folder = dir.filePath(QStringLiteral("work-") + name);
         if (!UnzipTransportFile(genuine, folder, TransportPassword(), kTransportDbName))
             return {};
         const QString database = folder + u'/' + kTransportDbName;
-        {
-            common::FirebirdDatabase transport;
-            common::OpenQuorvelInterbaseDatabase(transport, database);
-            for (const QString &sql : statements)
-                gdb::execInTransaction(transport, sql);
-            transport.close();
-        }
+        change(database);
         const QString zip = ZipTransportFile(database, folder, TransportPassword());
         const QString tf = dir.filePath(name + QStringLiteral(".tf"));
         QFile::remove(tf);
         if (zip.isEmpty() || !QFile::rename(zip, tf))
             return {};
         return tf;
+    }
+
+    // The genuine file with its database changed by the statements.
+    QString hostileFile(const QString &genuine, const QString &name, const QStringList &statements)
+    {
+        return repackedFile(genuine, name, [&](const QString &database) {
+            common::FirebirdDatabase transport;
+            common::OpenQuorvelInterbaseDatabase(transport, database);
+            for (const QString &sql : statements)
+                gdb::execInTransaction(transport, sql);
+            transport.close();
+        });
+    }
+
+    // The genuine file with its database's bytes changed by `patch`.
+    QString patchedFile(const QString &genuine, const QString &name, const std::function<void(QByteArray &)> &patch)
+    {
+        return repackedFile(genuine, name, [&](const QString &database) {
+            QByteArray bytes = testsupport::readBytes(database);
+            patch(bytes);
+            testsupport::writeBytes(database, bytes);
+        });
     }
 
     // SQL that writes a customer into the main database through a connection of its own.
@@ -216,6 +237,105 @@ TEST_F(HostileTransportTest, ATransportDatabaseWithSqlOfItsOwnIsRefusedBeforeAny
     useOtherInstallation();
     ASSERT_TRUE(ImportATransportFile(*dm, genuine, true, true)) << dm->LogListText.toStdString();
     EXPECT_EQ(count(QStringLiteral("INTVAL"), QStringLiteral("DEVNUM = 101")), 1);
+}
+
+namespace {
+
+void put16(QByteArray &b, int at, quint16 v)
+{
+    qToLittleEndian(v, b.data() + at);
+}
+
+// A header entry naming a file, where the entries begin.
+void nameFile(QByteArray &b, char type, const QByteArray &path)
+{
+    b[132] = type;
+    b[133] = char(path.size());
+    b.replace(134, path.size(), path);
+    b[134 + path.size()] = 0;
+    put16(b, 66, quint16(134 + path.size()));
+}
+
+}  // namespace
+
+// A damaged or foreign database header is refused before the engine sees the file, within a bound: a header
+// claiming pages of 16 KB in a file of 8 KB pages made the engine wait for ever, one naming a continuation file
+// made it loop writing its log. Nothing is opened, the file is kept, nothing hangs.
+TEST_F(HostileTransportTest, ADamagedDatabaseHeaderIsRefusedBeforeTheEngineOpensTheFile)
+{
+    const QString genuine = genuineFile();
+    ASSERT_FALSE(genuine.isEmpty()) << dm->LogListText.toStdString();
+    struct Case
+    {
+        const char *name;
+        std::function<void(QByteArray &)> patch;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"pages-of-16-KB", [](QByteArray &b) { put16(b, 16, 16384); }, "размер страницы 16384 не совпадает"},
+        {"pages-of-4-KB", [](QByteArray &b) { put16(b, 16, 4096); }, "размер страницы 4096 не совпадает"},
+        {"pages-of-1000-bytes", [](QByteArray &b) { put16(b, 16, 1000); }, "недопустимый размер страницы 1000"},
+        {"older-on-disk-structure", [](QByteArray &b) { put16(b, 18, 0x800b); }, "структура версии 11.0"},
+        {"newer-minor-structure", [](QByteArray &b) { put16(b, 64, 2); }, "структура версии 12.2"},
+        {"continuation-file", [](QByteArray &b) { nameFile(b, 2, "/etc/passwd"); }, "называет другой файл: /etc/passwd"},
+        {"difference-file", [](QByteArray &b) { nameFile(b, 6, "/tmp/delta"); }, "называет другой файл: /tmp/delta"},
+        {"entry-past-the-end", [](QByteArray &b) { b[132] = 2; b[133] = char(200); put16(b, 66, 140); }, "неверная запись заголовка"},
+        {"header-continues", [](QByteArray &b) { qToLittleEndian(quint32(7), b.data() + 24); }, "продолжение на странице 7"},
+        {"a-shadow", [](QByteArray &b) { b[42] = char(b[42] | 1); }, "теневой копией"},
+        {"being-backed-up", [](QByteArray &b) { b[43] = char(b[43] | 4); }, "резервного копирования"},
+        {"cut-short", [](QByteArray &b) { b.truncate(8192 + 4096); }, "не кратен размеру страницы"},
+        {"no-database", [](QByteArray &b) { b[0] = 5; }, "это не база данных Firebird"},
+    };
+    useOtherInstallation();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString tf = patchedFile(genuine, QString::fromLatin1(c.name), c.patch);
+        ASSERT_FALSE(tf.isEmpty());
+        QStringList boxes;
+        dm->warning = [&](const QString &caption, const QString &text) { boxes << caption + u'|' + text; };
+        const QString reason = QStringLiteral("ТФ не принят: заголовок его базы данных повреждён или не такой, как у баз "
+                                              "данных КВОРВЕЛ: ");
+        QElapsedTimer elapsed;
+        elapsed.start();
+        dm->LogListText.clear();
+        common::GasTreeView contents;
+        EXPECT_FALSE(ReadTransportFileContents(*dm, tf, contents, {}).importable);
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_TRUE(boxes.first().contains(reason) && boxes.first().contains(QString::fromUtf8(c.reason)))
+            << boxes.first().toStdString();
+        dm->LogListText.clear();
+        EXPECT_FALSE(ImportATransportFile(*dm, tf, true, true));
+        EXPECT_TRUE(dm->LogListText.contains(reason)) << dm->LogListText.toStdString();
+        EXPECT_TRUE(dm->LogListText.contains(QString::fromUtf8(c.reason))) << dm->LogListText.toStdString();
+        EXPECT_TRUE(QFile::exists(tf));
+        EXPECT_LT(elapsed.elapsed(), 20000);
+    }
+    dm->warning = nullptr;
+    EXPECT_EQ(count(QStringLiteral("INTVAL")), 0);
+    EXPECT_TRUE(ImportATransportFile(*dm, genuine, true, true)) << dm->LogListText.toStdString();
+}
+
+// The first attachment is bounded like every request: a database the engine cannot open within the bound (a
+// server that takes the connection and never answers) is refused after it.
+TEST_F(HostileTransportTest, TheFirstAttachmentIsBounded)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    const QString database = QStringLiteral("127.0.0.1/%1:/nowhere.fdb").arg(silent.serverPort());
+    QElapsedTimer elapsed;
+    elapsed.start();
+    try {
+        DatabaseTriggerNames(database, QStringLiteral("SYSDBA"), QStringLiteral("masterkey"), 1500);
+        ADD_FAILURE() << "opened";
+    } catch (const TransportRefused &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("ТФ не принят: его база данных не открылась за 1,5 с")))
+            << e.what();
+    }
+    EXPECT_GE(elapsed.elapsed(), 1400);
+    EXPECT_LT(elapsed.elapsed(), 10000);
+    // The attachment left to itself ends once the peer goes.
+    silent.close();
+    QThread::msleep(500);
 }
 
 // A table of the schema whose column is of another type is refused naming it, before anything of it is read:
