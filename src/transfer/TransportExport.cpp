@@ -343,7 +343,7 @@ QString ExportTransportFile(TExpDataModule &dm, common::TreeItem *firstNode, con
     dm.ProcessMessages();
     const QString folder = common::QuorvelLocalDBDir() + QStringLiteral("Export/");
     QString error;
-    if (!common::EnsurePrivateFolder(folder, &error))
+    if (!common::EnsureFolderLike(folder, common::QuorvelLocalDBDir(), &error))
         throw TransferError(QStringLiteral("Не удалось создать папку экспорта: ") + error);
     // Each export fills and packs its transport database in a folder of its own, so that two exports at once never
     // share one; what an export killed before its end left there goes.

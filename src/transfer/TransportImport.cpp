@@ -482,10 +482,11 @@ QString DecryptTransportTFtoFDB(TExpDataModule &dm, const QString &transportFile
     const bool ferto = QFileInfo(transportFile).fileName().contains(QLatin1String("Ferto"));
     const QString entry = ferto ? kFertoTransportDbName : kTransportDbName;
     QString error;
-    // A folder of this import's own (mode 0700) inside the work folder: nothing another program put there
-    // under the entry's name is written through. What an import killed before its end left there goes.
+    // A folder of this import's own (mode 0700) inside the work folder, which all accounts of the database folder
+    // share: nothing another program put there under the entry's name is written through. What an import killed
+    // before its end left there goes.
     QString made;
-    if (!common::EnsurePrivateFolder(TransportWorkFolder(), &made)) {
+    if (!common::EnsureFolderLike(TransportWorkFolder(), common::QuorvelLocalDBDir(), &made)) {
         dm.LogBoth(QStringLiteral("DecryptTransportTFtoFDB: ") + transportFile + QStringLiteral("; ") + made);
         return {};
     }

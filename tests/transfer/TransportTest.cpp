@@ -991,22 +991,27 @@ TEST_F(TransportTest, TransportFilesAreAsPrivateAsTheLocalDatabase)
     }
 }
 
-// Under umask 000 the folders the transfer makes beside the local database (Export, Temp, Temp/Import) are its
-// own (0700), also when an earlier run left them open to everybody; the export fills and packs its transport
-// database in a folder of its own inside them, never under a name another user could put a file of his in.
-TEST_F(TransportTest, TheFoldersBesideTheDatabaseAreTheProgramsOwnUnderAnyUmask)
+// Under any umask the folders the transfer makes beside the local database (Export, Temp, Temp/Import) have the
+// database folder's permissions (here a folder of one group's accounts), also when an earlier run left them open to
+// everybody or closed to the group; each run fills and packs its transport database in a folder of its own
+// (0700) inside them, never under a name another user could put a file of his in.
+TEST_F(TransportTest, TheFoldersBesideTheDatabaseAreTheDatabaseFoldersAndEachRunsOwnIsPrivate)
 {
     const int customer = addCustomer(QStringLiteral("C1"));
     seed(customer);
-    const mode_t before = ::umask(0);
-    const auto restore = qScopeGuard([before] { ::umask(before); });
-    for (const bool leftOpen : {false, true}) {
-        SCOPED_TRACE(leftOpen);
+    ASSERT_EQ(::chmod(QFile::encodeName(dbFolder).constData(), 0770), 0);
+    // The umask of the run, and the mode an earlier run left the folders with (none: missing).
+    const std::pair<mode_t, int> cases[] = {{0, -1}, {0, 0777}, {0, 0700}, {077, -1}, {077, 0777}, {077, 0700}};
+    for (const auto &[umask, left] : cases) {
+        SCOPED_TRACE(umask);
+        SCOPED_TRACE(left);
+        const mode_t before = ::umask(umask);
+        const auto restore = qScopeGuard([before] { ::umask(before); });
         for (const char *folder : {"Export", "Temp/Import", "Temp"}) {
             const QString path = dbFolder + QString::fromLatin1(folder);
-            if (leftOpen) {
+            if (left > 0) {
                 ASSERT_TRUE(QDir().mkpath(path));
-                ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0777), 0);
+                ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode_t(left)), 0);
             } else {
                 QDir(path).removeRecursively();
             }
@@ -1024,10 +1029,11 @@ TEST_F(TransportTest, TheFoldersBesideTheDatabaseAreTheProgramsOwnUnderAnyUmask)
         EXPECT_TRUE(outside.isEmpty()) << outside.join(u'\n').toStdString();
         const QString db = DecryptTransportTFtoFDB(*dm, tf);
         ASSERT_FALSE(db.isEmpty()) << dm->LogListText.toStdString();
+        EXPECT_EQ(testsupport::fileMode(QFileInfo(db).absolutePath()), 0700u);
         RemoveTransportCopy(db);
         ImportTemporaryFolder();
         for (const char *folder : {"Export", "Temp", "Temp/Import"})
-            EXPECT_EQ(testsupport::fileMode(dbFolder + QString::fromLatin1(folder)), 0700u) << folder;
+            EXPECT_EQ(testsupport::fileMode(dbFolder + QString::fromLatin1(folder)), 0770u) << folder;
         QFile::remove(tf);
     }
 }
