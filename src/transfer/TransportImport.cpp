@@ -762,6 +762,7 @@ bool ImportFirebirdTF(TExpDataModule &dm, const QString &transportFile, bool mer
         // Fixing: once the first table is merged, the import runs to its end.
         dm.ProcessMessages();
         dm.StopPoint();
+        dm.ImportMerged = true;
         start = QDateTime::currentDateTime();
         QStringList unmerged;
         for (const ArchiveTable &t : tables) {

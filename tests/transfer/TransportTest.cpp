@@ -874,6 +874,44 @@ TEST_F(TransportTest, TwoImportsAtOnceNeverShareTheirWorkTables)
     EXPECT_TRUE(temporaryTables().isEmpty()) << temporaryTables().join(u',').toStdString();
 }
 
+// An import refused before it merged anything (another import at work) says that it was not done, and why; a
+// folder whose first file was imported and whose second was refused says that it was done with errors, and why.
+TEST_F(TransportTest, ARefusedImportSaysItWasNotDoneAndAFolderPartlyImportedThatItHadErrors)
+{
+    const QString tf = exportToAnotherInstallation();
+    ASSERT_FALSE(tf.isEmpty());
+    common::FirebirdDatabase other;
+    ASSERT_TRUE(common::OpenQuorvelInterbaseDatabase(other, dbFolder + QStringLiteral("Other.fdb")));
+    const auto markAsImporting = [&] {
+        gdb::exec(other, QStringLiteral("INSERT INTO LOCKS (\"LOCK\", CASET) VALUES (1, 'TRANSPORT IMPORT')"));
+    };
+    QStringList shown;
+    dm->showImportResult = [&](bool, const QString &text) { shown << text; };
+    const QString busy = QStringLiteral("Импорт не выполнен: в эту БД сейчас импортирует транспортный файл другая программа");
+
+    markAsImporting();
+    dm->ReportImportResult(ImportATransportFile(*dm, tf, true, true));
+    other.rollback();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Импорт данных не выполнен!\n") + busy)) << shown[0].toStdString();
+    EXPECT_FALSE(shown[0].contains(QStringLiteral("с ошибками"))) << shown[0].toStdString();
+
+    const QString folder = dir.filePath(QStringLiteral("two"));
+    QDir().mkpath(folder);
+    ASSERT_TRUE(QFile::copy(tf, folder + QStringLiteral("/a.tf")));
+    ASSERT_TRUE(QFile::copy(tf, folder + QStringLiteral("/b.tf")));
+    dm->logListChanged = [&](const QString &text) {
+        if (text.endsWith(QStringLiteral("Прогресс импорта папки ТФ = 50%")))
+            markAsImporting();
+    };
+    dm->ReportImportResult(ImportATransportFolder(*dm, folder, {}, true, false));
+    dm->logListChanged = nullptr;
+    other.rollback();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_TRUE(shown[1].startsWith(QStringLiteral("Импорт данных выполнен с ошибками!\n") + busy)) << shown[1].toStdString();
+    EXPECT_EQ(count(QStringLiteral("INTVAL"), QStringLiteral("DEVNUM = 101")), 2) << "the first file is imported";
+}
+
 TEST_F(TransportTest, AFolderStopsAtItsFirstFailureAndIsTrashedOnlyWhenWhollyImported)
 {
     const QString tf = exportToAnotherInstallation();
