@@ -5,6 +5,7 @@
 #include "common/FirebirdUtils.h"
 #include "common/FormUtils.h"
 #include "common/GasTreeDb.h"
+#include "common/LockTimeoutTransaction.h"
 
 #include <QDir>
 #include <QFile>
@@ -90,7 +91,7 @@ QString ColumnTypeText(int type, int subType, int length, const QVariant &charLe
     }
 }
 
-void CloneInterbaseTable(FirebirdDatabase &db, const QString &source, const QString &target)
+void CloneInterbaseTable(FirebirdDatabase &db, const QString &source, const QString &target, int lockTimeoutMs)
 {
     if (!db.connected())
         throw TransferError("CloneInterbaseTable error: DB is not open.");
@@ -156,8 +157,15 @@ void CloneInterbaseTable(FirebirdDatabase &db, const QString &source, const QStr
         script.write((statements.join(QStringLiteral(";\n")) + QStringLiteral(";\n")).toUtf8()) < 0 ||
         !script.commit())
         throw TransferError(QStringLiteral("CloneInterbaseTable error: cannot save the script ") + script.fileName());
-    for (const QString &sql : statements)
-        common::ExecIBQueryInTransaction(db, sql);
+    for (const QString &sql : statements) {
+        if (lockTimeoutMs <= 0) {
+            common::ExecIBQueryInTransaction(db, sql);
+            continue;
+        }
+        common::LockTimeoutTransaction tr(db, lockTimeoutMs);
+        tr.execute(sql);
+        tr.commit();
+    }
 }
 
 QString GetTableFieldList(FirebirdDatabase &db, const QString &table)

@@ -20,7 +20,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <cerrno>
 
 namespace quorvel::transfer {
 
@@ -139,15 +138,10 @@ void logParentCircles(TExpDataModule &dm, common::TreeItem *firstNode)
 // file: a name taken (an export that finished in the same second) waits for the next second. Empty on failure.
 QString publishTransportFile(TExpDataModule &dm, const QString &packed, const QString &folder)
 {
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        const QString target = QDir(folder).filePath(QStringLiteral("Quorvel_Transport_File_") + common::CreateUniqueString() +
-                                                     QStringLiteral(".tf"));
-        if (common::RenameFileNoReplace(packed, target))
-            return target;
-        if (errno != EEXIST)
-            break;
-        dm.Wait(250);
-    }
+    const QString published = common::PublishUnderMomentName(packed, folder, QStringLiteral("Quorvel_Transport_File_"),
+                                                             QStringLiteral(".tf"), [&dm](int ms) { dm.Wait(ms); }, 20);
+    if (!published.isEmpty())
+        return published;
     dm.LogBoth(QStringLiteral("Ошибка шифрования ТФ: не удалось поместить архив в папку экспорта ") + folder);
     QFile::remove(packed);
     return {};

@@ -40,6 +40,11 @@ namespace {
 
 const QString kDashes = QString(55, QLatin1Char('-'));
 
+// The work tables are the import's own: their statements wait on nothing but what an import killed before its
+// end left held in the engine's lock table, which the engine gives back once it finds the killed process gone, at
+// its first deadlock scan of a wait (DeadlockTimeout, 10 s by default).
+constexpr int kWorkTableLockTimeoutMs = 30000;
+
 QString what(const std::exception &e)
 {
     return QString::fromUtf8(e.what());
@@ -117,11 +122,13 @@ QString keyJoinCondition(const QStringList &keys)
 // A transaction of the main database in which a statement waits at most the lock time-out on a row another
 // program holds, however long its own work takes. The window is served while a statement runs; a stop cuts the
 // statement only while nothing is merged yet (`stoppable`), and the import then ends as stopped.
+// Statements on the import's own work tables wait up to kWorkTableLockTimeoutMs, others the settings' lock
+// time-out.
 class MainTransaction : public common::LockTimeoutTransaction
 {
 public:
-    MainTransaction(TExpDataModule &dm, bool stoppable)
-        : LockTimeoutTransaction(dm.StaticIBDB, common::DatabaseLockTimeoutMs(), [&dm, stoppable] {
+    MainTransaction(TExpDataModule &dm, bool stoppable, int lockTimeoutMs = common::DatabaseLockTimeoutMs())
+        : LockTimeoutTransaction(dm.StaticIBDB, lockTimeoutMs, [&dm, stoppable] {
               dm.ProcessMessages();
               return stoppable && dm.StopRequested();
           })
@@ -131,11 +138,11 @@ public:
 
 // Runs one statement in a transaction of its own; a failure is logged with the prefix and returns false.
 bool runLogged(TExpDataModule &dm, const QString &prefix, const QString &sql, const QVariantList &params = {},
-               bool stoppable = false)
+               bool stoppable = false, int lockTimeoutMs = common::DatabaseLockTimeoutMs())
 {
     dm.LogToFile(sql);
     try {
-        MainTransaction tr(dm, stoppable);
+        MainTransaction tr(dm, stoppable, lockTimeoutMs);
         tr.execute(sql, params);
         tr.commit();
         return true;
@@ -147,6 +154,34 @@ bool runLogged(TExpDataModule &dm, const QString &prefix, const QString &sql, co
     }
 }
 
+// Drops one work table when it is there (its indexes go with it).
+void dropWorkTable(TExpDataModule &dm, const QString &name)
+{
+    if (!common::TableExists(name, dm.StaticIBDB))
+        return;
+    MainTransaction tr(dm, false, kWorkTableLockTimeoutMs);
+    tr.execute(QStringLiteral("DROP TABLE ") + name);
+    tr.commit();
+}
+
+// Makes a work table with `make`. An import killed while it made this table may have left the engine's pages of
+// the table half made, and the engine then refuses the table's index once ("cannot create index"): the table
+// made so far goes and is made again.
+template <typename Make>
+auto makeWorkTable(TExpDataModule &dm, const QString &name, const Make &make)
+{
+    try {
+        return make();
+    } catch (const TransferStopped &) {
+        throw;
+    } catch (const std::exception &e) {
+        dm.LogToFile(QStringLiteral("Рабочая таблица ") + name + QStringLiteral(" не создана (") + what(e) +
+                     QStringLiteral("); она создаётся заново"));
+        dropWorkTable(dm, name);
+    }
+    return make();
+}
+
 void CreateIntersectionTable(TExpDataModule &dm, const ArchiveTable &t)
 {
     dm.ProcessMessages();
@@ -154,14 +189,42 @@ void CreateIntersectionTable(TExpDataModule &dm, const ArchiveTable &t)
     const QString T = QString::fromLatin1(t.name);
     const QString R = QStringLiteral("R_") + T;
     const QString prefix = QStringLiteral("CreateIntersectionTable: ") + T + QStringLiteral(": ");
-    runLogged(dm, prefix, QStringLiteral("CREATE TABLE ") + R + QStringLiteral(" (ID INTEGER NOT NULL)"), {}, true);
-    runLogged(dm, prefix,
-              QStringLiteral("INSERT INTO ") + R + QStringLiteral("(ID) SELECT t1.ID  FROM ") + T +
-                  QStringLiteral(" AS t1 INNER JOIN L_") + T + QStringLiteral(" AS t2 ON (") + keyJoinCondition(t.keys) +
-                  QStringLiteral(")"),
-              {}, true);
-    runLogged(dm, prefix, QStringLiteral("CREATE INDEX ") + R + QStringLiteral("_IDX ON ") + R + QStringLiteral(" (ID)"),
-              {}, true);
+    const QStringList statements = {
+        QStringLiteral("CREATE TABLE ") + R + QStringLiteral(" (ID INTEGER NOT NULL)"),
+        QStringLiteral("INSERT INTO ") + R + QStringLiteral("(ID) SELECT t1.ID  FROM ") + T +
+            QStringLiteral(" AS t1 INNER JOIN L_") + T + QStringLiteral(" AS t2 ON (") + keyJoinCondition(t.keys) +
+            QStringLiteral(")"),
+        QStringLiteral("CREATE INDEX ") + R + QStringLiteral("_IDX ON ") + R + QStringLiteral(" (ID)")};
+    // Each statement in a transaction of its own; a failure does not stop the next one. The first try stops at a
+    // failure, which may be what a killed import left of this table (see makeWorkTable): the table goes and the
+    // statements run once more, their failures then logged.
+    const auto runAll = [&](bool firstTry) {
+        for (const QString &sql : statements) {
+            dm.LogToFile(sql);
+            try {
+                MainTransaction tr(dm, true, kWorkTableLockTimeoutMs);
+                tr.execute(sql);
+                tr.commit();
+            } catch (const common::StatementCancelled &) {
+                throw TransferStopped{};
+            } catch (const std::exception &e) {
+                if (firstTry)
+                    throw TransferError(what(e));
+                dm.LogBoth(prefix + what(e));
+            }
+        }
+        return true;
+    };
+    bool made = false;
+    try {
+        made = runAll(true);
+    } catch (const TransferError &e) {
+        dm.LogToFile(QStringLiteral("Рабочая таблица ") + R + QStringLiteral(" не создана (") + what(e) +
+                     QStringLiteral("); она создаётся заново"));
+        dropWorkTable(dm, R);
+    }
+    if (!made)
+        runAll(false);
     dm.StepProgress();
 }
 
@@ -570,7 +633,7 @@ void DeleteTemporaryTables(TExpDataModule &dm)
             const QString name = (prefix + base).toUpper();
             try {
                 if (common::TableExists(name, dm.StaticIBDB)) {
-                    MainTransaction tr(dm, false);
+                    MainTransaction tr(dm, false, kWorkTableLockTimeoutMs);
                     tr.execute(QStringLiteral("DROP TABLE ") + name);
                     tr.commit();
                 }
@@ -595,7 +658,9 @@ bool SynchronizeDevicesAndCustomers(TExpDataModule &dm, bool mergeCustomers, boo
         dm.LogBothOrFile(QStringLiteral("Загружено корректоров = ") + QString::number(GetTableRecordCount(QStringLiteral("L_DEVICES"), db)), toList);
         for (const QString &t : {QStringLiteral("DEVICES"), QStringLiteral("MB_DEVICES"), QStringLiteral("MMS_DEVICES")}) {
             try {
-                CloneInterbaseTable(db, QStringLiteral("L_") + t, QStringLiteral("R_") + t);
+                makeWorkTable(dm, QStringLiteral("R_") + t, [&] {
+                    CloneInterbaseTable(db, QStringLiteral("L_") + t, QStringLiteral("R_") + t, kWorkTableLockTimeoutMs);
+                });
             } catch (const std::exception &e) {
                 dm.LogBoth(what(e));
                 break;
@@ -724,7 +789,8 @@ bool ImportFirebirdTF(TExpDataModule &dm, const QString &transportFile, bool mer
                               "MMS_DEVICES"}) {
             const QString T = QString::fromLatin1(t);
             dm.LogToFile(QStringLiteral("CloneTable(): ") + T + QStringLiteral(" >> L_") + T);
-            CloneInterbaseTable(main, T, QStringLiteral("L_") + T);
+            makeWorkTable(dm, QStringLiteral("L_") + T,
+                          [&] { CloneInterbaseTable(main, T, QStringLiteral("L_") + T, kWorkTableLockTimeoutMs); });
         }
         // Loading.
         QDateTime start = QDateTime::currentDateTime();
