@@ -111,6 +111,18 @@ void dropOrDelete(FirebirdDatabase &transport, const QString &file)
     }
 }
 
+// The customers' parents of the main database, and their names (of those in `only` when given).
+void customerParents(FirebirdDatabase &db, QHash<int, int> &parentOf, QHash<int, QString> &names,
+                     const QSet<int> *only = nullptr)
+{
+    for (const auto &row : gdb::rows(db, QStringLiteral("SELECT CUSTNUM, PARENTCUST, \"NAME\" FROM CUST "
+                                                        "WHERE PARENTCUST IS NOT NULL")))
+        if (!only || (only->contains(row.value(0).toInt()) && only->contains(row.value(1).toInt()))) {
+            parentOf.insert(row.value(0).toInt(), row.value(1).toInt());
+            names.insert(row.value(0).toInt(), row.value(2).toString().trimmed());
+        }
+}
+
 // Customers of the export whose parents, all of them exported too, run in a circle: the importing installation
 // breaks each circle, so the export names it.
 void logParentCircles(TExpDataModule &dm, common::TreeItem *firstNode)
@@ -123,12 +135,7 @@ void logParentCircles(TExpDataModule &dm, common::TreeItem *firstNode)
         return;
     QHash<int, int> parentOf;
     QHash<int, QString> names;
-    for (const auto &row : gdb::rows(dm.StaticIBDB, QStringLiteral("SELECT CUSTNUM, PARENTCUST, \"NAME\" FROM CUST "
-                                                                   "WHERE PARENTCUST IS NOT NULL")))
-        if (exported.contains(row.value(0).toInt()) && exported.contains(row.value(1).toInt())) {
-            parentOf.insert(row.value(0).toInt(), row.value(1).toInt());
-            names.insert(row.value(0).toInt(), row.value(2).toString().trimmed());
-        }
+    customerParents(dm.StaticIBDB, parentOf, names, &exported);
     for (const QList<int> &circle : ParentCircles(parentOf))
         dm.LogBoth(ParentCircleText(circle, names) + QStringLiteral("; при импорте круг будет разорван: \"") +
                    names.value(circle.first()) + QStringLiteral("\" будет помещён в \"Импортированные\""));
@@ -415,6 +422,16 @@ int DevicesInServiceFolders(common::FirebirdDatabase &db)
         if (common::IsDeviceNode(node) && common::IsInsideOfServiceFolder(node))
             ++count;
     return count;
+}
+
+void LogCustomerCircles(TExpDataModule &dm)
+{
+    QHash<int, int> parentOf;
+    QHash<int, QString> names;
+    customerParents(dm.StaticIBDB, parentOf, names);
+    for (const QList<int> &circle : ParentCircles(parentOf))
+        dm.LogBoth(ParentCircleText(circle, names) + QStringLiteral("; в списке для экспорта круг разорван, все приборы "
+                                                                    "его потребителей в списке"));
 }
 
 QString ServiceFolderDevicesText(int count)
