@@ -10,8 +10,16 @@
 #include <QStringDecoder>
 #include <QTimeZone>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quorvel::common {
 
@@ -127,15 +135,49 @@ QString quoted(const QString &prefix, const QString &text)
     return prefix + QLatin1Char('\'') + text + QLatin1Char('\'');
 }
 
-QByteArray readHead(const QString &fileName, int byteCount)
+}  // namespace
+
+std::unique_ptr<QFile> OpenInputFile(const QString &fileName)
 {
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
-        throw FileOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f.errorString()));
-    return byteCount > 0 ? f.read(byteCount) : f.readAll();
+    // Opened without waiting (a pipe would wait for a writer), then told by what it is, not by its name.
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw FileOpenError(
+            QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, QString::fromLocal8Bit(std::strerror(errno))));
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw FileOpenError(QStringLiteral("Файл \"%1\" не прочитан: это не обычный файл (устройство, канал или папка)")
+                                .arg(fileName));
+    }
+    auto f = std::make_unique<QFile>();
+    if (!f->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw FileOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f->errorString()));
+    }
+    return f;
 }
 
-}  // namespace
+QByteArray ReadInputFile(const QString &fileName, qint64 byteCount, qint64 maxBytes)
+{
+    const std::unique_ptr<QFile> file = OpenInputFile(fileName);
+    QFile &f = *file;
+    if (byteCount > 0 && (maxBytes <= 0 || byteCount <= maxBytes))
+        return f.read(byteCount);
+    // The bound counts the bytes read, whatever size the file claims.
+    const qint64 limit = maxBytes > 0 ? maxBytes : std::numeric_limits<qint64>::max() - 1;
+    QByteArray bytes;
+    for (;;) {
+        const qint64 chunk = std::min<qint64>(limit + 1 - bytes.size(), 1 << 20);
+        const QByteArray part = f.read(chunk);
+        if (part.isEmpty())
+            break;
+        bytes += part;
+        if (bytes.size() > limit)
+            throw FileTooLargeError(QStringLiteral("Файл \"%1\" не прочитан: в нём больше %2 байт").arg(fileName).arg(limit));
+    }
+    return bytes;
+}
 
 QString FormatSettings::DFormat() const
 {
@@ -562,19 +604,19 @@ QStringList SplitTextLines(const QString &text)
     return lines;
 }
 
-void LoadTempFile(QStringList &list, const QString &fileName, int byteCount)
+void LoadTempFile(QStringList &list, const QString &fileName, int byteCount, qint64 maxBytes)
 {
     list.clear();
-    list = SplitTextLines(fromWin1251(readHead(fileName, byteCount)));
+    list = SplitTextLines(fromWin1251(ReadInputFile(fileName, byteCount, maxBytes)));
 }
 
-void StringListBlockLoadFromFile(QStringList &list, const QString &fileName, int byteCount)
+void StringListBlockLoadFromFile(QStringList &list, const QString &fileName, int byteCount, qint64 maxBytes)
 {
     if (byteCount > 0) {
-        LoadTempFile(list, fileName, byteCount);
+        LoadTempFile(list, fileName, byteCount, maxBytes);
         return;
     }
-    const QByteArray bytes = readHead(fileName, 0);
+    const QByteArray bytes = ReadInputFile(fileName, 0, maxBytes);
     list.clear();
     if (auto encoding = QStringConverter::encodingForData(bytes)) {
         QStringDecoder decoder(*encoding);

@@ -278,3 +278,58 @@ TEST_F(ReadoutFormatsTest, AnAgrReadOutWithoutDayStartAndPeriodStoresItsArchives
                                        u"начала дня у прибора нет, начала месяцев по записям не определяются."_s))
         << processingLog.join(u'\n').toStdString();
 }
+
+// A device whose archives send their number columns in another order (the record number before the global
+// number, both numbers last, every column reversed), read as RDT and as AGR: both store what the device with
+// the usual order stores, value by value, each row under its own global and record number.
+TEST_F(ReadoutFormatsTest, ADeviceWithItsNumberColumnsAnywhereStoresTheSameRowsAsRdtAndAsAgr)
+{
+    const QDateTime month = previousMonthStart();
+    const Lis200Content usual = quorvel::testing::ownLayoutEk270(u"33334444"_s, month);
+    EXPECT_EQ(processAll(readOut(usual, Format::Rdt)), QList<int>{0}) << processingLog.join(u'\n').toStdString();
+    const QStringList expected = tables();
+    // The global numbers as the device numbers its interval records.
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM Int260 WHERE GlNum BETWEEN 3300 AND 3399"_s), 48);
+
+    struct Layout
+    {
+        const char *name;
+        std::function<QList<int>(int)> order;  // by the number of values
+    };
+    const Layout layouts[] = {
+        {"record number first",
+         [](int n) {
+             QList<int> o{1, 0};
+             for (int k = 2; k < n; ++k)
+                 o << k;
+             return o;
+         }},
+        {"numbers last",
+         [](int n) {
+             QList<int> o;
+             for (int k = 2; k < n; ++k)
+                 o << k;
+             return o << 0 << 1;
+         }},
+        {"reversed",
+         [](int n) {
+             QList<int> o;
+             for (int k = n - 1; k >= 0; --k)
+                 o << k;
+             return o;
+         }},
+    };
+    for (const Layout &layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        Lis200Content device = usual;
+        for (quorvel::sim::Lis200Archive &a : device.archives)
+            a = quorvel::testing::reordered(a, layout.order(int(a.sources.count(u'('))));
+        for (const Format format : {Format::Rdt, Format::Agr}) {
+            SCOPED_TRACE(format == Format::Rdt ? "RDT" : "AGR");
+            startAfresh();
+            for (const int code : processAll(readOut(device, format)))
+                EXPECT_EQ(code, 0) << processingLog.join(u'\n').toStdString();
+            EXPECT_EQ(tables().join(u'\n').toStdString(), expected.join(u'\n').toStdString());
+        }
+    }
+}
