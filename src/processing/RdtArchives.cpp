@@ -392,6 +392,11 @@ private:
             }
             if (crcSkipped(ctx, f[u"CRCERR"_s], i, u": "_s))
                 return;
+            // An event code its column cannot hold: the record is left out, and said.
+            if (QString event = f[u"SYSEVENT"_s].toString();
+                !m_s.bk && !ctx.fitText(m_interval ? u"INT260"_s : u"DAILYVALUES"_s, u"STAE"_s, event,
+                                    u"Код события записи "_s + QString::number(i), false))
+                return;
             const QVariant unitP1 = r._UNITsRec.unitP_1;
             const QVariant unitP2 = u"EK290"_s.contains(r._devtype) && !r._devtype.isEmpty() ? r._UNITsRec.unitP_2
                                                                                               : unitP1;
@@ -642,6 +647,14 @@ void auditSection(RdtReader &reader, RdtArchiveProcessors &owner, TRDTSectionTyp
                 }
                 if (crcSkipped(ctx, crc, i, u" : "_s))
                     return;
+                // A text its column cannot hold: the record is left out, and said.
+                const QString texts[][2] = {{u"ADDR"_s, u"Адрес"_s}, {u"OLDVAL"_s, u"Старое значение"_s},
+                                            {u"NEWVAL"_s, u"Новое значение"_s}};
+                for (const auto &[column, what] : texts) {
+                    QString text = Win1251toUTF8(s.val(column, record)).toString();
+                    if (!ctx.fitText(u"AUDIT"_s, column, text, what + u" записи "_s + QString::number(i), false))
+                        return;
+                }
                 const qint16 lockValue = qint16(intOf(lock));
                 q.add({reader._DevicesRec.DEVNUM.toLongLong(), date.toDateTime(), intOf(gl), intOf(arcNum),
                        s.val(u"ADDR"_s, record), Win1251toUTF8(s.val(u"OLDVAL"_s, record)),

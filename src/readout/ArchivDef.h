@@ -84,6 +84,8 @@ public:
   // first column's name right after the marker "#"), and a value it names neither way left out; a device that
   // names none has the definitions' texts.
   QString GetAGRHeadLine(THeadLineType kind) const;
+  // Whether the device named any value of the archive's lines (by its source or description).
+  bool NamedByDevice() const { return namedByDevice(); }
   // The columns left out of the AGR file because the device names their values neither way: the value's number
   // and the definitions' description of each.
   QStringList UnidentifiedColumns() const;

@@ -703,3 +703,45 @@ TEST_F(RdtReaderTest, ASectionIsStoredOnlyOnItsOwnChecksum)
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices"_s), 0);
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues"_s), 0);
 }
+
+// Texts longer than their columns (a 7-character software version, a long device type, an 8-character event of
+// a daily record): the value alone is left out (a name kept cut), the log names it, the rest is stored, 7.
+TEST_F(RdtReaderTest, ATextLongerThanItsColumnIsLeftOutAlone)
+{
+    const QStringList daily{u"(0001:01F8)(0007:0A20)(0001:0400)(0004:0302)(0002:0302)(0007:0A22)(0002:0100)(0007:0A21)"_s,
+                            u"(1)(1)(2023-04-14,06:00:00)(100.5)(90.5)(0x8103)(0)(CRC Ok)"_s,
+                            u"(2)(2)(2023-04-15,06:00:00)(110.5)(99.5)(0x81030A)(0)(CRC Ok)"_s};
+    // The device as a shorter version stored it.
+    EXPECT_EQ(process(writer()
+                          .section(u"[Device data]"_s, deviceData(u"12345678"_s, u"EK280"_s, {u"2:190.0(3.30)"_s}), kGroup)
+                          .section(u"[Actual counters]"_s, counters())
+                          .finish())
+                  .code,
+              0);
+    const QString file =
+        writer(u"2"_s)
+            .section(u"[Device data]"_s, deviceData(u"12345678"_s, u"EK280"_s, {u"2:190.0(3.30.12)"_s}), kGroup)
+            .section(u"[Actual counters]"_s, counters())
+            .section(u"[Archive7]"_s, daily)
+            .finish();
+    EXPECT_EQ(process(file).code, 7) << logged().join(u'\n').toStdString();
+    EXPECT_TRUE(logged().contains(u"Версия ПО прибора '3.30.12' длиннее поля DEVICES.SWVERSION (6 знаков): не записано"_s))
+        << logged().join(u'\n').toStdString();
+    EXPECT_TRUE(logged().contains(u"Код события записи 1 '0x81030A' длиннее поля DAILYVALUES.STAE (6 знаков): не записано"_s))
+        << logged().join(u'\n').toStdString();
+    EXPECT_EQ(value(u"SELECT TRIM(SWVersion) FROM Devices WHERE DevNum = 12345678"_s).toString(), u"3.30"_s);
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM DailyValues WHERE DevNum = 12345678"_s), 1);
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues"_s), 4);
+
+    // A type longer than its column: the device is stored under the type cut to the column.
+    const QString longType = writer(u"12345679"_s)
+                                 .section(u"[Device data]"_s, deviceData(u"12345679"_s, u"EK280-SPECIAL"_s), kGroup)
+                                 .section(u"[Actual counters]"_s, counters())
+                                 .finish();
+    EXPECT_EQ(process(longType).code, 7) << logged().join(u'\n').toStdString();
+    EXPECT_TRUE(logged().contains(u"Тип прибора 'EK280-SPECIAL' длиннее поля DEVICES.TYPE (10 знаков): записано 'EK280-SPEC'"_s))
+        << logged().join(u'\n').toStdString();
+    EXPECT_EQ(rowTexts(u"SELECT Type, VChNum FROM Devices WHERE DevNum = 12345679"_s),
+              QStringList{u"EK280-SPEC|"_s + QString::number(CalcCorrectChanNum(12345679, u'W'))});
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues WHERE ChanNum = :p1"_s, {CalcCorrectChanNum(12345679, u'W')}), 1);
+}
