@@ -167,15 +167,21 @@ QByteArray ReadInputFile(const QString &fileName, qint64 byteCount, qint64 maxBy
     // The bound counts the bytes read, whatever size the file claims.
     const qint64 limit = maxBytes > 0 ? maxBytes : std::numeric_limits<qint64>::max() - 1;
     QByteArray bytes;
+    // Room for what the file holds now, read in place as a whole read takes it; more only if it grows.
+    bytes.reserve(qsizetype(std::min(f.size(), limit) + 1));
+    qint64 have = 0;
     for (;;) {
-        const qint64 chunk = std::min<qint64>(limit + 1 - bytes.size(), 1 << 20);
-        const QByteArray part = f.read(chunk);
-        if (part.isEmpty())
+        const qint64 room = std::max<qint64>(bytes.capacity() - have, 1 << 16);
+        const qint64 chunk = std::min(limit + 1 - have, room);
+        bytes.resize(qsizetype(have + chunk));
+        const qint64 got = f.read(bytes.data() + have, chunk);
+        if (got <= 0)
             break;
-        bytes += part;
-        if (bytes.size() > limit)
+        have += got;
+        if (have > limit)
             throw FileTooLargeError(QStringLiteral("Файл \"%1\" не прочитан: в нём больше %2 байт").arg(fileName).arg(limit));
     }
+    bytes.resize(qsizetype(have));
     return bytes;
 }
 
