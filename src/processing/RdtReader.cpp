@@ -189,14 +189,18 @@ bool RdtReader::CRC_ALL_File(const QString &sFile, QString &crcok)
 
             // Section name and value.
             QString name = S.section(u'[', 1).section(u']', 0, 0).toUpper();
+            int headerLine = line;
             if (name == u"CORRECTOR ARCHIVE" && S.toUpper() != u"[CORRECTOR ARCHIVE]") {
-                const QString rest = S.mid(S.indexOf(u']') + 1);
+                const qsizetype afterGroup = S.indexOf(u']') + 1;
+                const QString rest = S.mid(afterGroup);
                 name = rest.section(u'[', 1).section(u']', 0, 0).toUpper();
+                // The section's own header follows the group line.
+                headerLine += lineBreaks(S.left(afterGroup + std::max<qsizetype>(0, rest.indexOf(u'['))));
             }
             const TRDTSectionType value = SectionRDTTypeByStr(u'[' + name + u']');
             const auto note = [&](SectionCheck check) {
                 if (value != TRDTSectionType::rdtXZ)
-                    m_sectionChecks.insert(line, check);
+                    m_sectionChecks.insert(headerLine, check);
             };
             const qsizetype crcAt = checksum.indexOf(u"CRC");
             if (crcAt >= 0)

@@ -509,13 +509,16 @@ void MakeArchivHead(TReadoutJob &job, int a)
     def->SetDLAHeadline(ReadValue(ctx, cc, QStringLiteral("%1:V.2(1)").arg(a), smOrder), hltDescription);
     def->SetDLAHeadline(ReadValue(ctx, cc, QStringLiteral("%1:V.3(1)").arg(a), smOrder), hltDimension);
   }
-  QString sources, refusal;
+  QString sources, answer;
+  bool refused = false;
   try {
-    sources = ReadValue(ctx, cc, QStringLiteral("%1:V.4(1)").arg(a), smOrder, &refusal);
+    sources = ReadValue(ctx, cc, QStringLiteral("%1:V.4(1)").arg(a), smOrder, &answer);
+    refused = !job.textMode() && sources.contains(QLatin1String("(#"));
   } catch (const EReadOutErr &) {
     // A device that refuses to name the sources of its values is read by their descriptions in AGR mode.
-    if (job.textMode() || !def || !refusal.contains(QLatin1String("(#")))
+    if (job.textMode() || !def || !answer.contains(QLatin1String("(#")))
       throw;
+    refused = true;
   }
   if (job.textMode()) {
     const QString line = ctx.gstr_BegChar + sources + ctx.gstr_EndChar + ctx.gstr_ch_BCC;
@@ -528,20 +531,19 @@ void MakeArchivHead(TReadoutJob &job, int a)
   }
   if (!def)
     return;
-  if (sources.contains(QLatin1String("(#")))
-    std::swap(sources, refusal);
-  if (sources.isEmpty() && refusal.contains(QLatin1String("(#"))) {
+  if (refused) {
     // What the device does not say is said: without descriptions either, the definitions name the columns.
-    const QString answer = refusal.mid(refusal.indexOf(QLatin1String("(#")));
+    sources.clear();
+    const QString error = answer.mid(answer.indexOf(QLatin1String("(#")));
     job.logError(def->NamedByDevice()
                      ? QStringLiteral("Архив %1: прибор ответил на запрос источников значений ошибкой %2; столбцы "
                                       "названы по описаниям значений")
                            .arg(a)
-                           .arg(answer)
+                           .arg(error)
                      : QStringLiteral("Архив %1: прибор ответил на запрос источников значений ошибкой %2 и не дал их "
                                       "описаний; столбцы названы по описаниям архивов в порядке значений")
                            .arg(a)
-                           .arg(answer));
+                           .arg(error));
   }
   def->SetDLAHeadline(sources, hltSource);
   if (const QStringList unnamed = def->UnidentifiedColumns(); !unnamed.isEmpty())

@@ -1,6 +1,7 @@
 #include "readout/ReadoutFiles.h"
 
 #include "common/CheckSums.h"
+#include "common/Conversions.h"
 #include "common/ReadoutFileLimits.h"
 #include "common/Utils.h"
 #include "common/Win1251.h"
@@ -191,9 +192,14 @@ void FinishUnfinishedFile(const QString &fileName, const QString &readerName, QS
     }
     int whole = 0;
     const qint64 bound = rdt ? common::kMaxRdtFileBytes : common::kMaxAgrFileBytes;
-    const QByteArray bytes = f.read(bound + 1);
-    if (bytes.size() > bound) {
+    QByteArray bytes;
+    try {
+      bytes = common::ReadInputFile(fileName, 0, bound);
+    } catch (const common::FileTooLargeError &) {
       finishing << unfinishedText(QStringLiteral("не закончен: в нём больше %1 байт.").arg(bound), fileName, readerName);
+      return;
+    } catch (const common::FileOpenError &e) {
+      finishing << unfinishedText(QStringLiteral("не открыт: ") + QString::fromUtf8(e.what()), fileName, readerName);
       return;
     }
     // A file that got its CRC tail was written to its end (its job stopped before the rename): it is whole.
