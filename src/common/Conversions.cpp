@@ -171,7 +171,8 @@ QByteArray ReadInputFile(const QString &fileName, qint64 byteCount, qint64 maxBy
     bytes.reserve(qsizetype(std::min(f.size(), limit) + 1));
     qint64 have = 0;
     for (;;) {
-        const qint64 room = std::max<qint64>(bytes.capacity() - have, 1 << 16);
+        // What the room holds (its last byte tells the end of the file), then more only for a file that grew.
+        const qint64 room = bytes.capacity() > have ? bytes.capacity() - have : qint64(1) << 16;
         const qint64 chunk = std::min(limit + 1 - have, room);
         bytes.resize(qsizetype(have + chunk));
         const qint64 got = f.read(bytes.data() + have, chunk);
