@@ -233,7 +233,7 @@ void CreateIntersectionTable(TExpDataModule &dm, const ArchiveTable &t)
 QString inTransactionRetried(TExpDataModule &dm, const QString &table,
                              const std::function<void(common::LockTimeoutTransaction &)> &work)
 {
-    static constexpr int kPausesMs[] = {500, 1000, 2000, 4000, 4000, 4000, 4000, 4000};
+    const auto &kPausesMs = common::kConflictRetryPausesMs;
     for (int attempt = 0;; ++attempt) {
         try {
             MainTransaction tr(dm, false);
