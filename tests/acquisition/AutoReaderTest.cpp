@@ -1407,6 +1407,50 @@ TEST_F(MmsReaderProgram, StaleRangesRepeatedDescriptionsSplitListsAndOldPagesNev
   }
 }
 
+// A range request answered twice with different ranges, the wrong one first, the right one first, in report
+// form behind the first page's request: every entry of the device is stored once and the job ends 7201; a
+// device that answers every range request twice ends 7202 naming both ranges.
+TEST_F(MmsReaderProgram, ARangeAnsweredTwiceNeverEndsCompleteWithEntriesMissing)
+{
+  // Requests: 1 to 6 the association, 7 the hourly range, then its pages.
+  const struct {
+    const char *name;
+    bool report;
+    sim::MmsSimFaults faults;
+    int code;
+  } cases[] = {
+      {"wrong first", false, {.rangeTwiceAtRequest = 7}, Quorveleader_Stop},
+      {"right first", false, {.rangeTwiceAtRequest = 7, .rangeTwiceRightFirst = true}, Quorveleader_Stop},
+      {"in report form, the right report while the first page is asked", true,
+       {.rangeTwiceAtRequest = 7, .rangeTwiceLagMs = 400, .rangeTwiceReports = true}, Quorveleader_Stop},
+      {"every range request", false, {.rangeTwiceAtRequest = 7, .rangeTwiceFromOn = true}, Quorveleader_Stop_Err},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::MmsSimContent content = sim::MmsSimContent::qsonic(72, 0, deviceNow().addDays(-5));
+    content.entriesPerReply = 12;
+    device = std::make_unique<sim::MmsSimulator>(content);
+    device->withDevice([&](sim::MmsSimDevice &d) { return d.infoAsReport = c.report; });
+    sim::MmsSimFaults faults = c.faults;
+    faults.rangeTwiceText = "=1\n71\n";  // the oldest entry left out
+    device->setFaults(faults);
+    const quint16 port = device->start();
+    const QString number = QStringLiteral("1234567%1").arg(&c - cases);
+    ASSERT_TRUE(read(mmsBlock(number, "QsonicMax", port, "1"), c.code, true, {}, 20, kPatientAnswers));
+    const QString log = reader->log();
+    int rows = 0;
+    const EntryTimes stored = storedTimes(db(), QStringLiteral("MMS_Q_HOURS_ARC"), number, &rows);
+    if (c.code == Quorveleader_Stop) {
+      EXPECT_EQ(stored, contentTimes(content.journalByPrefix("ArchiveFiscal_I01_GR01_")));
+      EXPECT_EQ(rows, 72);
+      EXPECT_TRUE(log.contains("границы запрошены снова")) << log.toStdString();
+    } else {
+      EXPECT_TRUE(log.contains("прибор присылает по два разных ответа (записи 1-71 и 0-71)")) << log.toStdString();
+      EXPECT_FALSE(log.contains("Задание завершено."));
+    }
+  }
+}
+
 // A device that answers every page from its first entry, whatever entry was asked, answered all the same:
 // the journals end with that cause, the next journal is asked, nothing is reported as silent.
 TEST_F(MmsReaderProgram, ADeviceIgnoringTheStartEntryIsNamedForWhatItDoes)

@@ -122,7 +122,7 @@ TEST(MmsFc1Journals, DailyAndMonthlyLayoutTablesAndRequests)
   EXPECT_EQ(invokeIds(page, "Archive_I01_GR04_").first(), 1325u);
   EXPECT_EQ(page.count(QStringLiteral("SELECT COUNT(*) FROM MMS_FC1_DAILY_FR_ARC")), 2 * 251);
 
-  // Last entries within the last 12 months: N = 50 of last 250 from 201; N = 300 from the first, two-byte form.
+  // Last entries of the whole journal: N = 50 of last 250 from 201; N = 300 from the first, two-byte form.
   const struct {
     const char *n;
     qint32 start;
@@ -138,7 +138,7 @@ TEST(MmsFc1Journals, DailyAndMonthlyLayoutTablesAndRequests)
     ASSERT_GE(requests.size(), 2);
     EXPECT_EQ(requests[0].service, "Start");
     EXPECT_TRUE(&c == cases ? requests[0].invokeId == 858u : !usedIds.contains(*requests[0].invokeId));
-    EXPECT_TRUE(requests[0].detail.startsWith("ArchRange(:Archive_I01_GR03_C2D3E4F5,250615120000,260615120000)"));
+    EXPECT_TRUE(requests[0].detail.startsWith("ArchRange(:Archive_I01_GR03_C2D3E4F5,000101000000,260615120000)"));
     EXPECT_EQ(requests[1].startEntry, c.start);
     // The template's invoke ID while the connection has not used it, then a fresh one of its width.
     if (&c == cases)

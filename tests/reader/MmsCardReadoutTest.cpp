@@ -145,7 +145,7 @@ TEST(MmsCard, TheQSonicCardReadsTheJournalsTheDatabaseLacksAndSaysWhatCame)
     emit card->cbb1->activated(0);
     card->btnFastReadout->click();
     EXPECT_EQ(r.count(QStringLiteral("SELECT COUNT(*) FROM MMS_Q_HOURS_ARC WHERE DEVNUM = :p1"), {kMeter}), 30);
-    EXPECT_TRUE(r.cardLog(card).contains(QStringLiteral("Часовой архив: новых записей нет.")))
+    EXPECT_TRUE(r.cardLog(card).contains(QStringLiteral("Часовой архив: новых записей нет: все прочитанные (30) уже есть в базе.")))
         << r.cardLog(card).join(u'\n').toStdString();
   }
 }

@@ -116,6 +116,20 @@ const QList<Option> &options()
        }},
       {"--report-lag", "MS", "the information report behind a null Start response MS after it",
        number(&MmsSimFaults::reportLagMs, 0)},
+      {"--range-twice", "N", "range request N answered twice: with --range-twice-text first, then rightly",
+       number(&MmsSimFaults::rangeTwiceAtRequest, 1)},
+      {"--range-twice-text", "TEXT", "the other answer's numbers (\"=2\\n72\\n\" when not given)",
+       [](O &o, const QString &v) {
+         o.faults.rangeTwiceText = v.toUtf8().replace("\\n", "\n");
+         return true;
+       }},
+      {"--range-twice-right-first", nullptr, "the right answer first, the other one second",
+       [](O &o, const QString &) { return o.faults.rangeTwiceRightFirst = true; }},
+      {"--range-twice-lag", "MS", "the second answer MS after the first", number(&MmsSimFaults::rangeTwiceLagMs, 0)},
+      {"--range-twice-reports", nullptr, "one null Start response followed by the two reports",
+       [](O &o, const QString &) { return o.faults.rangeTwiceReports = true; }},
+      {"--range-twice-from-on", nullptr, "every range request from N on answered twice",
+       [](O &o, const QString &) { return o.faults.rangeTwiceFromOn = true; }},
       {"--oversized-tpkt", "N", "a TPKT header announcing 65535 bytes before the answer to request N",
        number(&MmsSimFaults::oversizedTpktAtRequest, 1)},
       {"--help", nullptr, "this text", flag(&O::help)},

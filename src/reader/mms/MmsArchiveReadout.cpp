@@ -93,6 +93,14 @@ bool MmsArchiveReadout::btn1Click(const QString &listText, const std::optional<Q
   return SaveStringGrid(m_page.journalGrid(JournalGrid(index)), *chosenFile);
 }
 
+QString NothingNewText(const QString &title, const MmsJournalReaders &readers)
+{
+  if (readers.taken() > 0)
+    return QStringLiteral("%1: новых записей нет: все прочитанные (%2) уже есть в базе.").arg(title).arg(readers.taken());
+  return QStringLiteral("%1: новых записей нет: прибор не прислал ни одной записи (запрошены %2).")
+      .arg(title, readers.asked());
+}
+
 bool SaveStringGrid(const common::TextGrid &grid, const QString &fileName)
 {
   QString text;
@@ -125,7 +133,7 @@ bool MmsArchiveReadout::runReaders(ArchiveBox box, bool fc1, JournalReadMode mod
                                         .arg(journalTitle(kind))
                                         .arg(readers.inserted()));
     else if (result == JournalReadResult::Complete)
-      m_page.Write2LogMMS(kLogKind, QStringLiteral("%1: новых записей нет.").arg(journalTitle(kind)));
+      m_page.Write2LogMMS(kLogKind, NothingNewText(journalTitle(kind), readers));
     if (readers.silent()) {
       m_silent = true;
       break;

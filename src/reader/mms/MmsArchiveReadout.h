@@ -77,6 +77,9 @@ private:
   bool m_silent = false;  // the device fell silent: the boxes after it are named, not read
 };
 
+// The log line of a journal read to its end that stored nothing: what it read, or what it asked for.
+QString NothingNewText(const QString &title, const MmsJournalReaders &readers);
+
 // The grid as text: appended to the file; a line break before every later row whose first cell is filled;
 // each filled cell as its column number, ":(", the trimmed text and ") ".
 bool SaveStringGrid(const common::TextGrid &grid, const QString &fileName);
