@@ -1576,7 +1576,7 @@ TEST_F(MmsReaderProgram, AFloodingDeviceFailsTheReadWithItsCauseInBoundedMemory)
   // Requests: 1 to 6 the association, 7 the range, 8 the first page.
   device->setFaults({.floodAtRequest = 8, .floodBytes = 300LL * 1024 * 1024});
   const quint16 port = device->start();
-  ASSERT_TRUE(begin(mmsBlock("12345678", "QsonicMax", port, "1"), true, {}, 20, kPatientAnswers));
+  ASSERT_TRUE(begin(mmsBlock("12345678", "QsonicMax", port, "1,4"), true, {}, 20, kPatientAnswers));
   const qint64 pid = reader->process.processId();
   ASSERT_TRUE(QTest::qWaitFor([&] { return device->requests().size() >= 7; }, kWaitMs)) << reader->log().toStdString();
   const qint64 before = residentKb(pid);
@@ -1591,6 +1591,9 @@ TEST_F(MmsReaderProgram, AFloodingDeviceFailsTheReadWithItsCauseInBoundedMemory)
   EXPECT_LT(peak - before, 128 * 1024);
   ASSERT_TRUE(manager.waitFor(Quorveleader_Stop_Err, 1000)) << reader->log().toStdString();
   EXPECT_TRUE(reader->log().contains("не отвечающих на запрос")) << reader->log().toStdString();
+  // The journals the flood left unread are named.
+  EXPECT_TRUE(reader->log().contains("Не считаны архивы: Часовой архив (не до конца), Архив событий."))
+      << reader->log().toStdString();
   EXPECT_FALSE(reader->log().contains("Задание завершено."));
 }
 

@@ -204,8 +204,8 @@ TEST(MmsStaleAnswers, EveryConfirmedRequestCarriesAnInvokeIdOfItsOwn)
   MmsParameterReader parameters(session.link(), quorvel::testing::kReplyMs);
   for (int index : {0, 2, 54})
     parameters.CreateCommandRead(index);
-  EXPECT_TRUE(session.keepAlive());
-  EXPECT_TRUE(session.keepAlive());
+  EXPECT_EQ(session.keepAlive(), MmsReadoutSession::KeepAlive::Alive);
+  EXPECT_EQ(session.keepAlive(), MmsReadoutSession::KeepAlive::Alive);
   EXPECT_EQ(invokeIds(device), 3 + 4 + 3 + 2);
 }
 
@@ -481,4 +481,37 @@ TEST(MmsStaleAnswers, ARangeAnsweredTwiceIsAskedAgainAndNeverLeavesEntriesOut)
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(0).toInt(), 0);
   }
+}
+
+// A range that disagrees with the entries stored of its dates: one that begins later than the entry after
+// the newest stored is read from that entry on; one that ends before an entry stored of its dates fails the
+// journal with that cause, asking no page.
+TEST(MmsStaleAnswers, ARangeIsCheckedAgainstTheEntriesStoredOfItsDates)
+{
+  sim::MmsSimContent content = sim::MmsSimContent::qsonic(72, 0, dt("01.12.2024 00:00:00"));
+  content.entriesPerReply = 12;
+  JournalTestPage page(content);
+  page.options.dtpEndDate = dt("01.12.2024 09:00:00");
+  MmsJournalReaders readers(page);
+  ASSERT_EQ(readers.read(JournalKind::QSonicHourly, JournalReadMode::BetweenDates), JournalReadResult::Complete);
+  ASSERT_EQ(storedTimes(page, QStringLiteral("MMS_Q_HOURS_ARC")), deviceTimes(page, "ArchiveFiscal_I01_GR01_", 0, 9));
+
+  // From the newest stored entry on, as the automatic reader asks: the device names entries from 15.
+  page.options.dtpBeginDate = dt("01.12.2024 09:00:00");
+  page.options.dtpEndDate = dt("01.01.2030 00:00:00");
+  page.device.withDevice([](sim::MmsSimDevice &d) { return d.rangeAnswer = "=15\n71\n"; });
+  page.device.clearRequests();
+  EXPECT_EQ(readers.read(JournalKind::QSonicHourly, JournalReadMode::BetweenDates), JournalReadResult::Complete)
+      << text(readers.failure());
+  EXPECT_EQ(storedTimes(page, QStringLiteral("MMS_Q_HOURS_ARC")), deviceTimes(page, "ArchiveFiscal_I01_GR01_"));
+  ASSERT_FALSE(page.readJournals().isEmpty());
+  EXPECT_EQ(page.readJournals().first().first, 10);
+  EXPECT_EQ(matching(page.log, QStringLiteral("записи читаются с 10")).size(), 1) << text(page.log);
+
+  // A range that ends before entries stored of its dates.
+  page.device.withDevice([](sim::MmsSimDevice &d) { return d.rangeAnswer = "=10\n40\n"; });
+  page.device.clearRequests();
+  EXPECT_EQ(readers.read(JournalKind::QSonicHourly, JournalReadMode::BetweenDates), JournalReadResult::Failed);
+  EXPECT_EQ(text(readers.failure()), text(QStringLiteral("прибор сообщил записи 10-40, а в базе есть запись 71 из тех же дат")));
+  EXPECT_TRUE(page.readJournals().isEmpty());
 }

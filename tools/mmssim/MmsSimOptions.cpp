@@ -88,6 +88,7 @@ const QList<Option> &options()
          return !v.isEmpty();
        }},
       {"--reply-delay", "MS", "every answer MS late", number(&MmsSimFaults::replyDelayMs, 0)},
+      {"--late-from", "N", "--reply-delay from request N on", number(&MmsSimFaults::lateFrom, 1)},
       {"--trickle", "BYTES", "every answer in pieces of BYTES, 30 ms apart", number(&MmsSimFaults::trickleBytes, 1)},
       {"--stale-duplicate", "N", "the previous answer sent again before the answer to request N",
        number(&MmsSimFaults::staleDuplicateAtRequest, 1)},

@@ -167,7 +167,8 @@ QByteArray MmsSimulator::onBytes(const QByteArray &chunk)
     }
     if ((faults.silentFrom > 0 && n >= faults.silentFrom) || answer.isEmpty())
       continue;
-    sleepMs(faults.replyDelayMs);
+    if (faults.lateFrom <= 0 || n >= faults.lateFrom)
+      sleepMs(faults.replyDelayMs);
     if (faults.staleDuplicateAtRequest == n && !m_lastAnswer.isEmpty())
       write(m_lastAnswer, faults);
     if (faults.resendBeforeRequest == n && m_answers.contains(faults.resendAnswerOf))

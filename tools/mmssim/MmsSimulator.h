@@ -25,7 +25,8 @@ namespace quorvel::sim {
 struct MmsSimFaults {
   bool splitReplies = false;  // every answer in two writes splitDelayMs apart
   int splitDelayMs = 300;
-  int replyDelayMs = 0;       // pause before every answer
+  int replyDelayMs = 0;       // pause before every answer ...
+  int lateFrom = 0;           // ... from the n-th request on (0: every answer)
   int trickleBytes = 0;       // every answer in pieces of this many bytes, trickleMs apart
   int trickleMs = 30;
   int silentFrom = 0;         // no answer from the n-th request of a connection on

@@ -1029,6 +1029,21 @@ void TFormReadOut::stopOnSignal()
     btnDisconnectClick();  // the job's end closes the window (btnConnectClick)
     return;
   }
+  // The MMS page waiting for the device: its exchange ends first (logged, the link released), then the
+  // program; the check runs on the loop the page's handler returns to.
+  if (TFrameMMSReadout *page = mmsPage(); page && page->readoutRunning()) {
+    page->stopReadout(QStringLiteral("Считывание остановлено: программа завершает работу."));
+    auto *ended = new QTimer(this);
+    connect(ended, &QTimer::timeout, this, [this, ended, page = QPointer<TFrameMMSReadout>(page)] {
+      if (page && page->readoutRunning())
+        return;
+      ended->stop();
+      close();
+      QCoreApplication::exit(0);
+    });
+    ended->start(50);
+    return;
+  }
   close();
   QCoreApplication::exit(0);
 }

@@ -31,6 +31,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace quorvel::reader {
 
 namespace {
@@ -44,6 +46,7 @@ const QString kFailedText = QStringLiteral("Невозможно подключ�
 const QString kFailedLogText = QStringLiteral("Невозможно подключиться к прибору! Проверьте настройки подключения!");
 const QString kNoAnswerText = QStringLiteral("Прибор не отвечает!");
 const QString kNoAnswerLogText = QStringLiteral("Прибор не отвечает! Проверьте настройки подключения!");
+const QString kStoppedByOperator = QStringLiteral("Считывание остановлено оператором.");
 const QString kYes = QStringLiteral("Да"), kNo = QStringLiteral("Нет");
 
 QPushButton *button(QWidget *parent, const char *name, const QString &caption)
@@ -296,6 +299,16 @@ void TFrameMMSReadout::btnConnectMMSClick()
     btnConnMMSClick();
     return;
   }
+  // "Отключить" while the page waits for the device: the exchange in hand ends first.
+  if (m_session.busy()) {
+    stopReadout(kStoppedByOperator);
+    return;
+  }
+  disconnectPage();
+}
+
+void TFrameMMSReadout::disconnectPage()
+{
   m_enableConnect = false;
   if (m_host.mainPanelsEnabled)
     m_host.mainPanelsEnabled(true);
@@ -317,7 +330,7 @@ void TFrameMMSReadout::failConnection(bool noAnswer)
   showError(noAnswer ? kNoAnswerText : kFailedText);
   Write2LogMMS(kLogKind, noAnswer ? kNoAnswerLogText : kFailedLogText);
   if (m_enableConnect)
-    btnConnectMMSClick();
+    disconnectPage();
   else
     btnDisConnMMSClick();
 }
@@ -341,6 +354,10 @@ void TFrameMMSReadout::btnConnMMSClick()
   const auto outcome = m_session.connect(host, quint16(port), QString::number(NumberDevice()), false);
   if (outcome == MmsReadoutSession::Outcome::NoAnswer) {
     failConnection(true);
+    return;
+  }
+  if (outcome == MmsReadoutSession::Outcome::Cancelled) {
+    readoutStopped(QStringLiteral("Считывание прервано: подключение к прибору остановлено."));
     return;
   }
   if (outcome == MmsReadoutSession::Outcome::Failed) {
@@ -407,10 +424,43 @@ void TFrameMMSReadout::btnDisConnMMSClick()
 
 void TFrameMMSReadout::tmrNotDestroyConnectionTimer()
 {
-  if (m_session.isOpen() && !m_session.keepAlive()) {
+  if (!m_session.isOpen())
+    return;
+  switch (m_session.keepAlive()) {
+  case MmsReadoutSession::KeepAlive::Alive: break;
+  case MmsReadoutSession::KeepAlive::Broken:
     Write2LogMMS(kLogKind, QStringLiteral("Обрыв соединения с прибором! Проверьте настройки подключения!"));
     connectionBroken();
+    break;
+  case MmsReadoutSession::KeepAlive::Cancelled:
+    readoutStopped(QStringLiteral("Считывание прервано: проверка связи с прибором остановлена."));
+    break;
   }
+}
+
+void TFrameMMSReadout::stopReadout(const QString &why)
+{
+  if (m_session.busy()) {
+    m_stopWhy = why;
+    m_session.requestStop();
+    return;
+  }
+  if (m_enableConnect)
+    disconnectPage();
+  else if (m_session.isOpen())
+    btnDisConnMMSClick();
+}
+
+void TFrameMMSReadout::readoutStopped(const QString &what)
+{
+  Write2LogMMS(kLogKind, what);
+  if (!m_stopWhy.isEmpty())
+    Write2LogMMS(kLogKind, std::exchange(m_stopWhy, QString()));
+  m_errorConnect = true;  // no "Соединение завершено.": the stop said how it ended
+  if (m_enableConnect)
+    disconnectPage();
+  else
+    btnDisConnMMSClick();
 }
 
 bool TFrameMMSReadout::IdentifyDevice(const QString &host, int port, TConnectWithDeviceState &state)
@@ -426,7 +476,9 @@ bool TFrameMMSReadout::IdentifyDevice(const QString &host, int port, TConnectWit
                            ? m_session.connect(host, quint16(port), QString(), true)
                            : MmsReadoutSession::Outcome::Failed;
   if (outcome != MmsReadoutSession::Outcome::Connected) {
-    if (outcome == MmsReadoutSession::Outcome::NoAnswer) {
+    if (outcome == MmsReadoutSession::Outcome::Cancelled) {
+      log(QStringLiteral("Считывание прервано: подключение к прибору остановлено."));
+    } else if (outcome == MmsReadoutSession::Outcome::NoAnswer) {
       log(kNoAnswerLogText);
     } else {
       if (!m_session.failure().isEmpty())
@@ -450,6 +502,8 @@ bool TFrameMMSReadout::IdentifyDevice(const QString &host, int port, TConnectWit
       });
     } catch (const MmsTransportError &e) {
       log(e.message());
+    } catch (const MmsWaitCancelled &) {
+      log(QStringLiteral("Считывание номера прибора прервано."));
     }
     number = reader.serialNumber;
     type = reader.instrumentType;
@@ -574,6 +628,9 @@ void TFrameMMSReadout::MMSReadSingleListPrm()
   } catch (const MmsTransportError &e) {
     Write2LogMMS(kLogKind, e.message());
     connectionBroken();
+    return;
+  } catch (const MmsWaitCancelled &) {
+    readoutStopped(QStringLiteral("Считывание набора параметров прервано."));
     return;
   }
   const int row = numcol - 1;
@@ -799,6 +856,9 @@ void TFrameMMSReadout::btnReadoutArcMMSClick()
   if (!m_session.isOpen())
     return;
   m_session.exclusive([&] { m_archive.btnReadoutArcMMSClick(); });
+  // A stop cut a journal: the read-out released the link, and says who stopped it.
+  if (!m_stopWhy.isEmpty())
+    Write2LogMMS(kLogKind, std::exchange(m_stopWhy, QString()));
 }
 
 void TFrameMMSReadout::cbbListOfNamesArchivesChange()
@@ -875,7 +935,7 @@ void TFrameMMSReadout::connectionBroken()
 {
   m_errorConnect = true;
   if (m_enableConnect)
-    btnConnectMMSClick();
+    disconnectPage();
   else
     btnDisConnMMSClick();
 }
@@ -953,6 +1013,8 @@ void TFrameMMSReadout::readFc1Software()
   try {
     for (int index = 3; index <= 11; ++index)
       reader.CreateCommandReadFC1(index);
+  } catch (const MmsWaitCancelled &) {
+    Write2LogMMS(kLogKind, QStringLiteral("Считывание сведений о программах прибора прервано."));
   } catch (const std::exception &e) {
     Write2LogMMS(kLogKind, QString::fromUtf8(e.what()));
   }

@@ -81,6 +81,10 @@ public:
   void setErrorConnect(bool on) override { m_errorConnect = on; }
   void clearLog() override;
   void setLogEcho(std::function<void(const QString &line)> echo) override { m_logEcho = std::move(echo); }
+  // The exchange in hand (association, keep-alive, parameter set, journals) ends at its wait: the page logs
+  // what was stopped and `why`, and releases the link. With nothing running, the page disconnects.
+  void stopReadout(const QString &why) override;
+  bool readoutRunning() const override { return m_session.busy(); }
   bool EnableConnectMMSWithError = false;
 
   // --- parameter sets ---
@@ -169,6 +173,10 @@ public:
 private:
   // The error box, the log line and the disconnect path of a connection that failed or got no answer.
   void failConnection(bool noAnswer = false);
+  // The disconnect path of the toggle: panels and set timers back, the link released.
+  void disconnectPage();
+  // A stop cut the wait in hand: `what` was stopped ("Считывание … прервано."), the link is released.
+  void readoutStopped(const QString &what);
   void setDisconnectedButtons();
   void paintBoxCaption(QCheckBox *box, const QColor &color);
   void showPanel(QWidget *panel);
@@ -183,6 +191,7 @@ private:
   std::vector<std::unique_ptr<common::TableWidgetGrid>> m_grids;
   bool m_enableConnect = false;
   bool m_errorConnect = false;
+  QString m_stopWhy;  // who stopped the exchange in hand (the operator, the program's end)
   std::function<void(const QString &)> m_logEcho;
 };
 
