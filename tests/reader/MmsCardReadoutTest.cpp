@@ -8,6 +8,10 @@
 #include <QImage>
 #include <QScreen>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QListWidget>
+#include <QStatusBar>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QDateTimeEdit>
@@ -292,4 +296,44 @@ TEST(MmsCard, TheCardsStopIsToldAsTheOperatorsStop)
   r.device.setFaults({});
   card->btnFastReadout->click();
   EXPECT_EQ(r.count(QStringLiteral("SELECT COUNT(*) FROM MMS_Q_HOURS_ARC WHERE DEVNUM = :p1"), {kMeter}), 30);
+}
+
+// The MMS page opened from a meter's card after another meter was read, as a person sees it on a 1366x768
+// X server with a window manager: the page names the meter, shows none of the other meter's entries and
+// log lines, and its log stands above the status bar.
+TEST(MmsCard, PageFromTheCardScreenshotUnderXvfb)
+{
+  testsupport::expectShotsUnderXvfb(QStringLiteral("MmsCard.DISABLED_PageFromTheCardAndGrab"),
+                                    {QStringLiteral("reader-mms-page-from-card.png")}, QStringLiteral("1366x768x24"),
+                                    testsupport::WindowManager::Openbox);
+}
+
+TEST(MmsCard, DISABLED_PageFromTheCardAndGrab)
+{
+  const QString dir = qEnvironmentVariable("QUORVEL_SCREENSHOTS");
+  ASSERT_FALSE(dir.isEmpty());
+  MmsCard r(QStringLiteral("QsonicMax"), QDateTime(), true);
+  r.form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(r.form.get(), 30000));
+  TFrameLis200ViewDeviceDetails *other = r.card(kSecondMeter);
+  ASSERT_NE(other, nullptr);
+  other->btnFastReadout->click();
+  ASSERT_EQ(r.count(QStringLiteral("SELECT COUNT(*) FROM MMS_Q_HOURS_ARC WHERE DEVNUM = :p1"), {kSecondMeter}), 30);
+  TFrameLis200ViewDeviceDetails *card = r.card(kMeter);
+  ASSERT_NE(card, nullptr);
+  card->btnReadOut->click();
+  auto *page = r.form->findChild<TFrameMMSReadout *>();
+  ASSERT_NE(page, nullptr);
+  QTest::qWait(800);
+  // The page serves the meter of the card: none of the other meter's rows or log lines.
+  EXPECT_TRUE(page->pnlInfo->text().contains(QString::number(kMeter))) << page->pnlInfo->text().toStdString();
+  EXPECT_TRUE(page->pnlInfo->isVisible());
+  EXPECT_LE(page->journalTables[0]->rowCount(), 2);
+  EXPECT_EQ(page->lbLog->count(), 0);
+  // The log stands whole above the window's status bar.
+  QWidget *status = r.form->statusBar();
+  const QRect log(page->lbLog->mapTo(r.form.get(), QPoint(0, 0)), page->lbLog->size());
+  EXPECT_LE(log.bottom(), status->mapTo(r.form.get(), QPoint(0, 0)).y()) << log.bottom();
+  const QImage screen = r.form->screen()->grabWindow(0).toImage();
+  ASSERT_TRUE(screen.copy(r.form->frameGeometry()).save(dir + QStringLiteral("/reader-mms-page-from-card.png")));
 }

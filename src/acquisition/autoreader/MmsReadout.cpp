@@ -209,7 +209,8 @@ bool TMmsReadout::checkDevice(const reader::SerialReply &serial)
 void TMmsReadout::close(reader::MmsTransport &link)
 {
   try {
-    if (link.isOpen()) {
+    // Conclude and release only on an association the device confirmed.
+    if (link.associated()) {
       link.send(reader::concludeRequest());
       m_clock.wait(20);
       link.send(reader::releaseRequest());

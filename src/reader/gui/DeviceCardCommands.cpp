@@ -200,6 +200,7 @@ void TDeviceCardActions::fastMms()
                         QStringLiteral("color: white;"));
   m_ctx.Readoutready = true;
   copyMmsArchiveChoice();
+  mmsPage->serveDevice(st.NumberDevice);
   mmsPage->clearLog();
   // The page's log shown in the card's log strip too, its last line on top, while the read-out runs.
   m_card.cbb_Log->clear();
@@ -324,6 +325,8 @@ void TDeviceCardActions::btnReadOutClick()
   } else if (protocol.contains(QLatin1String("MMS"))) {
     m_card.cbb1Change();
     copyMmsArchiveChoice();
+    if (mmsPage)
+      mmsPage->serveDevice(st.NumberDevice);
     m_controls.setValue(QStringLiteral("MMSReadout"), QStringLiteral("pnlInfo"), QStringLiteral("text"), st.nameQS);
     if (showPage)
       showPage(QStringLiteral("MMSReadout"));

@@ -39,6 +39,9 @@ public:
   // Ends the read-out in hand at its wait, saying `why`; disconnects when none runs.
   virtual void stopReadout(const QString &why) = 0;
   virtual bool readoutRunning() const = 0;
+  // The page serves this device from now on: what it showed of another device (journal grids, set grid,
+  // log) goes.
+  virtual void serveDevice(qint64 number) { (void)number; }
 };
 
 // The protocol choices of the options page for a quick-read panel caption and device type.

@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -26,6 +27,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -187,12 +189,17 @@ TFrameMMSReadout::TFrameMMSReadout(MmsReadoutHost &host, QWidget *owner)
   online->addWidget(btn1, 0, 1);
   online->addWidget(stack, 1, 0, 1, 2);
 
+  // The device's whole caption on a row of its own (it names the device after the customer and the address),
+  // the buttons below it.
+  pnlInfo->setWordWrap(true);
   auto *top = new QHBoxLayout;
-  for (QWidget *w : std::initializer_list<QWidget *>{pnlInfo, btnConnectMMS, btnFastSaveOpt, btnMMSReadyPrm,
+  top->addStretch(1);
+  for (QWidget *w : std::initializer_list<QWidget *>{btnConnectMMS, btnFastSaveOpt, btnMMSReadyPrm,
                                                       btnMMSReadingArchive, btnMMSViewOnline})
     top->addWidget(w);
   auto *main = new QVBoxLayout(this);
   main->setContentsMargins(10, 8, 10, 8);
+  main->addWidget(pnlInfo);
   main->addLayout(top);
   main->addWidget(pnlSets, 3);
   main->addWidget(pnlArchives, 3);
@@ -242,6 +249,68 @@ TFrameMMSReadout::TFrameMMSReadout(MmsReadoutHost &host, QWidget *owner)
   connect(vledMMSReadyToOrderVirtArc, &QTableWidget::cellClicked, this, [this] { vledMMSReadyToOrderVirtArcClick(); });
   connect(cbbListOfNamesArchives, &QComboBox::currentIndexChanged, this, [this] { cbbListOfNamesArchivesChange(); });
   connect(btn1, &QPushButton::clicked, this, [this] { btn1Click(); });
+}
+
+void TFrameMMSReadout::serveDevice(qint64 number)
+{
+  if (m_servedDevice == number)
+    return;
+  m_servedDevice = number;
+  for (int g = 0; g < kJournalGridCount; ++g) {
+    common::TextGrid &grid = journalGrid(JournalGrid(g));
+    grid.setRowCount(1);
+    grid.setRowCount(2);
+  }
+  sgMMSViewOnline->setRowCount(0);
+  numcol = 1;
+  lbLog->clear();
+  for (QProgressBar *bar : {pbMMSComData2, pbMMSArchive2}) {
+    bar->setRange(0, 1);
+    bar->setValue(0);
+  }
+}
+
+void TFrameMMSReadout::showEvent(QShowEvent *event)
+{
+  TReaderFrame::showEvent(event);
+  fitToShownHeight();
+}
+
+void TFrameMMSReadout::resizeEvent(QResizeEvent *event)
+{
+  TReaderFrame::resizeEvent(event);
+  fitToShownHeight();
+}
+
+bool TFrameMMSReadout::eventFilter(QObject *watched, QEvent *event)
+{
+  if (watched == m_viewport && event->type() == QEvent::Resize)
+    fitToShownHeight();
+  return TReaderFrame::eventFilter(watched, event);
+}
+
+void TFrameMMSReadout::fitToShownHeight()
+{
+  constexpr int kMargin = 8;
+  QScrollArea *scroll = nullptr;
+  for (QWidget *w = parentWidget(); w && !scroll; w = w->parentWidget())
+    scroll = qobject_cast<QScrollArea *>(w);
+  int bottom = kMargin;
+  if (scroll && scroll->widget() && scroll->widget()->isAncestorOf(this)) {
+    if (m_viewport != scroll->viewport()) {
+      m_viewport = scroll->viewport();
+      m_viewport->installEventFilter(this);
+    }
+    const int top = mapTo(scroll->widget(), QPoint(0, 0)).y();
+    const int shown = m_viewport->height() - top;  // of the page, the client not scrolled
+    if (shown > 0 && shown < height())
+      bottom += height() - shown;
+  }
+  if (QLayout *l = layout()) {
+    const QMargins m = l->contentsMargins();
+    if (m.bottom() != bottom)
+      l->setContentsMargins(m.left(), m.top(), m.right(), bottom);
+  }
 }
 
 TFrameMMSReadout::~TFrameMMSReadout()

@@ -8,6 +8,9 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
+
+#include <QPointer>
 
 #include "common/gui/TableWidgetGrid.h"
 #include "reader/NewDeviceRules.h"
@@ -85,6 +88,7 @@ public:
   // what was stopped and `why`, and releases the link. With nothing running, the page disconnects.
   void stopReadout(const QString &why) override;
   bool readoutRunning() const override { return m_session.busy(); }
+  void serveDevice(qint64 number) override;
   bool EnableConnectMMSWithError = false;
 
   // --- parameter sets ---
@@ -184,6 +188,12 @@ private:
   bool fc1Device() const;
   void fillSetHeaders();
   comm::Clock &clock() const;
+  // The page's contents end where the window shows it (the reader's client scrolls on a low screen): the log
+  // stays above the status bar.
+  void fitToShownHeight();
+  bool eventFilter(QObject *watched, QEvent *event) override;
+  void showEvent(QShowEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
 
   MmsReadoutHost &m_host;
   MmsReadoutSession m_session;
@@ -192,6 +202,8 @@ private:
   bool m_enableConnect = false;
   bool m_errorConnect = false;
   QString m_stopWhy;  // who stopped the exchange in hand (the operator, the program's end)
+  std::optional<qint64> m_servedDevice;  // the device the grids and the log are of
+  QPointer<QWidget> m_viewport;          // of the window's scrolled client, watched for its size
   std::function<void(const QString &)> m_logEcho;
 };
 
