@@ -976,6 +976,23 @@ TEST(AutoReaderProgram, AStopAtAnyMomentOfTheReadEnds7210WithTheStopAsItsCause)
   }
 }
 
+// A stop signal to a reader that waits for its parameters: its end says the read was stopped (7210, job code
+// 13), so that the scheduler journals a stopped read and asks the device at its next session.
+TEST(AutoReaderProgram, AStopBeforeTheParametersEndsAsAStoppedRead)
+{
+  Manager manager;
+  ReaderProgram reader;
+  reader.settings("/dev/null");
+  reader.start(arguments(manager.port()), 10);
+  ASSERT_TRUE(manager.waitFor(Quorveleader_Start));
+  ASSERT_EQ(::kill(pid_t(reader.process.processId()), SIGTERM), 0);
+  const auto end = manager.waitFor(Quorveleader_Stop_Err_Dev_Num_Err);
+  ASSERT_TRUE(end) << reader.log().toStdString();
+  EXPECT_EQ(end->MessBody, "Номер прибора не считан\r\nERROR=13:задание отменено пользователем");
+  EXPECT_EQ(end->MessNote, " Считыватель завершил работу: считывание прервано, задание отменено пользователем");
+  EXPECT_EQ(reader.finish(), 0) << reader.log().toStdString();
+}
+
 // ---- the MMS read-out -------------------------------------------------------------------------------------
 
 // Settings: an answer time-out of 30 s of real time on the 20-fold clock, for reads whose subject is not a

@@ -3,6 +3,7 @@
 #include <QScrollArea>
 #include "reader/gui/ParameterSetFrames.h"
 #include "reader/gui/FrameMMSReadout.h"
+#include "readout/ReaderLog.h"
 #include "reader/gui/DeviceCardCommands.h"
 
 #include <QAction>
@@ -548,6 +549,11 @@ void TFormReadOut::FormCreate()
     }
   };
   m_mmsHost->resultsTitle = [this](const QString &title) { SetResultsTitle(title); };
+  // What the MMS page logs goes to the job's log file too, as the other read-out pages' lines do.
+  m_mmsHost->logFile = [this](const QString &kind, const QString &line) {
+    if (readout::ReadoutContext *ctx = m_services.ctx)
+      readout::Write2LogMMS(*ctx, ctx->gst_LogFile, kind, line);
+  };
   hooks.make = [this](const QString &global, QWidget *owner) -> TReaderFrame * {
     if (global == QLatin1String("FrameEditingConnectionOptions"))
       return editing->FrameEditingConnectionOptions = new TFrameEditingConnectionOptions(*editing, owner);
