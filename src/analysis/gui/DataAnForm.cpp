@@ -16,6 +16,7 @@
 #include "common/GasTreeFill.h"
 #include "common/GasTreeHelpers.h"
 #include "common/QuorvelIni.h"
+#include "common/ServiceFoldersWait.h"
 #include "common/gui/GasTreeWidget.h"
 #include "common/gui/MessageDlgCenter.h"
 #include "common/gui/PanelLook.h"
@@ -905,8 +906,9 @@ void TQuorvel_DataAnForm::WMFirstFillTree()
     QApplication::processEvents();
     SettingForm->LoadIni();
     QString selectedText, topText;
+    if (!prepareServiceFolders())
+        return;
     try {
-        common::EnsureServiceFoldersExist(m_session.IBDatabase1);
         if (tree().selected())
             selectedText = tree().selected()->text();
         if (TreeItem *topNode = tvTreeViewHeader->nodeOf(tvTreeViewHeader->itemAt(0, 0)))
@@ -936,6 +938,35 @@ void TQuorvel_DataAnForm::WMFirstFillTree()
     QApplication::processEvents();
     FFillingTree = false;
     EndTreeRefresh();
+}
+
+bool TQuorvel_DataAnForm::prepareServiceFolders()
+{
+    // At the start the splash names the wait; a refresh finds the folders made.
+    const bool starting = !SplashForm.isNull();
+    try {
+        common::EnsureServiceFoldersAtStart(m_session.IBDatabase1, [this](const QString &text) {
+            common::WriteToLogMemo(text);
+            if (SplashForm)
+                if (auto *label = SplashForm->findChild<QLabel *>(QStringLiteral("SplashLabel"))) {
+                    label->setWordWrap(true);
+                    label->setText(text);
+                    label->show();
+                }
+        });
+    } catch (const common::ServiceFoldersHeldError &e) {
+        common::WriteToLogMemo(e.message());
+        if (!starting)
+            return true;
+        QApplication::restoreOverrideCursor();
+        if (!e.stopped())
+            common::MessageDlgCenter(e.message(), common::MsgDlgType::Error, QMessageBox::Ok);
+        FFillingTree = false;
+        EndTreeRefresh();
+        exitProcess(common::kConnectFailureExitCode);
+        return false;
+    }
+    return true;
 }
 
 void TQuorvel_DataAnForm::WMDataChanged()

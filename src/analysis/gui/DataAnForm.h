@@ -105,6 +105,8 @@ public:
     // Database connection and refresh.
     void ConnectToDatabase(const QString &aDBType, bool aLoginPrompt);
     void WMFirstFillTree();
+    // The service folders within the lock time-out; false when the start ended on held folders (told).
+    bool prepareServiceFolders();
     void WMDataChanged();
     void WMActivate();
     void BeginTreeRefresh();
