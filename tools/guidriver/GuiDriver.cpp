@@ -10,6 +10,7 @@
 //   title <text>          does nothing: done once a window with that caption is shown
 //   box <button>          notes the text of the message box shown ("text " + its lines joined by " | ") and
 //                         answers it with that standard button (ok, cancel, yes, no)
+//   pause <ms>            does nothing: done that many milliseconds after the step before it (a look from outside)
 //
 // Each step waits until its object exists, is enabled and its window is shown. The steps done are appended, one
 // line each, to the file QUORVEL_GUI_STEPS_LOG when it is set, so that a test knows how far the program came.
@@ -18,6 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QGenericPlugin>
@@ -152,9 +154,19 @@ private:
             m_timer.stop();
             return;
         }
-        const std::function<void()> action = actionOf(m_steps.first());
+        const Step &first = m_steps.first();
+        std::function<void()> action;
+        if (first.verb == u"pause") {
+            if (!m_pause.isValid())
+                m_pause.start();
+            if (m_pause.elapsed() >= first.name.toLongLong())
+                action = [] {};
+        } else {
+            action = actionOf(first);
+        }
         if (!action)
             return;
+        m_pause.invalidate();
         const Step s = m_steps.takeFirst();
         // Noted before it runs: its command may not return before the program ends.
         note(s.verb + u' ' + s.name);
@@ -165,6 +177,7 @@ private:
 
     QList<Step> m_steps;
     QTimer m_timer;
+    QElapsedTimer m_pause;  // since the pause step became the next one
 };
 
 class GuiDriverPlugin : public QGenericPlugin
