@@ -32,6 +32,7 @@
 #include "reader/gui/ModemSettingsTab.h"
 #include "readout/ReaderSettings.h"
 #include "readout/ReadoutContext.h"
+#include "readout/ReadoutHelpers.h"
 #include "topology/DataMod.h"
 #include "topology/gui/PickDialogs.h"
 
@@ -1404,8 +1405,9 @@ void TFramefrEditingDevices::FormActivateParam()
   }
   seSpEditMax->blockSignals(true);
   seSpEditMin->blockSignals(true);
-  seSpEditMax->setValue(s.min_MaxDifTime);
-  seSpEditMin->setValue(s.min_MinDifTime);
+  const readout::TimeDifferenceLimits limits = readout::ShownTimeDifferences(s.min_MinDifTime, s.min_MaxDifTime);
+  seSpEditMax->setValue(limits.maximum);
+  seSpEditMin->setValue(limits.minimum);
   seSpEditMax->blockSignals(false);
   seSpEditMin->blockSignals(false);
   chkChkBoxAdTime->setChecked(s.mbo_AutoAdjTime);
