@@ -39,10 +39,12 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 using namespace quorvel;
 using namespace quorvel::analysis;
@@ -239,6 +241,33 @@ TEST_F(AnalysisWindow, AStartOnHeldServiceFoldersSaysWhatItWaitsOnAndIsBounded)
     EXPECT_EQ(exitCode, common::kConnectFailureExitCode);
     EXPECT_EQ(modal.boxes, QStringList{QStringLiteral("Ошибка|") + common::ServiceFoldersHeldText(2000)});
     delete form->SplashForm.data();
+}
+
+// However narrow the tree panel was kept, the window opens with the service folders' names whole in it (in bold,
+// below one another), and no empty white bar stands beside the tool bar.
+TEST_F(AnalysisWindow, TheTreeShowsTheServiceFoldersWholeAndNoBarStandsBesideTheToolbar)
+{
+    common::Quorvel_INIWrite(QStringLiteral("Interface"), QStringLiteral("TreePanelWidth"), QStringLiteral("100"));
+    connect();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), 30000));
+    TreeItem *unsorted = node(QStringLiteral("Неразобранные"));
+    ASSERT_NE(unsorted, nullptr);
+    unsorted->expand(false);
+    QApplication::processEvents();
+    QTreeWidget *tree = form->tvTreeViewHeader;
+    QFont bold = tree->font();
+    bold.setBold(true);
+    for (const QString &name :
+         {QStringLiteral("Неразобранные"), QStringLiteral("Импортированные"), QStringLiteral("Обработанные")}) {
+        TreeItem *folder = node(name);
+        ASSERT_NE(folder, nullptr) << name.toStdString();
+        const QRect item = tree->visualItemRect(form->tvTreeViewHeader->itemOf(folder));
+        const int textRight = item.left() + 20 + QFontMetrics(bold).horizontalAdvance(name);
+        EXPECT_LE(textRight, tree->viewport()->width()) << name.toStdString();
+    }
+    EXPECT_EQ(tree->horizontalScrollBar()->maximum(), 0);
+    EXPECT_FALSE(form->pnl1->isVisible());
 }
 
 TEST_F(AnalysisWindow, SelectionRemembersCaptionsAndProtocolNodes)

@@ -107,6 +107,8 @@ public:
     void WMFirstFillTree();
     // The service folders within the lock time-out; false when the start ended on held folders (told).
     bool prepareServiceFolders();
+    // The width of the tree panel that shows the service folders' names whole.
+    int TreeWidthForServiceFolders() const;
     void WMDataChanged();
     void WMActivate();
     void BeginTreeRefresh();
