@@ -574,6 +574,8 @@ TEST(QuickReadWindow, OpeningDeviceOptionsInAnyOrderShowsNoBox)
       }
     f.pnlsldngvmdClick();
   }
+  // The phone takes its 12 characters.
+  EXPECT_EQ(options->pnlModemAndPhone->cbbPhone->lineEdit()->maxLength(), 12);
   // A maximum set to the minimum by the user is refused and put above it.
   options->seSpEditMax->setValue(options->seSpEditMin->value());
   EXPECT_EQ(modals.boxes,

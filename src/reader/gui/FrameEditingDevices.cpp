@@ -407,7 +407,6 @@ void TFramefrEditingDevices::buildPage2()
   m_modem = new TModemSettingsTab(TModemPlace::Wizard, m_st, m_ctx.gre_Settings, modemPanel);
   m_modem->seSpEditDialNum->setValue(3);
   m_modem->seSpEditDialInterv->setValue(30);
-  m_modem->cbbPhone->lineEdit()->setMaxLength(12);
   FilterPhoneKeys(m_modem->cbbPhone->lineEdit());
   ml->addWidget(m_modem);
   modemPanel->setGeometry(optionRect.left(), optionRect.top() + 120, optionRect.width(), optionRect.height() - 120);
