@@ -19,6 +19,8 @@
 #include <QSet>
 #include <QTest>
 
+#include <csignal>
+
 using namespace quorvel;
 
 namespace {
@@ -73,6 +75,21 @@ bool painted(const QImage &screen, qint64 pid)
     return false;
 }
 
+// The program installed on a fresh database (its customer numbered as the suite numbers them, no service folders
+// yet), with the lock time-out of the test.
+void installOnAFreshDatabase(testsupport::InstalledProgram &installed, const char *program)
+{
+    installed.install(program);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    common::FirebirdDatabase db;
+    ASSERT_TRUE(installed.openDatabase(db));
+    common::ExecIBQueryInTransaction(db, QStringLiteral("ALTER SEQUENCE GEN_CUST_CUSTNUM RESTART WITH 1000"));
+    common::ExecIBQueryInTransaction(db, QStringLiteral("DELETE FROM CUST WHERE KIND IN ('unsorted', 'imported', 'processed')"));
+    common::WriteIni(installed.bin() + QStringLiteral("/Quorvel.ini"), QStringLiteral("DatabaseConnection"),
+                     QStringLiteral("LockTimeout"), QString::number(kLockTimeoutS));
+}
+
 // Run by HeldFoldersStart.ScreenshotsUnderOpenbox on the X server.
 class HeldFoldersOnX : public ::testing::TestWithParam<HeldStart>
 {};
@@ -98,18 +115,9 @@ TEST_P(HeldFoldersOnX, Start)
     const HeldStart &p = GetParam();
 
     testsupport::InstalledProgram installed;
-    installed.install(p.program);
+    installOnAFreshDatabase(installed, p.program);
     if (HasFatalFailure())
         return;
-    {
-        // A fresh database: its customer numbered as the suite numbers them, no service folders yet.
-        common::FirebirdDatabase db;
-        ASSERT_TRUE(installed.openDatabase(db));
-        common::ExecIBQueryInTransaction(db, QStringLiteral("ALTER SEQUENCE GEN_CUST_CUSTNUM RESTART WITH 1000"));
-        common::ExecIBQueryInTransaction(db, QStringLiteral("DELETE FROM CUST WHERE KIND IN ('unsorted', 'imported', 'processed')"));
-    }
-    common::WriteIni(installed.bin() + QStringLiteral("/Quorvel.ini"), QStringLiteral("DatabaseConnection"),
-                     QStringLiteral("LockTimeout"), QString::number(kLockTimeoutS));
     testsupport::HeldServiceFolder other(installed.database(), kHold);
     ASSERT_TRUE(other.inserted());
     QElapsedTimer held;
@@ -163,6 +171,27 @@ TEST_P(HeldFoldersOnX, Start)
     EXPECT_TRUE(told->startsWith(QStringLiteral("text Запуск прерван: служебные папки (Неразобранные, Импортированные, "
                                                 "Обработанные) заняты другим подключением к БД дольше 30 с.")))
         << told->toStdString();
+}
+
+// A stop signal while the start waits on the held row ends the program at once and quietly (exit code 0).
+TEST_P(HeldFoldersStart, AStopDuringTheWaitEndsItAtOnce)
+{
+    const HeldStart &p = GetParam();
+    testsupport::InstalledProgram installed;
+    installOnAFreshDatabase(installed, p.program);
+    if (HasFatalFailure())
+        return;
+    testsupport::HeldServiceFolder other(installed.database(), kHold);
+    ASSERT_TRUE(other.inserted());
+    QElapsedTimer held;
+    held.start();
+    testsupport::ProgramRun run(installed, p.arguments, {});
+    ASSERT_TRUE(run.started);
+    // Well inside the wait, which runs until the lock time-out.
+    QTest::qWait(8000);
+    ASSERT_TRUE(run.running());
+    EXPECT_TRUE(run.stop(SIGTERM));
+    EXPECT_LT(held.elapsed(), kLockTimeoutS * 1000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, HeldFoldersStart, ::testing::ValuesIn(kPrograms), nameOf);

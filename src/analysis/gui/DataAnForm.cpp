@@ -989,7 +989,8 @@ bool TQuorvel_DataAnForm::prepareServiceFolders()
             common::MessageDlgCenter(e.message(), common::MsgDlgType::Error, QMessageBox::Ok);
         FFillingTree = false;
         EndTreeRefresh();
-        exitProcess(common::kConnectFailureExitCode);
+        // A stop signal that ended the wait is no failure.
+        exitProcess(e.stopped() ? 0 : common::kConnectFailureExitCode);
         return false;
     }
     return true;

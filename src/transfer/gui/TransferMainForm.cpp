@@ -657,7 +657,8 @@ bool TMainForm::prepareServiceFolders()
         m_dm.LogBoth(e.message());
         if (!e.stopped())
             m_dialogs.Message(QString(), e.message(), common::MsgDlgType::Error);
-        m_dialogs.EndProgram(kTransferFailureExitCode);
+        // A stop signal that ended the wait is no failure.
+        m_dialogs.EndProgram(e.stopped() ? 0 : kTransferFailureExitCode);
         return false;
     }
     if (waited) {
