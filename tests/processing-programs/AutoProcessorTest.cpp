@@ -209,7 +209,9 @@ TEST_F(AutoProcessorTest, FatalStopsJournalTheReasonAndStopTheTimer)
         writeBytes(app.ini(), ini);
     }
     const QString journal = GetLogFileName(u"Log_AUP_"_s, app.dir.filePath(u"Log"_s), moment);
-    EXPECT_TRUE(fromWin1251(quorvel::testsupport::readBytes(journal)).contains(cases[2].text + suffix));
+    // Each line of the stop an entry of the journal.
+  for (const QString &line : (cases[2].text + suffix).split(u"\r\n"_s))
+    EXPECT_TRUE(fromWin1251(quorvel::testsupport::readBytes(journal)).contains(u' ' + line + u"\r\n"_s)) << line.toStdString();
 }
 
 // A file whose name the target folder already holds is filed under a free name; nothing is deleted.
