@@ -29,7 +29,7 @@ struct HeldStart
 {
     const char *program;
     QStringList arguments;
-    QStringList waitSteps;  // guidriver steps done once the wait is told
+    QStringList waitSteps;  // guidriver steps done once the wait is told in the window
     int exitCode;           // after the box
 };
 
@@ -39,8 +39,8 @@ void PrintTo(const HeldStart &p, std::ostream *os)
 }
 
 const HeldStart kPrograms[] = {
-    {"Quorvel", {}, {QStringLiteral("shown SplashLabel")}, 1},
-    {"Quorvel_DTT", {QStringLiteral("dbtype\\LocalFB")}, {}, 2},
+    {"Quorvel", {}, {QStringLiteral("shows SplashLabel Ожидание: служебные папки")}, 1},
+    {"Quorvel_DTT", {QStringLiteral("dbtype\\LocalFB")}, {QStringLiteral("shows LogRichEdit Ожидание: служебные папки")}, 2},
 };
 
 std::string nameOf(const ::testing::TestParamInfo<HeldStart> &info)
@@ -147,8 +147,8 @@ TEST_P(HeldFoldersOnX, Start)
     EXPECT_EQ(process.state(), QProcess::Running);
     EXPECT_TRUE(painted(at5, process.processId())) << "no drawn window of the program at 5 s";
     const QStringList early = testsupport::stepsBegun(stepsLog);
-    for (const QString &step : p.waitSteps)
-        EXPECT_TRUE(early.contains(step)) << step.toStdString() << " not done at 5 s";
+    for (const QString &step : p.waitSteps)  // noted by its verb and name
+        EXPECT_TRUE(early.contains(step.section(u' ', 0, 1))) << step.toStdString() << " not done at 5 s";
 
     // At the lock time-out, while the row is still held: the box with the cause.
     const bool boxShown = QTest::qWaitFor(

@@ -7,6 +7,7 @@
 //   pick <name> <text>    chooses the item of that text in the combo box of that name
 //   choose <path>         answers the open file dialog shown with that file (or folder)
 //   shown <name>          does nothing: done once the widget of that name is shown
+//   shows <name> <text>   does nothing: done once the shown label or text box of that name holds the text
 //   title <text>          does nothing: done once a window with that caption is shown
 //   box <button>          notes the text of the message box shown ("text " + its lines joined by " | ") and
 //                         answers it with that standard button (ok, cancel, yes, no)
@@ -24,9 +25,12 @@
 #include <QFileDialog>
 #include <QGenericPlugin>
 #include <QHash>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QTimer>
 #include <QWidget>
 
@@ -91,6 +95,20 @@ std::function<void()> actionOf(const Step &s)
         } else if (s.verb == u"shown") {
             if (top->objectName() == s.name || shown(top->findChild<QWidget *>(s.name)))
                 return [] {};
+        } else if (s.verb == u"shows") {
+            for (QWidget *w : top->findChildren<QWidget *>(s.name)) {
+                if (!w->isVisible())
+                    continue;
+                QString text;
+                if (auto *label = qobject_cast<QLabel *>(w))
+                    text = label->text();
+                else if (auto *edit = qobject_cast<QTextEdit *>(w))
+                    text = edit->toPlainText();
+                else if (auto *plain = qobject_cast<QPlainTextEdit *>(w))
+                    text = plain->toPlainText();
+                if (text.contains(s.value))
+                    return [] {};
+            }
         } else if (s.verb == u"text") {
             for (QLineEdit *e : top->findChildren<QLineEdit *>(s.name))
                 if (shown(e))
