@@ -1,6 +1,7 @@
 #include "processing-programs/TxtReadoutFile.h"
 
 #include "common/CheckSums.h"
+#include "common/Conversions.h"
 #include "common/Win1251.h"
 #include "common/WinPath.h"
 #include "processing-programs/KprgArchive.h"
@@ -229,13 +230,18 @@ QList<TxtBlock> SplitTxtBlocks(const QStringList &lines)
 
 QString CalcFileTailCRC16(const QString &fileName, qint64 tailBytes)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly) || file.size() <= tailBytes)
+    std::unique_ptr<QFile> file;
+    try {
+        file = common::OpenInputFile(fileName);
+    } catch (const common::FileOpenError &) {
         return u"65535"_s;
-    qint64 left = file.size() - tailBytes;
+    }
+    if (file->size() <= tailBytes)
+        return u"65535"_s;
+    qint64 left = std::min(file->size(), common::kMaxTxtFileBytes) - tailBytes;
     quint16 crc = 0xFFFF;
     while (left > 0) {
-        const QByteArray block = file.read(std::min<qint64>(left, 1024));
+        const QByteArray block = file->read(std::min<qint64>(left, 1024));
         if (block.isEmpty())
             break;
         crc = common::Crc16Register(block, crc);
@@ -246,10 +252,12 @@ QString CalcFileTailCRC16(const QString &fileName, qint64 tailBytes)
 
 qint64 CalcFileCRC16ToCrcSection(const QString &fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    try {
+        bytes = common::ReadInputFile(fileName, 0, common::kMaxTxtFileBytes);
+    } catch (const common::FileOpenError &) {
         return -1;
-    const QByteArray bytes = file.readAll();
+    }
     QByteArray counted;
     counted.reserve(bytes.size());
     for (qsizetype i = 0; i < bytes.size();) {
@@ -285,18 +293,14 @@ qint64 CalcFileCRC16ToCrcSection(const QString &fileName)
 int ProcessTxtFile(ProcessingContext &ctx)
 {
     const QString fileName = QFileInfo(common::fromWinPath(ctx.fileName)).absoluteFilePath();
-    QFile file(fileName);
-    if (!file.exists()) {
+    if (!QFileInfo::exists(fileName)) {
         ctx._Outlog(u"Файл не найден."_s);
         return 11;
     }
     int result = 0;
     try {
-        if (!file.open(QIODevice::ReadOnly))
-            throw common::Error(u"Не удалось открыть файл: "_s + file.errorString());
         // The file's bytes, its text and its lines one after the other, each let go once the next is made.
-        QByteArray bytes = file.readAll();
-        file.close();
+        QByteArray bytes = common::ReadInputFile(fileName, 0, common::kMaxTxtFileBytes);
         const qint64 size = bytes.size();
         QString text = common::fromWin1251(bytes);
         bytes = QByteArray();
