@@ -10,6 +10,7 @@
 
 #include "common/FirebirdUtils.h"
 #include "common/IniFile.h"
+#include "common/gui/WidgetUtils.h"
 #include "common/gui/ValueListEditor.h"
 #include "reader/ReaderState.h"
 #include "reader/gui/DeviceCard.h"
@@ -47,8 +48,7 @@ public:
     if (m_next)
       m_next->insertTop(message);
     if (m_strip) {
-      m_strip->insertItem(0, message);
-      m_strip->setCurrentIndex(0);
+      common::InsertLogOnTop(m_strip, message);
     }
   }
 
@@ -205,10 +205,7 @@ void TDeviceCardActions::fastMms()
   // The page's log shown in the card's log strip too, its last line on top, while the read-out runs.
   m_card.cbb_Log->clear();
   mmsPage->setLogEcho([strip = QPointer<QComboBox>(m_card.cbb_Log)](const QString &line) {
-    if (strip) {
-      strip->insertItem(0, line);
-      strip->setCurrentIndex(0);
-    }
+    common::InsertLogOnTop(strip, line);
   });
   if (databaseUpdateEnabled)
     databaseUpdateEnabled(true);
