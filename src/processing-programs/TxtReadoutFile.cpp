@@ -75,7 +75,7 @@ struct ChecksumScan
     QString tailValue;
     qint64 tailOffset = 0;
     qint64 filledLines = 0;  // lines not empty
-    qint64 lastSectionAt = -1;  // the number among those of the last "[CRC]" line
+    bool lastIsSection = false, beforeLastIsSection = false;  // the last two of those are "[CRC]" lines
 };
 
 ChecksumScan scanChecksums(const QString &fileName)
@@ -93,7 +93,7 @@ ChecksumScan scanChecksums(const QString &fileName)
         const QByteArrayView t = trimmedBytes(bytes);
         if (t.isEmpty())
             continue;
-        const qint64 at = scan.filledLines++;
+        ++scan.filledLines;
         if (sectionPending) {
             sectionPending = false;
             const QString text = common::fromWin1251(bytes);
@@ -105,12 +105,13 @@ ChecksumScan scanChecksums(const QString &fileName)
                 scan.sectionValue = v;  // the first readable one
         }
         const QString head = t.size() <= kHeaderBytes ? common::fromWin1251(t) : QString();
+        scan.beforeLastIsSection = scan.lastIsSection;
+        scan.lastIsSection = isHeader(head, u"[CRC]");
         if (isCyrillicDeviceHeader(head)) {
             scan.sectionCheck = true;
         } else if (isHeader(head, u"[CRC]")) {
             scan.sectionFound = true;
             sectionPending = true;
-            scan.lastSectionAt = at;
         } else if (!scan.tailFound && t.size() >= 3 && QByteArrayView(t.first(3)).compare("CRC", Qt::CaseInsensitive) == 0) {
             scan.tailFound = true;
             scan.tailValue = common::fromWin1251(bytes).remove(u"CRC "_s, Qt::CaseInsensitive);
@@ -156,8 +157,8 @@ int checkChecksums(ProcessingContext &ctx, const QString &fileName, qint64 fileS
             ctx._Outlog(u"Проверка CRC не пройдена - CRC файла: "_s + QString::number(scan.sectionValue));
             return 6;
         }
-        if (scan.filledLines >= 2 && scan.lastSectionAt == scan.filledLines - 2)
-            dropFrom = scan.lastSectionAt;
+        if (scan.filledLines >= 2 && scan.beforeLastIsSection)
+            dropFrom = scan.filledLines - 2;
         return 0;
     }
     if (withTail && scan.tailFound) {
