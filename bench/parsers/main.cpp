@@ -9,7 +9,8 @@
 //   rdt     an RDT interval archive with rows marked as check errors             (n rows)
 //
 // Each file is expected to end with its reader's result: 0, and 7 for the RDT files with rows marked as check
-// errors (the marked rows are left out).
+// errors (the marked rows are left out); a file larger than its kind's bound (MaxReadoutFileBytes, reached with
+// --scale) is expected to be refused unread (6), and its line says so.
 //
 // With --memory it processes one large read-out of each kind instead (an RDT and an AGR interval archive of
 // 40000 records, a LIS-100 file of 100000 hourly values, a text export of 200000 notes and one whose interval
@@ -45,6 +46,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <tuple>
 
 using namespace quorvel;
 using namespace Qt::Literals::StringLiterals;
@@ -255,11 +257,13 @@ int main(int argc, char **argv)
             const processing::ProcessResult r = entry.processFile(file, options);
             const double seconds = timer.elapsed() / 1000.0;
             const qint64 peak = statusBytes("VmHWM:") - before;
-            std::printf("%-7s %7d %-8s %10lld bytes  %8.3f s  peak +%7.1f MB  %5.1f bytes per byte  result %d\n",
+            const bool beyond = bytes > processing::MaxReadoutFileBytes(processing::RecognizeFileKind(file));
+            std::printf("%-7s %7d %-8s %10lld bytes  %8.3f s  peak +%7.1f MB  %5.1f bytes per byte  result %d%s\n",
                         kind.name, std::max(1, int(kind.n * scale)), kind.unit, bytes, seconds, peak / 1048576.0,
-                        double(peak) / double(std::max<qint64>(1, bytes)), r.code);
+                        double(peak) / double(std::max<qint64>(1, bytes)), r.code,
+                        beyond ? "  beyond the bound of its kind: refused unread" : "");
             std::fflush(stdout);
-            if (r.code != 0)
+            if (r.code != (beyond ? 6 : 0))
                 ++failed;
         }
         if (failed)
@@ -280,22 +284,25 @@ int main(int argc, char **argv)
             timer.start();
             const processing::ProcessResult r = entry.processFile(file, options);
             const double seconds = timer.elapsed() / 1000.0;
-            const int expected = size > 0 ? kind.resultOfGrown : 0;
+            const bool beyond = bytes > processing::MaxReadoutFileBytes(processing::RecognizeFileKind(file));
+            const int expected = beyond ? 6 : size > 0 ? kind.resultOfGrown : 0;
             if (r.code != expected) {
                 std::printf("%-7s %7d %-13s result %d, expected %d\n", kind.name, size, kind.unit, r.code, expected);
                 ++failed;
             }
-            return std::pair{seconds, bytes};
+            return std::tuple{seconds, bytes, beyond};
         };
         timed(0);
-        const double t0 = timed(0).first;
+        const double t0 = std::get<0>(timed(0));
         const int n = std::max(1, int(kind.n * scale));
         std::printf("%-7s t0 %.3f s\n", kind.name, t0);
         double previous = 0;
         for (int size : {n, 2 * n, 4 * n}) {
-            const auto [seconds, bytes] = timed(size);
+            const auto [seconds, bytes, beyond] = timed(size);
             std::printf("%-7s %7d %-13s %8lld bytes  %8.3f s", kind.name, size, kind.unit, bytes, seconds);
-            if (previous > 0)
+            if (beyond)
+                std::printf("  beyond the bound of its kind: refused unread");
+            else if (previous > 0)
                 std::printf("  ratio %.2f", (seconds - t0) / (previous - t0));
             std::printf("\n");
             std::fflush(stdout);

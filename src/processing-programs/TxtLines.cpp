@@ -1,6 +1,6 @@
 #include "processing-programs/TxtLines.h"
 
-#include "common/Error.h"
+#include "common/Conversions.h"
 #include "common/Win1251.h"
 #include "processing-programs/TxtReadoutFile.h"
 
@@ -20,10 +20,9 @@ bool TxtListLines::next(QString &line)
     return true;
 }
 
-TxtFileLines::TxtFileLines(const QString &fileName) : m_file(fileName)
+TxtFileLines::TxtFileLines(const QString &fileName, qint64 maxBytes)
+    : m_file(common::OpenInputFile(fileName)), m_fileName(fileName), m_maxBytes(maxBytes)
 {
-    if (!m_file.open(QIODevice::ReadOnly))
-        throw common::Error(QStringLiteral("Не удалось открыть файл: ") + m_file.errorString());
 }
 
 bool TxtFileLines::fill()
@@ -33,9 +32,14 @@ bool TxtFileLines::fill()
     m_block.remove(0, m_pos);
     m_blockOffset += m_pos;
     m_pos = 0;
-    const QByteArray more = m_file.read(kBlockBytes);
-    if (more.isEmpty() || m_file.atEnd())
+    const QByteArray more = m_file->read(kBlockBytes);
+    if (more.isEmpty() || m_file->atEnd())
         m_end = true;
+    // The bound counts the bytes read, whatever size the file claims.
+    if (m_maxBytes > 0 && m_blockOffset + m_block.size() + more.size() > m_maxBytes)
+        throw common::FileTooLargeError(QStringLiteral("Файл \"%1\" не прочитан: в нём больше %2 байт")
+                                            .arg(m_fileName)
+                                            .arg(m_maxBytes));
     m_block += more;
     return !more.isEmpty();
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace quorvel::processing_programs {
@@ -37,8 +38,9 @@ private:
 class TxtFileLines : public TxtLineSource
 {
 public:
-    // Throws common::Error when the file cannot be opened.
-    explicit TxtFileLines(const QString &fileName);
+    // Opens the regular file as common::OpenInputFile does; more than `maxBytes` read (no bound for 0) throws
+    // common::FileTooLargeError. Throws common::FileOpenError.
+    explicit TxtFileLines(const QString &fileName, qint64 maxBytes = 0);
     bool next(QString &line) override;
     // The next line as its bytes (with the "|" in place).
     bool nextBytes(QByteArray &line);
@@ -50,7 +52,9 @@ private:
     bool read(Append &&append);
     bool fill();
 
-    QFile m_file;
+    std::unique_ptr<QFile> m_file;
+    QString m_fileName;
+    qint64 m_maxBytes = 0;
     QByteArray m_block;
     qsizetype m_pos = 0;
     qint64 m_blockOffset = 0;  // file offset of m_block[0]

@@ -1,6 +1,7 @@
 #include "processing-programs/TxtReadoutFile.h"
 
 #include "common/CheckSums.h"
+#include "common/Conversions.h"
 #include "common/Win1251.h"
 #include "common/WinPath.h"
 #include "processing-programs/KprgArchive.h"
@@ -83,7 +84,7 @@ ChecksumScan scanChecksums(const QString &fileName)
     // Only a short line can be a header: a longer one is not decoded for the test.
     constexpr qsizetype kHeaderBytes = 32;
     ChecksumScan scan;
-    TxtFileLines file(fileName);
+    TxtFileLines file(fileName, common::kMaxTxtFileBytes);
     QByteArray bytes;
     bool sectionPending = false;  // a "[CRC]" line waits for the line after it
     while (file.nextBytes(bytes)) {
@@ -178,7 +179,10 @@ int checkChecksums(ProcessingContext &ctx, const QString &fileName, qint64 fileS
 class FilledLines : public TxtLineSource
 {
 public:
-    FilledLines(const QString &fileName, qint64 dropFrom) : m_file(fileName), m_dropFrom(dropFrom) {}
+    FilledLines(const QString &fileName, qint64 dropFrom)
+        : m_file(fileName, common::kMaxTxtFileBytes), m_dropFrom(dropFrom)
+    {
+    }
     bool next(QString &line) override
     {
         while (m_file.next(line)) {
@@ -309,13 +313,18 @@ QList<TxtBlock> SplitTxtBlocks(const QStringList &lines)
 
 QString CalcFileTailCRC16(const QString &fileName, qint64 tailBytes)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly) || file.size() <= tailBytes)
+    std::unique_ptr<QFile> file;
+    try {
+        file = common::OpenInputFile(fileName);
+    } catch (const common::FileOpenError &) {
         return u"65535"_s;
-    qint64 left = file.size() - tailBytes;
+    }
+    if (file->size() <= tailBytes)
+        return u"65535"_s;
+    qint64 left = std::min(file->size(), common::kMaxTxtFileBytes) - tailBytes;
     quint16 crc = 0xFFFF;
     while (left > 0) {
-        const QByteArray block = file.read(std::min<qint64>(left, 1024));
+        const QByteArray block = file->read(std::min<qint64>(left, 1024));
         if (block.isEmpty())
             break;
         crc = common::Crc16Register(block, crc);
@@ -326,9 +335,14 @@ QString CalcFileTailCRC16(const QString &fileName, qint64 tailBytes)
 
 qint64 CalcFileCRC16ToCrcSection(const QString &fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    std::unique_ptr<QFile> input;
+    try {
+        input = common::OpenInputFile(fileName);
+    } catch (const common::FileOpenError &) {
         return -1;
+    }
+    QFile &file = *input;
+    qint64 read = 0;
     // The file read in blocks: "[" and "[C" wait for the byte after them ("[CR" ends the reading; a bracket
     // ending the file is not counted).
     quint16 crc = 0xFFFF;
@@ -345,6 +359,9 @@ qint64 CalcFileCRC16ToCrcSection(const QString &fileName)
         const QByteArray block = file.read(64 * 1024);
         if (block.isEmpty())
             break;
+        read += block.size();
+        if (read > common::kMaxTxtFileBytes)
+            return -1;  // as a file too large to read
         counted.clear();
         for (const char c : block) {
             if (held == 1) {

@@ -89,6 +89,11 @@ public:
     int databaseFailure(const std::exception &error);
     void noteDatabaseFailure(const std::exception &error);
     bool conflictWithAnotherWriter = false;
+    // Whether a text fits its column of the database (`table`, `column`). One that does not is logged naming
+    // `what`, the text and the column, and is cut to the column when it is a name (`cut`: `text` becomes the
+    // cut text), else left out; the caller counts it as left out and, for a value left out, stores none (or
+    // keeps the stored one).
+    bool fitText(const QString &table, const QString &column, QString &text, const QString &what, bool cut);
     // A line of the auxiliary AUP_ log.
     void auxLog(const QString &text);
     // The formatted lines of this call so far.

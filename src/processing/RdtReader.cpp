@@ -13,6 +13,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <numeric>
 #include <optional>
 
 namespace quorvel::processing {
@@ -77,6 +78,23 @@ QDateTime timeFromFileName(const QString &fileName, const common::FormatSettings
     return common::ConvStrToDateTimeBool(text, moment, fs) ? moment : QDateTime();
 }
 
+// The line breaks of a text, counted as the lines of a file are split (CR LF, CR or LF).
+int lineBreaks(const QString &text)
+{
+    int n = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\r') {
+            ++n;
+            if (i + 1 < text.size() && text.at(i + 1) == u'\n')
+                ++i;
+        } else if (c == u'\n') {
+            ++n;
+        }
+    }
+    return n;
+}
+
 // The section's value in a checksum list "|101|102|".
 bool verified(const QString &crcok, int type)
 {
@@ -137,15 +155,17 @@ bool RdtReader::CRC_ALL_File(const QString &sFile, QString &crcok)
     crcok.clear();
     m_sectionChecks.clear();
     try {
-        QFile file(sFile);
-        if (!file.open(QIODevice::ReadOnly))
-            throw common::FileOpenError(u"Файл "_s + sFile + u" не может быть прочитан"_s);
-        QString text = common::fromWin1251(file.readAll());
+        QString text = common::fromWin1251(common::ReadInputFile(sFile, 0, common::kMaxRdtFileBytes));
         text.replace(u"*["_s, u"["_s);
         const QString A = u"*[Corrector Archive]"_s + kCrLf;
         const QString B = u"*[BPEK Archive]"_s + kCrLf;
         const QString K = u"*[KPRG Archive]"_s + kCrLf;
+        // The line of the file each element begins on (its header line), counted as the lines of the file are.
+        int line = 0;
+        int nextLine = 0;
         for (const QString &element : Splitt(text, kCrLf + u'[')) {
+            line = nextLine;
+            nextLine = line + lineBreaks(element) + 1;
             const QStringList parts = Splitt(element, u"#("_s);
             if (parts.size() != 2) {
                 try {
@@ -153,6 +173,9 @@ bool RdtReader::CRC_ALL_File(const QString &sFile, QString &crcok)
                     if (name.size() < 30 && !name.contains(u"CORRECTOR ARCHIVE") && !name.contains(u"BPEK ARCHIVE")
                         && !name.contains(u"KPRG ARCHIVE") && !name.contains(u"SPG 761"))
                         ctx._Outlog(u"Не удалось разобрать CRC секции: "_s + name);
+                    if (SectionRDTTypeByStr(u'[' + name + u']') != TRDTSectionType::rdtXZ)
+                        m_sectionChecks.insert(line, parts.size() < 2 ? SectionCheck::NoChecksum
+                                                                      : SectionCheck::SeveralChecksums);
                 } catch (const std::exception &e) {
                     ctx._Outlog(u"Ошибка5: "_s + QString::fromUtf8(e.what()));
                 }
@@ -166,18 +189,29 @@ bool RdtReader::CRC_ALL_File(const QString &sFile, QString &crcok)
 
             // Section name and value.
             QString name = S.section(u'[', 1).section(u']', 0, 0).toUpper();
+            int headerLine = line;
             if (name == u"CORRECTOR ARCHIVE" && S.toUpper() != u"[CORRECTOR ARCHIVE]") {
-                const QString rest = S.mid(S.indexOf(u']') + 1);
+                const qsizetype afterGroup = S.indexOf(u']') + 1;
+                const QString rest = S.mid(afterGroup);
                 name = rest.section(u'[', 1).section(u']', 0, 0).toUpper();
+                // The section's own header follows the group line.
+                headerLine += lineBreaks(S.left(afterGroup + std::max<qsizetype>(0, rest.indexOf(u'['))));
             }
             const TRDTSectionType value = SectionRDTTypeByStr(u'[' + name + u']');
+            const auto note = [&](SectionCheck check) {
+                if (value != TRDTSectionType::rdtXZ)
+                    m_sectionChecks.insert(headerLine, check);
+            };
             const qsizetype crcAt = checksum.indexOf(u"CRC");
             if (crcAt >= 0)
                 checksum.truncate(crcAt);
             bool isNumber = false;
             const qint64 written = checksum.trimmed().toLongLong(&isNumber);
             if (!isNumber) {
-                ctx._Outlog(u"Ошибка при разборе CRC: "_s + u"'"_s + checksum + u"' is not a valid integer value"_s);
+                ctx._Outlog(u"Ошибка при разборе CRC: контрольная сумма секции ["_s + name + u"] не число: '"_s
+                                + checksum.trimmed() + u'\'',
+                            LogColour::Red);
+                note(SectionCheck::Unreadable);
                 continue;
             }
             const quint32 expected = quint32(quint64(written) & 0xFFFFFFFFu);
@@ -219,10 +253,10 @@ bool RdtReader::CRC_ALL_File(const QString &sFile, QString &crcok)
             }
             if (failed) {
                 ctx._Outlog(u"Ошибка расчета CRC"_s);
+                note(SectionCheck::NotComputed);
                 continue;
             }
-            if (value != TRDTSectionType::rdtXZ)
-                m_sectionChecks << std::pair{int(value), match};
+            note(match ? SectionCheck::Verified : SectionCheck::Wrong);
             if (!match) {
                 ctx._Outlog(u"CRC не верна: ["_s + name + u']', LogColour::Red);
                 if (value == TRDTSectionType::rdtDevicedata)
@@ -256,7 +290,6 @@ int RdtReader::_sfRDTProc()
 {
     recordsLeftOut = 0;
     storedActualValues = storedParameters = 0;
-    m_sectionsMet.clear();
     m_uncommittedLines = 0;
     _devnum = -1;
     _deviceid = -1;
@@ -286,7 +319,7 @@ int RdtReader::_sfRDTProc()
             result = 5;
         } else {
             QStringList lines;
-            common::LoadTempFile(lines, fullName, 0);
+            common::LoadTempFile(lines, fullName, 0, common::kMaxRdtFileBytes);
             const int last = int(lines.size()) - 1;
 
             QList<int> positions;  // device headers, then the last line
@@ -366,7 +399,7 @@ int RdtReader::_sfRDTProc()
                             if (block.isEmpty())
                                 continue;
                             if ((entry.c == 0 && _sysvar._bCorrWODevData) || entry.c == 3 || entry.c == 4)
-                                blockResult(_sfParseCorrSection(block));
+                                blockResult(_sfParseCorrSection(block, entry.b));
                             else if (entry.c == 0)
                                 leaveOutSectionsAfterHead(block, entry.b);
                         } catch (const common::LockTimeoutError &) {
@@ -413,15 +446,40 @@ void RdtReader::leaveOutSectionsAfterHead(const QStringList &block, int firstLin
                 LogColour::Red);
 }
 
-bool RdtReader::sectionVerified(int type)
+QString RdtReader::unverifiedText(SectionCheck check)
 {
-    // The sections' checks in file order: the n-th section of a type has the n-th check of that type.
-    const int occurrence = m_sectionsMet[type]++;
-    int n = 0;
-    for (const auto &[checkedType, ok] : std::as_const(m_sectionChecks))
-        if (checkedType == type && n++ == occurrence)
-            return ok;
-    return verified(CRCOK, type);
+    switch (check) {
+    case SectionCheck::Wrong: return u"контрольная сумма неверна"_s;
+    case SectionCheck::NoChecksum: return u"нет строки контрольной суммы"_s;
+    case SectionCheck::Unreadable: return u"контрольная сумма не читается"_s;
+    case SectionCheck::NotComputed: return u"контрольная сумма не рассчитана"_s;
+    case SectionCheck::SeveralChecksums: return u"строк контрольной суммы больше одной"_s;
+    default: return u"контрольная сумма секции не найдена"_s;
+    }
+}
+
+RdtReader::SectionCheck RdtReader::sectionCheck(int fileLine) const
+{
+    return m_sectionChecks.value(fileLine, SectionCheck::Unmatched);
+}
+
+void RdtReader::tellCutOff()
+{
+    for (const QString &line : std::as_const(SectionData)) {
+        if (line.trimmed().isEmpty())
+            continue;
+        const QString bytes = line.section(u';', 0, 0).trimmed();
+        const QString title = line.section(u';', 1).trimmed();
+        QString what;
+        if (bytes == u"0")
+            what = u"секции после последней целой не считаны"_s;
+        else if (title.isEmpty())
+            what = u"неполная секция не записана (отброшено байт: "_s + bytes + u')';
+        else
+            what = u"секция "_s + title + u" считана не до конца и не записана (отброшено байт: "_s + bytes + u')';
+        ctx._Outlog(u"Файл закончен после обрыва считывания: "_s + what, LogColour::Red);
+        ++recordsLeftOut;
+    }
 }
 
 void RdtReader::clearBlockRecords()
@@ -442,6 +500,7 @@ void RdtReader::clearBlockRecords()
     SectionData.clear();
     _devtype.clear();
     _devcurdatetime = QDateTime();
+    swVersionLeftOut = false;
 }
 
 bool RdtReader::runSection(TRDTSectionType type, const std::function<void()> &process)
@@ -491,7 +550,7 @@ bool RdtReader::runSection(TRDTSectionType type, const std::function<void()> &pr
     }
 }
 
-int RdtReader::_sfParseCorrSection(QStringList blockLines)
+int RdtReader::_sfParseCorrSection(QStringList blockLines, int firstLine)
 {
     struct ClearAtEnd
     {
@@ -501,10 +560,22 @@ int RdtReader::_sfParseCorrSection(QStringList blockLines)
 
     ctx._Outlog(u"Разбор секции: *[Corrector Archive]"_s);
     QString sections;
+    // The line of the file each line of the block stands on.
+    QList<int> fileLines(blockLines.size());
+    std::iota(fileLines.begin(), fileLines.end(), firstLine);
     try {
         if (ctx.settings.ProcessCRCError == 0) {
-            const qsizetype removed =
-                blockLines.removeIf([](const QString &line) { return line.trimmed().toUpper().contains(u"CRC E"); });
+            qsizetype removed = 0;
+            for (qsizetype i = 0; i < blockLines.size(); ++i) {
+                if (blockLines.at(i).trimmed().toUpper().contains(u"CRC E"))
+                    ++removed;
+                else if (removed > 0) {
+                    blockLines[i - removed] = std::move(blockLines[i]);
+                    fileLines[i - removed] = fileLines[i];
+                }
+            }
+            blockLines.resize(blockLines.size() - removed);
+            fileLines.resize(fileLines.size() - removed);
             recordsLeftOut += removed;
             if (removed > 0)
                 ctx._Outlog(u"Не удалось разобрать секцию корректора: \"CRC ERROR\", строк удалено: "_s
@@ -561,8 +632,10 @@ int RdtReader::_sfParseCorrSection(QStringList blockLines)
                 _DevicesRec.FlowNum = 2;
             if (entry.c != int(TRDTSectionType::rdtDevicedata))
                 continue;
-            if (!verified(CRCOK, entry.c)) {
-                ctx._Outlog(u"Секция без контрольной суммы: "_s + SectionRDTTypeByInt(entry.c), LogColour::Red);
+            // Nothing of the device is stored without its verified device data.
+            if (const SectionCheck check = sectionCheck(fileLines.value(entry.b, -1)); check != SectionCheck::Verified) {
+                ctx._Outlog(u"Секция не записана ("_s + unverifiedText(check) + u"): "_s + SectionRDTTypeByInt(entry.c),
+                            LogColour::Red);
                 return 5;
             }
             if (entry.e + 1 == entry.b)
@@ -591,22 +664,22 @@ int RdtReader::_sfParseCorrSection(QStringList blockLines)
         for (const ListEntry &entry : entries) {
             if (entry.c == int(TRDTSectionType::rdtDevicedata) || entry.e + 1 == entry.b)
                 continue;
-            // A section whose checksum is wrong is left out whole, and said. One without its checksum line (the
-            // section a stopped read-out was writing) holds no finished record.
-            if (!sectionVerified(entry.c)) {
-                const bool checked = std::any_of(m_sectionChecks.cbegin(), m_sectionChecks.cend(),
-                                                 [&](const auto &check) { return check.first == entry.c; });
-                if (checked) {
-                    ctx._Outlog(u"Секция не записана (контрольная сумма неверна): "_s + SectionRDTTypeByInt(entry.c),
-                                LogColour::Red);
-                    ++recordsLeftOut;
-                }
+            // Each section is stored only on its own checksum: one that does not verify (wrong, missing,
+            // unreadable) is left out whole, and said.
+            if (const SectionCheck check = sectionCheck(fileLines.value(entry.b, -1)); check != SectionCheck::Verified) {
+                ctx._Outlog(u"Секция не записана ("_s + unverifiedText(check) + u"): "_s + SectionRDTTypeByInt(entry.c),
+                            LogColour::Red);
+                ++recordsLeftOut;
                 continue;
             }
             SectionData = bodyOf(entry);
+            const auto type = TRDTSectionType(entry.c);
+            if (type == TRDTSectionType::rdtCutOff) {
+                tellCutOff();
+                continue;
+            }
             if (SectionData.isEmpty())
                 continue;
-            const auto type = TRDTSectionType(entry.c);
             bool ok = true;
             switch (type) {
             case TRDTSectionType::rdtACTVAL: ok = runSection(type, [&] { _sfPrcACTVAL(type); }); break;

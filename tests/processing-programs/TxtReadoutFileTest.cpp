@@ -8,6 +8,11 @@
 #include "processing-programs/TxtReadoutFile.h"
 #include "processing/LibraryReaderTest.h"
 #include "TxtReadoutFiles.h"
+#include "processing/DevNumFromFile.h"
+
+#include <QElapsedTimer>
+
+#include <sys/stat.h>
 
 #include "common/CheckSums.h"
 
@@ -473,5 +478,41 @@ TEST_F(TxtReadoutFileTest, KprgSectionFaults)
         f.readout = c.readout;
         EXPECT_EQ(processBytes(crlf(f.lines()), "0002.txt").code, 4) << c.message.toStdString();
         EXPECT_TRUE(logged(c.message)) << logText().toStdString();
+    }
+}
+
+// A read-out file handed by name that is no regular file (a link to a device without end, a pipe no one
+// writes) is refused at once, by the processing of every kind and by the device-number reading of the folder
+// scans, without a byte read: no memory grows, nothing waits.
+TEST_F(TxtReadoutFileTest, AFileThatIsNoRegularFileIsRefusedUnread)
+{
+    const char *const names[] = {"TEMPZ.001", "00000001.AGR", "0001.SMS", "0001.txt", "230415_101502123_12345678.rdt"};
+    for (const bool pipe : {false, true}) {
+        for (const char *name : names) {
+            SCOPED_TRACE(std::string(name) + (pipe ? " (pipe)" : " (link to /dev/zero)"));
+            const QString path = app.dir.filePath(QString::fromLatin1(name));
+            QFile::remove(path);
+            if (pipe)
+                ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            else
+                ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path));
+            QElapsedTimer timer;
+            timer.start();
+            const ProcessResult r = processFile(QString::fromLatin1(name));
+            EXPECT_EQ(r.code, 6) << logText().toStdString();
+            EXPECT_TRUE(logged(QStringLiteral("Файл не обработан: это не обычный файл (устройство, канал или папка)")))
+                << logText().toStdString();
+            // The number of a file that cannot be read is none (an AGR or TXT file tells why); an RDT file's
+            // number is its name's.
+            qint64 number = 0;
+            try {
+                number = _GetDevnumFromTempFile_DEPRECATED(path);
+            } catch (const quorvel::common::FileOpenError &) {
+                number = -1;
+            }
+            EXPECT_EQ(number, QString::fromLatin1(name).endsWith(u".rdt") ? 12345678 : -1);
+            EXPECT_LT(timer.elapsed(), 20000);
+            QFile::remove(path);
+        }
     }
 }

@@ -31,6 +31,7 @@
 #include <QVBoxLayout>
 
 #include "common/AtpLibrary.h"
+#include "common/Conversions.h"
 #include "common/DbConnect.h"
 #include "common/GasTreeFill.h"
 #include "common/IniFile.h"
@@ -158,10 +159,10 @@ TViewTmpForm::TViewTmpForm(QWidget *parent) : QDialog(parent)
 void TViewTmpForm::loadFile(const QString &folder, const QString &name)
 {
     const QString file = ResolveViewedFile(folder, name);
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
+    if (!QFileInfo::exists(file))
         throw common::Error(QStringLiteral("Не найден файл ") + file);
-    const QByteArray bytes = f.readAll();
+    // No more than the largest read-out file, and only a regular file.
+    const QByteArray bytes = common::ReadInputFile(file, 0, common::kMaxRdtFileBytes);
     Memo->setPlainText(common::isValidUtf8(bytes) ? QString::fromUtf8(bytes) : common::fromWin1251(bytes));
     setWindowTitle(QStringLiteral(" Просмотр ") + QDir(folder).filePath(QFileInfo(file).fileName()));
     common::ApplyThemeColors(this, 0);
