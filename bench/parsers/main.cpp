@@ -13,7 +13,8 @@
 // --scale) is expected to be refused unread (6), and its line says so.
 //
 // With --memory it processes one large read-out of each kind instead (an RDT and an AGR interval archive of
-// 40000 records, a LIS-100 file of 100000 hourly values, a text export of 200000 notes) and prints the file's size and
+// 40000 records, a LIS-100 file of 100000 hourly values, a text export of 200000 notes and one whose interval
+// archive holds 40000 records) and prints the file's size and
 // the growth of the process's peak memory while it is read, per byte of the file.
 //
 //   bench_parsers [--scale F] [--only txt|lis100|agr|rdt] [--memory]   (F multiplies every n; 1)
@@ -22,6 +23,8 @@
 #include "common/FirebirdUtils.h"
 #include "common/GasTreeFill.h"
 #include "common/Win1251.h"
+#include "platform/FirebirdEnvironment.h"
+#include "platform/LocalTimeZone.h"
 #include "processing-programs/TxtReadoutFile.h"
 #include "processing-programs/TxtReadoutFiles.h"
 #include "processing/ProcessingDatabase.h"
@@ -65,6 +68,24 @@ QString txtFile(const QString &folder, int notes)
         out << u"Note %1"_s.arg(i) << QString();
     const QString path = folder + u"/0001.txt"_s;
     writeFile(path, quorvel::testing::txt::crlf(out));
+    return path;
+}
+
+// A LIS-200 text export whose interval archive holds `records` hourly records in its one data line.
+QString txtArchiveFile(const QString &folder, int records)
+{
+    using namespace quorvel::testing::txt;
+    QStringList interval;
+    const QDateTime start(QDate(2020, 1, 1), QTime(0, 0));
+    for (int h = 0; h < records; ++h)
+        interval << recN(20, {{1, QString::number(h + 1)}, {2, u"3"_s},
+                              {3, start.addSecs(3600LL * h).toString(u"dd.MM.yyyy hh:mm:ss"_s)}, {4, u"100"_s},
+                              {5, QString::number(100 + h)}, {6, u"50"_s}, {7, QString::number(50 + h)},
+                              {8, u"1.5"_s}, {9, u"10"_s}, {19, u"0x8104"_s}, {20, QString()}});
+    QStringList lines = Lis200Export().lines().mid(0, 2);
+    lines << u"Measuring period archive"_s << data(interval);
+    const QString path = folder + u"/0002.txt"_s;
+    writeFile(path, crlf(lines));
     return path;
 }
 
@@ -183,6 +204,8 @@ void resetPeakMemory()
 
 int main(int argc, char **argv)
 {
+    platform::pinLocalTimeZone();  // as the programs do
+    platform::prepareFirebirdEnvironment(platform::executableFolder());  // the programs' engine (SuperClassic)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     const qsizetype scaleAt = args.indexOf(u"--scale"_s), onlyAt = args.indexOf(u"--only"_s);
@@ -215,6 +238,7 @@ int main(int argc, char **argv)
 
     if (args.contains(u"--memory"_s)) {
         const Kind large[] = {{"txt", "notes", 200000, txtFile},
+                              {"txt", "records", 40000, txtArchiveFile},
                               {"lis100", "values", 100000, lis100Archive},
                               {"agr", "records", 40000, agrIntervalFile},
                               {"rdt", "records", 40000, [](const QString &f, int n) { return rdtFile(f, 0, n); }}};

@@ -614,7 +614,20 @@ QStringList SplitTextLines(const QString &text)
 void LoadTempFile(QStringList &list, const QString &fileName, int byteCount, qint64 maxBytes)
 {
     list.clear();
-    list = SplitTextLines(fromWin1251(ReadInputFile(fileName, byteCount, maxBytes)));
+    // Decoded a block of lines at a time (each block ends after a line feed): the file is never held as one
+    // text beside its lines.
+    const QByteArray bytes = ReadInputFile(fileName, byteCount, maxBytes);
+    constexpr qsizetype kBlock = 64 * 1024;
+    for (qsizetype start = 0; start < bytes.size();) {
+        qsizetype end = std::min(bytes.size(), start + kBlock);
+        if (end < bytes.size()) {
+            const qsizetype feed = bytes.lastIndexOf('\n', end - 1);
+            const qsizetype next = feed >= start ? feed : bytes.indexOf('\n', end);
+            end = next < 0 ? bytes.size() : next + 1;
+        }
+        list += SplitTextLines(fromWin1251(QByteArrayView(bytes).sliced(start, end - start)));
+        start = end;
+    }
 }
 
 void StringListBlockLoadFromFile(QStringList &list, const QString &fileName, int byteCount, qint64 maxBytes)

@@ -5,6 +5,7 @@
 #include "processing/ProcessingLog.h"
 #include "processing/ProcessingViews.h"
 
+#include <QHash>
 #include <QStringList>
 #include <QTime>
 
@@ -73,6 +74,9 @@ public:
     // The corrector's gas-day start of the file is still undefined.
     bool UndefinedGasDay = false;
     TPressureEdizm _PressureEdizm = TPressureEdizm::peiUnknown;
+    // The unit codes of the unit texts met so far (_sfSetUnit: the code and whether it is a pressure unit): a
+    // unit is looked up once per file, not once per value.
+    QHash<QString, std::pair<QString, bool>> unitCodes;
 
     // Back to the state before the reader ran, for a second reading of the file (the log stays).
     void restartFile();

@@ -19,9 +19,12 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 // Rows are replaced by their key, several rows per round trip (ProcessingDatabase::upsert).
+// The plan is given: an index made on an empty table keeps a selectivity of 0, and the engine then reads the
+// date range of every device (INT260_IDX2) rather than the device's own records.
 const QString kSelectInt260All = u"SELECT GlNum, DevDate, VolStTot, VolRTot, Temp, Pres, StAE FROM Int260 "
                                  u"WHERE DevNum = :pDN AND FlowNum = :pFN "
-                                 u"AND DevDate BETWEEN :pMinDate AND :pMaxDate ORDER BY DevDate, GlNum"_s;
+                                 u"AND DevDate BETWEEN :pMinDate AND :pMaxDate PLAN (INT260 INDEX (INT260_IDX4)) "
+                                 u"ORDER BY DevDate, GlNum"_s;
 
 common::IBQuery &statement(ProcessingContext &ctx, const QString &name, const QString &sql)
 {

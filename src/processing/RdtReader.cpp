@@ -8,6 +8,7 @@
 #include "common/Win1251.h"
 #include "processing/DevNumFromFile.h"
 #include "processing/ProcessingDatabase.h"
+#include "processing/SectionChecksums.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -21,8 +22,6 @@ namespace quorvel::processing {
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-const QString kCrLf = u"\r\n"_s;
 
 qint64 toDevNum(const QString &text)
 {
@@ -79,7 +78,7 @@ QDateTime timeFromFileName(const QString &fileName, const common::FormatSettings
 }
 
 // The line breaks of a text, counted as the lines of a file are split (CR LF, CR or LF).
-int lineBreaks(const QString &text)
+int lineBreaks(QStringView text)
 {
     int n = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -157,19 +156,18 @@ bool RdtReader::CRC_ALL_File(const QString &sFile, QString &crcok)
     try {
         QString text = common::fromWin1251(common::ReadInputFile(sFile, 0, common::kMaxRdtFileBytes));
         text.replace(u"*["_s, u"["_s);
-        const QString A = u"*[Corrector Archive]"_s + kCrLf;
-        const QString B = u"*[BPEK Archive]"_s + kCrLf;
-        const QString K = u"*[KPRG Archive]"_s + kCrLf;
+        // The elements, their parts and the forms of their checksums are views of the text, never copies.
         // The line of the file each element begins on (its header line), counted as the lines of the file are.
         int line = 0;
         int nextLine = 0;
-        for (const QString &element : Splitt(text, kCrLf + u'[')) {
+        for (const QStringView element : SplittViews(text, u"\r\n[")) {
             line = nextLine;
             nextLine = line + lineBreaks(element) + 1;
-            const QStringList parts = Splitt(element, u"#("_s);
+            const QList<QStringView> parts = SplittViews(element, u"#(");
             if (parts.size() != 2) {
                 try {
-                    const QString name = element.section(u']', 0, 0).toUpper();
+                    const qsizetype close = element.indexOf(u']');
+                    const QString name = (close < 0 ? element : element.first(close)).toString().toUpper();
                     if (name.size() < 30 && !name.contains(u"CORRECTOR ARCHIVE") && !name.contains(u"BPEK ARCHIVE")
                         && !name.contains(u"KPRG ARCHIVE") && !name.contains(u"SPG 761"))
                         ctx._Outlog(u"Не удалось разобрать CRC секции: "_s + name);
@@ -181,21 +179,30 @@ bool RdtReader::CRC_ALL_File(const QString &sFile, QString &crcok)
                 }
                 continue;
             }
-            QString S = parts[0].chopped(std::min<qsizetype>(2, parts[0].size()));
-            if (!S.startsWith(u'['))
-                S.prepend(u'[');
-            QString checksum = parts[1];
+            // The section S: the text before "#(" without the line break before it, "[" first.
+            const QStringView body = parts[0].chopped(std::min<qsizetype>(2, parts[0].size()));
+            const bool opened = body.startsWith(u'[');
+            const QList<QStringView> S = opened ? QList<QStringView>{body} : QList<QStringView>{u"[", body};
+            QString checksum = parts[1].toString();
             checksum.remove(u')').remove(u'\r').remove(u'\n');
 
-            // Section name and value.
-            QString name = S.section(u'[', 1).section(u']', 0, 0).toUpper();
+            // Section name and value: what stands after S's first "[" up to the next "]".
+            auto nameAfterBracket = [](QStringView t) {
+                const qsizetype close = t.indexOf(u']');
+                return (close < 0 ? t : t.first(close)).toString().toUpper();
+            };
+            QString name = nameAfterBracket(opened ? body.sliced(1) : body);
             int headerLine = line;
-            if (name == u"CORRECTOR ARCHIVE" && S.toUpper() != u"[CORRECTOR ARCHIVE]") {
-                const qsizetype afterGroup = S.indexOf(u']') + 1;
-                const QString rest = S.mid(afterGroup);
+            if (name == u"CORRECTOR ARCHIVE"
+                && (body.size() + (opened ? 0 : 1) != 19
+                    || (opened ? body.toString() : u'[' + body.toString()).compare(u"[CORRECTOR ARCHIVE]"_s, Qt::CaseInsensitive) != 0)) {
+                // The group line and the section in one element (rare): S is put together.
+                const QString whole = opened ? body.toString() : u'[' + body.toString();
+                const qsizetype afterGroup = whole.indexOf(u']') + 1;
+                const QString rest = whole.mid(afterGroup);
                 name = rest.section(u'[', 1).section(u']', 0, 0).toUpper();
                 // The section's own header follows the group line.
-                headerLine += lineBreaks(S.left(afterGroup + std::max<qsizetype>(0, rest.indexOf(u'['))));
+                headerLine += lineBreaks(QStringView(whole).left(afterGroup + std::max<qsizetype>(0, rest.indexOf(u'['))));
             }
             const TRDTSectionType value = SectionRDTTypeByStr(u'[' + name + u']');
             const auto note = [&](SectionCheck check) {
@@ -215,42 +222,9 @@ bool RdtReader::CRC_ALL_File(const QString &sFile, QString &crcok)
                 continue;
             }
             const quint32 expected = quint32(quint64(written) & 0xFFFFFFFFu);
-
-            // The candidates, computed only until one matches.
-            const QString SN = S + kCrLf;
-            bool failed = false;
-            auto strCrc = [&](const QString &t) -> std::optional<quint32> {
-                quint32 crc = 0;
-                if (!common::CalcStrCRC32(t, crc)) {
-                    failed = true;
-                    return std::nullopt;
-                }
-                return crc;
-            };
-            auto memCrc = [](const QString &t) { return common::CalcMemoryStreamCRC32(common::toWin1251(t)); };
-            auto crc16 = [](const QString &t) { return quint32(common::GetCRC16(t.toUtf8())); };
-            const std::function<std::optional<quint32>()> candidates[] = {
-                [&] { return memCrc(S); },
-                [&] { return memCrc(A + S); },
-                [&] { return memCrc(A + SN); },
-                [&] { return memCrc(SN); },
-                [&] { return strCrc(SN); },
-                [&] { return strCrc(A + SN); },
-                [&] { return crc16(SN); },
-                [&] { return crc16(B + SN); },
-                [&] { return crc16(K + SN); },
-                [&] { return crc16(A + SN); },
-            };
-            bool match = false;
-            for (const auto &candidate : candidates) {
-                const std::optional<quint32> crc = candidate();
-                if (failed)
-                    break;
-                if (crc && *crc == expected) {
-                    match = true;
-                    break;
-                }
-            }
+            const SectionChecksum check = MatchSectionChecksum(S, expected);
+            const bool failed = check == SectionChecksum::NotComputed;
+            const bool match = check == SectionChecksum::Matches;
             if (failed) {
                 ctx._Outlog(u"Ошибка расчета CRC"_s);
                 note(SectionCheck::NotComputed);

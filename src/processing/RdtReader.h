@@ -174,10 +174,11 @@ private:
     // Empties the working records at the end of a block; the per-file flags stay.
     void clearBlockRecords();
     // Runs one section whole or not at all (under a savepoint); false (undone, logged) when it failed. Sections
-    // share a transaction until they hold kLinesPerCommit lines, so small sections do not each cost a commit.
+    // share a transaction until they hold kLinesPerCommit lines, so small sections do not each cost a commit and
+    // the statements of a long archive are not prepared again in a new transaction.
     // A lock time-out is raised.
     bool runSection(TRDTSectionType type, const std::function<void()> &process);
-    static constexpr qint64 kLinesPerCommit = 2000;
+    static constexpr qint64 kLinesPerCommit = 20000;
 
     // The sections of a block that follows an "[Application]" head inside the file: left out, and said.
     void leaveOutSectionsAfterHead(const QStringList &block, int firstLine);

@@ -5,6 +5,7 @@
 
 #include "common/CheckSums.h"
 #include "common/Conversions.h"
+#include "common/Win1251.h"
 #include "common/Token.h"
 #include "support/ProgramFolder.h"
 
@@ -227,6 +228,14 @@ TEST(Conversions, FileHeadsAsLines)
     StringListBlockLoadFromFile(lines, file, 0);
     EXPECT_EQ(lines, (QStringList{QStringLiteral("Да"), QStringLiteral("x")}));
     EXPECT_THROW(LoadTempFile(lines, dir.filePath(QStringLiteral("missing")), 0), FileOpenError);
+    // A long file is decoded in blocks of lines: the lines are those of the whole text, also where a line
+    // break, a lone CR or a line longer than a block stands at a block's end.
+    QByteArray longFile;
+    for (const QByteArray &tail : {QByteArray("\r\n"), QByteArray("\r"), QByteArray("\n\r\n"), QByteArray("\xC4\r\r\n")})
+        longFile += QByteArray(64 * 1024 - 1, 'y') + tail + QByteArray(3 * 64 * 1024, 'z') + "\n";
+    writeBytes(file, longFile);
+    LoadTempFile(lines, file, 0);
+    EXPECT_EQ(lines, SplitTextLines(quorvel::common::fromWin1251(longFile)));
 
     // Outside input: no more than the bound is read of a file, and only a regular file (a link to one
     // followed) is read at all; a device without end, a pipe no one writes, a folder are refused at once.
