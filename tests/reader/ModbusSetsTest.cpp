@@ -126,8 +126,9 @@ TEST(ModbusSets, EKPassReadsEachParameterAndStoresOneRowAfterTheReplies)
            QStringLiteral("Другой (340)")});
   ASSERT_TRUE(rig.pass.ModbusReadSingleListPrm());
   EXPECT_FALSE(rig.pass.busy());
-  // The first register without a count is skipped; 340 takes the count before it.
-  EXPECT_EQ(rig.link.reads(), (QList<QPair<int, int>>{{300, 2}, {819, 1}, {339, 1}}));
+  // The first register without a count is skipped; 340 takes the count before it. The step check follows:
+  // the first request whose answer has a byte count unlike those of the last two.
+  EXPECT_EQ(rig.link.reads(), (QList<QPair<int, int>>{{300, 2}, {819, 1}, {339, 1}, {300, 2}}));
   EXPECT_TRUE(rig.link.sim.received().startsWith(QByteArray::fromHex("0103012C0002043E")));
   EXPECT_TRUE(rig.link.modbusLog.entries.first().endsWith(QStringLiteral("Неизвестный (100)")));
   EXPECT_FALSE(rig.link.grid.cell(1, 0).isEmpty());  // pass time
@@ -160,7 +161,7 @@ TEST(ModbusSets, FirstAsciiRequestOfAPassGoesTwice)
   ASSERT_TRUE(rig.pass.ModbusReadSingleListPrm());
   const QByteArray first(":0103012C0002CD\r\n");
   EXPECT_TRUE(rig.link.sim.received().startsWith(first + first));
-  EXPECT_EQ(rig.link.reads(), (QList<QPair<int, int>>{{300, 2}, {300, 2}, {0, 1}}));
+  EXPECT_EQ(rig.link.reads(), (QList<QPair<int, int>>{{300, 2}, {300, 2}, {0, 1}, {300, 3}}));
   EXPECT_EQ(rig.link.grid.cell(1, 2), QStringLiteral("1"));  // the battery in its own column
 }
 
@@ -175,7 +176,7 @@ TEST(ModbusSets, QSonicAndFC1Passes)
     ctx.Logiclevel = 1;  // QSonic registers go as written
     rig.set({QStringLiteral("Тип (0)"), QStringLiteral("Скорость звука (400)"), QStringLiteral("Пробы пути 1 (5)")});
     ASSERT_TRUE(rig.pass.ModbusReadSingleListPrm());
-    EXPECT_EQ(rig.link.reads(), (QList<QPair<int, int>>{{0, 1}, {400, 1}, {5, 1}}));
+    EXPECT_EQ(rig.link.reads(), (QList<QPair<int, int>>{{0, 1}, {400, 1}, {5, 1}, {0, 3}}));
     EXPECT_EQ(rig.db.value("select INSTRUMENTTYPE || '|' || trim(NAMENABOR) from QSONIC_PARAMETRIC").toString(),
               QStringLiteral("0|Набор 1"));
     EXPECT_DOUBLE_EQ(rig.db.value("select SPEEDSOUND from QSONIC_PARAMETRIC").toDouble(), 100.0);
@@ -193,7 +194,7 @@ TEST(ModbusSets, QSonicAndFC1Passes)
     rig.set({QStringLiteral("Vm (1000)"), QStringLiteral("Тревога (1072)"), QStringLiteral("Qm (1004)"),
              QStringLiteral("Конец (1079)")});
     ASSERT_TRUE(rig.pass.ModbusReadSingleListPrm());
-    EXPECT_EQ(rig.link.reads(), (QList<QPair<int, int>>{{1000, 4}, {1072, 1}, {1004, 2}, {1079, 2}}));
+    EXPECT_EQ(rig.link.reads(), (QList<QPair<int, int>>{{1000, 4}, {1072, 1}, {1004, 2}, {1079, 2}, {1000, 4}}));
     EXPECT_EQ(rig.db.count("select count(*) from MB_FC_ASTR_PARAM"), 0);
     // An FC1 in ASCII sends nothing.
     ctx.ModbusTip = 2;
@@ -232,7 +233,7 @@ TEST(ModbusSets, APassInWhichNothingAnsweredStoresNoRow)
   rig.set({QStringLiteral("Давление (301)"), QStringLiteral("Температура (303)")});
   rig.link.sim.addFault({sim::ModbusFault::Exception, 2, 2});
   ASSERT_TRUE(rig.pass.ModbusReadSingleListPrm());
-  EXPECT_EQ(rig.link.reads().size(), 2);
+  EXPECT_EQ(rig.link.reads().size(), 2 + 1);  // and the step check
   EXPECT_EQ(rig.db.count("select count(*) from MB_EK_PARAMETRIC"), 0);
   // On the page's log, under the register as the set names it.
   const QStringList &page = rig.link.modbusLog.entries;
@@ -325,7 +326,7 @@ TEST(ModbusSets, APassThatReadsNothingHasFailedAndSaysWhy)
         << rig.link.modbusLog.entries.join(u'\n').toStdString();
     EXPECT_TRUE(ctx.ModbusNoAnswer);  // the job ends on it
     EXPECT_EQ(rig.db.count("select count(*) from MB_EK_PARAMETRIC"), 0);
-    EXPECT_LE(rig.spoiler->registers().size(), 4);
+    EXPECT_LE(rig.spoiler->registers().size(), 2 * (comm::TModbusSerialDriver::kMaxEmptyAnswers + 1));
   }
 }
 
@@ -339,7 +340,7 @@ TEST(ModbusSets, ThirtyTwoBitRegistersAreAskedOneRegisterPerValue)
   rig.link.ctx.modbusOptions.cbbSizeRegistr = QStringLiteral("32");
   rig.set({QStringLiteral("Давление (301)"), QStringLiteral("Номер (817)")});
   ASSERT_TRUE(rig.pass.ModbusReadSingleListPrm());
-  EXPECT_EQ(rig.link.reads(), (QList<QPair<int, int>>{{300, 1}, {816, 2}}));
+  EXPECT_EQ(rig.link.reads(), (QList<QPair<int, int>>{{300, 1}, {816, 2}, {300, 3}}));
   EXPECT_EQ(rig.db.value("select PRESSUREB || '|' || SERIALNUMBER from MB_EK_PARAMETRIC").toString(),
             QStringLiteral("1.250000000000000|123456789012"));
 }
