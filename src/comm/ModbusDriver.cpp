@@ -37,7 +37,7 @@ struct Flood {
 };
 
 // Frames taken and requests asked that a stray frame is matched against.
-constexpr int kRecentFrames = 4;
+constexpr int kRecentFrames = 32;
 constexpr int kRecentRequests = 8;
 
 // Byte count of an archive reply: 26 registers for an EK260 ("260" after the first character), else 46.
@@ -162,6 +162,7 @@ int TModbusSerialDriver::handle(int fn, QString &Str, qint64 &P1, qint64 &P2, co
       m_lateMs = 0;
       m_turnaroundMs = 0;
       m_lateInRow = false;
+      m_openedAt = m_clock->nowMs();
       m_portName = parseOpenText(Str).port;
       takeOwed();
       installIdle();
@@ -641,7 +642,9 @@ void TModbusSerialDriver::drop(const Answer &answer)
     if (!m_answering.contains(asked.request))
       m_answering << asked.request;
   }
-  m_lateMs = std::max(m_lateMs, std::min(answer.at - asked.sentAt, lateBound()));
+  // An answer owed since before the port opened tells nothing of how late this device answers.
+  if (asked.sentAt >= m_openedAt)
+    m_lateMs = std::max(m_lateMs, std::min(answer.at - asked.sentAt, lateBound()));
   m_lateInRow = true;
   m_ctx.modbusLogLine(QStringLiteral("E"), QStringLiteral("Регистр %1: ответ Modbus после таймаута отброшен: %2")
                                               .arg(registerOf(asked))
@@ -675,8 +678,7 @@ int TModbusSerialDriver::receive(qint64 &P2)
       return rc;
     if (outcome == Outcome::Shifted || m_current.tip == 3 || m_ctx.stop || m_ctx.gbo_UsrCancel)
       return outcome == Outcome::Silent || outcome == Outcome::Late ? stTimeOut : stTelegram;
-    m_ctx.modbusLogLine(QStringLiteral("M"), QStringLiteral("Регистр %1: нет ответа Modbus, запрос повторён")
-                                                .arg(registerOf(m_current)));
+    m_ctx.modbusLogLine(QStringLiteral("M"), ModbusAskedAgain(registerOf(m_current)));
     qint64 written = 0;
     rc = transmit(written);
     if (rc != stOK)
@@ -783,13 +785,25 @@ TModbusSerialDriver::Outcome TModbusSerialDriver::exchange(int &rc)
     watchCurrent();
   m_currentOwed = false;
   bool stray = false;
-  const bool spoke = drainLine(rc, &stray);
+  // An archive record carries its number: one that comes late for the block asked is checked by it.
+  Answer lateRecord;
+  const bool numbered = m_current.tip == 3 && archiveByteCount(m_ctx.TypeDevice) == 92;
+  const bool spoke = drainLine(rc, &stray, numbered ? &lateRecord : nullptr);
   if (rc != stOK)
     return Outcome::Failed;
   if (m_ctx.stop)
     return Outcome::Late;  // the line did not fall quiet
   if (stray && m_current.tip != 3)
     return Outcome::Shifted;
+  if (!lateRecord.raw.isEmpty()) {
+    if (take(lateRecord.body)) {
+      remember(m_recentFrames, lateRecord.raw);
+      return Outcome::Taken;
+    }
+    m_ctx.ModbusLastMiss = m_ctx.ModbusReplyRefused;
+    countNoAnswer();
+    return Outcome::Bad;
+  }
   m_ctx.ModbusLastMiss = bad ? kBadAnswer : earlier || spoke ? kLate : kSilent;
   countNoAnswer();
   return bad ? Outcome::Bad : earlier || spoke ? Outcome::Late : Outcome::Silent;
@@ -908,7 +922,7 @@ bool TModbusSerialDriver::take(const QByteArray &body)
 }
 
 
-bool TModbusSerialDriver::drainLine(int &rc, bool *stray)
+bool TModbusSerialDriver::drainLine(int &rc, bool *stray, Answer *lateRecord)
 {
   // The line must stay quiet half an answer time-out, or until an answer as late as the latest one seen
   // on the link would have come; frames that come meanwhile are taken in, logged and dropped, the oldest
@@ -929,8 +943,20 @@ bool TModbusSerialDriver::drainLine(int &rc, bool *stray)
       endReading(flood.cause());
       break;
     }
-    drop(late);
     spoke = true;
+    if (lateRecord && lateRecord->raw.isEmpty() && late.owner > 0 &&
+        m_watched.at(late.owner - 1).request == m_current.request && !(quint8(late.body.at(1)) & 0x80)) {
+      m_ctx.modbusLogLine(QStringLiteral("M"),
+                          QStringLiteral("Регистр %1: запись архива пришла после таймаута ответа, проверяется её номер")
+                              .arg(registerOf(m_current)));
+      m_watched.removeAt(late.owner - 1);
+      if (!m_answering.contains(m_current.request))
+        m_answering << m_current.request;
+      *lateRecord = late;
+      quietUntil = m_clock->nowMs() + answerMs / 2;
+      continue;
+    }
+    drop(late);
     if (late.owner == kUnasked) {
       shifted();
       if (stray)

@@ -28,6 +28,12 @@ inline const QString kModbusReadAgain =
 inline const QString kModbusRepeats =
     QStringLiteral("Ответы Modbus сдвинуты относительно запросов и при повторном считывании: прибор повторяет ответы");
 
+// Log line of a request asked again because its answer did not come (or was no answer).
+inline QString ModbusAskedAgain(int reg)
+{
+  return QStringLiteral("Регистр %1: нет ответа Modbus, запрос повторён").arg(reg);
+}
+
 // Ends the connection for lack of answers, as the Modbus page's button does: the poll stops and the job
 // ends as a device that does not answer, with `cause` logged (empty: nothing more than that no answer came).
 void EndModbusConnection(CommContext &ctx, const QString &cause);
@@ -138,8 +144,9 @@ private:
   void shifted();
   // After a time-out, a bad frame or a shift: every frame still coming is taken in, logged and dropped
   // until the line has been quiet long enough; true when one came. A frame that answers no ask shifts the
-  // reading (`stray`).
-  bool drainLine(int &rc, bool *stray = nullptr);
+  // reading (`stray`). With `lateRecord` the first late frame of the current request is kept there
+  // instead.
+  bool drainLine(int &rc, bool *stray = nullptr, Answer *lateRecord = nullptr);
   // After an answer was taken: frames the earlier asks of its request still owe are dropped while they
   // come; once the line has been quiet those asks are no longer owed. False when the reading shifted.
   bool settle(int &rc);
@@ -182,6 +189,7 @@ private:
   QList<QByteArray> m_answering;  // requests whose owed asks got an answer since the line was last quiet
   QList<QByteArray> m_recentRequests;  // requests asked lately, newest last
   QList<QByteArray> m_recentFrames;    // frames taken lately, newest last
+  qint64 m_openedAt = 0;       // clock time the port opened
   qint64 m_lateMs = 0;         // longest time a late answer took on this link since the port opened
   qint64 m_turnaroundMs = 0;   // longest time an answer in time took to begin since the port opened
   bool m_lateInRow = false;    // a late answer came among the missed answers in a row

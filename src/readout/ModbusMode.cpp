@@ -140,6 +140,7 @@ void ModbusPrepare(TReadoutJob &job)
   ctx.ModbusArchiveFailure.clear();
   ctx.ModbusShifted = false;
   ctx.ModbusCheckRequest.clear();
+  ctx.iCountAnswerZero = 0;  // the misses in a row are the job's own
   if (!ctx.CheckBox1)
     ctx.modbusPoll().StartReadings();
   logModbus(ctx, QStringLiteral("Соединение с выбранным COM-портом для работы по протоколу Modbus установлено"));

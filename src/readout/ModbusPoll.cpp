@@ -298,6 +298,7 @@ bool TModbusPoll::archiveBlock(TCommClass &cc, quint8 address)
       archiveHole(reg, attempts);
       break;
     }
+    Write2LogModbus(m_ctx, m_ctx.gst_LogFile, kLogMessage, ModbusAskedAgain(reg));
   }
   ++kolvo;
   return true;

@@ -145,7 +145,7 @@ TEST(ModbusPage, ALostLineDuringASetReadEndsTheJobAndClosesThePage)
   QObject::connect(&watch, &QTimer::timeout, [&] { p.startReadingOnceLinked(); });
   watch.start();
   // A job that does not end by itself is ended, so the fault fails instead of hanging.
-  QTimer::singleShot(30000, [&] { p.rig.ctx.gbo_UsrCancel = true; });
+  QTimer::singleShot(30000, &watch, [&] { p.rig.ctx.gbo_UsrCancel = true; });
   p.page.btnConnectModbusClick();
   watch.stop();
   ASSERT_TRUE(p.started);
@@ -193,7 +193,7 @@ TEST(ModbusPage, ASetPassThatReadsNothingEndsTheJobAsFailed)
         quiet.emplace(p.rig.clock);
     });
     watch.start();
-    QTimer::singleShot(30000, [&] { p.rig.ctx.gbo_UsrCancel = true; });
+    QTimer::singleShot(30000, &watch, [&] { p.rig.ctx.gbo_UsrCancel = true; });
     p.page.btnConnectModbusClick();
     watch.stop();
     quiet.reset();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "QuickReadSupport.h"
@@ -286,6 +287,82 @@ TEST(ModbusSets, APassNeverTakesALateAnswerForAnotherParameter)
               QStringLiteral("3.500000000000000|5.500000000000000"));
     EXPECT_TRUE(rig.logged(QStringLiteral("Регистр 301: ответ Modbus после таймаута отброшен: ")) ||
                 rig.spoiler->registers().count(300) > 1);
+  }
+}
+
+TEST(ModbusSets, APassKeepsFramesAndRequestsInStep)
+{
+  // PRESSUREB's answer comes late (the later requests waiting), the device is busy after it (the requests
+  // meanwhile dropped), or its answer is delivered again and again (the device answers in 20 ms, so that
+  // the copies come while the pass runs): the row stored holds each value as a pass without a fault does,
+  // or the pass fails with its cause and stores nothing.
+  using Rule = sim::ModbusSpoiler::Rule;
+  const struct {
+    sim::ModbusFraming framing;
+    Rule::Kind kind;
+    int ms;
+    int copies;
+    bool mayFail;  // past what the pass waits for before it takes the device for dead, or a line that
+                   // keeps repeating
+  } cases[] = {
+      {sim::ModbusFraming::Rtu, Rule::Late, 700, 0, false},     {sim::ModbusFraming::Rtu, Rule::Late, 2500, 0, false},
+      {sim::ModbusFraming::Rtu, Rule::Late, 9000, 0, true},     {sim::ModbusFraming::Rtu, Rule::Busy, 1000, 0, false},
+      {sim::ModbusFraming::Rtu, Rule::Busy, 2800, 0, false},    {sim::ModbusFraming::Rtu, Rule::Busy, 7500, 0, true},
+      {sim::ModbusFraming::Ascii, Rule::Busy, 2000, 0, false},  {sim::ModbusFraming::Ascii, Rule::Late, 2500, 0, false},
+      {sim::ModbusFraming::Rtu, Rule::Repeat, 40, 1, false},    {sim::ModbusFraming::Rtu, Rule::Repeat, 40, 2, false},
+      {sim::ModbusFraming::Ascii, Rule::Repeat, 40, 1, false},  {sim::ModbusFraming::Rtu, Rule::Repeat, 20, 19, true},
+  };
+  const QStringList params{QStringLiteral("Давление (301)"), QStringLiteral("Температура (303)"),
+                           QStringLiteral("Абс. давление (305)"), QStringLiteral("Измер. давление (307)"),
+                           QStringLiteral("Батарея (1)"), QStringLiteral("Статус (2)"), QStringLiteral("Начало дня (820)")};
+  const QString row = QStringLiteral(
+      "select coalesce(PRESSUREB, -1) || '|' || coalesce(TEMPERATUREB, -1) || '|' || coalesce(ABSPRESSURE, -1) || '|' "
+      "|| coalesce(MEASPRESSURE, -1) || '|' || coalesce(RAMBATPOWER, -1) || '|' || coalesce(DAYBEGIN, '') "
+      "from MB_EK_PARAMETRIC");
+  auto rig = [&](sim::ModbusFraming framing) {
+    sim::ModbusContent content = sim::ModbusContent::ek();
+    for (const int reg : {300, 302, 304, 306})
+      content.setValue(reg, QStringLiteral("f32:%1").arg(reg - 298.5));
+    content.setValue(819, QStringLiteral("hex:0600"));
+    auto r = std::make_unique<PassRig>(content, framing, 2);
+    readout::ReadoutContext &ctx = r->link.ctx;
+    ctx.TypeDevice = QStringLiteral("EK280");
+    ctx.ModbusTip = framing == sim::ModbusFraming::Ascii ? 2 : 1;
+    ctx.Logiclevel = 1;
+    ctx.gre_Settings.min_ModbusAnswerTO = 600;
+    r->link.sim.setReplyDelay(20);
+    r->set(params);
+    return r;
+  };
+  QMap<int, QString> reference;
+  for (const sim::ModbusFraming framing : {sim::ModbusFraming::Rtu, sim::ModbusFraming::Ascii}) {
+    auto clean = rig(framing);
+    clean->spoil(framing);
+    ASSERT_TRUE(clean->pass.ModbusReadSingleListPrm());
+    reference[int(framing)] = clean->db.value(row).toString();
+    EXPECT_EQ(reference[int(framing)], QStringLiteral("1.500000000000000|3.500000000000000|5.500000000000000|"
+                                                      "7.500000000000000|1|06:00:00.0000"));
+  }
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.copies);
+    SCOPED_TRACE(c.ms);
+    SCOPED_TRACE(int(c.kind));
+    SCOPED_TRACE(int(c.framing));
+    auto r = rig(c.framing);
+    Rule rule{c.kind, 300, 0, 1, false, c.ms};
+    rule.copies = c.copies;
+    r->spoil(c.framing).addRule(rule);
+    ASSERT_TRUE(r->pass.ModbusReadSingleListPrm());
+    const QStringList &log = r->link.modbusLog.entries;
+    if (r->pass.failure.isEmpty()) {
+      EXPECT_EQ(r->db.value(row).toString(), reference[int(c.framing)]) << log.join(u'\n').toStdString();
+    } else {
+      EXPECT_TRUE(c.mayFail) << r->pass.failure.toStdString() << '\n' << log.join(u'\n').toStdString();
+      EXPECT_EQ(r->db.count("select count(*) from MB_EK_PARAMETRIC"), 0);
+    }
+    EXPECT_TRUE(c.kind == Rule::Repeat ? r->logged(QStringLiteral("Ответ Modbus без запроса отброшен: "))
+                                       : r->logged(QStringLiteral("Регистр 301: ")))
+        << log.join(u'\n').toStdString();
   }
 }
 

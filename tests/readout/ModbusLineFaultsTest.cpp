@@ -360,7 +360,8 @@ TEST(ModbusLineFaults, ADeviceThatFallsSilentInAnArchiveEndsItAsFailed)
 
 TEST(ModbusLineFaults, AnArchiveBlockThatFailsOnceIsAskedAgain)
 {
-  // Blocks 3, 10 and 17 fail once each: silent, with a bad CRC, or answered a second late.
+  // Blocks 3, 10 and 17 fail once each: silent, with a bad CRC, or answered a second late (a late record is
+  // taken when its number is the one asked, else the block is asked again).
   const struct {
     const char *fault;
     std::function<void(ArchiveRig &, int reg)> spoil;
@@ -379,7 +380,11 @@ TEST(ModbusLineFaults, AnArchiveBlockThatFailsOnceIsAskedAgain)
     EXPECT_EQ(rig.run(), 0);
     EXPECT_FALSE(watchdog.fired);
     EXPECT_EQ(rig.stored(), 24);
-    EXPECT_EQ(rig.spoiler->registers().size(), 24 + 3);
+    if (QLatin1String(c.fault) == QLatin1String("late")) {
+      EXPECT_LE(rig.spoiler->registers().size(), 24 + 3);
+    } else {
+      EXPECT_EQ(rig.spoiler->registers().size(), 24 + 3);
+    }
     EXPECT_TRUE(rig.modbusLog.entries.contains(QStringLiteral("Считывание архива завершено")));
   }
 }

@@ -8,6 +8,9 @@
 
 #include <QTest>
 
+#include <functional>
+#include <iterator>
+
 #include <gtest/gtest.h>
 
 using namespace quorvel;
@@ -115,13 +118,17 @@ void expectRowsOfTheDevice(const QList<QMap<QString, QString>> &rows, const QLis
 }
 
 // Runs the table of cases for one family: `reg` is the register (as asked) whose answer is spoiled, `shown`
-// as the log names it.
-void expectFramesAndRequestsInStep(const QString &family, sim::ModbusFraming framing, int reg, int shown)
+// as the log names it; `setup` makes the device and the page other than the stock ones.
+void expectFramesAndRequestsInStep(const QString &family, sim::ModbusFraming framing, int reg, int shown,
+                                   const QList<StepCase> &cases = QList<StepCase>(std::begin(kCases), std::end(kCases)),
+                                   const std::function<void(FamilyRig &)> &setup = {})
 {
   auto rig = [&] {
     auto r = std::make_unique<FamilyRig>(family, 2, framing);
     r->ctx.gre_Settings.min_ModbusAnswerTO = 600;
     r->sim.setReplyDelay(kDeviceMs);
+    if (setup)
+      setup(*r);
     return r;
   };
   QList<QMap<QString, QString>> reference;
@@ -132,7 +139,7 @@ void expectFramesAndRequestsInStep(const QString &family, sim::ModbusFraming fra
     reference = storedRows(*clean, family);
     ASSERT_FALSE(reference.isEmpty());
   }
-  for (const StepCase &c : kCases) {
+  for (const StepCase &c : cases) {
     SCOPED_TRACE(describe(c));
     auto r = rig();
     r->spoil(framing).addRule({c.kind, reg, 0, 1, false, c.ms, c.copies});
@@ -190,6 +197,116 @@ TEST(ModbusStep, AnswersLateBusyOrRepeatedNeverShiftTheValuesQSonic)
 TEST(ModbusStep, AnswersLateBusyOrRepeatedNeverShiftTheValuesFC1)
 {
   expectFramesAndRequestsInStep(QStringLiteral("FC1"), sim::ModbusFraming::Rtu, 1024, 1024);
+}
+
+TEST(ModbusStep, WideRegistersSlowDevicesAndLongTimeOutsKeepInStep)
+{
+  const QList<StepCase> cases{{Rule::Late, 2500}, {Rule::Busy, 2000}, {Rule::Repeat, 100, 1}, {Rule::Repeat, 300, 2}};
+  {
+    SCOPED_TRACE("32-bit registers");
+    expectFramesAndRequestsInStep(QStringLiteral("EK"), sim::ModbusFraming::Rtu, 300, 301, cases, [](FamilyRig &r) {
+      sim::ModbusContent content = sim::ModbusContent::ek(32);
+      for (int reg = 301; reg <= 339; reg += 2)
+        content.setValue(reg - 1, QStringLiteral("f32:%1").arg(0.5 + (reg - 299) / 2));
+      r.sim.withDevice([&](sim::ModbusDevice &d) { d.content = content; });
+      r.ctx.modbusOptions.cbbSizeRegistr = QStringLiteral("32");
+    });
+  }
+  {
+    SCOPED_TRACE("physical addressing");
+    expectFramesAndRequestsInStep(QStringLiteral("EK"), sim::ModbusFraming::Ascii, 301, 301, cases,
+                                  [](FamilyRig &r) { r.ctx.Logiclevel = 0; });
+  }
+  {
+    SCOPED_TRACE("a device that takes 300 ms to answer");
+    expectFramesAndRequestsInStep(QStringLiteral("EK"), sim::ModbusFraming::Rtu, 300, 301,
+                                  {{Rule::Busy, 2000}, {Rule::Late, 1500}, {Rule::Repeat, 500, 1}},
+                                  [](FamilyRig &r) { r.sim.setReplyDelay(150); });
+  }
+  {
+    SCOPED_TRACE("an answer time-out of 2000 ms");
+    expectFramesAndRequestsInStep(QStringLiteral("QSonic"), sim::ModbusFraming::Rtu, 400, 400,
+                                  {{Rule::Busy, 6000}, {Rule::Late, 6000}, {Rule::Repeat, 1000, 1}},
+                                  [](FamilyRig &r) { r.ctx.gre_Settings.min_ModbusAnswerTO = 2000; });
+  }
+}
+
+TEST(ModbusStep, ArchiveBlocksLateBusyOrRepeatedAreReadWholeOrEndAtTheirRecord)
+{
+  // Block 3 (record 21) is answered late, the device is busy after it, or its answer is repeated: the
+  // archive is read whole, or ends as failed at the record; a record stored is always the device's record
+  // of its number; the next read fills whatever was left.
+  const StepCase cases[] = {
+      {Rule::Late, 700},           {Rule::Late, 2500},          {Rule::Late, 4500, 0, true},
+      {Rule::Late, 9000, 0, true}, {Rule::Busy, 1000},          {Rule::Busy, 2000},
+      {Rule::Busy, 4500, 0, true}, {Rule::Busy, 7500, 0, true}, {Rule::Repeat, 100, 1},
+      {Rule::Repeat, 500, 1},      {Rule::Repeat, 100, 7},      {Rule::Repeat, 300, 19},
+  };
+  const int block = 2000 + 46 * 3;
+  for (const StepCase &c : cases) {
+    SCOPED_TRACE(describe(c));
+    ArchiveRig rig;
+    rig.sim.setReplyDelay(kDeviceMs);
+    rig.spoil().addRule({c.kind, block, 0, 1, false, c.ms, c.copies});
+    Watchdog watchdog(rig.ctx, 120000);
+    const int code = rig.run();
+    EXPECT_FALSE(watchdog.fired);
+    const QStringList &log = rig.modbusLog.entries;
+    const bool whole = log.contains(QStringLiteral("Считывание архива завершено"));
+    if (code == 0) {
+      EXPECT_EQ(rig.stored(), 24);
+      EXPECT_TRUE(whole);
+    } else {
+      EXPECT_TRUE(c.mayEnd) << log.join(u'\n').toStdString();
+      EXPECT_EQ(code, RF_READARCHIV);
+      EXPECT_FALSE(whole);
+      EXPECT_TRUE(logged(log, QStringLiteral("Считывание архива прервано: запись 21 (регистр %1)").arg(block)))
+          << log.join(u'\n').toStdString();
+    }
+    const char *ofItsNumber = "SELECT COUNT(*) FROM MB_EK_ARCHIVE WHERE EXTRACT(HOUR FROM RECORDINGTIME) <> "
+                              "MOD(RECORDNUMBER + 23, 24)";
+    EXPECT_EQ(rig.count(ofItsNumber), 0);
+    if (c.kind != Rule::Repeat) {
+      EXPECT_TRUE(logged(log, QStringLiteral("Регистр %1: ").arg(block)) || logged(log, QStringLiteral("(регистр %1)").arg(block)))
+          << log.join(u'\n').toStdString();
+    }
+    if (code != 0) {
+      // The next read, once the device is free again.
+      EXPECT_TRUE(QTest::qWaitFor([&] { return rig.clock.nowMs() > rig.spoiler->firstSpoiledMs() + c.ms + 1200; }, 30000));
+      rig.spoiler->clearRules();
+      EXPECT_EQ(rig.readAgain(), 0) << rig.modbusLog.entries.join(u'\n').toStdString();
+      EXPECT_EQ(rig.stored(), 24);
+      EXPECT_EQ(rig.count(ofItsNumber), 0);
+    }
+  }
+}
+
+TEST(ModbusStep, AnEk260ArchiveNeverShowsARepeatedAnswerAsTheNextRecord)
+{
+  // The 26-register records carry no number: a copy of one block's answer that comes while the next block
+  // is asked is told by its bytes, and each grid row holds its own block.
+  sim::ModbusContent content = sim::ModbusContent::ek260();
+  content.archiveRecords.clear();
+  content.generateArchive(12);
+  for (int k = 0; k < content.archiveRecords.size(); ++k)
+    content.archiveRecords[k][21] = char(k + 1);  // register 10, the fraction of the working volume
+  for (const StepCase &c : {StepCase{Rule::Repeat, 100, 1}, StepCase{Rule::Repeat, 150, 3}}) {
+    SCOPED_TRACE(describe(c));
+    StoringRig rig(content, sim::ModbusFraming::Rtu, 2);
+    rig.ctx.ModbusTip = 3;
+    rig.ctx.CheckBox1 = true;
+    rig.ctx.TypeDevice = QStringLiteral("EK260");
+    rig.ctx.gre_Settings.min_ModbusAnswerTO = 600;
+    rig.sim.setReplyDelay(kDeviceMs);
+    rig.spoil().addRule({c.kind, 2000 + 26 * 2, 0, 1, false, c.ms, c.copies});
+    Watchdog watchdog(rig.ctx, 60000);
+    EXPECT_EQ(rig.run(), 0);
+    EXPECT_FALSE(watchdog.fired);
+    EXPECT_TRUE(logged(rig.modbusLog.entries, kUnasked)) << rig.modbusLog.entries.join(u'\n').toStdString();
+    // Row k + 1 shows block k: its working volume's fraction is k + 1.
+    for (int k = 0; k < 12; ++k)
+      EXPECT_EQ(rig.grid.cell(k + 1, 5), QStringLiteral("0.%1").arg(k + 1)) << k;
+  }
 }
 
 TEST(ModbusStep, AReadingStartsAtItsFirstRegisterAfterOneThatFailed)
