@@ -9,10 +9,12 @@
 //   rdt     an RDT interval archive with rows marked as check errors             (n rows)
 //
 // Each file is expected to end with its reader's result: 0, and 7 for the RDT files with rows marked as check
-// errors (the marked rows are left out).
+// errors (the marked rows are left out); a file larger than its kind's bound (MaxReadoutFileBytes, reached with
+// --scale) is expected to be refused unread (6), and its line says so.
 //
 // With --memory it processes one large read-out of each kind instead (an RDT and an AGR interval archive of
-// 40000 records, a LIS-100 file of 100000 hourly values, a text export of 200000 notes) and prints the file's size and
+// 40000 records, a LIS-100 file of 100000 hourly values, a text export of 200000 notes and one whose interval
+// archive holds 40000 records) and prints the file's size and
 // the growth of the process's peak memory while it is read, per byte of the file.
 //
 //   bench_parsers [--scale F] [--only txt|lis100|agr|rdt] [--memory]   (F multiplies every n; 1)
@@ -21,6 +23,8 @@
 #include "common/FirebirdUtils.h"
 #include "common/GasTreeFill.h"
 #include "common/Win1251.h"
+#include "platform/FirebirdEnvironment.h"
+#include "platform/LocalTimeZone.h"
 #include "processing-programs/TxtReadoutFile.h"
 #include "processing-programs/TxtReadoutFiles.h"
 #include "processing/ProcessingDatabase.h"
@@ -42,6 +46,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <tuple>
 
 using namespace quorvel;
 using namespace Qt::Literals::StringLiterals;
@@ -63,6 +68,24 @@ QString txtFile(const QString &folder, int notes)
         out << u"Note %1"_s.arg(i) << QString();
     const QString path = folder + u"/0001.txt"_s;
     writeFile(path, quorvel::testing::txt::crlf(out));
+    return path;
+}
+
+// A LIS-200 text export whose interval archive holds `records` hourly records in its one data line.
+QString txtArchiveFile(const QString &folder, int records)
+{
+    using namespace quorvel::testing::txt;
+    QStringList interval;
+    const QDateTime start(QDate(2020, 1, 1), QTime(0, 0));
+    for (int h = 0; h < records; ++h)
+        interval << recN(20, {{1, QString::number(h + 1)}, {2, u"3"_s},
+                              {3, start.addSecs(3600LL * h).toString(u"dd.MM.yyyy hh:mm:ss"_s)}, {4, u"100"_s},
+                              {5, QString::number(100 + h)}, {6, u"50"_s}, {7, QString::number(50 + h)},
+                              {8, u"1.5"_s}, {9, u"10"_s}, {19, u"0x8104"_s}, {20, QString()}});
+    QStringList lines = Lis200Export().lines().mid(0, 2);
+    lines << u"Measuring period archive"_s << data(interval);
+    const QString path = folder + u"/0002.txt"_s;
+    writeFile(path, crlf(lines));
     return path;
 }
 
@@ -181,6 +204,8 @@ void resetPeakMemory()
 
 int main(int argc, char **argv)
 {
+    platform::pinLocalTimeZone();  // as the programs do
+    platform::prepareFirebirdEnvironment(platform::executableFolder());  // the programs' engine (SuperClassic)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     const qsizetype scaleAt = args.indexOf(u"--scale"_s), onlyAt = args.indexOf(u"--only"_s);
@@ -213,6 +238,7 @@ int main(int argc, char **argv)
 
     if (args.contains(u"--memory"_s)) {
         const Kind large[] = {{"txt", "notes", 200000, txtFile},
+                              {"txt", "records", 40000, txtArchiveFile},
                               {"lis100", "values", 100000, lis100Archive},
                               {"agr", "records", 40000, agrIntervalFile},
                               {"rdt", "records", 40000, [](const QString &f, int n) { return rdtFile(f, 0, n); }}};
@@ -231,11 +257,13 @@ int main(int argc, char **argv)
             const processing::ProcessResult r = entry.processFile(file, options);
             const double seconds = timer.elapsed() / 1000.0;
             const qint64 peak = statusBytes("VmHWM:") - before;
-            std::printf("%-7s %7d %-8s %10lld bytes  %8.3f s  peak +%7.1f MB  %5.1f bytes per byte  result %d\n",
+            const bool beyond = bytes > processing::MaxReadoutFileBytes(processing::RecognizeFileKind(file));
+            std::printf("%-7s %7d %-8s %10lld bytes  %8.3f s  peak +%7.1f MB  %5.1f bytes per byte  result %d%s\n",
                         kind.name, std::max(1, int(kind.n * scale)), kind.unit, bytes, seconds, peak / 1048576.0,
-                        double(peak) / double(std::max<qint64>(1, bytes)), r.code);
+                        double(peak) / double(std::max<qint64>(1, bytes)), r.code,
+                        beyond ? "  beyond the bound of its kind: refused unread" : "");
             std::fflush(stdout);
-            if (r.code != 0)
+            if (r.code != (beyond ? 6 : 0))
                 ++failed;
         }
         if (failed)
@@ -256,22 +284,25 @@ int main(int argc, char **argv)
             timer.start();
             const processing::ProcessResult r = entry.processFile(file, options);
             const double seconds = timer.elapsed() / 1000.0;
-            const int expected = size > 0 ? kind.resultOfGrown : 0;
+            const bool beyond = bytes > processing::MaxReadoutFileBytes(processing::RecognizeFileKind(file));
+            const int expected = beyond ? 6 : size > 0 ? kind.resultOfGrown : 0;
             if (r.code != expected) {
                 std::printf("%-7s %7d %-13s result %d, expected %d\n", kind.name, size, kind.unit, r.code, expected);
                 ++failed;
             }
-            return std::pair{seconds, bytes};
+            return std::tuple{seconds, bytes, beyond};
         };
         timed(0);
-        const double t0 = timed(0).first;
+        const double t0 = std::get<0>(timed(0));
         const int n = std::max(1, int(kind.n * scale));
         std::printf("%-7s t0 %.3f s\n", kind.name, t0);
         double previous = 0;
         for (int size : {n, 2 * n, 4 * n}) {
-            const auto [seconds, bytes] = timed(size);
+            const auto [seconds, bytes, beyond] = timed(size);
             std::printf("%-7s %7d %-13s %8lld bytes  %8.3f s", kind.name, size, kind.unit, bytes, seconds);
-            if (previous > 0)
+            if (beyond)
+                std::printf("  beyond the bound of its kind: refused unread");
+            else if (previous > 0)
                 std::printf("  ratio %.2f", (seconds - t0) / (previous - t0));
             std::printf("\n");
             std::fflush(stdout);

@@ -2,7 +2,8 @@
 // and monthly archives for 20 devices with the read-out's RDT writer, processes them into a fresh copy of the
 // template database (embedded engine) and prints the rows stored per second (archive rows and interval
 // increments). In the same run it inserts the same rows into the same tables of a second fresh copy with one
-// prepared INSERT per row in one transaction, and prints that rate and the ratio of the two. Then it processes
+// prepared INSERT per row in one transaction (the increments computed here from the records), prints that rate
+// and the ratio of the two, and compares every stored row of the two databases value by value. Then it processes
 // a file of N interval sections of one record each and a file of one section of the same N records, and prints
 // both times and their ratio.
 //
@@ -12,6 +13,8 @@
 #include "common/FirebirdUtils.h"
 #include "common/GasTreeFill.h"
 #include "common/Win1251.h"
+#include "platform/FirebirdEnvironment.h"
+#include "platform/LocalTimeZone.h"
 #include "processing/LibraryReaders.h"
 #include "processing/ProcessingDatabase.h"
 #include "processing/ProcessingEntry.h"
@@ -26,6 +29,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 using namespace quorvel;
@@ -134,21 +138,68 @@ bool openDb(common::FirebirdDatabase &db, const QString &file)
                                          qEnvironmentVariable("QUORVEL_DB_PASSWORD", u"masterkey"_s));
 }
 
-// The interval increments the processing stored, to be inserted again by the plain run.
-QList<QVariantList> readIncrements(common::FirebirdDatabase &db)
+// The interval increments of the records as the processing derives them: one row per record after the first of
+// its device, the differences of the volumes to the record before it and its pressure and temperature.
+QList<QVariantList> expectedIncrements(const QList<DeviceRows> &devices)
 {
     QList<QVariantList> rows;
-    common::IBQuery q(&db);
-    q.setSql(u"SELECT DEVDATE, DEVNUM, FLOWNUM, V, N, P, T, VERR, NERR, PERR, TERR, ID FROM IntVal"_s);
-    q.open();
-    for (; !q.eof(); q.next()) {
-        QVariantList r;
-        for (int i = 0; i < 12; ++i)
-            r << q.value(i);
-        rows << r;
-    }
-    q.close();
+    for (const DeviceRows &d : devices)
+        for (qsizetype i = 1; i < d.interval.size(); ++i) {
+            const Row &pre = d.interval.at(i - 1), &r = d.interval.at(i);
+            rows << QVariantList{r.at, d.devNum, 1, r.vr - pre.vr, r.vs - pre.vs, r.p, r.t - 273.15, 0, 0, 0, 0};
+        }
     return rows;
+}
+
+// Every row of the tables in both databases, compared value by value in key order; the rows compared, or -1
+// with the first differences printed.
+qint64 compareStoredRows(common::FirebirdDatabase &a, common::FirebirdDatabase &b)
+{
+    struct Table
+    {
+        const char *name, *columns, *order;
+    };
+    static const Table kTables[] = {
+        {"Int260", "DevNum, FlowNum, DevDate, VolStTot, VolRTot, Temp, Pres, StAe, StSys, StVr, StVs, StP, StT, "
+                   "Kcorrect, Kcompress, GlNum, ArcNum", "DevNum, FlowNum, DevDate, GlNum, ArcNum"},
+        {"DailyValues", "DevNum, FlowNum, DevDate, VolStTot, VolRTot, Temp, Pres, StAe, StSys, StVr, StVs, StP, StT, "
+                        "Kcorrect, Kcompress, GlNum, ArcNum", "DevNum, FlowNum, DevDate, GlNum, ArcNum"},
+        {"MonValues", "DevNum, FlowNum, MonDate, VComm, VAdj, VStandComm, VStandUndist, PAver, TAver",
+         "DevNum, FlowNum, MonDate"},
+        {"IntVal", "DevNum, FlowNum, DevDate, V, N, P, T, VErr, NErr, PErr, TErr, CheckSum", "DevNum, FlowNum, DevDate"},
+    };
+    auto same = [](const QVariant &x, const QVariant &y) {
+        if (x.isNull() || y.isNull())
+            return x.isNull() == y.isNull();
+        if (x.typeId() == QMetaType::Double || y.typeId() == QMetaType::Double)
+            return std::abs(x.toDouble() - y.toDouble()) <= 1e-9 * std::max(1.0, std::abs(y.toDouble()));
+        return x.toString().trimmed() == y.toString().trimmed();
+    };
+    qint64 compared = 0;
+    int differences = 0;
+    for (const Table &t : kTables) {
+        const QString sql = u"SELECT %1 FROM %2 ORDER BY %3"_s.arg(QLatin1String(t.columns), QLatin1String(t.name),
+                                                                   QLatin1String(t.order));
+        common::IBQuery qa(&a), qb(&b);
+        qa.setSql(sql);
+        qb.setSql(sql);
+        qa.open();
+        qb.open();
+        for (; !qa.eof() || !qb.eof(); qa.next(), qb.next(), ++compared) {
+            if (qa.eof() != qb.eof()) {
+                std::printf("  %s: %s holds more rows\n", t.name, qa.eof() ? "the plain database" : "the processing");
+                ++differences;
+                break;
+            }
+            for (int c = 0; c < qa.fieldCount(); ++c)
+                if (!same(qa.value(c), qb.value(c)) && ++differences <= 10)
+                    std::printf("  %s row %lld, %s: %s, expected %s\n", t.name, compared, qPrintable(qa.fieldName(c)),
+                                qPrintable(qa.value(c).toString()), qPrintable(qb.value(c).toString()));
+        }
+        qa.close();
+        qb.close();
+    }
+    return differences ? -1 : compared;
 }
 
 // One prepared INSERT per row of Int260, DailyValues, MonValues and IntVal, all in one transaction.
@@ -161,8 +212,8 @@ qint64 insertPlain(const QString &dbFile, const QList<DeviceRows> &devices, cons
                                u"StP, StT, Kcorrect, Kcompress, GlNum, ArcNum) VALUES (:p1, 1, :p2, :p3, :p4, :p5, "
                                u":p6, '0x8104', 0, 0, 0, 0, 0, 0, 0, :p7, :p8)"_s;
     common::IBQuery interval(&db), daily(&db), monthly(&db), intval(&db);
-    intval.setSql(u"INSERT INTO IntVal (DEVDATE, DEVNUM, FLOWNUM, V, N, P, T, VERR, NERR, PERR, TERR, ID) VALUES "
-                  u"(:p1, :p2, :p3, :p4, :p5, :p6, :p7, :p8, :p9, :p10, :p11, :p12)"_s);
+    intval.setSql(u"INSERT INTO IntVal (DEVDATE, DEVNUM, FLOWNUM, V, N, P, T, VERR, NERR, PERR, TERR, CHECKSUM) VALUES "
+                  u"(:p1, :p2, :p3, :p4, :p5, :p6, :p7, :p8, :p9, :p10, :p11, 7777777)"_s);
     interval.setSql(u"INSERT INTO Int260 "_s + rowColumns);
     daily.setSql(u"INSERT INTO DailyValues "_s + rowColumns);
     monthly.setSql(u"INSERT INTO MonValues (DEVNUM, FLOWNUM, MONDATE, VCOMM, VADJ, VSTANDCOMM, VSTANDUNDIST, "
@@ -197,6 +248,8 @@ qint64 insertPlain(const QString &dbFile, const QList<DeviceRows> &devices, cons
 
 int main(int argc, char **argv)
 {
+    platform::pinLocalTimeZone();  // as the programs do
+    platform::prepareFirebirdEnvironment(platform::executableFolder());  // the programs' engine (SuperClassic)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     auto option = [&](const QString &name, int fallback) {
@@ -247,11 +300,13 @@ int main(int argc, char **argv)
             ++failed;
     }
     const double procSeconds = timer.elapsed() / 1000.0;
-    const QList<QVariantList> increments = readIncrements(host);
+    const QList<QVariantList> increments = expectedIncrements(devices);
     // Every row the processing stored counts: the archive rows and the interval increments.
-    const double procRate = (stored + increments.size()) / procSeconds;
+    const qint64 storedIncrements =
+        common::GetQueryAloneFieldValue(host, u"SELECT COUNT(*) FROM IntVal"_s, QVariantList{}, 0).toLongLong();
+    const double procRate = (stored + storedIncrements) / procSeconds;
     std::printf("processing: %lld archive rows + %lld interval increments in %.1f s: %.0f rows/s%s\n", stored,
-                qint64(increments.size()), procSeconds, procRate, failed ? " (some files failed)" : "");
+                storedIncrements, procSeconds, procRate, failed ? " (some files failed)" : "");
 
     timer.restart();
     const qint64 plainRows = insertPlain(plainDb, devices, increments);
@@ -259,7 +314,14 @@ int main(int argc, char **argv)
     const double plainRate = plainRows / plainSeconds;
     std::printf("prepared INSERT per row, one transaction: %lld rows in %.1f s: %.0f rows/s\n", plainRows,
                 plainSeconds, plainRate);
-    std::printf("ratio processing / plain inserts: %.2f (target at least 0.5)\n", procRate / plainRate);
+    std::printf("ratio processing / plain inserts: %.2f (target at least 0.7)\n", procRate / plainRate);
+    common::FirebirdDatabase plain;
+    const qint64 compared = openDb(plain, plainDb) ? compareStoredRows(host, plain) : -1;
+    if (compared < 0)
+        ++failed;
+    std::printf("stored rows compared with the plain database: %s\n",
+                compared < 0 ? "DIFFERENCES" : qPrintable(u"%1 rows, all equal"_s.arg(compared)));
+    plain.close();
 
     if (sectionRecords > 0) {
         QDir().mkpath(dir.filePath(u"sections"_s));

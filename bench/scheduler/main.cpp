@@ -6,6 +6,7 @@
 // do not wait (the clock is the benchmark's own).
 //
 //   bench_scheduler [--devices N[,N...]] [--hours N] [--passes N]     (devices: 1000,3000,10000)
+#include "platform/FirebirdEnvironment.h"
 #include "platform/LocalTimeZone.h"
 #include "acquisition/scheduler/AcquisitionState.h"
 #include "acquisition/scheduler/AcquisitionSteps.h"
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <functional>
 
 using namespace quorvel;
 using namespace quorvel::acquisition;
@@ -76,19 +78,37 @@ void fill(common::FirebirdDatabase &db, int devices, int hours)
   common::Commit_Transaction(db);
 }
 
-double passMs(TAcquisitionState &st, TDM &dm, TAcquisitionSteps &steps)
+// The steps of one pass, in pass order; their times in milliseconds.
+constexpr int kSteps = 5;
+const char *const kStepNames[kSteps] = {"emergency", "fresh", "virtual queue", "patching", "first planned enquiry"};
+struct StepTimes {
+  double ms[kSteps] = {};
+  double total() const
+  {
+    double t = 0;
+    for (double m : ms)
+      t += m;
+    return t;
+  }
+};
+
+StepTimes passMs(TAcquisitionState &st, TAcquisitionSteps &steps)
 {
+  StepTimes times;
   QElapsedTimer t;
-  t.start();
+  auto step = [&](int k, const std::function<void()> &run) {
+    t.restart();
+    run();
+    times.ms[k] = double(t.nsecsElapsed()) / 1e6;
+  };
   st.SetChannel({u"TCP/IP"_s, 0, 4003, {}, -1});
-  steps.ProcessSwiftQueue();
-  steps.TakeFirstRecentDevice();
-  steps.PrintVirtualQueueToLog(true);
+  step(0, [&] { steps.ProcessSwiftQueue(); });
+  step(1, [&] { steps.TakeFirstRecentDevice(); });
+  step(2, [&] { steps.PrintVirtualQueueToLog(true); });
   st.FPatchingEnabled = true;
-  steps.TakeFirstPatchingDevice();
-  steps.GetFirstPlannedEnqueryDate(SchedulerExitPeriod());
-  (void)dm;
-  return double(t.nsecsElapsed()) / 1e6;
+  step(3, [&] { steps.TakeFirstPatchingDevice(); });
+  step(4, [&] { steps.GetFirstPlannedEnqueryDate(SchedulerExitPeriod()); });
+  return times;
 }
 
 double fetchMs(TDM &dm, qint64 &rows)
@@ -111,6 +131,7 @@ struct Figures {
   int devices = 0;
   double pass = 0;
   double fetch = 0;
+  StepTimes steps;
 };
 
 // One device count on a database of its own; false when the database cannot be opened.
@@ -136,16 +157,23 @@ bool measure(int devices, int hours, int passes, Figures &out)
   TQuorvelLivrenConnectManager link(st, dm);  // not connected: launches do not go out
   TAcquisitionSteps steps(st, dm, link);
   // The first pass resets silence counters of effective devices; the figures are of the passes after it.
-  passMs(st, dm, steps);
-  double pass = 0, fetch = 0;
+  passMs(st, steps);
+  double fetch = 0;
+  StepTimes sum;
   qint64 rows = 0;
   for (int i = 0; i < passes; ++i) {
-    pass += passMs(st, dm, steps);
+    const StepTimes pass = passMs(st, steps);
+    for (int k = 0; k < kSteps; ++k)
+      sum.ms[k] += pass.ms[k];
     fetch += fetchMs(dm, rows);
   }
-  out = {devices, pass / passes, fetch / passes};
-  std::printf("  scheduler pass (emergency, fresh, virtual queue, patching, first planned enquiry): %.1f ms\n",
-              out.pass);
+  for (double &m : sum.ms)
+    m /= passes;
+  out = {devices, sum.total(), fetch / passes, sum};
+  std::printf("  scheduler pass: %.1f ms (", out.pass);
+  for (int k = 0; k < kSteps; ++k)
+    std::printf("%s%s %.1f", k ? "; " : "", kStepNames[k], sum.ms[k]);
+  std::printf(")\n");
   std::printf("  plain fetch of the same queries' rows (%lld rows a pass): %.1f ms\n", rows / passes, out.fetch);
   std::printf("  ratio pass / fetch: %.2f\n", out.fetch > 0 ? out.pass / out.fetch : 0.0);
   std::fflush(stdout);
@@ -158,6 +186,7 @@ bool measure(int devices, int hours, int passes, Figures &out)
 int main(int argc, char **argv)
 {
   quorvel::platform::pinLocalTimeZone();  // as the programs do
+  quorvel::platform::prepareFirebirdEnvironment(quorvel::platform::executableFolder());  // the programs' engine (SuperClassic)
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
   const qsizetype at = args.indexOf(u"--devices"_s);

@@ -60,9 +60,9 @@ QString valueText(const QVariant &v)
 }
 
 // The value of the column's addresses: the OldVal of the earliest change (`earliest`) or the NewVal of the
-// latest change in the period.
+// latest change in the period; `changed` (when given) tells whether the period holds a change at all.
 QString auditValue(common::FirebirdDatabase &db, qint64 devNum, const char *addresses, const QDateTime &from,
-                   const QDateTime &to, bool earliest)
+                   const QDateTime &to, bool earliest, bool *changed = nullptr)
 {
     auto q = common::OpenIBQuery(&db,
                                  QStringLiteral("SELECT NewVal, OldVal, DevDate FROM Audit WHERE  DevNum = :pDN AND "
@@ -70,6 +70,8 @@ QString auditValue(common::FirebirdDatabase &db, qint64 devNum, const char *addr
                                      QLatin1String(addresses) +
                                      QStringLiteral(") ) AND (DevDate BETWEEN :pd1 AND :pd2) ORDER BY DevDate;"),
                                  QVariantList{devNum, from, to});
+    if (changed)
+        *changed = !q->eof();
     if (q->eof())
         return {};
     if (earliest)
@@ -98,14 +100,19 @@ void fillHistory(ClientDataset &ds, common::FirebirdDatabase &datesDb, const QSt
     }
     QStringList earlier;
     QVariantList first{kHistoryEarlierRow};
-    for (const HistoryColumn &c : columns) {
-        earlier << auditValue(db, devNum, c.addresses, from, to, true);
+    // A characteristic that never changed in the period has no history; one whose first change had no old
+    // value shows its values from that change on.
+    QSet<int> withoutHistory;
+    for (int i = 0; i < int(N); ++i) {
+        bool changed = false;
+        earlier << auditValue(db, devNum, columns[i].addresses, from, to, true, &changed);
         first << earlier.last();
+        if (!changed)
+            withoutHistory.insert(i);
     }
     ds.AppendRecord(first);
     if (afterRow)
         afterRow();
-    QSet<int> withoutHistory;
     for (const QDateTime &d : dates) {
         QVariantList row{d.toString(kDateFormat)};
         for (int i = 0; i < int(N); ++i) {
@@ -116,8 +123,6 @@ void fillHistory(ClientDataset &ds, common::FirebirdDatabase &datesDb, const QSt
             QString v = auditValue(db, devNum, columns[i].addresses, d.addMonths(-60), d, false);
             if (v.isEmpty())
                 v = earlier[i];
-            if (v.isEmpty())
-                withoutHistory.insert(i);
             row << v;
         }
         ds.AppendRecord(row);

@@ -217,11 +217,12 @@ bool ChooseArchive(comm::TSettings &s, int archive, bool chosen)
     s.mar_ReadArc[archive + 20] = chosen;
     break;
   case 16:
+  case 36:
+    s.mar_ReadArc[16] = chosen;
     s.mar_ReadArc[36] = chosen;
-    break;
+    return true;
   case 24:
   case 25:
-  case 36:
     return false;
   default:
     break;

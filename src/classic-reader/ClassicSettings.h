@@ -41,7 +41,7 @@ bool AllArchivesSelected(const comm::TSettings &s);
 bool AnyArchiveSelected(const comm::TSettings &s);
 // The archive numbers of the main window's boxes, flow 1 then flow 2.
 inline constexpr int kArchiveBoxes[] = {1, 2, 3, 4, 5, 7, 16, 21, 22, 23, 24, 25, 27, 36};
-// Chooses or drops one archive as the user settings do: the parameter archive of flow 2 follows flow 1's,
+// Chooses or drops one archive as the user settings do: the parameter archives of the two flows go together,
 // flow 1's events and changes take their flow-2 twins along, flow 1's interval archive stays while flow
 // 2's is chosen, and archives 24 and 25 are never chosen by themselves. False when the choice is refused.
 bool ChooseArchive(comm::TSettings &s, int archive, bool chosen);

@@ -10,8 +10,16 @@
 #include <QStringDecoder>
 #include <QTimeZone>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quorvel::common {
 
@@ -127,15 +135,56 @@ QString quoted(const QString &prefix, const QString &text)
     return prefix + QLatin1Char('\'') + text + QLatin1Char('\'');
 }
 
-QByteArray readHead(const QString &fileName, int byteCount)
+}  // namespace
+
+std::unique_ptr<QFile> OpenInputFile(const QString &fileName)
 {
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
-        throw FileOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f.errorString()));
-    return byteCount > 0 ? f.read(byteCount) : f.readAll();
+    // Opened without waiting (a pipe would wait for a writer), then told by what it is, not by its name.
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw FileOpenError(
+            QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, QString::fromLocal8Bit(std::strerror(errno))));
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw FileOpenError(QStringLiteral("Файл \"%1\" не прочитан: это не обычный файл (устройство, канал или папка)")
+                                .arg(fileName));
+    }
+    auto f = std::make_unique<QFile>();
+    if (!f->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw FileOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f->errorString()));
+    }
+    return f;
 }
 
-}  // namespace
+QByteArray ReadInputFile(const QString &fileName, qint64 byteCount, qint64 maxBytes)
+{
+    const std::unique_ptr<QFile> file = OpenInputFile(fileName);
+    QFile &f = *file;
+    if (byteCount > 0 && (maxBytes <= 0 || byteCount <= maxBytes))
+        return f.read(byteCount);
+    // The bound counts the bytes read, whatever size the file claims.
+    const qint64 limit = maxBytes > 0 ? maxBytes : std::numeric_limits<qint64>::max() - 1;
+    QByteArray bytes;
+    // Room for what the file holds now, read in place as a whole read takes it; more only if it grows.
+    bytes.reserve(qsizetype(std::min(f.size(), limit) + 1));
+    qint64 have = 0;
+    for (;;) {
+        // What the room holds (its last byte tells the end of the file), then more only for a file that grew.
+        const qint64 room = bytes.capacity() > have ? bytes.capacity() - have : qint64(1) << 16;
+        const qint64 chunk = std::min(limit + 1 - have, room);
+        bytes.resize(qsizetype(have + chunk));
+        const qint64 got = f.read(bytes.data() + have, chunk);
+        if (got <= 0)
+            break;
+        have += got;
+        if (have > limit)
+            throw FileTooLargeError(QStringLiteral("Файл \"%1\" не прочитан: в нём больше %2 байт").arg(fileName).arg(limit));
+    }
+    bytes.resize(qsizetype(have));
+    return bytes;
+}
 
 QString FormatSettings::DFormat() const
 {
@@ -562,19 +611,32 @@ QStringList SplitTextLines(const QString &text)
     return lines;
 }
 
-void LoadTempFile(QStringList &list, const QString &fileName, int byteCount)
+void LoadTempFile(QStringList &list, const QString &fileName, int byteCount, qint64 maxBytes)
 {
     list.clear();
-    list = SplitTextLines(fromWin1251(readHead(fileName, byteCount)));
+    // Decoded a block of lines at a time (each block ends after a line feed): the file is never held as one
+    // text beside its lines.
+    const QByteArray bytes = ReadInputFile(fileName, byteCount, maxBytes);
+    constexpr qsizetype kBlock = 64 * 1024;
+    for (qsizetype start = 0; start < bytes.size();) {
+        qsizetype end = std::min(bytes.size(), start + kBlock);
+        if (end < bytes.size()) {
+            const qsizetype feed = bytes.lastIndexOf('\n', end - 1);
+            const qsizetype next = feed >= start ? feed : bytes.indexOf('\n', end);
+            end = next < 0 ? bytes.size() : next + 1;
+        }
+        list += SplitTextLines(fromWin1251(QByteArrayView(bytes).sliced(start, end - start)));
+        start = end;
+    }
 }
 
-void StringListBlockLoadFromFile(QStringList &list, const QString &fileName, int byteCount)
+void StringListBlockLoadFromFile(QStringList &list, const QString &fileName, int byteCount, qint64 maxBytes)
 {
     if (byteCount > 0) {
-        LoadTempFile(list, fileName, byteCount);
+        LoadTempFile(list, fileName, byteCount, maxBytes);
         return;
     }
-    const QByteArray bytes = readHead(fileName, 0);
+    const QByteArray bytes = ReadInputFile(fileName, 0, maxBytes);
     list.clear();
     if (auto encoding = QStringConverter::encodingForData(bytes)) {
         QStringDecoder decoder(*encoding);

@@ -3,12 +3,16 @@
 #pragma once
 
 #include "common/Error.h"
+#include "common/ReadoutFileLimits.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 #include <QTime>
 #include <QVariant>
+
+#include <memory>
 
 namespace quorvel::common {
 
@@ -17,6 +21,13 @@ class FileOpenError : public Error
 {
 public:
     using Error::Error;
+};
+
+// A file that holds more bytes than may be read of it.
+class FileTooLargeError : public FileOpenError
+{
+public:
+    using FileOpenError::FileOpenError;
 };
 
 // The separators and formats a conversion works with. The order of day, month and year in a date text is
@@ -118,12 +129,20 @@ QString CreateUniqueString();                            // now as "yymmddhhnnss
 QString FileNameWithoutExt(const QString &fileName);
 // Lines split at CR, LF or CR LF (a final line break makes no empty line).
 QStringList SplitTextLines(const QString &text);
-// The lines of the first `byteCount` bytes (the whole file for 0 or less) read as Windows-1251 text.
-// Throws FileOpenError.
-void LoadTempFile(QStringList &list, const QString &fileName, int byteCount);
+// The bytes of a file of outside input: the first `byteCount` of them, or the whole file for 0 or less, of which
+// at most `maxBytes` (no bound for 0 or less) are read: a longer file throws FileTooLargeError after that many
+// bytes. Only a regular file is read (a link to one is followed): a device, a pipe or a folder throws
+// FileOpenError without a byte read or a wait.
+QByteArray ReadInputFile(const QString &fileName, qint64 byteCount = 0, qint64 maxBytes = 0);
+// The regular file opened for reading as ReadInputFile opens it (the caller bounds what it reads). Throws
+// FileOpenError.
+std::unique_ptr<QFile> OpenInputFile(const QString &fileName);
+// The lines of the first `byteCount` bytes (the whole file for 0 or less, at most `maxBytes` of it) read as
+// Windows-1251 text (ReadInputFile). Throws FileOpenError.
+void LoadTempFile(QStringList &list, const QString &fileName, int byteCount, qint64 maxBytes = 0);
 // As LoadTempFile; the whole file (0 or less) is decoded by its byte-order mark (UTF-8, UTF-16), else
 // as Windows-1251.
-void StringListBlockLoadFromFile(QStringList &list, const QString &fileName, int byteCount);
+void StringListBlockLoadFromFile(QStringList &list, const QString &fileName, int byteCount, qint64 maxBytes = 0);
 // The section names of an INI file in file order (empty for a missing file).
 QStringList ReadIniSections(const QString &fileName);
 

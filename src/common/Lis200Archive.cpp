@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <optional>
 
 namespace quorvel::common {
 
@@ -34,21 +35,42 @@ const char *const kHourKey = "(CAST(DevDate AS DATE) - DATE '2000-01-01') * 24 +
 
 }  // namespace
 
-int CountHourlyRecords(FirebirdDatabase &db, qint64 devNum, int flowNum, const QDateTime &from, const QDateTime &to)
+HourlyRecordCounter::HourlyRecordCounter(FirebirdDatabase &db) : m_query(&db)
 {
-    const QString sql = QStringLiteral("SELECT count(DISTINCT %1) FROM Int260 WHERE (DevNum = :pDevNum) AND (Flownum = :pFN) "
-                                       "AND (DevDate BETWEEN :pStart AND :pStop) AND (STAE = '0x8104')")
-                            .arg(QLatin1String(kHourKey));
+    // The plan is given: an index made on an empty table keeps a selectivity of 0, and the engine then reads the
+    // date range of every device (INT260_IDX2) rather than the device's own records.
+    m_query.setSql(QStringLiteral("SELECT count(DISTINCT %1) FROM Int260 WHERE (DevNum = :pDevNum) AND (Flownum = :pFN) "
+                                  "AND (DevDate BETWEEN :pStart AND :pStop) AND (STAE = '0x8104') "
+                                  "PLAN (INT260 INDEX (INT260_IDX5))")
+                       .arg(QLatin1String(kHourKey)));
+}
+
+int HourlyRecordCounter::count(qint64 devNum, int flowNum, const QDateTime &from, const QDateTime &to)
+{
     try {
-        return GetQueryAloneFieldValue(db, sql, QVariantList{devNum, flowNum, from, to}, 0).toInt();
+        const QVariantList values{devNum, flowNum, from, to};
+        for (int i = 0; i < values.size(); ++i)
+            m_query.setParamValue(i, values.at(i));
+        m_query.open();
+        const QVariant v = m_query.eof() ? QVariant() : m_query.value(0);
+        m_query.close();
+        return v.isNull() ? 0 : v.toInt();
     } catch (const std::exception &e) {
+        m_query.close();
         throw FirebirdError(QStringLiteral("0x8104_err: '%1'").arg(QString::fromUtf8(e.what())));
     }
 }
 
-QDate CheckPeriodFullnessWorker(FirebirdDatabase *db, const QString &devType, int flowNum, qint64 devNum,
-                                const QDateTime &start, const QDateTime &stop, QStringList &days,
-                                const bool &isRepBroken, bool stopOnFirstHole, bool anyDeviceType)
+int CountHourlyRecords(FirebirdDatabase &db, qint64 devNum, int flowNum, const QDateTime &from, const QDateTime &to)
+{
+    return HourlyRecordCounter(db).count(devNum, flowNum, from, to);
+}
+
+namespace {
+
+QDate fullnessWorker(HourlyRecordCounter *counter, FirebirdDatabase *db, const QString &devType, int flowNum,
+                     qint64 devNum, const QDateTime &start, const QDateTime &stop, QStringList &days,
+                     const bool &isRepBroken, bool stopOnFirstHole, bool anyDeviceType)
 {
     int step = 0;
     const QDate tomorrow = QDate::currentDate().addDays(1);
@@ -65,7 +87,7 @@ QDate CheckPeriodFullnessWorker(FirebirdDatabase *db, const QString &devType, in
             throw FullnessError(QStringLiteral("IsLIS200(aDevType) error"));
         if (!db)
             throw FullnessError(QStringLiteral("no database"));
-        const int count = CountHourlyRecords(*db, devNum, flowNum, dt1, dt2);
+        const int count = counter->count(devNum, flowNum, dt1, dt2);
         step = 3;
         // Distinct hours: a duplicated hour cannot stand in for a missing one.
         if (count >= expected)
@@ -85,14 +107,14 @@ QDate CheckPeriodFullnessWorker(FirebirdDatabase *db, const QString &devType, in
             }
             const QDateTime mid = dt1.addMSecs(dt1.msecsTo(dt2) / 2);
             step = 8;
-            QDate found = CheckPeriodFullnessWorker(db, devType, flowNum, devNum, dt1, mid, days, isRepBroken,
-                                                    stopOnFirstHole, anyDeviceType);
+            QDate found = fullnessWorker(counter, db, devType, flowNum, devNum, dt1, mid, days, isRepBroken,
+                                         stopOnFirstHole, anyDeviceType);
             step = 9;
             if (stopOnFirstHole && found < tomorrow)
                 return found;
             step = 10;
-            found = CheckPeriodFullnessWorker(db, devType, flowNum, devNum, startOfDay(mid).addDays(1), dt2, days,
-                                              isRepBroken, stopOnFirstHole, anyDeviceType);
+            found = fullnessWorker(counter, db, devType, flowNum, devNum, startOfDay(mid).addDays(1), dt2, days,
+                                   isRepBroken, stopOnFirstHole, anyDeviceType);
             step = 11;
             if (stopOnFirstHole && found < tomorrow)
                 return found;
@@ -114,6 +136,21 @@ QDate CheckPeriodFullnessWorker(FirebirdDatabase *db, const QString &devType, in
                      BooleanToRusStr(stopOnFirstHole), dt1.toString(kShortDate), dt2.toString(kShortDate));
         throw FullnessError(QStringLiteral("CPF_Err:") + QString::fromUtf8(e.what()) + dump);
     }
+}
+
+
+}  // namespace
+
+QDate CheckPeriodFullnessWorker(FirebirdDatabase *db, const QString &devType, int flowNum, qint64 devNum,
+                                const QDateTime &start, const QDateTime &stop, QStringList &days,
+                                const bool &isRepBroken, bool stopOnFirstHole, bool anyDeviceType)
+{
+    // One prepared count for every period of the search.
+    std::optional<HourlyRecordCounter> counter;
+    if (db)
+        counter.emplace(*db);
+    return fullnessWorker(counter ? &*counter : nullptr, db, devType, flowNum, devNum, start, stop, days, isRepBroken,
+                          stopOnFirstHole, anyDeviceType);
 }
 
 QDate FirstHourlyGapDay(FirebirdDatabase *db, const QString &devType, int flowNum, qint64 devNum, int monthCount,

@@ -39,6 +39,16 @@ enum TVolumeCountersType { vctTotal = 0, vctUndisturbed = 1 };
 // Distinct hours with an hourly record of the device flow in [from, to] (both included). A database error
 // throws FirebirdError "0x8104_err: '<text>'".
 int CountHourlyRecords(FirebirdDatabase &db, qint64 devNum, int flowNum, const QDateTime &from, const QDateTime &to);
+// CountHourlyRecords for many periods of one search: the statement is prepared once.
+class HourlyRecordCounter
+{
+public:
+    explicit HourlyRecordCounter(FirebirdDatabase &db);
+    int count(qint64 devNum, int flowNum, const QDateTime &from, const QDateTime &to);
+
+private:
+    IBQuery m_query;
+};
 
 // True when a day of [start, stop] (whole days) lacks hourly records: one line per run of missing days,
 // "[dd.mm.yy-dd.mm.yy]", is appended to `holes` (existing lines stay). A day counts as full with 24 distinct

@@ -12,6 +12,7 @@
 
 #include <ibase.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -28,6 +29,9 @@ public:
 // this transaction began, or a key it stored meanwhile (the lock time-out among them). The work is worth
 // another attempt in a new transaction.
 bool IsConflictWithAnotherWriter(const QString &error);
+// The pauses before the next attempt at work that met such a conflict, one per attempt (no attempt after the
+// last): the transport import and the processing of read-out files wait alike.
+inline constexpr std::array<int, 8> kConflictRetryPausesMs{500, 1000, 2000, 4000, 4000, 4000, 4000, 4000};
 
 // The message of LockTimeoutError for a bound in milliseconds.
 QString lockTimeoutText(int timeoutMs);

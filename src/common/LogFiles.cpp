@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QRegularExpression>
 
 namespace quorvel::common {
 
@@ -31,6 +32,16 @@ QString LogViewLine(const QString &line)
     if (line.size() <= kMaxLogViewLineLength)
         return line;
     return line.left(kMaxLogViewLineLength - 1) + QChar(0x2026);
+}
+
+QStringList LogEntryLines(const QString &text)
+{
+    static const QRegularExpression kBreak(QStringLiteral("\\r\\n|\\n|\\r"));
+    QStringList lines;
+    for (const QString &line : text.split(kBreak))
+        if (!line.trimmed().isEmpty())
+            lines << line;
+    return lines.isEmpty() ? QStringList{text.trimmed()} : lines;
 }
 
 void TrimLogEdit(LogView &view, int limit)
@@ -78,11 +89,17 @@ QString GetLogFileName(const QString &prefix, const QString &logFolder, const QD
 void WriteLogLineToFileAndMemo(const QString &line, const QString &prefix, const QString &logFolder,
                                LogView *memo, const QDateTime &moment)
 {
-    const QString stamped = logTimeStamp(moment) + u' ' + line;
-    AppendToFile(GetLogFileName(prefix, logFolder, moment), toWin1251(stamped + QStringLiteral("\r\n")));
+    // A text of several lines is an entry per line, each stamped, so that every line of the file and of the
+    // journal begins with its moment.
+    QStringList stamped;
+    for (const QString &entry : LogEntryLines(line))
+        stamped << logTimeStamp(moment) + u' ' + entry;
+    AppendToFile(GetLogFileName(prefix, logFolder, moment),
+                 toWin1251(stamped.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
     if (memo) {
         TrimLogEdit(*memo, 100000);
-        memo->appendLine(stamped);
+        for (const QString &entry : std::as_const(stamped))
+            memo->appendLine(entry);
         memo->scrollToEnd();
     }
 }

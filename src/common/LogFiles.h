@@ -30,6 +30,10 @@ void TrimLogEdit(LogView &view, int limit);
 inline constexpr qsizetype kMaxLogViewLineLength = 2000;
 QString LogViewLine(const QString &line);
 
+// The entries a log text makes: one per line of it (CR LF, LF or CR), blank lines left out; a text without any
+// gives one entry of itself.
+QStringList LogEntryLines(const QString &text);
+
 // [Directories] LOGDir of Quorvel.ini (default ".\Log") as a full path with a trailing slash.
 QString QuorvelLogDir();
 

@@ -82,16 +82,16 @@ void CreateCorrectorParametersFields(ClientDataset &dataset)
     dataset.AddField(QStringLiteral("ParamDescription"), TFieldType::String, 100);
 }
 
-void D_FillCorrectorParametersDataSet(FirebirdDatabase &db, qint64 devNum, ClientDataset &dataset)
+void D_FillCorrectorParametersDataSet(FirebirdDatabase &db, qint64 devNum, ClientDataset &dataset, bool dictionaryUnit)
 {
     dataset.DisableControls();
     try {
         dataset.Open();
         dataset.EmptyDataSet();
         auto q = OpenIBQuery(&db,
-                             QStringLiteral("select pa.*, pd.paramdescription, pd.section from paramarc as pa left join "
-                                            "paramdict as pd on (pa.paramlabel = pd.paramlabel) where (pa.devnum = :pdn) "
-                                            "order by pa.paramdate desc;"),
+                             QStringLiteral("select pa.*, pd.paramdescription, pd.section, pd.paramunit as dictunit "
+                                            "from paramarc as pa left join paramdict as pd on (pa.paramlabel = "
+                                            "pd.paramlabel) where (pa.devnum = :pdn) order by pa.paramdate desc;"),
                              QVariantList{devNum});
         // Newest first: the first row of a label is its latest value. Every label is taken, however many.
         QSet<QString> taken;
@@ -105,10 +105,12 @@ void D_FillCorrectorParametersDataSet(FirebirdDatabase &db, qint64 devNum, Clien
                 QVariant value = q->value(QStringLiteral("paramvalue"));
                 if (value.toString().contains(QStringLiteral("Ошибка №"), Qt::CaseInsensitive))
                     value = QStringLiteral("«не считано»");
+                const QVariant dictUnit = q->value(QStringLiteral("dictunit"));
+                const bool fromDictionary = dictionaryUnit && !dictUnit.toString().trimmed().isEmpty();
                 dataset.AppendRecord({D_SectionNameToInt(section.toString()),
                                       section.isNull() ? QStringLiteral("Другое") : section.toString(),
                                       q->value(QStringLiteral("paramdate")), label, value,
-                                      q->value(QStringLiteral("paramunit")),
+                                      fromDictionary ? dictUnit : q->value(QStringLiteral("paramunit")),
                                       q->value(QStringLiteral("paramdescription"))});
             } catch (const DatasetError &) {
                 // a row that does not fit the dataset is left out

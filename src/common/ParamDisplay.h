@@ -21,8 +21,10 @@ void CreateCorrectorParametersFields(ClientDataset &dataset);
 // Fills the dataset with the newest stored value of every parameter of the device (PARAMARC with its
 // PARAMDICT section and description), sorted by section number: a value containing "Ошибка №" (any letter
 // case) shows "«не считано»", a label without a section goes under "Другое". Database errors propagate after
-// the dataset is back on its first row with its controls enabled.
-void D_FillCorrectorParametersDataSet(FirebirdDatabase &db, qint64 devNum, ClientDataset &dataset);
+// the dataset is back on its first row with its controls enabled. The unit is the stored one, or with
+// `dictionaryUnit` the PARAMDICT unit of the label (the stored one when the dictionary gives none).
+void D_FillCorrectorParametersDataSet(FirebirdDatabase &db, qint64 devNum, ClientDataset &dataset,
+                                      bool dictionaryUnit = false);
 
 // Visibility, label, width, display format and right alignment of the interval fields for the units in force
 // (V, P, T); the AP variant also of the additional inputs P1..P6, T1..T4. A missing field throws DatasetError.

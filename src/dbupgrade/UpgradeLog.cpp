@@ -11,16 +11,20 @@ namespace quorvel::dbupgrade {
 
 void WriteLogLine(const QString &text, const QString &logFileName, LogView *view)
 {
+    // One stamped entry per line of the text.
+    const QStringList lines = common::LogEntryLines(text);
     if (!logFileName.isEmpty()) {
         const QFileInfo info(common::fromWinPath(logFileName));
         QDir().mkpath(info.absolutePath());
         QFile file(info.absoluteFilePath());
         if (file.open(QIODevice::WriteOnly | QIODevice::Append))
-            file.write((logTimeStamp() + u' ' + text + u'\n').toUtf8());
+            for (const QString &line : lines)
+                file.write((logTimeStamp() + u' ' + line + u'\n').toUtf8());
     }
     if (view) {
         TrimLogEdit(*view, 100000);
-        view->appendLine(logTimeStamp() + u' ' + text);
+        for (const QString &line : lines)
+            view->appendLine(logTimeStamp() + u' ' + line);
         view->scrollToEnd();
     }
 }

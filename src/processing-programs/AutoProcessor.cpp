@@ -1,7 +1,7 @@
 #include "processing-programs/AutoProcessor.h"
 
 #include "common/FirebirdUtils.h"
-#include "common/GasTreeFill.h"
+#include "common/ServiceFoldersWait.h"
 #include "common/ProgramArguments.h"
 #include "common/QuorvelIni.h"
 #include "common/Utils.h"
@@ -129,7 +129,10 @@ bool AutoProcessor::openDatabase()
         m_db.IBDatabase1();
         // A database made from the schema alone lacks the service folders that new devices are filed under.
         if (m_db.connection().connected())
-            common::EnsureServiceFoldersExist(m_db.connection());
+            common::EnsureServiceFoldersAtStart(m_db.connection(), [this](const QString &text) { AddToJournal(text); });
+    } catch (const common::ServiceFoldersHeldError &e) {
+        AddToJournal(e.message());
+        return false;
     } catch (const std::exception &) {
     }
     return m_db.connection().connected();

@@ -9,6 +9,8 @@
 #include <QDateTime>
 #include <QFileInfo>
 
+#include <optional>
+
 namespace quorvel::processing_programs {
 
 using namespace Qt::Literals::StringLiterals;
@@ -347,58 +349,62 @@ bool DecodeSensorStatusWord(const QString &text, int &status, std::array<int, 4>
     return true;
 }
 
-int ParseKprgArchive(ProcessingContext &ctx, const QStringList &lines, const QString &fileName)
+int ParseKprgArchive(ProcessingContext &ctx, TxtLineSource &lines, const QString &fileName)
 {
     KprgPass pass{ctx, fileName, {}, {}};
-    QStringList list;
-    for (const QString &line : lines) {
-        if (line.contains(u"*[KPRG Archive]"_s)) {
-            ctx._Outlog(u"Разбор секции: *[KPRG Archive]"_s);
-            continue;
-        }
-        if (line.startsWith(u"#("_s))
-            continue;
-        list << line;
-    }
     struct Section
     {
         int kind;
         QString header;
         QStringList lines;
     };
-    QList<Section> sections;
-    for (const QString &line : std::as_const(list)) {
-        const int kind = GetKprgSectionKind(line);
-        if (kind != 999)
-            sections.append({kind, line.trimmed(), {}});
-        else if (!sections.isEmpty())
-            sections.last().lines << line;
-    }
-    if (sections.isEmpty()) {
-        ctx._Outlog(u"Не удалось разобрать файл"_s);
-        return 4;
-    }
+    // Each section is read once the next one begins: the lines of one section are held at a time.
+    std::optional<Section> section;
+    bool any = false;
+    auto read = [&](const Section &s) {
+        if (s.lines.isEmpty())
+            return true;
+        switch (s.kind) {
+        case 1: return ReadKprgDevice(pass, s.lines);
+        case 2: ReadKprgMask(pass, s.lines); break;
+        case 3: ReadKprgSensors(pass, s.lines); break;
+        case 6: ReadKprgSystem(pass, s.lines); break;
+        case 9: ReadKprgSocket(pass, s.lines); break;
+        case 4:
+        case 5:
+        case 8: ReadKprgArchiveSection(pass, s.header, s.lines); break;
+        default: break;
+        }
+        return true;
+    };
     try {
-        for (const Section &s : std::as_const(sections)) {
-            if (s.lines.isEmpty())
+        QString line;
+        for (bool more = lines.next(line);; more = lines.next(line)) {
+            if (more && line.contains(u"*[KPRG Archive]"_s)) {
+                ctx._Outlog(u"Разбор секции: *[KPRG Archive]"_s);
                 continue;
-            switch (s.kind) {
-            case 1:
-                if (!ReadKprgDevice(pass, s.lines))
-                    return 4;
-                break;
-            case 2: ReadKprgMask(pass, s.lines); break;
-            case 3: ReadKprgSensors(pass, s.lines); break;
-            case 6: ReadKprgSystem(pass, s.lines); break;
-            case 9: ReadKprgSocket(pass, s.lines); break;
-            case 4:
-            case 5:
-            case 8: ReadKprgArchiveSection(pass, s.header, s.lines); break;
-            default: break;
             }
+            if (more && line.startsWith(u"#("_s))
+                continue;
+            const int kind = more ? GetKprgSectionKind(line) : 999;
+            if (more && kind == 999) {
+                if (section)
+                    section->lines << line;
+                continue;
+            }
+            if (section && !read(*section))
+                return 4;
+            if (!more)
+                break;
+            section = Section{kind, line.trimmed(), {}};
+            any = true;
         }
     } catch (const std::exception &e) {
         ctx._Outlog(u"Ошибка(2): "_s + errorText(e));
+        return 4;
+    }
+    if (!any) {
+        ctx._Outlog(u"Не удалось разобрать файл"_s);
         return 4;
     }
     return 0;

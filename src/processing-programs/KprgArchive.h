@@ -3,6 +3,7 @@
 // The identity is stored (DEVICE row, "FileCreated" parameter); the other sections are validated and logged.
 #pragma once
 
+#include "processing-programs/TxtLines.h"
 #include "processing/ProcessingContext.h"
 
 #include <QString>
@@ -12,9 +13,9 @@
 
 namespace quorvel::processing_programs {
 
-// Reads the lines of one archive inside the call's transaction: 0 done, 4 the [DEVICE] section failed or an
-// error escaped.
-int ParseKprgArchive(processing::ProcessingContext &ctx, const QStringList &lines, const QString &fileName);
+// Reads the lines of one archive inside the call's transaction, a section at a time as its lines come: 0 done,
+// 4 the [DEVICE] section failed or an error escaped.
+int ParseKprgArchive(processing::ProcessingContext &ctx, TxtLineSource &lines, const QString &fileName);
 
 // Section kinds of the header lines: 1 [DEVICE] (also [DEVICE DATA], with a Cyrillic or damaged C), 2 MASK:,
 // 3 [SENSORS], 4 [ARCHIVE 1], 5 [ARCHIVE 2], 6 [SYSTEM], 7 [CRC], 8 [ARCHIVE], 9 [SOCKET]; 999 for any other

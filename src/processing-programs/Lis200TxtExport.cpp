@@ -14,6 +14,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 
 namespace quorvel::processing_programs {
 
@@ -93,12 +94,20 @@ struct Fields
     int errorFlag(int n) const { return text(n).toUpper().contains(u"ERR"_s) ? 1 : 0; }
 };
 
-// The records of a data line; the part before the first STX is a column heading.
-QStringList sectionRecords(const QString &dataLine)
+// Runs `record` on each record of a data line (the part before the first STX is a column heading) with its
+// position; the records are cut out of the line one at a time. Returns the count of records.
+qsizetype sectionRecordCount(const QString &dataLine)
 {
-    QStringList parts = dataLine.split(kStx);
-    parts.removeFirst();
-    return parts;
+    return dataLine.count(kStx);
+}
+void forEachSectionRecord(const QString &dataLine, const std::function<void(const QString &, int)> &record)
+{
+    qsizetype at = dataLine.indexOf(kStx);
+    for (int i = 0; at >= 0; ++i) {
+        const qsizetype next = dataLine.indexOf(kStx, at + 1);
+        record(dataLine.mid(at + 1, (next < 0 ? dataLine.size() : next) - at - 1), i);
+        at = next;
+    }
 }
 
 void logTitle(ProcessingContext &ctx, const QString &title, qsizetype count)
@@ -122,16 +131,16 @@ void forEachRecord(TxtPass &p, const QString &dataLine, const QString &title, bo
                    const std::function<bool(const QStringList &, int)> &store)
 {
     ProcessingContext &ctx = p.ctx;
-    const QStringList records = sectionRecords(dataLine);
-    logTitle(ctx, title, records.size());
-    for (int i = 0; i < records.size(); ++i) {
+    const qsizetype count = sectionRecordCount(dataLine);
+    logTitle(ctx, title, count);
+    forEachSectionRecord(dataLine, [&](const QString &record, int i) {
         try {
-            const QStringList f = Lis200TxtRecordFields(records.at(i), dropBars);
+            const QStringList f = Lis200TxtRecordFields(record, dropBars);
             if (f.isEmpty())
-                continue;
+                return;
             if (store(f, i)) {
                 ++p.storedRecords;
-                stepProgress(ctx, i, records.size());
+                stepProgress(ctx, i, count);
             } else {
                 ++p.recordsLeftOut;
             }
@@ -141,7 +150,7 @@ void forEachRecord(TxtPass &p, const QString &dataLine, const QString &title, bo
             ++p.recordsLeftOut;
             ctx._Outlog(u" --- Error msg: "_s + errorText(e));
         }
-    }
+    });
 }
 
 bool wrongFieldCount(ProcessingContext &ctx, bool wrong, const QString &count = {})
@@ -661,22 +670,21 @@ namespace {
 void ReadTxtActualCounters(TxtPass &p, const QString &dataLine)
 {
     ProcessingContext &ctx = p.ctx;
-    const QStringList records = sectionRecords(dataLine);
-    logTitle(ctx, u"\"Актуальные счетчики\""_s, records.size());
+    logTitle(ctx, u"\"Актуальные счетчики\""_s, sectionRecordCount(dataLine));
     processing::TACTVALRecord &act = p.rec._ACTVALRec;
     act = {};
-    for (int i = 0; i < records.size(); ++i) {
+    forEachSectionRecord(dataLine, [&](const QString &record, int i) {
         try {
             QVariant addr, value, unit;
-            if (!processing::_sfParseParamstr(ctx, records.at(i).trimmed(), i, addr, value, unit))
-                continue;
+            if (!processing::_sfParseParamstr(ctx, record.trimmed(), i, addr, value, unit))
+                return;
             const QString a = addr.toString();
             if (a == u"01:0400") {
                 p.rec._sfCheckDevDT(value.toString().replace(u',', u' '), true);
-                continue;
+                return;
             }
             if (a == u"01:0180")
-                continue;
+                return;
             for (const ActualAddress &entry : actualAddresses())
                 if (AssignActualValueByAddress(ctx, a, value.toString(), unit,
                                                entry.unit ? &(act.*entry.unit) : nullptr, act.*entry.field,
@@ -685,7 +693,7 @@ void ReadTxtActualCounters(TxtPass &p, const QString &dataLine)
         } catch (const std::exception &e) {
             ctx._Outlog(u" --- Error msg: "_s + errorText(e));
         }
-    }
+    });
     if (isNull(act.unitP0_1))
         act.unitP0_1 = p.actualPressureUnit;
     try {
@@ -699,41 +707,69 @@ void ReadTxtActualCounters(TxtPass &p, const QString &dataLine)
 
 // The lines with the joined interval archive ("ArcType 3" and the lines after it as one line), without
 // empty lines.
-QStringList joinArcType3(const QStringList &lines)
+class JoinedArcType3 : public TxtLineSource
 {
-    QStringList out;
-    bool joining = false;
-    QString joined;
-    for (const QString &line : lines) {
-        if (joining) {
-            const bool ends = (line.contains(u'[') && line.contains(u']'))
-                              || line.contains(u"Device data"_s, Qt::CaseInsensitive);
-            if (!ends) {
-                joined += line;
-                continue;
+public:
+    explicit JoinedArcType3(TxtLineSource &in) : m_in(in) {}
+    bool next(QString &out) override
+    {
+        for (;;) {
+            QString line;
+            if (m_held) {
+                line = std::move(*m_held);
+                m_held.reset();
+            } else if (!m_in.next(line)) {
+                if (!m_joining)
+                    return false;
+                m_joining = false;
+                out = std::move(m_joined);
+                if (isBlank(out))
+                    return false;
+                return true;
             }
-            out << joined;
-            joining = false;
-        }
-        out << line;
-        if (line.trimmed() == u"ArcType 3") {
-            joining = true;
-            joined.clear();
+            if (m_joining) {
+                const bool ends = (line.contains(u'[') && line.contains(u']'))
+                                  || line.contains(u"Device data"_s, Qt::CaseInsensitive);
+                if (!ends) {
+                    m_joined += line;
+                    continue;
+                }
+                m_joining = false;
+                m_held = std::move(line);
+                out = std::move(m_joined);
+                m_joined = QString();
+                if (isBlank(out))
+                    continue;
+                return true;
+            }
+            if (QStringView(line).trimmed() == u"ArcType 3") {
+                m_joining = true;
+                m_joined.clear();
+            }
+            if (isBlank(line))
+                continue;
+            out = std::move(line);
+            return true;
         }
     }
-    if (joining)
-        out << joined;
-    out.removeIf([](const QString &l) { return l.trimmed().isEmpty(); });
-    return out;
-}
+
+private:
+    static bool isBlank(QStringView line) { return line.trimmed().isEmpty(); }
+
+    TxtLineSource &m_in;
+    std::optional<QString> m_held;
+    QString m_joined;
+    bool m_joining = false;
+};
 
 }  // namespace
 
 Lis200TxtHeader Lis200TxtSectionOf(const QString &line)
 {
-    const QString upper = line.toUpper();
-    const QString head = upper.left(10);
-    const int stream2 = upper.contains(u"STREAM 2"_s) ? 20 : 0;
+    // Only the head is put in capitals: a data line can be long.
+    const QString head = QStringView(line).left(10).toString().toUpper();
+    const int stream2 = line.contains(u"STREAM 2"_s, Qt::CaseInsensitive) ? 20 : 0;
+    auto whole = [&line](QStringView upper) { return line.compare(upper, Qt::CaseInsensitive) == 0; };
     if (head == u"AUDIT TRIA")
         return {Lis200TxtSection::Audit, 0};
     if (head == u"LOG BOOK F")
@@ -742,9 +778,9 @@ Lis200TxtHeader Lis200TxtSectionOf(const QString &line)
         return {Lis200TxtSection::Monthly, 1 + stream2};
     if (head == u"2 MONTHLY ")
         return {Lis200TxtSection::Monthly, 2 + stream2};
-    if (head == u"MEASURING " || upper == u"MESASUR")
+    if (head == u"MEASURING " || whole(u"MESASUR"))
         return {Lis200TxtSection::Interval, 3 + stream2};
-    if (upper == u"ARCTYPE 3")
+    if (whole(u"ARCTYPE 3"))
         return {Lis200TxtSection::ArcType3, 3};
     if (head == u"ACTUAL COU")
         return {Lis200TxtSection::ActualCounters, 0};
@@ -771,40 +807,43 @@ QStringList Lis200TxtRecordFields(QString record, bool dropBars)
     return fields.size() < 2 ? QStringList() : fields;
 }
 
-int ProcessLis200TxtSections(ProcessingContext &ctx, const QStringList &lines)
+int ProcessLis200TxtSections(ProcessingContext &ctx, TxtLineSource &lines)
 {
     TxtPass pass(ctx);
     try {
-        const QStringList list = joinArcType3(lines);
-        for (int i = 0; i < list.size(); ++i) {
-            const QString &line = list.at(i);
-            if (line.toUpper().contains(u" DATA"_s)) {
-                if (i + 1 >= list.size())
+        // A section header and the data line after it; the data line is looked at as a line of its own next.
+        JoinedArcType3 list(lines);
+        QString line, next;
+        bool more = list.next(line);
+        while (more) {
+            const bool hasNext = list.next(next);
+            if (line.contains(u" DATA"_s, Qt::CaseInsensitive)) {
+                if (!hasNext)
                     break;
-                if (!ReadTxtDeviceData(pass, list.at(i + 1)))
+                if (!ReadTxtDeviceData(pass, next))
                     return 1;
-                continue;
+            } else if (const Lis200TxtHeader header = Lis200TxtSectionOf(line); header.kind != Lis200TxtSection::None) {
+                if (!hasNext)
+                    break;
+                if (!pass.deviceRead) {
+                    ctx._Outlog(u"Секция без данных прибора: "_s + line.trimmed());
+                    return 1;
+                }
+                const QString &data = next;
+                switch (header.kind) {
+                case Lis200TxtSection::Audit: ReadTxtAuditTrail(pass, data); break;
+                case Lis200TxtSection::LogBook: ReadTxtLogBook(pass, data); break;
+                case Lis200TxtSection::Monthly: ReadTxtMonthlyArchive(pass, data, header.archive); break;
+                case Lis200TxtSection::Interval: ReadTxtIntervalArchive(pass, data, header.archive); break;
+                case Lis200TxtSection::ArcType3: ReadTxtArcType3(pass, data); break;
+                case Lis200TxtSection::ActualCounters: ReadTxtActualCounters(pass, data); break;
+                case Lis200TxtSection::Daily: ReadTxtDailyArchive(pass, data, header.archive); break;
+                case Lis200TxtSection::None: break;
+                }
             }
-            const Lis200TxtHeader header = Lis200TxtSectionOf(line);
-            if (header.kind == Lis200TxtSection::None)
-                continue;
-            if (i + 1 >= list.size())
-                break;
-            if (!pass.deviceRead) {
-                ctx._Outlog(u"Секция без данных прибора: "_s + line.trimmed());
-                return 1;
-            }
-            const QString &data = list.at(i + 1);
-            switch (header.kind) {
-            case Lis200TxtSection::Audit: ReadTxtAuditTrail(pass, data); break;
-            case Lis200TxtSection::LogBook: ReadTxtLogBook(pass, data); break;
-            case Lis200TxtSection::Monthly: ReadTxtMonthlyArchive(pass, data, header.archive); break;
-            case Lis200TxtSection::Interval: ReadTxtIntervalArchive(pass, data, header.archive); break;
-            case Lis200TxtSection::ArcType3: ReadTxtArcType3(pass, data); break;
-            case Lis200TxtSection::ActualCounters: ReadTxtActualCounters(pass, data); break;
-            case Lis200TxtSection::Daily: ReadTxtDailyArchive(pass, data, header.archive); break;
-            case Lis200TxtSection::None: break;
-            }
+            line = std::move(next);
+            next = QString();
+            more = hasNext;
         }
     } catch (const common::FirebirdError &e) {
         return ctx.databaseFailure(e);

@@ -3,6 +3,7 @@
 // records of parenthesised fields. Stored in the tables the RDT reader fills.
 #pragma once
 
+#include "processing-programs/TxtLines.h"
 #include "processing/ProcessingContext.h"
 
 #include <QString>
@@ -11,9 +12,10 @@
 
 namespace quorvel::processing_programs {
 
-// Reads the lines of one export into the database inside the call's transaction: 0 done; 1 device data
-// rejected, or a section before any device data; 9 an error escaped (the file is left for a later pass).
-int ProcessLis200TxtSections(processing::ProcessingContext &ctx, const QStringList &lines);
+// Reads the lines of one export into the database inside the call's transaction, each data line as it comes:
+// 0 done; 1 device data rejected, or a section before any device data; 9 an error escaped (the file is left
+// for a later pass).
+int ProcessLis200TxtSections(processing::ProcessingContext &ctx, TxtLineSource &lines);
 
 // Section kinds of the export's header lines.
 enum class Lis200TxtSection { None, Audit, LogBook, Monthly, Interval, ArcType3, ActualCounters, Daily };

@@ -1,16 +1,20 @@
 #include "processing-programs/TxtReadoutFile.h"
 
 #include "common/CheckSums.h"
+#include "common/Conversions.h"
 #include "common/Win1251.h"
 #include "common/WinPath.h"
 #include "processing-programs/KprgArchive.h"
 #include "processing-programs/Lis200TxtExport.h"
+#include "processing-programs/TxtLines.h"
 #include "processing/LibraryReaders.h"
 
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <array>
+#include <optional>
 
 namespace quorvel::processing_programs {
 
@@ -19,115 +23,127 @@ using processing::ProcessingContext;
 
 namespace {
 
-// A line of the file and the offset of its first byte (the text is Windows-1251: one byte per character).
-struct Line
+// The line without its leading and trailing spaces, compared without regard to letter case.
+bool isHeader(QStringView line, QStringView header)
 {
-    QString text;
-    qint64 offset = 0;
-};
-
-QString headerForm(const QString &line)
-{
-    return line.trimmed().toUpper();
+    return line.trimmed().compare(header, Qt::CaseInsensitive) == 0;
 }
 
 // "[DEVICE]" with the Cyrillic capital Es, or with that letter's UTF-8 bytes read back as Windows-1251.
-bool isCyrillicDeviceHeader(const QString &upper)
+bool isCyrillicDeviceHeader(QStringView line)
 {
-    return upper == u"[DEVIСE]" || upper == u"[DEVIРЎE]";
+    return isHeader(line, u"[DEVIСE]") || isHeader(line, u"[DEVIРЎE]");
 }
 
-bool isDeviceHeader(const QString &upper)
+bool isDeviceHeader(QStringView line)
 {
-    return upper == u"[DEVICE]" || isCyrillicDeviceHeader(upper);
+    return isHeader(line, u"[DEVICE]") || isCyrillicDeviceHeader(line);
 }
 
-QList<Line> splitLines(const QString &text)
+bool isBlank(QStringView line)
 {
-    QList<Line> lines;
-    lines.reserve(text.count(u"\r\n"_s) + 1);
-    qsizetype start = 0;
-    while (start < text.size()) {
-        const qsizetype end = text.indexOf(u"\r\n"_s, start);
-        const qsizetype stop = end < 0 ? text.size() : end;
-        lines.append({text.mid(start, stop - start), start});
-        if (end < 0)
-            break;
-        start = end + 2;
-        // A final line break makes no empty line.
-    }
-    return lines;
+    return line.trimmed().isEmpty();
 }
 
-QStringList textsOf(const QList<Line> &lines)
+// A byte QString::trimmed takes for a space in Windows-1251 text (NBSP included).
+bool isSpaceByte(char c)
 {
-    QStringList texts;
-    texts.reserve(lines.size());
-    for (const Line &l : lines)
-        texts << l.text;
-    return texts;
+    return c == ' ' || (c >= '\t' && c <= '\r') || c == '\xA0';
 }
 
+QByteArrayView trimmedBytes(QByteArrayView bytes)
+{
+    qsizetype b = 0, e = bytes.size();
+    while (b < e && isSpaceByte(bytes.at(b)))
+        ++b;
+    while (e > b && isSpaceByte(bytes.at(e - 1)))
+        --e;
+    return bytes.sliced(b, e - b);
+}
+
+// What the checksum checks need of a file, read in one pass over its lines: the line count, the letter es in
+// one of its first four lines, its checksum section and tail line. Lines that are empty once trimmed count as
+// none of the file's lines for the "[CRC]" section: the line after it is the next one that is not empty.
 struct ChecksumScan
 {
+    qint64 lineCount = 0;
+    bool esInLine[4] = {};
     bool sectionCheck = false;  // a Cyrillic [DEVICE] header: the file carries a [CRC] section
     bool sectionFound = false;
     qint64 sectionValue = -1;
+    QStringList sectionLogs;  // in file order
     bool tailFound = false;
     QString tailValue;
     qint64 tailOffset = 0;
+    qint64 filledLines = 0;  // lines not empty
+    bool lastIsSection = false, beforeLastIsSection = false;  // the last two of those are "[CRC]" lines
 };
 
-// Walks the lines from the last to the first; empty lines are left out (in one pass at the end), so the line
-// after "[CRC]" is the next one that is not empty.
-ChecksumScan scanChecksums(ProcessingContext &ctx, QList<Line> &lines, bool withTail)
+ChecksumScan scanChecksums(const QString &fileName)
 {
+    // Only a short line can be a header: a longer one is not decoded for the test.
+    constexpr qsizetype kHeaderBytes = 32;
     ChecksumScan scan;
-    qsizetype next = -1;  // the nearest line below that is not empty
-    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
-        const QString upper = headerForm(lines.at(i).text);
-        if (upper.isEmpty())
+    TxtFileLines file(fileName, common::kMaxTxtFileBytes);
+    QByteArray bytes;
+    bool sectionPending = false;  // a "[CRC]" line waits for the line after it
+    while (file.nextBytes(bytes)) {
+        if (scan.lineCount < 4)
+            scan.esInLine[scan.lineCount] = bytes.contains('\xF1');  // "с" in Windows-1251
+        ++scan.lineCount;
+        const QByteArrayView t = trimmedBytes(bytes);
+        if (t.isEmpty())
             continue;
-        const qsizetype after = next;
-        next = i;
-        if (isCyrillicDeviceHeader(upper)) {
-            scan.sectionCheck = true;
-        } else if (upper == u"[CRC]") {
-            scan.sectionFound = true;
-            if (after < 0) {
-                ctx._Outlog(u"Ошибка: нет строки после [CRC]"_s);
-                continue;
-            }
+        ++scan.filledLines;
+        if (sectionPending) {
+            sectionPending = false;
+            const QString text = common::fromWin1251(bytes);
             bool ok = false;
-            const qint64 v = lines.at(after).text.trimmed().toLongLong(&ok);
-            if (ok)
-                scan.sectionValue = v;
-            else
-                ctx._Outlog(u"Ошибка при разборе секции CRC, строка: "_s + lines.at(after).text);
-        } else if (withTail && upper.startsWith(u"CRC"_s)) {
+            const qint64 v = text.trimmed().toLongLong(&ok);
+            if (!ok)
+                scan.sectionLogs << u"Ошибка при разборе секции CRC, строка: "_s + text;
+            else if (scan.sectionValue == -1)
+                scan.sectionValue = v;  // the first readable one
+        }
+        const QString head = t.size() <= kHeaderBytes ? common::fromWin1251(t) : QString();
+        scan.beforeLastIsSection = scan.lastIsSection;
+        scan.lastIsSection = isHeader(head, u"[CRC]");
+        if (isCyrillicDeviceHeader(head)) {
+            scan.sectionCheck = true;
+        } else if (isHeader(head, u"[CRC]")) {
+            scan.sectionFound = true;
+            sectionPending = true;
+        } else if (!scan.tailFound && t.size() >= 3 && QByteArrayView(t.first(3)).compare("CRC", Qt::CaseInsensitive) == 0) {
             scan.tailFound = true;
-            scan.tailValue = QString(lines.at(i).text).remove(u"CRC "_s, Qt::CaseInsensitive);
-            scan.tailOffset = lines.at(i).offset;
+            scan.tailValue = common::fromWin1251(bytes).remove(u"CRC "_s, Qt::CaseInsensitive);
+            scan.tailOffset = file.lineOffset();
         }
     }
-    lines.removeIf([](const Line &l) { return l.text.trimmed().isEmpty(); });
+    if (sectionPending)
+        scan.sectionLogs << u"Ошибка: нет строки после [CRC]"_s;
     return scan;
 }
 
-// The checksum checks; 0 when they pass (or the file carries none), else the file's result code.
-int checkChecksums(ProcessingContext &ctx, const QString &fileName, qint64 fileSize, QList<Line> &lines)
+// The checksum checks; 0 when they pass (or the file carries none), else the file's result code. `dropFrom`
+// gets the number of the first of the lines not empty to leave out (the "[CRC]" section ending the file), -1
+// when none is.
+int checkChecksums(ProcessingContext &ctx, const QString &fileName, qint64 fileSize, const ChecksumScan &scan,
+                   qint64 &dropFrom)
 {
+    dropFrom = -1;
     // Exports of the Russian software carry a tail line: the letter es in one of the first lines.
     bool withTail = false;
     for (int n : {2, 1, 4, 3}) {
-        if (n > lines.size())
+        if (n > scan.lineCount)
             throw common::Error(u"Файл слишком короткий: нет строки "_s + QString::number(n));
-        if (lines.at(n - 1).text.contains(u'с')) {
+        if (scan.esInLine[n - 1]) {
             withTail = true;
             break;
         }
     }
-    const ChecksumScan scan = scanChecksums(ctx, lines, withTail);
+    // Logged as a walk from the last line to the first finds them.
+    for (qsizetype i = scan.sectionLogs.size() - 1; i >= 0; --i)
+        ctx._Outlog(scan.sectionLogs.at(i));
     if (withTail && !scan.tailFound) {
         ctx._Outlog(u"Проверка CRC не пройдена! Рассчитанный CRC не найден!"_s);
         return 6;
@@ -142,11 +158,11 @@ int checkChecksums(ProcessingContext &ctx, const QString &fileName, qint64 fileS
             ctx._Outlog(u"Проверка CRC не пройдена - CRC файла: "_s + QString::number(scan.sectionValue));
             return 6;
         }
-        if (lines.size() >= 2 && headerForm(lines.at(lines.size() - 2).text) == u"[CRC]")
-            lines.remove(lines.size() - 2, 2);
+        if (scan.filledLines >= 2 && scan.beforeLastIsSection)
+            dropFrom = scan.filledLines - 2;
         return 0;
     }
-    if (scan.tailFound) {
+    if (withTail && scan.tailFound) {
         // The tail line itself is left out; the values are compared as numbers.
         bool ok = false;
         const qint64 expected = scan.tailValue.trimmed().toLongLong(&ok);
@@ -159,32 +175,100 @@ int checkChecksums(ProcessingContext &ctx, const QString &fileName, qint64 fileS
     return 0;
 }
 
-int dispatch(ProcessingContext &ctx, QStringList lines, const QString &fileName)
+// The lines of the file that are not empty once trimmed, without the two from `dropFrom` on.
+class FilledLines : public TxtLineSource
 {
-    auto dropCorrectorArchive = [&] {
-        lines.removeIf([](const QString &l) { return headerForm(l) == u"[CORRECTOR ARCHIVE]"; });
-    };
-    if (!lines.isEmpty() && headerForm(lines.first()) == u"[CORRECTOR ARCHIVE]")
-        dropCorrectorArchive();
-    const QString first = lines.isEmpty() ? QString() : headerForm(lines.first());
-    if (first.contains(u"DATA"_s))
+public:
+    FilledLines(const QString &fileName, qint64 dropFrom)
+        : m_file(fileName, common::kMaxTxtFileBytes), m_dropFrom(dropFrom)
+    {
+    }
+    bool next(QString &line) override
+    {
+        while (m_file.next(line)) {
+            if (isBlank(line))
+                continue;
+            const qint64 at = m_at++;
+            if (m_dropFrom < 0 || at < m_dropFrom || at > m_dropFrom + 1)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    TxtFileLines m_file;
+    qint64 m_dropFrom;
+    qint64 m_at = 0;
+};
+
+// The lines of a source, the first read ahead; without the "[CORRECTOR ARCHIVE]" headers once told so.
+class AheadLines : public TxtLineSource
+{
+public:
+    explicit AheadLines(TxtLineSource &in) : m_in(in) {}
+    bool next(QString &line) override
+    {
+        if (m_ahead) {
+            line = std::move(*m_ahead);
+            m_ahead.reset();
+            if (!dropped(line))
+                return true;
+        }
+        while (m_in.next(line))
+            if (!dropped(line))
+                return true;
+        return false;
+    }
+    // The line next() gives next; null when there is none.
+    const QString *first()
+    {
+        if (m_ahead && dropped(*m_ahead))
+            m_ahead.reset();
+        if (!m_ahead) {
+            QString line;
+            if (!next(line))
+                return nullptr;
+            m_ahead = std::move(line);
+        }
+        return &*m_ahead;
+    }
+    void dropCorrectorArchiveHeaders() { m_drop = true; }
+
+private:
+    bool dropped(const QString &line) const { return m_drop && isHeader(line, u"[CORRECTOR ARCHIVE]"); }
+
+    TxtLineSource &m_in;
+    std::optional<QString> m_ahead;
+    bool m_drop = false;
+};
+
+int dispatch(ProcessingContext &ctx, TxtLineSource &file, const QString &fileName)
+{
+    AheadLines lines(file);
+    const QString *first = lines.first();
+    if (first && isHeader(*first, u"[CORRECTOR ARCHIVE]")) {
+        lines.dropCorrectorArchiveHeaders();
+        first = lines.first();
+    }
+    if (first && first->contains(u"DATA"_s, Qt::CaseInsensitive))
         return ProcessLis200TxtSections(ctx, lines);
-    if (isDeviceHeader(first))
+    if (first && isDeviceHeader(*first))
         return ParseKprgArchive(ctx, lines, fileName);
 
-    dropCorrectorArchive();
-    const QList<TxtBlock> blocks = SplitTxtBlocks(lines);
-    if (blocks.isEmpty()) {
+    lines.dropCorrectorArchiveHeaders();
+    TxtBlocks blocks(lines);
+    int kind = 0;
+    if (!blocks.nextBlock(kind)) {
         ctx._Outlog(u"Не удалось разобрать файл"_s);
         return 5;
     }
     // The whole file is one transaction: the first failing block decides the file's result.
-    for (const TxtBlock &block : blocks) {
-        const int code = block.kind == 0 ? ProcessLis200TxtSections(ctx, block.lines)
-                                         : ParseKprgArchive(ctx, block.lines, fileName);
+    do {
+        const int code = kind == 0 ? ProcessLis200TxtSections(ctx, blocks.lines())
+                                   : ParseKprgArchive(ctx, blocks.lines(), fileName);
         if (code != 0)
             return code;
-    }
+    } while (blocks.nextBlock(kind));
     return 0;
 }
 
@@ -207,21 +291,21 @@ QString NormalizeLineBreaks(QString out)
 
 int GetTxtBlockKind(const QString &line)
 {
-    const QString upper = headerForm(line);
-    if (isDeviceHeader(upper))
+    if (isDeviceHeader(line))
         return 1;
-    return upper == u"DEVICE DATA" ? 0 : 2;
+    return isHeader(line, u"DEVICE DATA") ? 0 : 2;
 }
 
 QList<TxtBlock> SplitTxtBlocks(const QStringList &lines)
 {
     QList<TxtBlock> blocks;
-    for (const QString &line : lines) {
-        const int kind = GetTxtBlockKind(line);
-        const bool inKprg = !blocks.isEmpty() && blocks.last().kind == 1;
-        if (kind != 2 && !inKprg)
-            blocks.append(TxtBlock{kind, {}});
-        if (!blocks.isEmpty())
+    TxtListLines source(lines);
+    TxtBlocks split(source);
+    int kind = 0;
+    while (split.nextBlock(kind)) {
+        blocks.append(TxtBlock{kind, {}});
+        QString line;
+        while (split.lines().next(line))
             blocks.last().lines << line;
     }
     return blocks;
@@ -229,13 +313,18 @@ QList<TxtBlock> SplitTxtBlocks(const QStringList &lines)
 
 QString CalcFileTailCRC16(const QString &fileName, qint64 tailBytes)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly) || file.size() <= tailBytes)
+    std::unique_ptr<QFile> file;
+    try {
+        file = common::OpenInputFile(fileName);
+    } catch (const common::FileOpenError &) {
         return u"65535"_s;
-    qint64 left = file.size() - tailBytes;
+    }
+    if (file->size() <= tailBytes)
+        return u"65535"_s;
+    qint64 left = std::min(file->size(), common::kMaxTxtFileBytes) - tailBytes;
     quint16 crc = 0xFFFF;
     while (left > 0) {
-        const QByteArray block = file.read(std::min<qint64>(left, 1024));
+        const QByteArray block = file->read(std::min<qint64>(left, 1024));
         if (block.isEmpty())
             break;
         crc = common::Crc16Register(block, crc);
@@ -246,37 +335,59 @@ QString CalcFileTailCRC16(const QString &fileName, qint64 tailBytes)
 
 qint64 CalcFileCRC16ToCrcSection(const QString &fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    std::unique_ptr<QFile> input;
+    try {
+        input = common::OpenInputFile(fileName);
+    } catch (const common::FileOpenError &) {
         return -1;
-    const QByteArray bytes = file.readAll();
-    QByteArray counted;
-    counted.reserve(bytes.size());
-    for (qsizetype i = 0; i < bytes.size();) {
-        if (bytes.at(i) != '[') {
-            counted.append(bytes.at(i++));
-            continue;
-        }
-        if (i + 1 >= bytes.size())
-            break;  // a bracket ending the file is not counted
-        if (bytes.at(i + 1) != 'C') {
-            counted.append(bytes.mid(i, 2));
-            i += 2;
-            continue;
-        }
-        if (i + 2 >= bytes.size())
-            break;
-        if (bytes.at(i + 2) == 'R')
-            break;  // the "[CR" marker ends the reading
-        counted.append(bytes.mid(i, 3));
-        i += 3;
     }
-    quint16 crc = common::Crc16Register(counted, 0xFFFF);
-    // The last ten counted bytes (zeros before a shorter text), folded in as five words, low byte first.
-    std::array<quint8, 10> window{};
-    const qsizetype have = std::min<qsizetype>(counted.size(), 10);
-    for (qsizetype k = 0; k < have; ++k)
-        window[10 - have + k] = quint8(counted.at(counted.size() - have + k));
+    QFile &file = *input;
+    qint64 read = 0;
+    // The file read in blocks: "[" and "[C" wait for the byte after them ("[CR" ends the reading; a bracket
+    // ending the file is not counted).
+    quint16 crc = 0xFFFF;
+    std::array<quint8, 10> window{};  // the last ten counted bytes, zeros before a shorter text
+    QByteArray counted;
+    auto count = [&](char c) {
+        counted.append(c);
+        std::copy(window.begin() + 1, window.end(), window.begin());
+        window.back() = quint8(c);
+    };
+    int held = 0;  // 1: "[" waits; 2: "[C" waits
+    bool ended = false;
+    while (!ended) {
+        const QByteArray block = file.read(64 * 1024);
+        if (block.isEmpty())
+            break;
+        read += block.size();
+        if (read > common::kMaxTxtFileBytes)
+            return -1;  // as a file too large to read
+        counted.clear();
+        for (const char c : block) {
+            if (held == 1) {
+                held = c == 'C' ? 2 : 0;
+                if (!held) {
+                    count('[');
+                    count(c);
+                }
+            } else if (held == 2) {
+                if (c == 'R') {
+                    ended = true;
+                    break;
+                }
+                held = 0;
+                count('[');
+                count('C');
+                count(c);
+            } else if (c == '[') {
+                held = 1;
+            } else {
+                count(c);
+            }
+        }
+        crc = common::Crc16Register(counted, crc);
+    }
+    // The last ten counted bytes folded in as five words, low byte first.
     for (int k = 0; k < 5; ++k)
         crc ^= quint16(window[2 * k] | (window[2 * k + 1] << 8));
     return crc;
@@ -285,27 +396,21 @@ qint64 CalcFileCRC16ToCrcSection(const QString &fileName)
 int ProcessTxtFile(ProcessingContext &ctx)
 {
     const QString fileName = QFileInfo(common::fromWinPath(ctx.fileName)).absoluteFilePath();
-    QFile file(fileName);
-    if (!file.exists()) {
+    if (!QFileInfo::exists(fileName)) {
         ctx._Outlog(u"Файл не найден."_s);
         return 11;
     }
     int result = 0;
     try {
-        if (!file.open(QIODevice::ReadOnly))
-            throw common::Error(u"Не удалось открыть файл: "_s + file.errorString());
-        // The file's bytes, its text and its lines one after the other, each let go once the next is made.
-        QByteArray bytes = file.readAll();
-        file.close();
-        const qint64 size = bytes.size();
-        QString text = common::fromWin1251(bytes);
-        bytes = QByteArray();
-        text = NormalizeLineBreaks(std::move(text));
-        QList<Line> lines = splitLines(text);
-        text = QString();
-        result = checkChecksums(ctx, fileName, size, lines);
-        if (result == 0)
-            result = dispatch(ctx, textsOf(lines), fileName);
+        // Two passes over the file's lines, each decoded as it is read: the checksum checks, then the readers.
+        const qint64 size = QFileInfo(fileName).size();
+        const ChecksumScan scan = scanChecksums(fileName);
+        qint64 dropFrom = -1;
+        result = checkChecksums(ctx, fileName, size, scan, dropFrom);
+        if (result == 0) {
+            FilledLines lines(fileName, dropFrom);
+            result = dispatch(ctx, lines, fileName);
+        }
     } catch (const std::exception &e) {
         ctx._Outlog(u"Ошибка: "_s + QString::fromUtf8(e.what()));
         result = 5;

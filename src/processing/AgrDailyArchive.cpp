@@ -257,7 +257,7 @@ void DecodeAgrHead(ProcessingContext &ctx, TArcInfo &a, AgrTable table)
     views.setValue(u"Версия ПО"_s, a.head(u";DEVVSW"_s));
     views.setValue(u"РегистрСтатуса"_s, a.head(u";STATEREG"_s));
     views.setValue(u"Период архивирования"_s, QString::number(a.Period) + u" мин"_s);
-    views.setValue(u"Начало дня"_s, QString::number(a.BegOfDay) + u" час."_s);
+    views.setValue(u"Начало дня"_s, a.monthStartsUnknown ? u"неизвестно"_s : QString::number(a.BegOfDay) + u" час."_s);
     views.setValue(u"Номер потребителя "_s, a.head(u";CUSTNO"_s));
     views.setValue(u"Номер счётчика "_s, a.head(u";METERNO"_s));
 
@@ -396,9 +396,12 @@ void DecodeAgrHead(ProcessingContext &ctx, TArcInfo &a, AgrTable table)
         at("STP", a.pcStP);
         at("STT", a.pcStT);
         at("DEVDATE", a.pcDateTime);
-        at("ARCNUM", a.pcArcN);
-        at("GLNUM", a.pcGlob);
         at("CRCERR", a.pcCheck);
+        // The numbers are found by what the device says they are, wherever they stand; a file whose numbers
+        // cannot be found is refused. The TC line's interval records have one number.
+        a.pcArcN = AgrNumberField(bySource, header, u"ARCNUM"_s);
+        if (!(interval && tc))
+            a.pcGlob = AgrNumberField(bySource, header, u"GLNUM"_s);
         int *const p[] = {nullptr, &a.pcDataP1, &a.pcDataP2, &a.pcDataP3, &a.pcDataP4, &a.pcDataP5, &a.pcDataP6};
         int *const t[] = {nullptr, &a.pcDataT1, &a.pcDataT2, &a.pcDataT3, &a.pcDataT4};
         for (int i = 1; i <= 6; ++i) {
@@ -574,7 +577,7 @@ void DecodeAgrRows(ProcessingContext &ctx, TArcInfo &a, AgrTable table,
                 monthStartRow = true;
                 ctx._Outlog(u"Начало месяца "_s + when, LogColour::Blue);
             }
-            if (a.CurDate == dayStartAt)
+            if (a.CurDate == dayStartAt && !a.monthStartsUnknown)
                 ctx._Outlog(u"Начало дня "_s + when, LogColour::Blue);
         }
         accepted(r, monthStartRow);
@@ -674,6 +677,8 @@ int _ProcessDailyArchiv(ProcessingContext &ctx, TArcInfo &a, const QString &aFil
     try {
         common::UpsertBatch &q = ctx.db.upsert(u"DailyValues"_s);
         DecodeAgrRows(ctx, a, AgrTable::Daily, [&](const TTabRec &r, bool) {
+            if (!AgrEventFits(ctx, a, r, u"DAILYVALUES"_s))
+                return;
             const QString when = ctx.formatMoment(r.rDateTime);
             QVariantList v;
             try {

@@ -24,8 +24,6 @@ namespace {
 
 const QString kValid = u"0x8104"_s;
 const QString kSummerTwin = u"0x1F02"_s;
-// Width of the Int260 event code column.
-constexpr int kStAeWidth = 6;
 
 // A record number of a row; a row whose numbers are no numbers (or too large for their columns) is not stored.
 int recordNumber(const QString &text)
@@ -143,14 +141,8 @@ int _ProcessIntervalArchiv(ProcessingContext &ctx, TArcInfo &a)
             if (monthStart)
                 storeMonthStart(ctx, a, r);
             const QString when = ctx.formatMoment(r.rDateTime);
-            // An event code the column cannot hold is no record of the device: logged and left out.
-            if (r.rStAe.size() > kStAeWidth) {
-                ctx._Outlog(when + u": Код события '"_s + r.rStAe + u"' длиннее "_s + QString::number(kStAeWidth)
-                                + u" знаков; запись пропущена."_s,
-                            LogColour::Red);
-                ++a.skippedRows;
+            if (!AgrEventFits(ctx, a, r, u"INT260"_s))
                 return;
-            }
             QVariantList values;
             try {
                 int damaged = 0;

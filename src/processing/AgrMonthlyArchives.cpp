@@ -37,23 +37,27 @@ QStringList dataRows(const TArcInfo &info, int header)
 }
 
 // The fields of an archive's columns: by their source addresses when the column header names the columns by
-// them (a field the header does not name is blank, the record number field 0), else at the archive's fixed
-// places.
+// them (a field the header does not name is blank; the numbers as AgrNumberField finds them), else at the
+// archive's fixed places.
 class Fields
 {
 public:
     Fields(const TArcInfo &a, int header, ArchiveKind kind)
-        : m_bySource(AgrColumnsBySource(a.Data.value(header), kind, false))
+        : m_header(a.Data.value(header)), m_bySource(AgrColumnsBySource(m_header, kind, false))
     {
     }
     int at(const char *field, int fixed) const
     {
         if (m_bySource.isEmpty())
             return fixed;
-        return m_bySource.value(QLatin1String(field), fixed == 0 ? 0 : -1);
+        const QString name = QLatin1String(field);
+        if (name == u"ARCNUM" || name == u"GLNUM")
+            return AgrNumberField(m_bySource, m_header, name);
+        return m_bySource.value(name, -1);
     }
 
 private:
+    QString m_header;
     QHash<QString, int> m_bySource;
 };
 
@@ -105,15 +109,20 @@ QVariant storedUnit(ProcessingContext &ctx, const TArcInfo &info, const QString 
         QVariantList{info.devNum}, QVariant());
 }
 
-// Sets unit columns on every card of the device number.
-void storeUnits(ProcessingContext &ctx, const TArcInfo &info, const QList<QPair<QString, QString>> &units)
+// Sets unit columns on every card of the device number; a unit longer than its column is left out.
+void storeUnits(ProcessingContext &ctx, TArcInfo &info, const QList<QPair<QString, QString>> &units)
 {
     QStringList sets;
     QVariantList params;
     for (const auto &[column, unit] : units) {
-        params << unit;
+        const QVariant fitted = AgrDeviceText(ctx, info, column.toUpper(), unit, u"Единица измерения"_s);
+        if (fitted.isNull())
+            continue;
+        params << fitted;
         sets << u"%1 = :p%2"_s.arg(column).arg(params.size());
     }
+    if (params.isEmpty())
+        return;
     params << info.devNum;
     common::ExecIBQuery(ctx.db.IBDatabase1(),
                         u"UPDATE Devices SET %1 WHERE DevNum = :p%2"_s.arg(sets.join(u", "_s)).arg(params.size()),

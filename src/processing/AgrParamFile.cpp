@@ -5,6 +5,7 @@
 #include "common/Conversions.h"
 #include "common/FirebirdUtils.h"
 #include "common/IniFile.h"
+#include "common/Win1251.h"
 #include "processing/ProcessingDatabase.h"
 
 namespace quorvel::processing {
@@ -50,14 +51,34 @@ int ProcessAgrParamFile(ProcessingContext &ctx)
     const QString &fileName = ctx.fileName;
     common::FirebirdDatabase &db = ctx.db.IBDatabase1();
 
+    // The file read once, as far as an AGR file may reach, as INI text and as lines.
+    common::IniDocument ini;
+    QStringList sections, lines;
+    try {
+        const QByteArray bytes = common::ReadInputFile(fileName, 0, common::kMaxAgrFileBytes);
+        ini = common::IniDocument::parse(bytes);
+        sections = ini.sectionNames();
+        lines = common::SplitTextLines(common::fromWin1251(bytes));
+    } catch (const std::exception &e) {
+        ctx._Outlog(u"Ошибка при обработке ВФ архива параметров); "_s + QString::fromUtf8(e.what()));
+        return 5;
+    }
     const QString device = u"Прибор"_s;
-    const QString number = common::ReadIni(fileName, device, u"DEVICENO (KNo)"_s);
-    QString type = common::ReadIni(fileName, device, u"DEVICETYPE"_s);
+    const QString number = ini.value(device, u"DEVICENO (KNo)"_s);
+    QString type = ini.value(device, u"DEVICETYPE"_s);
     if (type.isEmpty())
         type = u"EK270"_s;
-    QString version = common::ReadIni(fileName, device, u"Верс"_s);
+    QString version = ini.value(device, u"Верс"_s);
     if (version.isEmpty())
         version = u"?.?"_s;
+    // Texts longer than their columns: the type (a name) is kept cut, the version left out.
+    int leftOut = 0;
+    if (!ctx.fitText(u"DEVICES"_s, u"TYPE"_s, type, u"Тип прибора"_s, true))
+        ++leftOut;
+    if (!ctx.fitText(u"DEVICES"_s, u"SWVERSION"_s, version, u"Версия ПО прибора"_s, false)) {
+        ++leftOut;
+        version.clear();
+    }
     bool numeric = false;
     const qint64 iniNumber = number.trimmed().toLongLong(&numeric);
     if (numeric)
@@ -69,15 +90,6 @@ int ProcessAgrParamFile(ProcessingContext &ctx)
                         LogColour::Red);
             return 5;
         }
-    }
-
-    QStringList sections, lines;
-    try {
-        sections = common::ReadIniSections(fileName);
-        common::LoadTempFile(lines, fileName, 0);
-    } catch (const std::exception &e) {
-        ctx._Outlog(u"Ошибка при обработке ВФ архива параметров); "_s + QString::fromUtf8(e.what()));
-        return 5;
     }
 
     // The number the lines give; when only the INI reading finds it (blanks around "="), that one.
@@ -109,7 +121,7 @@ int ProcessAgrParamFile(ProcessingContext &ctx)
 
     // One statement prepared once, run per line in the file's transaction.
     common::IBQuery &store = ctx.db.statement(u"qUpdOrInsParamArc"_s);
-    int stored = 0, skipped = 0;
+    int stored = 0, skipped = leftOut;
     for (const QString &line : lines) {
         const QString bare = QString(line).remove(u'[').remove(u']');
         bool isSection = false;

@@ -4,6 +4,7 @@
 #include "common/DeviceHelpers.h"
 #include "common/Error.h"
 #include "common/FirebirdUtils.h"
+#include "common/ReadoutFileLimits.h"
 #include "common/Utils.h"
 #include "processing/DevNumFromFile.h"
 #include "processing/ProcessingDatabase.h"
@@ -95,12 +96,52 @@ QHash<QString, int> AgrColumnsBySource(const QString &header, ArchiveKind kind, 
     QStringList fields = header.section(u'\n', 0, 0).split(u'\t');
     for (QString &f : fields)
         f = f.trimmed();
+    // The marker "#" stands before the first column's name; files written before the first column was named
+    // leave it unnamed.
     if (!fields.isEmpty())
-        fields[0].clear();  // the marker stands in the place of the record number's name
+        fields[0] = fields[0].mid(1).trimmed();
     const qsizetype blank = fields.indexOf(QString(), 1);
     if (blank > 0)
         fields.resize(blank);
     return ArchiveFieldColumns(kind, fields, tcLine);
+}
+
+int AgrNumberField(const QHash<QString, int> &bySource, const QString &header, const QString &field)
+{
+    if (const auto it = bySource.constFind(field); it != bySource.constEnd())
+        return *it;
+    const bool firstNamed = !AgrField(header, 0).mid(1).trimmed().isEmpty();
+    if (field == u"ARCNUM" && !firstNamed)
+        return 0;
+    throw ConversionError(field == u"ARCNUM"
+                              ? u"В заголовке таблицы нет столбца номера записи в архиве (источник n:0A20)"_s
+                              : u"В заголовке таблицы нет столбца глобального номера записи (источник 0001:01F8)"_s);
+}
+
+QVariant AgrDeviceText(ProcessingContext &ctx, TArcInfo &info, const QString &column, const QString &text,
+                       const QString &what)
+{
+    if (info.textsLeftOut.contains(column))
+        return QVariant();
+    QString fitted = text;
+    if (ctx.fitText(u"DEVICES"_s, column, fitted, what, false))
+        return text;
+    info.textsLeftOut.insert(column);
+    ++info.skippedRows;
+    return QVariant();
+}
+
+bool AgrEventFits(ProcessingContext &ctx, TArcInfo &info, const TTabRec &r, const QString &table)
+{
+    // An event code the column cannot hold is no record of the device: logged and left out.
+    const int width = ctx.db.textColumnLength(table, u"STAE"_s);
+    if (width <= 0 || r.rStAe.size() <= width)
+        return true;
+    ctx._Outlog(ctx.formatMoment(r.rDateTime) + u": Код события '"_s + r.rStAe + u"' длиннее "_s + QString::number(width)
+                    + u" знаков; запись пропущена."_s,
+                LogColour::Red);
+    ++info.skippedRows;
+    return false;
 }
 
 bool AgrCheckFailed(const QString &check)
@@ -231,7 +272,11 @@ void UpdateAgrDeviceRow(ProcessingContext &ctx, TArcInfo &info, qint16 flowNum, 
     const QVariant dayBound =
         info.dayStartLeftOut ? QVariant() : QVariant(common::TimeOfDayDateTime(QTime(info.BegOfDay, 0)));
     common::IBQuery &q = ctx.db.statement(u"qUpdateDevice"_s);
-    SetParamByName(q, u"pSWVersion"_s, keptUnlessGiven(info.head(u";DEVVSW"_s), u"SWVersion"_s));
+    const auto text = [&](const QString &column, const QString &value, const QString &what) {
+        return AgrDeviceText(ctx, info, column.toUpper(), value, what);
+    };
+    SetParamByName(q, u"pSWVersion"_s,
+                   keptUnlessGiven(text(u"SWVersion"_s, info.head(u";DEVVSW"_s), u"Версия ПО прибора"_s), u"SWVersion"_s));
     SetParamByName(q, u"pVChNum"_s, info.CNumVr.toLongLong());
     SetParamByName(q, u"pNChNum"_s, info.CNumVs.toLongLong());
     SetParamByName(q, u"pPChNum"_s, info.CNumP.toLongLong());
@@ -240,12 +285,13 @@ void UpdateAgrDeviceRow(ProcessingContext &ctx, TArcInfo &info, qint16 flowNum, 
     SetParamByName(q, u"pVUChNum"_s, keptUnlessGiven(channelParam(info.CNumVrU), u"VUChNum"_s));
     SetParamByName(q, u"pDayBound"_s, keptUnlessGiven(dayBound, u"DayBound"_s));
     SetParamByName(q, u"pDayBoundPr"_s, keptUnlessGiven(dayBound, u"DayBoundPr"_s));
-    SetParamByName(q, u"pUnitP"_s, keptUnlessGiven(_EnsureTruePressureEdism(info.tEdIzmP), u"UnitP"_s));
-    SetParamByName(q, u"pUnitT"_s, keptUnlessGiven(info.tEdIzmT, u"UnitT"_s));
-    SetParamByName(q, u"pUnitV"_s, keptUnlessGiven(info.tEdIzmVr, u"UnitV"_s));
-    SetParamByName(q, u"pUnitN"_s, keptUnlessGiven(info.tEdIzmVs, u"UnitN"_s));
-    SetParamByName(q, u"pUnitVU"_s, keptUnlessGiven(info.tEdIzmVrU, u"UnitVU"_s));
-    SetParamByName(q, u"pUnitNU"_s, keptUnlessGiven(info.tEdIzmVsU, u"UnitNU"_s));
+    const std::pair<const char16_t *, QString> units[] = {
+        {u"UnitP", _EnsureTruePressureEdism(info.tEdIzmP)}, {u"UnitT", info.tEdIzmT},   {u"UnitV", info.tEdIzmVr},
+        {u"UnitN", info.tEdIzmVs},                          {u"UnitVU", info.tEdIzmVrU}, {u"UnitNU", info.tEdIzmVsU}};
+    for (const auto &[column, unit] : units) {
+        const QString name = QString::fromUtf16(column);
+        SetParamByName(q, u'p' + name, keptUnlessGiven(text(name, unit, u"Единица измерения"_s), name));
+    }
     SetParamByName(q, u"pPeriod"_s, keptUnlessGiven(info.periodLeftOut ? QVariant() : QVariant(info.Period), u"Period"_s));
     SetParamByName(q, u"pDN"_s, devNum);
     SetParamByName(q, u"pFN"_s, flowNum);
@@ -278,7 +324,7 @@ int _acDS200Proc(ProcessingContext &ctx)
 
     TArcInfo info;
     try {
-        common::LoadTempFile(info.Data, ctx.fileName, 0);
+        common::LoadTempFile(info.Data, ctx.fileName, 0, common::kMaxAgrFileBytes);
     } catch (const std::exception &e) {
         ctx._Outlog(QString::fromUtf8(e.what()), LogColour::Red);
         return 5;
@@ -298,6 +344,9 @@ int _acDS200Proc(ProcessingContext &ctx)
         info.sSerNum = AgrField(archiveLine, 2);
         info.devNum = toInt64(info.sSerNum, u"Неверный номер прибора в строке архива"_s);
         info.cardType = AgrField(archiveLine, 3).trimmed();
+        // A type longer than its column is kept cut: the device is known by that from here on.
+        if (!ctx.fitText(u"DEVICES"_s, u"TYPE"_s, info.cardType, u"Тип прибора"_s, true))
+            ++info.skippedRows;
         ctx.loadDeviceDayStarts(info.devNum);
 
         ctx.views.setValue(u"Тип архива"_s, QString::number(info.ArcType));
@@ -326,6 +375,15 @@ int _acDS200Proc(ProcessingContext &ctx)
         info.lo_devType = AgrDeviceFamily(info.deviceType);
 
         SaveDeviceCardToDB(ctx, info.cardType, QString(u""_s), info.devNum);
+        // A file finished after its job broke off lacks what was cut: its whole rows are stored, and it says so.
+        if (const QString cut = info.head(QString::fromLatin1(common::kAgrCutOffKey)).trimmed(); !cut.isEmpty()) {
+            ctx._Outlog(u"Файл закончен после обрыва считывания: "_s
+                            + (cut == u"0" ? u"записи после последней целой могли не быть считаны"_s
+                                           : u"последняя запись считана не до конца и не записана (отброшено байт: "_s
+                                                 + cut + u')'),
+                        LogColour::Red);
+            ++info.skippedRows;
+        }
         const int code = storeArchive(ctx, info);
         return code == 0 ? SkippedRecordsResult(info.storedRows, info.skippedRows) : code;
     } catch (const common::FirebirdError &e) {

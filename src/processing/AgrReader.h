@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -81,6 +82,8 @@ struct TArcInfo
 
     // Records stored, and records left out because a moment, number or value of theirs does not decode.
     int storedRows = 0, skippedRows = 0;
+    // The device row's text columns whose value from the file did not fit (told once; the row keeps its own).
+    QSet<QString> textsLeftOut;
 
     // The value of a head line ";KEY=value" (first line of that name, letter case ignored); empty when none.
     QString head(const QString &key) const;
@@ -110,9 +113,21 @@ QVariant AgrOptionalValue(ProcessingContext &context, const QString &when, const
 // an EK290.
 bool AgrHasExtraColumn(const TArcInfo &info, bool pressure, int k);
 // The columns of an archive whose column header names them by their source addresses (field n of `header` the
-// name of field n of a row; field 0 is the record number), as the RDT reader finds them; empty when the header
-// names none by its address.
+// name of field n of a row, the name of field 0 right after the marker "#"), as the RDT reader finds them;
+// empty when the header names none by its address.
 QHash<QString, int> AgrColumnsBySource(const QString &header, ArchiveKind kind, bool tcLine);
+// The field of one of an archive's numbers ("ARCNUM" the record number, "GLNUM" the global number) in a file
+// whose column header names its columns by their sources (`bySource`, AgrColumnsBySource): the column of its
+// address; in a file that leaves its first column unnamed (written before that column was named) the record
+// number is field 0. Throws ConversionError naming the number when the header does not name it.
+int AgrNumberField(const QHash<QString, int> &bySource, const QString &header, const QString &field);
+// A text of the file for a text column of Devices (AGR head values and units): the text when it fits, else Null
+// (the device row keeps its own), told and counted as left out once per column and file.
+QVariant AgrDeviceText(ProcessingContext &context, TArcInfo &info, const QString &column, const QString &text,
+                       const QString &what);
+// Whether a row's event code fits the event column of `table`; one that does not is told, counted as left out,
+// and its row is not stored.
+bool AgrEventFits(ProcessingContext &context, TArcInfo &info, const TTabRec &row, const QString &table);
 // A check text of a row that says its checksum failed.
 bool AgrCheckFailed(const QString &check);
 

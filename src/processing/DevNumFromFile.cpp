@@ -113,7 +113,12 @@ QString _sfGetDevnumFromTempFileAGR(const QString &fileName)
 
 QString GetDevnumFromTempFileAsLIS200ParametricAGR(const QString &fileName)
 {
-    return common::ReadIni(fileName, QStringLiteral("Прибор"), QStringLiteral("DEVICENO (KNo)"));
+    try {
+        return common::IniDocument::parse(common::ReadInputFile(fileName, 0, common::kMaxAgrFileBytes))
+            .value(QStringLiteral("Прибор"), QStringLiteral("DEVICENO (KNo)"));
+    } catch (const common::FileOpenError &) {
+        return {};
+    }
 }
 
 QString _sfGetDevnumFromTempFileAsLIS200ParametricTXT(const QString &fileName)

@@ -148,7 +148,7 @@ double ParseFixed(const QString &text, const common::FormatSettings &fs)
 QList<TempFileSection> ReadTempFileSections(const QString &fileName)
 {
     QStringList lines;
-    common::LoadTempFile(lines, fileName, 0);
+    common::LoadTempFile(lines, fileName, 0, common::kMaxLis100FileBytes);
     QList<TempFileSection> sections;
     for (const QString &raw : lines) {
         const QString line = raw.trimmed();

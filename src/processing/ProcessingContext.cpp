@@ -73,6 +73,22 @@ void ProcessingContext::noteDatabaseFailure(const std::exception &error)
         conflictWithAnotherWriter = true;
 }
 
+bool ProcessingContext::fitText(const QString &table, const QString &column, QString &text, const QString &what,
+                                bool cut)
+{
+    const int length = db.textColumnLength(table, column);
+    if (length <= 0 || text.size() <= length)
+        return true;
+    const QString head = what + QStringLiteral(" '") + text + QStringLiteral("' длиннее поля %1.%2 (%3 знаков): ").arg(table, column).arg(length);
+    if (cut) {
+        text.truncate(length);
+        _Outlog(head + QStringLiteral("записано '%1'").arg(text), LogColour::Red);
+    } else {
+        _Outlog(head + QStringLiteral("не записано"), LogColour::Red);
+    }
+    return false;
+}
+
 void ProcessingContext::auxLog(const QString &text)
 {
     AuxLogLine(settings.LogDir, text);

@@ -5,6 +5,7 @@
 #include "processing/ProcessingLog.h"
 #include "processing/ProcessingViews.h"
 
+#include <QHash>
 #include <QStringList>
 #include <QTime>
 
@@ -73,6 +74,9 @@ public:
     // The corrector's gas-day start of the file is still undefined.
     bool UndefinedGasDay = false;
     TPressureEdizm _PressureEdizm = TPressureEdizm::peiUnknown;
+    // The unit codes of the unit texts met so far (_sfSetUnit: the code and whether it is a pressure unit): a
+    // unit is looked up once per file, not once per value.
+    QHash<QString, std::pair<QString, bool>> unitCodes;
 
     // Back to the state before the reader ran, for a second reading of the file (the log stays).
     void restartFile();
@@ -85,6 +89,11 @@ public:
     int databaseFailure(const std::exception &error);
     void noteDatabaseFailure(const std::exception &error);
     bool conflictWithAnotherWriter = false;
+    // Whether a text fits its column of the database (`table`, `column`). One that does not is logged naming
+    // `what`, the text and the column, and is cut to the column when it is a name (`cut`: `text` becomes the
+    // cut text), else left out; the caller counts it as left out and, for a value left out, stores none (or
+    // keeps the stored one).
+    bool fitText(const QString &table, const QString &column, QString &text, const QString &what, bool cut);
     // A line of the auxiliary AUP_ log.
     void auxLog(const QString &text);
     // The formatted lines of this call so far.

@@ -264,6 +264,23 @@ common::UpsertBatch &ProcessingDatabase::upsert(const QString &name)
     return *batch;
 }
 
+int ProcessingDatabase::textColumnLength(const QString &table, const QString &column)
+{
+    const QString key = table.toUpper() + u'.' + column.toUpper();
+    if (const auto it = m_textLengths.constFind(key); it != m_textLengths.constEnd())
+        return *it;
+    // CHAR (14), VARCHAR (37) and CSTRING (40) hold their characters' count.
+    const QVariant length = common::GetQueryAloneFieldValue(
+        IBDatabase1(),
+        QStringLiteral("SELECT F.RDB$CHARACTER_LENGTH FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON "
+                       "F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE WHERE RF.RDB$RELATION_NAME = :p1 AND "
+                       "RF.RDB$FIELD_NAME = :p2 AND F.RDB$FIELD_TYPE IN (14, 37, 40)"),
+        QVariantList{table.toUpper(), column.toUpper()}, QVariant());
+    const int n = length.isNull() ? 0 : length.toInt();
+    m_textLengths.insert(key, n);
+    return n;
+}
+
 void ProcessingDatabase::addStatement(const QString &name, const QString &sql)
 {
     static const QRegularExpression kTrailingSemicolon(QStringLiteral(";\\s*$"));
@@ -288,6 +305,7 @@ void ProcessingDatabase::closeStatements()
 {
     m_queries.clear();
     m_batches.clear();
+    m_textLengths.clear();
 }
 
 void SetParamByName(common::IBQuery &query, const QString &name, const QVariant &value)

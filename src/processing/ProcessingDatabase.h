@@ -51,6 +51,9 @@ public:
     // ProcessingDatabase.cpp. Rows and callbacks left from an earlier use are dropped. Throws
     // common::FirebirdError for an unknown name.
     common::UpsertBatch &upsert(const QString &name);
+    // The characters a text column of the database holds, read from its catalogue once per connection; 0 for a
+    // column that is no text column or that the database does not have.
+    int textColumnLength(const QString &table, const QString &column);
 
 private:
     void closeStatements();
@@ -60,6 +63,7 @@ private:
     QHash<QString, QString> m_sql;
     QHash<QString, std::shared_ptr<common::IBQuery>> m_queries;
     QHash<QString, std::shared_ptr<common::UpsertBatch>> m_batches;
+    QHash<QString, int> m_textLengths;
 };
 
 // Sets every parameter of that name (letter case ignored); throws common::FirebirdError when the statement

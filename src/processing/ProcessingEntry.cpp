@@ -4,6 +4,7 @@
 #include "common/FirebirdUtils.h"
 #include "common/FormUtils.h"
 #include "common/GasDay.h"
+#include "common/LockWait.h"
 #include "common/QuorvelIni.h"
 #include "common/ServerLogin.h"
 #include "common/Utils.h"
@@ -158,15 +159,12 @@ FileKind RecognizeFileKind(const QString &fileName)
 
 qint64 MaxReadoutFileBytes(FileKind kind)
 {
-    constexpr qint64 kMiB = 1024 * 1024;
     switch (kind) {
-    // A LIS-100 device's whole memory makes a file of a few hundred kilobytes; an AGR file holds one archive, an
-    // RDT or text export all archives of the largest two-flow corrector in full (some megabytes).
-    case FileKind::Lis100Temp: return 4 * kMiB;
-    case FileKind::Agr: return 16 * kMiB;
-    case FileKind::Sms: return 1 * kMiB;
-    case FileKind::Txt: return 32 * kMiB;
-    case FileKind::Rdt: return 64 * kMiB;
+    case FileKind::Lis100Temp: return common::kMaxLis100FileBytes;
+    case FileKind::Agr: return common::kMaxAgrFileBytes;
+    case FileKind::Sms: return common::kMaxSmsFileBytes;
+    case FileKind::Txt: return common::kMaxTxtFileBytes;
+    case FileKind::Rdt: return common::kMaxRdtFileBytes;
     default: return 0;
     }
 }
@@ -243,12 +241,19 @@ ProcessResult ProcessingEntry::processFile(const QString &inFileName, const Proc
                     LogColour::Green);
 
         common::FirebirdDatabase &db = m_db.IBDatabase1();
-        const qint64 size = QFileInfo(common::fromWinPath(inFileName)).size();
+        const QFileInfo info(common::fromWinPath(inFileName));
+        const qint64 size = info.size();
         const qint64 bound = MaxReadoutFileBytes(r.kind);
+        // Only a regular file is read (a link to one is followed): a device or a pipe has no end to read to.
+        const bool regular = !info.exists() || info.isFile();
         // A conflict with another program writing the database (a key it stored, a row it changed meanwhile)
         // rolls the file back and reads it again after a pause, a few times, as the transport import does.
-        static constexpr int kConflictPausesMs[] = {250, 500, 1000, 2000, 4000};
-        if (size > bound) {
+        const auto &kConflictPausesMs = common::kConflictRetryPausesMs;
+        if (!regular) {
+            ctx._Outlog(QStringLiteral("Файл не обработан: это не обычный файл (устройство, канал или папка)"),
+                        LogColour::Red);
+            r.code = 6;
+        } else if (size > bound) {
             ctx._Outlog(QStringLiteral("Файл размером %1 байт больше, чем пишет любой прибор (не более %2 байт): он не "
                                        "обработан")
                             .arg(size)
@@ -256,7 +261,7 @@ ProcessResult ProcessingEntry::processFile(const QString &inFileName, const Proc
                         LogColour::Red);
             r.code = 6;
         }
-        for (int attempt = 0; size <= bound; ++attempt) {
+        for (int attempt = 0; regular && size <= bound; ++attempt) {
             common::Restart_Transaction(db);
             ctx.conflictWithAnotherWriter = false;
             try {

@@ -195,8 +195,15 @@ void RdtReader::_sfInsertACTVALRow()
     const int period = _DevicesRec.PERIOD.isNull() ? 60 : _DevicesRec.PERIOD.toInt();
     auto unitText = [](const QVariant &unit) { return common::EnsureVarToStr(unit); };
     for (int f = 1; f <= _DevicesRec.FlowNum; ++f) {
+        // A version left out keeps the one the device row holds.
+        const QVariant version =
+            swVersionLeftOut ? common::GetQueryAloneFieldValue(
+                                     ctx.db.IBDatabase1(),
+                                     u"SELECT SWVersion FROM Devices WHERE DevNum = :p1 AND FlowNum = :p2 AND Type = :p3"_s,
+                                     QVariantList{devnum, f, devtype}, QVariant())
+                               : QVariant(common::EnsureVarToStr(_DevicesRec.SWVERSION));
         common::IBQuery &q = ctx.db.statement(u"qUpdateDevice"_s);
-        SetParamByName(q, u"pSWVersion"_s, common::EnsureVarToStr(_DevicesRec.SWVERSION));
+        SetParamByName(q, u"pSWVersion"_s, version);
         SetParamByName(q, u"pVChNum"_s, r.CorrectW);
         SetParamByName(q, u"pNChNum"_s, r.CorrectN);
         SetParamByName(q, u"pPChNum"_s, r.CorrectP);

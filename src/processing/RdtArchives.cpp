@@ -19,9 +19,12 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 // Rows are replaced by their key, several rows per round trip (ProcessingDatabase::upsert).
+// The plan is given: an index made on an empty table keeps a selectivity of 0, and the engine then reads the
+// date range of every device (INT260_IDX2) rather than the device's own records.
 const QString kSelectInt260All = u"SELECT GlNum, DevDate, VolStTot, VolRTot, Temp, Pres, StAE FROM Int260 "
                                  u"WHERE DevNum = :pDN AND FlowNum = :pFN "
-                                 u"AND DevDate BETWEEN :pMinDate AND :pMaxDate ORDER BY DevDate, GlNum"_s;
+                                 u"AND DevDate BETWEEN :pMinDate AND :pMaxDate PLAN (INT260 INDEX (INT260_IDX4)) "
+                                 u"ORDER BY DevDate, GlNum"_s;
 
 common::IBQuery &statement(ProcessingContext &ctx, const QString &name, const QString &sql)
 {
@@ -125,25 +128,6 @@ const ArchiveAddressTable &auditAddresses()
     return kTable;
 }
 
-// A column found replaces a preset one ("ARCNUM$I$1" of the BK gas meters).
-void correlate(QStringList &fields, const QStringList &header, const QString &name, const QString &addresses)
-{
-    if (addresses.isEmpty())
-        return;
-    const QStringList accepted = addresses.split(u'|');
-    for (int l = 0; l < header.size(); ++l) {
-        if (!accepted.contains(header.at(l)))
-            continue;
-        for (QString &entry : fields) {
-            if (entry.startsWith(name + u'$')) {
-                entry = entry.section(u'$', 0, 1) + u'$' + QString::number(l);
-                return;
-            }
-        }
-        return;
-    }
-}
-
 // The state of one archive section: its title, header, field description and record lines.
 struct Section
 {
@@ -177,8 +161,10 @@ QString deviceType(const RdtReader &reader)
     return reader._devtype.isEmpty() ? reader._DevicesRec.DEVTYPE.toString() : reader._devtype;
 }
 
-// Emptiness check, count line and header; false when the section holds no records.
-bool openSection(Section &s, const QString &fieldList, const ArchiveAddressTable &table,
+// Emptiness check, count line and header; false when the section holds no records. The fields' columns are
+// found by the header's source addresses as the AGR reader finds them (ArchiveFieldColumns); a column found
+// replaces a preset one ("ARCNUM$I$1" of the BK gas meters).
+bool openSection(Section &s, const QString &fieldList, ArchiveKind kind, bool tcLine = false,
                  const std::function<void(QStringList &)> &extra = {})
 {
     s.title = SectionRDTTypeByInt(int(s.type));
@@ -196,8 +182,10 @@ bool openSection(Section &s, const QString &fieldList, const ArchiveAddressTable
     s.ctx._Outlog(s.title + u" (записей: "_s + QString::number(s.lines.size() - 1) + u')');
     s.header = BracketsLineToArray(s.lines.takeFirst());
     QStringList fields = fieldList.split(u'|');
-    for (const auto &[name, addresses] : table)
-        correlate(fields, s.header, name, addresses);
+    const QHash<QString, int> columns = ArchiveFieldColumns(kind, s.header, tcLine);
+    for (QString &entry : fields)
+        if (const auto it = columns.constFind(entry.section(u'$', 0, 0)); it != columns.constEnd())
+            entry = entry.section(u'$', 0, 1) + u'$' + QString::number(*it);
     if (extra)
         extra(fields);
     s.recStr = RetResStr(fields);
@@ -316,10 +304,7 @@ public:
             u"P3$D$X|P4$D$X|P5$D$X|P6$D$X|T0$D$X|T1$D$X|T2$D$X|T3$D$X|T4$D$X|SYSEVENT$S$X|STSYS$S$X|STVR$S$X|"
             u"STVS$S$X|STP$S$X|STT$S$X|KCORRECT$D$X|KCOMPRESS$D$X|CRCERR$C$X"_s;
         try {
-            const bool any = openSection(m_s, fieldList, dayIntAddresses(), [&](QStringList &fields) {
-                const bool tcNumber = tcLine && m_s.header.contains(u"0003:0A20"_s);
-                correlate(fields, m_s.header, u"GLNUM"_s, tcNumber ? u"0003:0A20"_s : u"0001:01F8"_s);
-                correlate(fields, m_s.header, u"STP"_s, tcLine ? u"0005:0110"_s : u"0007:0110|0027:0110"_s);
+            const bool any = openSection(m_s, fieldList, ArchiveKind::DayInt, tcLine, [&](QStringList &fields) {
                 m_eventColumn = -1;
                 for (const QString &f : fields)
                     if (f.startsWith(u"SYSEVENT$"))
@@ -409,6 +394,11 @@ private:
                 return;
             }
             if (crcSkipped(ctx, f[u"CRCERR"_s], i, u": "_s))
+                return;
+            // An event code its column cannot hold: the record is left out, and said.
+            if (QString event = f[u"SYSEVENT"_s].toString();
+                !m_s.bk && !ctx.fitText(m_interval ? u"INT260"_s : u"DAILYVALUES"_s, u"STAE"_s, event,
+                                    u"Код события записи "_s + QString::number(i), false))
                 return;
             const QVariant unitP1 = r._UNITsRec.unitP_1;
             const QVariant unitP2 = u"EK290"_s.contains(r._devtype) && !r._devtype.isEmpty() ? r._UNITsRec.unitP_2
@@ -501,7 +491,7 @@ void monthlySection(RdtReader &reader, RdtArchiveProcessors &owner, TRDTSectionT
     const qint64 storedBefore = owner.rowsStored;
     try {
         if (!openSection(s, u"MONDATE$T$X|VSTOT$D$X|VSUND$D$X|VRTOT$D$X|VRUND$D$X|PMON$D$X|TMON$D$X|CRCERR$C$X"_s,
-                         monAddresses()))
+                         ArchiveKind::Monthly))
             return;
         const int arc = int(type);
         const int flow = arc > 20 ? 2 : 1;
@@ -585,7 +575,7 @@ void sysstatSection(RdtReader &reader, RdtArchiveProcessors &owner, TRDTSectionT
     try {
         const QString fields = isBkMeter(reader) ? u"GLNUM$I$X|ARCNUM$I$1|DEVDATE$T$X|SYSEVENT$S$X|CRCERR$C$X"_s
                                                  : u"GLNUM$I$X|ARCNUM$I$X|DEVDATE$T$X|SYSEVENT$S$X|CRCERR$C$X"_s;
-        if (!openSection(s, fields, sysstatAddresses()))
+        if (!openSection(s, fields, ArchiveKind::SysStat))
             return;
         common::UpsertBatch &q = sectionWriter(ctx, owner, u"SysStat"_s,
                                                [&ctx](const QString &error) { ctx._Outlog(u"Ошибка: "_s + error); });
@@ -634,7 +624,7 @@ void auditSection(RdtReader &reader, RdtArchiveProcessors &owner, TRDTSectionTyp
         const QString fields = u"GLNUM$I$X|ARCNUM$I$"_s + preset
                                + u"|DEVDATE$T$X|ADDR$S$X|OLDVAL$S$X|NEWVAL$S$X|LOCK1$I$X|LOCK2$I$X|LOCK3$I$X|"
                                  u"LOCK4$I$X|LOCK$I$X|CRCERR$C$X"_s;
-        if (!openSection(s, fields, auditAddresses()))
+        if (!openSection(s, fields, ArchiveKind::Audit))
             return;
         common::UpsertBatch &q = sectionWriter(ctx, owner, u"Audit"_s,
                                                [&ctx](const QString &error) { ctx._Outlog(u"Ошибка: "_s + error); });
@@ -660,6 +650,14 @@ void auditSection(RdtReader &reader, RdtArchiveProcessors &owner, TRDTSectionTyp
                 }
                 if (crcSkipped(ctx, crc, i, u" : "_s))
                     return;
+                // A text its column cannot hold: the record is left out, and said.
+                const QString texts[][2] = {{u"ADDR"_s, u"Адрес"_s}, {u"OLDVAL"_s, u"Старое значение"_s},
+                                            {u"NEWVAL"_s, u"Новое значение"_s}};
+                for (const auto &[column, what] : texts) {
+                    QString text = Win1251toUTF8(s.val(column, record)).toString();
+                    if (!ctx.fitText(u"AUDIT"_s, column, text, what + u" записи "_s + QString::number(i), false))
+                        return;
+                }
                 const qint16 lockValue = qint16(intOf(lock));
                 q.add({reader._DevicesRec.DEVNUM.toLongLong(), date.toDateTime(), intOf(gl), intOf(arcNum),
                        s.val(u"ADDR"_s, record), Win1251toUTF8(s.val(u"OLDVAL"_s, record)),

@@ -200,7 +200,20 @@ bool RdtReader::_sfInsertDev()
         if (_DevicesRec.DEVTYPE.toString().indexOf(u"280R") > 0)
             _DevicesRec.DEVTYPE = u"EK280"_s;
         const qint64 devnum = _DevicesRec.DEVNUM.toLongLong();
-        const QString devtype = _DevicesRec.DEVTYPE.toString();
+        // Texts longer than their columns: the type (a name) is kept cut, and the device is known by it from
+        // here on; a version is left out, the device keeps the one it has.
+        QString devtype = _DevicesRec.DEVTYPE.toString();
+        if (!ctx.fitText(u"DEVICES"_s, u"TYPE"_s, devtype, u"Тип прибора"_s, true)) {
+            ++recordsLeftOut;
+            _DevicesRec.DEVTYPE = devtype;
+            _devtype = devtype;
+        }
+        if (QString version = common::EnsureVarToStr(_DevicesRec.SWVERSION);
+            !ctx.fitText(u"DEVICES"_s, u"SWVERSION"_s, version, u"Версия ПО прибора"_s, false)) {
+            ++recordsLeftOut;
+            _DevicesRec.SWVERSION = QVariant();
+            swVersionLeftOut = true;
+        }
 
         common::IBQuery &select = ctx.db.statement(u"qSelectDevice"_s);
         SetParamByName(select, u"PDN"_s, devnum);

@@ -36,6 +36,7 @@ const SectionInfo kSections[] = {
     {TRDTSectionType::rdtArchive23, u"[Archive23]", u"Интервальный архив, поток 2"},
     {TRDTSectionType::rdtArchive27, u"[Archive27]", u"Суточный архив, поток 2"},
     {TRDTSectionType::rdtArchive36, u"[Archive36]", u""},
+    {TRDTSectionType::rdtCutOff, u"[Cut off]", u"Обрыв считывания"},
 };
 
 // Unit codes by their written forms, in the order they are tried.

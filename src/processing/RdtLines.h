@@ -27,6 +27,8 @@ enum class TRDTSectionType : qint16 {
     rdtDevicedata = 101,
     rdtACTVAL = 102,
     rdtPARAMARC = 103,
+    // What of the file was cut when it was finished after its job broke off (FinishUnfinishedFile).
+    rdtCutOff = 104,
     rdtXZ = 999,
 };
 

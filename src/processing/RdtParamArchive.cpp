@@ -77,10 +77,24 @@ void RdtReader::_sfPrcPARAMARC(TRDTSectionType arcint)
         QString label = _sfGetParamValue(entry.address);
         if (label == u"err")
             continue;
-        label = ReplaceIncorrectParamName(label).left(20);
+        // A label (a name) longer than its column is kept cut; a value is left out with its parameter, a unit
+        // alone.
+        label = ReplaceIncorrectParamName(label);
+        if (!ctx.fitText(u"PARAMARC"_s, u"PARAMLABEL"_s, label, u"Наименование параметра"_s, true))
+            ++recordsLeftOut;
+        QString value = entry.value, unit = entry.unit;
+        if (!ctx.fitText(u"PARAMARC"_s, u"PARAMVALUE"_s, value, u"Значение параметра "_s + label, false)) {
+            ++recordsLeftOut;
+            continue;
+        }
+        if (!ctx.fitText(u"PARAMARC"_s, u"PARAMUNIT"_s, unit, u"Единица параметра "_s + label, false)) {
+            ++recordsLeftOut;
+            unit.clear();
+        }
         if (stored.contains(label)) {
             ctx._Outlog(u"Повтор наименования параметра "_s + label + u" (адрес "_s + entry.address
                         + u"): значение "_s + entry.value + u" не записано"_s);
+            ++recordsLeftOut;
             continue;
         }
         stored.insert(label);
@@ -89,7 +103,7 @@ void RdtReader::_sfPrcPARAMARC(TRDTSectionType arcint)
         common::ExecIBQuery(db,
                             u"insert into paramarc (DEVNUM, PARAMDATE, PARAMLABEL, PARAMVALUE, PARAMUNIT) \r\n"
                             "values (:p1, :p2, :p3, :p4, :p5) "_s,
-                            QVariantList{devnum, _DevicesRec.DT, label, entry.value.left(20), entry.unit.left(20)});
+                            QVariantList{devnum, _DevicesRec.DT, label, value, unit});
         ++storedParameters;
     }
 }

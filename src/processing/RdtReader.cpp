@@ -8,11 +8,13 @@
 #include "common/Win1251.h"
 #include "processing/DevNumFromFile.h"
 #include "processing/ProcessingDatabase.h"
+#include "processing/SectionChecksums.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <numeric>
 #include <optional>
 
 namespace quorvel::processing {
@@ -20,8 +22,6 @@ namespace quorvel::processing {
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-const QString kCrLf = u"\r\n"_s;
 
 qint64 toDevNum(const QString &text)
 {
@@ -75,6 +75,23 @@ QDateTime timeFromFileName(const QString &fileName, const common::FormatSettings
     fs.ShortDateFormat = u"dd.mm.yyyy"_s;
     QDateTime moment;
     return common::ConvStrToDateTimeBool(text, moment, fs) ? moment : QDateTime();
+}
+
+// The line breaks of a text, counted as the lines of a file are split (CR LF, CR or LF).
+int lineBreaks(QStringView text)
+{
+    int n = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\r') {
+            ++n;
+            if (i + 1 < text.size() && text.at(i + 1) == u'\n')
+                ++i;
+        } else if (c == u'\n') {
+            ++n;
+        }
+    }
+    return n;
 }
 
 // The section's value in a checksum list "|101|102|".
@@ -137,92 +154,83 @@ bool RdtReader::CRC_ALL_File(const QString &sFile, QString &crcok)
     crcok.clear();
     m_sectionChecks.clear();
     try {
-        QFile file(sFile);
-        if (!file.open(QIODevice::ReadOnly))
-            throw common::FileOpenError(u"Файл "_s + sFile + u" не может быть прочитан"_s);
-        QString text = common::fromWin1251(file.readAll());
+        QString text = common::fromWin1251(common::ReadInputFile(sFile, 0, common::kMaxRdtFileBytes));
         text.replace(u"*["_s, u"["_s);
-        const QString A = u"*[Corrector Archive]"_s + kCrLf;
-        const QString B = u"*[BPEK Archive]"_s + kCrLf;
-        const QString K = u"*[KPRG Archive]"_s + kCrLf;
-        for (const QString &element : Splitt(text, kCrLf + u'[')) {
-            const QStringList parts = Splitt(element, u"#("_s);
+        // The elements, their parts and the forms of their checksums are views of the text, never copies.
+        // The line of the file each element begins on (its header line), counted as the lines of the file are.
+        int line = 0;
+        int nextLine = 0;
+        for (const QStringView element : SplittViews(text, u"\r\n[")) {
+            line = nextLine;
+            nextLine = line + lineBreaks(element) + 1;
+            const QList<QStringView> parts = SplittViews(element, u"#(");
             if (parts.size() != 2) {
                 try {
-                    const QString name = element.section(u']', 0, 0).toUpper();
+                    const qsizetype close = element.indexOf(u']');
+                    const QString name = (close < 0 ? element : element.first(close)).toString().toUpper();
                     if (name.size() < 30 && !name.contains(u"CORRECTOR ARCHIVE") && !name.contains(u"BPEK ARCHIVE")
                         && !name.contains(u"KPRG ARCHIVE") && !name.contains(u"SPG 761"))
                         ctx._Outlog(u"Не удалось разобрать CRC секции: "_s + name);
+                    if (SectionRDTTypeByStr(u'[' + name + u']') != TRDTSectionType::rdtXZ)
+                        m_sectionChecks.insert(line, parts.size() < 2 ? SectionCheck::NoChecksum
+                                                                      : SectionCheck::SeveralChecksums);
                 } catch (const std::exception &e) {
                     ctx._Outlog(u"Ошибка5: "_s + QString::fromUtf8(e.what()));
                 }
                 continue;
             }
-            QString S = parts[0].chopped(std::min<qsizetype>(2, parts[0].size()));
-            if (!S.startsWith(u'['))
-                S.prepend(u'[');
-            QString checksum = parts[1];
+            // The section S: the text before "#(" without the line break before it, "[" first.
+            const QStringView body = parts[0].chopped(std::min<qsizetype>(2, parts[0].size()));
+            const bool opened = body.startsWith(u'[');
+            const QList<QStringView> S = opened ? QList<QStringView>{body} : QList<QStringView>{u"[", body};
+            QString checksum = parts[1].toString();
             checksum.remove(u')').remove(u'\r').remove(u'\n');
 
-            // Section name and value.
-            QString name = S.section(u'[', 1).section(u']', 0, 0).toUpper();
-            if (name == u"CORRECTOR ARCHIVE" && S.toUpper() != u"[CORRECTOR ARCHIVE]") {
-                const QString rest = S.mid(S.indexOf(u']') + 1);
+            // Section name and value: what stands after S's first "[" up to the next "]".
+            auto nameAfterBracket = [](QStringView t) {
+                const qsizetype close = t.indexOf(u']');
+                return (close < 0 ? t : t.first(close)).toString().toUpper();
+            };
+            QString name = nameAfterBracket(opened ? body.sliced(1) : body);
+            int headerLine = line;
+            if (name == u"CORRECTOR ARCHIVE"
+                && (body.size() + (opened ? 0 : 1) != 19
+                    || (opened ? body.toString() : u'[' + body.toString()).compare(u"[CORRECTOR ARCHIVE]"_s, Qt::CaseInsensitive) != 0)) {
+                // The group line and the section in one element (rare): S is put together.
+                const QString whole = opened ? body.toString() : u'[' + body.toString();
+                const qsizetype afterGroup = whole.indexOf(u']') + 1;
+                const QString rest = whole.mid(afterGroup);
                 name = rest.section(u'[', 1).section(u']', 0, 0).toUpper();
+                // The section's own header follows the group line.
+                headerLine += lineBreaks(QStringView(whole).left(afterGroup + std::max<qsizetype>(0, rest.indexOf(u'['))));
             }
             const TRDTSectionType value = SectionRDTTypeByStr(u'[' + name + u']');
+            const auto note = [&](SectionCheck check) {
+                if (value != TRDTSectionType::rdtXZ)
+                    m_sectionChecks.insert(headerLine, check);
+            };
             const qsizetype crcAt = checksum.indexOf(u"CRC");
             if (crcAt >= 0)
                 checksum.truncate(crcAt);
             bool isNumber = false;
             const qint64 written = checksum.trimmed().toLongLong(&isNumber);
             if (!isNumber) {
-                ctx._Outlog(u"Ошибка при разборе CRC: "_s + u"'"_s + checksum + u"' is not a valid integer value"_s);
+                ctx._Outlog(u"Ошибка при разборе CRC: контрольная сумма секции ["_s + name + u"] не число: '"_s
+                                + checksum.trimmed() + u'\'',
+                            LogColour::Red);
+                note(SectionCheck::Unreadable);
                 continue;
             }
             const quint32 expected = quint32(quint64(written) & 0xFFFFFFFFu);
-
-            // The candidates, computed only until one matches.
-            const QString SN = S + kCrLf;
-            bool failed = false;
-            auto strCrc = [&](const QString &t) -> std::optional<quint32> {
-                quint32 crc = 0;
-                if (!common::CalcStrCRC32(t, crc)) {
-                    failed = true;
-                    return std::nullopt;
-                }
-                return crc;
-            };
-            auto memCrc = [](const QString &t) { return common::CalcMemoryStreamCRC32(common::toWin1251(t)); };
-            auto crc16 = [](const QString &t) { return quint32(common::GetCRC16(t.toUtf8())); };
-            const std::function<std::optional<quint32>()> candidates[] = {
-                [&] { return memCrc(S); },
-                [&] { return memCrc(A + S); },
-                [&] { return memCrc(A + SN); },
-                [&] { return memCrc(SN); },
-                [&] { return strCrc(SN); },
-                [&] { return strCrc(A + SN); },
-                [&] { return crc16(SN); },
-                [&] { return crc16(B + SN); },
-                [&] { return crc16(K + SN); },
-                [&] { return crc16(A + SN); },
-            };
-            bool match = false;
-            for (const auto &candidate : candidates) {
-                const std::optional<quint32> crc = candidate();
-                if (failed)
-                    break;
-                if (crc && *crc == expected) {
-                    match = true;
-                    break;
-                }
-            }
+            const SectionChecksum check = MatchSectionChecksum(S, expected);
+            const bool failed = check == SectionChecksum::NotComputed;
+            const bool match = check == SectionChecksum::Matches;
             if (failed) {
                 ctx._Outlog(u"Ошибка расчета CRC"_s);
+                note(SectionCheck::NotComputed);
                 continue;
             }
-            if (value != TRDTSectionType::rdtXZ)
-                m_sectionChecks << std::pair{int(value), match};
+            note(match ? SectionCheck::Verified : SectionCheck::Wrong);
             if (!match) {
                 ctx._Outlog(u"CRC не верна: ["_s + name + u']', LogColour::Red);
                 if (value == TRDTSectionType::rdtDevicedata)
@@ -256,7 +264,6 @@ int RdtReader::_sfRDTProc()
 {
     recordsLeftOut = 0;
     storedActualValues = storedParameters = 0;
-    m_sectionsMet.clear();
     m_uncommittedLines = 0;
     _devnum = -1;
     _deviceid = -1;
@@ -286,7 +293,7 @@ int RdtReader::_sfRDTProc()
             result = 5;
         } else {
             QStringList lines;
-            common::LoadTempFile(lines, fullName, 0);
+            common::LoadTempFile(lines, fullName, 0, common::kMaxRdtFileBytes);
             const int last = int(lines.size()) - 1;
 
             QList<int> positions;  // device headers, then the last line
@@ -366,7 +373,7 @@ int RdtReader::_sfRDTProc()
                             if (block.isEmpty())
                                 continue;
                             if ((entry.c == 0 && _sysvar._bCorrWODevData) || entry.c == 3 || entry.c == 4)
-                                blockResult(_sfParseCorrSection(block));
+                                blockResult(_sfParseCorrSection(block, entry.b));
                             else if (entry.c == 0)
                                 leaveOutSectionsAfterHead(block, entry.b);
                         } catch (const common::LockTimeoutError &) {
@@ -413,15 +420,40 @@ void RdtReader::leaveOutSectionsAfterHead(const QStringList &block, int firstLin
                 LogColour::Red);
 }
 
-bool RdtReader::sectionVerified(int type)
+QString RdtReader::unverifiedText(SectionCheck check)
 {
-    // The sections' checks in file order: the n-th section of a type has the n-th check of that type.
-    const int occurrence = m_sectionsMet[type]++;
-    int n = 0;
-    for (const auto &[checkedType, ok] : std::as_const(m_sectionChecks))
-        if (checkedType == type && n++ == occurrence)
-            return ok;
-    return verified(CRCOK, type);
+    switch (check) {
+    case SectionCheck::Wrong: return u"контрольная сумма неверна"_s;
+    case SectionCheck::NoChecksum: return u"нет строки контрольной суммы"_s;
+    case SectionCheck::Unreadable: return u"контрольная сумма не читается"_s;
+    case SectionCheck::NotComputed: return u"контрольная сумма не рассчитана"_s;
+    case SectionCheck::SeveralChecksums: return u"строк контрольной суммы больше одной"_s;
+    default: return u"контрольная сумма секции не найдена"_s;
+    }
+}
+
+RdtReader::SectionCheck RdtReader::sectionCheck(int fileLine) const
+{
+    return m_sectionChecks.value(fileLine, SectionCheck::Unmatched);
+}
+
+void RdtReader::tellCutOff()
+{
+    for (const QString &line : std::as_const(SectionData)) {
+        if (line.trimmed().isEmpty())
+            continue;
+        const QString bytes = line.section(u';', 0, 0).trimmed();
+        const QString title = line.section(u';', 1).trimmed();
+        QString what;
+        if (bytes == u"0")
+            what = u"секции после последней целой не считаны"_s;
+        else if (title.isEmpty())
+            what = u"неполная секция не записана (отброшено байт: "_s + bytes + u')';
+        else
+            what = u"секция "_s + title + u" считана не до конца и не записана (отброшено байт: "_s + bytes + u')';
+        ctx._Outlog(u"Файл закончен после обрыва считывания: "_s + what, LogColour::Red);
+        ++recordsLeftOut;
+    }
 }
 
 void RdtReader::clearBlockRecords()
@@ -442,6 +474,7 @@ void RdtReader::clearBlockRecords()
     SectionData.clear();
     _devtype.clear();
     _devcurdatetime = QDateTime();
+    swVersionLeftOut = false;
 }
 
 bool RdtReader::runSection(TRDTSectionType type, const std::function<void()> &process)
@@ -491,7 +524,7 @@ bool RdtReader::runSection(TRDTSectionType type, const std::function<void()> &pr
     }
 }
 
-int RdtReader::_sfParseCorrSection(QStringList blockLines)
+int RdtReader::_sfParseCorrSection(QStringList blockLines, int firstLine)
 {
     struct ClearAtEnd
     {
@@ -501,10 +534,22 @@ int RdtReader::_sfParseCorrSection(QStringList blockLines)
 
     ctx._Outlog(u"Разбор секции: *[Corrector Archive]"_s);
     QString sections;
+    // The line of the file each line of the block stands on.
+    QList<int> fileLines(blockLines.size());
+    std::iota(fileLines.begin(), fileLines.end(), firstLine);
     try {
         if (ctx.settings.ProcessCRCError == 0) {
-            const qsizetype removed =
-                blockLines.removeIf([](const QString &line) { return line.trimmed().toUpper().contains(u"CRC E"); });
+            qsizetype removed = 0;
+            for (qsizetype i = 0; i < blockLines.size(); ++i) {
+                if (blockLines.at(i).trimmed().toUpper().contains(u"CRC E"))
+                    ++removed;
+                else if (removed > 0) {
+                    blockLines[i - removed] = std::move(blockLines[i]);
+                    fileLines[i - removed] = fileLines[i];
+                }
+            }
+            blockLines.resize(blockLines.size() - removed);
+            fileLines.resize(fileLines.size() - removed);
             recordsLeftOut += removed;
             if (removed > 0)
                 ctx._Outlog(u"Не удалось разобрать секцию корректора: \"CRC ERROR\", строк удалено: "_s
@@ -561,8 +606,10 @@ int RdtReader::_sfParseCorrSection(QStringList blockLines)
                 _DevicesRec.FlowNum = 2;
             if (entry.c != int(TRDTSectionType::rdtDevicedata))
                 continue;
-            if (!verified(CRCOK, entry.c)) {
-                ctx._Outlog(u"Секция без контрольной суммы: "_s + SectionRDTTypeByInt(entry.c), LogColour::Red);
+            // Nothing of the device is stored without its verified device data.
+            if (const SectionCheck check = sectionCheck(fileLines.value(entry.b, -1)); check != SectionCheck::Verified) {
+                ctx._Outlog(u"Секция не записана ("_s + unverifiedText(check) + u"): "_s + SectionRDTTypeByInt(entry.c),
+                            LogColour::Red);
                 return 5;
             }
             if (entry.e + 1 == entry.b)
@@ -591,22 +638,22 @@ int RdtReader::_sfParseCorrSection(QStringList blockLines)
         for (const ListEntry &entry : entries) {
             if (entry.c == int(TRDTSectionType::rdtDevicedata) || entry.e + 1 == entry.b)
                 continue;
-            // A section whose checksum is wrong is left out whole, and said. One without its checksum line (the
-            // section a stopped read-out was writing) holds no finished record.
-            if (!sectionVerified(entry.c)) {
-                const bool checked = std::any_of(m_sectionChecks.cbegin(), m_sectionChecks.cend(),
-                                                 [&](const auto &check) { return check.first == entry.c; });
-                if (checked) {
-                    ctx._Outlog(u"Секция не записана (контрольная сумма неверна): "_s + SectionRDTTypeByInt(entry.c),
-                                LogColour::Red);
-                    ++recordsLeftOut;
-                }
+            // Each section is stored only on its own checksum: one that does not verify (wrong, missing,
+            // unreadable) is left out whole, and said.
+            if (const SectionCheck check = sectionCheck(fileLines.value(entry.b, -1)); check != SectionCheck::Verified) {
+                ctx._Outlog(u"Секция не записана ("_s + unverifiedText(check) + u"): "_s + SectionRDTTypeByInt(entry.c),
+                            LogColour::Red);
+                ++recordsLeftOut;
                 continue;
             }
             SectionData = bodyOf(entry);
+            const auto type = TRDTSectionType(entry.c);
+            if (type == TRDTSectionType::rdtCutOff) {
+                tellCutOff();
+                continue;
+            }
             if (SectionData.isEmpty())
                 continue;
-            const auto type = TRDTSectionType(entry.c);
             bool ok = true;
             switch (type) {
             case TRDTSectionType::rdtACTVAL: ok = runSection(type, [&] { _sfPrcACTVAL(type); }); break;

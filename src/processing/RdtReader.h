@@ -116,9 +116,11 @@ public:
 
     // Checksum check: "|" + the values of the verified section types, each once and followed by "|", into
     // `crcok`; false when the device data's checksum is wrong, no section verified or the file cannot be read.
+    // Each section's own check is kept by the line of its header for the section pass.
     bool CRC_ALL_File(const QString &sFile, QString &crcok);
-    // One device block (its lines from the group header on); 0, 5, 6 or 8.
-    int _sfParseCorrSection(QStringList blockLines);
+    // One device block (its lines from the group header on, the first of them line `firstLine` of the file);
+    // 0, 5, 6 or 8.
+    int _sfParseCorrSection(QStringList blockLines, int firstLine = 0);
     bool _sfCheckDevInDB(qint64 iDevNum);
 
     // Device data.
@@ -160,6 +162,8 @@ public:
     qint64 recordsLeftOut = 0;
     // Rows of actual values and parameters stored (the archive rows count in the archive processors).
     qint64 storedActualValues = 0, storedParameters = 0;
+    // The device data's software version did not fit its column: the device rows keep the stored one.
+    bool swVersionLeftOut = false;
 
     // Advances the progress by one step.
     void stepProgress();
@@ -170,21 +174,25 @@ private:
     // Empties the working records at the end of a block; the per-file flags stay.
     void clearBlockRecords();
     // Runs one section whole or not at all (under a savepoint); false (undone, logged) when it failed. Sections
-    // share a transaction until they hold kLinesPerCommit lines, so small sections do not each cost a commit.
+    // share a transaction until they hold kLinesPerCommit lines, so small sections do not each cost a commit and
+    // the statements of a long archive are not prepared again in a new transaction.
     // A lock time-out is raised.
     bool runSection(TRDTSectionType type, const std::function<void()> &process);
-    static constexpr qint64 kLinesPerCommit = 2000;
+    static constexpr qint64 kLinesPerCommit = 20000;
 
     // The sections of a block that follows an "[Application]" head inside the file: left out, and said.
     void leaveOutSectionsAfterHead(const QStringList &block, int firstLine);
-    // Whether the next section of the type verified: its own check, else any check of its type.
-    bool sectionVerified(int type);
+    // The check of a section by its own checksum line, and why a section is not verified.
+    enum class SectionCheck { Verified, Wrong, NoChecksum, Unreadable, NotComputed, SeveralChecksums, Unmatched };
+    static QString unverifiedText(SectionCheck check);
+    // The check of the section whose header is that line of the file (Unmatched when the check met none there).
+    SectionCheck sectionCheck(int fileLine) const;
+    // Logs the cut the file was finished with and counts each cut as left out.
+    void tellCutOff();
 
     std::unique_ptr<RdtArchiveSections> m_archives;
-    // The checks of the file's sections in file order (type, checksum right), and the sections of each type
-    // met so far.
-    QList<std::pair<int, bool>> m_sectionChecks;
-    QHash<int, int> m_sectionsMet;
+    // The checks of the file's sections by the line of their header.
+    QHash<int, SectionCheck> m_sectionChecks;
     qint64 m_uncommittedLines = 0;
     int m_progress = 0;
     int m_progressMax = 0;

@@ -312,7 +312,7 @@ int _sfSMSProc(ProcessingContext &ctx)
     int result = 1;
     try {
         QStringList lines;
-        common::StringListBlockLoadFromFile(lines, fileName, 0);
+        common::StringListBlockLoadFromFile(lines, fileName, 0, common::kMaxSmsFileBytes);
         const ReportLines report(lines);
         SmsReader reader(ctx, report);
         result = reader.read();

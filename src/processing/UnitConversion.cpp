@@ -35,7 +35,15 @@ QVariant Convert2BarOrCel(ProcessingContext &ctx, const QVariant &aVal, const QV
     if (unit.isEmpty())
         return {};
     try {
-        const QString code = _sfSetUnit(unit, ctx._PressureEdizm);
+        auto known = ctx.unitCodes.constFind(unit);
+        if (known == ctx.unitCodes.constEnd()) {
+            TPressureEdizm state = TPressureEdizm::peiUnknown;
+            const QString found = _sfSetUnit(unit, state);
+            known = ctx.unitCodes.insert(unit, {found, state == TPressureEdizm::peiBar});
+        }
+        if (known->second)
+            ctx._PressureEdizm = TPressureEdizm::peiBar;
+        const QString &code = known->first;
         if (code == QStringLiteral("МПа"))
             return number * 10;
         if (code == QStringLiteral("кПа"))

@@ -54,8 +54,19 @@ void FormActivateParam(readout::FrameControls &c, comm::TSettings &s, bool gbo_W
   c.setValue(f, QStringLiteral("rg1"), QStringLiteral("currentIndex"), 0);
   for (const char *name : {"lbl15", "lbl16", "seSpEditMin", "seSpEditMax"})
     show(name);
-  c.setValue(f, QStringLiteral("seSpEditMax"), QStringLiteral("value"), s.min_MaxDifTime);
-  c.setValue(f, QStringLiteral("seSpEditMin"), QStringLiteral("value"), s.min_MinDifTime);
+  // Stored limits outside the editor's range show as the defaults; they are set in the order that keeps the
+  // minimum below the maximum at every step, so that no check of the editor fires on loading.
+  const readout::TimeDifferenceLimits limits = readout::ShownTimeDifferences(s.min_MinDifTime, s.min_MaxDifTime);
+  const auto setLimit = [&](const char *name, int value) {
+    c.setValue(f, QLatin1String(name), QStringLiteral("value"), value);
+  };
+  if (limits.maximum > c.value(f, QStringLiteral("seSpEditMin"), QStringLiteral("value")).toInt()) {
+    setLimit("seSpEditMax", limits.maximum);
+    setLimit("seSpEditMin", limits.minimum);
+  } else {
+    setLimit("seSpEditMin", limits.minimum);
+    setLimit("seSpEditMax", limits.maximum);
+  }
   check("chkChkBoxAdTime", s.mbo_AutoAdjTime);
   check("chkChkBoxCheckTime", s.mbo_CheckTime);
   c.setValue(f, QStringLiteral("edtLogFile"), QStringLiteral("text"), s.mst_LogFile.trimmed());

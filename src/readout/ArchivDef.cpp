@@ -44,6 +44,13 @@ QString normalizeSource(const QString &source) {
   return QStringLiteral("%1:%2").arg(inst, 2, 10, QChar(u'0')).arg(addr, 4, 10, QChar(u'0'));
 }
 
+// The source of an archive's record number (n:0A20, instance n of the archive).
+bool ordinalSource(const QString &source) {
+  QString object = source.section(u':', 1).section(u'.', 0, 0).trimmed();
+  while (object.startsWith(u'0')) object.remove(0, 1);
+  return object.compare(QLatin1String("A20"), Qt::CaseInsensitive) == 0;
+}
+
 // Widths, precisions and argument indexes of definition formats above this are refused.
 constexpr int kMaxFormatNumber = 64;
 
@@ -455,7 +462,24 @@ QString TArchivDef::deviceName(int column) const {
 }
 
 bool TArchivDef::columnKept(int column) const {
-  return mina_Index[column] != 0 && (column == 1 || !namedByDevice() || !deviceName(column).isEmpty());
+  return fileColumns().contains(column);
+}
+
+QList<int> TArchivDef::fileColumns() const {
+  QList<int> columns;
+  for (int c = 1; c <= min_cItems; ++c)
+    if (mina_Index[c] != 0) columns << c;
+  if (!namedByDevice()) return columns;
+  // The record number first, wherever the device sends it: the layout keeps the first field for it.
+  for (qsizetype i = 1; i < columns.size(); ++i)
+    if (ordinalSource(msta_DeviceText[hltSource][columns[i]])) {
+      std::swap(columns[0], columns[i]);
+      break;
+    }
+  // Past the first, only the columns the device names.
+  for (qsizetype i = columns.size() - 1; i >= 1; --i)
+    if (deviceName(columns[i]).isEmpty()) columns.removeAt(i);
+  return columns;
 }
 
 bool TArchivDef::dateColumn(int column) const {
@@ -467,12 +491,20 @@ bool TArchivDef::dateColumn(int column) const {
 QString TArchivDef::GetAGRHeadLine(THeadLineType kind) const {
   QString line = kind == hltDimension ? QStringLiteral("E") : kind == hltType ? QStringLiteral("O") : QStringLiteral("#");
   const bool byDevice = namedByDevice();
-  for (int c = 2; c <= min_cItems; ++c) {
-    if (byDevice) {
-      if (!columnKept(c)) continue;
-      line += u'\t' + (kind == hltDescription ? deviceName(c) : msta_HeadData[kind][c]);
-      continue;
+  if (byDevice) {
+    const QList<int> columns = fileColumns();
+    // The first column is named right after the marker, so that its value is read by what it is as well.
+    if (kind == hltDescription && !columns.isEmpty()) line += deviceName(columns[0]);
+    // Units and types as the device gives them for the column's value (a date column's too), else the
+    // definitions'.
+    for (qsizetype i = 1; i < columns.size(); ++i) {
+      const int c = columns[i];
+      const QString own = msta_DeviceText[kind][c].trimmed();
+      line += u'\t' + (kind == hltDescription ? deviceName(c) : own.isEmpty() ? msta_HeadData[kind][c] : own);
     }
+    return line;
+  }
+  for (int c = 2; c <= min_cItems; ++c) {
     // Columns the device names neither way are named by the definitions' texts.
     const bool definitionText = kind == hltDescription && msta_HeadData[hltCombDesc][c].isEmpty() &&
                                 !msta_DefDescription[c].isEmpty();
@@ -484,8 +516,9 @@ QString TArchivDef::GetAGRHeadLine(THeadLineType kind) const {
 QStringList TArchivDef::UnidentifiedColumns() const {
   QStringList out;
   if (!namedByDevice()) return out;
-  for (int c = 2; c <= min_cItems; ++c)
-    if (mina_Index[c] != 0 && !columnKept(c))
+  const QList<int> kept = fileColumns();
+  for (int c = 1; c <= min_cItems; ++c)
+    if (mina_Index[c] != 0 && !kept.contains(c))
       out << QStringLiteral("%1 (%2)").arg(qAbs(mina_Index[c])).arg(msta_DefDescription[c]);
   return out;
 }
@@ -548,10 +581,13 @@ qint64 TArchivDef::Convert(QString &line, QString &timestamp, const TMultiBlockB
     for (int c = 1; c <= qMin(found, kMaxColumns); ++c) mina_Index[c] = c;
 
   QString row;
-  for (int c = 1; c <= min_cItems; ++c) {
+  const QList<int> columns = fileColumns();
+  // The definitions' columns keep their places (a row whose first column has no value begins with a tab).
+  const bool byDevice = namedByDevice();
+  for (qsizetype i = 0; i < columns.size(); ++i) {
+    const int c = columns[i];
     const int index = mina_Index[c];
-    if (!columnKept(c)) continue;
-    if (c > 1) row += u'\t';
+    if (byDevice ? i > 0 : c > 1) row += u'\t';
     const QString value = GetValueFromField(msta_Data, qAbs(index));
     if (!dateColumn(c)) {
       row += value;
@@ -564,13 +600,29 @@ qint64 TArchivDef::Convert(QString &line, QString &timestamp, const TMultiBlockB
   line = row;
 
   if (found <= 1) return 0;
+  // A device that names its values has its record number and time taken by what they are.
   QString number;
-  if (mst_ArchivType.compare(QStringLiteral("ARCHIVTYPE113"), Qt::CaseInsensitive) == 0) {
-    timestamp = msta_Data[2];
-    number = msta_Data[1];
-  } else {
-    if (msta_Data[3].contains(u'-')) timestamp = msta_Data[3];
-    if (!msta_Data[2].contains(u':')) number = msta_Data[2];
+  bool numberNamed = false, timeNamed = false;
+  if (namedByDevice()) {
+    for (int c = 1; c <= min_cItems; ++c) {
+      const QString source = msta_DeviceText[hltSource][c].trimmed();
+      if (!numberNamed && ordinalSource(source)) {
+        number = GetValueFromField(msta_Data, qAbs(mina_Index[c]));
+        numberNamed = true;
+      } else if (!timeNamed && normalizeSource(source) == QLatin1String("01:0400")) {
+        timestamp = GetValueFromField(msta_Data, qAbs(mina_Index[c]));
+        timeNamed = true;
+      }
+    }
+  }
+  const bool type113 = mst_ArchivType.compare(QStringLiteral("ARCHIVTYPE113"), Qt::CaseInsensitive) == 0;
+  if (!timeNamed) {
+    if (type113) timestamp = msta_Data[2];
+    else if (msta_Data[3].contains(u'-')) timestamp = msta_Data[3];
+  }
+  if (!numberNamed) {
+    if (type113) number = msta_Data[1];
+    else if (!msta_Data[2].contains(u':')) number = msta_Data[2];
   }
   bool ok = false;
   const qint64 recordNo = number.trimmed().toLongLong(&ok);

@@ -80,9 +80,12 @@ public:
 
   void SetDLAHeadline(const QString &answer, THeadLineType kind);
   // The AGR column lines: a device that names the values of its archive lines (source addresses n:V.4,
-  // descriptions n:V.2) has each column named by its value's source address, else by its description, and a
-  // value it names neither way left out; a device that names none has the definitions' texts.
+  // descriptions n:V.2) has each column named by its value's source address, else by its description (the
+  // first column's name right after the marker "#"), and a value it names neither way left out; a device that
+  // names none has the definitions' texts.
   QString GetAGRHeadLine(THeadLineType kind) const;
+  // Whether the device named any value of the archive's lines (by its source or description).
+  bool NamedByDevice() const { return namedByDevice(); }
   // The columns left out of the AGR file because the device names their values neither way: the value's number
   // and the definitions' description of each.
   QStringList UnidentifiedColumns() const;
@@ -126,6 +129,8 @@ private:
   bool namedByDevice() const;
   QString deviceName(int column) const;
   bool columnKept(int column) const;
+  // The columns in the order of the AGR row (those left out left out).
+  QList<int> fileColumns() const;
   bool dateColumn(int column) const;
 
   common::IniDocument mcl_ArchivDef;  // ARCHIV.DEF as read at creation

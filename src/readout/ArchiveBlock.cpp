@@ -509,7 +509,17 @@ void MakeArchivHead(TReadoutJob &job, int a)
     def->SetDLAHeadline(ReadValue(ctx, cc, QStringLiteral("%1:V.2(1)").arg(a), smOrder), hltDescription);
     def->SetDLAHeadline(ReadValue(ctx, cc, QStringLiteral("%1:V.3(1)").arg(a), smOrder), hltDimension);
   }
-  const QString sources = ReadValue(ctx, cc, QStringLiteral("%1:V.4(1)").arg(a), smOrder);
+  QString sources, answer;
+  bool refused = false;
+  try {
+    sources = ReadValue(ctx, cc, QStringLiteral("%1:V.4(1)").arg(a), smOrder, &answer);
+    refused = !job.textMode() && sources.contains(QLatin1String("(#"));
+  } catch (const EReadOutErr &) {
+    // A device that refuses to name the sources of its values is read by their descriptions in AGR mode.
+    if (job.textMode() || !def || !answer.contains(QLatin1String("(#")))
+      throw;
+    refused = true;
+  }
   if (job.textMode()) {
     const QString line = ctx.gstr_BegChar + sources + ctx.gstr_EndChar + ctx.gstr_ch_BCC;
     if (line.contains(QLatin1String("NO CARRIER"))) {
@@ -521,6 +531,20 @@ void MakeArchivHead(TReadoutJob &job, int a)
   }
   if (!def)
     return;
+  if (refused) {
+    // What the device does not say is said: without descriptions either, the definitions name the columns.
+    sources.clear();
+    const QString error = answer.mid(answer.indexOf(QLatin1String("(#")));
+    job.logError(def->NamedByDevice()
+                     ? QStringLiteral("Архив %1: прибор ответил на запрос источников значений ошибкой %2; столбцы "
+                                      "названы по описаниям значений")
+                           .arg(a)
+                           .arg(error)
+                     : QStringLiteral("Архив %1: прибор ответил на запрос источников значений ошибкой %2 и не дал их "
+                                      "описаний; столбцы названы по описаниям архивов в порядке значений")
+                           .arg(a)
+                           .arg(error));
+  }
   def->SetDLAHeadline(sources, hltSource);
   if (const QStringList unnamed = def->UnidentifiedColumns(); !unnamed.isEmpty())
     job.logError(QStringLiteral("Архив %1: прибор не назвал ни адресом, ни описанием значения %2; в файл они не записаны")

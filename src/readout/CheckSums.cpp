@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace quorvel::readout {
 
 quint16 Crc16Usb(const QByteArray &bytes, quint16 start)
@@ -21,6 +23,17 @@ quint16 GetFileCRC32(quint16 start, const QString &fileName, bool *ok)
   return opened ? Crc16Usb(f.readAll(), start) : 0;
 }
 
+qsizetype CrcTailAt(const QByteArray &bytes)
+{
+  const qsizetype at = bytes.lastIndexOf("\r\nCRC ");
+  if (at < 0)
+    return -1;
+  const QByteArray digits = bytes.mid(at + 6);
+  bool ok = !digits.isEmpty() && std::all_of(digits.cbegin(), digits.cend(), [](char c) { return c >= '0' && c <= '9'; });
+  const uint written = ok ? digits.toUInt(&ok) : 0;
+  return ok && written == Crc16Usb(bytes.left(at)) ? at : -1;
+}
+
 QString AppendCrcTail(const QString &fileName)
 {
   QFile f(fileName);
@@ -28,13 +41,8 @@ QString AppendCrcTail(const QString &fileName)
     return {};
   const QByteArray body = f.readAll();
   // A file that already ends in its own tail keeps it: the tail is written once.
-  const qsizetype at = body.lastIndexOf("\r\nCRC ");
-  if (at >= 0) {
-    bool digits = false;
-    const uint written = body.mid(at + 6).toUInt(&digits);
-    if (digits && written == Crc16Usb(body.left(at)))
-      return QString::number(written);
-  }
+  if (const qsizetype at = CrcTailAt(body); at >= 0)
+    return QString::fromLatin1(body.mid(at + 6));
   const QByteArray tail = "\r\nCRC " + QByteArray::number(Crc16Usb(body));
   if (!f.seek(body.size()) || f.write(tail) != tail.size() || !f.flush() || ::fsync(f.handle()) != 0)
     return {};

@@ -23,8 +23,11 @@ quint16 Crc16Usb(const QByteArray &bytes, quint16 start = 0xFFFF);
 // The same over a whole file; 0 and *ok false when it cannot be read.
 quint16 GetFileCRC32(quint16 start, const QString &fileName, bool *ok = nullptr);
 
+// Where the bytes' valid CRC tail (CR LF "CRC " + the decimal CRC-16 of the bytes before it) begins; -1 when
+// they end in none.
+qsizetype CrcTailAt(const QByteArray &bytes);
 // Appends CR LF "CRC " + the decimal CRC-16 of the whole file to the file and flushes it to disk; a
-// file that already ends in its valid tail is left as it is. Returns the CRC text, empty when the file
+// file that already ends in its valid tail (CrcTailAt) is left as it is. Returns the CRC text, empty when the file
 // cannot be read or written. Never throws.
 QString AppendCrcTail(const QString &fileName);
 // The tail of a finished read-out file (RDT mode: names containing "rdt", without their "~"; AGR mode:

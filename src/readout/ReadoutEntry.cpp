@@ -261,13 +261,20 @@ int TReadoutEntry::GetDataFromS2Dev(const QString &deviceNumber, const TReadoutP
     job.result = end.code;
   } catch (...) {
     const std::exception_ptr error = std::current_exception();
-    const int code = JobCodeOf(error, ctx);
+    int code = JobCodeOf(error, ctx);
+    // A stop cuts the wait in hand: whatever that wait then raised (a read that timed out, a dial cut), the
+    // job ends as stopped.
+    const bool cut = ctx.gbo_UsrCancel && code != EX_USERABORT;
+    if (cut) {
+      ctx.gbo_UsrCancel = false;
+      code = EX_USERABORT;
+    }
+    const QString text = cut ? QString() : ExceptionText(error);
     // A cancel while an identification job checks the device ends it as a wrong device.
-    job.result = SetMessAndResult(ExceptionText(error),
+    job.result = SetMessAndResult(text,
                                   code == EX_USERABORT && ctx.flagDefinitionsDevice && job.result == RF_WRONGDEVICE
                                       ? RF_WRONGDEVICE
                                       : code);
-    const QString text = ExceptionText(error);
     lastError = text;
     ctx.logLine(kLogError, text.isEmpty() ? JobMsgDecoder(job.result) : text);
   }

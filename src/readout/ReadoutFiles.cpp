@@ -1,6 +1,8 @@
 #include "readout/ReadoutFiles.h"
 
 #include "common/CheckSums.h"
+#include "common/Conversions.h"
+#include "common/ReadoutFileLimits.h"
 #include "common/Utils.h"
 #include "common/Win1251.h"
 #include "common/WinPath.h"
@@ -138,14 +140,28 @@ qsizetype agrWholeEnd(const QByteArray &bytes, int &whole)
     }
     previous = line;
   }
-  if (head)
-    return 0;
-  // A file that got its CRC tail (the classic reader's) is whole.
-  const qsizetype tail = bytes.lastIndexOf("\r\nCRC ");
-  bool digits = false;
-  if (tail >= start - 2 && bytes.mid(tail + 6).toUInt(&digits) == Crc16Usb(bytes.left(tail)) && digits)
-    return bytes.size();
-  return start;
+  return head ? 0 : start;
+}
+
+// The title of the section a cut begins in ("[Archive3]", "[Device data]" after its group line); empty when the
+// cut leaves no whole title.
+QByteArray cutSectionTitle(const QByteArray &cut)
+{
+  for (const QByteArray &line : cut.split('\n')) {
+    const QByteArray text = line.trimmed();
+    if (text.startsWith('[') && text.endsWith(']') && line.endsWith('\r'))
+      return text;
+  }
+  return {};
+}
+
+// The section a finished RDT file closes with: what of it was cut, as "<bytes cut>;<title>" (no title when the
+// cut left none whole; "0;" when the job stopped between two sections), sealed by its CRC-32 as every section.
+QByteArray rdtCutOffSection(const QByteArray &cut)
+{
+  const QByteArray title = cutSectionTitle(cut);
+  const QByteArray covered = QByteArray(common::kRdtCutOffTitle) + "\r\n" + QByteArray::number(cut.size()) + ';' + title;
+  return "\r\n" + covered + "\r\n#(" + QByteArray::number(common::CalcMemoryStreamCRC32(covered)) + ')';
 }
 
 QString unfinishedText(const QString &what, const QString &fileName, const QString &readerName)
@@ -164,14 +180,34 @@ void FinishUnfinishedFile(const QString &fileName, const QString &readerName, QS
   const bool rdt = base.contains(QLatin1String("rdt"), Qt::CaseInsensitive);
   const bool agr = !rdt && base.contains(QLatin1String("agr"), Qt::CaseInsensitive);
   if (base.contains(QLatin1Char('~')) && (rdt || agr)) {
+    // Only a regular file is finished (a link to one is followed): a device or a pipe has no end to read to.
+    if (!QFileInfo(fileName).isFile()) {
+      finishing << unfinishedText(QStringLiteral("не закончен: это не обычный файл."), fileName, readerName);
+      return;
+    }
     QFile f(fileName);
     if (!f.open(QIODevice::ReadWrite)) {
       finishing << unfinishedText(QStringLiteral("не открыт: ") + f.errorString(), fileName, readerName);
       return;
     }
     int whole = 0;
-    const QByteArray bytes = f.readAll();
-    const qsizetype end = rdt ? rdtWholeEnd(bytes, whole) : agrWholeEnd(bytes, whole);
+    const qint64 bound = rdt ? common::kMaxRdtFileBytes : common::kMaxAgrFileBytes;
+    QByteArray bytes;
+    try {
+      bytes = common::ReadInputFile(fileName, 0, bound);
+    } catch (const common::FileTooLargeError &) {
+      finishing << unfinishedText(QStringLiteral("не закончен: в нём больше %1 байт.").arg(bound), fileName, readerName);
+      return;
+    } catch (const common::FileOpenError &e) {
+      finishing << unfinishedText(QStringLiteral("не открыт: ") + QString::fromUtf8(e.what()), fileName, readerName);
+      return;
+    }
+    // A file that got its CRC tail was written to its end (its job stopped before the rename): it is whole.
+    const qsizetype tail = CrcTailAt(bytes);
+    qsizetype end = rdt ? rdtWholeEnd(bytes, whole) : agrWholeEnd(bytes, whole);
+    const bool complete = tail >= 0 && (!rdt || end == tail);
+    if (complete)
+      end = bytes.size();
     const QString none = rdt ? QStringLiteral("разделов") : QStringLiteral("строк");
     const QString kept = rdt ? QStringLiteral("разделами") : QStringLiteral("строками");
     if (whole < 2) {
@@ -182,7 +218,14 @@ void FinishUnfinishedFile(const QString &fileName, const QString &readerName, QS
                                   fileName, readerName);
       return;
     }
-    const bool cut = end == bytes.size() || f.resize(end);
+    // What the job did not write is told in the file itself, so that its processing says what is missing: an RDT
+    // file closes with a section of what was cut, an AGR file with a head line after its rows.
+    QByteArray mark;
+    if (!complete) {
+      const QByteArray cut = bytes.mid(end);
+      mark = rdt ? rdtCutOffSection(cut) : "\r\n" + QByteArray(common::kAgrCutOffKey) + '=' + QByteArray::number(cut.size()) + "\r\n";
+    }
+    const bool cut = (end == bytes.size() || f.resize(end)) && (mark.isEmpty() || (f.seek(end) && f.write(mark) == mark.size() && f.flush()));
     f.close();
     if (!cut || (rdt && CRC16Files(fileName, true, Qt::CaseInsensitive, true).isEmpty())) {
       finishing << unfinishedText(QStringLiteral("не закончен."), fileName, readerName);

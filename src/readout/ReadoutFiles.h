@@ -38,10 +38,13 @@ QString RDTRenameFile(ReadoutContext &ctx, const QString &fileName);
 QString FinishTildeFile(const QString &fileName);
 QString SRVRenameFile(ReadoutContext &ctx, const QString &fileName);
 // Finishes a read-out file a job left unfinished (a full disk, a reader ended by force or killed): an RDT
-// file keeps its whole sections (the head and those sealed by a trailer whose CRC checks) and gets its CRC
-// tail, an AGR file keeps its whole rows (ended by CR LF) after its head; a file with nothing whole besides
-// its head is removed. Then it loses its "~" (FinishTildeFile); a file of another kind is only renamed.
-// `finishing` gets what was cut or removed (naming the reader when given), `renamed` the rename message.
+// file keeps its whole sections (the head and those sealed by a trailer whose CRC checks), closes with the
+// section that tells what was cut (common::kRdtCutOffTitle) and gets its CRC tail; an AGR file keeps its whole
+// rows (ended by CR LF) after its head and gets the head line of what was cut (common::kAgrCutOffKey). A file
+// that already ends in its valid CRC tail was written whole and keeps its bytes; one with nothing whole besides
+// its head is removed; one that is no regular file, or larger than any read-out file, is left. Then it loses
+// its "~" (FinishTildeFile); a file of another kind is only renamed. `finishing` gets what was cut or removed
+// (naming the reader when given), `renamed` the rename message.
 void FinishUnfinishedFile(const QString &fileName, const QString &readerName, QStringList &finishing,
                           QString &renamed);
 // Finishes every file of the folder matching the mask whose modification time lies more than `minutes`

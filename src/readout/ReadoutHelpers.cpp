@@ -163,6 +163,21 @@ void SetPortSpeed(ReadoutContext &ctx, QString &init)
   init = head + rest;
 }
 
+QString PortSettingsText(const QString &speed, bool eightN1, const QString &oldInit)
+{
+  const qsizetype bin = oldInit.indexOf(QLatin1String("BIN"));
+  return speed + (eightN1 ? QStringLiteral(",N,8,1") : QStringLiteral(",E,7,1")) +
+         (bin < 0 ? QString() : QLatin1Char(',') + oldInit.mid(bin));
+}
+
+TimeDifferenceLimits ShownTimeDifferences(int minimum, int maximum)
+{
+  const auto inRange = [](int v) { return v >= 1 && v <= 30; };
+  if (!inRange(minimum) || !inRange(maximum) || minimum >= maximum)
+    return {};
+  return {minimum, maximum};
+}
+
 bool isTopPanel(const QString &panelName)
 {
   return topPanels().contains(panelName);

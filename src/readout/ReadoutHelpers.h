@@ -41,6 +41,18 @@ QString GetSystDateTime(const QString &text, QChar timeSeparator = QChar());
 // via modem, else "300,E,7,".
 void SetPortSpeed(ReadoutContext &ctx, QString &init);
 
+// The serial settings text after a dialog's choice: the speed, "N,8,1" (8N1) or "E,7,1" (7E1), and the options
+// of the old text from "BIN" on (none when it has no "BIN"), so that the text keeps its length over saves.
+QString PortSettingsText(const QString &speed, bool eightN1, const QString &oldInit);
+
+// The clock-difference limits (minutes) an editor shows for the stored ones: each of 1 to 30 and the minimum
+// below the maximum, else the defaults 1 and 30.
+struct TimeDifferenceLimits {
+  int minimum = 1;
+  int maximum = 30;
+};
+TimeDifferenceLimits ShownTimeDifferences(int minimum, int maximum);
+
 // Character check of a typed or pasted text: 0 empty, -1 longer than `length`, -3 shorter (only with
 // `exactLength`), -2 every character accepted, else the 1-based position of the first refused character.
 int CheckChars(const QString &text, int length, bool exactLength, const std::function<bool(QChar)> &accepted);

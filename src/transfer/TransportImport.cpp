@@ -144,7 +144,7 @@ void CreateIntersectionTable(TExpDataModule &dm, const ArchiveTable &t)
 // it again after a pause, a few times. Returns the error of the last attempt, empty on success.
 QString inTransactionRetried(TExpDataModule &dm, const QString &table, const std::function<void()> &work)
 {
-    static constexpr int kPausesMs[] = {500, 1000, 2000, 4000, 4000, 4000, 4000, 4000};
+    const auto &kPausesMs = common::kConflictRetryPausesMs;
     for (int attempt = 0;; ++attempt) {
         try {
             gdb::Transaction tr(dm.StaticIBDB);

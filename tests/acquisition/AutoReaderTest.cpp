@@ -12,6 +12,7 @@
 #include "comm/TestClock.h"
 #include "lis200sim/Lis200Simulator.h"
 #include "modemlis200/ModemLis200Peer.h"
+#include "pty/PtyPair.h"
 #include "readout/RdtCheck.h"
 #include "readout/ReadoutEntryTestSupport.h"
 #include "ManagerTestSupport.h"
@@ -914,6 +915,84 @@ TEST(AutoReaderProgram, AStopSignalInTheMiddleOfAReadEndsItWithCodeZero)
   }
 }
 
+// A stop signal before the reader has read the device's number (a silent modem being initialised, a dial
+// that is not answered yet, a direct line silent or 3.5 s late at the sign-on) or while a direct-line device is
+// silent during the current values: the read ends 7210 with the stop as its cause (job code 13), never 7202
+// with a failure nor a COM port error.
+TEST(AutoReaderProgram, AStopAtAnyMomentOfTheReadEnds7210WithTheStopAsItsCause)
+{
+  enum class At { ModemInit, Dial, SignOnSilent, SignOnLate, CurrentValues };
+  for (const At at : {At::ModemInit, At::Dial, At::SignOnSilent, At::SignOnLate, At::CurrentValues}) {
+    SCOPED_TRACE(int(at));
+    Manager manager;
+    ReaderProgram reader;
+    tools::PtyPair silentModem;
+    tools::ModemScript script;
+    script.dialMs = 60000;  // the call is set up for a minute
+    std::unique_ptr<tools::ModemLis200Peer> modem;
+    std::unique_ptr<sim::Lis200Simulator> line;
+    const bool viaModem = at == At::ModemInit || at == At::Dial;
+    QString com3;
+    if (at == At::ModemInit) {
+      ASSERT_TRUE(silentModem.open());
+      com3 = silentModem.slavePath();
+    } else if (at == At::Dial) {
+      modem = std::make_unique<tools::ModemLis200Peer>(script, device("12345678"));
+      com3 = modem->start();
+    } else {
+      line = std::make_unique<sim::Lis200Simulator>(device("12345678"));
+      line->setReplyDelay(at == At::SignOnLate ? 3500 : 20);
+      line->withDevice([&](sim::Lis200Device &d) {
+        d.silentSignOn = at == At::SignOnSilent;
+        if (at == At::CurrentValues)
+          d.content().errors[sim::Lis200Content::normalizeAddress("2:141.0")] = "SILENT";
+      });
+      com3 = line->startPty();
+    }
+    reader.settings(com3, {}, viaModem ? QStringLiteral("[CONNECT]\r\nREPDIALNUM=1\r\n") : kSlowAnswerTimeOuts);
+    reader.start(arguments(manager.port(), viaModem ? "ctModem" : "ctNoModem"), viaModem ? 5 : 10);
+    ASSERT_TRUE(manager.waitFor(Quorveleader_Start));
+    manager.send(Quorvel_Ev_Scheduler_ApplyParam, block("12345678", viaModem ? "5551234" : QString()));
+    ASSERT_TRUE(manager.waitFor(Quorveleader_ApplyParam));
+    // The moment of the stop: the reader waits on the modem or the device.
+    const auto waiting = [&] {
+      switch (at) {
+      case At::Dial: return !modem->modemCommands().filter("ATD").isEmpty();
+      case At::CurrentValues: return reader.log().contains("Считывание информации о текущих параметрах");
+      default: return true;
+      }
+    };
+    ASSERT_TRUE(QTest::qWaitFor(waiting, kWaitMs)) << (modem ? modem->modemCommands().join(",").toStdString() : std::string()) << reader.log().right(3000).toStdString();
+    QTest::qWait(1000);
+    ASSERT_EQ(reader.process.state(), QProcess::Running) << reader.log().toStdString();
+    ASSERT_EQ(::kill(pid_t(reader.process.processId()), SIGTERM), 0);
+    const auto end = manager.waitFor(Quorveleader_Stop_Err_Dev_Num_Err);
+    ASSERT_TRUE(end) << reader.log().toStdString();
+    EXPECT_TRUE(end->MessBody.contains("Номер прибора в топологии=12345678\r\n")) << end->MessBody.toStdString();
+    EXPECT_TRUE(end->MessBody.endsWith("\r\nERROR=13:задание отменено пользователем")) << end->MessBody.toStdString();
+    EXPECT_EQ(end->MessNote, " Считыватель завершил работу: считывание прервано, задание отменено пользователем");
+    EXPECT_EQ(reader.finish(), 0) << reader.log().toStdString();
+    EXPECT_FALSE(reader.log().contains("Ошибка при считывании из СОМ порта")) << reader.log().toStdString();
+  }
+}
+
+// A stop signal to a reader that waits for its parameters: its end says the read was stopped (7210, job code
+// 13), so that the scheduler journals a stopped read and asks the device at its next session.
+TEST(AutoReaderProgram, AStopBeforeTheParametersEndsAsAStoppedRead)
+{
+  Manager manager;
+  ReaderProgram reader;
+  reader.settings("/dev/null");
+  reader.start(arguments(manager.port()), 10);
+  ASSERT_TRUE(manager.waitFor(Quorveleader_Start));
+  ASSERT_EQ(::kill(pid_t(reader.process.processId()), SIGTERM), 0);
+  const auto end = manager.waitFor(Quorveleader_Stop_Err_Dev_Num_Err);
+  ASSERT_TRUE(end) << reader.log().toStdString();
+  EXPECT_EQ(end->MessBody, "Номер прибора не считан\r\nERROR=13:задание отменено пользователем");
+  EXPECT_EQ(end->MessNote, " Считыватель завершил работу: считывание прервано, задание отменено пользователем");
+  EXPECT_EQ(reader.finish(), 0) << reader.log().toStdString();
+}
+
 // ---- the MMS read-out -------------------------------------------------------------------------------------
 
 // Settings: an answer time-out of 30 s of real time on the 20-fold clock, for reads whose subject is not a
@@ -1274,6 +1353,17 @@ TEST_F(MmsReaderProgram, AFaultEndsTheJobWithTheFailureCodeTheNextReadResumes)
   for (const sim::MmsSimRequest &r : device->requests())
     services.append(r.service);
   EXPECT_EQ(services, (QList<QByteArray>{"CR", "associate", "GetNameList", "Conclude", "Release"}));
+
+  // A device that takes the TCP connection and never confirms the ISO connection gets no Conclude and no
+  // release on a connection it never confirmed.
+  device->setFaults({.silentFrom = 1});
+  device->clearRequests();
+  ASSERT_TRUE(read(mmsBlock("12345678", "QsonicMax", port, "1"), Quorveleader_Stop_Err, true, {}, 20, ini));
+  EXPECT_TRUE(reader->log().contains("Прибор не отвечает! Проверьте настройки подключения!"));
+  services.clear();
+  for (const sim::MmsSimRequest &r : device->requests())
+    services.append(r.service);
+  EXPECT_EQ(services, (QList<QByteArray>{"CR"}));
 }
 
 TEST_F(MmsReaderProgram, ARefusedJournalListOrDescriptionFailsTheReadoutWithItsCause)
@@ -1407,6 +1497,50 @@ TEST_F(MmsReaderProgram, StaleRangesRepeatedDescriptionsSplitListsAndOldPagesNev
   }
 }
 
+// A range request answered twice with different ranges, the wrong one first, the right one first, in report
+// form behind the first page's request: every entry of the device is stored once and the job ends 7201; a
+// device that answers every range request twice ends 7202 naming both ranges.
+TEST_F(MmsReaderProgram, ARangeAnsweredTwiceNeverEndsCompleteWithEntriesMissing)
+{
+  // Requests: 1 to 6 the association, 7 the hourly range, then its pages.
+  const struct {
+    const char *name;
+    bool report;
+    sim::MmsSimFaults faults;
+    int code;
+  } cases[] = {
+      {"wrong first", false, {.rangeTwiceAtRequest = 7}, Quorveleader_Stop},
+      {"right first", false, {.rangeTwiceAtRequest = 7, .rangeTwiceRightFirst = true}, Quorveleader_Stop},
+      {"in report form, the right report while the first page is asked", true,
+       {.rangeTwiceAtRequest = 7, .rangeTwiceLagMs = 400, .rangeTwiceReports = true}, Quorveleader_Stop},
+      {"every range request", false, {.rangeTwiceAtRequest = 7, .rangeTwiceFromOn = true}, Quorveleader_Stop_Err},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::MmsSimContent content = sim::MmsSimContent::qsonic(72, 0, deviceNow().addDays(-5));
+    content.entriesPerReply = 12;
+    device = std::make_unique<sim::MmsSimulator>(content);
+    device->withDevice([&](sim::MmsSimDevice &d) { return d.infoAsReport = c.report; });
+    sim::MmsSimFaults faults = c.faults;
+    faults.rangeTwiceText = "=1\n71\n";  // the oldest entry left out
+    device->setFaults(faults);
+    const quint16 port = device->start();
+    const QString number = QStringLiteral("1234567%1").arg(&c - cases);
+    ASSERT_TRUE(read(mmsBlock(number, "QsonicMax", port, "1"), c.code, true, {}, 20, kPatientAnswers));
+    const QString log = reader->log();
+    int rows = 0;
+    const EntryTimes stored = storedTimes(db(), QStringLiteral("MMS_Q_HOURS_ARC"), number, &rows);
+    if (c.code == Quorveleader_Stop) {
+      EXPECT_EQ(stored, contentTimes(content.journalByPrefix("ArchiveFiscal_I01_GR01_")));
+      EXPECT_EQ(rows, 72);
+      EXPECT_TRUE(log.contains("границы запрошены снова")) << log.toStdString();
+    } else {
+      EXPECT_TRUE(log.contains("прибор присылает по два разных ответа (записи 1-71 и 0-71)")) << log.toStdString();
+      EXPECT_FALSE(log.contains("Задание завершено."));
+    }
+  }
+}
+
 // A device that answers every page from its first entry, whatever entry was asked, answered all the same:
 // the journals end with that cause, the next journal is asked, nothing is reported as silent.
 TEST_F(MmsReaderProgram, ADeviceIgnoringTheStartEntryIsNamedForWhatItDoes)
@@ -1532,7 +1666,7 @@ TEST_F(MmsReaderProgram, AFloodingDeviceFailsTheReadWithItsCauseInBoundedMemory)
   // Requests: 1 to 6 the association, 7 the range, 8 the first page.
   device->setFaults({.floodAtRequest = 8, .floodBytes = 300LL * 1024 * 1024});
   const quint16 port = device->start();
-  ASSERT_TRUE(begin(mmsBlock("12345678", "QsonicMax", port, "1"), true, {}, 20, kPatientAnswers));
+  ASSERT_TRUE(begin(mmsBlock("12345678", "QsonicMax", port, "1,4"), true, {}, 20, kPatientAnswers));
   const qint64 pid = reader->process.processId();
   ASSERT_TRUE(QTest::qWaitFor([&] { return device->requests().size() >= 7; }, kWaitMs)) << reader->log().toStdString();
   const qint64 before = residentKb(pid);
@@ -1547,6 +1681,9 @@ TEST_F(MmsReaderProgram, AFloodingDeviceFailsTheReadWithItsCauseInBoundedMemory)
   EXPECT_LT(peak - before, 128 * 1024);
   ASSERT_TRUE(manager.waitFor(Quorveleader_Stop_Err, 1000)) << reader->log().toStdString();
   EXPECT_TRUE(reader->log().contains("не отвечающих на запрос")) << reader->log().toStdString();
+  // The journals the flood left unread are named.
+  EXPECT_TRUE(reader->log().contains("Не считаны архивы: Часовой архив (не до конца), Архив событий."))
+      << reader->log().toStdString();
   EXPECT_FALSE(reader->log().contains("Задание завершено."));
 }
 

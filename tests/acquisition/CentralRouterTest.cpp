@@ -494,6 +494,18 @@ TEST_F(Router, AReaderEndedByForceIsReportedOnce)
     EXPECT_EQ(scheduler.waitFor(Quorveleader_Stop_Incorrect)->MessBody, "Quorveleader_32");
     QTest::qWait(500);
     EXPECT_FALSE(scheduler.codes().contains("7204"));
+
+    // A reader that kept its end for want of a manager: that end, once, instead of 7204.
+    router.ReaderEndsFile = program.dir.filePath("QuorvelReaderEnds.ini");
+    const QString body = "Номер прибора не считан\r\nНомер прибора в топологии=77\r\nERROR=13:задание отменено пользователем";
+    ASSERT_TRUE(KeepReaderEnd(router.ReaderEndsFile, "Quorveleader_33", {Quorveleader_Stop_Err_Dev_Num_Err, body}));
+    router.ReaderKilled("Quorveleader_33");
+    const auto kept = scheduler.waitFor(Quorveleader_Stop_Err_Dev_Num_Err);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->MessBody, body);
+    EXPECT_FALSE(TakeKeptReaderEnd(router.ReaderEndsFile, "Quorveleader_33"));
+    router.ReaderKilled("Quorveleader_33");
+    EXPECT_EQ(scheduler.waitFor(Quorveleader_Stop_Incorrect)->MessBody, "Quorveleader_33");
 }
 
 TEST(CentralRouterText, AgentCaptions)

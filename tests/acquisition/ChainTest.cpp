@@ -37,6 +37,10 @@ protected:
     return out;
   }
   // The scheduler's journal (its files are written in the Windows code page).
+  // The scheduler's journal lines of a read cut by a stop of its reader.
+  const QString kStoppedCode = QStringLiteral("Считыватель завершил работу с кодом 4303 : считывание прервано остановкой считывателя");
+  const QString kStoppedRead = QStringLiteral("Считывание с прибора №%1 прервано. Данные будут дочитаны во время следующего сеанса.");
+
   QString schedulerJournal() const
   {
     QString all;
@@ -194,9 +198,9 @@ TEST_F(Chain, AManagerKilledDuringAReadComesBackAndTheNextDeviceIsRead)
   EXPECT_FALSE(schedulerJournal().contains("Cчитыватель завершил работу некорректно")) << schedulerJournal().toStdString();
 }
 
-// The manager killed during a read and away longer than the reader keeps its end (180 s of the scaled clock; the
-// reader's real minute is lifted here): the reader gives its end up and ends, and the manager that comes back
-// tells the scheduler that the read ended incorrectly, so the device is asked again.
+// The manager killed during a read and away longer than the reader waits for it (180 s of the scaled clock; the
+// reader's real minute is lifted here): the reader keeps its end in the program folder and ends, and the manager
+// that comes back tells the scheduler that end (the read ended well), not that the read ended incorrectly.
 TEST_F(Chain, AReaderEndLostWhileTheManagerWasAwayIsToldTheSchedulerWhenItIsBack)
 {
   constexpr qint64 kDevice = 12345678;
@@ -210,12 +214,15 @@ TEST_F(Chain, AReaderEndLostWhileTheManagerWasAwayIsToldTheSchedulerWhenItIsBack
   ASSERT_TRUE(waitFor([&] { return archiveFiles("*.rdt").size() == 1; })) << logs().toStdString();
   ASSERT_TRUE(waitFor([&] { return readerPids().isEmpty(); })) << "the reader keeps its end no longer";
 
+  const int ends = schedulerJournal().count(QRegularExpression("Cообщение от МС: Считыватель завершил работу\r?\n"));
   start("Quorvel_MCS");
   EXPECT_TRUE(waitFor([&] {
-    return schedulerJournal().contains("Cчитыватель завершил работу некорректно. Опрос прибора №" + QString::number(kDevice));
+    return schedulerJournal().count(QRegularExpression("Cообщение от МС: Считыватель завершил работу\r?\n")) > ends;
   })) << logs().toStdString() << "\nSCHEDULER JOURNAL\n" << schedulerJournal().toStdString();
+  EXPECT_FALSE(schedulerJournal().contains("Cчитыватель завершил работу некорректно")) << schedulerJournal().toStdString();
   EXPECT_TRUE(isRunning("Quorvel_PLN"));
   EXPECT_TRUE(logs().contains("завершился, пока менеджер связи не работал")) << logs().toStdString();
+  EXPECT_TRUE(logs().contains("сохранённое им, передаётся планировщику: 7201")) << logs().toStdString();
 }
 
 // Kill -9 of the scheduler during a read-out: the reader and the manager go on and the file lands; a
@@ -520,7 +527,30 @@ TEST_F(Chain, AStopSignalToAnMmsReaderIsACutReadNotAFailure)
   const int kept = count();
   EXPECT_GE(kept, 12);
   EXPECT_LT(kept, 120);
+  // The scheduler journals the stop (4303) and that the rest comes with the next session.
+  ASSERT_TRUE(waitFor([&] { return schedulerJournal().contains(kStoppedRead.arg(kQsonic)); })) << schedulerJournal().toStdString();
+  EXPECT_TRUE(schedulerJournal().contains(kStoppedCode)) << schedulerJournal().toStdString();
   EXPECT_FALSE(schedulerJournal().contains("Произошёл сбой при чтении с прибора")) << schedulerJournal().toStdString();
+}
+
+// A stop signal to a reader of a direct-line LIS-200 device that is silent at the sign-on, before the device's
+// number is read: a cut read (7210, 4303 in the scheduler's journal), never a failure (4308).
+TEST_F(Chain, AStopSignalToALis200ReaderBeforeTheDeviceNumberIsACutRead)
+{
+  constexpr qint64 kDevice = 12345678;
+  addDevice(kDevice, 3, 21);
+  direct[kDevice]->withDevice([](sim::Lis200Device &d) { d.silentSignOn = true; });
+  startChain(false);
+  ASSERT_TRUE(waitFor([&] { return readerPids().size() == 1 && logs().contains("Активизация протокола МЭК 61107"); }))
+      << logs().toStdString();
+  QTest::qWait(1000);
+  const QList<qint64> readers = readerPids();
+  ASSERT_EQ(readers.size(), 1);
+  ASSERT_EQ(::kill(pid_t(readers[0]), SIGTERM), 0);
+  ASSERT_TRUE(waitFor([&] { return schedulerJournal().contains(kStoppedRead.arg(kDevice)); })) << schedulerJournal().toStdString();
+  EXPECT_TRUE(schedulerJournal().contains(kStoppedCode)) << schedulerJournal().toStdString();
+  EXPECT_FALSE(schedulerJournal().contains("Произошёл сбой при чтении с прибора")) << schedulerJournal().toStdString();
+  EXPECT_FALSE(schedulerJournal().contains("Проверьте конфигурацию")) << schedulerJournal().toStdString();
 }
 
 }  // namespace
@@ -599,12 +629,16 @@ TEST_F(Chain, AStopOfTheWholeSystemWhileAnMmsReaderWaitsEndsEveryProgram)
     EXPECT_LT(kept, kEntries);
   }
 
-  // Started again, the chain reads the rest: every entry once.
+  // Started again, the chain hears that the reads were stopped (the reader kept its end for want of a
+  // manager), not that they ended incorrectly, and reads the rest: every entry once.
   device.setFaults({});
   device.clearRequests();
   dueAgain();
   startChain(false);
   ASSERT_TRUE(waitFor([&] { return count() == kEntries; })) << logs().toStdString();
+  EXPECT_TRUE(waitFor([&] { return schedulerJournal().count(kStoppedRead.arg(kQsonic)) >= 2; }))
+      << schedulerJournal().toStdString();
+  EXPECT_FALSE(schedulerJournal().contains("завершил работу некорректно")) << schedulerJournal().toStdString();
   EXPECT_EQ(value("SELECT COUNT(*) FROM MMS_Q_HOURS_ARC").toInt(), kEntries);
   bool resumed = false;
   for (const sim::MmsSimRequest &r : device.requests())

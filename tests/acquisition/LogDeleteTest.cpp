@@ -112,8 +112,9 @@ TEST_F(Housekeeping, OldLogFilesAreDeleted)
   EXPECT_EQ(GetFileDateTime(dir.filePath(QStringLiteral("gone.log"))), quorvel::common::GetEmptyDate());
 }
 
-// A reader ended by force leaves its file cut anywhere: it keeps its whole sections and is finished, or goes
-// when no section with data is whole; other devices' files and files still being written stay.
+// A reader ended by force leaves its file cut anywhere: it keeps its whole sections and is finished with the
+// section that says what was cut, or goes when no section with data is whole; other devices' files and files
+// still being written stay.
 TEST_F(Housekeeping, AnUnfinishedFileOfAnEndedReaderKeepsItsWholeSections)
 {
   const QByteArray &head = kHead, &values = kValues;
@@ -150,7 +151,8 @@ TEST_F(Housekeeping, AnUnfinishedFileOfAnEndedReaderKeepsItsWholeSections)
       continue;
     }
     ASSERT_TRUE(QFileInfo::exists(finished));
-    EXPECT_EQ(quorvel::testing::verifyTrailers(readBytes(finished)), c.sectionsKept);
+    EXPECT_EQ(quorvel::testing::verifyTrailers(readBytes(finished)), c.sectionsKept + 1);
+    EXPECT_TRUE(readBytes(finished).contains("\r\n[Cut off]\r\n"));
     EXPECT_TRUE(messages.contains(QStringLiteral("Незавершённый файл архива %1 считывателя Quorveleader_99 закончен целыми "
                                                  "разделами: %2.")
                                       .arg(unfinished)
@@ -165,7 +167,8 @@ TEST_F(Housekeeping, AnUnfinishedFileOfAnEndedReaderKeepsItsWholeSections)
 }
 
 // What a reader killed or stopped by a full disk left, older than the housekeeping's age: an RDT file keeps
-// its whole sections and gets its tail, an AGR file its whole rows after the head, one with nothing whole is
+// its whole sections, the section of what was cut and its tail, an AGR file its whole rows after the head and
+// the line of what was cut, one with nothing whole is
 // removed, a whole AGR file with its tail stays as it is, a file of another kind is only renamed; what was
 // cut or removed is logged whatever the debug switch.
 TEST_F(Housekeeping, FilesCutShortAreFinishedWithWhatIsWhole)
@@ -179,7 +182,7 @@ TEST_F(Housekeeping, FilesCutShortAreFinishedWithWhatIsWhole)
     QByteArray bytes;
     QByteArray kept;  // empty: removed
   } cases[] = {{"260101_000000001_12345678.~rdt", kWholeRdt + "\r\n[Archive3]\r\n(1)(2)(2026-", kWholeRdt},
-               {"00000001.~AGR", agrHead + rows + "14.5\t1", agrHead + rows},
+               {"00000001.~AGR", agrHead + rows + "14.5\t1", agrHead + rows + "\r\n;CUTOFF=6\r\n"},
                {"00000002.~AGR", agrHead.left(30), {}},
                {"00000003.~AGR", agrHead, {}},
                {"00000004.~AGR", withTail, withTail},
@@ -202,9 +205,10 @@ TEST_F(Housekeeping, FilesCutShortAreFinishedWithWhatIsWhole)
     }
     const QByteArray bytes = readBytes(finished);
     if (QString::fromLatin1(c.name).endsWith(QLatin1String("rdt"))) {
+      // The whole sections, then the one of what was cut.
       QByteArray body;
-      EXPECT_EQ(quorvel::testing::verifyTrailers(bytes, &body), 2);
-      EXPECT_EQ(body, c.kept);
+      EXPECT_EQ(quorvel::testing::verifyTrailers(bytes, &body), 3);
+      EXPECT_TRUE(body.startsWith(c.kept + "\r\n[Cut off]\r\n26;[Archive3]\r\n#(")) << body.constData();
       EXPECT_TRUE(logText.contains(QStringLiteral("Незавершённый файл архива %1 закончен целыми разделами: 1.").arg(unfinished)));
     } else {
       EXPECT_EQ(bytes, c.kept);

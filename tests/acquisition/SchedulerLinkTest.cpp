@@ -309,7 +309,9 @@ TEST_F(SchedulerLink, LaunchSendsTheBlockAndJournalsItsTcpCopy)
                             "[CONNECT]\r\nPhone=\r\nInitCOM=10.0.0.5\r\nIPPort=5000\r\nDevAddr=7\r\nMobileOperId=\r\n"
                             "ViaMobileOperId=Нет\r\ndvChannelType=ctTCPIP\r\n");
   const QString journal = memo.text();
-  EXPECT_TRUE(journal.contains("IPAdress=10.0.0.5\r\nIPPort=5000\r\ndvChannelType=ctTCPIP\r\n<<< Параметры сеанса"));
+  EXPECT_TRUE(memo.hasEntries({"IPAdress=10.0.0.5", "IPPort=5000", "dvChannelType=ctTCPIP",
+                               "<<< Параметры сеанса связи <<<"}))
+      << journal.toStdString();
   EXPECT_FALSE(journal.contains("InitCOM="));
   EXPECT_FALSE(journal.contains("S3cr3t"));
   EXPECT_TRUE(journal.contains("Password="));

@@ -192,6 +192,6 @@ TEST_F(SchedulerPatching, PatchingQueuePrint)
   device(901);
   device(902, {{"LIVE", "N"}});
   steps->PrintPatchingQueueToLog();
-  EXPECT_TRUE(memo.text().contains("...Список приборов: \r\n\tEK270 № 901; \r\n"));
+  EXPECT_TRUE(memo.hasEntries({"...Список приборов: ", "\tEK270 № 901; "})) << memo.text().toStdString();
   EXPECT_FALSE(memo.text().contains("№ 902"));
 }

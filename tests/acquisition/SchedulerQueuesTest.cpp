@@ -293,8 +293,9 @@ TEST_F(SchedulerQueues, VirtualQueueResetsSilenceAndMovesTheIdleExitWithoutPrint
   st->FPrintVirtualQueuesToLog = true;
   steps->PrintVirtualQueueToLog(false);
   const QString journal = memo.text();
-  EXPECT_TRUE(journal.contains("\tEK270 № 502: Допустимые дата и время опроса " +
-                               at(13, 0).toString("dd.MM.yyyy hh:mm:ss") + "; \r\n"));
+  EXPECT_TRUE(memo.hasEntries({"\tEK270 № 502: Допустимые дата и время опроса " +
+                               at(13, 0).toString("dd.MM.yyyy hh:mm:ss") + "; "}))
+      << journal.toStdString();
   EXPECT_TRUE(journal.contains("Минимальная плановая дата опроса: '" + now.toString("dd.MM.yyyy hh:mm:ss") + "'"));
 
   exec("DELETE FROM X_DEVICE");

@@ -45,6 +45,19 @@ struct RecordingMemo : common::LogView {
   }
   void scrollToEnd() override {}
   QString text() const { return lines.join(u'\n'); }
+  // Whether `texts` stand as consecutive entries, each a line of its own after its moment
+  // ("dd.mm.yyyy hh:nn:ss:zzz ").
+  bool hasEntries(const QStringList &texts) const
+  {
+    for (qsizetype first = 0; first + texts.size() <= lines.size(); ++first) {
+      qsizetype i = 0;
+      while (i < texts.size() && lines[first + i].mid(24) == texts[i])
+        ++i;
+      if (i == texts.size())
+        return true;
+    }
+    return false;
+  }
 };
 
 // The central router as the scheduler sees it: accepts connections (the last one is its connection), greets

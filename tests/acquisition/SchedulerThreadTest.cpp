@@ -245,6 +245,20 @@ TEST_F(SchedulerThread, ReaderErrorTable)
   EXPECT_FALSE(w.State().FReaderError());
   EXPECT_TRUE(w.PermissionToLaunch());
   EXPECT_EQ(memo.lines.size(), lines);
+
+  // Ends that come faster than the worker looks (a reader stopped in its first seconds, then the manager's
+  // answer of no free channel and another reader's failure): each is journalled, in order.
+  w.State().SetReaderError(4303, 42, true);
+  w.State().SetReaderError(4302, 0);
+  w.State().SetReaderError(4308, 43);
+  w.FCheckMessageError();
+  QTest::qWait(1);
+  EXPECT_FALSE(w.State().FReaderError());
+  const QStringList journalled = memo.lines.mid(lines);
+  ASSERT_EQ(journalled.size(), 4) << journalled.join(u'\n').toStdString();
+  EXPECT_TRUE(journalled[0].contains("Считыватель завершил работу с кодом 4303 : считывание прервано остановкой считывателя"));
+  EXPECT_TRUE(journalled[1].endsWith("Данные будут дочитаны во время следующего сеанса.\""));
+  EXPECT_TRUE(journalled[3].endsWith("Произошёл сбой при чтении с прибора №43. Проверьте параметры чтения!\""));
 }
 
 TEST_F(SchedulerThread, EmptyPatchingQueueEndsThePhase)

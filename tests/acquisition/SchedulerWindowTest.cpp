@@ -210,7 +210,11 @@ TEST_F(SchedulerWindow, UnreachableDatabaseIsAFatalStop)
                        "'\r\nПланировщик не может продолжить работу. Проверьте параметры Планировщика.";
   // Ten seconds of the clock, in whole real seconds.
   EXPECT_EQ(boxes, QStringList{"Планировщик: некорректные параметры|" + text + "|1"});
-  EXPECT_TRUE(journal().contains(QString(text).replace("\r\n", "\n"))) << journal().toStdString();
+  // Each line of it an entry of the journal.
+  const QStringList entries = journal().split(u'\n');
+  for (const QString &line : text.split(QStringLiteral("\r\n")))
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const QString &e) { return e.endsWith(u' ' + line); }))
+        << journal().toStdString();
 }
 
 TEST_F(SchedulerWindow, AFailedWorkerIsReplacedAndAMissingIniStopsTheRestart)

@@ -110,6 +110,37 @@ TEST(StructuredLog, MemoIsHalvedBeforeItGrowsTooLong)
   EXPECT_TRUE(memo.text.startsWith(QString(99499, u'c')));
 }
 
+// A text of several lines (a database error, a list) is an entry per line in the program's log and its journal,
+// each line with its moment: no entry holds a line break and no line goes without a stamp.
+TEST(StructuredLog, ATextOfSeveralLinesIsAnEntryPerLine)
+{
+  TempAppFolder folder;
+  ProgramName name(QStringLiteral("Quorvel_PLN.exe"));
+  const QDateTime moment(QDate(2024, 12, 1), QTime(7, 8, 9, 5));
+  const QString stamp = QStringLiteral("01.12.2024 07:08:09:005 ");
+  const QString file = folder.dir.filePath(QStringLiteral("logs/LogQUORVEL_PLN/P01-дек-2024-07.log"));
+  const struct {
+    const char *text;
+    QStringList entries;
+  } cases[] = {
+      {"OpenIBQuery error: returned\rlock conflict", {"OpenIBQuery error: returned", "lock conflict"}},
+      {"первая\r\nвторая\r\n\r\nтретья\n", {"первая", "вторая", "третья"}},
+      {"одна", {"одна"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    QFile::remove(file);
+    TextMemo memo;
+    quorvel::common::WriteLogLineToFileAndMemo(QString::fromUtf8(c.text), QStringLiteral("P"),
+                                               folder.dir.path() + QStringLiteral("/logs"), &memo, moment);
+    QStringList stamped;
+    for (const QString &entry : c.entries)
+      stamped << stamp + entry;
+    EXPECT_EQ(quorvel::common::fromWin1251(readBytes(file)), stamped.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+    EXPECT_EQ(memo.text, stamped.join(u'\n'));
+  }
+}
+
 TEST(StructuredLog, ProgramLogFileOfTheCommonLibrary)
 {
   TempAppFolder folder;

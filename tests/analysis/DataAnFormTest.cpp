@@ -9,6 +9,7 @@
 #include "analysis/gui/ModBusFrame.h"
 #include "analysis/gui/PanelIntegratedDeviceFilter.h"
 #include "analysis/gui/SettingForm.h"
+#include "analysis/gui/SplashForm.h"
 #include "common/ConnectParams.h"
 #include "common/FirebirdUtils.h"
 #include "common/GasDay.h"
@@ -16,8 +17,11 @@
 #include "common/PasswordCipher.h"
 #include "common/ServerLogin.h"
 #include "common/QuorvelIni.h"
+#include "common/ServiceFoldersWait.h"
 #include "common/gui/GasTreeWidget.h"
 #include "platform/MessageBus.h"
+#include "support/HeldServiceFolder.h"
+#include "support/ModalDriver.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateDatabase.h"
 
@@ -26,17 +30,21 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 using namespace quorvel;
 using namespace quorvel::analysis;
@@ -176,6 +184,90 @@ TEST_F(AnalysisWindow, ConnectionFillsTheTreeAndSetsCaptionAndActions)
     EXPECT_TRUE(form->action(QStringLiteral("actFileOpenServerFB"))->isEnabled());
     EXPECT_NE(form->tree().selected(), nullptr);
     EXPECT_EQ(exitCode, -1);
+}
+
+// The start on a database whose service folders another program is making, its rows uncommitted: the splash
+// names the wait and the window keeps answering, and the folders the other made are taken once it commits; held
+// past the lock time-out, the start ends with a box naming the cause.
+TEST_F(AnalysisWindow, AStartOnHeldServiceFoldersSaysWhatItWaitsOnAndIsBounded)
+{
+    // Each try of the wait numbers a customer: the generator stands past the customers, as the suite numbers them.
+    execute({"ALTER SEQUENCE GEN_CUST_CUSTNUM RESTART WITH 1000"});
+    common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("LockTimeout"), QStringLiteral("30"));
+    {
+        // Committed after a second.
+        testsupport::HeldServiceFolder other(dbFile, std::chrono::seconds(1));
+        ASSERT_TRUE(other.inserted());
+        auto *splash = new TSplashForm;
+        splash->show();
+        form->SplashForm = splash;
+        QPointer<QLabel> label = splash->SplashLabel;
+        QString shown;
+        int ticks = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            ++ticks;
+            if (label && label->isVisible() && shown.isEmpty())
+                shown = label->text();
+        });
+        tick.start(50);
+        connect();
+        tick.stop();
+        EXPECT_EQ(shown, common::ServiceFoldersWaitText(30000));
+        EXPECT_GE(ticks, 5);
+        EXPECT_EQ(exitCode, -1);
+        EXPECT_TRUE(form->SplashForm.isNull());
+        TreeItem *unsorted = node(QStringLiteral("Неразобранные"));
+        ASSERT_NE(unsorted, nullptr);
+        EXPECT_EQ(unsorted->count(), 2);
+    }
+
+    form.reset();
+    execute({"DELETE FROM CUST WHERE KIND IN ('unsorted', 'imported', 'processed')"});
+    makeForm(false);
+    form->exitProcess = [this](int code) { exitCode = code; };
+    quietModBus();
+    common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("LockTimeout"), QStringLiteral("2"));
+    testsupport::HeldServiceFolder other(dbFile);
+    auto *splash = new TSplashForm;
+    splash->show();
+    form->SplashForm = splash;
+    testsupport::ModalDriver modal;
+    modal.setFallback(modal.message());
+    QElapsedTimer waited;
+    waited.start();
+    form->ConnectToDatabase(common::kStorageLocalFB, false);
+    EXPECT_GE(waited.elapsed(), 1900);
+    EXPECT_EQ(exitCode, common::kConnectFailureExitCode);
+    EXPECT_EQ(modal.boxes, QStringList{QStringLiteral("Ошибка|") + common::ServiceFoldersHeldText(2000)});
+    delete form->SplashForm.data();
+}
+
+// However narrow the tree panel was kept, the window opens with the service folders' names whole in it (in bold,
+// below one another), and no empty white bar stands beside the tool bar.
+TEST_F(AnalysisWindow, TheTreeShowsTheServiceFoldersWholeAndNoBarStandsBesideTheToolbar)
+{
+    common::Quorvel_INIWrite(QStringLiteral("Interface"), QStringLiteral("TreePanelWidth"), QStringLiteral("100"));
+    connect();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), 30000));
+    TreeItem *unsorted = node(QStringLiteral("Неразобранные"));
+    ASSERT_NE(unsorted, nullptr);
+    unsorted->expand(false);
+    QApplication::processEvents();
+    QTreeWidget *tree = form->tvTreeViewHeader;
+    QFont bold = tree->font();
+    bold.setBold(true);
+    for (const QString &name :
+         {QStringLiteral("Неразобранные"), QStringLiteral("Импортированные"), QStringLiteral("Обработанные")}) {
+        TreeItem *folder = node(name);
+        ASSERT_NE(folder, nullptr) << name.toStdString();
+        const QRect item = tree->visualItemRect(form->tvTreeViewHeader->itemOf(folder));
+        const int textRight = item.left() + 20 + QFontMetrics(bold).horizontalAdvance(name);
+        EXPECT_LE(textRight, tree->viewport()->width()) << name.toStdString();
+    }
+    EXPECT_EQ(tree->horizontalScrollBar()->maximum(), 0);
+    EXPECT_FALSE(form->pnl1->isVisible());
 }
 
 TEST_F(AnalysisWindow, SelectionRemembersCaptionsAndProtocolNodes)

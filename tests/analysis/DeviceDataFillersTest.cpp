@@ -145,3 +145,23 @@ TEST_F(DeviceFillers, LimitHistoryReadsItsDatesFromTheGivenDatabaseAndRunsAfterE
     EXPECT_EQ(text(ds, 1, "T_AlLo"), QStringLiteral("-25.0000"));
     EXPECT_EQ(text(ds, 1, "QsWrLo"), QString());
 }
+
+// A characteristic whose first change has no old value while another changed earlier: before its change the
+// rows show nothing for it, from its change on the value it was set to.
+TEST_F(DeviceFillers, GasHistoryShowsACharacteristicFromAFirstChangeWithoutOldValue)
+{
+    audit("01.02.2024 10:00", "0010:0311", QStringLiteral("11.1"), QStringLiteral("11.2"));
+    audit("01.04.2024 10:00", "0013:0311", QVariant(), QStringLiteral("0.75"));
+    ClientDataset &ds = dm.cdsGasFeature;
+    FillGasFeatureDataSet(ds, fb, kDev, now);
+    ASSERT_EQ(ds.RecordCount(), 3);
+    const struct {
+        const char *dt, *heat, *dens;
+    } expected[] = {{"<ранее>", "11.1000", ""}, {"01.02.2024 10:00:00", "11.2000", ""},
+                    {"01.04.2024 10:00:00", "11.2000", "0.7500"}};
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(text(ds, r, "DT"), QString::fromUtf8(expected[r].dt)) << r;
+        EXPECT_EQ(text(ds, r, "Heat"), QLatin1String(expected[r].heat)) << r;
+        EXPECT_EQ(text(ds, r, "StaDens"), QLatin1String(expected[r].dens)) << r;
+    }
+}

@@ -743,6 +743,54 @@ TEST_F(NodeCommands, VirtualDeviceEditorCreatesAndLoads)
               QStringLiteral("22334455.1 (Сложение), 22334455.2 (Вычитание), 33445566.1 (Не учитывать)"));
 }
 
+// The day start reads as a time of day however it is written: with seconds, without leading zeros, with blanks
+// around; a text that is no time of day keeps the editor open with the time error.
+TEST_F(NodeCommands, VirtualDeviceDayStartTakesAnyWrittenTime)
+{
+    connect();
+    TVirtPropsForm editor(form.get());
+    editor.Database = &session.IBDatabase1;
+    editor.Tree = &form->tree();
+    const struct {
+        const char *typed;
+        QTime stored;  // invalid: refused
+    } cases[] = {{"09:30:15", QTime(9, 30, 15)}, {"7:5", QTime(7, 5)}, {" 10:00 ", QTime(10, 0)},
+                 {"25:00", QTime()},             {"9", QTime()},      {"10:0x", QTime()}};
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        const QString name = QStringLiteral("Сумма %1").arg(++n);
+        testsupport::ModalDriver modal;
+        modal.then([&](QWidget *) { QTimer::singleShot(0, &editor, [&] {
+            editor.pmiAddDeviceClick(QStringLiteral("22334455.1"));
+            editor.MainValueListEditor->SetValues(QStringLiteral("Наименование"), name);
+            editor.MainValueListEditor->SetValues(QStringLiteral("Начало дня (программное)"), QString::fromLatin1(c.typed));
+            editor.OKBtnClick();
+            if (editor.isVisible())
+                editor.reject();
+        }); });
+        modal.setFallback([&modal](QWidget *w) {
+            if (qobject_cast<QMessageBox *>(w))
+                modal.message()(w);
+        });
+        const int result = editor.Execute(node(QStringLiteral("Бета")), -1);
+        const auto rows = common::gastreedb::rows(
+            session.IBDatabase1, QStringLiteral("SELECT DAYBOUNDPR FROM VIRTUALNODE WHERE NAME = :p1"), {name});
+        if (c.stored.isValid()) {
+            EXPECT_EQ(result, QDialog::Accepted);
+            EXPECT_TRUE(modal.boxes.isEmpty()) << modal.boxes.join(u'\n').toStdString();
+            ASSERT_EQ(rows.size(), 1u);
+            EXPECT_EQ(rows.front().value(0).toDateTime().time(), c.stored);
+        } else {
+            EXPECT_EQ(result, QDialog::Rejected);
+            EXPECT_EQ(modal.boxes, QStringList{QStringLiteral("Ошибка ввода|Неправильное время: '") +
+                                               QString::fromLatin1(c.typed).trimmed() +
+                                               QStringLiteral("'\rВведите время в формате \"ЧЧ:ММ\"!")});
+            EXPECT_TRUE(rows.empty());
+        }
+    }
+}
+
 // ---- The device properties dialog.
 
 TEST_F(NodeCommands, DevicePropertiesConvertEveryRowBeforeAnythingChanges)

@@ -144,6 +144,30 @@ TEST(AnalysisWindowsUnderXvfb, Screenshots)
     testsupport::expectShotsUnderXvfb(QStringLiteral("AnalysisWindows.DISABLED_ShowAndGrab"), kShots);
 }
 
+// The window as the program opens it on a fresh database, on a low and on a wide screen with a window manager's
+// frame: the tree shows the service folders whole, the top panel has no stray bar.
+TEST(AnalysisWindowsUnderXvfb, StartOnScreensUnderOpenbox)
+{
+    for (const char *screen : {"1366x768", "1920x1080"})
+        testsupport::expectShotsUnderXvfb(QStringLiteral("AnalysisWindows.DISABLED_StartAsSeen"),
+                                          {QStringLiteral("analysis-start-%1.png").arg(QLatin1String(screen))},
+                                          QLatin1String(screen) + QStringLiteral("x24"), testsupport::WindowManager::Openbox);
+}
+
+TEST_F(AnalysisWindows, DISABLED_StartAsSeen)
+{
+    ASSERT_FALSE(dir.isEmpty());
+    makeForm(false);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), 30000));
+    connect();
+    settle();
+    QTest::qWait(600);
+    const QSize screen = form->screen()->size();
+    const QImage shot = form->screen()->grabWindow(0).toImage();
+    ASSERT_TRUE(shot.save(dir + QStringLiteral("/analysis-start-%1x%2.png").arg(screen.width()).arg(screen.height())));
+}
+
 TEST_F(AnalysisWindows, DISABLED_ShowAndGrab)
 {
     ASSERT_FALSE(dir.isEmpty());

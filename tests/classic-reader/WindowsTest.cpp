@@ -200,7 +200,10 @@ TEST(ConnectionDialog, PortSettingsPhonesAndStandardSettings)
   EXPECT_EQ(phones(f.ctx.gre_Settings, 4), QStringList({"555", "111", "222", ""}));
 
   EXPECT_EQ(readout::TfrmIntStng::ReadPortSettings(QStringLiteral("57600,N,8,1,BIN")).mst_Speed, "300");
-  EXPECT_FALSE(readout::TfrmIntStng::ReadPortSettings(QStringLiteral("9600,N,8,1")).mbo_StdFmt);
+  EXPECT_FALSE(readout::TfrmIntStng::ReadPortSettings(QStringLiteral("9600,N,8,X")).mbo_StdFmt);
+  // Without options the text is the speed and format alone.
+  EXPECT_EQ(readout::TfrmIntStng::ReadPortSettings(QStringLiteral("9600,N,8,1")).mst_Speed, "9600");
+  EXPECT_TRUE(readout::TfrmIntStng::ReadPortSettings(QStringLiteral("9600,N,8,1")).mbo_StdFmt);
 
   ModalDriver modals;
   modals.setFallback(modals.message(QMessageBox::Yes));
@@ -213,6 +216,52 @@ TEST(ConnectionDialog, PortSettingsPhonesAndStandardSettings)
   QApplication::clipboard()->setText(QStringLiteral("+7 (123) 45-67"));
   QTest::keySequence(dialog.cbPhone->lineEdit(), QKeySequence::Paste);
   EXPECT_EQ(dialog.cbPhone->currentText(), "+71234567");
+}
+
+// "Сохранить" without a change keeps INITCOM as it was, with or without driver options, however often the dialog is
+// saved; the status bar shows it. A text the dialog cannot read (the grown text of an earlier save among them) is
+// replaced by the speed and format shown. The phone field takes its 12 characters, also from the clipboard.
+TEST(ConnectionDialog, SavingAgainKeepsTheSettingsText)
+{
+  const struct {
+    const char *stored, *saved, *status;
+  } cases[] = {
+      {"9600,E,7,1", "9600,E,7,1", "Lis200,Com3,9600,E,7,1"},
+      {"19200,N,8,1,BIN,IGP0,TO700", "19200,N,8,1,BIN,IGP0,TO700", "Lis200,Com3,19200,N,8,1"},
+      {"300,E,7,1,300,E,7,1,9600,E,7,1", "300,E,7,1", "Lis200,Com3,300,E,7,1"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.stored);
+    quorvel::testing::ClassicRig rig;
+    rig.rds("CONNECT", "INITCOM", QString::fromLatin1(c.stored));
+    TfrmMain main(rig.dir.path());
+    main.show();
+    for (int save = 1; save <= 3; ++save) {
+      ModalDriver modals;
+      modals.then([](QWidget *w) {
+        auto *dialog = qobject_cast<readout::TfrmIntStng *>(w);
+        ASSERT_NE(dialog, nullptr);
+        QMetaObject::invokeMethod(dialog->OKBtn, &QAbstractButton::click, Qt::QueuedConnection);
+      });
+      main.acIntSettingsExecute();
+      EXPECT_EQ(common::IniFile(rig.dir.filePath(QStringLiteral("QuorvelRDS.ini")))
+                    .readString(QStringLiteral("CONNECT"), QStringLiteral("INITCOM")),
+                QString::fromLatin1(c.saved))
+          << save;
+      EXPECT_EQ(main.statusPanel1->text(), QString::fromLatin1(c.status)) << save;
+    }
+  }
+
+  Settings f;
+  f.load();
+  readout::TfrmIntStng dialog(f.ctx, nullptr, readout::TIntStngVariant::Classic);
+  dialog.show();
+  dialog.cbPhone->lineEdit()->clear();
+  QTest::keyClicks(dialog.cbPhone->lineEdit(), "+7912345678901234");
+  EXPECT_EQ(dialog.cbPhone->currentText(), "+79123456789");
+  QApplication::clipboard()->setText(QStringLiteral("8 (912) 345-67-89-01-23"));
+  QTest::keySequence(dialog.cbPhone->lineEdit(), QKeySequence::Paste);
+  EXPECT_EQ(dialog.cbPhone->currentText(), "891234567890");
 }
 
 TEST(ConnectionDialog, WiFiBoxFollowsAtOnceAndIsSaved)
@@ -347,6 +396,49 @@ TEST(ClassicMainWindow, ArchiveBoxesShowAndChangeTheChoice)
   EXPECT_EQ(modals.boxes, QStringList{"Предупреждение|Не выбран ни один архив для считывания!"});
   EXPECT_FALSE(main.job.Busy());
   EXPECT_NE(main.cb_Log->itemText(0), "Старт задания");
+}
+
+// Flow 2's "Архив параметров" is chosen the same way in the main window and on the user settings' archive page:
+// either box of the parameter archive chooses or drops it for both flows.
+TEST(ClassicMainWindow, TheParameterArchiveOfFlow2IsChosenAlikeInBothWindows)
+{
+  quorvel::testing::ClassicRig rig;
+  rig.rds("PARAM", "ARCHIV36", "0");
+  rig.rds("USER", "KEYCODE", "12345678");
+  TfrmMain main(rig.dir.path());
+  main.show();
+  const auto stored = [&](int n) {
+    return common::IniFile(rig.dir.filePath(QStringLiteral("QuorvelRDS.ini")))
+        .readString(QStringLiteral("PARAM"), QStringLiteral("ARCHIV%1").arg(n));
+  };
+  QCheckBox *flow1 = main.archiveBoxes["cbParam25"], *flow2 = main.archiveBoxes["cbParam36"];
+  ASSERT_TRUE(flow2->isEnabled());
+  QTest::mouseClick(flow2, Qt::LeftButton, {}, QPoint(8, flow2->height() / 2));
+  EXPECT_TRUE(flow1->isChecked() && flow2->isChecked());
+  EXPECT_EQ(stored(16), "1");
+  EXPECT_EQ(stored(36), "1");
+
+  ModalDriver modals;
+  modals.setFallback(modals.message());
+  bool enabled = false, shown = false;
+  modals.then([&](QWidget *w) {
+    auto *dialog = qobject_cast<TfrmUsrStng *>(w);
+    ASSERT_NE(dialog, nullptr);
+    QCheckBox *box = dialog->archiveBoxes[36];
+    enabled = box->isEnabled();
+    shown = box->isChecked() && dialog->archiveBoxes[16]->isChecked();
+    dialog->pages->setCurrentIndex(2);
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+    EXPECT_FALSE(dialog->archiveBoxes[16]->isChecked());
+    QMetaObject::invokeMethod(dialog->OKBtn, &QAbstractButton::click, Qt::QueuedConnection);
+  });
+  main.acUsrSettingsExecute();
+  EXPECT_TRUE(enabled);
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(stored(16), "0");
+  EXPECT_EQ(stored(36), "0");
+  EXPECT_FALSE(flow1->isChecked() || flow2->isChecked());
+  EXPECT_EQ(modals.boxes, QStringList{});
 }
 
 // Whatever way a job ends, the boxes show again the archives QuorvelRDS.ini chooses, which the next "Старт"

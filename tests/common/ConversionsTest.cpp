@@ -5,8 +5,11 @@
 
 #include "common/CheckSums.h"
 #include "common/Conversions.h"
+#include "common/Win1251.h"
 #include "common/Token.h"
 #include "support/ProgramFolder.h"
+
+#include <sys/stat.h>
 
 using namespace quorvel::common;
 using quorvel::testsupport::writeBytes;
@@ -225,6 +228,33 @@ TEST(Conversions, FileHeadsAsLines)
     StringListBlockLoadFromFile(lines, file, 0);
     EXPECT_EQ(lines, (QStringList{QStringLiteral("Да"), QStringLiteral("x")}));
     EXPECT_THROW(LoadTempFile(lines, dir.filePath(QStringLiteral("missing")), 0), FileOpenError);
+    // A long file is decoded in blocks of lines: the lines are those of the whole text, also where a line
+    // break, a lone CR or a line longer than a block stands at a block's end.
+    QByteArray longFile;
+    for (const QByteArray &tail : {QByteArray("\r\n"), QByteArray("\r"), QByteArray("\n\r\n"), QByteArray("\xC4\r\r\n")})
+        longFile += QByteArray(64 * 1024 - 1, 'y') + tail + QByteArray(3 * 64 * 1024, 'z') + "\n";
+    writeBytes(file, longFile);
+    LoadTempFile(lines, file, 0);
+    EXPECT_EQ(lines, SplitTextLines(quorvel::common::fromWin1251(longFile)));
+
+    // Outside input: no more than the bound is read of a file, and only a regular file (a link to one
+    // followed) is read at all; a device without end, a pipe no one writes, a folder are refused at once.
+    writeBytes(file, QByteArray(1000, 'y'));
+    EXPECT_EQ(ReadInputFile(file, 0, 1000).size(), 1000);
+    EXPECT_EQ(ReadInputFile(file, 10, 1000), QByteArray(10, 'y'));
+    EXPECT_THROW(ReadInputFile(file, 0, 999), FileTooLargeError);
+    EXPECT_THROW(LoadTempFile(lines, file, 0, 999), FileTooLargeError);
+    const QString link = dir.filePath(QStringLiteral("link"));
+    ASSERT_TRUE(QFile::link(file, link));
+    EXPECT_EQ(ReadInputFile(link, 0, 1000).size(), 1000);
+    const QString zero = dir.filePath(QStringLiteral("zero"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+    const QString pipe = dir.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    for (const QString &other : {zero, pipe, dir.path()}) {
+        EXPECT_THROW(ReadInputFile(other, 0, 1000), FileOpenError) << other.toStdString();
+        EXPECT_THROW(LoadTempFile(lines, other, 20), FileOpenError) << other.toStdString();
+    }
 
     EXPECT_EQ(FileNameWithoutExt(QStringLiteral("/a/b.c/TEMPZ.001")), QStringLiteral("TEMPZ"));
     EXPECT_EQ(FileNameWithoutExt(QStringLiteral("noext")), QStringLiteral("noext"));

@@ -6,10 +6,14 @@
 
 #include "common/FirebirdUtils.h"
 #include "common/GasTreeFill.h"
+#include "common/ServiceFoldersWait.h"
 #include "common/gui/GasTreeWidget.h"
+#include "support/HeldServiceFolder.h"
 #include "support/TemplateDatabase.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QRegularExpression>
 
 using namespace quorvel::common;
@@ -366,6 +370,58 @@ TEST_F(GasTreeDb, FoldersAnotherProgramCreatesAtTheSameMomentAreTaken)
     other.join();
     EXPECT_EQ(count("select count(*) from cust"), 3);
     EXPECT_EQ(count("select count(*) from cust where Kind = 'unsorted'"), 1);
+}
+
+// A start on a fresh database whose folders another program is making: the wait is told once and the events go
+// on meanwhile; the folders the other made are taken once it commits; a row held past the bound ends the wait with
+// the cause, leaving nothing of ours behind.
+TEST_F(GasTreeDb, AStartWaitsOnHeldFoldersWithinItsBoundAndSaysSo)
+{
+    // Nothing held: no wait.
+    {
+        QStringList told;
+        EXPECT_FALSE(EnsureServiceFoldersWithin(fdb, 2000, [&](const QString &t) { told << t; }));
+        EXPECT_TRUE(told.isEmpty());
+        ExecIBQueryInTransaction(fdb, "DELETE FROM Cust");
+    }
+    {
+        // Committed after 800 ms.
+        quorvel::testsupport::HeldServiceFolder other(dbPath(), std::chrono::milliseconds(800));
+        ASSERT_TRUE(other.inserted());
+        QStringList told;
+        int ticks = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+        tick.start(50);
+        EXPECT_TRUE(EnsureServiceFoldersWithin(fdb, 30000, [&](const QString &t) { told << t; }));
+        EXPECT_EQ(told, QStringList{ServiceFoldersWaitText(30000)});
+        EXPECT_EQ(told.value(0), "Ожидание: служебные папки (Неразобранные, Импортированные, Обработанные) заняты "
+                                 "другим подключением к БД, не дольше 30 с...");
+        EXPECT_GE(ticks, 5);
+    }
+    EXPECT_EQ(count("select count(*) from cust where Kind = 'unsorted'"), 1);
+    EXPECT_EQ(count("select count(*) from cust where Kind in ('imported', 'processed')"), 2);
+
+    ExecIBQueryInTransaction(fdb, "DELETE FROM Cust");
+    {
+        quorvel::testsupport::HeldServiceFolder other(dbPath());
+        QElapsedTimer waited;
+        waited.start();
+        try {
+            EnsureServiceFoldersWithin(fdb, 2000, {});
+            ADD_FAILURE() << "no time-out";
+        } catch (const ServiceFoldersHeldError &e) {
+            EXPECT_FALSE(e.stopped());
+            EXPECT_EQ(e.message(), ServiceFoldersHeldText(2000));
+            EXPECT_TRUE(e.message().startsWith("Запуск прерван: служебные папки")) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains("дольше 2 с.")) << e.message().toStdString();
+        }
+        EXPECT_GE(waited.elapsed(), 1900);
+        EXPECT_LT(waited.elapsed(), 15000);
+    }
+    Restart_Transaction(fdb);
+    // The other's row alone: nothing of ours.
+    EXPECT_EQ(count("select count(*) from cust"), 1);
 }
 
 struct FillCase {

@@ -74,6 +74,28 @@ TEST_F(Lis200Archive, DuplicatedHourDoesNotHideAMissingOne)
     EXPECT_EQ(holes(1, 2), QStringList{QStringLiteral("[01.03.24-01.03.24]")});
 }
 
+// Only the device's own regular records count: another device's hours and irregular records on the same days
+// fill no gap.
+TEST_F(Lis200Archive, OtherDevicesAndIrregularRecordsFillNoGap)
+{
+    days(1, 3, {2});
+    for (int h = 0; h < 24; ++h) {
+        Int260Row other;
+        other.at = at(2, h);
+        other.dev = kDev + 1;
+        int260(other);
+        Int260Row irregular;
+        irregular.at = at(2, h, 30);
+        irregular.stae = QStringLiteral("0x8105");
+        int260(irregular);
+    }
+    commit();
+    EXPECT_EQ(CountHourlyRecords(fdb, kDev, 1, at(2, 0), at(2, 23, 59, 59)), 0);
+    EXPECT_EQ(CountHourlyRecords(fdb, kDev + 1, 1, at(1, 0), at(3, 23, 59, 59)), 24);
+    EXPECT_EQ(holes(1, 3), QStringList{QStringLiteral("[02.03.24-02.03.24]")});
+    EXPECT_EQ(FirstHourlyGapDay(&fdb, QStringLiteral("EK280"), 1, kDev + 1, 0, at(3, 12)), QDate(2024, 3, 1));
+}
+
 TEST_F(Lis200Archive, StopAtFirstGapGivesTheEarliestDay)
 {
     days(1, 10, {3, 8});

@@ -109,6 +109,29 @@ TEST_F(ParamDisplay, NewestValueOfEveryParameterBySection)
     EXPECT_EQ(ds.RecordCount(), 0);
 }
 
+// The unit of a parameter in the analysis program's list is the dictionary's, whatever unit (or none) its
+// newest value was stored with; one the dictionary gives none keeps the stored one.
+TEST_F(ParamDisplay, TheUnitOfTheListIsTheDictionarysWhenAsked)
+{
+    dict("tP", QStringLiteral("Давление"));
+    exec(QStringLiteral("UPDATE PARAMDICT SET PARAMUNIT = 'bar' WHERE PARAMLABEL = 'tP'"), {});
+    param(at(1, 10), "tP", QStringLiteral("1.25"), 1);
+    exec(QStringLiteral("INSERT INTO PARAMARC (DEVNUM, PARAMDATE, PARAMLABEL, PARAMVALUE, PARAMUNIT, ID) VALUES "
+                        "(:p1, :p2, 'tP', '1.5', '', 2)"),
+         {kDev, at(2, 10)});
+    param(at(2, 10), "tZ", QStringLiteral("7"), 3);
+    commit();
+    ClientDataset ds;
+    CreateCorrectorParametersFields(ds);
+    for (const bool dictionary : {false, true}) {
+        D_FillCorrectorParametersDataSet(fdb, kDev, ds, dictionary);
+        ASSERT_EQ(ds.RecordCount(), 2);
+        EXPECT_EQ(ds.Value(0, QStringLiteral("ParamValue")).toString(), QStringLiteral("1.5"));
+        EXPECT_EQ(ds.Value(0, QStringLiteral("ParamUnit")).toString(), dictionary ? QStringLiteral("bar") : QString());
+        EXPECT_EQ(ds.Value(1, QStringLiteral("ParamUnit")).toString(), QStringLiteral("u"));
+    }
+}
+
 TEST(IntValDisplay, LabelsWidthsAndFormatsForTheUnits)
 {
     ClientDataset ds;

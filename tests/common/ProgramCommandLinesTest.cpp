@@ -89,6 +89,31 @@ TEST_P(ProgramCommandLine, UnusableOneIsToldAndEndsWithAnErrorCode)
     EXPECT_TRUE(box.startsWith(QString::fromUtf8(c.told))) << box.toStdString();
 }
 
+// The transfer program with a command line it does not know says what its start without arguments says and ends
+// with the same exit code: an unknown argument, an unknown action, an argument out of its place, one too many.
+TEST(TransferProgramCommandLine, UnknownArgumentsAreToldAsTheBareStart)
+{
+    testsupport::InstalledProgram installed;
+    installed.install("Quorvel_TRF");
+    if (HasFatalFailure())
+        return;
+    const QString bare = QStringLiteral("КВОРВЕЛ-Перенос данных - ошибка: неправильно указаны параметры!");
+    const QString action = QStringLiteral("action\\Export");
+    const QStringList cases[] = {
+        {},
+        {QStringLiteral("--help")},
+        {kLocal, QStringLiteral("encword\\"), QStringLiteral("action\\Exports")},
+        {kLocal, action},
+        {kLocal, QStringLiteral("encword\\"), action, QStringLiteral("extra")},
+    };
+    for (const QStringList &arguments : cases) {
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        int exitCode = 0;
+        EXPECT_EQ(boxesOfRun(installed, arguments, 1, exitCode), QStringList{bare});
+        EXPECT_EQ(exitCode, 1);
+    }
+}
+
 // An over-long LocalDatabase is refused: the box names the value, then the program goes on without it.
 TEST(ProgramSettings, RefusedLocalDatabaseIsToldInABox)
 {

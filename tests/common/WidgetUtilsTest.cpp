@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -86,6 +87,22 @@ TEST(WidgetUtils, LogMemo)
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[0].endsWith("  first"));
     EXPECT_EQ(lines[1].indexOf("  second"), 12);
+}
+
+// A log list (newest first) takes a text of several lines as an entry per line, in reading order on top, and
+// never an entry with a line break inside.
+TEST(WidgetUtils, ALogTextOfSeveralLinesIsAnEntryPerLineOnTop)
+{
+    QComboBox list;
+    InsertLogOnTop(&list, QStringLiteral("старая"));
+    InsertLogOnTop(&list, QStringLiteral("Ошибка соединения:\r\nнет ответа\r\n\r\nпорт закрыт\n"));
+    QStringList items;
+    for (int i = 0; i < list.count(); ++i) {
+        items << list.itemText(i);
+        EXPECT_FALSE(list.itemText(i).contains(u'\n') || list.itemText(i).contains(u'\r')) << i;
+    }
+    EXPECT_EQ(items, QStringList({"Ошибка соединения:", "нет ответа", "порт закрыт", "старая"}));
+    EXPECT_EQ(list.currentIndex(), 0);
 }
 
 TEST(WidgetUtils, ControlIsDisabledWhileTheProgramRuns)

@@ -31,6 +31,24 @@ TEST(UpgradeLog, WriteLogLineCreatesFolderAndAppendsStampedLines)
     EXPECT_EQ(kStampedLine.match(lines[1]).captured(1), QStringLiteral("second"));
 }
 
+// A text of several lines is an entry per line, each stamped, in the file and in the window's log.
+TEST(UpgradeLog, ATextOfSeveralLinesIsAnEntryPerLine)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("upgrade.log"));
+    QPlainTextEdit edit;
+    quorvel::common::PlainTextLogView view(&edit);
+    WriteLogLine(QStringLiteral("Ошибка выполнения скрипта:\r\nunsuccessful metadata update\r\n"), file, &view);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    for (const QStringList &lines : {QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts),
+                                     edit.toPlainText().split(u'\n')}) {
+        ASSERT_EQ(lines.size(), 2) << lines.join(u'|').toStdString();
+        EXPECT_EQ(kStampedLine.match(lines[0]).captured(1), QStringLiteral("Ошибка выполнения скрипта:"));
+        EXPECT_EQ(kStampedLine.match(lines[1]).captured(1), QStringLiteral("unsuccessful metadata update"));
+    }
+}
+
 TEST(UpgradeLog, EmptyFileNameWritesNothingAndBadFileIsIgnored)
 {
     QTemporaryDir dir;

@@ -550,6 +550,21 @@ TEST_F(UpgradeProgramTest, TheWindowStripsQuotesTicksForceAndChecksTheField)
     EXPECT_TRUE(form.mmProcessLog->toPlainText().contains("Создание резервного архива БД"));
 }
 
+// A command-line run names the srcfdb file it works on in its window, not the local database of the settings; the
+// window's own start names the local database.
+TEST_F(UpgradeProgramTest, TheWindowNamesTheFileOfACommandLineRun)
+{
+    const QString local = database("Quorvel.fdb", "1.0.0");
+    quorvel::common::Quorvel_INIWrite("DatabaseConnection", "LocalDatabase", local);
+    const QString other = database("other.fdb", "1.0.0");
+    TQuorvelDBUMainForm run(parseUdbArguments({"srcfdb\\" + other, "nobackup"}));
+    EXPECT_EQ(run.DBQuorvel_FilenameEdit->text(), other);
+    EXPECT_TRUE(run.DBQuorvel_FilenameEdit->isReadOnly());
+    TQuorvelDBUMainForm window(parseUdbArguments({}));
+    EXPECT_EQ(window.DBQuorvel_FilenameEdit->text(), local);
+    EXPECT_FALSE(window.DBQuorvel_FilenameEdit->isReadOnly());
+}
+
 // The upgraded file takes the destination's place in the same folder and on another file system (a copy
 // renamed over it); a move that cannot be made says why in Russian and keeps the source.
 TEST(UpgradedDatabaseMove, ReplacesTheDestinationAlsoOnAnotherFileSystemAndSaysWhyItCannot)

@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <ibase.h>
+
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -62,6 +64,9 @@ void initProcess(int *argc, char ***argv)
     if (qEnvironmentVariableIsEmpty("FIREBIRD_LOCK"))
         qputenv("FIREBIRD_LOCK", QFile::encodeName(g_lockDir->path()));
     platform::prepareFirebirdEnvironment(platform::executableFolder());
+    // The embedded engine is shut down before the process is torn down, as every program and the test main do:
+    // a fuzzing process that leaves it to the exit spins there, and fork mode then waits on it for ever.
+    std::atexit([] { fb_shutdown(10000, fb_shutrsn_app_stopped); });
     g_argc = *argc;
     g_app = new QCoreApplication(g_argc, *argv);
     // Qt's debug and warning lines go nowhere (a run writes millions); a fatal one (a failed assert) is shown

@@ -4,7 +4,9 @@
 #include "../processing/SimulatedCorrector.h"
 #include "ForeignFile.h"
 #include "TxtReadoutFiles.h"
+#include "common/ServiceFoldersWait.h"
 #include "support/AgrTestData.h"
+#include "support/HeldServiceFolder.h"
 
 using namespace quorvel;
 using quorvel::testing::AutoProcessorFixture;
@@ -207,7 +209,9 @@ TEST_F(AutoProcessorTest, FatalStopsJournalTheReasonAndStopTheTimer)
         writeBytes(app.ini(), ini);
     }
     const QString journal = GetLogFileName(u"Log_AUP_"_s, app.dir.filePath(u"Log"_s), moment);
-    EXPECT_TRUE(fromWin1251(quorvel::testsupport::readBytes(journal)).contains(cases[2].text + suffix));
+    // Each line of the stop an entry of the journal.
+  for (const QString &line : (cases[2].text + suffix).split(u"\r\n"_s))
+    EXPECT_TRUE(fromWin1251(quorvel::testsupport::readBytes(journal)).contains(u' ' + line + u"\r\n"_s)) << line.toStdString();
 }
 
 // A file whose name the target folder already holds is filed under a free name; nothing is deleted.
@@ -249,6 +253,40 @@ TEST_F(AutoProcessorTest, AFreshDatabaseGetsItsServiceFolders)
                                       QVariantList{}, 0)
                   .toInt(),
               1);
+}
+
+// A start on a fresh database whose folders another program is making: the journal names the wait and the
+// program takes the folders the other made once it commits; held past the lock time-out, the start stops with
+// the cause in the journal.
+TEST_F(AutoProcessorTest, AStartOnHeldServiceFoldersIsBoundedAndJournaled)
+{
+  const auto withoutFolders = [this] {
+    FirebirdDatabase db;
+    ASSERT_TRUE(OpenInterbaseDatabase(db, dbFile, u"SYSDBA"_s, u"masterkey"_s));
+    ExecIBQueryInTransaction(db, u"DELETE FROM Cust WHERE Kind IN ('unsorted', 'processed', 'imported')"_s);
+  };
+  withoutFolders();
+  Quorvel_INIWrite(u"DatabaseConnection"_s, u"LockTimeout"_s, u"30"_s);
+  {
+    quorvel::testsupport::HeldServiceFolder other(dbFile, std::chrono::milliseconds(1500));
+    started();
+  }
+  EXPECT_TRUE(journal().contains(ServiceFoldersWaitText(30000))) << journal().toStdString();
+  EXPECT_FALSE(journal().contains(u"Запуск прерван"_s));
+  processor.reset();
+
+  withoutFolders();
+  Quorvel_INIWrite(u"DatabaseConnection"_s, u"LockTimeout"_s, u"2"_s);
+  quorvel::testsupport::HeldServiceFolder other(dbFile);
+  host.fatal.clear();
+  AutoProcessor &p = make();
+  EXPECT_FALSE(p.StartWork());
+  // Its two lines, each an entry of the journal.
+  for (const QString &line : ServiceFoldersHeldText(2000).split(u'\n'))
+    EXPECT_TRUE(journal().contains(line)) << journal().toStdString();
+  ASSERT_EQ(host.fatal.size(), 1);
+  EXPECT_TRUE(host.fatal[0].startsWith(u"Не удалось открыть"_s)) << host.fatal[0].toStdString();
+  EXPECT_FALSE(p.timerActive());
 }
 
 // An AGR file with a row that does not decode is stored without it and filed as processed with errors; a file

@@ -4,19 +4,23 @@
 
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "common/DbConnectTestSupport.h"
 #include "common/FirebirdUtils.h"
 #include "common/QuorvelIni.h"
+#include "common/ServiceFoldersWait.h"
 #include "common/Win1251.h"
 #include "platform/FileLocks.h"
 #include "platform/MessageBus.h"
 #include "processing-programs/gui/ManualProcessingForm.h"
 #include "support/AgrTestData.h"
+#include "support/HeldServiceFolder.h"
 
 using namespace quorvel;
 using namespace quorvel::testing;
@@ -93,6 +97,54 @@ TEST_F(ManualProcessingFormTest, StartedBareOpensTheLocalDatabaseWithUnprocessed
     form.actFilterAll->trigger();
     EXPECT_EQ(form.tvFileTree->topLevelItemCount(), 2);
     EXPECT_EQ(driver.windows, QStringList{});
+}
+
+// A start on a database whose service folders another program is making: the window's log names the wait and
+// the window keeps answering; the folders the other made are taken once it commits. Held past the lock time-out,
+// the start ends with a box naming the cause.
+TEST_F(ManualProcessingFormTest, AStartOnHeldServiceFoldersSaysWhatItWaitsOnAndIsBounded)
+{
+    common::Quorvel_INIWrite("DatabaseConnection", "LockTimeout", "30");
+    {
+        // Committed after a second.
+        testsupport::HeldServiceFolder other(folder.localDb, std::chrono::seconds(1));
+        ASSERT_TRUE(other.inserted());
+        TQuorvelPrcMainForm form({});
+        form.show();
+        QString shown;
+        int ticks = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            ++ticks;
+            if (shown.isEmpty())
+                shown = log(form);
+        });
+        tick.start(50);
+        EXPECT_TRUE(form.InitializeDesktopMode());
+        tick.stop();
+        EXPECT_TRUE(shown.contains(common::ServiceFoldersWaitText(30000))) << shown.toStdString();
+        EXPECT_GE(ticks, 5);
+        EXPECT_TRUE(log(form).endsWith("  Подключение к локальной БД - OK")) << log(form).toStdString();
+        EXPECT_EQ(driver.boxes, QStringList{});
+    }
+    common::FirebirdDatabase db;
+    ASSERT_TRUE(common::OpenInterbaseDatabase(db, folder.localDb, "SYSDBA", "masterkey"));
+    EXPECT_EQ(common::GetQueryAloneFieldValue(db, "select count(*) from cust where kind = 'unsorted'", {}, 0).toInt(), 1);
+    EXPECT_EQ(common::GetQueryAloneFieldValue(db, "select count(*) from cust", {}, 0).toInt(), 3);
+    common::ExecIBQueryInTransaction(db, "DELETE FROM Cust");
+    db.close();
+
+    common::Quorvel_INIWrite("DatabaseConnection", "LockTimeout", "2");
+    testsupport::HeldServiceFolder other(folder.localDb);
+    driver.setFallback(driver.message());
+    TQuorvelPrcMainForm form({});
+    form.show();
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_FALSE(form.InitializeDesktopMode());
+    EXPECT_GE(waited.elapsed(), 1900);
+    EXPECT_EQ(driver.boxes, QStringList{QStringLiteral("Ошибка|") + common::ServiceFoldersHeldText(2000)});
+    EXPECT_TRUE(log(form).contains(common::ServiceFoldersHeldText(2000))) << log(form).toStdString();
 }
 
 TEST_F(ManualProcessingFormTest, RunProcessesTickedFilesFilesThemAwayAndTellsTheAnalysisWindow)

@@ -4,9 +4,22 @@
 #include "common/Win1251.h"
 #include "processing-programs/KprgArchive.h"
 #include "processing-programs/Lis200TxtExport.h"
+#include "processing-programs/TxtLines.h"
 #include "processing-programs/TxtReadoutFile.h"
 #include "processing/LibraryReaderTest.h"
 #include "TxtReadoutFiles.h"
+#include "processing/DevNumFromFile.h"
+
+#include <QElapsedTimer>
+
+#include <sys/stat.h>
+
+#include "common/CheckSums.h"
+
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <array>
 
 using namespace quorvel::processing;
 using namespace quorvel::processing_programs;
@@ -63,6 +76,83 @@ TEST(TxtChecksums, TailAndSectionChecksumsOfFiles)
     }
     quorvel::testsupport::writeBytes(f, "a[b[Cd[Cx");
     EXPECT_NE(CalcFileCRC16ToCrcSection(f), counted);
+}
+
+// The old whole-buffer count of a KPRG archive's checksum, to hold the file-block reading against.
+qint64 crcToCrcSectionOfBytes(const QByteArray &bytes)
+{
+    QByteArray counted;
+    for (qsizetype i = 0; i < bytes.size();) {
+        if (bytes.at(i) != '[') {
+            counted.append(bytes.at(i++));
+            continue;
+        }
+        if (i + 1 >= bytes.size())
+            break;
+        if (bytes.at(i + 1) != 'C') {
+            counted.append(bytes.mid(i, 2));
+            i += 2;
+            continue;
+        }
+        if (i + 2 >= bytes.size() || bytes.at(i + 2) == 'R')
+            break;
+        counted.append(bytes.mid(i, 3));
+        i += 3;
+    }
+    quint16 crc = quorvel::common::Crc16Register(counted, 0xFFFF);
+    std::array<quint8, 10> window{};
+    const qsizetype have = std::min<qsizetype>(counted.size(), 10);
+    for (qsizetype k = 0; k < have; ++k)
+        window[10 - have + k] = quint8(counted.at(counted.size() - have + k));
+    for (int k = 0; k < 5; ++k)
+        crc ^= quint16(window[2 * k] | (window[2 * k + 1] << 8));
+    return crc;
+}
+
+// Files read in blocks give what the whole file gives: its lines as its normalised text splits them, and the
+// checksum of a KPRG archive, also where a line break, a bracket or the marker straddles two blocks.
+TEST(TxtChecksums, FilesReadInBlocksAsWhole)
+{
+    QTemporaryDir dir;
+    const QString f = dir.filePath("f.txt");
+    constexpr qsizetype kBlock = 64 * 1024;
+    auto at = [](qsizetype offset, const QByteArray &tail) { return QByteArray(offset, 'x') + tail; };
+    const QList<QByteArray> files{
+        "",
+        "\r\n",
+        "a\r\n\r\nb",
+        QByteArray("a\rb\nc") + '\0' + "d\r\r\n\n\xF1\xE0\r",
+        at(kBlock - 1, "\r\nnext\r\n"),     // a line break across two blocks
+        at(kBlock - 1, "\rnext"),              // a lone CR ending a block
+        at(kBlock - 2, "\r\n") + at(2 * kBlock + 5, "\r\n"),  // a line longer than two blocks
+        at(kBlock - 1, "[Cxy[CR]\r\n1"),      // brackets across the blocks
+        at(kBlock - 2, "[CR]\r\n1"),
+        at(kBlock - 1, "["),
+    };
+    for (const QByteArray &bytes : files) {
+        quorvel::testsupport::writeBytes(f, bytes);
+        const QString text = NormalizeLineBreaks(quorvel::common::fromWin1251(bytes));
+        QStringList expected;
+        QList<qint64> offsets;
+        for (qsizetype start = 0; start < text.size();) {
+            const qsizetype end = text.indexOf("\r\n", start);
+            expected << text.mid(start, (end < 0 ? text.size() : end) - start);
+            offsets << start;
+            if (end < 0)
+                break;
+            start = end + 2;
+        }
+        TxtFileLines lines(f);
+        QStringList read;
+        QList<qint64> readOffsets;
+        for (QString line; lines.next(line);) {
+            read << line;
+            readOffsets << lines.lineOffset();
+        }
+        EXPECT_EQ(read, expected) << bytes.size();
+        EXPECT_EQ(readOffsets, offsets) << bytes.size();
+        EXPECT_EQ(CalcFileCRC16ToCrcSection(f), crcToCrcSectionOfBytes(bytes)) << bytes.size();
+    }
 }
 
 TEST(TxtChecksums, LineBreaksAndBlockKinds)
@@ -239,6 +329,31 @@ TEST_F(TxtReadoutFileTest, Lis200ExportIntoTheArchiveTables)
               QStringList({"1.5", "10.5", "1000.5", "2000"}));
 }
 
+// An interval archive whose data line spans many reading blocks: every record is stored with its values.
+TEST_F(TxtReadoutFileTest, LongDataLineStoresEveryRecord)
+{
+    constexpr int kRecords = 3000;
+    QStringList interval, expected;
+    const QDateTime start(QDate(2021, 1, 1), QTime(0, 0));
+    for (int h = 0; h < kRecords; ++h) {
+        const QDateTime at = start.addSecs(3600LL * h);
+        interval << recN(20, {{1, QString::number(h + 1)}, {2, "3"}, {3, at.toString("dd.MM.yyyy hh:mm:ss")},
+                              {4, "100"}, {5, QString::number(100 + 2 * h)}, {6, "50"}, {7, QString::number(50 + h)},
+                              {8, "1.5"}, {9, "10"}, {19, "0x8104"}, {20, ""}});
+        expected << QString("%1|%2|%3|%4").arg(h + 1).arg(at.toString("yyyy-MM-dd hh:mm:ss")).arg(100 + 2 * h).arg(50 + h);
+    }
+    QStringList lines = Lis200Export().lines().mid(0, 2);
+    lines << "Measuring period archive" << data(interval) << "Daily archive" << Lis200Export().lines().at(17);
+    const QByteArray bytes = crlf(lines);
+    ASSERT_GT(bytes.size(), 4 * 64 * 1024);
+    ASSERT_EQ(processBytes(bytes).code, 0) << logText().toStdString();
+    EXPECT_EQ(rows("SELECT GlNum || '|' || SUBSTRING(CAST(DevDate AS VARCHAR(30)) FROM 1 FOR 19) || '|' || "
+                   "CAST(VolStTot AS INTEGER) || '|' || CAST(VolRTot AS INTEGER) FROM Int260 ORDER BY GlNum"),
+              expected);
+    EXPECT_EQ(value("SELECT COUNT(*) FROM IntVal").toInt(), kRecords - 1);
+    EXPECT_EQ(value("SELECT COUNT(*) FROM DailyValues").toInt(), 1);
+}
+
 TEST_F(TxtReadoutFileTest, ActualCounterAddressesOfFlowOne)
 {
     for (const char *address : {"04:0302", "01:0202"}) {
@@ -363,5 +478,41 @@ TEST_F(TxtReadoutFileTest, KprgSectionFaults)
         f.readout = c.readout;
         EXPECT_EQ(processBytes(crlf(f.lines()), "0002.txt").code, 4) << c.message.toStdString();
         EXPECT_TRUE(logged(c.message)) << logText().toStdString();
+    }
+}
+
+// A read-out file handed by name that is no regular file (a link to a device without end, a pipe no one
+// writes) is refused at once, by the processing of every kind and by the device-number reading of the folder
+// scans, without a byte read: no memory grows, nothing waits.
+TEST_F(TxtReadoutFileTest, AFileThatIsNoRegularFileIsRefusedUnread)
+{
+    const char *const names[] = {"TEMPZ.001", "00000001.AGR", "0001.SMS", "0001.txt", "230415_101502123_12345678.rdt"};
+    for (const bool pipe : {false, true}) {
+        for (const char *name : names) {
+            SCOPED_TRACE(std::string(name) + (pipe ? " (pipe)" : " (link to /dev/zero)"));
+            const QString path = app.dir.filePath(QString::fromLatin1(name));
+            QFile::remove(path);
+            if (pipe)
+                ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            else
+                ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path));
+            QElapsedTimer timer;
+            timer.start();
+            const ProcessResult r = processFile(QString::fromLatin1(name));
+            EXPECT_EQ(r.code, 6) << logText().toStdString();
+            EXPECT_TRUE(logged(QStringLiteral("Файл не обработан: это не обычный файл (устройство, канал или папка)")))
+                << logText().toStdString();
+            // The number of a file that cannot be read is none (an AGR or TXT file tells why); an RDT file's
+            // number is its name's.
+            qint64 number = 0;
+            try {
+                number = _GetDevnumFromTempFile_DEPRECATED(path);
+            } catch (const quorvel::common::FileOpenError &) {
+                number = -1;
+            }
+            EXPECT_EQ(number, QString::fromLatin1(name).endsWith(u".rdt") ? 12345678 : -1);
+            EXPECT_LT(timer.elapsed(), 20000);
+            QFile::remove(path);
+        }
     }
 }

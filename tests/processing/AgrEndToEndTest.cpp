@@ -344,41 +344,74 @@ TEST_F(AgrEndToEndTest, ADeviceWithItsOwnColumnDescriptionsIsStoredAsOneWithTheD
     }
 }
 
-// An AGR file cut by a full disk inside its last row is finished at the next start of a reader, as its
-// window and the classic reader finish what an interrupted job left: it keeps its whole rows, logged; the
-// processing stores those and nothing of the cut row.
-TEST_F(AgrEndToEndTest, AFileCutByAFullDiskIsFinishedWithItsWholeRowsAndProcessed)
+// An AGR read-out cut in any of its archives (a kill or a full disk leaves what was written before) is finished
+// at the next start of a reader, as its window and the classic reader finish what an interrupted job left: each
+// file keeps its whole rows and says what was cut. The processing stores the whole rows as the whole file
+// stores them, nothing of the cut one, and ends 7 naming the cut; so too a file cut right after a row.
+TEST_F(AgrEndToEndTest, AReadOutCutInAnyArchiveIsFinishedWithItsWholeRowsAndSaysWhatWasCut)
 {
     const QDateTime now = QDateTime::currentDateTime();
     const QDateTime hour(now.date(), QTime(now.time().hour(), 0));
     const Lis200Content content = ek(u"EK270"_s, u"22227777"_s, hour);
-    const QStringList records = content.archives[3].records;
+    const QStringList files = readOut(content, u"EK270"_s);
+    // The rows each archive's file stores.
+    const QHash<int, QString> tableOf{
+        {1, u"SELECT MonDate, VComm, VAdj, VStandComm, VStandUndist FROM MonValues WHERE VComm IS NOT NULL ORDER BY 1"_s},
+        {2, u"SELECT MonDate, PAver, TAver FROM MonValues WHERE PAver IS NOT NULL ORDER BY 1"_s},
+        {3, u"SELECT DevDate, GlNum, ArcNum, VolStTot, VolRTot, Temp, Pres, StAe FROM Int260 ORDER BY 1, 2"_s},
+        {4, u"SELECT DevDate, GlNum, ArcNum, SysEvent FROM SysStat ORDER BY 1, 2"_s},
+        {5, u"SELECT DevDate, GlNum, ArcNum, Addr, OldVal, NewVal FROM Audit ORDER BY 1, 2"_s},
+        {7, u"SELECT DevDate, GlNum, ArcNum, VolStTot, VolRTot FROM DailyValues ORDER BY 1, 2"_s}};
     ReadoutContext ctx;
     ctx.gst_LogFile = app.dir.filePath(u"reader.log"_s);
-    // AGR: the file of archive 3 loses half of its last row.
-    QStringList files = readOut(content, u"EK270"_s);
-    const auto archive3 = std::find_if(files.begin(), files.end(),
-                                       [](const QString &f) { return readBytes(f).contains("\r\nM\tArchiv 3\t"); });
-    ASSERT_NE(archive3, files.end());
-    const QByteArray whole = readBytes(*archive3);
-    const qsizetype lastRow = whole.lastIndexOf("\r\n", whole.size() - 3) + 2;
-    const QString agr = leaveCut(*archive3, lastRow + (whole.size() - lastRow) / 2, QString(*archive3).replace(u".AGR"_s, u".~AGR"_s));
-    QString message;
-    quorvel::readout::RenameFileArc(ctx, arc, u"*.~*"_s, 1, message);
-    EXPECT_FALSE(QFileInfo::exists(agr));
-    EXPECT_EQ(readBytes(*archive3), whole.left(lastRow));
-    EXPECT_TRUE(message.contains(u"Незавершённый файл архива %1 закончен целыми строками: %2."_s.arg(agr).arg(records.size() - 1)))
-        << message.toStdString();
-    processAll(files);
-    EXPECT_EQ(count(u"SELECT COUNT(*) FROM Int260 WHERE DevNum = 22227777"_s), records.size() - 1);
-    EXPECT_EQ(count(u"SELECT COUNT(*) FROM Int260 WHERE DevNum = 22227777 AND GlNum NOT IN (%1)"_s.arg(
-                  [&] {
-                      QStringList numbers;
-                      for (const QString &r : records)
-                          numbers << BracketsLineToArray(r).at(0);
-                      return numbers.join(u',');
-                  }())),
-              0);
-
-    EXPECT_TRUE(readerLog(ctx.gst_LogFile).contains(u"Незавершённый файл архива %1 закончен целыми строками"_s.arg(agr)));
+    int archivesCut = 0;
+    QList<std::pair<QString, QByteArray>> wholeFiles;
+    for (const QString &file : files)
+        wholeFiles.append({file, readBytes(file)});
+    for (const auto &[file, whole] : wholeFiles) {
+        const int archive = whole.mid(whole.indexOf("\r\nM\tArchiv ") + 11, 2).trimmed().toInt();
+        if (!tableOf.contains(archive))
+            continue;
+        SCOPED_TRACE(archive);
+        ++archivesCut;
+        const QString temporary = QString(file).replace(u".AGR"_s, u".~AGR"_s);
+        // The whole file's rows, and where its last row begins.
+        emptyDatabaseAndFolder();
+        writeBytes(file, whole);
+        EXPECT_EQ(process(file).code, 0) << logged().join(u'\n').toStdString();
+        const QStringList rowsOfWhole = rowTexts(tableOf[archive]);
+        ASSERT_GE(rowsOfWhole.size(), 1);
+        const qsizetype lastRow = whole.lastIndexOf("\r\n", whole.size() - 3) + 2;
+        // Inside the last row; then right after the row before it (a job that stopped between two records).
+        for (const qsizetype keep : {lastRow + (whole.size() - lastRow) / 2, lastRow}) {
+            const bool between = keep == lastRow;
+            SCOPED_TRACE(between);
+            emptyDatabaseAndFolder();
+            writeBytes(file, whole);
+            leaveCut(file, keep, temporary);
+            QString message;
+            quorvel::readout::RenameFileArc(ctx, arc, u"*.~*"_s, 1, message);
+            EXPECT_FALSE(QFileInfo::exists(temporary));
+            const QByteArray finished = readBytes(file);
+            if (rowsOfWhole.size() == 1) {
+                // Nothing whole but the head.
+                EXPECT_TRUE(message.contains(u"удалён: в нём нет целых строк с данными."_s)) << message.toStdString();
+                continue;
+            }
+            EXPECT_EQ(finished, whole.left(lastRow) + "\r\n;CUTOFF=" + QByteArray::number(keep - lastRow) + "\r\n");
+            EXPECT_TRUE(message.contains(u"Незавершённый файл архива %1 закончен целыми строками"_s.arg(temporary)))
+                << message.toStdString();
+            const ProcessResult r = process(file);
+            EXPECT_EQ(r.code, 7) << logged().join(u'\n').toStdString();
+            EXPECT_TRUE(logged().contains(
+                u"Файл закончен после обрыва считывания: "_s
+                + (between ? u"записи после последней целой могли не быть считаны"_s
+                           : u"последняя запись считана не до конца и не записана (отброшено байт: %1)"_s.arg(keep - lastRow))))
+                << logged().join(u'\n').toStdString();
+            // The whole rows as the whole file stores them; nothing of the cut one.
+            EXPECT_EQ(rowTexts(tableOf[archive]), rowsOfWhole.mid(0, rowsOfWhole.size() - 1));
+        }
+    }
+    EXPECT_EQ(archivesCut, 6);
+    EXPECT_TRUE(readerLog(ctx.gst_LogFile).contains(u"Незавершённый файл архива "_s));
 }

@@ -1406,3 +1406,90 @@ TEST_F(AgrReaderTest, ARowAnotherProgramStoresMeanwhileIsAConflictTheFileIsReadA
     EXPECT_EQ(count(u"SELECT Period FROM Devices WHERE DevNum = 12345678"_s), 60);
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM Int260"_s), 2);
 }
+
+// Texts longer than their columns (a 7-character software version, a long device type, an 8-character event of
+// a daily row): the value alone is left out (a name kept cut), the log names it, the rest is stored, 7.
+TEST_F(AgrReaderTest, ATextLongerThanItsColumnIsLeftOutAlone)
+{
+    withFolders();
+    const auto daily = [](const QString &event) {
+        AgrText t;
+        for (int no = 1; no <= 3; ++no)
+            t.row(no, u"1%1.05.2024 10:00:00"_s.arg(no), u"1.5"_s, u"15.5"_s, u"1;3"_s, no == 2 ? event : u"0x8103"_s);
+        return t;
+    };
+    EXPECT_EQ(process(daily(u"0x8103"_s)).code, 0) << log().join(u'\n').toStdString();
+    AgrText version = daily(u"0x8103"_s);
+    version.set(u"DEVVSW"_s, u"3.30.12"_s);
+    EXPECT_EQ(process(version).code, 7) << log().join(u'\n').toStdString();
+    EXPECT_TRUE(logged(u"Версия ПО прибора '3.30.12' длиннее поля DEVICES.SWVERSION (6 знаков): не записано"_s))
+        << log().join(u'\n').toStdString();
+    EXPECT_EQ(value(u"SELECT TRIM(SWVersion) FROM Devices WHERE DevNum = 12345678"_s).toString(), u"3.30"_s);
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM DailyValues"_s), 3);
+
+    exec(u"DELETE FROM DailyValues"_s);
+    EXPECT_EQ(process(daily(u"0x81030A"_s)).code, 7) << log().join(u'\n').toStdString();
+    EXPECT_TRUE(logged(u"12.05.2024 10:00:00: Код события '0x81030A' длиннее 6 знаков; запись пропущена."_s))
+        << log().join(u'\n').toStdString();
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM DailyValues"_s), 2);
+
+    // A type longer than its column: the device is stored under the type cut to the column.
+    AgrText type = daily(u"0x8103"_s);
+    type.type = u"EK270-SPECIAL"_s;
+    type.number = u"22345678"_s;
+    type.set(u"DEVICETYPE"_s, u"EK270"_s);
+    EXPECT_EQ(process(type).code, 7) << log().join(u'\n').toStdString();
+    EXPECT_TRUE(logged(u"Тип прибора 'EK270-SPECIAL' длиннее поля DEVICES.TYPE (10 знаков): записано 'EK270-SPEC'"_s))
+        << log().join(u'\n').toStdString();
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices WHERE DevNum = 22345678 AND Type = 'EK270-SPEC' AND VChNum IS NOT NULL"_s),
+              1);
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM DailyValues WHERE DevNum = 22345678"_s), 3);
+}
+
+// A file whose columns are named by their sources has its numbers found by them too: the record number in the
+// first column (unnamed in files written before that column was named), the global number wherever it stands.
+// A file whose numbers are not found so is refused, naming the number.
+TEST_F(AgrReaderTest, TheNumbersOfAFileNamedBySourcesAreFoundByThemOrTheFileIsRefused)
+{
+    withFolders();
+    const QStringList sources{u"0001:0400"_s, u"0004:0300"_s, u"0004:0302"_s, u"0002:0300"_s, u"0002:0302"_s,
+                              u"0035:0161"_s, u"0034:0161"_s, u"0037:0161"_s, u"0036:0161"_s, u"0002:0110"_s,
+                              u"0004:0110"_s, u"0007:0110"_s, u"0006:0110"_s, u"0002:0100"_s, u"0007:0A22"_s,
+                              u"0001:01F8"_s, u"0007:0A21"_s};
+    struct Case
+    {
+        const char *name;
+        QString first;        // the first column's name
+        QString globalName;   // the name of the column the global number stands in
+        int code;
+        QString refusal;
+    };
+    const Case cases[] = {
+        {"first column unnamed", {}, u"0001:01F8"_s, 0, {}},
+        {"first column named", u"0007:0A20"_s, u"0001:01F8"_s, 0, {}},
+        {"no global number", u"0007:0A20"_s, u"GONo"_s, 5,
+         u"В заголовке таблицы нет столбца глобального номера записи (источник 0001:01F8)"_s},
+        {"no record number", u"0001:0401"_s, u"0001:01F8"_s, 5,
+         u"В заголовке таблицы нет столбца номера записи в архиве (источник n:0A20)"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        exec(u"DELETE FROM DailyValues"_s);
+        AgrText t;
+        t.columns = sources;
+        t.columns[15] = c.globalName;
+        t.firstColumn = c.first;
+        for (int no = 1; no <= 2; ++no)
+            t.row(no, u"1%1.05.2024 10:00:00"_s.arg(no));
+        const ProcessResult r = process(t);
+        EXPECT_EQ(r.code, c.code) << log().join(u'\n').toStdString();
+        if (c.code == 0) {
+            EXPECT_EQ(rows(u"SELECT ArcNum || ' ' || GlNum || ' ' || CAST(VolRTot * 100 AS INTEGER) FROM DailyValues "
+                           "ORDER BY ArcNum"_s),
+                      (QStringList{u"1 1001 10025"_s, u"2 1002 10025"_s}));
+        } else {
+            EXPECT_TRUE(logged(c.refusal)) << log().join(u'\n').toStdString();
+            EXPECT_EQ(count(u"SELECT COUNT(*) FROM DailyValues"_s), 0);
+        }
+    }
+}

@@ -207,6 +207,21 @@ TEST(UnitConversion, PressureToBar)
     EXPECT_EQ(_EnsureTruePressureEdism(u""_s), u""_s);
 }
 
+// A unit looked up once for the file converts its later values as the first, and still tells the pressure state.
+TEST(UnitConversion, UnitsKnownFromEarlierValuesOfTheFile)
+{
+    LineContext t;
+    for (int pass = 0; pass < 2; ++pass) {
+        t.ctx._PressureEdizm = TPressureEdizm::peiUnknown;
+        EXPECT_NEAR(Convert2BarOrCel(t.ctx, 150, u"кПа"_s).toDouble(), 1.5, 1e-9) << pass;
+        EXPECT_EQ(t.ctx._PressureEdizm, TPressureEdizm::peiBar) << pass;
+        t.ctx._PressureEdizm = TPressureEdizm::peiUnknown;
+        EXPECT_NEAR(Convert2BarOrCel(t.ctx, u"293.15"_s, u"K"_s).toDouble(), 20.0, 1e-9) << pass;
+        EXPECT_EQ(t.ctx._PressureEdizm, TPressureEdizm::peiUnknown) << pass;
+        EXPECT_NEAR(Convert2BarOrCel(t.ctx, u"1,5"_s, u"МПа"_s).toDouble(), 15.0, 1e-9) << pass;
+    }
+}
+
 TEST(UnitConversion, ByTheUnitThatTravelsWithTheValue)
 {
     struct Case

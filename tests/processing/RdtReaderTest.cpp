@@ -464,8 +464,11 @@ TEST_F(RdtReaderTest, ParameterArchive)
                                       {u"1:180.0(12345678)"_s, u"7:310.0(1.01325*bar)"_s, u"6:310_1.0(20.5*C)"_s,
                                        u"8:317.0(3)"_s, u"4:150.0(60)"_s, u"2:300.0(12345.6*m3)"_s, u"2:190.0(2.51)"_s})
                              .finish();
+    // A name longer than its column is kept cut, and said; the value its cut name repeats is left out (7).
     for (int run = 0; run < 2; ++run) {
-        EXPECT_EQ(process(file).code, 0) << logged().join(u'\n').toStdString();
+        EXPECT_EQ(process(file).code, 7) << logged().join(u'\n').toStdString();
+        EXPECT_TRUE(logged().contains(u"Наименование параметра 'Очень длинное название параметра' длиннее поля "
+                                      u"PARAMARC.PARAMLABEL (20 знаков): записано 'Очень длинное назван'"_s));
         EXPECT_EQ(GetQuerySingleFieldValuesAsStringList(
                       host, u"SELECT ParamLabel || '=' || ParamValue || ' ' || COALESCE(ParamUnit, '') FROM ParamArc "
                             "WHERE DevNum = 12345678 AND ParamDate = :p1 ORDER BY ParamLabel"_s,
@@ -608,4 +611,137 @@ TEST_F(RdtReaderTest, ARowAnotherProgramStoresMeanwhileIsAConflictTheFileIsReadA
     })) << logged().join(u'\n').toStdString();
     EXPECT_EQ(GetQuerySingleFieldValuesAsStringList(host, u"SELECT GlNum || ' ' || SysEvent FROM SysStat ORDER BY 1"_s),
               (QStringList{u"50 33027"_s, u"51 33027"_s}));
+}
+
+// Sections that cannot be verified by their own checksum (no checksum line, one that does not read, a repeat
+// of a verified section without one): none is stored, each is named, and the file never ends 0.
+TEST_F(RdtReaderTest, ASectionIsStoredOnlyOnItsOwnChecksum)
+{
+    const QString header = u"(0001:01F8)(0004:0A20)(0001:0400)(0004:0A22)(0004:0A21)"_s;
+    const QString event = u"(50)(1)(2023-04-15,10:00:00)(0x8103)(CRC Ok)"_s;
+    const auto answer = [](const QString &line) { return "\x02" + toWin1251(line) + "\x03" "A\r\n"; };
+    // The sections' bytes without the file's CRC tail; the tail is added again after a change.
+    const auto bytesOf = [](const QString &file) {
+        QByteArray bytes = readBytes(file);
+        bytes.truncate(bytes.lastIndexOf("\r\nCRC "));
+        return bytes;
+    };
+    const auto withTail = [](const QString &file, const QByteArray &bytes) {
+        writeBytes(file, bytes);
+        quorvel::readout::CRC16Files(file, true);
+    };
+    const QString title4 = SectionRDTTypeByInt(int(TRDTSectionType::rdtArchive4));
+    struct Case
+    {
+        const char *name;
+        std::function<QByteArray(QByteArray)> damage;
+        QString why;        // the reason the section is named with
+        int code;
+        int events;         // SysStat rows stored
+    };
+    const Case cases[] = {
+        {"no checksum line",
+         [](QByteArray b) {
+             const qsizetype at = b.indexOf("#(", b.indexOf("[Archive4]"));
+             return b.remove(at, b.indexOf(')', at) + 1 - at);
+         },
+         u"нет строки контрольной суммы"_s, 7, 0},
+        {"a checksum that does not read",
+         [](QByteArray b) {
+             const qsizetype at = b.indexOf("#(", b.indexOf("[Archive4]")) + 2;
+             return b.replace(at, b.indexOf(')', at) - at, "12ab34");
+         },
+         u"контрольная сумма не читается"_s, 7, 0},
+        {"a repeat without checksum after the verified section",
+         [&](QByteArray b) {
+             return b + "\r\n[Archive4]\r\n" + answer(header) + answer(u"(50)(1)(2023-04-15,10:00:00)(0x8105)(CRC Ok)"_s);
+         },
+         u"нет строки контрольной суммы"_s, 7, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        emptyDatabaseAndFolder();
+        const QString file = writer()
+                                 .section(u"[Device data]"_s, deviceData(u"12345678"_s, u"EK280"_s), kGroup)
+                                 .section(u"[Actual counters]"_s, counters())
+                                 .section(u"[Archive4]"_s, {header, event})
+                                 .finish();
+        withTail(file, c.damage(bytesOf(file)));
+        const ProcessResult r = process(file);
+        EXPECT_EQ(r.code, c.code) << logged().join(u'\n').toStdString();
+        EXPECT_TRUE(logged().contains(u"Секция не записана ("_s + c.why + u"): "_s + title4))
+            << logged().join(u'\n').toStdString();
+        EXPECT_FALSE(logged().join(u'\n').contains(u"is not a valid"_s));
+        // Nothing unverified is stored: the verified section's event, never the repeat's.
+        EXPECT_EQ(count(u"SELECT COUNT(*) FROM SysStat"_s), c.events);
+        EXPECT_EQ(count(u"SELECT COUNT(*) FROM SysStat WHERE SysEvent <> 33027"_s), 0);
+        EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues"_s), 4);
+    }
+
+    // A file of nothing but the device and one section that does not verify stores none of it but the device
+    // (5 when only that); the device data unverified stores nothing at all.
+    emptyDatabaseAndFolder();
+    const QString only = writer()
+                             .section(u"[Device data]"_s, deviceData(u"12345678"_s, u"EK280"_s), kGroup)
+                             .section(u"[Archive4]"_s, {header, event})
+                             .finish();
+    withTail(only, cases[0].damage(bytesOf(only)));
+    EXPECT_EQ(process(only).code, 5) << logged().join(u'\n').toStdString();
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM SysStat"_s), 0);
+    emptyDatabaseAndFolder();
+    const QString device = writer()
+                               .section(u"[Device data]"_s, deviceData(u"12345678"_s, u"EK280"_s), kGroup)
+                               .section(u"[Actual counters]"_s, counters())
+                               .finish();
+    QByteArray bytes = bytesOf(device);
+    const qsizetype at = bytes.indexOf("#(", bytes.indexOf("[Device data]"));
+    withTail(device, bytes.remove(at, bytes.indexOf(')', at) + 1 - at));
+    EXPECT_EQ(process(device).code, 5) << logged().join(u'\n').toStdString();
+    EXPECT_TRUE(logged().contains(u"Секция не записана (нет строки контрольной суммы): "_s
+                                  + SectionRDTTypeByInt(int(TRDTSectionType::rdtDevicedata))))
+        << logged().join(u'\n').toStdString();
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM Devices"_s), 0);
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues"_s), 0);
+}
+
+// Texts longer than their columns (a 7-character software version, a long device type, an 8-character event of
+// a daily record): the value alone is left out (a name kept cut), the log names it, the rest is stored, 7.
+TEST_F(RdtReaderTest, ATextLongerThanItsColumnIsLeftOutAlone)
+{
+    const QStringList daily{u"(0001:01F8)(0007:0A20)(0001:0400)(0004:0302)(0002:0302)(0007:0A22)(0002:0100)(0007:0A21)"_s,
+                            u"(1)(1)(2023-04-14,06:00:00)(100.5)(90.5)(0x8103)(0)(CRC Ok)"_s,
+                            u"(2)(2)(2023-04-15,06:00:00)(110.5)(99.5)(0x81030A)(0)(CRC Ok)"_s};
+    // The device as a shorter version stored it.
+    EXPECT_EQ(process(writer()
+                          .section(u"[Device data]"_s, deviceData(u"12345678"_s, u"EK280"_s, {u"2:190.0(3.30)"_s}), kGroup)
+                          .section(u"[Actual counters]"_s, counters())
+                          .finish())
+                  .code,
+              0);
+    const QString file =
+        writer(u"2"_s)
+            .section(u"[Device data]"_s, deviceData(u"12345678"_s, u"EK280"_s, {u"2:190.0(3.30.12)"_s}), kGroup)
+            .section(u"[Actual counters]"_s, counters())
+            .section(u"[Archive7]"_s, daily)
+            .finish();
+    EXPECT_EQ(process(file).code, 7) << logged().join(u'\n').toStdString();
+    EXPECT_TRUE(logged().contains(u"Версия ПО прибора '3.30.12' длиннее поля DEVICES.SWVERSION (6 знаков): не записано"_s))
+        << logged().join(u'\n').toStdString();
+    EXPECT_TRUE(logged().contains(u"Код события записи 1 '0x81030A' длиннее поля DAILYVALUES.STAE (6 знаков): не записано"_s))
+        << logged().join(u'\n').toStdString();
+    EXPECT_EQ(value(u"SELECT TRIM(SWVersion) FROM Devices WHERE DevNum = 12345678"_s).toString(), u"3.30"_s);
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM DailyValues WHERE DevNum = 12345678"_s), 1);
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues"_s), 4);
+
+    // A type longer than its column: the device is stored under the type cut to the column.
+    const QString longType = writer(u"12345679"_s)
+                                 .section(u"[Device data]"_s, deviceData(u"12345679"_s, u"EK280-SPECIAL"_s), kGroup)
+                                 .section(u"[Actual counters]"_s, counters())
+                                 .finish();
+    EXPECT_EQ(process(longType).code, 7) << logged().join(u'\n').toStdString();
+    EXPECT_TRUE(logged().contains(u"Тип прибора 'EK280-SPECIAL' длиннее поля DEVICES.TYPE (10 знаков): записано 'EK280-SPEC'"_s))
+        << logged().join(u'\n').toStdString();
+    EXPECT_EQ(rowTexts(u"SELECT Type, VChNum FROM Devices WHERE DevNum = 12345679"_s),
+              QStringList{u"EK280-SPEC|"_s + QString::number(CalcCorrectChanNum(12345679, u'W'))});
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues WHERE ChanNum = :p1"_s, {CalcCorrectChanNum(12345679, u'W')}), 1);
 }

@@ -277,4 +277,116 @@ TEST_F(ReadoutFormatsTest, AnAgrReadOutWithoutDayStartAndPeriodStoresItsArchives
     EXPECT_TRUE(processingLog.contains(u"Начало газового дня в заголовке неверно (;BEGINOFDAY=''), оно не записано; "
                                        u"начала дня у прибора нет, начала месяцев по записям не определяются."_s))
         << processingLog.join(u'\n').toStdString();
+    // No record is told as a day's start when the day start is not known.
+    EXPECT_FALSE(std::any_of(processingLog.cbegin(), processingLog.cend(),
+                             [](const QString &l) { return l.startsWith(u"Начало дня "_s); }))
+        << processingLog.join(u'\n').toStdString();
+}
+
+// A device whose archives send their number columns in another order (the record number before the global
+// number, both numbers last, every column reversed), read as RDT and as AGR: both store what the device with
+// the usual order stores, value by value, each row under its own global and record number.
+TEST_F(ReadoutFormatsTest, ADeviceWithItsNumberColumnsAnywhereStoresTheSameRowsAsRdtAndAsAgr)
+{
+    const QDateTime month = previousMonthStart();
+    const Lis200Content usual = quorvel::testing::ownLayoutEk270(u"33334444"_s, month);
+    EXPECT_EQ(processAll(readOut(usual, Format::Rdt)), QList<int>{0}) << processingLog.join(u'\n').toStdString();
+    const QStringList expected = tables();
+    // The global numbers as the device numbers its interval records.
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM Int260 WHERE GlNum BETWEEN 3300 AND 3399"_s), 48);
+
+    struct Layout
+    {
+        const char *name;
+        std::function<QList<int>(int)> order;  // by the number of values
+    };
+    const Layout layouts[] = {
+        {"record number first",
+         [](int n) {
+             QList<int> o{1, 0};
+             for (int k = 2; k < n; ++k)
+                 o << k;
+             return o;
+         }},
+        {"numbers last",
+         [](int n) {
+             QList<int> o;
+             for (int k = 2; k < n; ++k)
+                 o << k;
+             return o << 0 << 1;
+         }},
+        {"reversed",
+         [](int n) {
+             QList<int> o;
+             for (int k = n - 1; k >= 0; --k)
+                 o << k;
+             return o;
+         }},
+    };
+    for (const Layout &layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        Lis200Content device = usual;
+        for (quorvel::sim::Lis200Archive &a : device.archives)
+            a = quorvel::testing::reordered(a, layout.order(int(a.sources.count(u'('))));
+        for (const Format format : {Format::Rdt, Format::Agr}) {
+            SCOPED_TRACE(format == Format::Rdt ? "RDT" : "AGR");
+            startAfresh();
+            for (const int code : processAll(readOut(device, format)))
+                EXPECT_EQ(code, 0) << processingLog.join(u'\n').toStdString();
+            EXPECT_EQ(tables().join(u'\n').toStdString(), expected.join(u'\n').toStdString());
+        }
+    }
+}
+
+// A device that answers an error to the request for its archives' column sources (n:V.4) is read as AGR all
+// the same: its columns named by its descriptions of them, or by the definitions' texts when it gives none, and
+// the read-out says so; the rows are those its RDT read-out (sources answered) stores.
+TEST_F(ReadoutFormatsTest, AnAgrReadOutOfADeviceThatRefusesItsColumnSourcesStoresItsRows)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime hour(now.date(), QTime(now.time().hour(), 0));
+    Lis200Content plain = quorvel::testing::ek(u"EK270"_s, u"33335555"_s, hour);
+    // The same device naming the values of its interval and daily records as the definitions do, and keeping
+    // its working volume's two counters the other way round.
+    Lis200Content described = plain;
+    // The device writes the letters of its texts as escapes of their Windows-1251 bytes.
+    const auto escaped = [](const QString &text) {
+        QString out;
+        for (const char b : toWin1251(text))
+            out += quint8(b) < 0x80 ? QString(QChar(b)) : u"\\X"_s + QString::number(quint8(b), 16).toUpper();
+        return out;
+    };
+    for (const int a : {3, 7}) {
+        quorvel::sim::Lis200Archive &arc = described.archives[a];
+        arc.descriptions =
+            escaped(u"(GONo)(AONo)(Время)(VmT)(Vm)(VbT)(Vb)(p)(T)(K)(C)(Ст.2)(Ст.4)(Ст.7)(Ст.6)(СисСт)(Соб.)(Check)"_s);
+        QList<int> order;
+        for (int k = 0; k < int(arc.sources.count(u'(')); ++k)
+            order << (k == 3 ? 4 : k == 4 ? 3 : k);
+        arc = quorvel::testing::reordered(arc, order);
+    }
+    for (const auto &[device, told] :
+         {std::pair{plain, u" и не дал их описаний; столбцы названы по описаниям архивов в порядке значений"_s},
+          std::pair{described, u"; столбцы названы по описаниям значений"_s}}) {
+        SCOPED_TRACE(told.toStdString());
+        startAfresh();
+        // The RDT read-out's command file asks no 6:310_1: it stores no current temperature.
+        EXPECT_EQ(processAll(readOut(device, Format::Rdt)), QList<int>{7}) << processingLog.join(u'\n').toStdString();
+        const QStringList fromRdt = tables();
+        startAfresh();
+        Lis200Content refusing = device;
+        for (const int a : device.archives.keys())
+            refusing.errors[QString::number(a) + u":V.4"_s] = u"0004"_s;
+        for (const int code : processAll(readOut(refusing, Format::Agr)))
+            EXPECT_EQ(code, 0) << processingLog.join(u'\n').toStdString();
+        // A device naming no sources has no second pressure the processing could tell as the pressure fall: its
+        // interval rows store none (the RDT path stores 0), and the current temperature of its AGR head is stored.
+        QStringList fromAgr = tables();
+        for (qsizetype k = 1; k < fromAgr.size() && fromAgr[k] != u"IntVal"; ++k)
+            fromAgr[k].replace(u"|0.998|1.02||"_s, u"|0.998|1.02|0|"_s);
+        EXPECT_EQ(without(fromAgr, u"ActValues"_s).join(u'\n').toStdString(),
+                  without(fromRdt, u"ActValues"_s).join(u'\n').toStdString());
+        EXPECT_TRUE(readoutLog.contains(u"E Архив 3: прибор ответил на запрос источников значений ошибкой (#0004)"_s + told))
+            << readoutLog.join(u'\n').toStdString();
+    }
 }

@@ -173,6 +173,8 @@ struct MmsPage : TMmsPageCommands {
   bool bErrorConnect() const override { return error; }
   void setErrorConnect(bool on) override { error = on; }
   void clearLog() override { calls << "clear log"; }
+  void stopReadout(const QString &why) override { calls << "stop: " + why; }
+  bool readoutRunning() const override { return false; }
   QStringList calls;
   bool error = false;
   std::function<void()> duringRead;
@@ -210,7 +212,8 @@ TEST(DeviceCardCommands, MmsFastReadout)
     r.actions.btnFastReadoutClick();
   };
   r.actions.btnFastReadoutClick();
-  EXPECT_EQ(mms.calls, (QStringList{"clear log", "connect", "read", "clear log", "connect", "read", "disconnect"}));
+  EXPECT_EQ(mms.calls, (QStringList{"clear log", "connect", "read", "clear log", "connect", "read",
+                                    "stop: Считывание остановлено оператором."}));
   EXPECT_EQ(r.card->btnFastReadout->text(), QStringLiteral("Запуск"));
   EXPECT_FALSE(r.actions.EnableConnectMMS);
 

@@ -149,14 +149,13 @@ TEST(JournalRequests, RangeDatesAndOptions)
   o.dtpBeginDate = dt("01.03.2025 00:00:00");
   o.dtpEndDate = dt("02.03.2025 12:00:00");
   const QDateTime now = dt("29.02.2024 08:30:00");
-  auto [from, to] = rangeDates(JournalKind::QSonicHourly, JournalReadMode::LastRecords, o, now);
+  // The last entries lie anywhere in the journal, whatever the pickers hold (after a read both are "now").
+  auto [from, to] = rangeDates(JournalReadMode::LastRecords, o, now);
+  EXPECT_EQ(from, dt("01.01.2000 00:00:00"));
+  EXPECT_EQ(to, now);
+  std::tie(from, to) = rangeDates(JournalReadMode::BetweenDates, o, now);
   EXPECT_EQ(from, o.dtpBeginDate);
   EXPECT_EQ(to, o.dtpEndDate);
-  std::tie(from, to) = rangeDates(JournalKind::Fc1DailyStream2, JournalReadMode::LastRecords, o, now);
-  EXPECT_EQ(from, dt("28.02.2023 08:30:00"));
-  EXPECT_EQ(to, now);
-  std::tie(from, to) = rangeDates(JournalKind::Fc1DailyStream2, JournalReadMode::BetweenDates, o, now);
-  EXPECT_EQ(from, o.dtpBeginDate);
 
   const struct {
     const char *text;

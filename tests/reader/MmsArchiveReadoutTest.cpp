@@ -122,7 +122,7 @@ TEST(MmsFc1Journals, DailyAndMonthlyLayoutTablesAndRequests)
   EXPECT_EQ(invokeIds(page, "Archive_I01_GR04_").first(), 1325u);
   EXPECT_EQ(page.count(QStringLiteral("SELECT COUNT(*) FROM MMS_FC1_DAILY_FR_ARC")), 2 * 251);
 
-  // Last entries within the last 12 months: N = 50 of last 250 from 201; N = 300 from the first, two-byte form.
+  // Last entries of the whole journal: N = 50 of last 250 from 201; N = 300 from the first, two-byte form.
   const struct {
     const char *n;
     qint32 start;
@@ -138,7 +138,7 @@ TEST(MmsFc1Journals, DailyAndMonthlyLayoutTablesAndRequests)
     ASSERT_GE(requests.size(), 2);
     EXPECT_EQ(requests[0].service, "Start");
     EXPECT_TRUE(&c == cases ? requests[0].invokeId == 858u : !usedIds.contains(*requests[0].invokeId));
-    EXPECT_TRUE(requests[0].detail.startsWith("ArchRange(:Archive_I01_GR03_C2D3E4F5,250615120000,260615120000)"));
+    EXPECT_TRUE(requests[0].detail.startsWith("ArchRange(:Archive_I01_GR03_C2D3E4F5,000101000000,260615120000)"));
     EXPECT_EQ(requests[1].startEntry, c.start);
     // The template's invoke ID while the connection has not used it, then a fresh one of its width.
     if (&c == cases)
@@ -320,7 +320,10 @@ TEST(MmsArchiveReadout, AReaderErrorIsShownWithTheJournalAndTheLinkReleased)
   EXPECT_FALSE(MmsArchiveReadout(page).btnReadoutArcMMSClick());
   ASSERT_EQ(page.errors.size(), 1);
   EXPECT_TRUE(page.errors[0].startsWith(QStringLiteral("Ошибка считывания часового архива: ")));
-  EXPECT_EQ(page.log.last(), QStringLiteral("M\t") + page.errors[0]);
+  ASSERT_GE(page.log.size(), 2);
+  EXPECT_EQ(page.log[page.log.size() - 2], QStringLiteral("M\t") + page.errors[0]);
+  // The journal in hand and the boxes after it are named unread.
+  EXPECT_EQ(page.log.last(), QStringLiteral("M\tНе считаны архивы: Часовой архив (не до конца), Суточный архив."));
   EXPECT_EQ(page.releases, 1);
   EXPECT_FALSE(page.EnableConnectMMS());
   EXPECT_TRUE(page.ticked[0] && page.ticked[1]);
@@ -399,4 +402,21 @@ TEST(MmsArchiveReadout, AWaitEndsWhenTheProgramLeavesItsEventLoop)
   EXPECT_TRUE(page.errors.isEmpty()) << page.errors.join('\n').toStdString();
   EXPECT_EQ(page.releases, 1);
   EXPECT_EQ(page.count(QStringLiteral("SELECT COUNT(*) FROM MMS_Q_HOURS_ARC")), 6);
+}
+
+// A device flooding the link during the hourly journal: the link ends with its cause and the read-out names
+// the journals it left unread, the one in hand first.
+TEST(MmsArchiveReadout, AFloodNamesTheJournalsLeftUnread)
+{
+  sim::MmsSimContent content = sim::MmsSimContent::qsonic(15, 0, dt("01.12.2024 00:00:00"));
+  content.fillJournal(QStringLiteral("events"), 3, dt("01.12.2024 00:00:00"));
+  JournalTestPage page(content);
+  page.useQSonicLogs();
+  page.tick({1, 2, 4});
+  page.device.setFaults({.floodAtRequest = 3, .floodBytes = 32LL * 1024 * 1024});  // the first hourly page
+  EXPECT_FALSE(MmsArchiveReadout(page).btnReadoutArcMMSClick());
+  EXPECT_EQ(page.broken, 1);
+  EXPECT_EQ(page.log.last(), QStringLiteral("M\tНе считаны архивы: Часовой архив (не до конца), Суточный архив, Архив событий."))
+      << page.log.join('\n').toStdString();
+  EXPECT_TRUE(page.ticked[0] && page.ticked[1] && page.ticked[3]);
 }

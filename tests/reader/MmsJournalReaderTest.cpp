@@ -190,8 +190,9 @@ TEST(MmsJournalReader, RangeNumbersBeyondWhatAJournalHoldsAreRefused)
       {"=-9223372036854775808\n2\n", JournalReadMode::BetweenDates, "", JournalReadResult::Failed},
       {"=0\n-9223372036854775808\n", JournalReadMode::LastRecords, "2", JournalReadResult::Failed},
       {"=1\n4294967296\n", JournalReadMode::LastRecords, "5", JournalReadResult::Failed},
-      // The lowest entry number a journal holds, and more entries asked than a journal can hold.
-      {"=-2147483648\n9\n", JournalReadMode::LastRecords, "9223372036854775807", JournalReadResult::Complete},
+      // The lowest entry number a journal holds, and more entries asked than a journal can hold: asked as far
+      // as a request can, and the entries the range announced and the device did not send fail the journal.
+      {"=-2147483648\n9\n", JournalReadMode::LastRecords, "9223372036854775807", JournalReadResult::Failed},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.answer);
@@ -199,14 +200,17 @@ TEST(MmsJournalReader, RangeNumbersBeyondWhatAJournalHoldsAreRefused)
     page.device.clearRequests();
     page.device.withDevice([&](sim::MmsSimDevice &d) { return d.rangeAnswer = c.answer; });
     page.options.edtKolvoZap = QString::fromLatin1(c.count);
-    EXPECT_EQ(MmsJournalReaders(page).read(JournalKind::QSonicHourly, c.mode), c.result);
-    if (c.result == JournalReadResult::Failed) {
+    MmsJournalReaders readers(page);
+    EXPECT_EQ(readers.read(JournalKind::QSonicHourly, c.mode), c.result);
+    if (&c != &cases[std::size(cases) - 1]) {
       EXPECT_TRUE(page.readJournals().isEmpty());
       ASSERT_EQ(page.log.size(), 1);
       EXPECT_TRUE(page.log[0].contains(QStringLiteral("прибор сообщил недопустимые номера записей"))) << page.log[0].toStdString();
     } else {
       ASSERT_FALSE(page.readJournals().isEmpty());
       EXPECT_EQ(page.readJournals().first(), (QPair<qint32, qint64>{9 - kMaxKolvoZap + 1, 32767}));
+      EXPECT_EQ(readers.failure().toStdString(),
+                QStringLiteral("прибор пропустил записи с %1 по -1 из сообщённых").arg(9 - kMaxKolvoZap + 1).toStdString());
     }
   }
   EXPECT_EQ(page.count(kHoursRows, qint64(4711)), 10);

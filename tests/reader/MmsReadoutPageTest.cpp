@@ -11,7 +11,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 
 #include "common/FirebirdUtils.h"
 #include "common/IniFile.h"
@@ -541,6 +543,113 @@ TEST_F(MmsPageTest, CardFastReadoutOfAnFc1)
   EXPECT_FALSE(read->isChecked());
   EXPECT_TRUE(drawnWith(read, QColor(136, 181, 225)));
   EXPECT_FALSE(drawnWith(page->boxes[1], QColor(136, 181, 225)));
+}
+
+// A stop while the page waits for a late or a silent device, at each of its waits (the association, the
+// keep-alive, the range request, a journal page), by the operator's "Отключить" or by the program leaving its
+// event loop: the wait ends, the page logs what was stopped, the link is released without a Conclude on an
+// association never confirmed, the entries stored before stay, and the page (the window) stays.
+TEST_F(MmsPageTest, AStopAtEveryWaitEndsTheExchangeAndKeepsThePage)
+{
+  enum class Wait { Association, KeepAlive, Range, Page };
+  enum class Stop { Operator, ProgramEnd };
+  const struct {
+    Wait wait;
+    bool silent;
+    Stop stop;
+    const char *logged;
+  } cases[] = {
+      {Wait::Association, false, Stop::Operator, "Считывание прервано: подключение к прибору остановлено."},
+      {Wait::Association, true, Stop::Operator, "Считывание прервано: подключение к прибору остановлено."},
+      {Wait::Association, true, Stop::ProgramEnd, "Считывание прервано: подключение к прибору остановлено."},
+      {Wait::Association, false, Stop::ProgramEnd, "Считывание прервано: подключение к прибору остановлено."},
+      {Wait::KeepAlive, false, Stop::ProgramEnd, "Считывание прервано: проверка связи с прибором остановлена."},
+      {Wait::KeepAlive, true, Stop::Operator, "Считывание прервано: проверка связи с прибором остановлена."},
+      {Wait::Range, true, Stop::Operator, "Считывание часового архива прервано."},
+      {Wait::Range, false, Stop::ProgramEnd, "Считывание часового архива прервано."},
+      {Wait::Page, false, Stop::Operator, "Считывание часового архива прервано."},
+      {Wait::Page, true, Stop::ProgramEnd, "Считывание часового архива прервано."},
+  };
+  // The waits run on the system clock: a late device answers after 2.5 s, a stop comes after 0.4 s.
+  host.clock = &comm::Clock::system();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(QStringLiteral("wait %1, %2, stop %3").arg(int(c.wait)).arg(c.silent ? "silent" : "late").arg(int(c.stop)).toStdString());
+    page = std::make_unique<TFrameMMSReadout>(host, nullptr);
+    page->session().times.connectMs = 10000;
+    page->session().times.association.replyMs = 10000;
+    page->session().times.keepAliveReplyMs = 10000;
+    modal.boxes.clear();
+    const QDateTime t0(QDate(2024, 12, 1), QTime(0, 0), Qt::UTC);
+    sim::MmsSimContent content = sim::MmsSimContent::qsonic(30, 0, t0);
+    content.entriesPerReply = 6;
+    start(std::move(content), 12345678, "QSonic");
+    options->rgArchivaMMS->setCurrentIndex(int(JournalReadMode::BetweenDates));
+    options->dtpBeginDate->setDateTime(QDateTime(QDate(2024, 1, 1), QTime(0, 0)));
+    options->dtpEndDate->setDateTime(QDateTime(QDate(2030, 1, 1), QTime(0, 0)));
+    options->chkHoursArc->setChecked(true);
+    common::ExecIBQueryInTransaction(fb, QStringLiteral("DELETE FROM MMS_Q_HOURS_ARC"), QVariant());
+    // Requests of the connection: 1 CR, 2 association, 3 to 9 the rest of it, then 10 on (the keep-alive or
+    // the range, 11 the first page, 12 the second). From the wait's request on the device is silent (a
+    // silent device takes the connection and answers nothing), or each answer comes 2.5 s late.
+    const int from = c.wait == Wait::Association ? (c.silent ? 1 : 3) : c.wait == Wait::Page ? 12 : 10;
+    const sim::MmsSimFaults faults = c.silent ? sim::MmsSimFaults{.silentFrom = from}
+                                              : sim::MmsSimFaults{.replyDelayMs = 2500, .lateFrom = from};
+    if (c.wait != Wait::Association) {
+      page->btnConnectMMSClick();
+      ASSERT_TRUE(page->EnableConnectMMS()) << modal.boxes.join('\n').toStdString();
+      ASSERT_EQ(device->requests().size(), 9);
+    }
+    device->setFaults(faults);
+    // The stop 0.4 s after the device got the request of the wait.
+    QElapsedTimer took;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (device->requests().size() < from)
+        return;
+      watch.stop();
+      QTimer::singleShot(400, [&] {
+        took.start();
+        if (c.stop == Stop::Operator)
+          page->btnConnectMMSClick();
+        else
+          QCoreApplication::exit(0);
+      });
+    });
+    watch.start(10);
+    switch (c.wait) {
+    case Wait::Association: page->btnConnectMMSClick(); break;
+    case Wait::KeepAlive: page->tmrNotDestroyConnectionTimer(); break;
+    case Wait::Range:
+    case Wait::Page: page->btnReadoutArcMMSClick(); break;
+    }
+    const qint64 ms = took.isValid() ? took.elapsed() : -1;
+    if (c.stop == Stop::ProgramEnd) {
+      QTimer::singleShot(0, [] { QCoreApplication::exit(0); });  // the test's own loop is free again
+      QCoreApplication::exec();
+    }
+    // Ended at the stop (after at most the pacing pause in hand), not by the device's answer.
+    EXPECT_TRUE(ms >= 0 && ms < 1800) << ms;
+    EXPECT_TRUE(log().contains(QString::fromUtf8(c.logged))) << log().join('\n').toStdString();
+    if (c.stop == Stop::Operator)
+      EXPECT_TRUE(log().contains("Считывание остановлено оператором.")) << log().join('\n').toStdString();
+    EXPECT_TRUE(modal.boxes.isEmpty()) << modal.boxes.join('\n').toStdString();
+    EXPECT_FALSE(page->session().isOpen());
+    EXPECT_FALSE(page->EnableConnectMMS());
+    EXPECT_EQ(page->btnConnectMMS->text(), "Подключить");
+    EXPECT_EQ(boolConnect(), "0");
+    // A Conclude and a release only on an association the device confirmed.
+    const bool associated = c.wait != Wait::Association || !c.silent;
+    if (associated)
+      EXPECT_TRUE(QTest::qWaitFor([this] { return services().contains("Release"); }, 10000));
+    else
+      QTest::qWait(300);
+    const QStringList sent = services();
+    EXPECT_EQ(sent.contains("Conclude"), associated) << sent.join(' ').toStdString();
+    EXPECT_EQ(sent.contains("Release"), associated) << sent.join(' ').toStdString();
+    EXPECT_EQ(count("select count(*) from MMS_Q_HOURS_ARC"), c.wait == Wait::Page ? 6 : 0);
+    device->setFaults({});
+    device->stop();
+  }
 }
 
 // The page connected with three passes in its set grid, and after a QSonic archive read-out, grabbed into

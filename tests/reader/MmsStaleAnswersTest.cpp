@@ -204,8 +204,8 @@ TEST(MmsStaleAnswers, EveryConfirmedRequestCarriesAnInvokeIdOfItsOwn)
   MmsParameterReader parameters(session.link(), quorvel::testing::kReplyMs);
   for (int index : {0, 2, 54})
     parameters.CreateCommandRead(index);
-  EXPECT_TRUE(session.keepAlive());
-  EXPECT_TRUE(session.keepAlive());
+  EXPECT_EQ(session.keepAlive(), MmsReadoutSession::KeepAlive::Alive);
+  EXPECT_EQ(session.keepAlive(), MmsReadoutSession::KeepAlive::Alive);
   EXPECT_EQ(invokeIds(device), 3 + 4 + 3 + 2);
 }
 
@@ -354,16 +354,19 @@ TEST(MmsStaleAnswers, EntriesBeyondTheCountOrTheRangeAreLeftOut)
                                        "сообщённых прибором.")}))
       << text(page.log);
 
-  // The last 10 records of a range that holds the added entry: the device sends 7 a page whatever the count.
+  // The last 10 records up to now: the device sends 7 a page whatever the count, the entry dated ahead lies
+  // beyond the range.
   page.numberDevice = 2;
   page.log.clear();
   page.device.clearRequests();
-  page.options.dtpEndDate = dt("01.01.2031 00:00:00");
   page.options.edtKolvoZap = QStringLiteral("10");
   EXPECT_EQ(readers.read(JournalKind::QSonicHourly, JournalReadMode::LastRecords), JournalReadResult::Complete);
-  EXPECT_EQ(storedTimes(page, QStringLiteral("MMS_Q_HOURS_ARC")), deviceTimes(page, "ArchiveFiscal_I01_GR01_", 9, 18));
-  EXPECT_EQ(page.readJournals(), (QList<QPair<qint32, qint64>>{{9, 10}, {16, 3}}));
-  EXPECT_TRUE(page.log.isEmpty()) << text(page.log);
+  EXPECT_EQ(storedTimes(page, QStringLiteral("MMS_Q_HOURS_ARC")), deviceTimes(page, "ArchiveFiscal_I01_GR01_", 8, 17));
+  EXPECT_EQ(page.readJournals(), (QList<QPair<qint32, qint64>>{{8, 10}, {15, 3}}));
+  EXPECT_EQ(text(matching(page.log, QStringLiteral("оставлен"))),
+            text(QStringList{QStringLiteral("M\tАрхив ArchiveFiscal_I01_GR01_0A1B2C3D: запись 18 оставлена: вне номеров 0-17, "
+                                            "сообщённых прибором.")}))
+      << text(page.log);
 }
 
 // A device that answers every page from its first entry, whatever the start entry asked, answered: the journal
@@ -421,4 +424,94 @@ TEST(MmsStaleAnswers, ARefusedDescriptionFailsOnlyItsOwnJournal)
   page.log.clear();
   EXPECT_EQ(readers.read(JournalKind::Events, JournalReadMode::Whole), JournalReadResult::Skipped);
   EXPECT_EQ(text(page.log), text(QStringLiteral("M\tАрхив событий пропущен: прибор не назвал этот архив в списке архивов")));
+}
+
+// A range request answered twice with two different ranges (the wrong one first or second, in response or
+// report form, the second at once or while the pages are read): every entry is stored once, the range
+// asked again; a device that answers every range request twice fails the journal naming both ranges.
+TEST(MmsStaleAnswers, ARangeAnsweredTwiceIsAskedAgainAndNeverLeavesEntriesOut)
+{
+  // Requests of a connection: 1 CR, 2 association, 3 the range, then the pages of 12 entries.
+  const struct {
+    const char *name;
+    bool report;
+    sim::MmsSimFaults faults;
+    bool fails;
+  } cases[] = {
+      {"wrong first", false, {.rangeTwiceAtRequest = 3}, false},
+      {"right first", false, {.rangeTwiceAtRequest = 3, .rangeTwiceRightFirst = true}, false},
+      {"wrong first, the right one while the first page is asked", false,
+       {.rangeTwiceAtRequest = 3, .rangeTwiceLagMs = 400}, false},
+      {"in report form: two reports behind one response", true,
+       {.rangeTwiceAtRequest = 3, .rangeTwiceLagMs = 400, .rangeTwiceReports = true}, false},
+      {"in report form: the wrong report between the response and its own", true,
+       {.rangeTwiceAtRequest = 3, .rangeTwiceReports = true}, false},
+      {"every range request", false, {.rangeTwiceAtRequest = 3, .rangeTwiceFromOn = true}, true},
+      {"every range request, in report form", true,
+       {.rangeTwiceAtRequest = 3, .rangeTwiceLagMs = 300, .rangeTwiceReports = true, .rangeTwiceFromOn = true}, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::MmsSimContent content = sim::MmsSimContent::qsonic(72, 0, dt("01.12.2024 00:00:00"));
+    content.entriesPerReply = 12;
+    JournalTestPage page(content);
+    page.device.withDevice([&](sim::MmsSimDevice &d) { return d.infoAsReport = c.report; });
+    sim::MmsSimFaults faults = c.faults;
+    faults.rangeTwiceText = "=2\n71\n";  // the two oldest entries left out
+    page.device.setFaults(faults);
+    page.link.close();
+    page.connect();
+    MmsJournalReaders readers(page);
+    const JournalReadResult result = readers.read(JournalKind::QSonicHourly, JournalReadMode::BetweenDates);
+    const std::string stored = storedTimes(page, QStringLiteral("MMS_Q_HOURS_ARC"));
+    if (c.fails) {
+      EXPECT_EQ(result, JournalReadResult::Failed);
+      EXPECT_TRUE(readers.failure().contains(QStringLiteral("прибор присылает")) &&
+                  readers.failure().contains(QStringLiteral("2-71")) && readers.failure().contains(QStringLiteral("0-71")))
+          << text(readers.failure());
+    } else {
+      EXPECT_EQ(result, JournalReadResult::Complete) << text(readers.failure()) << text(page.log);
+      EXPECT_EQ(stored, deviceTimes(page, "ArchiveFiscal_I01_GR01_"));
+      EXPECT_EQ(readers.inserted(), 72) << text(page.log);
+      EXPECT_EQ(matching(page.log, QStringLiteral("границы запрошены снова")).size(), 1) << text(page.log);
+    }
+    // Whatever came, nothing is stored twice or under another number.
+    QSqlQuery q(page.db.sqlDatabase());
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) - COUNT(DISTINCT NUMBERRECORD) FROM MMS_Q_HOURS_ARC")));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 0);
+  }
+}
+
+// A range that disagrees with the entries stored of its dates: one that begins later than the entry after
+// the newest stored is read from that entry on; one that ends before an entry stored of its dates fails the
+// journal with that cause, asking no page.
+TEST(MmsStaleAnswers, ARangeIsCheckedAgainstTheEntriesStoredOfItsDates)
+{
+  sim::MmsSimContent content = sim::MmsSimContent::qsonic(72, 0, dt("01.12.2024 00:00:00"));
+  content.entriesPerReply = 12;
+  JournalTestPage page(content);
+  page.options.dtpEndDate = dt("01.12.2024 09:00:00");
+  MmsJournalReaders readers(page);
+  ASSERT_EQ(readers.read(JournalKind::QSonicHourly, JournalReadMode::BetweenDates), JournalReadResult::Complete);
+  ASSERT_EQ(storedTimes(page, QStringLiteral("MMS_Q_HOURS_ARC")), deviceTimes(page, "ArchiveFiscal_I01_GR01_", 0, 9));
+
+  // From the newest stored entry on, as the automatic reader asks: the device names entries from 15.
+  page.options.dtpBeginDate = dt("01.12.2024 09:00:00");
+  page.options.dtpEndDate = dt("01.01.2030 00:00:00");
+  page.device.withDevice([](sim::MmsSimDevice &d) { return d.rangeAnswer = "=15\n71\n"; });
+  page.device.clearRequests();
+  EXPECT_EQ(readers.read(JournalKind::QSonicHourly, JournalReadMode::BetweenDates), JournalReadResult::Complete)
+      << text(readers.failure());
+  EXPECT_EQ(storedTimes(page, QStringLiteral("MMS_Q_HOURS_ARC")), deviceTimes(page, "ArchiveFiscal_I01_GR01_"));
+  ASSERT_FALSE(page.readJournals().isEmpty());
+  EXPECT_EQ(page.readJournals().first().first, 10);
+  EXPECT_EQ(matching(page.log, QStringLiteral("записи читаются с 10")).size(), 1) << text(page.log);
+
+  // A range that ends before entries stored of its dates.
+  page.device.withDevice([](sim::MmsSimDevice &d) { return d.rangeAnswer = "=10\n40\n"; });
+  page.device.clearRequests();
+  EXPECT_EQ(readers.read(JournalKind::QSonicHourly, JournalReadMode::BetweenDates), JournalReadResult::Failed);
+  EXPECT_EQ(text(readers.failure()), text(QStringLiteral("прибор сообщил записи 10-40, а в базе есть запись 71 из тех же дат")));
+  EXPECT_TRUE(page.readJournals().isEmpty());
 }

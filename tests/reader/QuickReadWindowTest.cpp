@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QScreen>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTest>
 
@@ -31,6 +32,8 @@
 #include "reader/gui/ModemSettingsTab.h"
 #include "common/gui/ColorTabPageControl.h"
 #include "readout/ReadoutContext.h"
+#include "readout/ReaderSettings.h"
+#include "support/ModalDriver.h"
 #include "support/Readability.h"
 #include "support/Screenshots.h"
 
@@ -61,6 +64,15 @@ struct QuickReadWindow : QuickReadDb {
     form = openReaderWindow(dm, state, ctx, login, prompt);
   }
   TCategoryPanel *panelOf(qint64 number) const { return form->QuickReadPanelOf(number); }
+  // The window on the database named as the local one, shown; its options frame.
+  TFrameEditingDevicesOptionsLis200 *showWithOptions()
+  {
+    common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("LocalDatabase"), dbFile);
+    open();
+    form->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get(), 30000));
+    return qobject_cast<TFrameEditingDevicesOptionsLis200 *>(form->frames.FrameEditingDevicesOptionsLis200.data());
+  }
 
   ReaderState state;
   readout::ReadoutContext ctx;
@@ -503,13 +515,9 @@ TEST(QuickReadWindow, DISABLED_LogListOnALowScreen)
 TEST(QuickReadWindow, TheOptionsPageShowsItsGroupsWhole)
 {
   QuickReadWindow w;
-  common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("LocalDatabase"), w.dbFile);
-  w.open();
-  w.form->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.form.get(), 30000));
-  TFormReadOut &f = *w.form;
-  auto *options = qobject_cast<TFrameEditingDevicesOptionsLis200 *>(f.frames.FrameEditingDevicesOptionsLis200.data());
+  auto *options = w.showWithOptions();
   ASSERT_NE(options, nullptr);
+  TFormReadOut &f = *w.form;
   QWidget *host = f.panel(QStringLiteral("pnlsldngvmdfrmsOptions"));
   const struct {
     qint64 device;
@@ -528,6 +536,51 @@ TEST(QuickReadWindow, TheOptionsPageShowsItsGroupsWhole)
     EXPECT_LE(options->OKBtn->mapTo(host, QPoint(0, options->OKBtn->height())).y(), host->height());
     f.pnlsldngvmdClick();
   }
+}
+
+// Opening the options of devices in any order never shows a box: the clock-difference limits of each device show
+// as stored, those outside the editor's range (the 0 and 0 of a row the suite made without them) as the
+// defaults 1 and 30; the editor's checks still answer a change by the user.
+TEST(QuickReadWindow, OpeningDeviceOptionsInAnyOrderShowsNoBox)
+{
+  QuickReadWindow w;
+  const struct {
+    qint64 device;
+    const char *type;
+    int minimum, maximum;  // stored
+    int shownMinimum, shownMaximum;
+  } stored[] = {{100201, "EK270", 0, 0, 1, 30}, {100202, "EK290", 20, 25, 20, 25}, {100203, "TC220", 2, 5, 2, 5}};
+  for (const auto &d : stored) {
+    readout::TLis200_Option o = interactiveLis200Option(d.device, QLatin1String(d.type), true);
+    o.FMinDifTime = d.minimum;
+    o.FMaxDifTime = d.maximum;
+    readout::SaveLis200Option(w.db.sqlDatabase(), o);
+  }
+  auto *options = w.showWithOptions();
+  ASSERT_NE(options, nullptr);
+  TFormReadOut &f = *w.form;
+  testsupport::ModalDriver modals;
+  modals.setFallback(modals.message());
+  // Every step from one kind of limits to another, the QSonic meter between.
+  for (const qint64 device : {100201, 100204, 100201, 100202, 100203, 100202, 100201, 100203, 100204, 100202}) {
+    SCOPED_TRACE(device);
+    cardOf(expanded(w, device))->btnChangeDeviceOptions->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(modals.boxes, QStringList{});
+    for (const auto &d : stored)
+      if (d.device == device) {
+        EXPECT_EQ(options->seSpEditMin->value(), d.shownMinimum);
+        EXPECT_EQ(options->seSpEditMax->value(), d.shownMaximum);
+      }
+    f.pnlsldngvmdClick();
+  }
+  // The phone takes its 12 characters.
+  EXPECT_EQ(options->pnlModemAndPhone->cbbPhone->lineEdit()->maxLength(), 12);
+  // A maximum set to the minimum by the user is refused and put above it.
+  options->seSpEditMax->setValue(options->seSpEditMin->value());
+  EXPECT_EQ(modals.boxes,
+            QStringList{"Ошибка|Максимальная разница (мин) меньше или равна установленной Минимальной разницы (мин)!"});
+  EXPECT_EQ(options->seSpEditMax->value(), options->seSpEditMin->value() + 1);
 }
 
 // A meter whose type is wider than its column with the indent ("QsonicMax") is named whole in its panel's

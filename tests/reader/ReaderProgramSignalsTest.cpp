@@ -14,7 +14,9 @@
 #include "support/InstalledProgram.h"
 #include "support/ProgramFolder.h"
 #include "lis200sim/Lis200Simulator.h"
+#include "mmssim/MmsSimulator.h"
 
+#include <QStringDecoder>
 #include <QTest>
 
 using namespace quorvel;
@@ -95,4 +97,73 @@ TEST(ReaderProgramSignals, AStopInTheMiddleOfAReadEndsItAndLeavesNoFileInHand)
                                 testsupport::kProgramStartMs));
     ASSERT_TRUE(next.running());
     next.stop(SIGTERM);
+}
+
+// The multifunction reader stopped (SIGTERM) while its MMS page waits for a meter that answers 2.5 s late: while
+// the card's fast read-out associates, and while the page's keep-alive waits. The wait ends, the page logs the
+// stop and releases the link, and the program exits with 0 (no "wait cancelled" escaping a handler).
+TEST(ReaderProgramSignals, AStopWhileTheMmsPageWaitsOnAMeterEndsTheProgramWithCodeZero)
+{
+    testsupport::InstalledProgram installed;
+    installed.install("Quorvel_RDM");
+    if (::testing::Test::HasFatalFailure())
+        return;
+    constexpr qint64 kMeter = 12345678;
+    sim::MmsSimulator meter(sim::MmsSimContent::qsonic(30));
+    const quint16 port = meter.start();
+    ASSERT_NE(port, 0);
+    {
+        common::FirebirdDatabase db;
+        ASSERT_TRUE(installed.openDatabase(db));
+        const auto sql = [&](const QString &text, const QVariantList &values = {}) {
+            common::ExecIBQueryInTransaction(db, text, values.isEmpty() ? QVariant() : QVariant(values));
+        };
+        sql(QStringLiteral("INSERT INTO CUST (CUSTNUM, PARENTCUST, NAME, KIND) VALUES (1, -1, 'Неразобранные', 'unsorted')"));
+        sql(QStringLiteral("INSERT INTO DEVICES (DEVNUM, FLOWNUM, \"TYPE\", CUSTNUM) VALUES (:p1, 1, 'QsonicMax', 1)"), {kMeter});
+        sql(QStringLiteral("INSERT INTO CONNECTOPT (DEVNUM, \"TYPE\", PROTOCOL, IPADRESS, IPPORT) VALUES (:p1, 'QsonicMax', "
+                           "'MMS', '127.0.0.1', :p2)"),
+            {kMeter, port});
+        readout::TLis200_Option option;
+        option.FDevNum = kMeter;
+        option.FDevType = QStringLiteral("QsonicMax");
+        option.FARCHIV1 = QStringLiteral("1");
+        readout::SaveLis200Option(db.sqlDatabase(), option);
+    }
+    const struct {
+        const char *name;
+        QStringList steps;
+        int lateFrom;  // requests of a connection: 1 CR, 2 association, 3 to 9 the rest, 10 the keep-alive
+        QByteArray waitedOn;  // the request the page then waits on
+        const char *logged;
+    } cases[] = {
+        {"the association", {QStringLiteral("click Qsonic1"), QStringLiteral("press btnFastReadout")}, 3, "GetNameList",
+         "Считывание прервано: подключение к прибору остановлено."},
+        {"the keep-alive", {QStringLiteral("click Qsonic1"), QStringLiteral("press btnReadOut"), QStringLiteral("press btnConnectMMS")},
+         10, "Identify", "Считывание прервано: проверка связи с прибором остановлена."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        meter.setFaults({.replyDelayMs = 2500, .lateFrom = c.lateFrom});
+        testsupport::ProgramRun run(installed, {}, c.steps);
+        ASSERT_TRUE(run.started);
+        // The request of the wait, the last one of its connection (the program's connection is the newest).
+        const auto waiting = [&] {
+            const QList<sim::MmsSimRequest> asked = meter.requests();
+            return meter.connections() > 0 && !asked.isEmpty() && asked.last().service == c.waitedOn &&
+                   (c.waitedOn != "Identify" || asked.last().invokeId == 98u);
+        };
+        ASSERT_TRUE(run.busyOnce(waiting));
+        QTest::qWait(500);
+        ASSERT_TRUE(run.stop(SIGTERM)) << run.process.readAll().toStdString();
+        const QString output = QString::fromUtf8(run.process.readAll());
+        EXPECT_FALSE(output.contains(QStringLiteral("terminate called"))) << output.toStdString();
+        QString logs;
+        // The job logs are UTF-16 text, the others UTF-8.
+        for (const QString &file : testsupport::filesBelow(installed.dir.path(), QStringLiteral("*.log"))) {
+            const QByteArray bytes = testsupport::readBytes(file);
+            logs += bytes.contains('\0') ? QStringDecoder(QStringDecoder::Utf16LE).decode(bytes) : QString::fromUtf8(bytes);
+        }
+        EXPECT_TRUE(logs.contains(QString::fromUtf8(c.logged))) << logs.right(3000).toStdString();
+        EXPECT_TRUE(logs.contains(QStringLiteral("Считывание остановлено: программа завершает работу."))) << logs.right(2000).toStdString();
+    }
 }

@@ -265,10 +265,11 @@ TEST_F(ArchivDefTest, HeadRequestsValuesAndAgrHead) {
   // A device that names none of its values: the definitions' texts.
   EXPECT_EQ(d->GetAGRHeadLine(hltDescription), QStringLiteral("#\tВремя\tVb\tskipped\tp"));
   EXPECT_TRUE(d->UnidentifiedColumns().isEmpty());
-  // A device that names them: each column by its value's description, the column without a value left out.
+  // A device that names them: each column by its value's description (the first right after the marker), the
+  // column without a value left out.
   d->SetDLAHeadline(QStringLiteral("(AONo)(GONo)(Zeit)(Vb)(p)"), hltDescription);
   d->SetDLAHeadline(QStringLiteral("()()()(m3)(bar)"), hltDimension);
-  EXPECT_EQ(d->GetAGRHeadLine(hltDescription), QStringLiteral("#\tZeit\tVb\tp"));
+  EXPECT_EQ(d->GetAGRHeadLine(hltDescription), QStringLiteral("#GONo\tZeit\tVb\tp"));
   EXPECT_EQ(d->GetAGRHeadLine(hltDimension), QStringLiteral("E\t\tm3\tbar"));
   d->setVersionInfo({"1.2.3.4", "1.0.0.0", "01.02.2024"});
   QByteArray out;
@@ -278,7 +279,7 @@ TEST_F(ArchivDefTest, HeadRequestsValuesAndAgrHead) {
   EXPECT_EQ(lines[1], "M\tArchiv 3\t12345678\tEK270\r");
   EXPECT_EQ(lines[5], "QuorvelRelease=1.2.3.4\r");
   EXPECT_EQ(lines[11], ";DATERO=05.03.2024\r");
-  EXPECT_EQ(lines[15], "#\tZeit\tVb\tp\r");
+  EXPECT_EQ(lines[15], "#GONo\tZeit\tVb\tp\r");
   EXPECT_EQ(lines[16], "E\t\tm3\tbar\r");
 }
 
@@ -292,7 +293,7 @@ TEST_F(ArchivDefTest, ColumnsAreNamedByTheSourcesOfTheirValues) {
   // The device keeps its time as value 4 and its volume as value 3; value 5 it names by description only.
   d->SetDLAHeadline(QStringLiteral("(0003:0A20)(0001:01F8)(0002:0302)(0001:0400)()"), hltSource);
   d->SetDLAHeadline(QStringLiteral("(AONo)()(Vb.T)(Time)(p.MP)"), hltDescription);
-  EXPECT_EQ(d->GetAGRHeadLine(hltDescription), QStringLiteral("#\t0002:0302\t0001:0400\tp.MP"));
+  EXPECT_EQ(d->GetAGRHeadLine(hltDescription), QStringLiteral("#0001:01F8\t0002:0302\t0001:0400\tp.MP"));
   EXPECT_TRUE(d->UnidentifiedColumns().isEmpty());
   QString line = QStringLiteral("(7)(8)(123.5)(2024-01-02,03:04:05)(1.5)"), ts;
   d->Convert(line, ts);
@@ -303,7 +304,7 @@ TEST_F(ArchivDefTest, ColumnsAreNamedByTheSourcesOfTheirValues) {
   d->SetDeviceType("EK270");
   d->SetArchivNo(3);
   d->SetDLAHeadline(QStringLiteral("(0003:0A20)(0001:01F8)(0001:0400)(0002:0302)()"), hltSource);
-  EXPECT_EQ(d->GetAGRHeadLine(hltDescription), QStringLiteral("#\t0001:0400\t0002:0302"));
+  EXPECT_EQ(d->GetAGRHeadLine(hltDescription), QStringLiteral("#0001:01F8\t0001:0400\t0002:0302"));
   EXPECT_EQ(d->UnidentifiedColumns(), QStringList{QStringLiteral("5 (p)")});
   line = QStringLiteral("(7)(8)(2024-01-02,03:04:05)(123.5)(1.5)");
   d->Convert(line, ts);

@@ -126,7 +126,7 @@ TEST_F(ConnectionSettingsDialog, SaveAppliesTheDialog)
     EXPECT_EQ(ctx.gre_Settings.mst_DialMode, "P");
     EXPECT_EQ(ctx.gre_Settings.min_RepDialNum, 5);
 
-    // A new number pushes the tenth out; a former text without "BIN" is kept whole.
+    // A new number pushes the tenth out; a former text without "BIN" gives no options.
     ctx.gre_Settings.mst_Init = "TO700";
     TfrmIntStng again(ctx);
     again.cbPhone->setCurrentText("+7912");
@@ -135,7 +135,20 @@ TEST_F(ConnectionSettingsDialog, SaveAppliesTheDialog)
     ASSERT_TRUE(again.OKBtnClick());
     EXPECT_EQ(phones().first(), "+7912");
     EXPECT_EQ(phones().last(), "80008");
-    EXPECT_EQ(ctx.gre_Settings.mst_Init, "19200,E,7,1,TO700");
+    EXPECT_EQ(ctx.gre_Settings.mst_Init, "19200,E,7,1");
+}
+
+// Saved again and again without a change, the settings text stays as it was, with options or without.
+TEST_F(ConnectionSettingsDialog, SavingAgainKeepsTheSettingsText)
+{
+    for (const char *init : {"9600,E,7,1", "19200,N,8,1,BIN,IGP0,TO700"}) {
+        ctx.gre_Settings.mst_Init = QString::fromLatin1(init);
+        for (int save = 1; save <= 3; ++save) {
+            TfrmIntStng dlg(ctx);
+            ASSERT_TRUE(dlg.OKBtnClick());
+            EXPECT_EQ(ctx.gre_Settings.mst_Init, QString::fromLatin1(init)) << save;
+        }
+    }
 }
 
 // A port text without a number is refused before anything changes.

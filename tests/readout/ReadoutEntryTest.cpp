@@ -574,7 +574,9 @@ TEST(ReadoutEntry, ADeviceErrorForTheCountIsAnArchiveWithoutRecordsAndTheNextArc
 TEST(ReadoutEntry, AnArchiveFailingBeforeItsHeadLeavesNoFile)
 {
   ReadoutRig rig;
-  rig.sim.withDevice([](sim::Lis200Device &d) { d.content().errors[QStringLiteral("3:V.4")] = QStringLiteral("0004"); });
+  // The units of the columns refused: the head cannot be written (a refused source request is not such a
+  // failure: the columns are then named by their descriptions).
+  rig.sim.withDevice([](sim::Lis200Device &d) { d.content().errors[QStringLiteral("3:V.3")] = QStringLiteral("0004"); });
   rig.usePty();
   ASSERT_EQ(rig.run(), RF_COMREADERR);
   EXPECT_TRUE(rig.files(QStringLiteral("*")).isEmpty());

@@ -69,7 +69,8 @@ TEST_F(FilesTest, RenameRemovesTildeAndNeverOverwrites)
 
 TEST_F(FilesTest, RenameFileArcFinishesOnlyOldUnlockedFiles)
 {
-  // Whole files: finishing only renames them.
+  // Whole files: finishing only renames them; an AGR file, which has no tail to tell it whole, says that what
+  // follows its last row may be missing.
   const QByteArray rdt = quorvel::testing::wholeRdtFile();
   const QByteArray agr = "[DATA]\r\nM\tArchiv 3\t1\tEK270\r\n#\tVb\r\nE\tm3\r\nO\tD\r\n1.5\r\n";
   make(QStringLiteral("young.~rdt"), rdt, 30);
@@ -88,7 +89,18 @@ TEST_F(FilesTest, RenameFileArcFinishesOnlyOldUnlockedFiles)
   EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("0003.AGR"))));
   EXPECT_TRUE(QFile::exists(busy));
   EXPECT_TRUE(msg.contains(QStringLiteral("0003.AGR")));
-  EXPECT_EQ(quorvel::testing::readBytes(dir.filePath(QStringLiteral("0003.AGR"))), agr);
+  EXPECT_EQ(quorvel::testing::readBytes(dir.filePath(QStringLiteral("0003.AGR"))), agr + "\r\n;CUTOFF=0\r\n");
+
+  // A temporary name that is no regular file (a link to a device without end) is neither read nor renamed.
+  const QString zero = dir.filePath(QStringLiteral("zero.~rdt"));
+  ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+  ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), dir.filePath(QStringLiteral("zero.~AGR"))));
+  RenameFileArc(ctx, dir.path(), QStringLiteral("zero.~*"), -1, msg);
+  EXPECT_TRUE(msg.contains(QStringLiteral("Незавершённый файл архива %1 не закончен: это не обычный файл.").arg(zero)))
+      << msg.toStdString();
+  EXPECT_TRUE(QFileInfo(zero).isSymLink());
+  EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("zero.rdt"))));
+  EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("zero.AGR"))));
 
   // Two minutes later the young file is old; the writer's file once it lets go.
   now = now.addSecs(120);

@@ -35,6 +35,9 @@ struct AgrText
     QStringList units{u""_s, u"m3"_s, u"m3"_s, u"m3"_s, u"m3"_s, u"bar"_s, u"°C"_s};
     QStringList rows;
     bool withHeader = true;
+    // The name of the first column (field 0), right after the marker "#": files of devices that name their
+    // values carry it.
+    QString firstColumn;
 
     AgrText &set(const QString &key, const QString &value)
     {
@@ -73,7 +76,7 @@ struct AgrText
         }
         lines << u";"_s;
         if (withHeader)
-            lines << u"#\t"_s + columns.join(u'\t') << u"E\t"_s + units.join(u'\t') << u"O\tT\tC\tC\tC\tC\tV\tV"_s;
+            lines << u"#"_s + firstColumn + u'\t' + columns.join(u'\t') << u"E\t"_s + units.join(u'\t') << u"O\tT\tC\tC\tC\tC\tV\tV"_s;
         lines << rows;
         return lines.join(u"\r\n") + u"\r\n"_s;
     }

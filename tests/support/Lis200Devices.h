@@ -275,4 +275,29 @@ inline Lis200Content ownLayoutEk270(const QString &number, const QDateTime &mont
     return c;
 }
 
+// The archive with the values of its records in another order: value k of the result is value order[k] of the
+// archive (both from 0); its descriptions, units and sources, and where its time and record number stand, follow.
+inline Lis200Archive reordered(const Lis200Archive &a, const QList<int> &order)
+{
+    const auto inOrder = [&](const QString &bracketedValues) {
+        QStringList values;
+        for (qsizetype at = bracketedValues.indexOf(u'('); at >= 0; at = bracketedValues.indexOf(u'(', at + 1))
+            values << bracketedValues.mid(at + 1, bracketedValues.indexOf(u')', at) - at - 1);
+        QStringList out;
+        for (int k : order)
+            out << values.value(k);
+        return bracketed(out);
+    };
+    Lis200Archive r = a;
+    r.descriptions = inOrder(a.descriptions);
+    r.units = inOrder(a.units);
+    r.sources = inOrder(a.sources);
+    r.records.clear();
+    for (const QString &record : a.records)
+        r.records << inOrder(record);
+    r.timeColumn = int(order.indexOf(a.timeColumn - 1)) + 1;
+    r.ordinalColumn = int(order.indexOf(a.ordinalColumn - 1)) + 1;
+    return r;
+}
+
 }  // namespace quorvel::testing

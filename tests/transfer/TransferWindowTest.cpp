@@ -14,6 +14,7 @@
 #include "transfer/TransportExport.h"
 #include "transfer/TransportImport.h"
 #include "transfer/gui/TransferMainForm.h"
+#include "support/HeldServiceFolder.h"
 #include "support/ModalDriver.h"
 #include "support/Readability.h"
 #include "support/Screenshots.h"
@@ -304,47 +305,7 @@ TEST_F(TransferWindow, ADatabaseWithoutTheSchemaEndsTheStartWithItsCause)
     EXPECT_FALSE(dm->StaticIBDB.connected());
 }
 
-namespace {
-
-// Another program creating the service folders on the same fresh database, its transaction still open: a
-// connection of its own, on a thread of its own, holds the new "Неразобранные" row until it is released.
-class HeldServiceFolder
-{
-public:
-    explicit HeldServiceFolder(const QString &database)
-    {
-        std::promise<void> held;
-        std::future<void> heldFuture = held.get_future();
-        m_thread = std::thread([this, database, held = std::move(held)]() mutable {
-            common::FirebirdDatabase db;
-            common::OpenQuorvelInterbaseDatabase(db, database);
-            gdb::Transaction tr(db);
-            gdb::exec(db, QStringLiteral("INSERT INTO Cust (Name, Kind) VALUES (:p1, :p2)"),
-                      {QStringLiteral("Неразобранные"), QStringLiteral("unsorted")});
-            held.set_value();
-            m_release.get_future().wait_for(std::chrono::seconds(30));
-            tr.commit();
-        });
-        heldFuture.wait();
-    }
-    ~HeldServiceFolder()
-    {
-        release();
-        m_thread.join();
-    }
-    void release()
-    {
-        if (!m_released.exchange(true))
-            m_release.set_value();
-    }
-
-private:
-    std::promise<void> m_release;
-    std::atomic<bool> m_released{false};
-    std::thread m_thread;
-};
-
-}  // namespace
+using testsupport::HeldServiceFolder;
 
 // Another connection holds a new service-folder row while the program starts: the window tells what it waits
 // on and keeps answering, and comes up with the folder the other made once it is released; a row held past the

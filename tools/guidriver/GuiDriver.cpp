@@ -7,9 +7,11 @@
 //   pick <name> <text>    chooses the item of that text in the combo box of that name
 //   choose <path>         answers the open file dialog shown with that file (or folder)
 //   shown <name>          does nothing: done once the widget of that name is shown
+//   shows <name> <text>   does nothing: done once the shown label or text box of that name holds the text
 //   title <text>          does nothing: done once a window with that caption is shown
 //   box <button>          notes the text of the message box shown ("text " + its lines joined by " | ") and
 //                         answers it with that standard button (ok, cancel, yes, no)
+//   pause <ms>            does nothing: done that many milliseconds after the step before it (a look from outside)
 //
 // Each step waits until its object exists, is enabled and its window is shown. The steps done are appended, one
 // line each, to the file QUORVEL_GUI_STEPS_LOG when it is set, so that a test knows how far the program came.
@@ -18,13 +20,17 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QGenericPlugin>
 #include <QHash>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QTimer>
 #include <QWidget>
 
@@ -89,6 +95,20 @@ std::function<void()> actionOf(const Step &s)
         } else if (s.verb == u"shown") {
             if (top->objectName() == s.name || shown(top->findChild<QWidget *>(s.name)))
                 return [] {};
+        } else if (s.verb == u"shows") {
+            for (QWidget *w : top->findChildren<QWidget *>(s.name)) {
+                if (!w->isVisible())
+                    continue;
+                QString text;
+                if (auto *label = qobject_cast<QLabel *>(w))
+                    text = label->text();
+                else if (auto *edit = qobject_cast<QTextEdit *>(w))
+                    text = edit->toPlainText();
+                else if (auto *plain = qobject_cast<QPlainTextEdit *>(w))
+                    text = plain->toPlainText();
+                if (text.contains(s.value))
+                    return [] {};
+            }
         } else if (s.verb == u"text") {
             for (QLineEdit *e : top->findChildren<QLineEdit *>(s.name))
                 if (shown(e))
@@ -152,9 +172,19 @@ private:
             m_timer.stop();
             return;
         }
-        const std::function<void()> action = actionOf(m_steps.first());
+        const Step &first = m_steps.first();
+        std::function<void()> action;
+        if (first.verb == u"pause") {
+            if (!m_pause.isValid())
+                m_pause.start();
+            if (m_pause.elapsed() >= first.name.toLongLong())
+                action = [] {};
+        } else {
+            action = actionOf(first);
+        }
         if (!action)
             return;
+        m_pause.invalidate();
         const Step s = m_steps.takeFirst();
         // Noted before it runs: its command may not return before the program ends.
         note(s.verb + u' ' + s.name);
@@ -165,6 +195,7 @@ private:
 
     QList<Step> m_steps;
     QTimer m_timer;
+    QElapsedTimer m_pause;  // since the pause step became the next one
 };
 
 class GuiDriverPlugin : public QGenericPlugin

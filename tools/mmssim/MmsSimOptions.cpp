@@ -88,6 +88,7 @@ const QList<Option> &options()
          return !v.isEmpty();
        }},
       {"--reply-delay", "MS", "every answer MS late", number(&MmsSimFaults::replyDelayMs, 0)},
+      {"--late-from", "N", "--reply-delay from request N on", number(&MmsSimFaults::lateFrom, 1)},
       {"--trickle", "BYTES", "every answer in pieces of BYTES, 30 ms apart", number(&MmsSimFaults::trickleBytes, 1)},
       {"--stale-duplicate", "N", "the previous answer sent again before the answer to request N",
        number(&MmsSimFaults::staleDuplicateAtRequest, 1)},
@@ -116,6 +117,20 @@ const QList<Option> &options()
        }},
       {"--report-lag", "MS", "the information report behind a null Start response MS after it",
        number(&MmsSimFaults::reportLagMs, 0)},
+      {"--range-twice", "N", "range request N answered twice: with --range-twice-text first, then rightly",
+       number(&MmsSimFaults::rangeTwiceAtRequest, 1)},
+      {"--range-twice-text", "TEXT", "the other answer's numbers (\"=2\\n72\\n\" when not given)",
+       [](O &o, const QString &v) {
+         o.faults.rangeTwiceText = v.toUtf8().replace("\\n", "\n");
+         return true;
+       }},
+      {"--range-twice-right-first", nullptr, "the right answer first, the other one second",
+       [](O &o, const QString &) { return o.faults.rangeTwiceRightFirst = true; }},
+      {"--range-twice-lag", "MS", "the second answer MS after the first", number(&MmsSimFaults::rangeTwiceLagMs, 0)},
+      {"--range-twice-reports", nullptr, "one null Start response followed by the two reports",
+       [](O &o, const QString &) { return o.faults.rangeTwiceReports = true; }},
+      {"--range-twice-from-on", nullptr, "every range request from N on answered twice",
+       [](O &o, const QString &) { return o.faults.rangeTwiceFromOn = true; }},
       {"--oversized-tpkt", "N", "a TPKT header announcing 65535 bytes before the answer to request N",
        number(&MmsSimFaults::oversizedTpktAtRequest, 1)},
       {"--help", nullptr, "this text", flag(&O::help)},

@@ -130,6 +130,7 @@ QByteArray MmsSimulator::onBytes(const QByteArray &chunk)
     QByteArray answer;
     QByteArray underId;  // an older answer under this request's invoke ID
     QByteArray reports;
+    QByteArray wrongRange;  // the other answer to a range request answered twice
     MmsSimFaults faults;
     MmsSimRequest req;
     int n;
@@ -151,6 +152,14 @@ QByteArray MmsSimulator::onBytes(const QByteArray &chunk)
         underId = m_device.confirmedResponse(*req.invokeId, m_services.value(faults.resendUnderIdOf));
       if (faults.reportBeforeRequest == n)
         reports = m_device.informationReport(faults.reportText).repeated(qMax(1, faults.reportsBefore));
+      const bool twice = faults.rangeTwiceAtRequest > 0 &&
+                         (faults.rangeTwiceAtRequest == n || (faults.rangeTwiceFromOn && n > faults.rangeTwiceAtRequest));
+      if (twice && req.service == "Start" && req.detail.startsWith("ArchRange(:")) {
+        const QByteArray kept = m_device.rangeAnswer;
+        m_device.rangeAnswer = faults.rangeTwiceText;
+        wrongRange = m_device.answer(request);
+        m_device.rangeAnswer = kept;
+      }
     }
     if (faults.closeAtRequest == n) {
       m_peer.disconnectClient();
@@ -158,7 +167,8 @@ QByteArray MmsSimulator::onBytes(const QByteArray &chunk)
     }
     if ((faults.silentFrom > 0 && n >= faults.silentFrom) || answer.isEmpty())
       continue;
-    sleepMs(faults.replyDelayMs);
+    if (faults.lateFrom <= 0 || n >= faults.lateFrom)
+      sleepMs(faults.replyDelayMs);
     if (faults.staleDuplicateAtRequest == n && !m_lastAnswer.isEmpty())
       write(m_lastAnswer, faults);
     if (faults.resendBeforeRequest == n && m_answers.contains(faults.resendAnswerOf))
@@ -177,7 +187,18 @@ QByteArray MmsSimulator::onBytes(const QByteArray &chunk)
     if (faults.oversizedTpktAtRequest == n)
       write(QByteArray::fromHex("0300FFFF02F080"), faults);
     const auto answered = std::chrono::steady_clock::now();
-    if (faults.reportLagMs > 0 && req.reportAt > 0 && req.reportAt < answer.size()) {
+    if (!wrongRange.isEmpty()) {
+      const bool reportsOnly = faults.rangeTwiceReports && req.reportAt > 0 && req.reportAt < answer.size();
+      QByteArray first = reportsOnly ? wrongRange.mid(req.reportAt) : wrongRange;
+      QByteArray second = reportsOnly ? answer.mid(req.reportAt) : answer;
+      if (faults.rangeTwiceRightFirst)
+        std::swap(first, second);
+      if (reportsOnly)
+        write(answer.left(req.reportAt), faults);
+      write(first, faults);
+      sleepMs(faults.rangeTwiceLagMs);
+      write(second, faults);
+    } else if (faults.reportLagMs > 0 && req.reportAt > 0 && req.reportAt < answer.size()) {
       write(answer.left(req.reportAt), faults);
       sleepMs(faults.reportLagMs);
       write(answer.mid(req.reportAt), faults);

@@ -5,8 +5,8 @@
 // writes or trickling in small pieces, late replies, silence, a connection closed at the n-th request, an
 // error PDU or a reject, a reply with another invoke ID or a stale copy of the previous reply before the
 // right one, an older answer sent again (as it was, or under the invoke ID of the request in hand), a late
-// duplicate, unsolicited information reports, a TPKT header announcing 65535 bytes, a flood of replies and
-// reports that answer nothing.
+// duplicate, unsolicited information reports, a range request answered twice with different numbers, a TPKT
+// header announcing 65535 bytes, a flood of replies and reports that answer nothing.
 
 #include "mmssim/MmsSimCapture.h"
 #include "mmssim/MmsSimDevice.h"
@@ -25,7 +25,8 @@ namespace quorvel::sim {
 struct MmsSimFaults {
   bool splitReplies = false;  // every answer in two writes splitDelayMs apart
   int splitDelayMs = 300;
-  int replyDelayMs = 0;       // pause before every answer
+  int replyDelayMs = 0;       // pause before every answer ...
+  int lateFrom = 0;           // ... from the n-th request on (0: every answer)
   int trickleBytes = 0;       // every answer in pieces of this many bytes, trickleMs apart
   int trickleMs = 30;
   int silentFrom = 0;         // no answer from the n-th request of a connection on
@@ -48,6 +49,16 @@ struct MmsSimFaults {
   int reportBeforeRequest = 0;      // an unsolicited information report of reportText before the n-th answer
   int reportsBefore = 1;            // ... this many of them
   QByteArray reportText = "ArchRange=2\n72\n";
+  // The n-th request, a range request, answered twice: once with the numbers rangeTwiceText behind the
+  // journal's name (in the device's form of the answer), once rightly; the wrong answer first unless
+  // rangeTwiceRightFirst, the second rangeTwiceLagMs after the first. rangeTwiceReports: one null response
+  // followed by the two reports. rangeTwiceFromOn: every range request from the n-th on.
+  int rangeTwiceAtRequest = 0;
+  QByteArray rangeTwiceText = "=2\n72\n";
+  bool rangeTwiceRightFirst = false;
+  int rangeTwiceLagMs = 0;
+  bool rangeTwiceReports = false;
+  bool rangeTwiceFromOn = false;
 };
 
 class MmsSimulator {

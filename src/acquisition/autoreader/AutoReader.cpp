@@ -1,6 +1,7 @@
 #include "acquisition/autoreader/AutoReader.h"
 
 #include "acquisition/autoreader/MmsReadout.h"
+#include "acquisition/protocol/KeptReaderEnds.h"
 #include "acquisition/protocol/MessCodes.h"
 #include "acquisition/protocol/MessStream.h"
 #include "comm/ComPortMap.h"
@@ -285,6 +286,44 @@ void TAutoReader::UserCancel()
 {
   m_process.gbo_UsrCancel = true;
   m_readout->Cancel();
+  endBeforeReadout();
+}
+
+void TAutoReader::endBeforeReadout()
+{
+  // Stopped before its read-out began (waiting for its parameters, or for the read-out to start): the end
+  // says the read was stopped, so that the scheduler reads the device at its next session.
+  if (m_ended || m_connectExecute || !m_connectReader)
+    return;
+  m_ended = true;
+  m_startTimer.stop();
+  m_waitParameters.stop();
+  if (!m_parametersReceived) {
+    const QString body = QStringLiteral("Номер прибора не считан\r\nERROR=%1:%2")
+                             .arg(readout::EX_USERABORT)
+                             .arg(AutoJobMsgDecoder(readout::EX_USERABORT));
+    deliverEnd(Quorveleader_Stop_Err_Dev_Num_Err, body, true);
+  } else if (m_mms) {
+    sendMmsEndMessage(kMmsCancelled);
+  } else {
+    sendEndMessage(readout::EX_USERABORT);
+  }
+}
+
+bool TAutoReader::deliverEnd(int code, const QString &body, bool stopped)
+{
+  if (!ensureLink()) {
+    // The manager is gone (the whole system stops): the end waits in the program folder for the next one.
+    const bool kept = KeepReaderEnd(KeptReaderEndsFile(m_opt.programFolder), m_args.name, {code, body});
+    m_process.plain(kKindPlain, QStringLiteral("Нет связи с сервером: сообщение ") + QString::number(code) +
+                                    (kept ? QStringLiteral(" сохранено до запуска менеджера связи.")
+                                          : QStringLiteral(" не отправлено.")));
+    return false;
+  }
+  sendMessage(code, kScheduler, m_args.ip, body, false, stopped);
+  m_socket.flush();
+  m_process.debug(QStringLiteral("Завершение процесса считывания. Отправлено сообщение: \r\n") + m_out.MessQuorvelComplete());
+  return true;
 }
 
 void TAutoReader::acDisconnectExecute()
@@ -343,6 +382,9 @@ void TAutoReader::acConnectExecute()
     s.mar_ReadArcOut[size_t(n)] = s.mar_ReadArc[size_t(n)];
 
   m_result = runAttempts();
+  // A stop cut the job: it ends as stopped, whatever the wait it cut then raised.
+  if (m_result != 0 && m_process.gbo_UsrCancel && m_process.ATH_flag != 1)
+    m_result = readout::EX_USERABORT;
 
   m_process.gbo_Busy = false;
   m_process.gbo_UsrCancel = false;
@@ -389,14 +431,7 @@ void TAutoReader::sendMmsEndMessage(int code)
     body += QStringLiteral("ERROR=13:") + AutoJobMsgDecoder(readout::EX_USERABORT);
   m_process.debug(QStringLiteral("Считыватель завершил работу с кодом: ") + QString::number(code) + u' ' +
                   endCodeText(code, stopped));
-  if (!ensureLink()) {
-    m_process.plain(kKindPlain, QStringLiteral("Нет связи с сервером: сообщение ") + QString::number(code) +
-                                    QStringLiteral(" не отправлено."));
-    return;
-  }
-  sendMessage(code, kScheduler, m_args.ip, body, false, stopped);
-  m_socket.flush();
-  m_process.debug(QStringLiteral("Завершение процесса считывания. Отправлено сообщение: \r\n") + m_out.MessQuorvelComplete());
+  deliverEnd(code, body, stopped);
 }
 
 int TAutoReader::runAttempts()
@@ -491,6 +526,13 @@ void TAutoReader::sendEndMessage(int code)
     m_process.plain(kKindStatus, QStringLiteral("Считывание завершено по превышению лимита времени сеанса!"));
     endCode = Quorveleader_Stop_On_ExitPeriod;
     lines = {QStringLiteral("Считыватель завершил работу по таймауту ExitPeriod"), topology, com, phone, E};
+  } else if (code == readout::EX_USERABORT) {
+    // Stopped at whatever moment, the device's number read or not: what was read is kept, the rest comes with
+    // the next session.
+    endCode = Quorveleader_Stop_Err_Dev_Num_Err;
+    lines = R.isEmpty() ? QStringList{QStringLiteral("Номер прибора не считан"), topology, com, phone, E}
+                        : QStringList{QStringLiteral("Номер прибора считан)"), topology,
+                                      QStringLiteral("Считанный номер прибора=") + s.mst_devicenumR, com, phone, E};
   } else if (code == 0) {
     m_process.debug(QStringLiteral("Завершение процесса считывания. Анализ конфигурации: LIS200, \r\nреальный номер прибора: ") +
                     R + QStringLiteral(",\r\nномер прибора в конфигурации: ") + N + u'.');
@@ -522,13 +564,7 @@ void TAutoReader::sendEndMessage(int code)
     if (endCode == Quorveleader_Stop_Dev_Num_Err)
       m_process.debug(QStringLiteral("Завершение процесса считывания. Номер прибора не совпадает с топологией."));
   }
-  if (!ensureLink()) {
-    m_process.plain(kKindPlain, QStringLiteral("Нет связи с сервером: сообщение ") + codeText + QStringLiteral(" не отправлено."));
-    return;
-  }
-  sendMessage(endCode, kScheduler, m_args.ip, lines.join(QStringLiteral("\r\n")), false, stopped);
-  m_socket.flush();
-  m_process.debug(QStringLiteral("Завершение процесса считывания. Отправлено сообщение: \r\n") + m_out.MessQuorvelComplete());
+  deliverEnd(endCode, lines.join(QStringLiteral("\r\n")), stopped);
 }
 
 }  // namespace quorvel::acquisition::autoreader

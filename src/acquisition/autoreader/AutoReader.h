@@ -89,6 +89,9 @@ private:
   void waitBetweenAttempts();
   void sendEndMessage(int code);
   void sendMmsEndMessage(int code);
+  // Sends a reader end; one the manager cannot take now is kept for the next manager. False when kept.
+  bool deliverEnd(int code, const QString &body, bool stopped);
+  void endBeforeReadout();
   int runMms();
   QString mmsBody() const;
   void armTimer(QTimer &timer, qint64 clockMs);

@@ -209,7 +209,8 @@ bool TMmsReadout::checkDevice(const reader::SerialReply &serial)
 void TMmsReadout::close(reader::MmsTransport &link)
 {
   try {
-    if (link.isOpen()) {
+    // Conclude and release only on an association the device confirmed.
+    if (link.associated()) {
       link.send(reader::concludeRequest());
       m_clock.wait(20);
       link.send(reader::releaseRequest());
@@ -324,52 +325,92 @@ int TMmsReadout::readArchive(reader::MmsTransport &link, const reader::JournalHa
   reader::MmsJournalReaders readers(page);
   reader::JournalStore store(db);
   const bool qsonicTables = reader::isQSonicType(type);
+  // The journals to read in their order, each with its slot and start line; a slot of no journal of the
+  // model holds a step of the progress all the same.
+  struct Journal {
+    int slot;
+    std::optional<JournalKind> kind;
+    const TMmsSlot *row;
+  };
+  QList<Journal> journals;
+  for (int n : {1, 2, 3, 4, 5, 6, 21}) {
+    if (!s.mar_ReadArcOut[size_t(n)] || (n == 21 && !fc1))
+      continue;
+    const qsizetype before = journals.size();
+    for (const TMmsSlot &slot : MmsSlots())
+      if (slot.slot == n)
+        if (const std::optional<JournalKind> kind = slot.any ? slot.any : fc1 && slot.fc1 ? slot.fc1 : qs ? slot.qsonic : std::nullopt)
+          journals.append({n, kind, &slot});
+    if (journals.size() == before)
+      journals.append({n, std::nullopt, nullptr});
+  }
   bool complete = true;
   QStringList notRead;  // after the device fell silent: the journals no longer asked
+  qsizetype at = 0;
+  bool inHand = false;  // the journal at `at` is being read
+  // A read-out cut short names the journal in hand and those after it.
+  const auto leftUnread = [&] {
+    QStringList names;
+    for (qsizetype k = at; k < journals.size(); ++k)
+      if (journals[k].kind)
+        names.append(reader::journalTitle(*journals[k].kind) +
+                     (k == at && inHand ? QStringLiteral(" (не до конца)") : QString()));
+    if (!names.isEmpty())
+      m_process.plain(kKindStatus, QStringLiteral("Не считаны архивы: ") + names.join(QStringLiteral(", ")) + u'.');
+  };
+  const auto slotDone = [&](int slot) {
+    if (at + 1 < journals.size() && journals[at + 1].slot == slot)
+      return;
+    steps.setPosition(steps.Position() + 1);
+    m_process.Bridge.showProgress();
+  };
   try {
-    for (int n : {1, 2, 3, 4, 5, 6, 21}) {
-      if (!s.mar_ReadArcOut[size_t(n)] || (n == 21 && !fc1))
+    for (; at < journals.size(); ++at) {
+      const Journal &j = journals[at];
+      if (!j.kind) {
+        slotDone(j.slot);
         continue;
-      for (const TMmsSlot &slot : MmsSlots()) {
-        if (slot.slot != n)
-          continue;
-        const std::optional<JournalKind> kind = slot.any ? slot.any : fc1 && slot.fc1 ? slot.fc1 : qs ? slot.qsonic : std::nullopt;
-        if (!kind)
-          continue;
-        if (stopRequested && stopRequested())
-          throw ReadoutStopped{};
-        const QString start = QString::fromUtf8(slot.startLine);
-        if (!notRead.isEmpty() || readers.silent()) {
-          notRead.append(start);
-          continue;
-        }
-        m_process.plain(kKindStatus, start);
-        const QDateTime to = wallClockNow();
-        const QString table = reader::journalTable(*kind, qsonicTables);
-        const auto from = store.highestEntryTime(table, device, reader::journalStream(*kind));
-        page.setRange(from.value_or(to.addMonths(-24)), to);
-        switch (readers.read(*kind, reader::JournalReadMode::BetweenDates)) {
-        case reader::JournalReadResult::Complete:
-          m_process.Bridge.showArchive(QString::fromLatin1(slot.box), TBoxState::Checked);
-          break;
-        case reader::JournalReadResult::Skipped:
-          m_process.plain(kKindStatus, start + QStringLiteral(": ") + readers.failure() +
-                                           QStringLiteral(", архив пропущен."));
-          break;
-        case reader::JournalReadResult::Failed:
-          complete = false;
-          m_process.plain(kKindStatus, start + QStringLiteral(": архив не считан до конца: ") + readers.failure());
-          break;
-        }
-        m_process.plain(kKindStatus, start + QStringLiteral(" завершено"));
       }
-      steps.setPosition(steps.Position() + 1);
-      m_process.Bridge.showProgress();
+      if (stopRequested && stopRequested())
+        throw ReadoutStopped{};
+      const QString start = QString::fromUtf8(j.row->startLine);
+      if (!notRead.isEmpty() || readers.silent()) {
+        notRead.append(start);
+        slotDone(j.slot);
+        continue;
+      }
+      m_process.plain(kKindStatus, start);
+      inHand = true;
+      const QDateTime to = wallClockNow();
+      const QString table = reader::journalTable(*j.kind, qsonicTables);
+      const auto from = store.highestEntryTime(table, device, reader::journalStream(*j.kind));
+      page.setRange(from.value_or(to.addMonths(-24)), to);
+      switch (readers.read(*j.kind, reader::JournalReadMode::BetweenDates)) {
+      case reader::JournalReadResult::Complete:
+        m_process.Bridge.showArchive(QString::fromLatin1(j.row->box), TBoxState::Checked);
+        break;
+      case reader::JournalReadResult::Skipped:
+        m_process.plain(kKindStatus, start + QStringLiteral(": ") + readers.failure() +
+                                         QStringLiteral(", архив пропущен."));
+        break;
+      case reader::JournalReadResult::Failed:
+        complete = false;
+        m_process.plain(kKindStatus, start + QStringLiteral(": архив не считан до конца: ") + readers.failure());
+        break;
+      }
+      m_process.plain(kKindStatus, start + QStringLiteral(" завершено"));
+      inHand = false;
+      slotDone(j.slot);
     }
   } catch (const ReadoutStopped &) {
+    leftUnread();
     return stopped();
   } catch (const reader::MmsWaitCancelled &) {
+    leftUnread();
     return stopped();
+  } catch (...) {
+    leftUnread();
+    throw;
   }
   if (readers.silent() && !notRead.isEmpty())
     m_process.plain(kKindStatus, QStringLiteral("Прибор не отвечает: не считаны: ") + notRead.join(QStringLiteral(", ")));

@@ -64,6 +64,9 @@ bool isReaderEnd(int code)
            code == Quorveleader_Stop_Err_Dev_Num_Err || code == Quorveleader_Stop_On_ExitPeriod;
 }
 
+// The line of a reader end that names the device the scheduler reads again.
+const QString kTopologyNumberMark = QStringLiteral("Номер прибора в топологии=");
+
 }  // namespace
 
 TPeerKind PeerKindOfName(const QString &name)
@@ -351,9 +354,23 @@ void TCentralRouter::SockSRVCentralControlConnectClientWrite(QTcpSocket *)
     m_log.D(QStringLiteral("Сервер. Запись в сокет."));
 }
 
+std::optional<KeptReaderEnd> TCentralRouter::keptEndOf(const QString &readerName)
+{
+    if (ReaderEndsFile.isEmpty())
+        return std::nullopt;
+    std::optional<KeptReaderEnd> kept = TakeKeptReaderEnd(ReaderEndsFile, readerName);
+    if (kept && !kept->body.contains(kTopologyNumberMark))
+        kept->body = withReaderDevice(readerName, kept->body);
+    if (kept)
+        m_log.A(QStringLiteral("Сервер. Сообщение о завершении работы рейдера ") + readerName +
+                QStringLiteral(", сохранённое им, передаётся планировщику: ") + EvIntToStr(kept->code));
+    return kept;
+}
+
 void TCentralRouter::ReaderKilled(const QString &readerName)
 {
-    const QString code = EvIntToStr(Quorveleader_Stop_Incorrect);
+    const std::optional<KeptReaderEnd> kept = keptEndOf(readerName);
+    const QString code = EvIntToStr(kept ? kept->code : Quorveleader_Stop_Incorrect);
     for (const auto &c : m_connections) {
         if (c->closed || !c->record || element(c->record->SocketName, "NAME") != readerName)
             continue;
@@ -365,21 +382,27 @@ void TCentralRouter::ReaderKilled(const QString &readerName)
         if (socket)
             socket->abort();
         if (!record.EndReported) {
-            const QString body = withReaderDevice(readerName, record.SocketName);
+            const QString body = kept ? kept->body : withReaderDevice(readerName, record.SocketName);
             recheckReaderChannel(record.SocketName, readerName, element(record.SocketName, "IP"), portLineOf(record));
             notifySchedulersOfEnd(record.SocketName, code, body);
         }
         return;
     }
     // Not connected yet: the schedulers hear of it by the reader's name.
-    notifySchedulersOfEnd(readerName, code, withReaderDevice(readerName, readerName));
+    notifySchedulersOfEnd(readerName, code, kept ? kept->body : withReaderDevice(readerName, readerName));
 }
 
 void TCentralRouter::ReaderEndLost(const QString &readerName, const QString &device, const QString &port)
 {
     QString body = readerName;
     if (!device.isEmpty())
-        body += QStringLiteral("\r\nНомер прибора в топологии=") + device + QStringLiteral("\r\nCOM=") + port;
+        body += QStringLiteral("\r\n") + kTopologyNumberMark + device + QStringLiteral("\r\nCOM=") + port;
+    if (std::optional<KeptReaderEnd> kept = keptEndOf(readerName)) {
+        if (!kept->body.contains(kTopologyNumberMark))
+            kept->body += body.mid(readerName.size());
+        notifySchedulersOfEnd(readerName, EvIntToStr(kept->code), kept->body);
+        return;
+    }
     m_log.A(QStringLiteral("Сервер. Планировщику сообщается о считывателе ") + readerName +
             QStringLiteral(", завершившемся без сообщения о завершении."));
     notifySchedulersOfEnd(readerName, EvIntToStr(Quorveleader_Stop_Incorrect), body);
@@ -400,7 +423,9 @@ void TCentralRouter::notifySchedulersOfEnd(const QString &agent, const QString &
 {
     if (code.isEmpty())
         return;
-    if (code == EvIntToStr(Quorveleader_Stop_Incorrect) && ofKind(TPeerKind::Scheduler).empty()) {
+    // A reader's end waits for a scheduler to come; the other codes of an agent's end only tell who is there.
+    const int number = code.toInt();
+    if ((number == Quorveleader_Stop_Incorrect || isReaderEnd(number)) && ofKind(TPeerKind::Scheduler).empty()) {
         TMessQuorvel O = ownMessage();
         O.MessCode = code;
         O.MessNote = EvDecoder(0, code);
@@ -1016,6 +1041,9 @@ void TCentralRouter::onReaderApplyParam(TMessQuorvel &R)
 void TCentralRouter::onReaderEnd(Connection &c, TMessQuorvel &R)
 {
     m_log.A(QStringLiteral("Сервер получил сообщение о завершении работы рейдера.\r\n") + logged(R.MessBody));
+    // A reader stopped before its parameters came does not know its device: the scheduler learns it here.
+    if (!R.MessBody.contains(kTopologyNumberMark))
+        R.MessBody = withReaderDevice(R.MessSenderName, R.MessBody);
     QString portLine;
     const qsizetype at = R.MessBody.indexOf(QLatin1String("COM="));
     if (at >= 0) {

@@ -3,6 +3,7 @@
 // their code, sends notices of its own and reports connections that end.
 #pragma once
 
+#include "acquisition/protocol/KeptReaderEnds.h"
 #include "acquisition/manager/ManagerLog.h"
 #include "acquisition/protocol/MessQuorvel.h"
 #include "acquisition/protocol/MessStream.h"
@@ -86,11 +87,15 @@ public:
                                 const QString &sReaderInitParam) const;
 
     // A reader of this PC was ended by force, or ended with no end heard: its connection (when it has one)
-    // goes, its channel is checked again, and every scheduler hears 7204 once.
+    // goes, its channel is checked again, and every scheduler hears its end once: the end the reader kept
+    // when it could not send it (ReaderEndsFile), else 7204.
     void ReaderKilled(const QString &readerName);
-    // A reader of this PC that ended while the manager was away, its end never heard: every scheduler hears 7204
-    // once with the device and the port it was started for (kept for the next scheduler when none is there).
+    // A reader of this PC that ended while the manager was away, its end never heard: every scheduler hears
+    // the end it kept, else 7204, once with the device and the port it was started for (kept for the next
+    // scheduler when none is there).
     void ReaderEndLost(const QString &readerName, const QString &device, const QString &port);
+    // Where the readers of this PC keep the ends they could not send; empty: none are looked for.
+    QString ReaderEndsFile;
 
     // Closes every connection whose peer's agent has this address.
     void CloseConnectionsOf(const QString &address);
@@ -212,6 +217,8 @@ private:
     // came back) is kept for the next scheduler that registers.
     void keepEndForSchedulers(const TMessQuorvel &end);
     void handOverKeptEnds(Connection &scheduler);
+    // The end the reader kept for want of a manager, with its device; none when it kept none.
+    std::optional<KeptReaderEnd> keptEndOf(const QString &readerName);
 
     TManagerLog m_log;
     comm::Clock &m_clock;

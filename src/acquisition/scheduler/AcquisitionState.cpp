@@ -85,23 +85,25 @@ void TAcquisitionState::UpdateChannel(const std::function<void(TGrantedChannel &
 void TAcquisitionState::SetReaderError(int code, qint64 deviceNum, bool stopped)
 {
   QMutexLocker lock(&m_mutex);
-  m_error = {code, deviceNum, stopped};
-  m_readerError = true;
+  // Every end waits for the worker's journal; a flood of them keeps the newest.
+  constexpr qsizetype kKeptErrors = 256;
+  if (m_errors.size() >= kKeptErrors)
+    m_errors.removeFirst();
+  m_errors.append({code, deviceNum, stopped});
 }
 
 bool TAcquisitionState::FReaderError() const
 {
   QMutexLocker lock(&m_mutex);
-  return m_readerError;
+  return !m_errors.isEmpty();
 }
 
 bool TAcquisitionState::TakeReaderError(TReaderError &error)
 {
   QMutexLocker lock(&m_mutex);
-  if (!m_readerError)
+  if (m_errors.isEmpty())
     return false;
-  m_readerError = false;
-  error = m_error;
+  error = m_errors.takeFirst();
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include "common/LogFiles.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -57,10 +58,10 @@ public:
   void SetChannel(const TGrantedChannel &channel);
   // Changes some fields of the granted channel under the lock.
   void UpdateChannel(const std::function<void(TGrantedChannel &)> &change);
-  // Stores code and device number, then raises the error flag.
+  // Queues a reader's end (code and device number) for the worker's journal.
   void SetReaderError(int code, qint64 deviceNum, bool stopped = false);
   bool FReaderError() const;
-  // Takes the stored error and clears the flag; false when none is stored.
+  // Takes the oldest queued end; false when none is queued.
   bool TakeReaderError(TReaderError &error);
   QDateTime IdleExitDate() const;
   void SetIdleExitDate(const QDateTime &moment);
@@ -97,8 +98,7 @@ private:
   mutable QMutex m_mutex;
   bool m_permission = false;
   TGrantedChannel m_channel;
-  bool m_readerError = false;
-  TReaderError m_error;
+  QList<TReaderError> m_errors;  // not yet journalled, oldest first
   QDateTime m_idleExitDate;
 
   mutable QMutex m_logMutex;

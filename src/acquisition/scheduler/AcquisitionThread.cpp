@@ -116,9 +116,15 @@ void TAcquisitionThread::WaitForPermissionToLaunch(bool)
 
 void TAcquisitionThread::FCheckMessageError()
 {
+  // Each end reported since the last look, in order.
   TReaderError error;
-  if (!st.TakeReaderError(error) || error.FErrorDeviceNum <= 0)
-    return;
+  while (st.TakeReaderError(error))
+    if (error.FErrorDeviceNum > 0)
+      journalReaderError(error);
+}
+
+void TAcquisitionThread::journalReaderError(const TReaderError &error)
+{
   const qint64 devNum = error.FErrorDeviceNum;
   const int code = error.FErrorCode;
   if (error.FStopped) {

@@ -51,7 +51,7 @@ public:
   // Waits until the link grants permission or the stop is requested; re-asks for a free channel about
   // every 10 s. The link's socket keeps being served by the main thread meanwhile.
   void WaitForPermissionToLaunch(bool bSilent);
-  // Handles the reader or channel error the link stored.
+  // Journals every reader or channel error the link stored since the last look, in order.
   void FCheckMessageError();
   // Queue prints; safe from the main thread (they wait for the worker's database step).
   void PrintVirtualQueueToLog(bool bSilent);
@@ -70,6 +70,7 @@ protected:
   void run() override;
 
 private:
+  void journalReaderError(const TReaderError &error);
   void Cycle();
   void FreshDataPhase();
   void PatchingPhase();

@@ -16,6 +16,7 @@
 #include "common/GasTreeFill.h"
 #include "common/GasTreeHelpers.h"
 #include "common/QuorvelIni.h"
+#include "common/ServiceFoldersWait.h"
 #include "common/gui/GasTreeWidget.h"
 #include "common/gui/MessageDlgCenter.h"
 #include "common/gui/PanelLook.h"
@@ -43,6 +44,8 @@
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QStyle>
+
+#include <algorithm>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -201,15 +204,17 @@ TQuorvel_DataAnForm::TQuorvel_DataAnForm(TAnalysisSession &session, common::DbCo
     ActionToolBar1->setObjectName(QStringLiteral("ActionToolBar1"));
     ActionToolBar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
     ActionToolBar1->setIconSize(QSize(16, 16));
+    // The right-aligned picture on its white panel; without a picture neither is shown.
     pnl1 = panel(Panel3, "pnl1");
-    pnl1->setFixedWidth(4);
-    Image2 = new QLabel(Panel3);
+    Image2 = new QLabel(pnl1);
     Image2->setObjectName(QStringLiteral("Image2"));
+    (new QHBoxLayout(pnl1))->setContentsMargins(2, 0, 2, 0);
+    pnl1->layout()->addWidget(Image2);
+    pnl1->setVisible(!Image2->pixmap().isNull());
     top->addWidget(ActionMainMenuBar1);
     top->addSpacing(3);
     top->addWidget(ActionToolBar1, 1);
     top->addWidget(pnl1);
-    top->addWidget(Image2);
     outer->addWidget(Panel3);
 
     VertSplitter = new QSplitter(Qt::Horizontal, central);
@@ -637,11 +642,33 @@ void TQuorvel_DataAnForm::FormShow()
                                  std::max(work.top(), work.bottom() + 1 - h));
         resize(w, h);
         move(l, t);
-        const int treeWidth = std::clamp(number(QStringLiteral("TreePanelWidth"), 100), 150, 300);
+        // The tree panel shows the service folders whole, whatever width was kept.
+        const int treeWidth = std::clamp(number(QStringLiteral("TreePanelWidth"), 100),
+                                         std::max(LeftPanel->minimumWidth(), TreeWidthForServiceFolders()),
+                                         LeftPanel->maximumWidth());
+        LeftPanel->setMinimumWidth(std::min(TreeWidthForServiceFolders(), LeftPanel->maximumWidth()));
         VertSplitter->setSizes({treeWidth, std::max(0, w - treeWidth)});
         m_lastOpenedPath = m_session.IBDatabase1.databaseName();
     } catch (const std::exception &) {
     }
+}
+
+int TQuorvel_DataAnForm::TreeWidthForServiceFolders() const
+{
+    QFont bold = tvTreeViewHeader->font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    const int indent = tvTreeViewHeader->indentation();
+    // The folder on the top level, the two below it one step in.
+    const int text = std::max({fm.horizontalAdvance(QStringLiteral("Неразобранные")),
+                               indent + fm.horizontalAdvance(QStringLiteral("Импортированные")),
+                               indent + fm.horizontalAdvance(QStringLiteral("Обработанные"))});
+    const QStyle *style = tvTreeViewHeader->style();
+    const int icon = tvTreeViewHeader->iconSize().isValid() ? tvTreeViewHeader->iconSize().width()
+                                                             : style->pixelMetric(QStyle::PM_SmallIconSize);
+    const int margins = 4 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tvTreeViewHeader) + 1);
+    return indent + icon + text + margins + 2 * tvTreeViewHeader->frameWidth() +
+           style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, tvTreeViewHeader);
 }
 
 void TQuorvel_DataAnForm::closeEvent(QCloseEvent *event)
@@ -905,8 +932,9 @@ void TQuorvel_DataAnForm::WMFirstFillTree()
     QApplication::processEvents();
     SettingForm->LoadIni();
     QString selectedText, topText;
+    if (!prepareServiceFolders())
+        return;
     try {
-        common::EnsureServiceFoldersExist(m_session.IBDatabase1);
         if (tree().selected())
             selectedText = tree().selected()->text();
         if (TreeItem *topNode = tvTreeViewHeader->nodeOf(tvTreeViewHeader->itemAt(0, 0)))
@@ -936,6 +964,36 @@ void TQuorvel_DataAnForm::WMFirstFillTree()
     QApplication::processEvents();
     FFillingTree = false;
     EndTreeRefresh();
+}
+
+bool TQuorvel_DataAnForm::prepareServiceFolders()
+{
+    // At the start the splash names the wait; a refresh finds the folders made.
+    const bool starting = !SplashForm.isNull();
+    try {
+        common::EnsureServiceFoldersAtStart(m_session.IBDatabase1, [this](const QString &text) {
+            common::WriteToLogMemo(text);
+            if (SplashForm)
+                if (auto *label = SplashForm->findChild<QLabel *>(QStringLiteral("SplashLabel"))) {
+                    label->setWordWrap(true);
+                    label->setText(text);
+                    label->show();
+                }
+        });
+    } catch (const common::ServiceFoldersHeldError &e) {
+        common::WriteToLogMemo(e.message());
+        if (!starting)
+            return true;
+        QApplication::restoreOverrideCursor();
+        if (!e.stopped())
+            common::MessageDlgCenter(e.message(), common::MsgDlgType::Error, QMessageBox::Ok);
+        FFillingTree = false;
+        EndTreeRefresh();
+        // A stop signal that ended the wait is no failure.
+        exitProcess(e.stopped() ? 0 : common::kConnectFailureExitCode);
+        return false;
+    }
+    return true;
 }
 
 void TQuorvel_DataAnForm::WMDataChanged()

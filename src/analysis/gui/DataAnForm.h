@@ -105,6 +105,10 @@ public:
     // Database connection and refresh.
     void ConnectToDatabase(const QString &aDBType, bool aLoginPrompt);
     void WMFirstFillTree();
+    // The service folders within the lock time-out; false when the start ended on held folders (told).
+    bool prepareServiceFolders();
+    // The width of the tree panel that shows the service folders' names whole.
+    int TreeWidthForServiceFolders() const;
     void WMDataChanged();
     void WMActivate();
     void BeginTreeRefresh();

@@ -184,7 +184,7 @@ void TFrmLis200::ShowVirtualDeviceInfo(common::TGasDevice &device)
 
 void TFrmLis200::FillCorrectorParamsDataSet(qint64 devNum)
 {
-    common::D_FillCorrectorParametersDataSet(Session.IBDatabase1, devNum, DM->cdsCorrectorParams);
+    common::D_FillCorrectorParametersDataSet(Session.IBDatabase1, devNum, DM->cdsCorrectorParams, true);
     if (dbgCorrectorParams->isEnabled())
         DM->cdsCorrectorParamsAfterScroll(devNum);
 }

@@ -1,6 +1,7 @@
 #include "analysis/gui/VirtProps.h"
 
 #include "analysis/AnalizUtils.h"
+#include "common/Conversions.h"
 #include "common/GasTree.h"
 #include "common/gui/ValueListEditor.h"
 
@@ -262,8 +263,9 @@ TVirtualDevice TVirtPropsForm::ListedDevice() const
 bool TVirtPropsForm::SaveVirtProperties()
 {
   const QString dayText = MainValueListEditor->Values(kDayStartRow).trimmed();
-  const QTime dayStart = QTime::fromString(dayText, QStringLiteral("H:mm"));
-  if (!dayStart.isValid()) {
+  // Any time of day: hours and minutes, with or without seconds and leading zeros.
+  QTime dayStart;
+  if (!common::TryStrToTime(dayText, common::FormatSettings{}, dayStart)) {
     QMessageBox::warning(this, QStringLiteral("Ошибка ввода"),
                          QStringLiteral("Неправильное время: '") + dayText +
                              QStringLiteral("'\rВведите время в формате \"ЧЧ:ММ\"!"));

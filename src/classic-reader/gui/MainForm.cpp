@@ -2,6 +2,7 @@
 
 #include "classic-reader/ClassicSettings.h"
 #include "classic-reader/gui/TelephoneDialog.h"
+#include "common/gui/WidgetUtils.h"
 #include "classic-reader/gui/UsrStngDialog.h"
 #include "common/AtpLibrary.h"
 #include "common/Error.h"
@@ -249,7 +250,7 @@ TfrmMain::TfrmMain(const QString &programFolder, const QStringList &arguments, Q
   try {
     LoadAllSettings(ctx);
   } catch (const common::Error &e) {
-    cb_Log->insertItem(0, e.message());
+    common::InsertLogOnTop(cb_Log, e.message());
   }
   bUseICPIP = ctx.gre_Settings.mbo_UseWiFi;
   // The folders the run writes into.

@@ -218,7 +218,7 @@ TfrmUsrStng::TfrmUsrStng(readout::ReadoutContext &ctx, QWidget *parent) : QDialo
     connect(cbDevAddr, &QCheckBox::clicked, this, &TfrmUsrStng::cbDevAddrClick);
     connect(BitBtn1, &QPushButton::clicked, this, &TfrmUsrStng::BitBtn1Click);
     connect(archiveBoxes[16], &QCheckBox::clicked, this, [this] { archiveBoxes[36]->setChecked(archiveBoxes[16]->isChecked()); });
-    connect(archiveBoxes[36], &QCheckBox::clicked, this, [this] { archiveBoxes[36]->setChecked(archiveBoxes[16]->isChecked()); });
+    connect(archiveBoxes[36], &QCheckBox::clicked, this, [this] { archiveBoxes[16]->setChecked(archiveBoxes[36]->isChecked()); });
     connect(archiveBoxes[3], &QCheckBox::clicked, this, [this] {
         if (archiveBoxes[23]->isChecked())
             archiveBoxes[3]->setChecked(true);
@@ -261,8 +261,9 @@ void TfrmUsrStng::FormActivate()
 
     EdtUserName->setText(s.mst_Reader);
     sEdtUserMark->setValue(s.min_CodeMark);
-    SpEditMin->setValue(s.min_MinDifTime);
-    SpEditMax->setValue(s.min_MaxDifTime);
+    const readout::TimeDifferenceLimits limits = readout::ShownTimeDifferences(s.min_MinDifTime, s.min_MaxDifTime);
+    SpEditMin->setValue(limits.minimum);
+    SpEditMax->setValue(limits.maximum);
     ChkBoxCheckTime->setChecked(s.mbo_CheckTime);
     ChkBoxAdTime->setChecked(s.mbo_AutoAdjTime);
     cbDevAddrs->clear();
@@ -281,8 +282,8 @@ void TfrmUsrStng::FormActivate()
         archiveBoxes[n]->setChecked(s.mar_ReadArc[n]);
     archiveBoxes[24]->setEnabled(false);
     archiveBoxes[25]->setEnabled(false);
+    // The parameter archives of the two flows are chosen together, here as in the main window.
     archiveBoxes[36]->setChecked(s.mar_ReadArc[16]);
-    archiveBoxes[36]->setEnabled(false);
 
     dtpArcDate->setEnabled(s.mst_RORange.contains(QLatin1String("TO")));
     const QDateTime firstOfMonth(QDate(now().date().year(), now().date().month(), 1), QTime(0, 0));

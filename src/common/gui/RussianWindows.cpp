@@ -3,12 +3,14 @@
 #include "common/Localization.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLocale>
+#include <QMessageBox>
 #include <QTreeView>
 
 namespace quorvel::common {
@@ -78,17 +80,54 @@ public:
     }
 };
 
+// Makes each message box wide enough that a window manager's title bar shows its caption whole: Qt sizes a box
+// by its text and allows only a little beside the caption, where the frame's icon and buttons stand.
+class CaptionWideMessageBoxes : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Before the box's own show handler, which fixes its size from the layout's minimum.
+        if (event->type() != QEvent::Show)
+            return false;
+        auto *box = qobject_cast<QMessageBox *>(watched);
+        if (!box || !box->isWindow())
+            return false;
+        if (auto *buttons = box->findChild<QDialogButtonBox *>())
+            buttons->setMinimumWidth(MessageBoxWidthForCaption(box->windowTitle()));
+        return false;
+    }
+};
+
+template <class Filter>
+void installOnce(QApplication &app, const QString &name)
+{
+    if (app.findChild<QObject *>(name, Qt::FindDirectChildrenOnly))
+        return;
+    auto *filter = new Filter(&app);
+    filter->setObjectName(name);
+    app.installEventFilter(filter);
+}
+
 }  // namespace
+
+int MessageBoxWidthForCaption(const QString &caption)
+{
+    // The title font of a frame is bold and often larger than the text's; icon, three buttons and margins beside.
+    QFont title = QApplication::font();
+    title.setBold(true);
+    title.setPointSizeF(title.pointSizeF() * 1.15);
+    constexpr int kFrameControls = 130;
+    return QFontMetrics(title).horizontalAdvance(caption) + kFrameControls;
+}
 
 QTranslator *InstallRussianWindows(QApplication &app)
 {
     QTranslator *translator = InstallRussianInterface(app);
-    static const QString kName = QStringLiteral("RussianFileDialogs");
-    if (!app.findChild<QObject *>(kName, Qt::FindDirectChildrenOnly)) {
-        auto *filter = new RussianFileDialogs(&app);
-        filter->setObjectName(kName);
-        app.installEventFilter(filter);
-    }
+    installOnce<RussianFileDialogs>(app, QStringLiteral("RussianFileDialogs"));
+    installOnce<CaptionWideMessageBoxes>(app, QStringLiteral("CaptionWideMessageBoxes"));
     return translator;
 }
 

@@ -1,5 +1,6 @@
 #include "common/gui/WidgetUtils.h"
 #include "common/gui/WindowRoutines.h"
+#include "common/LogFiles.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -204,6 +205,16 @@ void CloseDateTimePickerDropDown(QDateTimeEdit *picker)
     if (QCalendarWidget *calendar = picker->calendarWidget())
         if (calendar->window() != picker->window() && calendar->window()->isVisible())
             calendar->window()->hide();
+}
+
+void InsertLogOnTop(QComboBox *list, const QString &text)
+{
+    if (!list)
+        return;
+    const QStringList lines = LogEntryLines(text);
+    for (qsizetype i = lines.size() - 1; i >= 0; --i)
+        list->insertItem(0, lines[i]);
+    list->setCurrentIndex(0);
 }
 
 bool IsControlFocusable(const QWidget *control)

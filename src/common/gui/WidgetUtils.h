@@ -53,6 +53,10 @@ void CloseDateTimePickerDropDown(QDateTimeEdit *picker);
 // an item wider than that on as many lines as it needs, without an ellipsis.
 void ShowItemsWholeInDropDown(QComboBox *combo);
 
+// Puts a log text on top of a log list (a combo box whose newest entry is first): an entry per line of the text, in
+// reading order (LogEntryLines), and selects the top entry.
+void InsertLogOnTop(QComboBox *list, const QString &text);
+
 // Whether the widget and all its parents are visible and enabled.
 bool IsControlFocusable(const QWidget *control);
 // Focuses the widget when it is focusable.

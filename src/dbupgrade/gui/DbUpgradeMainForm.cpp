@@ -106,9 +106,13 @@ TQuorvelDBUMainForm::TQuorvelDBUMainForm(const UdbArguments &arguments, QWidget 
     connect(DBQuorvel_FilenameEdit, &QLineEdit::textChanged, this, &TQuorvelDBUMainForm::onEditChanged);
     connect(Button1, &QPushButton::clicked, this, &TQuorvelDBUMainForm::compareVersions);
 
-    const QString local = localDatabaseFile();
-    if (!local.isEmpty() && QFileInfo(local).isFile())
+    // A command-line run works on its srcfdb file, which the window names; otherwise the local database.
+    if (m_arguments.mode == UdbArguments::Mode::CommandLine) {
+        DBQuorvel_FilenameEdit->setText(m_arguments.source);
+        DBQuorvel_FilenameEdit->setReadOnly(true);
+    } else if (const QString local = localDatabaseFile(); !local.isEmpty() && QFileInfo(local).isFile()) {
         DBQuorvel_FilenameEdit->setText(local);
+    }
     setMinimumWidth(sizeHint().width());
     setFixedSize(sizeHint());
     common::RegisterWindowOnBus(this, kUdbClassName);

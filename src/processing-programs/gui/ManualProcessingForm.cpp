@@ -31,11 +31,12 @@
 #include <QVBoxLayout>
 
 #include "common/AtpLibrary.h"
+#include "common/Conversions.h"
 #include "common/DbConnect.h"
-#include "common/GasTreeFill.h"
 #include "common/IniFile.h"
 #include "common/QuorvelIni.h"
 #include "common/ServerLogin.h"
+#include "common/ServiceFoldersWait.h"
 #include "common/Win1251.h"
 #include "common/WinPath.h"
 #include "common/gui/ColorTabPageControl.h"
@@ -158,10 +159,10 @@ TViewTmpForm::TViewTmpForm(QWidget *parent) : QDialog(parent)
 void TViewTmpForm::loadFile(const QString &folder, const QString &name)
 {
     const QString file = ResolveViewedFile(folder, name);
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
+    if (!QFileInfo::exists(file))
         throw common::Error(QStringLiteral("Не найден файл ") + file);
-    const QByteArray bytes = f.readAll();
+    // No more than the largest read-out file, and only a regular file.
+    const QByteArray bytes = common::ReadInputFile(file, 0, common::kMaxRdtFileBytes);
     Memo->setPlainText(common::isValidUtf8(bytes) ? QString::fromUtf8(bytes) : common::fromWin1251(bytes));
     setWindowTitle(QStringLiteral(" Просмотр ") + QDir(folder).filePath(QFileInfo(file).fileName()));
     common::ApplyThemeColors(this, 0);
@@ -470,7 +471,8 @@ bool TQuorvelPrcMainForm::InitializeDesktopMode()
         m_prcDb.useDatabaseOf(m_db);
         FillFileListFromDefaultDirectories();
         actFilterNonProcessed->trigger();
-        ShowDatabaseState();
+        if (!ShowDatabaseState())
+            return false;
     } catch (const std::exception &e) {
         common::MessageDlgCenter(QStringLiteral("Ошибка подключения к базе данных !!\nДля получения более "
                                                 "подробной информации нажмите F1"),
@@ -487,11 +489,19 @@ void TQuorvelPrcMainForm::FillFileListFromDefaultDirectories()
             ScanTempFileFolder(folder, true, TmpFileList, TmpFileList2);
 }
 
-void TQuorvelPrcMainForm::ShowDatabaseState()
+bool TQuorvelPrcMainForm::ShowDatabaseState()
 {
     QString name;
     if (m_db.connected()) {
-        common::EnsureServiceFoldersExist(m_db);
+        try {
+            common::EnsureServiceFoldersAtStart(
+                m_db, [this](const QString &text) { outlog(text, quint32(LogColour::Blue)); });
+        } catch (const common::ServiceFoldersHeldError &e) {
+            outlog(e.message(), quint32(LogColour::Red));
+            if (!e.stopped())
+                common::MessageDlgCenter(e.message(), common::MsgDlgType::Error, QMessageBox::Ok);
+            return false;
+        }
         const QString type = common::Quorvel_DBStorageType(m_db.sqlDatabase());
         if (type == common::kStorageLocalFB) {
             setWindowTitle(kLocalCaption);
@@ -505,6 +515,7 @@ void TQuorvelPrcMainForm::ShowDatabaseState()
     }
     QApplication::processEvents();
     outlog(QStringLiteral("Подключение к ") + name + QStringLiteral(" - OK"), quint32(LogColour::WindowText));
+    return true;
 }
 
 void TQuorvelPrcMainForm::chooseDatabase(QAction *action)

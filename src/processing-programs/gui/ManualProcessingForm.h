@@ -132,7 +132,8 @@ protected:
 private:
     void createWidgets();
     void createActions();
-    void ShowDatabaseState();
+    // False when the service folders stayed held by another connection past the lock time-out (told).
+    bool ShowDatabaseState();
     void applyFilter(QAction *action);
     void chooseDatabase(QAction *action);
     void showTree();

@@ -202,9 +202,12 @@ bool TFrameLis200ViewDeviceDetails::eventFilter(QObject *watched, QEvent *event)
   // The window gives the range choice its items by name ("items"): three for an MMS device, four else.
   if (watched == cbb1 && event->type() == QEvent::DynamicPropertyChange &&
       static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName() == "items") {
+    // The card keeps its own choice while the new items hold it.
     const QSignalBlocker quiet(cbb1);
+    const QString chosen = cbb1->currentText();
     cbb1->clear();
     cbb1->addItems(cbb1->property("items").toStringList());
+    cbb1->setCurrentIndex(std::max(0, cbb1->findText(chosen)));
     LayOut();
     return false;
   }

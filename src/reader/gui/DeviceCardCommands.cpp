@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -9,6 +10,7 @@
 
 #include "common/FirebirdUtils.h"
 #include "common/IniFile.h"
+#include "common/gui/WidgetUtils.h"
 #include "common/gui/ValueListEditor.h"
 #include "reader/ReaderState.h"
 #include "reader/gui/DeviceCard.h"
@@ -46,8 +48,7 @@ public:
     if (m_next)
       m_next->insertTop(message);
     if (m_strip) {
-      m_strip->insertItem(0, message);
-      m_strip->setCurrentIndex(0);
+      common::InsertLogOnTop(m_strip, message);
     }
   }
 
@@ -180,7 +181,8 @@ void TDeviceCardActions::fastMms()
     m_card.btnFastReadout->setText(kStart);
     if (databaseUpdateEnabled)
       databaseUpdateEnabled(false);
-    mmsPage->btnDisConnMMSClick();
+    // The read in hand ends at its wait as the operator's stop, saying what each journal stored.
+    mmsPage->stopReadout(QStringLiteral("Считывание остановлено оператором."));
     return;
   }
   if (filterPanelsEnabled)
@@ -190,20 +192,20 @@ void TDeviceCardActions::fastMms()
   EnableConnectMMS = true;
   mmsPage->setErrorConnect(false);
   m_card.btnFastReadout->setText(kStop);
+  // The range this card's box shows is the one in force, whatever another card chose.
+  m_card.cbb1Change();
   for (const char *box : {"chkMMSArc1HourlyCounters", "chkMMSArc2DailyCounters", "chkMMSArc3Errors", "chkMMSArc4EventLog",
                           "chkArc5SysParam", "chkArc6MetParam", "chkMMSArc7IntervalGQ"})
     m_controls.setValue(QStringLiteral("MMSReadout"), QLatin1String(box), QStringLiteral("styleSheet"),
                         QStringLiteral("color: white;"));
   m_ctx.Readoutready = true;
   copyMmsArchiveChoice();
+  mmsPage->serveDevice(st.NumberDevice);
   mmsPage->clearLog();
   // The page's log shown in the card's log strip too, its last line on top, while the read-out runs.
   m_card.cbb_Log->clear();
   mmsPage->setLogEcho([strip = QPointer<QComboBox>(m_card.cbb_Log)](const QString &line) {
-    if (strip) {
-      strip->insertItem(0, line);
-      strip->setCurrentIndex(0);
-    }
+    common::InsertLogOnTop(strip, line);
   });
   if (databaseUpdateEnabled)
     databaseUpdateEnabled(true);
@@ -215,6 +217,7 @@ void TDeviceCardActions::fastMms()
     return;
   m_ctx.Readoutready = false;
   mmsPage->setLogEcho({});
+  showLastReadout();
   // The read-out has ended: the next press starts one again.
   if (EnableConnectMMS) {
     EnableConnectMMS = false;
@@ -222,6 +225,25 @@ void TDeviceCardActions::fastMms()
     if (filterPanelsEnabled)
       filterPanelsEnabled(true);
   }
+}
+
+void TDeviceCardActions::showLastReadout()
+{
+  if (!database)
+    return;
+  QDateTime last;
+  try {
+    last = common::GetQueryAloneFieldValue(*database, QStringLiteral("select CALIBRATIONDATE from Z_PUNKT where KPRGNUM = :p1"),
+                                           QVariantList{st.NumberDevice}, QVariant())
+               .toDateTime();
+  } catch (const std::exception &) {
+    return;  // the card keeps what it showed
+  }
+  if (!last.isValid())
+    return;
+  m_card.dtpLastReadout->setDateTime(last);
+  m_card.dtpLastReadout->setVisible(true);
+  m_card.lbl1->setVisible(true);
 }
 
 void TDeviceCardActions::copyMmsArchiveChoice()
@@ -298,7 +320,10 @@ void TDeviceCardActions::btnReadOutClick()
         mode != QStringLiteral("Считывание наборов параметров") && lis200ArchivePage)
       lis200ArchivePage();
   } else if (protocol.contains(QLatin1String("MMS"))) {
+    m_card.cbb1Change();
     copyMmsArchiveChoice();
+    if (mmsPage)
+      mmsPage->serveDevice(st.NumberDevice);
     m_controls.setValue(QStringLiteral("MMSReadout"), QStringLiteral("pnlInfo"), QStringLiteral("text"), st.nameQS);
     if (showPage)
       showPage(QStringLiteral("MMSReadout"));

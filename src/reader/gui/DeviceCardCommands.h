@@ -36,6 +36,12 @@ public:
   virtual void clearLog() = 0;
   // Every line the page logs from now on is also handed to `echo` (none: no longer).
   virtual void setLogEcho(std::function<void(const QString &line)> echo) { (void)echo; }
+  // Ends the read-out in hand at its wait, saying `why`; disconnects when none runs.
+  virtual void stopReadout(const QString &why) = 0;
+  virtual bool readoutRunning() const = 0;
+  // The page serves this device from now on: what it showed of another device (journal grids, set grid,
+  // log) goes.
+  virtual void serveDevice(qint64 number) { (void)number; }
 };
 
 // The protocol choices of the options page for a quick-read panel caption and device type.
@@ -109,6 +115,8 @@ private:
   void fastModbus();
   // The MMS page's seven archive boxes from the options page's choice (the gas-quality one never for a QSonic).
   void copyMmsArchiveChoice();
+  // "Последнее считывание" of the card: the device's read-out time as the read recorded it.
+  void showLastReadout();
 
   TFrameLis200ViewDeviceDetails &m_card;
   readout::ReadoutContext &m_ctx;

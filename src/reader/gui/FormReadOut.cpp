@@ -3,6 +3,7 @@
 #include <QScrollArea>
 #include "reader/gui/ParameterSetFrames.h"
 #include "reader/gui/FrameMMSReadout.h"
+#include "readout/ReaderLog.h"
 #include "reader/gui/DeviceCardCommands.h"
 
 #include <QAction>
@@ -548,6 +549,11 @@ void TFormReadOut::FormCreate()
     }
   };
   m_mmsHost->resultsTitle = [this](const QString &title) { SetResultsTitle(title); };
+  // What the MMS page logs goes to the job's log file too, as the other read-out pages' lines do.
+  m_mmsHost->logFile = [this](const QString &kind, const QString &line) {
+    if (readout::ReadoutContext *ctx = m_services.ctx)
+      readout::Write2LogMMS(*ctx, ctx->gst_LogFile, kind, line);
+  };
   hooks.make = [this](const QString &global, QWidget *owner) -> TReaderFrame * {
     if (global == QLatin1String("FrameEditingConnectionOptions"))
       return editing->FrameEditingConnectionOptions = new TFrameEditingConnectionOptions(*editing, owner);
@@ -1027,6 +1033,21 @@ void TFormReadOut::stopOnSignal()
   m_stopRequested = true;
   if (m_services.ctx && m_services.ctx->gbo_Busy) {
     btnDisconnectClick();  // the job's end closes the window (btnConnectClick)
+    return;
+  }
+  // The MMS page waiting for the device: its exchange ends first (logged, the link released), then the
+  // program; the check runs on the loop the page's handler returns to.
+  if (TFrameMMSReadout *page = mmsPage(); page && page->readoutRunning()) {
+    page->stopReadout(QStringLiteral("Считывание остановлено: программа завершает работу."));
+    auto *ended = new QTimer(this);
+    connect(ended, &QTimer::timeout, this, [this, ended, page = QPointer<TFrameMMSReadout>(page)] {
+      if (page && page->readoutRunning())
+        return;
+      ended->stop();
+      close();
+      QCoreApplication::exit(0);
+    });
+    ended->start(50);
     return;
   }
   close();

@@ -265,6 +265,10 @@ void TFormReadOut::LPanelQSExpand(TCategoryPanel *sender)
   // its properties and the read-out pages find them filled.
   if (auto *options = qobject_cast<TFrameEditingDevicesOptionsLis200 *>(frames.FrameEditingDevicesOptionsLis200.data()))
     options->ShowCurrentDevice();
+  // An MMS device is read in the range its card shows, whatever another card chose before.
+  if (auto *card = qobject_cast<TFrameLis200ViewDeviceDetails *>(CurrentDeviceCard);
+      card && st.ProtocolDev.contains(QLatin1String("MMS")))
+    card->cbb1Change();
   CreateComSettings();
   Qsonic->setUpdatesEnabled(true);
   Qsonic->relayout();

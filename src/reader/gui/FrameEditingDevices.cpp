@@ -32,6 +32,7 @@
 #include "reader/gui/ModemSettingsTab.h"
 #include "readout/ReaderSettings.h"
 #include "readout/ReadoutContext.h"
+#include "readout/ReadoutHelpers.h"
 #include "topology/DataMod.h"
 #include "topology/gui/PickDialogs.h"
 
@@ -406,7 +407,6 @@ void TFramefrEditingDevices::buildPage2()
   m_modem = new TModemSettingsTab(TModemPlace::Wizard, m_st, m_ctx.gre_Settings, modemPanel);
   m_modem->seSpEditDialNum->setValue(3);
   m_modem->seSpEditDialInterv->setValue(30);
-  m_modem->cbbPhone->lineEdit()->setMaxLength(12);
   FilterPhoneKeys(m_modem->cbbPhone->lineEdit());
   ml->addWidget(m_modem);
   modemPanel->setGeometry(optionRect.left(), optionRect.top() + 120, optionRect.width(), optionRect.height() - 120);
@@ -1404,8 +1404,9 @@ void TFramefrEditingDevices::FormActivateParam()
   }
   seSpEditMax->blockSignals(true);
   seSpEditMin->blockSignals(true);
-  seSpEditMax->setValue(s.min_MaxDifTime);
-  seSpEditMin->setValue(s.min_MinDifTime);
+  const readout::TimeDifferenceLimits limits = readout::ShownTimeDifferences(s.min_MinDifTime, s.min_MaxDifTime);
+  seSpEditMax->setValue(limits.maximum);
+  seSpEditMin->setValue(limits.minimum);
   seSpEditMax->blockSignals(false);
   seSpEditMin->blockSignals(false);
   chkChkBoxAdTime->setChecked(s.mbo_AutoAdjTime);

@@ -671,7 +671,8 @@ void TFrameEditingDevicesOptionsLis200::ShowCurrentDevice()
   } else if (protocol == QLatin1String("MMS") && conn->RowCount() >= 2) {
     conn->item(1, 0)->setText(QStringLiteral("Порт"));
   }
-  if (auto *card = m_editing.Lis200ViewDeviceDetails.data()) {
+  // An MMS card keeps the range it shows (the reader applies it to these options).
+  if (auto *card = m_editing.Lis200ViewDeviceDetails.data(); card && protocol != QLatin1String("MMS")) {
     const QString type = st.TypeDevice;
     int index = rg1->currentIndex();
     if (type == QLatin1String("QSonic") || type == QLatin1String("FC1"))

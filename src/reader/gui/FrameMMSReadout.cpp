@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -26,10 +27,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace quorvel::reader {
 
@@ -44,6 +48,7 @@ const QString kFailedText = QStringLiteral("Невозможно подключ�
 const QString kFailedLogText = QStringLiteral("Невозможно подключиться к прибору! Проверьте настройки подключения!");
 const QString kNoAnswerText = QStringLiteral("Прибор не отвечает!");
 const QString kNoAnswerLogText = QStringLiteral("Прибор не отвечает! Проверьте настройки подключения!");
+const QString kStoppedByOperator = QStringLiteral("Считывание остановлено оператором.");
 const QString kYes = QStringLiteral("Да"), kNo = QStringLiteral("Нет");
 
 QPushButton *button(QWidget *parent, const char *name, const QString &caption)
@@ -184,12 +189,17 @@ TFrameMMSReadout::TFrameMMSReadout(MmsReadoutHost &host, QWidget *owner)
   online->addWidget(btn1, 0, 1);
   online->addWidget(stack, 1, 0, 1, 2);
 
+  // The device's whole caption on a row of its own (it names the device after the customer and the address),
+  // the buttons below it.
+  pnlInfo->setWordWrap(true);
   auto *top = new QHBoxLayout;
-  for (QWidget *w : std::initializer_list<QWidget *>{pnlInfo, btnConnectMMS, btnFastSaveOpt, btnMMSReadyPrm,
+  top->addStretch(1);
+  for (QWidget *w : std::initializer_list<QWidget *>{btnConnectMMS, btnFastSaveOpt, btnMMSReadyPrm,
                                                       btnMMSReadingArchive, btnMMSViewOnline})
     top->addWidget(w);
   auto *main = new QVBoxLayout(this);
   main->setContentsMargins(10, 8, 10, 8);
+  main->addWidget(pnlInfo);
   main->addLayout(top);
   main->addWidget(pnlSets, 3);
   main->addWidget(pnlArchives, 3);
@@ -239,6 +249,68 @@ TFrameMMSReadout::TFrameMMSReadout(MmsReadoutHost &host, QWidget *owner)
   connect(vledMMSReadyToOrderVirtArc, &QTableWidget::cellClicked, this, [this] { vledMMSReadyToOrderVirtArcClick(); });
   connect(cbbListOfNamesArchives, &QComboBox::currentIndexChanged, this, [this] { cbbListOfNamesArchivesChange(); });
   connect(btn1, &QPushButton::clicked, this, [this] { btn1Click(); });
+}
+
+void TFrameMMSReadout::serveDevice(qint64 number)
+{
+  if (m_servedDevice == number)
+    return;
+  m_servedDevice = number;
+  for (int g = 0; g < kJournalGridCount; ++g) {
+    common::TextGrid &grid = journalGrid(JournalGrid(g));
+    grid.setRowCount(1);
+    grid.setRowCount(2);
+  }
+  sgMMSViewOnline->setRowCount(0);
+  numcol = 1;
+  lbLog->clear();
+  for (QProgressBar *bar : {pbMMSComData2, pbMMSArchive2}) {
+    bar->setRange(0, 1);
+    bar->setValue(0);
+  }
+}
+
+void TFrameMMSReadout::showEvent(QShowEvent *event)
+{
+  TReaderFrame::showEvent(event);
+  fitToShownHeight();
+}
+
+void TFrameMMSReadout::resizeEvent(QResizeEvent *event)
+{
+  TReaderFrame::resizeEvent(event);
+  fitToShownHeight();
+}
+
+bool TFrameMMSReadout::eventFilter(QObject *watched, QEvent *event)
+{
+  if (watched == m_viewport && event->type() == QEvent::Resize)
+    fitToShownHeight();
+  return TReaderFrame::eventFilter(watched, event);
+}
+
+void TFrameMMSReadout::fitToShownHeight()
+{
+  constexpr int kMargin = 8;
+  QScrollArea *scroll = nullptr;
+  for (QWidget *w = parentWidget(); w && !scroll; w = w->parentWidget())
+    scroll = qobject_cast<QScrollArea *>(w);
+  int bottom = kMargin;
+  if (scroll && scroll->widget() && scroll->widget()->isAncestorOf(this)) {
+    if (m_viewport != scroll->viewport()) {
+      m_viewport = scroll->viewport();
+      m_viewport->installEventFilter(this);
+    }
+    const int top = mapTo(scroll->widget(), QPoint(0, 0)).y();
+    const int shown = m_viewport->height() - top;  // of the page, the client not scrolled
+    if (shown > 0 && shown < height())
+      bottom += height() - shown;
+  }
+  if (QLayout *l = layout()) {
+    const QMargins m = l->contentsMargins();
+    if (m.bottom() != bottom)
+      l->setContentsMargins(m.left(), m.top(), m.right(), bottom);
+  }
 }
 
 TFrameMMSReadout::~TFrameMMSReadout()
@@ -296,6 +368,16 @@ void TFrameMMSReadout::btnConnectMMSClick()
     btnConnMMSClick();
     return;
   }
+  // "Отключить" while the page waits for the device: the exchange in hand ends first.
+  if (m_session.busy()) {
+    stopReadout(kStoppedByOperator);
+    return;
+  }
+  disconnectPage();
+}
+
+void TFrameMMSReadout::disconnectPage()
+{
   m_enableConnect = false;
   if (m_host.mainPanelsEnabled)
     m_host.mainPanelsEnabled(true);
@@ -317,7 +399,7 @@ void TFrameMMSReadout::failConnection(bool noAnswer)
   showError(noAnswer ? kNoAnswerText : kFailedText);
   Write2LogMMS(kLogKind, noAnswer ? kNoAnswerLogText : kFailedLogText);
   if (m_enableConnect)
-    btnConnectMMSClick();
+    disconnectPage();
   else
     btnDisConnMMSClick();
 }
@@ -341,6 +423,10 @@ void TFrameMMSReadout::btnConnMMSClick()
   const auto outcome = m_session.connect(host, quint16(port), QString::number(NumberDevice()), false);
   if (outcome == MmsReadoutSession::Outcome::NoAnswer) {
     failConnection(true);
+    return;
+  }
+  if (outcome == MmsReadoutSession::Outcome::Cancelled) {
+    readoutStopped(QStringLiteral("Считывание прервано: подключение к прибору остановлено."));
     return;
   }
   if (outcome == MmsReadoutSession::Outcome::Failed) {
@@ -407,10 +493,43 @@ void TFrameMMSReadout::btnDisConnMMSClick()
 
 void TFrameMMSReadout::tmrNotDestroyConnectionTimer()
 {
-  if (m_session.isOpen() && !m_session.keepAlive()) {
+  if (!m_session.isOpen())
+    return;
+  switch (m_session.keepAlive()) {
+  case MmsReadoutSession::KeepAlive::Alive: break;
+  case MmsReadoutSession::KeepAlive::Broken:
     Write2LogMMS(kLogKind, QStringLiteral("Обрыв соединения с прибором! Проверьте настройки подключения!"));
     connectionBroken();
+    break;
+  case MmsReadoutSession::KeepAlive::Cancelled:
+    readoutStopped(QStringLiteral("Считывание прервано: проверка связи с прибором остановлена."));
+    break;
   }
+}
+
+void TFrameMMSReadout::stopReadout(const QString &why)
+{
+  if (m_session.busy()) {
+    m_stopWhy = why;
+    m_session.requestStop();
+    return;
+  }
+  if (m_enableConnect)
+    disconnectPage();
+  else if (m_session.isOpen())
+    btnDisConnMMSClick();
+}
+
+void TFrameMMSReadout::readoutStopped(const QString &what)
+{
+  Write2LogMMS(kLogKind, what);
+  if (!m_stopWhy.isEmpty())
+    Write2LogMMS(kLogKind, std::exchange(m_stopWhy, QString()));
+  m_errorConnect = true;  // no "Соединение завершено.": the stop said how it ended
+  if (m_enableConnect)
+    disconnectPage();
+  else
+    btnDisConnMMSClick();
 }
 
 bool TFrameMMSReadout::IdentifyDevice(const QString &host, int port, TConnectWithDeviceState &state)
@@ -426,7 +545,9 @@ bool TFrameMMSReadout::IdentifyDevice(const QString &host, int port, TConnectWit
                            ? m_session.connect(host, quint16(port), QString(), true)
                            : MmsReadoutSession::Outcome::Failed;
   if (outcome != MmsReadoutSession::Outcome::Connected) {
-    if (outcome == MmsReadoutSession::Outcome::NoAnswer) {
+    if (outcome == MmsReadoutSession::Outcome::Cancelled) {
+      log(QStringLiteral("Считывание прервано: подключение к прибору остановлено."));
+    } else if (outcome == MmsReadoutSession::Outcome::NoAnswer) {
       log(kNoAnswerLogText);
     } else {
       if (!m_session.failure().isEmpty())
@@ -450,6 +571,8 @@ bool TFrameMMSReadout::IdentifyDevice(const QString &host, int port, TConnectWit
       });
     } catch (const MmsTransportError &e) {
       log(e.message());
+    } catch (const MmsWaitCancelled &) {
+      log(QStringLiteral("Считывание номера прибора прервано."));
     }
     number = reader.serialNumber;
     type = reader.instrumentType;
@@ -574,6 +697,9 @@ void TFrameMMSReadout::MMSReadSingleListPrm()
   } catch (const MmsTransportError &e) {
     Write2LogMMS(kLogKind, e.message());
     connectionBroken();
+    return;
+  } catch (const MmsWaitCancelled &) {
+    readoutStopped(QStringLiteral("Считывание набора параметров прервано."));
     return;
   }
   const int row = numcol - 1;
@@ -799,6 +925,9 @@ void TFrameMMSReadout::btnReadoutArcMMSClick()
   if (!m_session.isOpen())
     return;
   m_session.exclusive([&] { m_archive.btnReadoutArcMMSClick(); });
+  // A stop cut a journal: the read-out released the link, and says who stopped it.
+  if (!m_stopWhy.isEmpty())
+    Write2LogMMS(kLogKind, std::exchange(m_stopWhy, QString()));
 }
 
 void TFrameMMSReadout::cbbListOfNamesArchivesChange()
@@ -875,7 +1004,7 @@ void TFrameMMSReadout::connectionBroken()
 {
   m_errorConnect = true;
   if (m_enableConnect)
-    btnConnectMMSClick();
+    disconnectPage();
   else
     btnDisConnMMSClick();
 }
@@ -953,6 +1082,8 @@ void TFrameMMSReadout::readFc1Software()
   try {
     for (int index = 3; index <= 11; ++index)
       reader.CreateCommandReadFC1(index);
+  } catch (const MmsWaitCancelled &) {
+    Write2LogMMS(kLogKind, QStringLiteral("Считывание сведений о программах прибора прервано."));
   } catch (const std::exception &e) {
     Write2LogMMS(kLogKind, QString::fromUtf8(e.what()));
   }

@@ -8,6 +8,9 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
+
+#include <QPointer>
 
 #include "common/gui/TableWidgetGrid.h"
 #include "reader/NewDeviceRules.h"
@@ -81,6 +84,11 @@ public:
   void setErrorConnect(bool on) override { m_errorConnect = on; }
   void clearLog() override;
   void setLogEcho(std::function<void(const QString &line)> echo) override { m_logEcho = std::move(echo); }
+  // The exchange in hand (association, keep-alive, parameter set, journals) ends at its wait: the page logs
+  // what was stopped and `why`, and releases the link. With nothing running, the page disconnects.
+  void stopReadout(const QString &why) override;
+  bool readoutRunning() const override { return m_session.busy(); }
+  void serveDevice(qint64 number) override;
   bool EnableConnectMMSWithError = false;
 
   // --- parameter sets ---
@@ -169,6 +177,10 @@ public:
 private:
   // The error box, the log line and the disconnect path of a connection that failed or got no answer.
   void failConnection(bool noAnswer = false);
+  // The disconnect path of the toggle: panels and set timers back, the link released.
+  void disconnectPage();
+  // A stop cut the wait in hand: `what` was stopped ("Считывание … прервано."), the link is released.
+  void readoutStopped(const QString &what);
   void setDisconnectedButtons();
   void paintBoxCaption(QCheckBox *box, const QColor &color);
   void showPanel(QWidget *panel);
@@ -176,6 +188,12 @@ private:
   bool fc1Device() const;
   void fillSetHeaders();
   comm::Clock &clock() const;
+  // The page's contents end where the window shows it (the reader's client scrolls on a low screen): the log
+  // stays above the status bar.
+  void fitToShownHeight();
+  bool eventFilter(QObject *watched, QEvent *event) override;
+  void showEvent(QShowEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
 
   MmsReadoutHost &m_host;
   MmsReadoutSession m_session;
@@ -183,6 +201,9 @@ private:
   std::vector<std::unique_ptr<common::TableWidgetGrid>> m_grids;
   bool m_enableConnect = false;
   bool m_errorConnect = false;
+  QString m_stopWhy;  // who stopped the exchange in hand (the operator, the program's end)
+  std::optional<qint64> m_servedDevice;  // the device the grids and the log are of
+  QPointer<QWidget> m_viewport;          // of the window's scrolled client, watched for its size
   std::function<void(const QString &)> m_logEcho;
 };
 

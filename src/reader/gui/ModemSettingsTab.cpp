@@ -32,6 +32,7 @@ TModemSettingsTab::TModemSettingsTab(TModemPlace place, ReaderState &state, comm
   cbbPhone = new QComboBox(phoneBox);
   cbbPhone->setObjectName(QStringLiteral("cbbPhone"));
   cbbPhone->setEditable(true);
+  cbbPhone->lineEdit()->setMaxLength(12);
   pl->addWidget(new QLabel(QStringLiteral("Телефон"), phoneBox), 0, 0);
   pl->addWidget(cbbPhone, 0, 1);
   seSpEditDialNum = new QSpinBox(phoneBox);

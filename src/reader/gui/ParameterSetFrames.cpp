@@ -17,15 +17,24 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollBar>
 #include <QStringDecoder>
+#include <QStyledItemDelegate>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <numeric>
 
 namespace quorvel::reader {
 
 namespace {
 
 const QString kTimeFormat = QStringLiteral("HH:mm:ss");
+// The narrowest a name list of the editor becomes.
+constexpr int kNarrowestList = 160;
 
 void warn(const QString &text)
 {
@@ -36,6 +45,100 @@ void showError(const std::exception &e)
 {
   common::MessageDlgCenter(QString::fromUtf8(e.what()), common::MsgDlgType::Error, QMessageBox::Ok);
 }
+
+// The room a cell takes beside its text, as the style draws it.
+int cellPadding(const QWidget *list)
+{
+  return 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+}
+
+// A name as a cell `room` pixels wide shows it: whole on one line when it fits, else broken after the last word
+// that fits onto a second line, which is elided in the middle when it is too long itself (its number at the end
+// stays).
+QString twoLineName(const QString &name, const QFontMetrics &fm, int room)
+{
+  if (fm.horizontalAdvance(name) <= room)
+    return name;
+  qsizetype cut = 0;
+  for (qsizetype blank = name.indexOf(u' '); blank > 0; blank = name.indexOf(u' ', blank + 1)) {
+    if (fm.horizontalAdvance(name.left(blank)) > room)
+      break;
+    cut = blank;
+  }
+  if (cut == 0)  // no word fits: as many characters as fit
+    while (cut < name.size() && fm.horizontalAdvance(name.left(cut + 1)) <= room)
+      ++cut;
+  const QString rest = name.mid(cut).trimmed();
+  return name.left(cut) + QChar::LineSeparator + fm.elidedText(rest, Qt::ElideMiddle, room);
+}
+
+// Draws the names of a list on one line or two (twoLineName).
+class TwoLineNames : public QStyledItemDelegate {
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+  void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+  {
+    QStyledItemDelegate::initStyleOption(option, index);
+    const int room = option->rect.width() - cellPadding(option->widget);
+    option->text = twoLineName(option->text, option->fontMetrics, room);
+    option->features &= ~QStyleOptionViewItem::WrapText;
+    option->textElideMode = Qt::ElideNone;
+  }
+};
+
+// The empty second column of a name list: as wide as its heading.
+int secondColumnWidth(const common::TValueListEditor *list)
+{
+  const QTableWidgetItem *heading = list->horizontalHeaderItem(1);
+  const int text = heading ? list->horizontalHeader()->fontMetrics().horizontalAdvance(heading->text()) : 0;
+  return std::max(24, text + 2 * list->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, list) + 8);
+}
+
+// Keeps a two-column name list fitted to its width: the names take all but the second column, and the row of a
+// name wider than its column has two lines for it (TwoLineNames). The columns are set here, whatever resize mode
+// the window's look gives the header.
+class NameColumnsFit : public QObject {
+public:
+  explicit NameColumnsFit(common::TValueListEditor *list) : QObject(list), m_list(list)
+  {
+    list->setItemDelegateForColumn(0, new TwoLineNames(list));
+    list->viewport()->installEventFilter(this);
+    m_later.setSingleShot(true);
+    m_later.setInterval(0);
+    connect(&m_later, &QTimer::timeout, this, [this] { fit(); });
+    QAbstractItemModel *model = list->model();
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+      connect(model, signal, &m_later, qOverload<>(&QTimer::start));
+    connect(model, &QAbstractItemModel::dataChanged, &m_later, qOverload<>(&QTimer::start));
+  }
+  bool eventFilter(QObject *, QEvent *event) override
+  {
+    if (event->type() == QEvent::Resize)
+      fit();
+    return false;
+  }
+  void fit()
+  {
+    const int second = secondColumnWidth(m_list);
+    m_list->setColumnWidth(1, second);
+    const int names = std::max(24, m_list->viewport()->width() - second);
+    m_list->setColumnWidth(0, names);
+    const QFontMetrics fm(m_list->font());
+    const int room = names - cellPadding(m_list);
+    const int oneLine = m_list->verticalHeader()->defaultSectionSize();
+    for (int r = 0; r < m_list->rowCount(); ++r) {
+      const QTableWidgetItem *item = m_list->item(r, 0);
+      const bool wraps = item && fm.horizontalAdvance(item->text()) > room;
+      m_list->setRowHeight(r, wraps ? oneLine + fm.lineSpacing() : oneLine);
+    }
+  }
+
+private:
+  common::TValueListEditor *m_list;
+  QTimer m_later;
+};
 
 common::TValueListEditor *makeList(QWidget *parent, const QString &name, const QStringList &headers)
 {
@@ -55,12 +158,46 @@ common::TValueListEditor *makeList(QWidget *parent, const QString &name, const Q
     QHeaderView *header = l->horizontalHeader();
     header->setStretchLastSection(false);
     header->setMinimumSectionSize(24);
-    header->setSectionResizeMode(0, QHeaderView::Stretch);
-    header->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     l->setTextElideMode(Qt::ElideMiddle);
     l->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    new NameColumnsFit(l);
   }
   return l;
+}
+
+// The width a name list needs to show every name it holds whole.
+int wantedListWidth(const common::TValueListEditor *list)
+{
+  const QFontMetrics fm(list->font());
+  const QTableWidgetItem *heading = list->horizontalHeaderItem(0);
+  int widest = heading ? list->horizontalHeader()->fontMetrics().horizontalAdvance(heading->text()) : 0;
+  for (int r = 1; r <= list->RowCount(); ++r)
+    widest = std::max(widest, fm.horizontalAdvance(list->Keys(r)));
+  return widest + cellPadding(list) + secondColumnWidth(list) + list->verticalScrollBar()->sizeHint().width() +
+         2 * list->frameWidth();
+}
+
+// Shares `total` among columns that want `wants` (each at least its `floors` entry): all get what they want
+// when that fits, the rest in proportion; else those that want less than an equal share get it and the others
+// share what is left equally.
+std::vector<int> shareWidth(std::vector<int> wants, const std::vector<int> &floors, int total)
+{
+  for (size_t i = 0; i < wants.size(); ++i)
+    wants[i] = std::max(wants[i], floors[i]);
+  if (std::accumulate(wants.begin(), wants.end(), 0) <= total)
+    return wants;
+  std::vector<size_t> order(wants.size());
+  std::iota(order.begin(), order.end(), size_t(0));
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return wants[a] < wants[b]; });
+  std::vector<int> shares(wants.size());
+  int left = total;
+  for (size_t k = 0; k < order.size(); ++k) {
+    const int equal = left / int(order.size() - k);
+    const int share = std::min(wants[order[k]], equal);
+    shares[order[k]] = std::max(share, floors[order[k]]);
+    left -= shares[order[k]];
+  }
+  return shares;
 }
 
 QPushButton *makeButton(QWidget *parent, const QString &name, const QString &caption)
@@ -188,7 +325,10 @@ TFrameDevicesClusterOptionsMMS::TFrameDevicesClusterOptionsMMS(ParameterSetHost 
 
   auto *grid = new QGridLayout(this);
   grid->setContentsMargins(12, 10, 12, 10);
-  grid->addWidget(lbl3, 0, 0);
+  // The title of the catalogue, however long its model list, stands over the list and the buttons beside it
+  // and wraps rather than widen the list's column.
+  lbl3->setWordWrap(true);
+  grid->addWidget(lbl3, 0, 0, 1, 2);
   grid->addWidget(new QLabel(QStringLiteral("Набор параметров"), this), 0, 2);
   grid->addWidget(new QLabel(QStringLiteral("Список наборов"), this), 0, 3);
   grid->addWidget(vledMMSReadyToOrderParameterList, 1, 0, 3, 1);
@@ -213,10 +353,25 @@ TFrameDevicesClusterOptionsMMS::TFrameDevicesClusterOptionsMMS(ParameterSetHost 
   fields->addWidget(btnLoadSetFromFile, 4, 0, 1, 2);
   fields->addWidget(btnHideMMSUserPrmListToFile, 5, 0, 1, 2);
   grid->addLayout(fields, 3, 3);
-  grid->setColumnStretch(0, 5);
-  grid->setColumnStretch(2, 4);
-  grid->setColumnStretch(3, 3);
   grid->setRowStretch(1, 1);
+  m_grid = grid;
+  m_moves = moves;
+  m_fields = fields;
+  // The lists share the width by what they hold, again whenever what they hold changes.
+  m_balance.setSingleShot(true);
+  m_balance.setInterval(0);
+  connect(&m_balance, &QTimer::timeout, this, [this] { balanceLists(); });
+  for (common::TValueListEditor *l : {vledMMSReadyToOrderParameterList, vledMMSUserParametersList, vledMMSSetOfParameters}) {
+    // Their widths follow the shares alone, not what their columns measure.
+    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+    l->setMinimumWidth(kNarrowestList);
+    QAbstractItemModel *model = l->model();
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+      connect(model, signal, &m_balance, qOverload<>(&QTimer::start));
+    connect(model, &QAbstractItemModel::dataChanged, &m_balance, qOverload<>(&QTimer::start));
+    connect(model, &QAbstractItemModel::modelReset, &m_balance, qOverload<>(&QTimer::start));
+  }
+  balanceLists();
 
   connect(btnAddParameter, &QPushButton::clicked, this, [this] { btnAddParameterClick(); });
   connect(btnAddAllParameters, &QPushButton::clicked, this, [this] { btnAddAllParametersClick(); });
@@ -239,6 +394,29 @@ TFrameDevicesClusterOptionsMMS::TFrameDevicesClusterOptionsMMS(ParameterSetHost 
     ++ChangeTime;
     ChangeTimeSave = true;
   });
+}
+
+void TFrameDevicesClusterOptionsMMS::resizeEvent(QResizeEvent *event)
+{
+  TReaderFrame::resizeEvent(event);
+  balanceLists();
+}
+
+void TFrameDevicesClusterOptionsMMS::balanceLists()
+{
+  const std::pair<int, common::TValueListEditor *> columns[] = {
+      {0, vledMMSReadyToOrderParameterList}, {2, vledMMSUserParametersList}, {3, vledMMSSetOfParameters}};
+  const QMargins margins = m_grid->contentsMargins();
+  const int spacing = std::max(0, m_grid->horizontalSpacing());
+  const int total = width() - margins.left() - margins.right() - m_moves->sizeHint().width() - 3 * spacing;
+  std::vector<int> wants, floors;
+  for (const auto &[column, list] : columns) {
+    wants.push_back(wantedListWidth(list));
+    floors.push_back(column == 3 ? m_fields->minimumSize().width() : kNarrowestList);
+  }
+  const std::vector<int> shares = shareWidth(wants, floors, std::max(total, 1));
+  for (size_t i = 0; i < shares.size(); ++i)
+    m_grid->setColumnStretch(columns[i].first, std::max(1, shares[i]));
 }
 
 QStringList TFrameDevicesClusterOptionsMMS::userParameters() const

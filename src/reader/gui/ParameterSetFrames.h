@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -13,7 +14,9 @@
 #include "reader/ParameterSets.h"
 #include "reader/gui/ReaderFrames.h"
 
+class QGridLayout;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPushButton;
 class QTimeEdit;
@@ -94,10 +97,18 @@ public:
   void btnHideMMSUserPrmListToFileClick();
   void vledMMSSetOfParametersClick();
 
+protected:
+  void resizeEvent(QResizeEvent *event) override;
+
 private:
   void afterSave();
+  // Gives each list of the editor a share of the width by the names it holds.
+  void balanceLists();
   ParameterSetHost &m_host;
   QString m_editedName;  // the set's name when it was loaded for editing
+  QGridLayout *m_grid = nullptr;
+  QLayout *m_moves = nullptr, *m_fields = nullptr;
+  QTimer m_balance;
 };
 
 class TFrameEditingDevicesOptionsMMS : public TReaderFrame, public ParameterSetPageAccess {

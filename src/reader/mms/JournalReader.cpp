@@ -293,11 +293,58 @@ struct MmsJournalReaders::Run {
   qint64 eventRest = 0;
   qint64 rangeFirst = 0;            // the range the device gave (modes 1 and 2)
   std::optional<qint64> rangeLast;
+  std::optional<quint32> rangeId;   // the invoke ID of the range request whose answer is in use
+  std::optional<std::pair<qint64, qint64>> disputed;  // a second, differing answer to it came meanwhile
+  QList<std::pair<qint64, qint64>> skipped;  // runs of announced entries the device left out
+  int skippedRuns = 0;
   qint64 asked = 0;                 // entries the request in hand asked for
   QString name() const { return QString::fromLatin1(handles.journalName(kind)); }
   // The highest entry number a page may hold.
   qint64 windowEnd() const { return rangeLast.value_or(std::numeric_limits<qint64>::max()); }
+  QString table() const { return journalTable(kind, qsonic); }
+  // Back to the state before the range request: the journal is read again from a new range (the entries
+  // stored meanwhile stay and are not stored twice).
+  void restart()
+  {
+    start = 0;
+    count = 2147483647;
+    form = CountForm::FourBytes;
+    position = maximum = 0;
+    last.reset();
+    taken = 0;
+    row = 1;
+    lastCounters.reset();
+    lastShown.reset();
+    eventChunks = false;
+    eventRest = 0;
+    rangeFirst = 0;
+    rangeLast.reset();
+    rangeId.reset();
+    disputed.reset();
+    skipped.clear();
+    skippedRuns = 0;
+  }
 };
+
+namespace {
+
+QString rangeText(std::pair<qint64, qint64> range)
+{
+  return QStringLiteral("%1-%2").arg(range.first).arg(range.second);
+}
+
+// "с 3 по 5, 9": the runs of entry numbers.
+QString runsText(const QList<std::pair<qint64, qint64>> &runs, int total)
+{
+  QStringList parts;
+  for (const auto &[from, to] : runs)
+    parts.append(from == to ? QString::number(from) : QStringLiteral("с %1 по %2").arg(from).arg(to));
+  if (total > runs.size())
+    parts.append(QStringLiteral("ещё %1").arg(total - runs.size()));
+  return parts.join(QStringLiteral(", "));
+}
+
+}  // namespace
 
 void MmsJournalReaders::progress(Run &r)
 {
@@ -377,9 +424,26 @@ std::optional<JournalReply> MmsJournalReaders::awaitPage(Run &r)
   }
 }
 
+std::optional<std::pair<qint64, qint64>> MmsJournalReaders::otherRange(Run &r, quint32 invokeId,
+                                                                   std::pair<qint64, qint64> taken)
+{
+  if (!r.link.answeredAgain(invokeId))
+    return std::nullopt;
+  const std::optional<QByteArray> other = r.link.otherAnswer(invokeId);
+  if (!other)
+    return std::nullopt;
+  const QString named = rangeJournal(*other);
+  if (!named.isEmpty() && named != r.name())
+    return std::nullopt;  // another journal's numbers: no answer to this request
+  const auto numbers = rangeNumbers(*other);
+  if (!numbers || *numbers == taken)
+    return std::nullopt;
+  return numbers;
+}
+
 std::optional<std::pair<qint64, qint64>> MmsJournalReaders::readRange(Run &r)
 {
-  const auto [from, to] = rangeDates(r.kind, r.mode, m_page.readOptions(), m_page.now());
+  const auto [from, to] = rangeDates(r.mode, m_page.readOptions(), m_page.now());
   const QString own = r.name();
   // Numbers of another journal, whatever form they come in, are not this journal's range.
   const auto foreign = [&](const QByteArray &text) {
@@ -390,6 +454,7 @@ std::optional<std::pair<qint64, qint64>> MmsJournalReaders::readRange(Run &r)
     return true;
   };
   const auto withNumbers = [&](const QByteArray &text) { return rangeNumbers(text).has_value() && !foreign(text); };
+  int askedAgain = 0;
   for (int attempt = 0; attempt < kRangeAttempts; ++attempt) {
     // Each range request with an invoke ID of its own: an earlier range reply never answers it.
     const QByteArray request =
@@ -416,16 +481,94 @@ std::optional<std::pair<qint64, qint64>> MmsJournalReaders::readRange(Run &r)
     if (text && foreign(*text))
       continue;
     if (const auto numbers = text ? rangeNumbers(*text) : std::nullopt) {
-      if (entryNumbers(numbers->first, numbers->second))
-        return numbers;
-      fail(r, QStringLiteral("прибор сообщил недопустимые номера записей %1 и %2")
-                  .arg(numbers->first)
-                  .arg(numbers->second));
-      return std::nullopt;
+      if (!entryNumbers(numbers->first, numbers->second)) {
+        fail(r, QStringLiteral("прибор сообщил недопустимые номера записей %1 и %2")
+                    .arg(numbers->first)
+                    .arg(numbers->second));
+        return std::nullopt;
+      }
+      // Two different answers to one request: which one is its own, the request cannot tell.
+      const quint32 id = r.link.lastInvokeId().value_or(0);
+      if (const auto other = otherRange(r, id, *numbers)) {
+        if (askedAgain++ >= kAskAgain) {
+          fail(r, QStringLiteral("на запрос границ архива прибор присылает по два разных ответа (записи %1 и %2)")
+                      .arg(rangeText(*numbers), rangeText(*other)));
+          return std::nullopt;
+        }
+        m_page.Write2LogMMS(kLogKind, QStringLiteral("Архив %1: на запрос границ архива прибор прислал два разных ответа "
+                                                     "(записи %2 и %3): границы запрошены снова.")
+                                          .arg(own, rangeText(*numbers), rangeText(*other)));
+        --attempt;
+        continue;
+      }
+      r.rangeId = id;
+      return numbers;
     }
   }
   fail(r, QStringLiteral("прибор не сообщил номера записей архива"));
   return std::nullopt;
+}
+
+MmsJournalReaders::RangeSetup MmsJournalReaders::setUpRange(Run &r, std::optional<qint64> n)
+{
+  const auto range = readRange(r);
+  if (!range)
+    return RangeSetup::Failed;
+  const auto [first, lastNumber] = *range;
+  if (lastNumber < first)
+    m_page.Write2LogMMS(kLogKind, QStringLiteral("Архив %1: прибор сообщил номера записей %2 и %3: последний меньше "
+                                                 "первого.")
+                                      .arg(r.name())
+                                      .arg(first)
+                                      .arg(lastNumber));
+  if (first == 0 && lastNumber == 0)
+    return RangeSetup::Nothing;  // the device's answer for dates that hold no entry
+  if (r.mode == M::LastRecords) {
+    r.start = qMax(first, lastNumber - *n + 1);
+    r.count = *n;
+  } else {
+    r.start = first;
+    r.count = lastNumber < first ? 0 : lastNumber - first + 1;
+    if (r.count == 0)
+      return RangeSetup::Nothing;
+    // The range agrees with what is stored of its dates: an entry stored inside them beyond the range's
+    // last fails the journal; the read goes on from the highest entry stored of them, so that no entry
+    // after it is left out by a range that begins later.
+    const auto [from, to] = rangeDates(r.mode, m_page.readOptions(), m_page.now());
+    const auto stream = journalStream(r.kind);
+    if (const auto inside = r.store.highestNumberBetween(r.table(), r.device, stream, from, to, false);
+        inside && *inside > lastNumber) {
+      fail(r, QStringLiteral("прибор сообщил записи %1, а в базе есть запись %2 из тех же дат")
+                  .arg(rangeText(*range))
+                  .arg(*inside));
+      return RangeSetup::Failed;
+    }
+    if (const auto stored = r.store.highestNumberBetween(r.table(), r.device, stream, from, to, true);
+        stored && *stored + 1 < first) {
+      m_page.Write2LogMMS(kLogKind, QStringLiteral("Архив %1: прибор сообщил записи %2, в базе последняя запись тех же "
+                                                   "дат %3: записи читаются с %4.")
+                                        .arg(r.name(), rangeText(*range))
+                                        .arg(*stored)
+                                        .arg(*stored + 1));
+      r.start = *stored + 1;
+      r.count = lastNumber - r.start + 1;
+    }
+  }
+  r.form = chooseCountForm(r.mode, r.count);
+  r.maximum = int(qMin<qint64>(r.count, std::numeric_limits<int>::max()));
+  r.rangeFirst = first;
+  if (lastNumber >= first)
+    r.rangeLast = lastNumber;
+  if (r.kind == K::Events && r.mode == M::BetweenDates) {
+    if (r.form == CountForm::TwoBytes) {
+      r.count += 18;
+    } else if (r.count >= 100) {
+      r.eventChunks = true;
+      r.eventRest = r.count;
+      r.count = 100;
+    }
+  }
+  return RangeSetup::Ready;
 }
 
 JournalReadResult MmsJournalReaders::read(JournalKind kind, JournalReadMode mode)
@@ -433,7 +576,9 @@ JournalReadResult MmsJournalReaders::read(JournalKind kind, JournalReadMode mode
   m_failure.clear();
   m_silent = false;
   m_inserted = 0;
+  m_taken = 0;
   Run r(m_page, kind, mode);
+  m_asked = mode == M::Whole ? QStringLiteral("весь архив") : QString();
   if (zeroHandle(r.handles.handle(kind))) {
     // An FC1 journal is named by its description: one the device refused may be this one.
     if (r.p.handler == Handler::Fc1 && !r.handles.undescribed.isEmpty()) {
@@ -446,64 +591,53 @@ JournalReadResult MmsJournalReaders::read(JournalKind kind, JournalReadMode mode
     m_page.Write2LogMMS(kLogKind, QStringLiteral("%1 пропущен: %2").arg(journalTitle(kind), m_failure));
     return JournalReadResult::Skipped;
   }
-  if (mode == M::Whole) {
-    r.maximum = r.t.wholeProgressMax;
-  } else {
-    std::optional<qint64> n;
-    if (mode == M::LastRecords) {
-      const JournalReadOptions options = m_page.readOptions();
-      n = options.count();
-      if (!n)
-        throw common::ConversionError(QStringLiteral("\"%1\" is not a valid integer value").arg(options.edtKolvoZap));
-      if (*n <= 0) {
-        progress(r);
-        return JournalReadResult::Complete;
-      }
-      n = qMin<qint64>(*n, std::numeric_limits<qint32>::max());  // no journal holds more
+  std::optional<qint64> n;
+  if (mode == M::LastRecords) {
+    const JournalReadOptions options = m_page.readOptions();
+    n = options.count();
+    if (!n)
+      throw common::ConversionError(QStringLiteral("\"%1\" is not a valid integer value").arg(options.edtKolvoZap));
+    m_asked = QStringLiteral("последние %1 записей").arg(*n);
+    if (*n <= 0) {
+      progress(r);
+      return JournalReadResult::Complete;
     }
-    const auto range = readRange(r);
-    if (!range)
-      return JournalReadResult::Failed;
-    const auto [first, lastNumber] = *range;
-    if (lastNumber < first)
-      m_page.Write2LogMMS(kLogKind, QStringLiteral("Архив %1: прибор сообщил номера записей %2 и %3: последний меньше "
-                                                   "первого.")
-                                        .arg(r.name())
-                                        .arg(first)
-                                        .arg(lastNumber));
-    if (first == 0 && lastNumber == 0)
-      return JournalReadResult::Complete;  // the device's answer for dates that hold no entry
-    if (mode == M::LastRecords) {
-      r.start = qMax(first, lastNumber - *n + 1);
-      r.count = *n;
-    } else {
-      r.start = first;
-      r.count = (first == 0 && lastNumber == 0) || lastNumber < first ? 0 : lastNumber - first + 1;
-      if (r.count == 0)
-        return JournalReadResult::Complete;
-    }
-    r.form = chooseCountForm(mode, r.count);
-    r.maximum = int(qMin<qint64>(r.count, std::numeric_limits<int>::max()));
-    r.rangeFirst = first;
-    if (lastNumber >= first)
-      r.rangeLast = lastNumber;
-    if (kind == K::Events && mode == M::BetweenDates) {
-      if (r.form == CountForm::TwoBytes) {
-        r.count += 18;
-      } else if (r.count >= 100) {
-        r.eventChunks = true;
-        r.eventRest = r.count;
-        r.count = 100;
-      }
-    }
+    n = qMin<qint64>(*n, std::numeric_limits<qint32>::max());  // no journal holds more
+  } else if (mode == M::BetweenDates) {
+    const auto [from, to] = rangeDates(mode, m_page.readOptions(), m_page.now());
+    const QString format = QStringLiteral("dd.MM.yyyy HH:mm:ss");
+    m_asked = QStringLiteral("записи с %1 по %2").arg(from.toString(format), to.toString(format));
   }
-  progress(r);
 
   std::exception_ptr failure;
   bool broken = false;
   bool complete = false;
   try {
-    complete = exchanges(r);
+    for (int again = 0;; ++again) {
+      if (mode == M::Whole) {
+        r.maximum = r.t.wholeProgressMax;
+      } else if (const RangeSetup setup = setUpRange(r, n); setup != RangeSetup::Ready) {
+        complete = setup == RangeSetup::Nothing;
+        break;
+      }
+      progress(r);
+      complete = exchanges(r);
+      if (!r.disputed)
+        break;
+      // The range in use is in doubt: asked again, and the journal read again from the range then given.
+      const QString both = QStringLiteral("записи %1 и %2").arg(rangeText({r.rangeFirst, r.windowEnd()}),
+                                                                 rangeText(*r.disputed));
+      if (again >= kAskAgain) {
+        complete = fail(r, QStringLiteral("на запрос границ архива прибор присылает разные ответы (%1)").arg(both));
+        break;
+      }
+      m_page.Write2LogMMS(kLogKind, QStringLiteral("Архив %1: на запрос границ архива прибор прислал второй, другой "
+                                                   "ответ (%2): границы запрошены снова, архив читается заново.")
+                                        .arg(r.name(), both));
+      r.restart();
+      if (r.p.handler != Handler::Fc1)
+        m_page.journalGrid(r.p.grid).setRowCount(2);
+    }
   } catch (const MmsLinkBroken &) {
     broken = true;
     failure = std::current_exception();
@@ -518,6 +652,7 @@ JournalReadResult MmsJournalReaders::read(JournalKind kind, JournalReadMode mode
     m_failure = kLinkBrokenText;
   }
   m_inserted = r.inserted;
+  m_taken = r.taken;
   if (failure)
     std::rethrow_exception(failure);
   return complete ? JournalReadResult::Complete : JournalReadResult::Failed;
@@ -525,9 +660,8 @@ JournalReadResult MmsJournalReaders::read(JournalKind kind, JournalReadMode mode
 
 bool MmsJournalReaders::exchanges(Run &r)
 {
-  // A request answered twice, differently, is asked again this many times; a page stored from a request
+  // A request answered twice, differently, is asked again kAskAgain times; a page stored from a request
   // that got a second, differing answer later fails the journal.
-  constexpr int kAskAgain = 2;
   int askedAgain = 0;
   QList<quint32> stored;  // invoke IDs of the requests whose pages were stored
   const auto storedFromAnotherAnswer = [&]() -> std::optional<quint32> {
@@ -536,16 +670,40 @@ bool MmsJournalReaders::exchanges(Run &r)
         return id;
     return std::nullopt;
   };
+  // The range in use got a second, differing answer since it was taken: the caller asks it again.
+  const auto rangeDisputed = [&]() {
+    if (r.rangeId)
+      r.disputed = otherRange(r, *r.rangeId, {r.rangeFirst, r.windowEnd()});
+    return r.disputed.has_value();
+  };
   // The read of a range ends at its last entry; entries it announced and did not send leave it incomplete.
   const auto ended = [&]() -> bool {
+    if (rangeDisputed())
+      return false;
     if (const auto id = storedFromAnotherAnswer())
       return fail(r, QStringLiteral("на запрос %1 прибор прислал второй, другой ответ после того, как страница "
                                     "была сохранена").arg(*id));
+    QStringList missing;
+    if (!r.skipped.isEmpty())
+      missing.append(QStringLiteral("прибор пропустил записи %1 из сообщённых").arg(runsText(r.skipped, r.skippedRuns)));
     if (r.rangeLast && (!r.last || *r.last < *r.rangeLast))
-      return fail(r, QStringLiteral("прибор не прислал записи с %1 по %2 из сообщённых")
-                         .arg(r.last ? qint64(*r.last) + 1 : r.start)
+      missing.append(QStringLiteral("прибор не прислал записи с %1 по %2 из сообщённых")
+                         .arg(r.last ? qint64(*r.last) + 1 : qMax(r.start, r.rangeFirst))
                          .arg(*r.rangeLast));
+    if (!missing.isEmpty())
+      return fail(r, missing.join(QStringLiteral("; ")));
     return true;
+  };
+  // Entries of the range the device left out between two it sent.
+  const auto skippedBefore = [&](qint32 number) {
+    if (!r.rangeLast)
+      return;
+    const qint64 from = qMax(r.last ? qint64(*r.last) + 1 : r.start, r.rangeFirst);
+    if (number <= from)
+      return;
+    constexpr int kNamedRuns = 8;
+    if (r.skippedRuns++ < kNamedRuns)
+      r.skipped.append({from, qint64(number) - 1});
   };
   for (;;) {
     ReadJournalParams params{r.kind, r.mode, r.form, qint32(r.start), r.count, std::nullopt};
@@ -611,6 +769,7 @@ bool MmsJournalReaders::exchanges(Run &r)
           continue;
         }
         ++inPage;
+        skippedBefore(*e.number);
         r.last = *e.number;
         ++brought;
         ++r.taken;
@@ -654,6 +813,8 @@ bool MmsJournalReaders::exchanges(Run &r)
       return fail(r, page.broken);
     if (!page.entries.isEmpty() && usable == 0)
       return fail(r, QStringLiteral("в ответе нет ни одной пригодной записи"));
+    if (rangeDisputed())
+      return false;
     if (r.t.exchangeEndWaitMs > 0)
       r.clock.wait(r.t.exchangeEndWaitMs);
     r.position += r.mode == M::Whole ? 6 : brought;

@@ -40,6 +40,10 @@ public:
   bool silent() const { return m_silent; }
   // Entries the last read stored (those the database lacked), also when it failed later.
   qint64 inserted() const { return m_inserted; }
+  // Entries the last read took from the device, stored now or before.
+  qint64 taken() const { return m_taken; }
+  // What the last read asked the device for: "весь архив", "последние 100 записей", "записи с … по …".
+  QString asked() const { return m_asked; }
 
   void GetArcHoursCount() { read(JournalKind::QSonicHourly, JournalReadMode::Whole); }
   void GetArcHoursCountLastRecord() { read(JournalKind::QSonicHourly, JournalReadMode::LastRecords); }
@@ -83,12 +87,19 @@ public:
 
   // Attempts of the range request before a journal is given up.
   static constexpr int kRangeAttempts = 3;
+  // A request answered twice, with two different answers, is asked again at most this many times.
+  static constexpr int kAskAgain = 2;
   // Entries a whole-journal read takes at most.
   static constexpr qint64 kWholeReadEntries = 1500;
 
 private:
   struct Run;
+  enum class RangeSetup { Ready, Nothing, Failed };
+  // The range request and the read window it gives (modes 1 and 2).
+  RangeSetup setUpRange(Run &run, std::optional<qint64> lastCount);
   std::optional<std::pair<qint64, qint64>> readRange(Run &run);
+  // The other range a second, differing answer to the range request gave; none when it got none.
+  std::optional<std::pair<qint64, qint64>> otherRange(Run &run, quint32 invokeId, std::pair<qint64, qint64> taken);
   // The page answering the request in hand; none when the device answered with other entries (the journal
   // failed with that cause).
   std::optional<JournalReply> awaitPage(Run &run);
@@ -107,6 +118,8 @@ private:
   QString m_failure;
   bool m_silent = false;
   qint64 m_inserted = 0;
+  qint64 m_taken = 0;
+  QString m_asked;
 };
 
 // True when the device type names a QSonic meter ("onic" from its second character on).

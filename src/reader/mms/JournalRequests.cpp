@@ -12,34 +12,34 @@ namespace {
 using K = JournalKind;
 
 // Kind, prefix, width, mode 0 id, range id, 1-byte ids, 2-byte ids, reply waits, second wait, range
-// pauses, pumping pauses, exchange-end wait, mode 0 progress maximum, FC1 year-back ranges, rising id.
+// pauses, pumping pauses, exchange-end wait, mode 0 progress maximum, rising id.
 const JournalTemplate kTemplates[kJournalKindCount] = {
     {K::QSonicHourly, "ArchiveFiscal_I01_GR01_", 8, 57, 953, {297, 297}, {733, 733}, {1700, 1700, 1700}, 0,
-     {0, 1000, 1000}, {false, false, false}, 0, 1500, false, false},
+     {0, 1000, 1000}, {false, false, false}, 0, 1500, false},
     {K::QSonicDaily, "ArchiveFiscal_I01_GR02_", 8, 57, 953, {297, 297}, {733, 733}, {1700, 1700, 1700}, 0,
-     {0, 1000, 1000}, {false, false, false}, 0, 1500, false, false},
+     {0, 1000, 1000}, {false, false, false}, 0, 1500, false},
     {K::QSonicErrors, "ArchiveFiscal_I01_GR13_", 8, 2627, 1425, {1890, 1890}, {733, 733}, {1000, 1000, 1000},
-     0, {0, 1000, 1000}, {false, false, false}, 0, 1500, false, false},
+     0, {0, 1000, 1000}, {false, false, false}, 0, 1500, false},
     {K::Events, "LogArchive_I01_GR10_", 8, 45, 47, {1769, 31}, {5246, 49}, {1000, 1000, 1800}, 1400,
-     {0, 1700, 1000}, {false, true, false}, 0, 700, false, true},
+     {0, 1700, 1000}, {false, true, false}, 0, 700, true},
     {K::SysParamChanges, "LogArchive_I01_GR01_", 8, 846, 47, {846, 49}, {950, 49}, {1000, 1000, 1000}, 0,
-     {0, 1000, 1000}, {false, false, false}, 0, 700, false, false},
+     {0, 1000, 1000}, {false, false, false}, 0, 700, false},
     {K::MetParamChanges, "LogArchive_I01_GR02_", 8, 532, 47, {846, 49}, {950, 49}, {1000, 1000, 1000}, 0,
-     {0, 1000, 1000}, {false, false, false}, 0, 1500, false, false},
+     {0, 1000, 1000}, {false, false, false}, 0, 1500, false},
     {K::Fc1IntervalStream1, "Archive_I01_GR", 11, 1021, 858, {349, 349}, {349, 349}, {1000, 1000, 1700}, 0,
-     {0, 1000, 1000}, {false, false, false}, 900, 1500, true, false},
+     {0, 1000, 1000}, {false, false, false}, 900, 1500, false},
     {K::Fc1IntervalStream2, "Archive_I01_GR", 11, 1232, 858, {349, 349}, {349, 349}, {1000, 1000, 1000}, 0,
-     {0, 1000, 1000}, {false, false, false}, 900, 1500, true, false},
+     {0, 1000, 1000}, {false, false, false}, 900, 1500, false},
     {K::Fc1DailyStream1, "Archive_I01_GR", 11, 1087, 858, {349, 349}, {349, 349}, {1000, 1000, 1000}, 0,
-     {0, 1000, 1000}, {false, false, false}, 900, 1500, true, false},
+     {0, 1000, 1000}, {false, false, false}, 900, 1500, false},
     {K::Fc1DailyStream2, "Archive_I01_GR", 11, 1325, 858, {349, 349}, {349, 349}, {1000, 1000, 1000}, 0,
-     {0, 1000, 1000}, {false, false, false}, 900, 1500, true, false},
+     {0, 1000, 1000}, {false, false, false}, 900, 1500, false},
     {K::Fc1MonthlyStream1, "Archive_I01_GR", 11, 1140, 858, {349, 349}, {349, 349}, {1000, 1000, 1000}, 0,
-     {0, 1000, 1000}, {false, false, false}, 900, 1500, true, false},
+     {0, 1000, 1000}, {false, false, false}, 900, 1500, false},
     {K::Fc1MonthlyStream2, "Archive_I01_GR", 11, 1382, 858, {349, 349}, {349, 349}, {1000, 1000, 1000}, 0,
-     {0, 1000, 1000}, {false, false, false}, 900, 1500, true, false},
+     {0, 1000, 1000}, {false, false, false}, 900, 1500, false},
     {K::Fc1GasQuality, "Archive_I01_GR", 11, 67, 858, {349, 349}, {625, 625}, {1000, 1000, 1000}, 0,
-     {0, 1000, 1000}, {false, false, false}, 900, 1500, true, false},
+     {0, 1000, 1000}, {false, false, false}, 900, 1500, false},
 };
 
 QByteArray tlv(quint8 tag, const QByteArray &content)
@@ -98,11 +98,11 @@ std::optional<qint64> JournalReadOptions::count() const
   return qMin(n, kMaxKolvoZap);
 }
 
-std::pair<QDateTime, QDateTime> rangeDates(JournalKind kind, JournalReadMode mode,
-                                           const JournalReadOptions &options, const QDateTime &now)
+std::pair<QDateTime, QDateTime> rangeDates(JournalReadMode mode, const JournalReadOptions &options,
+                                           const QDateTime &now)
 {
-  if (mode == JournalReadMode::LastRecords && journalTemplate(kind).rangeFromYearBack)
-    return {QDateTime(now.date().addMonths(-12), now.time(), now.timeSpec()), now};
+  if (mode == JournalReadMode::LastRecords)
+    return {QDateTime(kJournalsBegin, QTime(0, 0), now.timeSpec()), now};
   return {options.dtpBeginDate, options.dtpEndDate};
 }
 

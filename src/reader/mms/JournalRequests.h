@@ -52,7 +52,6 @@ struct JournalTemplate {
   bool rangePausePumps[3];     // that pause processes window messages
   int exchangeEndWaitMs;       // FC1: a message-pumping wait at the end of every exchange
   int wholeProgressMax;
-  bool rangeFromYearBack;      // mode 1 ranges: the last 12 months instead of the two pickers
   bool risingInvokeId;         // mode 0 invoke ID rises by one per exchange
 };
 const JournalTemplate &journalTemplate(JournalKind kind);
@@ -97,10 +96,12 @@ struct JournalReadOptions {
 };
 constexpr qint64 kMaxKolvoZap = 65000;
 
-// The two dates of a range request of the kind in mode 1 or 2 (FC1 journals in mode 1: 12 months back from
-// now up to now; otherwise the two pickers).
-std::pair<QDateTime, QDateTime> rangeDates(JournalKind kind, JournalReadMode mode,
-                                           const JournalReadOptions &options, const QDateTime &now);
+// No journal holds entries before this day: the last-entries read asks the range from it up to now.
+inline const QDate kJournalsBegin{2000, 1, 1};
+// The two dates of a range request of the kind in mode 1 or 2: the last N entries lie in the whole journal
+// (from kJournalsBegin up to now), the entries between dates between the two pickers.
+std::pair<QDateTime, QDateTime> rangeDates(JournalReadMode mode, const JournalReadOptions &options,
+                                           const QDateTime &now);
 // The 12 digit bytes of a range date, yyMMddHHmmss.
 QByteArray rangeDateDigits(const QDateTime &dateTime);
 

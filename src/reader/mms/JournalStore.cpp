@@ -117,6 +117,28 @@ std::optional<QDateTime> JournalStore::highestEntryTime(const QString &table, qi
   return QDateTime(t.date(), t.time(), Qt::UTC);
 }
 
+std::optional<qint64> JournalStore::highestNumberBetween(const QString &table, qint64 device,
+                                                         std::optional<int> stream, const QDateTime &from,
+                                                         const QDateTime &to, bool fromIncluded)
+{
+  QString sql = QStringLiteral("SELECT MAX(NUMBERRECORD) FROM ") + table + QStringLiteral(" WHERE DEVNUM = :p1");
+  QVariantList params{QVariant::fromValue(device)};
+  if (stream) {
+    sql += QStringLiteral(" AND STREAM = :p2");
+    params.append(*stream);
+  }
+  sql += QStringLiteral(" AND TIMERECORD %1 :p%2 AND TIMERECORD <= :p%3")
+             .arg(fromIncluded ? QStringLiteral(">=") : QStringLiteral(">"))
+             .arg(params.size() + 1)
+             .arg(params.size() + 2);
+  params.append(journalTimeValue(from));
+  params.append(journalTimeValue(to));
+  const QVariant highest = common::GetQueryAloneFieldValue(m_db, sql, params, QVariant());
+  if (highest.isNull())
+    return std::nullopt;
+  return highest.toLongLong();
+}
+
 QVariant journalTimeValue(const QDateTime &deviceTime)
 {
   return QDateTime(deviceTime.date(), deviceTime.time());

@@ -53,6 +53,10 @@ public:
   // The time of the device's highest stored entry (of the stream in the FC1 stream tables); none when the
   // device has no entry above 0 or its time is empty.
   std::optional<QDateTime> highestEntryTime(const QString &table, qint64 device, std::optional<int> stream);
+  // The device's highest stored entry number whose time lies from `from` (itself only when `fromIncluded`)
+  // up to `to`; none when no such entry is stored.
+  std::optional<qint64> highestNumberBetween(const QString &table, qint64 device, std::optional<int> stream,
+                                             const QDateTime &from, const QDateTime &to, bool fromIncluded);
 
   // The entries inserted from beginPage() to commitPage() share one transaction; rollbackPage() drops them.
   void beginPage();

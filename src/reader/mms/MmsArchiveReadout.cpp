@@ -93,6 +93,14 @@ bool MmsArchiveReadout::btn1Click(const QString &listText, const std::optional<Q
   return SaveStringGrid(m_page.journalGrid(JournalGrid(index)), *chosenFile);
 }
 
+QString NothingNewText(const QString &title, const MmsJournalReaders &readers)
+{
+  if (readers.taken() > 0)
+    return QStringLiteral("%1: новых записей нет: все прочитанные (%2) уже есть в базе.").arg(title).arg(readers.taken());
+  return QStringLiteral("%1: новых записей нет: прибор не прислал ни одной записи (запрошены %2).")
+      .arg(title, readers.asked());
+}
+
 bool SaveStringGrid(const common::TextGrid &grid, const QString &fileName)
 {
   QString text;
@@ -116,8 +124,23 @@ bool MmsArchiveReadout::runReaders(ArchiveBox box, bool fc1, JournalReadMode mod
 {
   MmsJournalReaders readers(m_page);
   bool complete = true;
-  for (JournalKind kind : boxJournals(box, fc1, m_page.readOptions())) {
-    const JournalReadResult result = readers.read(kind, mode);
+  const QList<JournalKind> kinds = boxJournals(box, fc1, m_page.readOptions());
+  for (qsizetype k = 0; k < kinds.size(); ++k) {
+    const JournalKind kind = kinds[k];
+    JournalReadResult result;
+    try {
+      result = readers.read(kind, mode);
+    } catch (...) {
+      // Cut by a stop or a broken link: what the journal stored is told, and what is left unread.
+      if (readers.inserted() > 0)
+        m_page.Write2LogMMS(kLogKind, QStringLiteral("%1: сохранено новых записей: %2.")
+                                          .arg(journalTitle(kind))
+                                          .arg(readers.inserted()));
+      m_notRead.append(journalTitle(kind) + QStringLiteral(" (не до конца)"));
+      for (qsizetype later = k + 1; later < kinds.size(); ++later)
+        m_notRead.append(journalTitle(kinds[later]));
+      throw;
+    }
     complete = result != JournalReadResult::Failed && complete;
     // What the read brought the database; a journal read to its end without one says so.
     if (readers.inserted() > 0)
@@ -125,7 +148,7 @@ bool MmsArchiveReadout::runReaders(ArchiveBox box, bool fc1, JournalReadMode mod
                                         .arg(journalTitle(kind))
                                         .arg(readers.inserted()));
     else if (result == JournalReadResult::Complete)
-      m_page.Write2LogMMS(kLogKind, QStringLiteral("%1: новых записей нет.").arg(journalTitle(kind)));
+      m_page.Write2LogMMS(kLogKind, NothingNewText(journalTitle(kind), readers));
     if (readers.silent()) {
       m_silent = true;
       break;
@@ -200,7 +223,27 @@ bool MmsArchiveReadout::btnReadoutArcMMSClick()
   int done = 0;
   int card = 0;
   m_silent = false;
+  m_notRead.clear();
   QStringList notRead;
+  // A read-out ended early names the journals it left unread: the one in hand and the boxes after it.
+  const auto endedEarly = [&](int from) {
+    for (int later = from + 1; later <= kArchiveBoxCount; ++later) {
+      const ArchiveBox next = ArchiveBox(later);
+      if (!m_page.boxTicked(next))
+        continue;
+      const JournalReadOptions options = m_page.readOptions();
+      QList<JournalKind> kinds;
+      if (!familyBox(next) || (qsonic && next != ArchiveBox::chkMMSArc7IntervalGQ))
+        kinds += boxJournals(next, !familyBox(next) && fc1 && !qsonic, options);
+      if (familyBox(next) && fc1)
+        kinds += boxJournals(next, true, options);
+      for (JournalKind kind : std::as_const(kinds))
+        m_notRead.append(journalTitle(kind));
+    }
+    if (!m_notRead.isEmpty())
+      m_page.Write2LogMMS(kLogKind, QStringLiteral("Не считаны архивы: %1.").arg(m_notRead.join(QStringLiteral(", "))));
+    return false;
+  };
   for (int b = 1; b <= kArchiveBoxCount; ++b) {
     const ArchiveBox box = ArchiveBox(b);
     if (!m_page.boxTicked(box) || !m_page.EnableConnectMMS())
@@ -213,11 +256,11 @@ bool MmsArchiveReadout::btnReadoutArcMMSClick()
     if (familyBox(box)) {
       // A QSonic meter keeps no gas-quality journal: its box is left as it is.
       if (qsonic && box != ArchiveBox::chkMMSArc7IntervalGQ && !runBranch(box, false, done))
-        return false;
+        return endedEarly(b);
       if (fc1 && !runBranch(box, true, done))
-        return false;
+        return endedEarly(b);
     } else if (!runBranch(box, fc1 && !qsonic, done)) {
-      return false;
+      return endedEarly(b);
     }
     m_page.setBoxColor(box, kReadBoxColor);
     m_page.setStatusText(archiveStatusText(100));

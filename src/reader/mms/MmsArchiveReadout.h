@@ -75,7 +75,11 @@ private:
   MmsArchivePage &m_page;
   int m_enumArc = 0;
   bool m_silent = false;  // the device fell silent: the boxes after it are named, not read
+  QStringList m_notRead;  // the journals a read-out ended early left unread
 };
+
+// The log line of a journal read to its end that stored nothing: what it read, or what it asked for.
+QString NothingNewText(const QString &title, const MmsJournalReaders &readers);
 
 // The grid as text: appended to the file; a line break before every later row whose first cell is filled;
 // each filled cell as its column number, ":(", the trimmed text and ") ".

@@ -26,6 +26,7 @@ MmsReadoutSession::Outcome MmsReadoutSession::connect(const QString &host, quint
   m_number.clear();
   m_handles = {};
   m_fc1 = false;
+  m_stopRequested = false;
   Outcome outcome = Outcome::Failed;
   bool opened = false;
   try {
@@ -51,6 +52,10 @@ MmsReadoutSession::Outcome MmsReadoutSession::connect(const QString &host, quint
     m_failure = e.message();
     m_link.close();
     return opened && e.failure() == MmsFailure::Timeout ? Outcome::NoAnswer : Outcome::Failed;
+  } catch (const MmsWaitCancelled &e) {
+    m_failure = e.message();
+    release();
+    return Outcome::Cancelled;
   }
   if (outcome == Outcome::WrongDevice)
     release();
@@ -61,7 +66,7 @@ void MmsReadoutSession::release()
 {
   m_busy = false;
   try {
-    if (m_link.isOpen()) {
+    if (m_link.associated()) {
       m_link.send(concludeRequest());
       m_link.pause(20);
       m_link.send(releaseRequest());
@@ -72,16 +77,18 @@ void MmsReadoutSession::release()
   m_link.close();
 }
 
-bool MmsReadoutSession::keepAlive()
+MmsReadoutSession::KeepAlive MmsReadoutSession::keepAlive()
 {
   if (!m_link.isOpen())
-    return false;
+    return KeepAlive::Broken;
   try {
     exclusive([&] { tryExchange(m_link, identifyRequest(98), times.keepAliveReplyMs); });
   } catch (const MmsTransportError &) {
-    return false;
+    return KeepAlive::Broken;
+  } catch (const MmsWaitCancelled &) {
+    return KeepAlive::Cancelled;
   }
-  return true;
+  return KeepAlive::Alive;
 }
 
 }  // namespace quorvel::reader

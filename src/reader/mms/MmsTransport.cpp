@@ -93,6 +93,10 @@ void MmsTransport::open(const QString &host, quint16 port, qint64 timeoutMs)
   m_reportClaimed = false;
   m_answerHashes.clear();
   m_answeredTwice.clear();
+  m_otherAnswers.clear();
+  m_reportOwner.reset();
+  m_claimedBy.reset();
+  m_associated = false;
   m_usedInvokeIds.clear();
   m_nextInvokeId[0] = 1;
   m_nextInvokeId[1] = kOneOctetMax + 1;
@@ -108,6 +112,8 @@ quint32 MmsTransport::freshInvokeId(quint32 preferred)
     m_usedInvokeIds.clear();  // every ID was used once: the oldest replies are long overdue
     m_answerHashes.clear();
     m_answeredTwice.clear();
+    m_otherAnswers.clear();
+    m_reportOwner.reset();
   }
   // The preferred width first; a one-octet ID when all of them were used goes on with two octets.
   for (int width = preferred <= kOneOctetMax ? 0 : 1; width < 2; ++width) {
@@ -136,6 +142,7 @@ QStringList MmsTransport::takeDroppedReplies()
 
 void MmsTransport::close()
 {
+  m_associated = false;
   if (!m_socket)
     return;
   m_socket->abort();
@@ -242,16 +249,40 @@ void MmsTransport::drop(const QString &text)
     ++m_droppedUntold;
 }
 
+std::optional<QByteArray> MmsTransport::otherAnswer(quint32 invokeId) const
+{
+  const auto found = m_otherAnswers.constFind(invokeId);
+  if (found == m_otherAnswers.cend())
+    return std::nullopt;
+  return *found;
+}
+
+void MmsTransport::noteOtherAnswer(quint32 invokeId, const QByteArray &bytes)
+{
+  m_answeredTwice.insert(invokeId);
+  constexpr qsizetype kKeptOtherAnswers = 64;
+  if (!m_otherAnswers.contains(invokeId) && m_otherAnswers.size() < kKeptOtherAnswers)
+    m_otherAnswers.insert(invokeId, bytes);
+}
+
 void MmsTransport::noteAnswer(const MmsReply &reply)
 {
   if (!reply.invokeId || !m_usedInvokeIds.contains(*reply.invokeId))
     return;  // an invoke ID no request carried answers nothing
+  if (m_reportOwner && *reply.invokeId != *m_reportOwner)
+    m_reportOwner.reset();  // the device went on to another request: the reports after it are not the owner's
   const size_t hash = qHash(reply.bytes);
   const auto known = m_answerHashes.constFind(*reply.invokeId);
   if (known == m_answerHashes.cend())
     m_answerHashes.insert(*reply.invokeId, hash);
   else if (*known != hash)
-    m_answeredTwice.insert(*reply.invokeId);
+    noteOtherAnswer(*reply.invokeId, reply.bytes);
+}
+
+void MmsTransport::noteFurtherReport(const MmsReply &report, std::optional<quint32> owner)
+{
+  if (owner && owner == m_reportOwner && qHash(report.bytes) != m_ownerReportHash)
+    noteOtherAnswer(*owner, report.bytes);
 }
 
 std::optional<MmsReply> MmsTransport::takeArrived(Awaited awaited)
@@ -269,6 +300,8 @@ std::optional<MmsReply> MmsTransport::takeArrived(Awaited awaited)
     MmsReply reply = classifyReply(*whole);
     if (reply.kind == MmsReplyKind::ConnectConfirm)
       m_assembler.setMaxTpdu(confirmedTpduSize(reply.bytes, TpktAssembler::kProposedTpdu));
+    if (reply.kind == MmsReplyKind::Accepted && awaited == Awaited::Reply)
+      m_associated = true;
     auto raise = [&] {
       throw MmsTransportError(failureOf(reply.kind),
                               QStringLiteral("MMS: the device answered with %1").arg(replyKindText(reply.kind)),
@@ -280,17 +313,23 @@ std::optional<MmsReply> MmsTransport::takeArrived(Awaited awaited)
       if (!m_expectedInvokeId && awaited == Awaited::Reply)
         return reply;  // no confirmed request is out: what comes is the answer
       if (m_expectedInvokeId && !m_answered) {
+        noteFurtherReport(reply, m_reportOwner);
         drop(QStringLiteral("%1 до ответа на запрос %2").arg(replyKindText(reply.kind)).arg(*m_expectedInvokeId));
         m_reportClaimed = false;
         continue;
       }
       if (m_reportClaimed) {
         m_reportClaimed = false;
+        noteFurtherReport(reply, m_claimedBy);
         drop(QStringLiteral("%1 после чужого ответа").arg(replyKindText(reply.kind)));
         continue;
       }
-      if (awaited == Awaited::Report)
+      if (awaited == Awaited::Report) {
+        m_reportOwner = m_expectedInvokeId;
+        m_ownerReportHash = qHash(reply.bytes);
         return reply;
+      }
+      noteFurtherReport(reply, m_reportOwner);
       continue;  // nothing awaits it
     }
     if (confirmed && !wanted(reply)) {
@@ -300,6 +339,7 @@ std::optional<MmsReply> MmsTransport::takeArrived(Awaited awaited)
                .arg(reply.invokeId.value_or(0))
                .arg(m_expectedInvokeId.value_or(0)));
       m_reportClaimed = reply.kind == MmsReplyKind::Response && reply.serviceSize == 0;
+      m_claimedBy = reply.invokeId;
       noteAnswer(reply);
       continue;
     }

@@ -79,6 +79,9 @@ public:
   void open(const QString &host, quint16 port, qint64 timeoutMs);
   void close();
   bool isOpen() const;
+  // The device confirmed the association on this connection (session ACCEPT): only then are Conclude and
+  // the release request its to answer.
+  bool associated() const { return isOpen() && m_associated; }
 
   // Writes one request in one write. Whatever the device sent before belongs to earlier requests and is
   // dropped when it arrives; the reply is matched to the request by its invoke ID, which no earlier request
@@ -98,8 +101,13 @@ public:
   std::optional<MmsReply> receiveReport(qint64 timeoutMs);
   // Whether the last request, answered already, got a second answer that differs from the first: what has
   // arrived by now is looked at (and dropped, as the next request would drop it), and a differing second
-  // answer that came after the next request was sent counts as well.
+  // answer that came after the next request was sent counts as well. A request answered by an information
+  // report (a Start's text) counts as answered again when a differing report follows the one taken before
+  // the device answers any other request.
   bool answeredAgain(quint32 invokeId);
+  // The first answer to the request that differs from the one taken (a response or a report); none when it
+  // got no such answer or when it is no longer kept.
+  std::optional<QByteArray> otherAnswer(quint32 invokeId) const;
   // The reply taken for the last request is none of its (its content shows it): a later one carrying its
   // invoke ID is its first answer.
   void disownAnswer();
@@ -131,6 +139,10 @@ private:
   std::optional<MmsReply> takeArrived(Awaited awaited);
   void drop(const QString &text);
   void noteAnswer(const MmsReply &reply);
+  // An answer of the request that differs from the one taken.
+  void noteOtherAnswer(quint32 invokeId, const QByteArray &bytes);
+  // A report that came after the one taken for the request that owns the reports (see answeredAgain).
+  void noteFurtherReport(const MmsReply &report, std::optional<quint32> owner);
 
   comm::Clock &m_clock;
   std::unique_ptr<QTcpSocket> m_socket;
@@ -140,6 +152,13 @@ private:
   bool m_reportClaimed = false; // a dropped null response: the next report is that response's
   QHash<quint32, size_t> m_answerHashes;  // answers taken, by invoke ID
   QSet<quint32> m_answeredTwice;          // invoke IDs that got a second, differing answer
+  QHash<quint32, QByteArray> m_otherAnswers;  // the first such answer, of a few IDs
+  // The request whose information report was taken last, until the device answers another request, and
+  // that report; a report that follows a dropped null response belongs to that response's request.
+  std::optional<quint32> m_reportOwner;
+  size_t m_ownerReportHash = 0;
+  std::optional<quint32> m_claimedBy;
+  bool m_associated = false;
   QSet<quint32> m_usedInvokeIds;   // of the requests sent on this connection
   quint32 m_nextInvokeId[2] = {1, 128};  // where the search for an unused one- and two-octet ID goes on
   QStringList m_dropped;

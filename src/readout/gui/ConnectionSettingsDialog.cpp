@@ -35,6 +35,7 @@ namespace quorvel::readout {
 namespace {
 
 constexpr int kPhones = 10;
+constexpr int kClassicPhoneLength = 12;
 
 }  // namespace
 
@@ -104,6 +105,8 @@ TfrmIntStng::TfrmIntStng(ReadoutContext &ctx, QWidget *parent, TIntStngVariant v
     cbPhone = new QComboBox;
     cbPhone->setEditable(true);
     cbPhone->lineEdit()->installEventFilter(this);
+    if (m_variant == TIntStngVariant::Classic)
+        cbPhone->lineEdit()->setMaxLength(kClassicPhoneLength);
     pl->addRow(QStringLiteral("Номер телефона "), cbPhone);
     auto *dialGroup = new QGroupBox(QStringLiteral("Способ набора "));
     dialGroup->setObjectName(QStringLiteral("rdGroupPhoneType"));
@@ -241,8 +244,9 @@ QStringList TfrmIntStng::ListComPorts(const QString &quorvelIni)
 TPortSettings TfrmIntStng::ReadPortSettings(const QString &init)
 {
     static const QStringList speeds = {"300", "1200", "2400", "4800", "9600", "19200"};
+    // The speed and format before the options; a text without them is the speed and format alone.
     const qsizetype bin = init.indexOf(QLatin1String(",BIN"));
-    const QString head = bin < 0 ? QString() : init.left(bin);
+    const QString head = bin < 0 ? init.trimmed() : init.left(bin);
     const qsizetype comma = head.indexOf(QLatin1Char(','));
     const QString speed = head.left(comma), format = comma < 0 ? QString() : head.mid(comma + 1);
     if (comma < 0 || !speeds.contains(speed) || (format != QLatin1String("N,8,1") && format != QLatin1String("E,7,1")))
@@ -384,10 +388,7 @@ bool TfrmIntStng::OKBtnClick()
     s.min_COM = port;
     s.mbo_ViaModem = chkBoxViaModem->isChecked();
     m_ctx.gbo_UseKPRG = chkBoxUseKprg->isChecked();
-    const int bin = s.mst_Init.indexOf(QLatin1String("BIN"));
-    s.mst_Init = cbSpeed->currentText() + QLatin1Char(',')
-                 + (rb8N1->isChecked() ? QStringLiteral("N,8,1,") : QStringLiteral("E,7,1,"))
-                 + (bin >= 0 ? s.mst_Init.mid(bin) : s.mst_Init);
+    s.mst_Init = PortSettingsText(cbSpeed->currentText(), rb8N1->isChecked(), s.mst_Init);
     s.mst_DialMode = rbPulse->isChecked() ? QStringLiteral("P") : rbTone->isChecked() ? QStringLiteral("T") : QString();
     s.min_RepDialNum = SpEditDialNum->value();
     s.min_DialInterval = SpEditDialInterv->value();

@@ -2,6 +2,7 @@
 // table widget as the text grid.
 #pragma once
 
+#include "common/gui/WidgetUtils.h"
 #include "readout/ReadoutViews.h"
 
 #include <QComboBox>
@@ -15,8 +16,7 @@ public:
   explicit ComboLog(QComboBox *box) : m_box(box) {}
   void insertTop(const QString &message) override
   {
-    m_box->insertItem(0, message);
-    m_box->setCurrentIndex(0);
+    common::InsertLogOnTop(m_box, message);
   }
 
 private:

@@ -4,10 +4,10 @@
 #include "common/FormUtils.h"
 #include "common/IniFile.h"
 #include "common/GasTreeFill.h"
-#include "common/LockWait.h"
 #include "common/ProgramArguments.h"
 #include "common/QuorvelIni.h"
 #include "common/ServerLogin.h"
+#include "common/ServiceFoldersWait.h"
 #include "common/Utils.h"
 #include "common/gui/ColorTabPageControl.h"
 #include "common/gui/Cursor.h"
@@ -647,32 +647,21 @@ void TMainForm::StartFromCommandLine()
 
 bool TMainForm::prepareServiceFolders()
 {
-    const int bound = common::DatabaseLockTimeoutMs();
-    const QString folders = QStringLiteral("служебные папки (Неразобранные, Импортированные, Обработанные) заняты "
-                                           "другим подключением к БД");
-    const QString seconds = SecondsText(bound);
-    bool told = false;
+    bool waited = false;
     try {
-        common::RunWaitingOnHeldRows(
-            m_dm.StaticIBDB, bound, [this] { common::EnsureServiceFoldersExist(m_dm.StaticIBDB); },
-            [&](int) {
-                if (!told) {
-                    told = true;
-                    MainPageControl->setEnabled(false);
-                    m_dm.LogBoth(QStringLiteral("Ожидание: ") + folders + QStringLiteral(", не дольше ") + seconds +
-                                 QStringLiteral("..."));
-                }
-                QCoreApplication::processEvents();
-            });
-    } catch (const common::LockTimeoutError &) {
-        const QString text = QStringLiteral("Запуск прерван: ") + folders + QStringLiteral(" дольше ") + seconds +
-                             QStringLiteral(".\nЗавершите программу, которая их создаёт, и запустите перенос данных снова.");
-        m_dm.LogBoth(text);
-        m_dialogs.Message(QString(), text, common::MsgDlgType::Error);
-        m_dialogs.EndProgram(kTransferFailureExitCode);
+        waited = common::EnsureServiceFoldersAtStart(m_dm.StaticIBDB, [this](const QString &text) {
+            MainPageControl->setEnabled(false);
+            m_dm.LogBoth(text);
+        });
+    } catch (const common::ServiceFoldersHeldError &e) {
+        m_dm.LogBoth(e.message());
+        if (!e.stopped())
+            m_dialogs.Message(QString(), e.message(), common::MsgDlgType::Error);
+        // A stop signal that ended the wait is no failure.
+        m_dialogs.EndProgram(e.stopped() ? 0 : kTransferFailureExitCode);
         return false;
     }
-    if (told) {
+    if (waited) {
         MainPageControl->setEnabled(true);
         m_dm.LogBoth(QStringLiteral("Служебные папки готовы."));
     }

@@ -2,6 +2,7 @@
 
 #include "acquisition/autoreader/gui/MmsFrame.h"
 #include "acquisition/protocol/ConnectReader.h"
+#include "common/gui/WidgetUtils.h"
 #include "common/ApplicationTitle.h"
 #include "common/gui/PanelLook.h"
 #include "common/gui/WindowBus.h"
@@ -134,8 +135,7 @@ void TfrmMPR::SetcbArcEnable(const QString &name, bool enabled)
 
 void TfrmMPR::ShowLog(const QString &text)
 {
-  cb_Log->insertItem(0, text);
-  cb_Log->setCurrentIndex(0);
+  common::InsertLogOnTop(cb_Log, text);
 }
 
 void TfrmMPR::ShowLogHint(const QString &text)

@@ -1,3 +1,4 @@
+#include "acquisition/protocol/KeptReaderEnds.h"
 #include "acquisition/manager/gui/CentralControlConnect.h"
 
 #include "acquisition/manager/ConnectManager.h"
@@ -324,6 +325,7 @@ void TfrmCentralControlConnect::FormCreate()
         // Readers started before this start (a manager that ended, by a crash too) are watched as well; those
         // of this manager's channels hold their channels until they end.
         Client->GrantsFile = platform::appFolder() + QStringLiteral("QuorvelReaders.ini");
+        Router->ReaderEndsFile = KeptReaderEndsFile(platform::appFolder());
         // Those that ended while it was away, their end never heard, are told the scheduler as ended incorrectly.
         for (const TCentralClient::LostReaderEnd &lost :
              Client->RestoreGrants(Watchdog->SuperviseRunning(platform::resolveProgram(ReaderProgramPath())))) {
