@@ -403,6 +403,49 @@ TEST_F(Router, AReaderEndHeardBeforeTheSchedulerIsBackIsHandedToIt)
     EXPECT_FALSE(scheduler.codesAfterQuiet().contains("7201"));
 }
 
+// An end is kept in the ends file until a scheduler has it: a manager that stops before a scheduler came
+// leaves the ends it heard to the next manager, and an end a reader kept before sending goes once handed over.
+TEST_F(Router, AReaderEndNotYetHandedToASchedulerOutlivesItsManager)
+{
+    router.ReaderEndsFile = program.dir.filePath("QuorvelReaderEnds.ini");
+    const QString body = "Номер прибора в топологии=12345678\r\nCOM=COM3\r\nERROR=13:задание отменено пользователем";
+    {
+        TCentralRouter first{&log, true, clock};
+        first.LocalAddress = "127.0.0.1";
+        first.ReaderEndsFile = router.ReaderEndsFile;
+        ASSERT_TRUE(first.Activate(0, QHostAddress::LocalHost));
+        const QStringList names{"Quorveleader_41", "Quorveleader_42"};
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            RouterPeer reader(names[i]);
+            ASSERT_TRUE(reader.connectTo(first.ServerPort()));
+            reader.send(Quorveleader_Stop_Err_Dev_Num_Err, MakeAgentString(Quorvel_Scheduler, "", "127.0.0.1", "46000"),
+                        body);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return KeptReaderEnds(router.ReaderEndsFile).size() == i + 1; }, 10000));
+        }
+        first.Deactivate();
+    }
+    // The next manager: a reader still running keeps its end for itself; the others' reach the scheduler once.
+    router.AdoptKeptEnds({"Quorveleader_42"});
+    RouterPeer scheduler(Quorvel_Scheduler);
+    enrol(scheduler, Quorvel_Ev_Scheduler_Connect);
+    const auto end = scheduler.waitFor(Quorveleader_Stop_Err_Dev_Num_Err);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->MessBody, body);
+    EXPECT_EQ(scheduler.codesAfterQuiet().count(QString::number(Quorveleader_Stop_Err_Dev_Num_Err)), 0);
+    const auto left = KeptReaderEnds(router.ReaderEndsFile);
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left[0].first, "Quorveleader_42");
+
+    // A reader that kept its end before sending it: the end reaches the scheduler and leaves the file.
+    ASSERT_TRUE(KeepReaderEnd(router.ReaderEndsFile, "Quorveleader_43", {Quorveleader_Stop, body}));
+    RouterPeer reader("Quorveleader_43");
+    ASSERT_TRUE(reader.connectTo(router.ServerPort()));
+    reader.send(Quorveleader_Stop, scheduler.agent, body);
+    ASSERT_TRUE(scheduler.waitFor(Quorveleader_Stop));
+    EXPECT_FALSE(TakeKeptReaderEnd(router.ReaderEndsFile, "Quorveleader_43"));
+    EXPECT_TRUE(TakeKeptReaderEnd(router.ReaderEndsFile, "Quorveleader_42"));
+}
+
 TEST_F(Router, TcpIpChannelInUseWhileItsReaderIsConnected)
 {
     readerBody = "ChannelType=ctTCPIP\r\nCOM=IPport:4001\r\nINITCOM=10.0.0.5\r\n";

@@ -637,7 +637,7 @@ TEST_F(Chain, AStopOfTheWholeSystemWhileAnMmsReaderWaitsEndsEveryProgram)
   startChain(false);
   ASSERT_TRUE(waitFor([&] { return count() == kEntries; })) << logs().toStdString();
   EXPECT_TRUE(waitFor([&] { return schedulerJournal().count(kStoppedRead.arg(kQsonic)) >= 2; }))
-      << schedulerJournal().toStdString();
+      << logs().toStdString();
   EXPECT_FALSE(schedulerJournal().contains("завершил работу некорректно")) << schedulerJournal().toStdString();
   EXPECT_EQ(value("SELECT COUNT(*) FROM MMS_Q_HOURS_ARC").toInt(), kEntries);
   bool resumed = false;

@@ -16,6 +16,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHostAddress>
+#include <QNetworkInterface>
 
 namespace quorvel::acquisition::autoreader {
 
@@ -42,6 +44,13 @@ QString endCodeText(int code, bool stopped)
 {
   return stopped ? QStringLiteral(" Считыватель завершил работу: считывание прервано, ") + AutoJobMsgDecoder(readout::EX_USERABORT)
                  : EvDecoder(code);
+}
+
+// The manager's address is one of this computer's (its program folder is the reader's).
+bool isLocalAddress(const QString &ip)
+{
+  const QHostAddress address(ip);
+  return address.isLoopback() || QNetworkInterface::allAddresses().contains(address);
 }
 
 bool linkFailure(int code)
@@ -312,9 +321,14 @@ void TAutoReader::endBeforeReadout()
 
 bool TAutoReader::deliverEnd(int code, const QString &body, bool stopped)
 {
+  // A manager of this computer may stop before it reads the end (the whole system stops): the end is kept in
+  // the program folder until a manager has handed it to a scheduler.
+  const QString endsFile = KeptReaderEndsFile(m_opt.programFolder);
+  const bool localManager = isLocalAddress(m_args.ip);
+  const bool keptFirst = localManager && KeepReaderEnd(endsFile, m_args.name, {code, body});
   if (!ensureLink()) {
-    // The manager is gone (the whole system stops): the end waits in the program folder for the next one.
-    const bool kept = KeepReaderEnd(KeptReaderEndsFile(m_opt.programFolder), m_args.name, {code, body});
+    // The manager is gone: the end waits in the program folder for the next one.
+    const bool kept = keptFirst || KeepReaderEnd(endsFile, m_args.name, {code, body});
     m_process.plain(kKindPlain, QStringLiteral("Нет связи с сервером: сообщение ") + QString::number(code) +
                                     (kept ? QStringLiteral(" сохранено до запуска менеджера связи.")
                                           : QStringLiteral(" не отправлено.")));

@@ -430,7 +430,8 @@ void TCentralRouter::notifySchedulersOfEnd(const QString &agent, const QString &
         O.MessCode = code;
         O.MessNote = EvDecoder(0, code);
         O.MessBody = body;
-        keepEndForSchedulers(O);
+        const QString name = agent.startsWith(QLatin1String("NAME:")) ? element(agent, "NAME") : agent;
+        keepEndForSchedulers(PeerKindOfName(name) == TPeerKind::Reader ? name : QString(), O);
         return;
     }
     for (Connection *s : ofKind(TPeerKind::Scheduler)) {
@@ -439,30 +440,61 @@ void TCentralRouter::notifySchedulersOfEnd(const QString &agent, const QString &
         m_log.D(QStringLiteral("Сервер отправил планировщику сообщение об отключении клиента: \r\n") +
                 logged(O.MessQuorvelComplete()));
     }
-    Q_UNUSED(agent);
 }
 
-void TCentralRouter::keepEndForSchedulers(const TMessQuorvel &end)
+void TCentralRouter::keepEndForSchedulers(const QString &readerName, const TMessQuorvel &end)
 {
     if (m_keptEnds.size() >= kMaxKeptEnds) {
         m_log.A(QStringLiteral("Сервер. Сообщение о завершении работы рейдера отброшено: планировщик не подключился.\r\n") +
-                logged(m_keptEnds.front().MessBody));
+                logged(m_keptEnds.front().end.MessBody));
+        endHandedOver(m_keptEnds.front().reader);
         m_keptEnds.pop_front();
     }
-    m_keptEnds.push_back(end);
+    m_keptEnds.push_back({readerName, end});
+    if (!readerName.isEmpty() && !ReaderEndsFile.isEmpty() &&
+        !KeepReaderEnd(ReaderEndsFile, readerName, {end.MessCode.toInt(), end.MessBody}))
+        m_log.A(QStringLiteral("Сервер. Сообщение о завершении работы рейдера ") + readerName +
+                QStringLiteral(" не записано в ") + ReaderEndsFile);
     m_log.A(QStringLiteral("Сервер. Сообщение о завершении работы рейдера сохранено до подключения планировщика."));
 }
 
 void TCentralRouter::handOverKeptEnds(Connection &scheduler)
 {
-    for (TMessQuorvel &M : m_keptEnds) {
+    for (KeptEnd &kept : m_keptEnds) {
+        TMessQuorvel &M = kept.end;
         M.MessReceiver = scheduler.record->SocketName;
         M.GiveMessReceiver(M.MessReceiver);
         send(scheduler, M);
         m_log.D(QStringLiteral("Сервер отправил сообщение о завершении работы рейдера: \r\n") +
                 logged(M.MessQuorvelComplete()));
+        endHandedOver(kept.reader);
     }
     m_keptEnds.clear();
+}
+
+void TCentralRouter::endHandedOver(const QString &readerName)
+{
+    if (!readerName.isEmpty() && !ReaderEndsFile.isEmpty())
+        TakeKeptReaderEnd(ReaderEndsFile, readerName);
+}
+
+void TCentralRouter::AdoptKeptEnds(const QStringList &runningReaders)
+{
+    if (ReaderEndsFile.isEmpty())
+        return;
+    for (const auto &[reader, kept] : KeptReaderEnds(ReaderEndsFile)) {
+        const bool held = std::any_of(m_keptEnds.begin(), m_keptEnds.end(),
+                                      [&](const KeptEnd &k) { return k.reader == reader; });
+        if (held || runningReaders.contains(reader))
+            continue;
+        TMessQuorvel O = ownMessage();
+        O.MessCode = EvIntToStr(kept.code);
+        O.MessNote = EvDecoder(0, O.MessCode);
+        O.MessBody = kept.body.contains(kTopologyNumberMark) ? kept.body : withReaderDevice(reader, kept.body);
+        m_keptEnds.push_back({reader, O});
+        m_log.A(QStringLiteral("Сервер. Сообщение о завершении работы рейдера ") + reader +
+                QStringLiteral(", сохранённое до подключения планировщика, будет передано ему: ") + O.MessCode);
+    }
 }
 
 void TCentralRouter::forget(Connection &c)
@@ -1055,8 +1087,9 @@ void TCentralRouter::onReaderEnd(Connection &c, TMessQuorvel &R)
     }
     recheckReaderChannel(R.MessSender, R.MessSenderName, R.MessSenderIP, portLine);
     // The end code reaches every scheduler, wherever it runs.
+    const QString readerName = IsReaderName(R.MessSenderName) ? R.MessSenderName : QString();
     if (ofKind(TPeerKind::Scheduler).empty())
-        keepEndForSchedulers(R);
+        keepEndForSchedulers(readerName, R);
     for (Connection *s : ofKind(TPeerKind::Scheduler)) {
         TMessQuorvel M = R;
         M.MessReceiver = s->record->SocketName;
@@ -1065,7 +1098,9 @@ void TCentralRouter::onReaderEnd(Connection &c, TMessQuorvel &R)
         m_log.D(QStringLiteral("Сервер отправил сообщение о завершении работы рейдера: \r\n") +
                 logged(M.MessQuorvelComplete()));
     }
-    if (!IsReaderName(R.MessSenderName))
+    if (!ofKind(TPeerKind::Scheduler).empty())
+        endHandedOver(readerName);
+    if (readerName.isEmpty())
         return;
     Connection *reader = (kindOf(c) == TPeerKind::Reader && agentElement(c, "NAME") == R.MessSenderName) ? &c : nullptr;
     for (Connection *other : newestFirst())

@@ -94,8 +94,12 @@ public:
     // the end it kept, else 7204, once with the device and the port it was started for (kept for the next
     // scheduler when none is there).
     void ReaderEndLost(const QString &readerName, const QString &device, const QString &port);
-    // Where the readers of this PC keep the ends they could not send; empty: none are looked for.
+    // Where the readers of this PC keep their ends until a scheduler has them; empty: none are looked for
+    // or kept.
     QString ReaderEndsFile;
+    // At start: the ends a manager before this one kept for want of a scheduler (their readers ended, not
+    // among `runningReaders`) wait for the next scheduler that registers.
+    void AdoptKeptEnds(const QStringList &runningReaders);
 
     // Closes every connection whose peer's agent has this address.
     void CloseConnectionsOf(const QString &address);
@@ -214,9 +218,12 @@ private:
     QString withReaderDevice(const QString &readerName, const QString &body) const;
     void notifySchedulersOfEnd(const QString &agent, const QString &code, const QString &body);
     // A reader's end that no scheduler is connected to hear (a manager started again before its scheduler
-    // came back) is kept for the next scheduler that registers.
-    void keepEndForSchedulers(const TMessQuorvel &end);
+    // came back) is kept for the next scheduler that registers, in ReaderEndsFile as well, so that a manager
+    // that stops first leaves it to the next one.
+    void keepEndForSchedulers(const QString &readerName, const TMessQuorvel &end);
     void handOverKeptEnds(Connection &scheduler);
+    // A scheduler has the reader's end: the end the reader kept goes.
+    void endHandedOver(const QString &readerName);
     // The end the reader kept for want of a manager, with its device; none when it kept none.
     std::optional<KeptReaderEnd> keptEndOf(const QString &readerName);
 
@@ -226,7 +233,11 @@ private:
     std::vector<std::unique_ptr<Connection>> m_connections;
     QSet<QString> m_allowed;
     QPointer<QObject> m_guard;
-    std::deque<TMessQuorvel> m_keptEnds;
+    struct KeptEnd {
+        QString reader;  // empty: no reader of this PC
+        TMessQuorvel end;
+    };
+    std::deque<KeptEnd> m_keptEnds;
     TCentralClient *m_client = nullptr;
 };
 

@@ -11,6 +11,18 @@ namespace {
 const QString kCode = QStringLiteral("Code");
 const QString kLine = QStringLiteral("Line%1");
 
+std::optional<KeptReaderEnd> endIn(const common::IniDocument &doc, const QString &readerName)
+{
+  bool ok = false;
+  const int code = doc.value(readerName, kCode).toInt(&ok);
+  if (!ok)
+    return std::nullopt;
+  QStringList lines;
+  for (int i = 1; doc.hasKey(readerName, kLine.arg(i)); ++i)
+    lines.append(doc.value(readerName, kLine.arg(i)));
+  return KeptReaderEnd{code, lines.join(QStringLiteral("\r\n"))};
+}
+
 }  // namespace
 
 QString KeptReaderEndsFile(const QString &programFolder)
@@ -43,18 +55,27 @@ std::optional<KeptReaderEnd> TakeKeptReaderEnd(const QString &file, const QStrin
     if (!ini.exists() || !ini.sectionExists(readerName))
       return std::nullopt;
     ini.update([&](common::IniDocument &doc) {
-      bool ok = false;
-      const int code = doc.value(readerName, kCode).toInt(&ok);
-      if (ok) {
-        QStringList lines;
-        for (int i = 1; doc.hasKey(readerName, kLine.arg(i)); ++i)
-          lines.append(doc.value(readerName, kLine.arg(i)));
-        out = KeptReaderEnd{code, lines.join(QStringLiteral("\r\n"))};
-      }
+      out = endIn(doc, readerName);
       doc.removeSection(readerName);
     });
   } catch (const std::exception &) {
     return std::nullopt;
+  }
+  return out;
+}
+
+QList<std::pair<QString, KeptReaderEnd>> KeptReaderEnds(const QString &file)
+{
+  QList<std::pair<QString, KeptReaderEnd>> out;
+  try {
+    common::IniFile ini(file);
+    if (!ini.exists())
+      return out;
+    const common::IniDocument doc = ini.load();
+    for (const QString &name : doc.sectionNames())
+      if (std::optional<KeptReaderEnd> end = endIn(doc, name))
+        out.append({name, *end});
+  } catch (const std::exception &) {
   }
   return out;
 }

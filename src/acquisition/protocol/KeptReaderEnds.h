@@ -1,11 +1,15 @@
-// Reader ends that could not be sent: a reader whose manager is gone (a stop of the whole system) keeps its
-// end message in QuorvelReaderEnds.ini of the program folder; the manager that learns the reader ended
-// without an end message takes it from there instead of reporting the read as ended incorrectly.
+// Reader ends not yet handed to a scheduler, kept in QuorvelReaderEnds.ini of the program folder. A reader
+// keeps its end there before it sends it to a manager on its computer (the manager may stop before it reads
+// it), and a reader whose manager is gone keeps it too; a manager takes an end out once a scheduler has it,
+// and keeps there the ends it holds for want of a scheduler. The manager that learns a reader ended without
+// an end message takes it from there instead of reporting the read as ended incorrectly.
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 namespace quorvel::acquisition {
 
@@ -21,5 +25,7 @@ QString KeptReaderEndsFile(const QString &programFolder);
 bool KeepReaderEnd(const QString &file, const QString &readerName, const KeptReaderEnd &end);
 // Takes the reader's kept end out of the file; none when it holds none or cannot be read.
 std::optional<KeptReaderEnd> TakeKeptReaderEnd(const QString &file, const QString &readerName);
+// Every end the file keeps, by reader name, in the file's order (the file unchanged).
+QList<std::pair<QString, KeptReaderEnd>> KeptReaderEnds(const QString &file);
 
 }  // namespace quorvel::acquisition

@@ -327,11 +327,13 @@ void TfrmCentralControlConnect::FormCreate()
         Client->GrantsFile = platform::appFolder() + QStringLiteral("QuorvelReaders.ini");
         Router->ReaderEndsFile = KeptReaderEndsFile(platform::appFolder());
         // Those that ended while it was away, their end never heard, are told the scheduler as ended incorrectly.
-        for (const TCentralClient::LostReaderEnd &lost :
-             Client->RestoreGrants(Watchdog->SuperviseRunning(platform::resolveProgram(ReaderProgramPath())))) {
+        const QStringList runningReaders = Watchdog->SuperviseRunning(platform::resolveProgram(ReaderProgramPath()));
+        for (const TCentralClient::LostReaderEnd &lost : Client->RestoreGrants(runningReaders)) {
             Router->ReaderEndLost(lost.reader, lost.device, lost.port);
             finishFilesOfEndedReader(lost.reader, lost.device);
         }
+        // Ends an earlier manager heard but could not hand to a scheduler wait for the next one.
+        Router->AdoptKeptEnds(runningReaders);
 
         startTimer(TimerParamCycleFinishBool, 30000, false);
         F_VerifyConnect_Thread = std::make_unique<T_VerifyConnect_Thread_Class>(verifier, &StructuredLog,
