@@ -1,5 +1,7 @@
 #include "comm/Clock.h"
 
+#include "common/EventWait.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -34,22 +36,10 @@ void Clock::realWait(qint64 ms)
 {
   if (ms <= 0)
     return;
-  if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread()) {
-    // A timer of the wait's own: none is left behind when the loop returns before it.
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QElapsedTimer real;
-    real.start();
-    timer.start(int(ms));
-    loop.exec();
-    // The loop was told to end: every loop started from now on returns at once, so the rest is slept.
-    if (timer.isActive() && real.elapsed() < ms)
-      QThread::msleep(ulong(ms - real.elapsed()));
-  } else {
+  if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+    common::RunEventLoopFor(ms);
+  else
     QThread::msleep(ulong(ms));
-  }
 }
 
 bool Clock::eventLoopEnded()

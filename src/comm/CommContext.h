@@ -121,6 +121,12 @@ struct CommContext {
   QString ModbusNoAnswerCause;     // ... and why, when more than that no answer came (empty otherwise)
   int ModbusPortError = 0;         // system error of the port that failed a Modbus read or write (errno)
   QString ModbusArchiveFailure;    // why the Modbus archive read-out stopped short (empty: it did not)
+  // A frame more than the asks came (a repeated answer, a line a frame behind): the values of the reading
+  // under way may answer other registers; the poll reads it again.
+  bool ModbusShifted = false;
+  // The request (without check bytes) that checks the step of the line once the reading's last register has
+  // answered; the poll sets it before sending that register, the driver asks it.
+  QByteArray ModbusCheckRequest;
   // Requests whose answers had not come when the port's last session closed (on `clock`): the next
   // session on that port watches for them, so that a stale answer never answers its first requests.
   struct ModbusOwedRequest {

@@ -11,6 +11,9 @@ namespace {
 
 constexpr int kBaudTable[8] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400};
 
+// The modem's result code when the carrier is lost.
+const QByteArray kNoCarrier("NO CARRIER");
+
 // Device types whose archive answers carry record numbers the driver checks.
 bool checksAnswerNumbers(const QString &type)
 {
@@ -603,17 +606,7 @@ void TIecDriver::carrierCheck(QChar first)
   // A modem's result code starts a line of its own: CR LF, then the text.
   if (first != QLatin1Char('\r') && first != QLatin1Char('\n') && first != QLatin1Char('N'))
     return;
-  static const QByteArray noCarrier("NO CARRIER");
-  QByteArray seen(1, char(first.unicode() & 0xFF));
-  setConn(svTimeOut, timeouts.min_NextSignTO);
-  for (int i = 0; i < noCarrier.size() + 4 && !seen.contains(noCarrier); ++i) {
-    QChar ch(0);
-    if (receiveChar(ch) != 0)
-      break;
-    seen.append(char(ch.unicode() & 0xFF));
-  }
-  if (seen.contains(noCarrier))
-    carrierLost();
+  scanForNoCarrier(QByteArray(1, char(first.unicode() & 0xFF)), int(kNoCarrier.size()) + 4, timeouts.min_NextSignTO);
 }
 
 void TIecDriver::carrierLost()
@@ -622,22 +615,32 @@ void TIecDriver::carrierLost()
   throw ECarrierLost(QStringLiteral("Нет несущей"));
 }
 
+void TIecDriver::carrierLostIfReported(const QString &text)
+{
+  if (text.contains(QLatin1String(kNoCarrier)))
+    carrierLost();
+}
+
+void TIecDriver::scanForNoCarrier(QByteArray seen, int count, qint64 charMs)
+{
+  setConn(svTimeOut, charMs);
+  for (int i = 0; i < count && !seen.endsWith(kNoCarrier); ++i) {
+    QChar c(0);
+    if (receiveChar(c) != 0)
+      break;
+    seen.append(char(c.unicode() & 0xFF));
+  }
+  if (seen.endsWith(kNoCarrier))
+    carrierLost();
+}
+
 void TIecDriver::pendingCarrierCheck()
 {
   // Over a serial line a modem that lost the carrier says so between the answers; what came in since the
   // last answer is about to be dropped, so it is looked at first.
   if (m_ctx.gre_Settings.mbo_UseWiFi || m_ctx.paramMOdbusChaked)
     return;
-  setConn(svTimeOut, 1);
-  QByteArray pending;
-  for (int i = 0; i < kPendingChars; ++i) {
-    QChar c(0);
-    if (receiveChar(c) != 0)
-      break;
-    pending.append(char(c.unicode() & 0xFF));
-    if (pending.endsWith("NO CARRIER"))
-      carrierLost();
-  }
+  scanForNoCarrier(QByteArray(), kPendingChars, 1);
 }
 
 int TIecDriver::readAnswer(char begin, QString &buf, int size, QChar *endChar)
@@ -696,7 +699,7 @@ int TIecDriver::readAnswer(char begin, QString &buf, int size, QChar *endChar)
     }
     text.append(ch);
     // The carrier was lost inside the answer: the modem's result code stands in it.
-    if (ch == QLatin1Char('R') && text.endsWith(QLatin1String("NO CARRIER")))
+    if (ch == QLatin1Char('R') && text.endsWith(QLatin1String(kNoCarrier)))
       carrierLost();
   }
   buf = text;
@@ -704,8 +707,8 @@ int TIecDriver::readAnswer(char begin, QString &buf, int size, QChar *endChar)
     return status;
   QChar received(0);
   status = receiveChar(received);
-  if (status == 0 && buf.contains(QLatin1String("NO CARRIER")))
-    carrierLost();
+  if (status == 0)
+    carrierLostIfReported(buf);
   if (status != 0)
     return status;
   // A block whose check character does not match is a failed read: the caller asks again.
@@ -804,10 +807,7 @@ int TIecDriver::telegram(char letter, int number, QString &Str, bool isReceive, 
         more = false;
         status = readAnswer(kSTX, buf, size, &end);
         answer = buf;
-        if (answer.contains(QLatin1String("NO CARRIER"))) {
-          m_ctx.ask(QStringLiteral("Пропала несущая!"), UserPrompt::mtWarning, UserPrompt::mbOK, UserPrompt::mrOk);
-          throw ECarrierLost(QStringLiteral("Модем не готов"));
-        }
+        carrierLostIfReported(answer);
         if (partial) {
           char reply = kACK;
           if (status != 0) {

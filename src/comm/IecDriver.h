@@ -109,6 +109,11 @@ private:
   void carrierCheck(QChar first);
   // The message of a lost carrier, then ECarrierLost.
   [[noreturn]] void carrierLost();
+  // Raises ECarrierLost when the modem's NO CARRIER stands in the text.
+  void carrierLostIfReported(const QString &text);
+  // Reads up to `count` characters after those `seen`, each within `charMs`, until the modem's NO CARRIER
+  // ends them (then raises ECarrierLost).
+  void scanForNoCarrier(QByteArray seen, int count, qint64 charMs);
   // Takes in what came since the last answer (at most kPendingChars characters) before it is dropped:
   // raises ECarrierLost when the modem reported NO CARRIER there.
   void pendingCarrierCheck();

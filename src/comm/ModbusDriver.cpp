@@ -20,6 +20,25 @@ const QString kLate = QStringLiteral("ответ пришёл позже тай�
 const QString kOutOfStep = QStringLiteral("ответы не по порядку запросов");
 // Answers keep coming without requests.
 const QString kNoQuiet = QStringLiteral("Линия не затихает: ответы Modbus приходят без запросов");
+const QString kNoQuietRepeats = QStringLiteral("Линия не затихает: прибор повторяет ответы");
+
+// The frames of a drain: a line that does not fall quiet with one frame over and over repeats it.
+struct Flood {
+  QByteArray first;
+  bool same = true;
+  void see(const QByteArray &raw)
+  {
+    if (first.isEmpty())
+      first = raw;
+    else if (raw != first)
+      same = false;
+  }
+  const QString &cause() const { return same ? kNoQuietRepeats : kNoQuiet; }
+};
+
+// Frames taken and requests asked that a stray frame is matched against.
+constexpr int kRecentFrames = 32;
+constexpr int kRecentRequests = 8;
 
 // Byte count of an archive reply: 26 registers for an EK260 ("260" after the first character), else 46.
 quint8 archiveByteCount(const QString &typeDevice)
@@ -33,7 +52,70 @@ void pumpEvents()
     QCoreApplication::processEvents();
 }
 
+// Length of a whole RTU frame by its head (address, function, byte count), whatever was asked: 0 while
+// the head is not in, -1 for a function that no answer of a read or write has.
+qsizetype rtuFrameLength(const QByteArray &raw)
+{
+  if (raw.size() < 2)
+    return 0;
+  const quint8 function = quint8(raw.at(1));
+  if (function & 0x80)
+    return 5;
+  if (function == 6 || function == 16)
+    return 8;
+  if (function != 3 && function != 4)
+    return -1;
+  return raw.size() < 3 ? 0 : 5 + quint8(raw.at(2));
+}
+
 }  // namespace
+
+QList<int> ModbusAnswerSizes(const CommContext &ctx, const QByteArray &request, qint32 tip)
+{
+  if (request.size() < 6 || quint8(request.at(1)) != 3)
+    return {};
+  const int quantity = (quint8(request.at(4)) << 8) | quint8(request.at(5));
+  if (ctx.boolQS && ctx.nameQS.contains(QLatin1String("QSonic")))
+    return {2 * quantity, 4 * quantity};
+  const bool size32 = !ctx.boolQS && tip != 3 && ctx.modbusOptions.size32();
+  return {(size32 ? 4 : 2) * quantity};
+}
+
+QByteArray ModbusStepCheck(const CommContext &ctx, const QList<QByteArray> &reading, qint32 tip)
+{
+  if (reading.isEmpty() || reading.first().size() < 6)
+    return {};
+  QList<QByteArray> candidates = reading;
+  QByteArray wide = reading.first().left(6);
+  wide[4] = 0;
+  wide[5] = 3;
+  candidates.insert(reading.size(), wide);
+  auto unlike = [&](const QByteArray &r, qsizetype fromEnd) {
+    const QList<int> own = ModbusAnswerSizes(ctx, r, tip);
+    if (own.isEmpty())
+      return false;
+    for (qsizetype i = std::max<qsizetype>(0, reading.size() - fromEnd); i < reading.size(); ++i)
+      for (const int n : ModbusAnswerSizes(ctx, reading.at(i), tip))
+        if (own.contains(n))
+          return false;
+    return true;
+  };
+  for (const qsizetype fromEnd : {2, 1})
+    for (const QByteArray &r : std::as_const(candidates))
+      if (unlike(r, fromEnd))
+        return r;
+  return {};
+}
+
+void EndModbusConnection(CommContext &ctx, const QString &cause)
+{
+  ctx.iCountAnswerZero = 0;
+  ctx.ModbusNoAnswerCause = cause;
+  ctx.stop = true;
+  ctx.EnableConnectModbus = true;
+  ctx.ModbusNoAnswer = true;
+  ctx.btnConnectModbusClick();
+}
 
 void TModbusDecoders::EKArchive(CommContext &, const TModbusReply &) {}
 void TModbusDecoders::EKParam(CommContext &, const TModbusReply &) {}
@@ -80,6 +162,7 @@ int TModbusSerialDriver::handle(int fn, QString &Str, qint64 &P1, qint64 &P2, co
       m_lateMs = 0;
       m_turnaroundMs = 0;
       m_lateInRow = false;
+      m_openedAt = m_clock->nowMs();
       m_portName = parseOpenText(Str).port;
       takeOwed();
       installIdle();
@@ -126,6 +209,7 @@ bool TModbusSerialDriver::portOpen()
   return (state & gsInitialized) && (state & gsOpen);
 }
 
+
 int TModbusSerialDriver::send(bool write, qint64 &P2)
 {
   P2 = 0;
@@ -148,16 +232,30 @@ int TModbusSerialDriver::send(bool write, qint64 &P2)
   }
   if (request.size() < 2)
     return stParameterError;  // nothing prepared, or a request whose check does not fit
-  m_current = Asked{frame, request, tip, 0, false};
+  // What came while no ask waited: a late answer of an owed ask is dropped; a frame more than the asks
+  // shows the reading out of step, and nothing is asked until the line has been quiet.
+  if (m_currentOwed)
+    watchCurrent();
+  m_currentOwed = false;
+  forgetOldWatched();
+  if (!collectPending()) {
+    int rc = stOK;
+    drainLine(rc);
+    return rc != stOK ? rc : stTelegram;
+  }
+  m_current = Asked{frame, request, tip, 0};
+  remember(m_recentRequests, request);
   return transmit(P2);
 }
 
 int TModbusSerialDriver::transmit(qint64 &P2)
 {
-  // Whatever came in since the last reply (a late answer, line noise) is not the answer to this one.
-  QString none;
-  qint64 what = 2, unused = 0;
-  TSerialDriver::handle(fnClear, none, what, unused, {});
+  // Bytes that make no frame (line noise, a frame cut off) are not the answer to this one.
+  if (bytesWaiting() > 0) {
+    QString none;
+    qint64 what = 2, unused = 0;
+    TSerialDriver::handle(fnClear, none, what, unused, {});
+  }
   QString text = textOfBytes(m_current.frame);
   qint64 count = m_current.frame.size();
   m_current.sentAt = m_clock->nowMs();
@@ -172,26 +270,21 @@ qint64 TModbusSerialDriver::answerTimeOut() const
   return ms > 0 ? ms : kAnswerTimeOut;
 }
 
-bool TModbusSerialDriver::fitsQuantity(quint8 byteCount, const Asked &asked) const
-{
-  const QByteArray &request = asked.request;
-  if (request.size() < 6 || quint8(request.at(1)) != 3)
-    return true;
-  const int quantity = (quint8(request.at(4)) << 8) | quint8(request.at(5));
-  // A QSonic's map has 16- and 32-bit registers; FC1 registers and archive blocks are 16-bit; an EK's
-  // parameter registers are as wide as its options say.
-  if (m_ctx.boolQS && m_ctx.nameQS.contains(QLatin1String("QSonic")))
-    return byteCount == 2 * quantity || byteCount == 4 * quantity;
-  const bool size32 = !m_ctx.boolQS && asked.tip != 3 && m_ctx.modbusOptions.size32();
-  return byteCount == (size32 ? 4 : 2) * quantity;
-}
-
 int TModbusSerialDriver::registerOf(const Asked &asked) const
 {
   if (asked.request.size() < 4)
     return 0;
   const int wire = (quint8(asked.request.at(2)) << 8) | quint8(asked.request.at(3));
   return !m_ctx.boolQS && asked.tip != 3 ? wire + m_ctx.Logiclevel : wire;
+}
+
+int TModbusSerialDriver::waitStatus(int rc)
+{
+  if (!portOpen())
+    return stNotOpened;
+  if (rc > 0)
+    return portFailure(rc);
+  return rc == stTimeOut ? stOK : rc;
 }
 
 int TModbusSerialDriver::portFailure(int rc)
@@ -216,6 +309,11 @@ int TModbusSerialDriver::readBytes(QByteArray &into, qsizetype count, qint64 fir
       return rc;
   }
   return stOK;
+}
+
+TModbusSerialDriver::FrameCheck TModbusSerialDriver::checkFrame(const QByteArray &raw, const Asked &asked) const
+{
+  return asked.tip == 2 ? checkAscii(raw, asked) : checkRtu(raw, asked);
 }
 
 TModbusSerialDriver::FrameCheck TModbusSerialDriver::checkRtu(const QByteArray &raw, const Asked &asked) const
@@ -260,7 +358,8 @@ TModbusSerialDriver::FrameCheck TModbusSerialDriver::checkRtu(const QByteArray &
     } else if (frame.size() < 3) {
       need = need < 0 ? 1 : std::min<qsizetype>(need, 1);
       continue;
-    } else if (!fitsQuantity(quint8(frame.at(2)), asked)) {
+    } else if (const QList<int> sizes = ModbusAnswerSizes(m_ctx, asked.request, asked.tip);
+               !sizes.isEmpty() && !sizes.contains(quint8(frame.at(2)))) {
       continue;  // no answer to the registers asked
     } else {
       length = 5 + quint8(frame.at(2));
@@ -282,6 +381,7 @@ TModbusSerialDriver::FrameCheck TModbusSerialDriver::checkRtu(const QByteArray &
   }
   return result;
 }
+
 
 TModbusSerialDriver::FrameCheck TModbusSerialDriver::checkAscii(const QByteArray &raw, const Asked &asked) const
 {
@@ -315,7 +415,9 @@ TModbusSerialDriver::FrameCheck TModbusSerialDriver::checkAscii(const QByteArray
   const bool fits =
       (f == (function | 0x80) && body.size() == 3) ||
       (f == function && (function == 6 || function == 16) && body.size() == 6) ||
-      (f == function && body.size() == 3 + quint8(body.at(2)) && fitsQuantity(quint8(body.at(2)), asked));
+      (f == function && body.size() == 3 + quint8(body.at(2)) &&
+       (ModbusAnswerSizes(m_ctx, asked.request, asked.tip).isEmpty() ||
+        ModbusAnswerSizes(m_ctx, asked.request, asked.tip).contains(quint8(body.at(2)))));
   if (!fits)
     return result;
   result.state = Framing::Complete;
@@ -323,34 +425,58 @@ TModbusSerialDriver::FrameCheck TModbusSerialDriver::checkAscii(const QByteArray
   return result;
 }
 
-int TModbusSerialDriver::match(const QByteArray &raw, bool earlierFirst, QByteArray *body, qsizetype *need) const
+
+int TModbusSerialDriver::match(const QByteArray &raw, bool outstanding, QByteArray *body, qsizetype *need) const
 {
-  // The requests it may answer: the current one and those asked before whose answers did not come.
-  QList<int> owners;
-  for (int i = 1; i <= m_watched.size(); ++i)
-    owners << i;
-  if (earlierFirst)
-    owners << 0;
-  else
-    owners.prepend(0);
+  // An owed ask of another request first: a frame that may be its answer is never taken for the current
+  // request. The current request's own asks are one: any of its frames answers its register.
   qsizetype missing = -1;
-  for (const int owner : owners) {
-    const Asked &asked = askedOf(owner);
-    const FrameCheck check = asked.tip == 2 ? checkAscii(raw, asked) : checkRtu(raw, asked);
-    if (check.state == Framing::Complete) {
-      if (body)
-        *body = check.body;
-      return owner;
-    }
+  int own = -1;
+  auto complete = [&](const Asked &asked) {
+    const FrameCheck check = checkFrame(raw, asked);
     if (check.state == Framing::NeedMore)
       missing = missing < 0 ? check.need : std::min(missing, check.need);
+    if (check.state == Framing::Complete && body)
+      *body = check.body;
+    return check.state == Framing::Complete;
+  };
+  for (int i = 0; i < m_watched.size(); ++i) {
+    const Asked &asked = m_watched.at(i);
+    const bool same = asked.request == m_current.request;
+    if (same && own >= 0)
+      continue;
+    if (complete(asked)) {
+      if (!same)
+        return i + 1;
+      own = i + 1;
+    }
+  }
+  if (outstanding && complete(m_current))
+    return kCurrent;
+  if (own >= 0) {
+    if (body)
+      complete(m_watched.at(own - 1));
+    return own;
   }
   if (need)
     *need = missing;
-  return -1;
+  return kNone;
 }
 
-int TModbusSerialDriver::readAnswer(Answer &answer, qint64 firstMs, bool earlierFirst)
+bool TModbusSerialDriver::strayFrame(const QByteArray &raw) const
+{
+  if (m_recentFrames.contains(raw))
+    return true;
+  const QByteArray body = m_current.tip == 2 ? CheckedAscii(raw) : CheckedRtu(raw);
+  if (body.size() < 2 || m_current.request.isEmpty() || body.at(0) != m_current.request.at(0))
+    return false;
+  for (const QByteArray &request : m_recentRequests)
+    if (checkFrame(raw, Asked{{}, request, m_current.tip, 0}).state == Framing::Complete)
+      return true;
+  return false;
+}
+
+int TModbusSerialDriver::readFrame(Answer &answer, qint64 firstMs, bool outstanding)
 {
   answer = Answer();
   if (firstMs <= 0)
@@ -361,21 +487,58 @@ int TModbusSerialDriver::readAnswer(Answer &answer, qint64 firstMs, bool earlier
   answer.at = m_clock->nowMs();
   for (;;) {
     qsizetype need = -1;
-    answer.owner = match(answer.raw, earlierFirst, &answer.body, &need);
+    answer.owner = match(answer.raw, outstanding, &answer.body, &need);
     if (answer.owner >= 0)
       return stOK;
     if (need < 0) {
-      // It answers none of them: the rest of it is taken in so that it is logged whole.
-      while (answer.raw.size() < kMaxAsciiFrame && (rc = readBytes(answer.raw, 1, kCharTimeOut)) == stOK) {
+      // It answers no ask: the rest of its frame is taken in (all that comes when it makes no frame).
+      for (;;) {
+        bool more = false;
+        if (m_current.tip == 2) {
+          more = answer.raw.indexOf("\r\n") < 0;
+        } else {
+          const qsizetype length = rtuFrameLength(answer.raw);
+          more = length == 0 || length < 0 || answer.raw.size() < length;
+        }
+        if (!more || answer.raw.size() >= kMaxAsciiFrame)
+          break;
+        rc = readBytes(answer.raw, 1, kCharTimeOut);
+        if (rc != stOK)
+          break;
       }
-      return rc == stTimeOut ? stOK : rc;
+      if (rc != stOK && rc != stTimeOut)
+        return rc;
+      answer.owner = strayFrame(answer.raw) ? kUnasked : kBad;
+      return stOK;
     }
     rc = readBytes(answer.raw, need, kCharTimeOut);
-    if (rc == stTimeOut)
-      return stOK;  // cut off: it answers none of them
+    if (rc == stTimeOut) {
+      answer.owner = kBad;  // cut off
+      return stOK;
+    }
     if (rc != stOK)
       return rc;
   }
+}
+
+bool TModbusSerialDriver::collectPending()
+{
+  bool inStep = true;
+  int rc = stOK;
+  for (int frames = 0; frames < kMaxDrainedAnswers && bytesWaiting() > 0; ++frames) {
+    Answer answer;
+    rc = readFrame(answer, kCharTimeOut, false);
+    if (rc != stOK)
+      break;
+    drop(answer);
+    if (answer.owner == kUnasked && m_current.tip != 3)
+      inStep = false;
+  }
+  if (rc > 0)
+    portFailure(rc);
+  if (!inStep)
+    shifted();
+  return inStep;
 }
 
 qint64 TModbusSerialDriver::lateBound() const
@@ -383,14 +546,18 @@ qint64 TModbusSerialDriver::lateBound() const
   return kLateBoundTimeOuts * answerTimeOut();
 }
 
-qint64 TModbusSerialDriver::watchedLateness(const Answer &answer) const
+qint64 TModbusSerialDriver::settleMs() const
 {
-  for (const Asked &asked : m_watched) {
-    const FrameCheck check = asked.tip == 2 ? checkAscii(answer.raw, asked) : checkRtu(answer.raw, asked);
-    if (!asked.answerSeenSince && check.state == Framing::Complete)
-      return std::min(answer.at - asked.sentAt, lateBound());
-  }
-  return 0;
+  const qint64 answerMs = answerTimeOut();
+  return std::min(answerMs, 2 * m_turnaroundMs + answerMs / 10);
+}
+
+void TModbusSerialDriver::remember(QList<QByteArray> &list, const QByteArray &item)
+{
+  list.removeAll(item);
+  list << item;
+  while (list.size() > (&list == &m_recentFrames ? kRecentFrames : kRecentRequests))
+    list.removeFirst();
 }
 
 void TModbusSerialDriver::watchCurrent()
@@ -398,6 +565,12 @@ void TModbusSerialDriver::watchCurrent()
   m_watched << m_current;
   while (m_watched.size() > kMaxWatched)
     m_watched.removeFirst();
+}
+
+int TModbusSerialDriver::owedOfCurrent() const
+{
+  return int(std::count_if(m_watched.begin(), m_watched.end(),
+                           [this](const Asked &asked) { return asked.request == m_current.request; }));
 }
 
 void TModbusSerialDriver::keepOwed()
@@ -419,16 +592,30 @@ void TModbusSerialDriver::keepOwed()
 void TModbusSerialDriver::takeOwed()
 {
   m_watched.clear();
+  m_recentFrames.clear();
+  m_recentRequests.clear();
   m_currentOwed = false;
   if (m_ctx.ModbusOwedPort == m_portName) {
     const qint64 now = m_clock->nowMs();
     for (const CommContext::ModbusOwedRequest &r : std::as_const(m_ctx.ModbusOwed))
-      if (r.sentAt <= now)
-        m_watched << Asked{r.frame, r.request, r.tip, r.sentAt, false};
+      if (r.sentAt <= now) {
+        m_watched << Asked{r.frame, r.request, r.tip, r.sentAt};
+        remember(m_recentRequests, r.request);
+      }
   }
   m_ctx.ModbusOwed.clear();
   m_ctx.ModbusOwedPort.clear();
   forgetOldWatched();
+}
+
+void TModbusSerialDriver::forgetAnswered()
+{
+  // The device has answered these requests and the line has been quiet since: an in-order device would
+  // have sent what it still owed them, a busy one dropped those asks.
+  m_watched.erase(std::remove_if(m_watched.begin(), m_watched.end(),
+                                 [this](const Asked &asked) { return m_answering.contains(asked.request); }),
+                  m_watched.end());
+  m_answering.clear();
 }
 
 void TModbusSerialDriver::forgetOldWatched()
@@ -438,19 +625,36 @@ void TModbusSerialDriver::forgetOldWatched()
     m_watched.removeFirst();
 }
 
-void TModbusSerialDriver::dropLate(const Answer &answer)
+void TModbusSerialDriver::drop(const Answer &answer)
 {
   const QString hex = QString::fromLatin1(answer.raw.toHex(' ').toUpper());
-  if (answer.owner < 0) {
+  if (answer.owner == kBad) {
     m_ctx.modbusLogLine(QStringLiteral("E"), QStringLiteral("Неверный ответ Modbus: ") + hex);
     return;
   }
-  const Asked &asked = askedOf(answer.owner);
-  m_lateMs = std::max(m_lateMs, std::min(answer.at - asked.sentAt, lateBound()));
+  if (answer.owner == kUnasked) {
+    m_ctx.modbusLogLine(QStringLiteral("E"), QStringLiteral("Ответ Modbus без запроса отброшен: ") + hex);
+    return;
+  }
+  const Asked asked = answer.owner == kCurrent ? m_current : m_watched.at(answer.owner - 1);
+  if (answer.owner > 0) {
+    m_watched.removeAt(answer.owner - 1);
+    if (!m_answering.contains(asked.request))
+      m_answering << asked.request;
+  }
+  // An answer owed since before the port opened tells nothing of how late this device answers.
+  if (asked.sentAt >= m_openedAt)
+    m_lateMs = std::max(m_lateMs, std::min(answer.at - asked.sentAt, lateBound()));
   m_lateInRow = true;
   m_ctx.modbusLogLine(QStringLiteral("E"), QStringLiteral("Регистр %1: ответ Modbus после таймаута отброшен: %2")
                                               .arg(registerOf(asked))
                                               .arg(hex));
+}
+
+void TModbusSerialDriver::shifted()
+{
+  if (m_current.tip != 3)
+    m_ctx.ModbusShifted = true;
 }
 
 int TModbusSerialDriver::receive(qint64 &P2)
@@ -461,11 +665,8 @@ int TModbusSerialDriver::receive(qint64 &P2)
   if (!portOpen())
     return stNotOpened;
   forgetOldWatched();
-  // A request whose answer did not come at all is asked once more: a late answer to the first ask
-  // answers the second as well, and a line that stays silent is seen as soon as before. A request
-  // whose answers came out of step with the requests is asked once more as well. The archive read asks
-  // its blocks again itself.
-  bool silenceAsked = m_current.tip == 3, stepAsked = m_current.tip == 3;
+  // A request that got no answer, a late one or a spoiled one is asked again, and nothing else until it
+  // is answered: its late answers answer its register only. The archive read asks its blocks again itself.
   for (;;) {
     int rc = stOK;
     const Outcome outcome = exchange(rc);
@@ -475,14 +676,9 @@ int TModbusSerialDriver::receive(qint64 &P2)
     }
     if (outcome == Outcome::Failed)
       return rc;
-    bool *asked = outcome == Outcome::Silent ? &silenceAsked : outcome == Outcome::OutOfStep ? &stepAsked : nullptr;
-    if (!asked || *asked || m_ctx.stop || m_ctx.gbo_UsrCancel)
-      return outcome == Outcome::Silent || outcome == Outcome::Missed ? stTimeOut : stTelegram;
-    *asked = true;
-    if (outcome == Outcome::OutOfStep)
-      m_ctx.modbusLogLine(QStringLiteral("M"),
-                          QStringLiteral("Регистр %1: ответы Modbus не по порядку запросов, запрос повторён")
-                              .arg(registerOf(m_current)));
+    if (outcome == Outcome::Shifted || m_current.tip == 3 || m_ctx.stop || m_ctx.gbo_UsrCancel)
+      return outcome == Outcome::Silent || outcome == Outcome::Late ? stTimeOut : stTelegram;
+    m_ctx.modbusLogLine(QStringLiteral("M"), ModbusAskedAgain(registerOf(m_current)));
     qint64 written = 0;
     rc = transmit(written);
     if (rc != stOK)
@@ -504,12 +700,13 @@ TModbusSerialDriver::Outcome TModbusSerialDriver::exchange(int &rc)
     }
     return rc != stOK && rc != stTimeOut;
   };
-  // Answers to requests asked before are dropped; the current one's may follow them.
+  // Late answers of owed asks are dropped; the current one's may follow them.
   bool earlier = false;
   Answer answer;
-  qint64 deadline = m_clock->nowMs() + answerMs;
-  for (int answers = 0;; ++answers) {
-    rc = readAnswer(answer, deadline - m_clock->nowMs(), false);
+  Flood flood;
+  qint64 deadline = m_current.sentAt + answerMs;
+  for (int frames = 0;; ++frames) {
+    rc = readFrame(answer, deadline - m_clock->nowMs(), true);
     pumpEvents();
     if (lineFailed())
       return Outcome::Failed;
@@ -517,105 +714,177 @@ TModbusSerialDriver::Outcome TModbusSerialDriver::exchange(int &rc)
       answer = Answer();
       break;
     }
-    if (answer.owner <= 0)
+    if (answer.owner == kCurrent || answer.owner == kBad)
       break;
-    dropLate(answer);
-    m_watched.removeAt(answer.owner - 1);
-    earlier = true;
-    if (answers + 1 >= kMaxDrainedAnswers) {
-      endReading(kNoQuiet);
-      return Outcome::Missed;
+    if (answer.owner == kUnasked && m_current.tip != 3) {
+      // A frame more than the asks: the reading is a frame behind, or the line repeats.
+      drop(answer);
+      shifted();
+      watchCurrent();
+      m_currentOwed = false;
+      drainLine(rc);
+      return rc != stOK ? Outcome::Failed : Outcome::Shifted;
     }
-    deadline = m_clock->nowMs() + answerMs;
+    drop(answer);
+    earlier = true;
+    flood.see(answer.raw);
+    if (frames + 1 >= kMaxDrainedAnswers) {
+      endReading(flood.cause());
+      return Outcome::Late;
+    }
+    deadline = std::max(deadline, m_clock->nowMs() + answerMs / 2);
   }
   rc = stOK;
-  bool currentSeen = answer.owner == 0;
-  bool refused = false;
-  if (answer.owner == 0 && match(answer.raw, true, nullptr, nullptr) > 0) {
-    // It would answer a request asked before as well, whose answer may still come: an answer carries no
-    // request number. A second answer right after it shows that it was that one's: a late answer, and
-    // after it the current one's, as long after as the device takes to answer; an answer of a silent
-    // line that comes once the line speaks again can be as late as the silence was long.
-    const qint64 wait = std::min(answerMs, 2 * m_turnaroundMs + answerMs / 10) + watchedLateness(answer);
-    Answer second;
-    rc = readAnswer(second, wait, true);
+  if (answer.owner == kCurrent && m_current.tip == 3 && !(quint8(answer.body.at(1)) & 0x80) &&
+      m_recentFrames.contains(answer.raw)) {
+    // A record equal to one taken lately (records differ from block to block): a copy the line repeats
+    // when the block's own answer follows it, else what the device answered.
+    Answer next;
+    rc = readFrame(next, settleMs(), true);
     if (lineFailed())
       return Outcome::Failed;
-    if (rc == stOK) {
-      // In order: the first belongs to the oldest request asked before that it answers, the second to
-      // the next one.
-      Answer first = answer;
-      first.owner = match(first.raw, true, nullptr, nullptr);
-      const bool sameRequest = m_watched.at(first.owner - 1).request == m_current.request && second.owner >= 0 &&
-                               askedOf(second.owner).request == m_current.request;
-      dropLate(first);
-      m_watched.removeAt(first.owner - 1);
-      answer = Answer();
-      answer.owner = kNoneTaken;
-      if (sameRequest) {
-        // The first was a late answer to an earlier ask of this request; the second answers this one,
-        // in time or late.
-        second.owner = 0;
-        if (second.at - m_current.sentAt <= answerMs)
-          answer = second;
-        else
-          dropLate(second);
-        currentSeen = true;
-      } else {
-        second.owner = match(second.raw, true, nullptr, nullptr);
-        dropLate(second);
-        if (second.owner > 0)
-          m_watched.removeAt(second.owner - 1);
-        currentSeen = second.owner == 0;
-        earlier = true;
-      }
+    if (rc == stOK && next.owner == kCurrent) {
+      answer.owner = kUnasked;
+      drop(answer);
+      answer = next;
+    } else if (rc == stOK) {
+      drop(next);
     }
     rc = stOK;
   }
-  if (answer.owner == 0) {
+  if (answer.owner == kCurrent) {
     m_currentOwed = false;
-    for (Asked &asked : m_watched)
-      asked.answerSeenSince = true;
-    if (!earlier)
+    if (!earlier && owedOfCurrent() == 0)
       m_turnaroundMs = std::max(m_turnaroundMs, std::min(answer.at - m_current.sentAt, answerMs));
-    if (take(answer.body))
+    if (!settle(rc) || !checkStep(rc))
+      return rc != stOK ? Outcome::Failed : Outcome::Shifted;
+    if (take(answer.body)) {
+      remember(m_recentFrames, answer.raw);
       return Outcome::Taken;
+    }
     // The decoder refused it: no answer to what was asked.
-    currentSeen = true;
-    refused = true;
+    drainLine(rc);
+    if (rc != stOK)
+      return Outcome::Failed;
+    m_ctx.ModbusLastMiss = m_ctx.ModbusReplyRefused;
+    countNoAnswer();
+    return Outcome::Bad;
   }
-  // No answer taken.
-  const bool bad = refused || (answer.owner < 0 && !answer.raw.isEmpty());
-  if (bad && !refused) {
-    dropLate(answer);
-    currentSeen = true;  // the current request's answer, spoiled
+  const bool bad = answer.owner == kBad;
+  if (bad) {
+    drop(answer);  // the current request's answer, spoiled
+    m_currentOwed = false;
   }
-  m_currentOwed = !currentSeen;
-  const QString badAnswer = refused ? m_ctx.ModbusReplyRefused : kBadAnswer;
-  if (m_ctx.stop || (!earlier && nextMissEnds())) {
+  if (m_ctx.stop || nextMissEnds()) {
     // Nothing follows that a late answer could be taken for.
-    m_ctx.ModbusLastMiss = bad ? badAnswer : kSilent;
+    m_ctx.ModbusLastMiss = bad ? kBadAnswer : earlier ? kLate : kSilent;
     countNoAnswer();
     return bad ? Outcome::Bad : Outcome::Silent;
   }
-  bool earlierSeen = earlier;
-  rc = drainLine(currentSeen, earlierSeen);
-  m_currentOwed = !currentSeen;
+  if (m_currentOwed)
+    watchCurrent();
+  m_currentOwed = false;
+  bool stray = false;
+  // An archive record carries its number: one that comes late for the block asked is checked by it.
+  Answer lateRecord;
+  const bool numbered = m_current.tip == 3 && archiveByteCount(m_ctx.TypeDevice) == 92;
+  const bool spoke = drainLine(rc, &stray, numbered ? &lateRecord : nullptr);
   if (rc != stOK)
     return Outcome::Failed;
   if (m_ctx.stop)
-    return Outcome::Missed;  // the line did not fall quiet
-  if (!currentSeen) {
-    watchCurrent();
-    m_currentOwed = false;
+    return Outcome::Late;  // the line did not fall quiet
+  if (stray && m_current.tip != 3)
+    return Outcome::Shifted;
+  if (!lateRecord.raw.isEmpty()) {
+    if (take(lateRecord.body)) {
+      remember(m_recentFrames, lateRecord.raw);
+      return Outcome::Taken;
+    }
+    m_ctx.ModbusLastMiss = m_ctx.ModbusReplyRefused;
+    countNoAnswer();
+    return Outcome::Bad;
   }
-  if (earlierSeen) {
-    m_ctx.ModbusLastMiss = kOutOfStep;
-    return Outcome::OutOfStep;
-  }
-  m_ctx.ModbusLastMiss = bad ? badAnswer : currentSeen ? kLate : kSilent;
+  m_ctx.ModbusLastMiss = bad ? kBadAnswer : earlier || spoke ? kLate : kSilent;
   countNoAnswer();
-  return bad ? Outcome::Bad : currentSeen ? Outcome::Missed : Outcome::Silent;
+  return bad ? Outcome::Bad : earlier || spoke ? Outcome::Late : Outcome::Silent;
+}
+
+bool TModbusSerialDriver::settle(int &rc)
+{
+  // Frames the earlier asks of this request still owe: an in-order device sends them one after the
+  // other; a busy one dropped those asks.
+  rc = stOK;
+  Flood flood;
+  for (int frames = 0; owedOfCurrent() > 0; ++frames) {
+    Answer late;
+    rc = readFrame(late, settleMs(), false);
+    if (rc != stOK)
+      break;
+    drop(late);
+    flood.see(late.raw);
+    if (late.owner == kUnasked && m_current.tip != 3) {
+      shifted();
+      drainLine(rc);
+      return false;
+    }
+    if (frames + 1 >= kMaxDrainedAnswers) {
+      endReading(flood.cause());
+      break;
+    }
+  }
+  if (rc == stTimeOut) {
+    if (!m_answering.contains(m_current.request))
+      m_answering << m_current.request;
+    forgetAnswered();
+  }
+  rc = waitStatus(rc);
+  return rc == stOK;
+}
+
+bool TModbusSerialDriver::checkStep(int &rc)
+{
+  rc = stOK;
+  const QByteArray check = std::exchange(m_ctx.ModbusCheckRequest, QByteArray());
+  if (check.isEmpty() || m_current.tip == 3 || m_ctx.stop)
+    return true;
+  // A line one frame behind delivers the last request's own answer now, which does not fit the check; a
+  // line in step brings the check's answer, or nothing.
+  if (!collectPending()) {
+    drainLine(rc);
+    return false;
+  }
+  const Asked closing = m_current;
+  const QByteArray frame = m_current.tip == 2 ? AsciiFrame(check) : RtuFrame(check);
+  m_current = Asked{frame, check, closing.tip, 0};
+  remember(m_recentRequests, check);
+  qint64 written = 0;
+  rc = transmit(written);
+  bool inStep = true;
+  for (int frames = 0; rc == stOK && frames < kMaxDrainedAnswers; ++frames) {
+    Answer answer;
+    rc = readFrame(answer, m_current.sentAt + answerTimeOut() - m_clock->nowMs(), true);
+    if (rc != stOK)
+      break;
+    if (answer.owner == kCurrent) {
+      m_currentOwed = false;
+      break;
+    }
+    drop(answer);
+    if (answer.owner == kUnasked || answer.owner == kBad) {
+      inStep = false;
+      break;
+    }
+  }
+  if (m_currentOwed)
+    watchCurrent();
+  m_currentOwed = false;
+  m_current = closing;
+  rc = waitStatus(rc);
+  if (rc == stOK && !inStep) {
+    shifted();
+    drainLine(rc);
+  }
+  return rc == stOK && inStep;
 }
 
 bool TModbusSerialDriver::take(const QByteArray &body)
@@ -652,38 +921,53 @@ bool TModbusSerialDriver::take(const QByteArray &body)
   return true;
 }
 
-int TModbusSerialDriver::drainLine(bool &currentSeen, bool &earlierSeen)
+
+bool TModbusSerialDriver::drainLine(int &rc, bool *stray, Answer *lateRecord)
 {
   // The line must stay quiet half an answer time-out, or until an answer as late as the latest one seen
-  // on the link would have come; answers that come meanwhile are taken in, logged and dropped, the
-  // oldest request first. It ends only on a quiet line.
+  // on the link would have come; frames that come meanwhile are taken in, logged and dropped, the oldest
+  // owed ask first. It ends only on a quiet line.
   const qint64 answerMs = answerTimeOut();
   qint64 quietUntil =
       std::max(m_clock->nowMs() + answerMs / 2, m_current.sentAt + std::min(m_lateMs, lateBound()) + answerMs / 2);
-  int rc = stOK;
-  for (int answers = 0;; ++answers) {
+  bool spoke = false;
+  Flood flood;
+  rc = stOK;
+  for (int frames = 0;; ++frames) {
     Answer late;
-    rc = readAnswer(late, quietUntil - m_clock->nowMs(), true);
+    rc = readFrame(late, quietUntil - m_clock->nowMs(), false);
     if (rc != stOK)
       break;  // quiet long enough, or the port failed
-    if (answers >= kMaxDrainedAnswers) {
-      endReading(kNoQuiet);
+    flood.see(late.raw);
+    if (frames >= kMaxDrainedAnswers) {
+      endReading(flood.cause());
       break;
     }
-    dropLate(late);
-    if (late.owner > 0) {
+    spoke = true;
+    if (lateRecord && lateRecord->raw.isEmpty() && late.owner > 0 &&
+        m_watched.at(late.owner - 1).request == m_current.request && !(quint8(late.body.at(1)) & 0x80)) {
+      m_ctx.modbusLogLine(QStringLiteral("M"),
+                          QStringLiteral("Регистр %1: запись архива пришла после таймаута ответа, проверяется её номер")
+                              .arg(registerOf(m_current)));
       m_watched.removeAt(late.owner - 1);
-      earlierSeen = true;
-    } else if (late.owner == 0) {
-      currentSeen = true;
+      if (!m_answering.contains(m_current.request))
+        m_answering << m_current.request;
+      *lateRecord = late;
+      quietUntil = m_clock->nowMs() + answerMs / 2;
+      continue;
+    }
+    drop(late);
+    if (late.owner == kUnasked) {
+      shifted();
+      if (stray)
+        *stray = true;
     }
     quietUntil = m_clock->nowMs() + answerMs / 2;
   }
-  if (!portOpen())
-    return stNotOpened;
-  if (rc > 0)
-    return portFailure(rc);
-  return rc == stOK || rc == stTimeOut ? stOK : rc;
+  if (rc == stTimeOut)
+    forgetAnswered();
+  rc = waitStatus(rc);
+  return spoke;
 }
 
 void TModbusSerialDriver::countNoAnswer()
@@ -716,13 +1000,9 @@ void TModbusSerialDriver::closeReading(const QString &cause, bool silent)
     m_ctx.ModbusArchiveFailure = cause.isEmpty() ? kSilent : cause;
     return;
   }
-  m_ctx.ModbusNoAnswerCause = cause;
   if (silent)
     m_ctx.ask(kNoAnswer, UserPrompt::mtError, UserPrompt::mbOK, UserPrompt::mrOk);
-  m_ctx.stop = true;
-  m_ctx.EnableConnectModbus = true;
-  m_ctx.ModbusNoAnswer = true;
-  m_ctx.btnConnectModbusClick();
+  EndModbusConnection(m_ctx, cause);
 }
 
 }  // namespace quorvel::comm

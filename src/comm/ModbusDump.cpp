@@ -197,16 +197,20 @@ int TModbusTcpGate::Exchange(const QString &host, quint16 port, qint64 timeoutMs
       return stNotOpen;
   }
   socket.write(request);
-  // The reply: the 6-byte head gives the length of what follows it.
+  // The reply: the 6-byte head gives the length of what follows it. What has come is read before the
+  // next wait: bytes already in are announced once.
   QByteArray reply;
   qsizetype length = -1;
   while (length < 0 || reply.size() < 6 + length) {
-    reply += socket.read(qMax<qint64>(1, (length < 0 ? 6 : 6 + length) - reply.size()));
-    if (length < 0 && reply.size() >= 6)
-      length = (quint8(reply.at(4)) << 8) | quint8(reply.at(5));
-    if (length >= 0 && reply.size() >= 6 + length)
-      break;
-    if (length > 253 || socket.state() != QAbstractSocket::ConnectedState || !waitSome())
+    if (socket.bytesAvailable() > 0) {
+      reply += socket.read((length < 0 ? 6 : 6 + length) - reply.size());
+      if (length < 0 && reply.size() >= 6)
+        length = (quint8(reply.at(4)) << 8) | quint8(reply.at(5));
+      if (length > 253)
+        return stTelegram;
+      continue;
+    }
+    if (socket.state() != QAbstractSocket::ConnectedState || !waitSome())
       return reply.isEmpty() ? stTimeOut : stTelegram;
   }
   reply.truncate(6 + length);

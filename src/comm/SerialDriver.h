@@ -81,6 +81,8 @@ protected:
   virtual quint32 queryCommErrors();
   // Modem status lines (bits msCheckCTS, msCheckDSR, msCheckDCD when up); false when unknown.
   virtual bool modemLines(unsigned &lines);
+  // Bytes received and not read yet.
+  int bytesWaiting() const;
 
 private:
   bool isOpenState() const;
@@ -95,7 +97,6 @@ private:
   int errorStatus(quint32 mask) const;
   bool writeSettings();
   void raiseLines(bool up);
-  int bytesWaiting() const;
   void trace(const QString &text);
   QString portMapFile() const;
 

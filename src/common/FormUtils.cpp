@@ -1,16 +1,15 @@
 #include "common/FormUtils.h"
 
+#include "common/EventWait.h"
 #include "common/WinPath.h"
 #include "platform/AppFolder.h"
 #include "platform/ProcessLauncher.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QRegularExpression>
-#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -24,16 +23,10 @@ QString D_AppFolder()
 
 void ProcessMessagesFor(int ms)
 {
-    // A timer of the wait's own: none is left behind when the loop returns before it.
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    timer.start(qMax(0, ms));
-    loop.exec();
-    // A loop told to end (the program leaves its event loop) returns at once: the rest is slept, not spun.
-    if (timer.isActive())
-        QThread::msleep(ulong(timer.remainingTime()));
+    if (ms > 0)
+        RunEventLoopFor(ms);
+    else
+        QCoreApplication::processEvents();
 }
 
 namespace {

@@ -317,6 +317,55 @@ bool DeviceMatchesProtocolFilter(const TGasDevice &device, const GasTreeFillHook
 
 // ---- the fill ----
 
+namespace {
+
+bool isServiceFolder(const TGasConsumer *c)
+{
+    return c->Kind == QLatin1String("unsorted") || c->Kind == QLatin1String("imported") ||
+           c->Kind == QLatin1String("processed");
+}
+
+// Customers whose parents run in a circle through a service folder: the folder keeps its own place (the unsorted
+// folder at the top, the others under it) and the customer of the circle under the folder goes to the top with the
+// rest of the circle below it, so that none of them is taken for one of the folder's.
+void breakCirclesThroughServiceFolders(GasTreeView &tree, GasTreeFillLists &lists)
+{
+    const TGasConsumer *unsorted = nullptr;
+    for (const TGasConsumer *c : lists.consumers)
+        if (c->Kind == QLatin1String("unsorted"))
+            unsorted = c;
+    QSet<const TGasConsumer *> walked;
+    for (TGasConsumer *start : lists.consumers) {
+        QList<TGasConsumer *> path;
+        TGasConsumer *at = start;
+        while (at && !walked.contains(at)) {
+            walked.insert(at);
+            path << at;
+            at = at->ParentCustID() > 0 ? lists.find(at->ParentCustID()) : nullptr;
+        }
+        const qsizetype from = at ? path.indexOf(at) : -1;
+        if (from < 0)
+            continue;
+        const QList<TGasConsumer *> circle = path.mid(from);
+        for (TGasConsumer *folder : circle) {
+            if (!isServiceFolder(folder))
+                continue;
+            for (TGasConsumer *c : circle)
+                if (c->ParentCustID() == folder->CustNum && !isServiceFolder(c)) {
+                    tree.WriteToLogMemo(QStringLiteral("Потребитель \"%1\" (№ %2): родительские ссылки образуют цикл через "
+                                                       "служебную папку \"%3\", потребитель помещён на верхний уровень")
+                                            .arg(c->Name)
+                                            .arg(c->CustNum)
+                                            .arg(folder->Name));
+                    c->SetParentCustID(-1);
+                }
+            folder->SetParentCustID(folder == unsorted || !unsorted ? -1 : unsorted->CustNum);
+        }
+    }
+}
+
+}  // namespace
+
 void FillGasTreeFromDB(GasTreeDatabase &db, GasTreeView &tree, TNodeDeviceType mode, const GasTreeFillHooks &hooks)
 {
     TGUIState state;
@@ -410,6 +459,7 @@ void FillGasTreeFromDB(GasTreeDatabase &db, GasTreeView &tree, TNodeDeviceType m
             }
         }
 
+        breakCirclesThroughServiceFolders(tree, lists);
         tree.WriteToLogMemo(QStringLiteral(">>Построение иерархии узлов"));
         tree.WriteToLogMemo(QStringLiteral(">>Нарисовать верхний уровень"));
         for (TGasConsumer *c : lists.consumers) {

@@ -27,18 +27,6 @@ struct LockWaitGuard::Armed
 
 namespace {
 
-isc_db_handle attachmentOf(const QSqlDatabase &db)
-{
-    const QSqlDriver *driver = db.driver();
-    if (!driver || !db.isOpen())
-        return 0;
-    // The QIBASE driver hands out its isc_db_handle (a typedef, so the variant names the underlying type).
-    const QVariant v = driver->handle();
-    if (driver->dbmsType() != QSqlDriver::Interbase || v.metaType() != QMetaType::fromType<isc_db_handle>())
-        return 0;
-    return *static_cast<const isc_db_handle *>(v.constData());
-}
-
 void cancelOperation(isc_db_handle handle, ISC_USHORT option)
 {
     ISC_STATUS_ARRAY status{};
@@ -135,6 +123,18 @@ private:
 
 }  // namespace
 
+isc_db_handle AttachmentHandleOf(const QSqlDatabase &db)
+{
+    const QSqlDriver *driver = db.driver();
+    if (!driver || !db.isOpen())
+        return 0;
+    // The QIBASE driver hands out its isc_db_handle (a typedef, so the variant names the underlying type).
+    const QVariant v = driver->handle();
+    if (driver->dbmsType() != QSqlDriver::Interbase || v.metaType() != QMetaType::fromType<isc_db_handle>())
+        return 0;
+    return *static_cast<const isc_db_handle *>(v.constData());
+}
+
 bool IsConflictWithAnotherWriter(const QString &error)
 {
     for (const char *sign : {"lock conflict", "lock time-out", "deadlock", "update conflicts with concurrent update",
@@ -158,7 +158,7 @@ int DatabaseLockTimeoutMs()
     return (ok && seconds >= 1 ? seconds : QuorvelIniDefault(section, key).toInt()) * 1000;
 }
 
-LockWaitGuard::LockWaitGuard(const QSqlDatabase &db, int timeoutMs) : LockWaitGuard(attachmentOf(db), timeoutMs)
+LockWaitGuard::LockWaitGuard(const QSqlDatabase &db, int timeoutMs) : LockWaitGuard(AttachmentHandleOf(db), timeoutMs)
 {
 }
 

@@ -36,6 +36,9 @@ inline constexpr std::array<int, 8> kConflictRetryPausesMs{500, 1000, 2000, 4000
 // The message of LockTimeoutError for a bound in milliseconds.
 QString lockTimeoutText(int timeoutMs);
 
+// The isc_db_handle of an open QIBASE connection (0 when there is none).
+isc_db_handle AttachmentHandleOf(const QSqlDatabase &db);
+
 // [DatabaseConnection] LockTimeout: seconds a statement may wait on a held row (default 5, at least 1), in
 // milliseconds.
 int DatabaseLockTimeoutMs();

@@ -108,7 +108,11 @@ bool CopyFileLike(const QString &source, const QString &target, const QString &r
     return ok;
 }
 
-bool EnsurePrivateFolder(const QString &folder, QString *error)
+namespace {
+
+// Makes the folder and its missing parents with `mode`; an existing folder of this user whose mode differs from
+// `mode` in `fixed` bits gets `mode`.
+bool ensureFolder(const QString &folder, unsigned mode, unsigned fixed, QString *error)
 {
     const QString path = QDir::cleanPath(QDir(folder).absolutePath());
     QStringList missing;
@@ -119,12 +123,12 @@ bool EnsurePrivateFolder(const QString &folder, QString *error)
     }
     for (const QString &make : missing) {
         const QByteArray name = QFile::encodeName(make);
-        if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
+        if (::mkdir(name.constData(), mode_t(mode)) != 0 && errno != EEXIST) {
             setError(error, make + QStringLiteral(": ") + systemError(errno));
             return false;
         }
-        // The umask only narrows: 0700 whatever it is.
-        ::chmod(name.constData(), 0700);
+        // The umask only narrows: the mode whatever it is.
+        ::chmod(name.constData(), mode_t(mode));
     }
     struct stat st;
     const QByteArray name = QFile::encodeName(path);
@@ -136,9 +140,23 @@ bool EnsurePrivateFolder(const QString &folder, QString *error)
         setError(error, path + QStringLiteral(": ") + systemError(ENOTDIR));
         return false;
     }
-    if (st.st_uid == ::geteuid() && (st.st_mode & 022) != 0)
-        ::chmod(name.constData(), 0700);
+    if (st.st_uid == ::geteuid() && ((st.st_mode ^ mode) & fixed) != 0)
+        ::chmod(name.constData(), mode_t(mode));
     return true;
+}
+
+}  // namespace
+
+bool EnsurePrivateFolder(const QString &folder, QString *error)
+{
+    return ensureFolder(folder, 0700, 022, error);
+}
+
+bool EnsureFolderLike(const QString &folder, const QString &reference, QString *error)
+{
+    struct stat st;
+    const unsigned mode = ::stat(QFile::encodeName(reference).constData(), &st) == 0 ? unsigned(st.st_mode & 0777) : 0700;
+    return ensureFolder(folder, mode, 0777, error);
 }
 
 PrivateFolder::PrivateFolder(const QString &parent, const QString &prefix)

@@ -24,6 +24,12 @@ bool CopyFileLike(const QString &source, const QString &target, const QString &r
 // becomes 0700 as well. False with the reason in *error when the folder cannot be made.
 bool EnsurePrivateFolder(const QString &folder, QString *error = nullptr);
 
+// A folder several runs share (the work folders beside a database): made with its missing parents with the
+// permission bits of the folder `reference`; an existing one of this user gets them too, so that every account
+// the database folder admits can make its runs' private folders in it. False with the reason in *error when
+// the folder cannot be made or is no folder.
+bool EnsureFolderLike(const QString &folder, const QString &reference, QString *error = nullptr);
+
 // A folder of the program's own (mode 0700) made new under `parent` as ".<prefix>-<process id>-XXXXXX";
 // removed with what it holds when the object ends.
 class PrivateFolder

@@ -1,10 +1,12 @@
 #include "common/Utils.h"
 
 #include "QuorvelVersion.h"
+#include "common/Conversions.h"
 #include "common/WinPath.h"
 #include "platform/FirebirdEnvironment.h"
 #include "platform/TerminationSignals.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -248,6 +250,21 @@ bool RenameFileNoReplace(const QString &from, const QString &to)
         && QFileInfo(from).canonicalFilePath() == QFileInfo(to).canonicalFilePath())
         return ::rename(a.constData(), b.constData()) == 0;
     return false;
+}
+
+QString PublishUnderMomentName(const QString &file, const QString &folder, const QString &prefix, const QString &suffix,
+                               const std::function<void(int ms)> &wait, int attempts, int pauseMs)
+{
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const QString target = QDir(folder).filePath(prefix + CreateUniqueString() + suffix);
+        if (RenameFileNoReplace(file, target))
+            return target;
+        if (errno != EEXIST)
+            break;
+        if (wait)
+            wait(pauseMs);
+    }
+    return {};
 }
 
 QString DegreeNotation(const QString &unit, bool withBrackets)

@@ -9,6 +9,7 @@
 #include <QTime>
 #include <QVariant>
 
+#include <functional>
 #include <stdexcept>
 
 namespace quorvel::common {
@@ -61,6 +62,12 @@ QString EnsureUniqueName(const QString &newName, const QStringList &existingName
 // Renames (moves) a file unless the target exists; false when the target exists or the move fails (errno
 // tells why). A target that is the file itself under another letter case counts as a success.
 bool RenameFileNoReplace(const QString &from, const QString &to);
+// Moves a finished file into `folder` under `prefix` + the moment as "yymmddhhnnss" + `suffix`, never over another
+// file: while the name of the moment is taken (a run that finished in the same second), `wait`s `pauseMs` and tries
+// the next moment, `attempts` times at most. The new path; empty when no name came free or the move failed (the
+// file then stays where it was).
+QString PublishUnderMomentName(const QString &file, const QString &folder, const QString &prefix, const QString &suffix,
+                               const std::function<void(int ms)> &wait, int attempts, int pauseMs = 250);
 // "°" + unit for the units C, С, Ф, F (any case); optionally in square brackets.
 QString DegreeNotation(const QString &unit, bool withBrackets);
 

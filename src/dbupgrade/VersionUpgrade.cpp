@@ -233,18 +233,9 @@ QString BackupDatabaseToZip(FirebirdDatabase &db, const QString &databaseFile, c
         const QString written = work.filePath(QStringLiteral("Quorvel_FDB_BACKUP.zip"));
         ZipFileToArchive(databaseFile, written);
         // One archive per second at most; an existing one is never replaced.
-        for (int attempt = 0; attempt < 12 && archive.isEmpty(); ++attempt) {
-            const QString name = folder.filePath(QStringLiteral("Quorvel_FDB_BACKUP_")
-                                                 + QDateTime::currentDateTime().toString(QStringLiteral("yyMMddHHmmss"))
-                                                 + QStringLiteral(".zip"));
-            if (common::RenameFileNoReplace(written, name)) {
-                archive = name;
-            } else if (wait) {
-                wait(250);
-            } else {
-                common::ProcessMessagesFor(250);
-            }
-        }
+        archive = common::PublishUnderMomentName(written, folder.path(), QStringLiteral("Quorvel_FDB_BACKUP_"),
+                                                 QStringLiteral(".zip"),
+                                                 wait ? wait : std::function<void(int)>(common::ProcessMessagesFor), 12);
         if (archive.isEmpty())
             throw UpgradeError(QStringLiteral("UpgradeDBversion Error: no free name for the backup archive in ")
                                + folder.path());

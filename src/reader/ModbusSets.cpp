@@ -3,6 +3,7 @@
 #include "comm/CommClass.h"
 #include "comm/DriverContract.h"
 #include "comm/ModbusBytes.h"
+#include "comm/ModbusDriver.h"
 #include "common/FirebirdUtils.h"
 #include "common/IniFile.h"
 #include "reader/Lis200ParamSets.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace quorvel::reader {
 
@@ -286,10 +288,11 @@ bool TModbusSetPass::ModbusReadSingleListPrm()
   for (readout::GridView *grid : {m_ctx.sgModbusViewOnline, m_ctx.sgModbusViewOnlineMini})
     if (grid)
       grid->setCell(row, 0, passTime);
+  // The pass's requests, each with its parameter's position.
+  QList<QPair<int, QByteArray>> requests;
+  QList<QByteArray> reading;
   int previous = 0;
   const bool size32 = m_ctx.modbusOptions.size32();
-  bool repeatFirst = ascii;
-  bool linkLost = false;
   for (int p = 1; p <= count; ++p) {
     const QString entry = ListParamModbus.at(p);
     bool ok = false;
@@ -309,29 +312,53 @@ bool TModbusSetPass::ModbusReadSingleListPrm()
       logModbus(m_ctx, readout::kLogError, QStringLiteral("Параметр пропущен, не определено число регистров: %1").arg(entry));
       continue;
     }
+    requests << qMakePair(p, comm::ReadRequest(bus, address, quint16(n)));
+    reading << requests.last().second;
+  }
+  bool repeatFirst = ascii;
+  bool linkLost = false;
+  int readsAgain = 0;
+  for (qsizetype i = 0; i < requests.size(); ++i) {
+    const int p = requests.at(i).first;
+    const QByteArray &request = requests.at(i).second;
     if (!ascii)
       pumpEvents();
-    const QByteArray request = comm::ReadRequest(bus, address, quint16(n));
     const QByteArray frame = ascii ? comm::AsciiFrame(request) : comm::RtuFrame(request);
-    // Each value goes into its parameter's column, whether or not the ones before it answered.
+    // Each value goes into its parameter's column, whether or not the ones before it answered; the last
+    // one is taken once the line's step has been checked.
     m_ctx.numrow = p;
+    if (i + 1 == requests.size())
+      m_ctx.ModbusCheckRequest = comm::ModbusStepCheck(m_ctx, reading, tip);
     send(frame, ascii);
     if (repeatFirst) {
       repeatFirst = false;
       m_ctx.numrow = p;
       send(frame, ascii);
     }
+    m_ctx.ModbusCheckRequest.clear();
     if (progress)
       progress->setPosition(p);
     if (m_ctx.stop || !m_ctx.modbusLink || m_ctx.ModbusPortError != 0) {
       linkLost = true;  // the connection ended for lack of answers, was closed, or the line is lost
       break;
     }
+    if (std::exchange(m_ctx.ModbusShifted, false)) {
+      // Its frames and requests did not add up: the pass is read again from its first parameter, once.
+      if (++readsAgain > 1)
+        break;
+      logModbus(m_ctx, readout::kLogMessage, comm::kModbusReadAgain);
+      m_ctx.replyDecoders().beginSetReading();
+      i = -1;
+    }
   }
   m_ctx.numrow = 0;
   m_ctx.numcol = row + 1;
   if (m_ctx.ModbusPortError != 0)
     return true;  // the job ends on the lost line
+  if (readsAgain > 1) {
+    fail(comm::kModbusRepeats);
+    return true;
+  }
   if (linkLost && m_ctx.stop) {  // stopped at the no-answer limit
     fail(m_ctx.ModbusNoAnswerCause.isEmpty() ? QStringLiteral("устройство не отвечает") : m_ctx.ModbusNoAnswerCause);
     return true;

@@ -138,6 +138,11 @@ void ModbusPrepare(TReadoutJob &job)
   ctx.gre_Settings.mbo_Dialog = true;
   ctx.ModbusPortError = 0;
   ctx.ModbusArchiveFailure.clear();
+  ctx.ModbusShifted = false;
+  ctx.ModbusCheckRequest.clear();
+  ctx.iCountAnswerZero = 0;  // the misses in a row are the job's own
+  if (!ctx.CheckBox1)
+    ctx.modbusPoll().StartReadings();
   logModbus(ctx, QStringLiteral("Соединение с выбранным COM-портом для работы по протоколу Modbus установлено"));
   if (!ctx.flagDefinitionsDevice && ctx.controls) {
     ctx.controls->setValue(kPage, QStringLiteral("btnConnectModbus"), QStringLiteral("text"), QStringLiteral("Отключить"));

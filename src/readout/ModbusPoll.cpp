@@ -6,6 +6,8 @@
 #include "readout/ReaderLog.h"
 #include "readout/ReadoutErrors.h"
 
+#include <utility>
+
 namespace quorvel::readout {
 
 using namespace quorvel::comm;
@@ -158,6 +160,14 @@ void TModbusPoll::ResetOnConnect(bool archiveRead)
   }
 }
 
+void TModbusPoll::StartReadings()
+{
+  numaddr = 0;
+  nextadr = 0;
+  perviiraz = false;
+  m_readsAgain = 0;
+}
+
 void TModbusPoll::step(int &index, int limit)
 {
   if (index >= limit) {
@@ -195,16 +205,60 @@ comm::TModbusDecoders &TModbusPoll::decoders()
   return m_ctx.modbusDecoders ? *m_ctx.modbusDecoders : none;
 }
 
-bool TModbusPoll::sendEntry(TCommClass &cc, const QByteArray &request, qint32 tip, bool first, bool last)
+bool TModbusPoll::sendEntry(TCommClass &cc, const QByteArray &request, qint32 tip, bool first, bool last,
+                            quint8 address)
 {
   // Each pass over the register list is a reading of its own: it starts empty and ends with its last
-  // register, whether that answered or not.
+  // register, whether that answered or not. Before the last value is taken the line's step is checked.
   if (first)
     decoders().BeginReading(m_ctx);
+  if (last)
+    m_ctx.ModbusCheckRequest = ModbusStepCheck(m_ctx, readingRequests(address), tip);
   const bool sent = send(cc, request, tip, true);
-  if (last && sent)
+  m_ctx.ModbusCheckRequest.clear();
+  if (std::exchange(m_ctx.ModbusShifted, false)) {
+    readAgain();
+    return sent;
+  }
+  if (last && sent) {
     decoders().EndReading(m_ctx);
+    m_readsAgain = 0;
+  }
   return sent;
+}
+
+void TModbusPoll::readAgain()
+{
+  if (m_ctx.stop)
+    return;
+  if (++m_readsAgain > 1) {
+    m_readsAgain = 0;
+    EndModbusConnection(m_ctx, kModbusRepeats);
+    return;
+  }
+  Write2LogModbus(m_ctx, m_ctx.gst_LogFile, kLogMessage, kModbusReadAgain);
+  numaddr = 0;
+  nextadr = 0;
+  perviiraz = false;
+  m_ctx.numrow = 0;
+}
+
+QList<QByteArray> TModbusPoll::readingRequests(quint8 address) const
+{
+  QList<QByteArray> requests;
+  if (m_ctx.boolQS && m_ctx.nameQS.contains(QLatin1String("QSonic"))) {
+    for (const quint16 reg : QSonicRegisters())
+      requests << ReadRequest(address, reg, 1);
+  } else if (m_ctx.boolQS) {
+    for (const quint16 reg : FC1Registers())
+      requests << ReadRequest(address, reg, quint16(FC1Quantity(reg)));
+  } else {
+    const bool size32 = m_ctx.modbusOptions.size32();
+    for (qsizetype i = 0; i < EKRegisters().size(); ++i)
+      requests << ReadRequest(address, quint16(EKRegisters().at(i) - m_ctx.Logiclevel),
+                              quint16(EKQuantity(int(2 * i), size32)));
+  }
+  return requests;
 }
 
 void TModbusPoll::ArchiveFinished()
@@ -244,6 +298,7 @@ bool TModbusPoll::archiveBlock(TCommClass &cc, quint8 address)
       archiveHole(reg, attempts);
       break;
     }
+    Write2LogModbus(m_ctx, m_ctx.gst_LogFile, kLogMessage, ModbusAskedAgain(reg));
   }
   ++kolvo;
   return true;
@@ -280,7 +335,8 @@ bool TModbusPoll::WriteValuemodebus(TCommClass &cc)
         sent = send(cc, ReadRequest(address, 2000, 1), 1, false);
       } else if (framed && nextadr <= limit) {
         const quint16 reg = list.at(nextadr / 2);
-        sent = sendEntry(cc, ReadRequest(address, reg, quint16(quantity(reg))), tip, nextadr == 0, nextadr == limit);
+        sent = sendEntry(cc, ReadRequest(address, reg, quint16(quantity(reg))), tip, nextadr == 0, nextadr == limit,
+                         address);
       }
     };
     if (ctx.nameQS.contains(QLatin1String("QSonic")))
@@ -302,7 +358,7 @@ bool TModbusPoll::WriteValuemodebus(TCommClass &cc)
   // The counts follow the register width on every transport.
   const bool size32 = ctx.modbusOptions.size32();
   return sendEntry(cc, ReadRequest(address, quint16(reg), quint16(EKQuantity(numaddr, size32))), tip, numaddr == 0,
-                   numaddr == 72);
+                   numaddr == 72, address);
 }
 
 }  // namespace quorvel::readout

@@ -47,6 +47,8 @@ public:
   // The page's reset at connect: kolvo and stop, and for an archive read the progress index and the
   // started mark as well.
   void ResetOnConnect(bool archiveRead);
+  // A job's first reading starts at the first register of the list, whatever the last job did.
+  void StartReadings();
   // The archive has ended: stops the poll, fills the progress, logs it and disconnects (ends the job).
   void ArchiveFinished();
 
@@ -59,8 +61,14 @@ public:
 private:
   void step(int &index, int limit);
   bool send(comm::TCommClass &cc, const QByteArray &request, qint32 tip, bool progress);
-  // A request of the register list: the first of a pass starts a reading, the last ends it.
-  bool sendEntry(comm::TCommClass &cc, const QByteArray &request, qint32 tip, bool first, bool last);
+  // A request of the register list: the first of a pass starts a reading, the last ends it once the
+  // line's step has been checked.
+  bool sendEntry(comm::TCommClass &cc, const QByteArray &request, qint32 tip, bool first, bool last, quint8 address);
+  // The reading's frames and requests did not add up: it is read again from its first register, once;
+  // the second time the connection ends with the cause.
+  void readAgain();
+  // The read requests of a whole reading of the selected device, in poll order.
+  QList<QByteArray> readingRequests(quint8 address) const;
   comm::TModbusDecoders &decoders();
   bool archiveBlock(comm::TCommClass &cc, quint8 address);
   // A block asked `attempts` times without a record ends the archive as failed.
@@ -68,6 +76,7 @@ private:
 
   ReadoutContext &m_ctx;
   int m_status = 0;  // what the last request's receive returned
+  int m_readsAgain = 0;  // times the reading under way was started again
 };
 
 }  // namespace quorvel::readout

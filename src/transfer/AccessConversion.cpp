@@ -3,6 +3,7 @@
 #include "common/FirebirdUtils.h"
 #include "common/PrivateFiles.h"
 #include "common/QuorvelIni.h"
+#include "common/Utils.h"
 #include "transfer/TransportExport.h"
 #include "transfer/TransportImport.h"
 
@@ -61,7 +62,13 @@ QString convertTables(TExpDataModule &dm, const TableReader &read)
 {
     const QDateTime started = QDateTime::currentDateTime();
     dm.LogToFile(QStringLiteral("Создание пустой FDB для выходного ТФ."));
-    const QString database = CreateTransportDB(dm, ImportTemporaryFolder(), dm.TransportIBDB);
+    // Each conversion fills and packs its transport database in a folder of its own, so that two migrations at
+    // once never share one; what a conversion killed before its end left there goes.
+    common::RemoveAbandonedFolders(ImportTemporaryFolder(), kConvertFolderPrefix);
+    common::PrivateFolder work(ImportTemporaryFolder(), kConvertFolderPrefix);
+    if (!work.isValid())
+        throw TransferError(QStringLiteral("Не удалось создать папку конвертации: ") + work.errorString());
+    const QString database = CreateTransportDB(dm, work.path(), dm.TransportIBDB);
     std::exception_ptr failure;
     try {
         if (!dm.TransportIBDB.transactionActive())
@@ -95,7 +102,18 @@ QString convertTables(TExpDataModule &dm, const TableReader &read)
     }
     if (result.isEmpty())
         throw TransferError(QStringLiteral("Не удалось упаковать транспортный файл"));
+    work.release();
     return result;
+}
+
+// Moves a transport file out of its conversion folder, which goes; false (and both gone) when it cannot.
+bool moveOutOfConversionFolder(const QString &packed, const QString &target)
+{
+    const QString folder = QFileInfo(packed).absolutePath();
+    const bool moved = common::RenameFileNoReplace(packed, target);
+    if (QFileInfo(folder).fileName().startsWith(QLatin1Char('.') + kConvertFolderPrefix + QLatin1Char('-')))
+        QDir(folder).removeRecursively();
+    return moved;
 }
 
 }  // namespace
@@ -110,7 +128,7 @@ const QStringList &ConvertedTables()
 QString ImportTemporaryFolder()
 {
     const QString folder = common::QuorvelLocalDBDir() + QStringLiteral("Temp/Import/");
-    common::EnsurePrivateFolder(folder);
+    common::EnsureFolderLike(folder, common::QuorvelLocalDBDir());
     return folder;
 }
 
@@ -235,10 +253,8 @@ QString UpgradeSourceAndConvert2TF(TExpDataModule &dm, LegacySource &source, con
         }
         const QString result = target + QStringLiteral(".tf");
         QFile::remove(result);
-        if (!QFile::rename(packed, result)) {
-            QFile::remove(packed);
+        if (!moveOutOfConversionFolder(packed, result))
             throw TransferError(QStringLiteral("не удалось переместить ТФ в ") + result);
-        }
         upgrade.finish(result);
         return result;
     } catch (const std::exception &e) {
@@ -298,7 +314,12 @@ bool ImportQuorvelMDB(TExpDataModule &dm, const QString &file)
     TLegacyConnection c;
     openReadable(dm, c, file);
     ConnectionLegacySource source(c);
-    const QString tf = UpgradeSourceAndConvert2TF(dm, source, file, ImportTemporaryFolder());
+    // A folder of this migration's own: another one at the same time, also of a file of the same name, has its own.
+    common::RemoveAbandonedFolders(ImportTemporaryFolder(), kMigrationFolderPrefix);
+    const common::PrivateFolder work(ImportTemporaryFolder(), kMigrationFolderPrefix);
+    if (!work.isValid())
+        throw TransferError(QStringLiteral("Не удалось создать папку миграции: ") + work.errorString());
+    const QString tf = UpgradeSourceAndConvert2TF(dm, source, file, work.path());
     c.close();
     if (tf.isEmpty())
         throw TransferError(QStringLiteral("Не удалось конвертировать БД '") + file + QLatin1Char('\''));

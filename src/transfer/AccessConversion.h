@@ -13,8 +13,13 @@ namespace quorvel::transfer {
 // Tables converted, in order.
 const QStringList &ConvertedTables();
 
-// <local database folder>Temp/Import/, created when missing.
+// <local database folder>Temp/Import/, created when missing with the permissions of the database folder.
 QString ImportTemporaryFolder();
+
+// Name prefixes of the folders of one run in it (".<prefix>-<process id>-XXXXXX"): a conversion's transport
+// database, a migration's or an older transport file's files.
+inline const QString kConvertFolderPrefix = QStringLiteral("convert");
+inline const QString kMigrationFolderPrefix = QStringLiteral("migration");
 
 // "; Отправьте файл протокола QuorvelTRD.LOG в архиве на " + the support address.
 QString SupportHint();
@@ -25,8 +30,8 @@ QString SupportHint();
 int CopyMDBTableToTransportDB(TExpDataModule &dm, const LegacyRows &rows, common::FirebirdDatabase &transport,
                               const QString &targetTable);
 
-// `Convert_QuorvelMDB_To_FirebirdTF`: a file of version "4.5.0.0" into a transport file in the import work
-// folder. Otherwise `result` gets the "…: некорректная версия исходной БД!" text and nothing is made.
+// `Convert_QuorvelMDB_To_FirebirdTF`: a file of version "4.5.0.0" into a transport file in a folder of its own
+// in the import work folder. Otherwise `result` gets the "…: некорректная версия исходной БД!" text and nothing is made.
 // Returns whether a transport file was made; a failing table is raised after the partial file was packed.
 bool Convert_QuorvelMDB_To_FirebirdTF(TExpDataModule &dm, const QString &file, QString &result);
 

@@ -2,6 +2,7 @@
 
 #include "common/Conversions.h"
 #include "common/FirebirdUtils.h"
+#include "common/PrivateFiles.h"
 #include "common/QuorvelIni.h"
 #include "common/Utils.h"
 #include "transfer/TransportExport.h"
@@ -83,6 +84,23 @@ QString MigrationProgressText(const QDateTime &start, const QDateTime &stop, con
 TMssqlMigration::TMssqlMigration(TExpDataModule &dm, TMigrationView view) : dm_(dm), view_(std::move(view)) {}
 
 TMssqlMigration::~TMssqlMigration() = default;
+
+QString TMssqlMigration::workFolder()
+{
+    // The run's files (a day's transport file, named by the second) in a folder of the run's own, so that two
+    // migrations at once never share a name; what a run killed before its end left there goes.
+    if (!work_) {
+        const QString folder = common::QuorvelLocalDBDir() + QStringLiteral("MigrateMSSQL2Firebird/");
+        QString error;
+        if (!common::EnsureFolderLike(folder, common::QuorvelLocalDBDir(), &error))
+            throw TransferError(QStringLiteral("Не удалось создать папку миграции: ") + error);
+        common::RemoveAbandonedFolders(folder, kMigrationFolderPrefix);
+        work_ = std::make_unique<common::PrivateFolder>(folder, kMigrationFolderPrefix);
+    }
+    if (!work_->isValid())
+        throw TransferError(QStringLiteral("Не удалось создать папку миграции: ") + work_->errorString());
+    return work_->path();
+}
 
 bool TMssqlMigration::MigrateMSSQL2Firebird(const QString &server, const QDateTime &start, const QDateTime &stop)
 {
@@ -201,9 +219,8 @@ QString TMssqlMigration::ExportFromMSSQLtoMDBver330_InInterval(MemoryLegacySourc
     const QString interval = QStringLiteral("интервал дат: (") + longDate(from) + QStringLiteral(", ") + longDate(to) +
                              QLatin1Char(')');
     dm_.LogBoth(QStringLiteral("Экспортируется ") + interval);
-    const QString folder = common::QuorvelLocalDBDir() + QStringLiteral("MigrateMSSQL2Firebird/");
-    QDir().mkpath(folder);
-    const QString name = folder + QStringLiteral("Interval_") + common::CreateUniqueString() + QStringLiteral(".mdb");
+    const QString name = QDir(workFolder()).filePath(QStringLiteral("Interval_") + common::CreateUniqueString() +
+                                                     QStringLiteral(".mdb"));
     try {
         TLegacyConnection &c = *TheSourceMSSQLdb;
         const auto copy = [&](const ExportedTable &t) {

@@ -9,6 +9,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include "common/PrivateFiles.h"
+
 #include <functional>
 #include <memory>
 
@@ -60,9 +62,13 @@ public:
     QString ExportFromMSSQLtoMDBver330_InInterval(MemoryLegacySource &day, const QDateTime &from, const QDateTime &to);
 
 private:
+    // The run's folder in <local database folder>MigrateMSSQL2Firebird/, made at the first use.
+    QString workFolder();
+
     TExpDataModule &dm_;
     TMigrationView view_;
     std::unique_ptr<TLegacyConnection> TheSourceMSSQLdb;
+    std::unique_ptr<common::PrivateFolder> work_;
 };
 
 }  // namespace quorvel::transfer

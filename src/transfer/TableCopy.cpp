@@ -5,6 +5,7 @@
 #include "common/FirebirdUtils.h"
 #include "common/FormUtils.h"
 #include "common/GasTreeDb.h"
+#include "common/LockTimeoutTransaction.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,14 +50,21 @@ QString columnType(const gdb::Row &r)
     const QString sourceName = r.value(10).toString();
     if (!sourceName.startsWith(QLatin1String("RDB$")))
         return quoted(sourceName);  // a domain of the schema
-    const int type = r.value(1).toInt();
-    const int subType = r.value(2).toInt();
-    const int precision = r.value(5).toInt();
-    const int scale = -r.value(6).toInt();
-    const QString charset = r.value(9).toString();
-    const QString cs = charset.isEmpty() || charset == QLatin1String("NONE")
-                           ? QString()
-                           : QStringLiteral(" CHARACTER SET ") + charset;
+    const QString type = ColumnTypeText(r.value(1).toInt(), r.value(2).toInt(), r.value(3).toInt(), r.value(4),
+                                        r.value(5).toInt(), r.value(6).toInt(), r.value(9).toString());
+    if (type.isEmpty())
+        throw TransferError(QStringLiteral("CloneInterbaseTable: неизвестный тип столбца %1").arg(r.value(1).toInt()));
+    return type;
+}
+
+}  // namespace
+
+QString ColumnTypeText(int type, int subType, int length, const QVariant &charLength, int precision, int scale,
+                       const QString &charset)
+{
+    scale = -scale;
+    const QString cs = charset.isEmpty() || charset == QLatin1String("NONE") ? QString()
+                                                                            : QStringLiteral(" CHARACTER SET ") + charset;
     const auto exact = [&](const char *plain) {
         if (subType == 1 || subType == 2 || scale > 0)
             return QStringLiteral("%1(%2, %3)")
@@ -65,6 +73,7 @@ QString columnType(const gdb::Row &r)
                 .arg(scale);
         return QString::fromLatin1(plain);
     };
+    const int characters = charLength.isNull() ? length : charLength.toInt();
     switch (type) {
     case 7: return exact("SMALLINT");
     case 8: return exact("INTEGER");
@@ -75,16 +84,14 @@ QString columnType(const gdb::Row &r)
     case 13: return QStringLiteral("TIME");
     case 35: return QStringLiteral("TIMESTAMP");
     case 23: return QStringLiteral("BOOLEAN");
-    case 14: return QStringLiteral("CHAR(%1)").arg(r.value(4).isNull() ? r.value(3).toInt() : r.value(4).toInt()) + cs;
-    case 37: return QStringLiteral("VARCHAR(%1)").arg(r.value(4).isNull() ? r.value(3).toInt() : r.value(4).toInt()) + cs;
+    case 14: return QStringLiteral("CHAR(%1)").arg(characters) + cs;
+    case 37: return QStringLiteral("VARCHAR(%1)").arg(characters) + cs;
     case 261: return QStringLiteral("BLOB SUB_TYPE %1").arg(subType) + (subType == 1 ? cs : QString());
-    default: throw TransferError(QStringLiteral("CloneInterbaseTable: неизвестный тип столбца %1").arg(type));
+    default: return {};
     }
 }
 
-}  // namespace
-
-void CloneInterbaseTable(FirebirdDatabase &db, const QString &source, const QString &target)
+void CloneInterbaseTable(FirebirdDatabase &db, const QString &source, const QString &target, int lockTimeoutMs)
 {
     if (!db.connected())
         throw TransferError("CloneInterbaseTable error: DB is not open.");
@@ -150,8 +157,15 @@ void CloneInterbaseTable(FirebirdDatabase &db, const QString &source, const QStr
         script.write((statements.join(QStringLiteral(";\n")) + QStringLiteral(";\n")).toUtf8()) < 0 ||
         !script.commit())
         throw TransferError(QStringLiteral("CloneInterbaseTable error: cannot save the script ") + script.fileName());
-    for (const QString &sql : statements)
-        common::ExecIBQueryInTransaction(db, sql);
+    for (const QString &sql : statements) {
+        if (lockTimeoutMs <= 0) {
+            common::ExecIBQueryInTransaction(db, sql);
+            continue;
+        }
+        common::LockTimeoutTransaction tr(db, lockTimeoutMs);
+        tr.execute(sql);
+        tr.commit();
+    }
 }
 
 QString GetTableFieldList(FirebirdDatabase &db, const QString &table)

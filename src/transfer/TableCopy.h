@@ -23,8 +23,15 @@ public:
 
 // Creates `target` with the columns (types, nullability) and the primary-key and unique constraints of
 // `source`, read from the catalogue; the constraints are named PK_<target> and UNQ_<target>. The script is
-// saved as <program folder>db/Temp/<target>_<yymmddhhnnss>.sql before it runs; a failure to save fails.
-void CloneInterbaseTable(common::FirebirdDatabase &db, const QString &source, const QString &target);
+// saved as <program folder>db/Temp/<target>_<yymmddhhnnss>.sql before it runs; a failure to save fails. With a
+// lock time-out each statement runs in a transaction of the engine's own lock time-out (LockTimeoutTransaction).
+void CloneInterbaseTable(common::FirebirdDatabase &db, const QString &source, const QString &target,
+                         int lockTimeoutMs = 0);
+
+// The SQL type of a column from the catalogue values of its domain (RDB$FIELDS): "DOUBLE PRECISION",
+// "VARCHAR(20) CHARACTER SET WIN1251", "NUMERIC(15, 2)"; empty for a type the suite's tables never have.
+QString ColumnTypeText(int type, int subType, int length, const QVariant &charLength, int precision, int scale,
+                       const QString &charset);
 
 // Rows of a copy: `filter` is SQL of our code whose :pN values are `filterParams`.
 struct RowFilter

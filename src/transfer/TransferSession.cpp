@@ -169,8 +169,11 @@ void TExpDataModule::ReportImportResult(bool ok)
 {
     if (notifyDataChanged)
         notifyDataChanged();
-    QString text = ok ? QStringLiteral("Импорт данных выполнен успешно!")
-                      : QStringLiteral("Импорт данных выполнен с ошибками!");
+    // Refused before anything was merged: nothing was done, and the box says so.
+    const bool refused = !ok && !ImportRefusals.isEmpty() && UnmergedTables.isEmpty() && !ImportMerged;
+    QString text = ok        ? QStringLiteral("Импорт данных выполнен успешно!")
+                   : refused ? QStringLiteral("Импорт данных не выполнен!")
+                             : QStringLiteral("Импорт данных выполнен с ошибками!");
     if (!ok && !UnmergedTables.isEmpty())
         text += QStringLiteral("\nДанные не объединены полностью, таблицы: ") + UnmergedTables.join(QStringLiteral(", "));
     if (!ok)
@@ -178,6 +181,7 @@ void TExpDataModule::ReportImportResult(bool ok)
             text += QLatin1Char('\n') + reason;
     UnmergedTables.clear();
     ImportRefusals.clear();
+    ImportMerged = false;
     if (showImportResult)
         showImportResult(ok, text);
 }

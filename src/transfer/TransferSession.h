@@ -94,6 +94,9 @@ public:
     // Why imports refused their files (another import at work, a transport database that would run SQL); the next
     // result box tells them and forgets them.
     QStringList ImportRefusals;
+    // Whether an import since the last result box began to merge a file into the main database: a result that is
+    // only refusals says that nothing was imported.
+    bool ImportMerged = false;
 
     // The unpacked transport database being read (in a folder of its own, which goes with it).
     QString CurrentTransportDB;

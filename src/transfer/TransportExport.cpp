@@ -20,7 +20,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <cerrno>
 
 namespace quorvel::transfer {
 
@@ -112,6 +111,18 @@ void dropOrDelete(FirebirdDatabase &transport, const QString &file)
     }
 }
 
+// The customers' parents of the main database, and their names (of those in `only` when given).
+void customerParents(FirebirdDatabase &db, QHash<int, int> &parentOf, QHash<int, QString> &names,
+                     const QSet<int> *only = nullptr)
+{
+    for (const auto &row : gdb::rows(db, QStringLiteral("SELECT CUSTNUM, PARENTCUST, \"NAME\" FROM CUST "
+                                                        "WHERE PARENTCUST IS NOT NULL")))
+        if (!only || (only->contains(row.value(0).toInt()) && only->contains(row.value(1).toInt()))) {
+            parentOf.insert(row.value(0).toInt(), row.value(1).toInt());
+            names.insert(row.value(0).toInt(), row.value(2).toString().trimmed());
+        }
+}
+
 // Customers of the export whose parents, all of them exported too, run in a circle: the importing installation
 // breaks each circle, so the export names it.
 void logParentCircles(TExpDataModule &dm, common::TreeItem *firstNode)
@@ -124,12 +135,7 @@ void logParentCircles(TExpDataModule &dm, common::TreeItem *firstNode)
         return;
     QHash<int, int> parentOf;
     QHash<int, QString> names;
-    for (const auto &row : gdb::rows(dm.StaticIBDB, QStringLiteral("SELECT CUSTNUM, PARENTCUST, \"NAME\" FROM CUST "
-                                                                   "WHERE PARENTCUST IS NOT NULL")))
-        if (exported.contains(row.value(0).toInt()) && exported.contains(row.value(1).toInt())) {
-            parentOf.insert(row.value(0).toInt(), row.value(1).toInt());
-            names.insert(row.value(0).toInt(), row.value(2).toString().trimmed());
-        }
+    customerParents(dm.StaticIBDB, parentOf, names, &exported);
     for (const QList<int> &circle : ParentCircles(parentOf))
         dm.LogBoth(ParentCircleText(circle, names) + QStringLiteral("; при импорте круг будет разорван: \"") +
                    names.value(circle.first()) + QStringLiteral("\" будет помещён в \"Импортированные\""));
@@ -139,15 +145,10 @@ void logParentCircles(TExpDataModule &dm, common::TreeItem *firstNode)
 // file: a name taken (an export that finished in the same second) waits for the next second. Empty on failure.
 QString publishTransportFile(TExpDataModule &dm, const QString &packed, const QString &folder)
 {
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        const QString target = QDir(folder).filePath(QStringLiteral("Quorvel_Transport_File_") + common::CreateUniqueString() +
-                                                     QStringLiteral(".tf"));
-        if (common::RenameFileNoReplace(packed, target))
-            return target;
-        if (errno != EEXIST)
-            break;
-        dm.Wait(250);
-    }
+    const QString published = common::PublishUnderMomentName(packed, folder, QStringLiteral("Quorvel_Transport_File_"),
+                                                             QStringLiteral(".tf"), [&dm](int ms) { dm.Wait(ms); }, 20);
+    if (!published.isEmpty())
+        return published;
     dm.LogBoth(QStringLiteral("Ошибка шифрования ТФ: не удалось поместить архив в папку экспорта ") + folder);
     QFile::remove(packed);
     return {};
@@ -343,7 +344,7 @@ QString ExportTransportFile(TExpDataModule &dm, common::TreeItem *firstNode, con
     dm.ProcessMessages();
     const QString folder = common::QuorvelLocalDBDir() + QStringLiteral("Export/");
     QString error;
-    if (!common::EnsurePrivateFolder(folder, &error))
+    if (!common::EnsureFolderLike(folder, common::QuorvelLocalDBDir(), &error))
         throw TransferError(QStringLiteral("Не удалось создать папку экспорта: ") + error);
     // Each export fills and packs its transport database in a folder of its own, so that two exports at once never
     // share one; what an export killed before its end left there goes.
@@ -421,6 +422,16 @@ int DevicesInServiceFolders(common::FirebirdDatabase &db)
         if (common::IsDeviceNode(node) && common::IsInsideOfServiceFolder(node))
             ++count;
     return count;
+}
+
+void LogCustomerCircles(TExpDataModule &dm)
+{
+    QHash<int, int> parentOf;
+    QHash<int, QString> names;
+    customerParents(dm.StaticIBDB, parentOf, names);
+    for (const QList<int> &circle : ParentCircles(parentOf))
+        dm.LogBoth(ParentCircleText(circle, names) + QStringLiteral("; в списке для экспорта круг разорван, все приборы "
+                                                                    "его потребителей в списке"));
 }
 
 QString ServiceFolderDevicesText(int count)

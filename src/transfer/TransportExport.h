@@ -68,6 +68,9 @@ QString ParentCircleText(const QList<int> &circle, const QHash<int, QString> &na
 // Devices filed in the service folders ("Неразобранные" and the two folders inside it), which the export
 // list leaves out.
 int DevicesInServiceFolders(common::FirebirdDatabase &db);
+// Logs each circle of customers' parents of the main database: the export's list breaks it (at the service folder
+// when it runs through one) and lists all its devices.
+void LogCustomerCircles(TExpDataModule &dm);
 // What the export page says about them: none of them is listed, and how to list one.
 QString ServiceFolderDevicesText(int count);
 

@@ -153,9 +153,14 @@ bool ConvertMdbTransportFile(TExpDataModule &dm, const QString &transportFile)
     dm.LogBoth(QStringLiteral("Версия ТФ немного устарела: "));
     dm.LogBoth(QStringLiteral("Обновление версии TФ..."));
     closeTransport(dm);
-    const QString folder = ImportTemporaryFolder();
-    QDir(folder).removeRecursively();
-    common::EnsurePrivateFolder(folder);
+    // A folder of this conversion's own: what another program converts or migrates meanwhile is not touched.
+    common::RemoveAbandonedFolders(ImportTemporaryFolder(), kMigrationFolderPrefix);
+    const common::PrivateFolder work(ImportTemporaryFolder(), kMigrationFolderPrefix);
+    if (!work.isValid()) {
+        dm.LogBoth(QStringLiteral("Обновление версии ТФ не выполнено: ") + work.errorString());
+        return false;
+    }
+    const QString folder = work.path();
     const QString copy = QDir(folder).filePath(QFileInfo(transportFile).fileName());
     QString restored;
     bool ok = false;

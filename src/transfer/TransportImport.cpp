@@ -1,6 +1,7 @@
 #include "transfer/TransportImport.h"
 
 #include "common/ConnectParams.h"
+#include "common/DbVersion.h"
 #include "common/DeviceHelpers.h"
 #include "common/FirebirdAttachment.h"
 #include "common/FirebirdUtils.h"
@@ -8,6 +9,7 @@
 #include "common/GasTreeDb.h"
 #include "common/GasTreeFill.h"
 #include "common/GasTreeHelpers.h"
+#include "common/LockTimeoutTransaction.h"
 #include "common/LockWait.h"
 #include "common/PrivateFiles.h"
 #include "common/QuorvelIni.h"
@@ -15,6 +17,7 @@
 #include "transfer/TableCopy.h"
 #include "transfer/TransportDatabaseCheck.h"
 #include "transfer/TransportExport.h"
+#include "transfer/TransportFileSelection.h"
 #include "transfer/TransportZip.h"
 
 #include <QDir>
@@ -36,6 +39,11 @@ namespace gdb = common::gastreedb;
 namespace {
 
 const QString kDashes = QString(55, QLatin1Char('-'));
+
+// The work tables are the import's own: their statements wait on nothing but what an import killed before its
+// end left held in the engine's lock table, which the engine gives back once it finds the killed process gone, at
+// its first deadlock scan of a wait (DeadlockTimeout, 10 s by default).
+constexpr int kWorkTableLockTimeoutMs = 30000;
 
 QString what(const std::exception &e)
 {
@@ -111,17 +119,67 @@ QString keyJoinCondition(const QStringList &keys)
     return terms.join(QStringLiteral(" AND "));
 }
 
+// A transaction of the main database in which a statement waits at most the lock time-out on a row another
+// program holds, however long its own work takes. The window is served while a statement runs; a stop cuts the
+// statement only while nothing is merged yet (`stoppable`), and the import then ends as stopped.
+// Statements on the import's own work tables wait up to kWorkTableLockTimeoutMs, others the settings' lock
+// time-out.
+class MainTransaction : public common::LockTimeoutTransaction
+{
+public:
+    MainTransaction(TExpDataModule &dm, bool stoppable, int lockTimeoutMs = common::DatabaseLockTimeoutMs())
+        : LockTimeoutTransaction(dm.StaticIBDB, lockTimeoutMs, [&dm, stoppable] {
+              dm.ProcessMessages();
+              return stoppable && dm.StopRequested();
+          })
+    {
+    }
+};
+
 // Runs one statement in a transaction of its own; a failure is logged with the prefix and returns false.
-bool runLogged(TExpDataModule &dm, const QString &prefix, const QString &sql, const QVariantList &params = {})
+bool runLogged(TExpDataModule &dm, const QString &prefix, const QString &sql, const QVariantList &params = {},
+               bool stoppable = false, int lockTimeoutMs = common::DatabaseLockTimeoutMs())
 {
     dm.LogToFile(sql);
     try {
-        common::ExecIBQueryInTransaction(dm.StaticIBDB, sql, params.isEmpty() ? QVariant() : QVariant(params));
+        MainTransaction tr(dm, stoppable, lockTimeoutMs);
+        tr.execute(sql, params);
+        tr.commit();
         return true;
+    } catch (const common::StatementCancelled &) {
+        throw TransferStopped{};
     } catch (const std::exception &e) {
         dm.LogBoth(prefix + what(e));
         return false;
     }
+}
+
+// Drops one work table when it is there (its indexes go with it).
+void dropWorkTable(TExpDataModule &dm, const QString &name)
+{
+    if (!common::TableExists(name, dm.StaticIBDB))
+        return;
+    MainTransaction tr(dm, false, kWorkTableLockTimeoutMs);
+    tr.execute(QStringLiteral("DROP TABLE ") + name);
+    tr.commit();
+}
+
+// Makes a work table with `make`. An import killed while it made this table may have left the engine's pages of
+// the table half made, and the engine then refuses the table's index once ("cannot create index"): the table
+// made so far goes and is made again.
+template <typename Make>
+auto makeWorkTable(TExpDataModule &dm, const QString &name, const Make &make)
+{
+    try {
+        return make();
+    } catch (const TransferStopped &) {
+        throw;
+    } catch (const std::exception &e) {
+        dm.LogToFile(QStringLiteral("Рабочая таблица ") + name + QStringLiteral(" не создана (") + what(e) +
+                     QStringLiteral("); она создаётся заново"));
+        dropWorkTable(dm, name);
+    }
+    return make();
 }
 
 void CreateIntersectionTable(TExpDataModule &dm, const ArchiveTable &t)
@@ -131,24 +189,55 @@ void CreateIntersectionTable(TExpDataModule &dm, const ArchiveTable &t)
     const QString T = QString::fromLatin1(t.name);
     const QString R = QStringLiteral("R_") + T;
     const QString prefix = QStringLiteral("CreateIntersectionTable: ") + T + QStringLiteral(": ");
-    runLogged(dm, prefix, QStringLiteral("CREATE TABLE ") + R + QStringLiteral(" (ID INTEGER NOT NULL)"));
-    runLogged(dm, prefix,
-              QStringLiteral("INSERT INTO ") + R + QStringLiteral("(ID) SELECT t1.ID  FROM ") + T +
-                  QStringLiteral(" AS t1 INNER JOIN L_") + T + QStringLiteral(" AS t2 ON (") + keyJoinCondition(t.keys) +
-                  QStringLiteral(")"));
-    runLogged(dm, prefix, QStringLiteral("CREATE INDEX ") + R + QStringLiteral("_IDX ON ") + R + QStringLiteral(" (ID)"));
+    const QStringList statements = {
+        QStringLiteral("CREATE TABLE ") + R + QStringLiteral(" (ID INTEGER NOT NULL)"),
+        QStringLiteral("INSERT INTO ") + R + QStringLiteral("(ID) SELECT t1.ID  FROM ") + T +
+            QStringLiteral(" AS t1 INNER JOIN L_") + T + QStringLiteral(" AS t2 ON (") + keyJoinCondition(t.keys) +
+            QStringLiteral(")"),
+        QStringLiteral("CREATE INDEX ") + R + QStringLiteral("_IDX ON ") + R + QStringLiteral(" (ID)")};
+    // Each statement in a transaction of its own; a failure does not stop the next one. The first try stops at a
+    // failure, which may be what a killed import left of this table (see makeWorkTable): the table goes and the
+    // statements run once more, their failures then logged.
+    const auto runAll = [&](bool firstTry) {
+        for (const QString &sql : statements) {
+            dm.LogToFile(sql);
+            try {
+                MainTransaction tr(dm, true, kWorkTableLockTimeoutMs);
+                tr.execute(sql);
+                tr.commit();
+            } catch (const common::StatementCancelled &) {
+                throw TransferStopped{};
+            } catch (const std::exception &e) {
+                if (firstTry)
+                    throw TransferError(what(e));
+                dm.LogBoth(prefix + what(e));
+            }
+        }
+        return true;
+    };
+    bool made = false;
+    try {
+        made = runAll(true);
+    } catch (const TransferError &e) {
+        dm.LogToFile(QStringLiteral("Рабочая таблица ") + R + QStringLiteral(" не создана (") + what(e) +
+                     QStringLiteral("); она создаётся заново"));
+        dropWorkTable(dm, R);
+    }
+    if (!made)
+        runAll(false);
     dm.StepProgress();
 }
 
 // Runs `work` in one transaction of the main database. A conflict with another writer rolls it back and runs
 // it again after a pause, a few times. Returns the error of the last attempt, empty on success.
-QString inTransactionRetried(TExpDataModule &dm, const QString &table, const std::function<void()> &work)
+QString inTransactionRetried(TExpDataModule &dm, const QString &table,
+                             const std::function<void(common::LockTimeoutTransaction &)> &work)
 {
     const auto &kPausesMs = common::kConflictRetryPausesMs;
     for (int attempt = 0;; ++attempt) {
         try {
-            gdb::Transaction tr(dm.StaticIBDB);
-            work();
+            MainTransaction tr(dm, false);
+            work(tr);
             tr.commit();
             return {};
         } catch (const std::exception &e) {
@@ -156,9 +245,10 @@ QString inTransactionRetried(TExpDataModule &dm, const QString &table, const std
             if (!common::IsConflictWithAnotherWriter(error) || attempt == int(std::size(kPausesMs)))
                 return error;
             const QString again = QStringLiteral("; повтор через ") + SecondsText(kPausesMs[attempt]);
+            // Only the engine's own lock time-out tells that a row stayed held: nothing else is blamed on a wait.
             if (dynamic_cast<const common::LockTimeoutError *>(&e))
                 dm.LogBoth(table + QStringLiteral(": ожидание другой программы: она держит строки БД дольше ") +
-                           SecondsText(dm.StaticIBDB.lockTimeout()) + again);
+                           SecondsText(common::DatabaseLockTimeoutMs()) + again);
             else
                 dm.LogBoth(table + QStringLiteral(": конфликт с другой программой, пишущей в БД") + again);
             dm.Wait(kPausesMs[attempt]);
@@ -212,15 +302,15 @@ bool SynchronizeTable(TExpDataModule &dm, const ArchiveTable &t, bool toList)
     FirebirdDatabase &db = dm.StaticIBDB;
     dm.LogBothOrFile(QStringLiteral("Фиксация данных: ") + TableTitle(T), toList);
     bool complete = false;
-    const QString error = inTransactionRetried(dm, T, [&] {
-        gdb::exec(db, QStringLiteral("DELETE FROM ") + R);
-        gdb::exec(db, QStringLiteral("INSERT INTO ") + R + QStringLiteral("(ID) SELECT t1.ID FROM ") + T +
-                          QStringLiteral(" AS t1 INNER JOIN ") + L + QStringLiteral(" AS t2 ON (") +
-                          keyJoinCondition(t.keys) + QLatin1Char(')'));
-        const qint64 nL = GetTableRecordCount(L, db);
-        const qint64 twins = gdb::value(db, QStringLiteral("SELECT COUNT(*) FROM ") + L +
-                                                QStringLiteral(" t2 WHERE EXISTS (SELECT 1 FROM ") + T +
-                                                QStringLiteral(" t1 WHERE ") + keyJoinCondition(t.keys) + QLatin1Char(')'))
+    const QString error = inTransactionRetried(dm, T, [&](common::LockTimeoutTransaction &tr) {
+        tr.execute(QStringLiteral("DELETE FROM ") + R);
+        tr.execute(QStringLiteral("INSERT INTO ") + R + QStringLiteral("(ID) SELECT t1.ID FROM ") + T +
+                   QStringLiteral(" AS t1 INNER JOIN ") + L + QStringLiteral(" AS t2 ON (") + keyJoinCondition(t.keys) +
+                   QLatin1Char(')'));
+        const qint64 nL = tr.value(QStringLiteral("SELECT COUNT(*) FROM ") + L).toLongLong();
+        const qint64 twins = tr.value(QStringLiteral("SELECT COUNT(*) FROM ") + L +
+                                      QStringLiteral(" t2 WHERE EXISTS (SELECT 1 FROM ") + T +
+                                      QStringLiteral(" t1 WHERE ") + keyJoinCondition(t.keys) + QLatin1Char(')'))
                                  .toLongLong();
         complete = nL == twins;
         if (complete)
@@ -229,11 +319,11 @@ bool SynchronizeTable(TExpDataModule &dm, const ArchiveTable &t, bool toList)
         const QString clip = QStringLiteral("DELETE FROM ") + T + QStringLiteral(" WHERE ID IN (SELECT ID FROM ") + R +
                              QStringLiteral(")");
         dm.LogToFile(clip);
-        const qint64 nR = GetTableRecordCount(R, db);
+        const qint64 nR = tr.value(QStringLiteral("SELECT COUNT(*) FROM ") + R).toLongLong();
         dm.LogToFile(QStringLiteral("Размер удаляемого пересечения ") + R + QStringLiteral(" = ") + QString::number(nR));
         if (nR != 0) {
             dm.LogToFile(QStringLiteral("Пересечение НЕнулевое - удалить из БД!"));
-            gdb::exec(db, clip);
+            tr.execute(clip);
             dm.LogToFile(QStringLiteral("Пересечение ") + R + QStringLiteral(" удалено!"));
         } else {
             dm.LogToFile(QStringLiteral("Пересечение нулевое - удалять не нужно!"));
@@ -245,16 +335,15 @@ bool SynchronizeTable(TExpDataModule &dm, const ArchiveTable &t, bool toList)
                                QStringLiteral(") SELECT ") + columns + QStringLiteral(" FROM ") + L;
         dm.LogToFile(QStringLiteral("InsertEntireImportTable_except_Identity()"));
         if (t.byDevice) {
-            const auto devices = gdb::rows(db, QStringLiteral("SELECT DISTINCT Devnum FROM ") + L);
-            for (const auto &d : devices) {
+            for (const QVariantList &d : tr.rows(QStringLiteral("SELECT DISTINCT Devnum FROM ") + L)) {
                 dm.LogBoth(QStringLiteral("Фиксация\\вставка огромных данных: ") + TableTitle(T) +
                            QStringLiteral("; DEVNUM = ") + d.value(0).toString());
-                gdb::exec(db, insert + QStringLiteral(" WHERE DEVNUM = :p1"), {d.value(0)});
+                tr.execute(insert + QStringLiteral(" WHERE DEVNUM = :p1"), {d.value(0)});
                 dm.StepProgress();
             }
         } else {
             dm.LogToFile(insert);
-            gdb::exec(db, insert);
+            tr.execute(insert);
         }
     });
     if (!error.isEmpty()) {
@@ -322,13 +411,13 @@ bool MergeCustomer(TExpDataModule &dm, int oldNumber, int newParent, QSet<int> &
     // The customer's new devices go into the main database with it, under its number there, in the
     // customer's transaction: a customer that cannot be stored takes none of them along, and a later import
     // of the file places them.
-    const auto placeDevices = [&] {
-        gdb::exec(db, QStringLiteral("INSERT INTO Devices SELECT * FROM R_Devices WHERE CustNum = :p1 AND DevNum NOT IN "
-                                     "(SELECT DevNum FROM Devices)"),
-                  {oldNumber});
-        gdb::exec(db, QStringLiteral("UPDATE Devices Set CustNum = :p1 WHERE CustNum = :p2 AND DevNum IN "
-                                     "(SELECT DevNum FROM R_Devices WHERE CustNum = :p3)"),
-                  {newNumber, oldNumber, oldNumber});
+    const auto placeDevices = [&](common::LockTimeoutTransaction &tr) {
+        tr.execute(QStringLiteral("INSERT INTO Devices SELECT * FROM R_Devices WHERE CustNum = :p1 AND DevNum NOT IN "
+                                  "(SELECT DevNum FROM Devices)"),
+                   {oldNumber});
+        tr.execute(QStringLiteral("UPDATE Devices Set CustNum = :p1 WHERE CustNum = :p2 AND DevNum IN "
+                                  "(SELECT DevNum FROM R_Devices WHERE CustNum = :p3)"),
+                   {newNumber, oldNumber, oldNumber});
     };
     bool serviceFolder = false;
     for (const auto &s : service)
@@ -370,10 +459,10 @@ bool MergeCustomer(TExpDataModule &dm, int oldNumber, int newParent, QSet<int> &
         bool customerStored = false;
         const QString devices = newDevicesOf(db, oldNumber);
         try {
-            gdb::Transaction tr(db);
-            newNumber = gdb::value(db, insert, row.front().values, -1).toInt();
+            MainTransaction tr(dm, false);
+            newNumber = tr.value(insert, row.front().values, -1).toInt();
             customerStored = true;
-            placeDevices();
+            placeDevices(tr);
             tr.commit();
         } catch (const std::exception &e) {
             if (customerStored)
@@ -456,10 +545,11 @@ QString DecryptTransportTFtoFDB(TExpDataModule &dm, const QString &transportFile
     const bool ferto = QFileInfo(transportFile).fileName().contains(QLatin1String("Ferto"));
     const QString entry = ferto ? kFertoTransportDbName : kTransportDbName;
     QString error;
-    // A folder of this import's own (mode 0700) inside the work folder: nothing another program put there
-    // under the entry's name is written through. What an import killed before its end left there goes.
+    // A folder of this import's own (mode 0700) inside the work folder, which all accounts of the database folder
+    // share: nothing another program put there under the entry's name is written through. What an import killed
+    // before its end left there goes.
     QString made;
-    if (!common::EnsurePrivateFolder(TransportWorkFolder(), &made)) {
+    if (!common::EnsureFolderLike(TransportWorkFolder(), common::QuorvelLocalDBDir(), &made)) {
         dm.LogBoth(QStringLiteral("DecryptTransportTFtoFDB: ") + transportFile + QStringLiteral("; ") + made);
         return {};
     }
@@ -487,6 +577,10 @@ void OpenTransportDatabase(TExpDataModule &dm, const QString &database)
     QString login;
     QString password;
     common::GetQuorvelFBUserAndPassword(common::Quorvel_DBStorageTypeByDBFileName(database), login, password);
+    // What the engine could not read safely is not given to it.
+    const QString header = TransportHeaderRefusal(database);
+    if (!header.isEmpty())
+        throw TransportRefused(header);
     // A database trigger would run at the first attachment that allows it.
     QStringList foreign;
     for (const QString &name : DatabaseTriggerNames(database, login, password))
@@ -503,15 +597,20 @@ void OpenTransportDatabase(TExpDataModule &dm, const QString &database)
     FirebirdDatabase &schema =
         QFileInfo::exists(templatePath) && common::OpenQuorvelInterbaseDatabase(templateDb, templatePath) ? templateDb
                                                                                                          : dm.StaticIBDB;
+    QStringList columns;
     try {
         foreign = ForeignTransportObjects(dm.TransportIBDB, schema);
+        // A file of an older layout is upgraded before it is read; one of the current layout must have the
+        // schema's columns, or its values would be converted into them unseen.
+        if (foreign.isEmpty() && common::GetQuorvelDBversionByIBX(dm.TransportIBDB) == kCurrentTransportVersion)
+            columns = ForeignTransportColumns(dm.TransportIBDB, schema);
     } catch (...) {
         dm.TransportIBDB.close();
         throw;
     }
-    if (!foreign.isEmpty()) {
+    if (!foreign.isEmpty() || !columns.isEmpty()) {
         dm.TransportIBDB.close();
-        throw TransportRefused(TransportRefusalText(foreign));
+        throw TransportRefused(foreign.isEmpty() ? TransportColumnsRefusalText(columns) : TransportRefusalText(foreign));
     }
 }
 
@@ -533,8 +632,11 @@ void DeleteTemporaryTables(TExpDataModule &dm)
         for (const QString &prefix : {QStringLiteral("L_"), QStringLiteral("R_")}) {
             const QString name = (prefix + base).toUpper();
             try {
-                if (common::TableExists(name, dm.StaticIBDB))
-                    common::ExecIBQueryInTransaction(dm.StaticIBDB, QStringLiteral("DROP TABLE ") + name);
+                if (common::TableExists(name, dm.StaticIBDB)) {
+                    MainTransaction tr(dm, false, kWorkTableLockTimeoutMs);
+                    tr.execute(QStringLiteral("DROP TABLE ") + name);
+                    tr.commit();
+                }
             } catch (const std::exception &e) {
                 dm.LogBoth(QStringLiteral("DeleteTemporaryTables: ") + name + QStringLiteral(": ") + what(e));
             }
@@ -556,7 +658,9 @@ bool SynchronizeDevicesAndCustomers(TExpDataModule &dm, bool mergeCustomers, boo
         dm.LogBothOrFile(QStringLiteral("Загружено корректоров = ") + QString::number(GetTableRecordCount(QStringLiteral("L_DEVICES"), db)), toList);
         for (const QString &t : {QStringLiteral("DEVICES"), QStringLiteral("MB_DEVICES"), QStringLiteral("MMS_DEVICES")}) {
             try {
-                CloneInterbaseTable(db, QStringLiteral("L_") + t, QStringLiteral("R_") + t);
+                makeWorkTable(dm, QStringLiteral("R_") + t, [&] {
+                    CloneInterbaseTable(db, QStringLiteral("L_") + t, QStringLiteral("R_") + t, kWorkTableLockTimeoutMs);
+                });
             } catch (const std::exception &e) {
                 dm.LogBoth(what(e));
                 break;
@@ -569,20 +673,20 @@ bool SynchronizeDevicesAndCustomers(TExpDataModule &dm, bool mergeCustomers, boo
         for (const auto &table : deviceTables) {
             const QString X = QString::fromLatin1(table.first);
             const QString line = QString::fromUtf8(table.second);
-            const QString error = inTransactionRetried(dm, X, [&] {
-                gdb::exec(db, QStringLiteral("DELETE FROM R_") + X);
+            const QString error = inTransactionRetried(dm, X, [&](common::LockTimeoutTransaction &tr) {
+                tr.execute(QStringLiteral("DELETE FROM R_") + X);
                 const QString pick = QStringLiteral("INSERT INTO R_") + X + QStringLiteral(" SELECT * FROM L_") + X +
                                      QStringLiteral(" WHERE DevNum NOT IN (SELECT t2.DevNum FROM ") + X +
                                      QStringLiteral(" t1, L_") + X + QStringLiteral(" t2 WHERE t1.DevNum = t2.DevNum)");
                 dm.LogToFile(pick);
-                gdb::exec(db, pick);
+                tr.execute(pick);
                 dm.LogToFile(line);
                 // LIS-200 devices of a customer of the file go in with their customer (MergeCustomer).
                 const bool withCustomers = mergeCustomers && X == QLatin1String("DEVICES");
-                gdb::exec(db, QStringLiteral("INSERT INTO ") + X + QStringLiteral(" SELECT * FROM R_") + X +
-                                  (withCustomers ? QStringLiteral(" WHERE CustNum IS NULL OR CustNum NOT IN "
-                                                                  "(SELECT CustNum FROM L_Cust)")
-                                                 : QString()));
+                tr.execute(QStringLiteral("INSERT INTO ") + X + QStringLiteral(" SELECT * FROM R_") + X +
+                           (withCustomers ? QStringLiteral(" WHERE CustNum IS NULL OR CustNum NOT IN "
+                                                           "(SELECT CustNum FROM L_Cust)")
+                                          : QString()));
             });
             if (!error.isEmpty()) {
                 dm.LogBoth(QStringLiteral("SynchronizeDevicesAndCustomers: ") + X + QStringLiteral(": ") + error);
@@ -685,7 +789,8 @@ bool ImportFirebirdTF(TExpDataModule &dm, const QString &transportFile, bool mer
                               "MMS_DEVICES"}) {
             const QString T = QString::fromLatin1(t);
             dm.LogToFile(QStringLiteral("CloneTable(): ") + T + QStringLiteral(" >> L_") + T);
-            CloneInterbaseTable(main, T, QStringLiteral("L_") + T);
+            makeWorkTable(dm, QStringLiteral("L_") + T,
+                          [&] { CloneInterbaseTable(main, T, QStringLiteral("L_") + T, kWorkTableLockTimeoutMs); });
         }
         // Loading.
         QDateTime start = QDateTime::currentDateTime();
@@ -696,17 +801,14 @@ bool ImportFirebirdTF(TExpDataModule &dm, const QString &transportFile, bool mer
                 continue;
             loadTable(dm, T, T == QLatin1String("INTVAL") || T == QLatin1String("INT260"), toList);
         }
-        // Files of older installations may lack these tables.
-        try {
-            for (const char *t : {"MB_DEVICES", "MB_EK_ARCHIVE", "MB_EK_PARAM"})
-                loadTable(dm, QString::fromLatin1(t), false, toList);
-        } catch (const std::exception &e) {
-            dm.LogToFile(what(e));
-        }
-        try {
-            loadTable(dm, QStringLiteral("MMS_DEVICES"), false, toList);
-        } catch (const std::exception &e) {
-            dm.LogToFile(what(e));
+        // Files of older installations may lack these tables; one the file holds is loaded like any other, and a
+        // failure fails the import.
+        for (const char *t : {"MB_DEVICES", "MB_EK_ARCHIVE", "MB_EK_PARAM", "MMS_DEVICES"}) {
+            const QString T = QString::fromLatin1(t);
+            if (common::TableExists(T, transport))
+                loadTable(dm, T, false, toList);
+            else
+                dm.LogToFile(QStringLiteral("В ТФ нет таблицы ") + T);
         }
         dm.StepProgress();
         log(kDashes);
@@ -726,6 +828,7 @@ bool ImportFirebirdTF(TExpDataModule &dm, const QString &transportFile, bool mer
         // Fixing: once the first table is merged, the import runs to its end.
         dm.ProcessMessages();
         dm.StopPoint();
+        dm.ImportMerged = true;
         start = QDateTime::currentDateTime();
         QStringList unmerged;
         for (const ArchiveTable &t : tables) {

@@ -6,6 +6,7 @@
 #include <QMessageAuthenticationCode>
 #include <QPasswordDigestor>
 #include <QStorageInfo>
+#include <QtEndian>
 
 #include "common/PrivateFiles.h"
 
@@ -85,6 +86,49 @@ bool aesAuthenticationHolds(zip_t *za, const QByteArray &password, zip_uint64_t 
     }
     zip_fclose(zf);
     return at == packedSize && mac && code.size() == kAesCodeLength && mac->result().left(kAesCodeLength) == code;
+}
+
+// The vendor version of the WinZip AES extra field (0x9901) of the archive's one entry in its central directory: 1
+// (AE-1, the CRC holds), 2 (AE-2, the CRC tells nothing), 0 when it is not found. libzip reads the field but does
+// not tell it.
+int aesVendorVersion(const QString &archive)
+{
+    QFile f(archive);
+    if (!f.open(QIODevice::ReadOnly) || f.size() < 22)
+        return 0;
+    const qint64 size = f.size();
+    const qint64 tailAt = qMax<qint64>(0, size - (22 + 0xffff + 20));
+    f.seek(tailAt);
+    const QByteArray tail = f.readAll();
+    const qsizetype eocd = tail.lastIndexOf(QByteArray("PK\x05\x06", 4));
+    if (eocd < 0 || eocd + 22 > tail.size())
+        return 0;
+    quint64 directory = qFromLittleEndian<quint32>(tail.constData() + eocd + 16);
+    // Zip64: the end record's locator stands just before it and names the Zip64 end record.
+    if (directory == 0xffffffffu && eocd >= 20 && tail.mid(eocd - 20, 4) == QByteArray("PK\x06\x07", 4)) {
+        f.seek(qint64(qFromLittleEndian<quint64>(tail.constData() + eocd - 20 + 8)));
+        const QByteArray end64 = f.read(56);
+        if (end64.size() < 56 || !end64.startsWith(QByteArray("PK\x06\x06", 4)))
+            return 0;
+        directory = qFromLittleEndian<quint64>(end64.constData() + 48);
+    }
+    if (directory >= quint64(size) || !f.seek(qint64(directory)))
+        return 0;
+    const QByteArray header = f.read(46);
+    if (header.size() < 46 || !header.startsWith(QByteArray("PK\x01\x02", 4)))
+        return 0;
+    const quint16 nameLength = qFromLittleEndian<quint16>(header.constData() + 28);
+    const quint16 extraLength = qFromLittleEndian<quint16>(header.constData() + 30);
+    f.seek(qint64(directory) + 46 + nameLength);
+    const QByteArray extra = f.read(extraLength);
+    for (qsizetype at = 0; at + 4 <= extra.size();) {
+        const quint16 id = qFromLittleEndian<quint16>(extra.constData() + at);
+        const quint16 length = qFromLittleEndian<quint16>(extra.constData() + at + 2);
+        if (id == 0x9901 && length >= 2 && at + 6 <= extra.size())
+            return qFromLittleEndian<quint16>(extra.constData() + at + 4);
+        at += 4 + length;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -292,12 +336,22 @@ bool UnzipTransportFile(const QString &archive, const QString &folder, const QSt
             ok = false;
         }
     }
+    // AE-2 entries carry no CRC that counts (the authentication code stands for it); an AE-1 entry's CRC must
+    // agree, also one of 0.
+    const bool ae2 = aesVendorVersion(archive) == 2;
     if (ok && n < 0) {
         const bool mismatch = zip_error_code_zip(zip_file_get_error(zf)) == ZIP_ER_CRC;
-        // A stored entry's whole data came and the header's CRC is the 0 of AE-2: the mismatch may be libzip's
-        // CRC check, which tells nothing here; the authentication code decides.
-        const bool ae2Stored = mismatch && !deflated && written == declared && (st.valid & ZIP_STAT_CRC) && st.crc == 0;
-        if (!ae2Stored || !aesAuthenticationHolds(za, secret, st.comp_size)) {
+        // The whole data of a stored entry came: libzip checks its CRC as well as the authentication code, and
+        // the code, computed again here, tells which of the two failed.
+        if (mismatch && !deflated && written == declared) {
+            if (!aesAuthenticationHolds(za, secret, st.comp_size)) {
+                reason = damaged(QStringLiteral("код подлинности не совпал"));
+                ok = false;
+            } else if (!ae2) {
+                reason = damaged(QStringLiteral("контрольная сумма не совпала"));
+                ok = false;
+            }
+        } else {
             reason = mismatch ? damaged(QStringLiteral("код подлинности не совпал"))
                               : QStringLiteral("Не удалось распаковать архив: ") + QString::fromLocal8Bit(zip_file_strerror(zf));
             ok = false;
@@ -314,8 +368,7 @@ bool UnzipTransportFile(const QString &archive, const QString &folder, const QSt
         reason = damaged(QStringLiteral("распаковано %1 байт вместо объявленных %2").arg(written).arg(declared));
         ok = false;
     }
-    // AE-2 entries carry no CRC (the authentication code stands for it); an AE-1 entry's CRC must agree.
-    if (ok && (st.valid & ZIP_STAT_CRC) && st.crc != 0 && st.crc != crc) {
+    if (ok && !ae2 && (st.valid & ZIP_STAT_CRC) && st.crc != crc) {
         reason = damaged(QStringLiteral("контрольная сумма не совпала"));
         ok = false;
     }

@@ -34,8 +34,8 @@ struct UnpackLimits
 
 // Extracts the one entry `entryName` of the archive into the folder, as a file created new (never through a
 // link). The archive must hold exactly that entry, by its bare name, AES-256 encrypted, stored or deflated,
-// within the limits; it is read to its end and its authentication code, size and CRC (when
-// the header gives one: AE-2 sets it to 0) must agree. Anything
+// within the limits; it is read to its end and its authentication code, size and CRC (of an AE-1 entry; the CRC of
+// an AE-2 entry tells nothing) must agree. Anything
 // else (other or repeated entries, paths, a plain or otherwise encrypted entry, another method, a foreign,
 // corrupt or changed file, a wrong password, a bound reached, a failed write) gives false with the reason in
 // *error and leaves no partial file.

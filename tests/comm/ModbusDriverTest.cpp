@@ -71,49 +71,48 @@ TEST(ModbusDriver, EachReplyReachesItsDecoderWithItsRequestsRegister)
   EXPECT_EQ(link.decoders.families.mid(2), QStringList({QStringLiteral("fc1"), QStringLiteral("qsonic")}));
 }
 
-TEST(ModbusDriver, RepliesAreFramedCheckedAndFaultsCountAsNoAnswer)
+TEST(ModbusDriver, RepliesAreFramedCheckedAndFaultsAreAskedAgain)
 {
   const struct {
     ModbusFault fault;
-    int status;     // receive status
-    bool decoded;   // the reply reached the decoders
+    int asks;      // requests the device got
+    bool spoiled;  // a frame came that is no answer
   } cases[] = {
-      {{ModbusFault::Split, 150}, 0, true},  // two reads joined into one reply
-      {{ModbusFault::BadCheck}, stTelegram, false},
-      {{ModbusFault::OtherAddress}, stTelegram, false},
-      {{ModbusFault::LostHead, 1}, stTelegram, false},  // only archive replies are realigned
-      {{ModbusFault::Silence}, 0, true},  // asked once more and answered
-      {{ModbusFault::Silence, 0, 2}, stTimeOut, false},
-      {{ModbusFault::Late, 1500}, stTimeOut, false},  // dropped after the answer time-out (1.2 s real)
+      {{ModbusFault::Split, 150}, 1, false},  // two reads joined into one reply
+      {{ModbusFault::BadCheck}, 2, true},
+      {{ModbusFault::OtherAddress}, 2, true},
+      {{ModbusFault::LostHead, 1}, 2, true},  // only archive replies are realigned
+      {{ModbusFault::Silence}, 2, false},
+      {{ModbusFault::Silence, 0, 2}, 3, false},
+      {{ModbusFault::Late, 1500}, 2, false},  // dropped after the answer time-out (1.2 s real)
   };
   for (const auto &c : cases) {
     ModbusLink link;
     ASSERT_TRUE(link.opened);
     link.sim.addFault(c.fault);
-    EXPECT_EQ(link.exchange(1, 4, 1), c.status) << c.fault.kind;
-    EXPECT_EQ(link.decoders.replies.size(), c.decoded ? 1 : 0) << c.fault.kind;
-    // A silent request counts with its second ask.
-    EXPECT_EQ(link.ctx.iCountAnswerZero, c.decoded ? 0 : c.fault.kind == ModbusFault::Silence ? 2 : 1) << c.fault.kind;
-    EXPECT_EQ(link.log.has(QStringLiteral("Неверный ответ Modbus")), c.status == stTelegram) << c.fault.kind;
-    // The next request gets its own answer: whatever came late was dropped before it was sent. The late
-    // answer is let in first (the receive drops it, or it waits on the line), however long the loaded
-    // machine takes to deliver it.
-    if (c.fault.kind == ModbusFault::Late) {
-      EXPECT_TRUE(QTest::qWaitFor([&] {
-        return link.log.has(QStringLiteral("Регистр 4: ответ Modbus после таймаута отброшен: 01 03 02 00 05")) ||
-               link.driver.call(fnSpecialFunc1) > 0;
-      }, 20000));
-    }
+    // The same request is asked until it is answered; only its answer reaches the decoders.
+    EXPECT_EQ(link.exchange(1, 4, 1), 0) << c.fault.kind;
+    EXPECT_EQ(link.sim.requests().size(), c.asks) << c.fault.kind;
+    ASSERT_EQ(link.decoders.replies.size(), 1) << c.fault.kind;
+    EXPECT_EQ(link.decoders.replies[0].priem_String.toHex(' '), QByteArray("01 03 02 00 05")) << c.fault.kind;
+    EXPECT_EQ(link.ctx.iCountAnswerZero, 0) << c.fault.kind;
+    EXPECT_EQ(link.log.has(QStringLiteral("Неверный ответ Modbus")), c.spoiled) << c.fault.kind;
+    EXPECT_EQ(link.log.has(QStringLiteral("Регистр 4: нет ответа Modbus, запрос повторён")), c.asks > 1) << c.fault.kind;
+    EXPECT_EQ(link.log.has(QStringLiteral("Регистр 4: ответ Modbus после таймаута отброшен: 01 03 02 00 05")),
+              c.fault.kind == ModbusFault::Late)
+        << c.fault.kind;
+    // The next request gets its own answer.
     ASSERT_EQ(link.exchange(1, 101, 2), 0) << c.fault.kind;
     EXPECT_EQ(link.decoders.replies.last().priem_String.toHex(' '), QByteArray("01 03 04 00 66 00 67")) << c.fault.kind;
     EXPECT_EQ(link.decoders.replies.last().AdrParamInt, 101);
-    EXPECT_EQ(link.ctx.iCountAnswerZero, 0);
+    EXPECT_FALSE(link.ctx.ModbusShifted);
   }
 }
 
 TEST(ModbusDriver, AnAnswerThatDoesNotFitTheQuantityAskedIsRefused)
 {
-  // A device whose registers are wider or narrower than the page's options say: its answers do not fit.
+  // A device whose registers are wider or narrower than the page's options say: its answers do not fit,
+  // however often the request is asked, and the connection ends as for a device that does not answer.
   for (const int bits : {16, 32}) {
     SCOPED_TRACE(bits);
     ModbusLink link(sim::ModbusContent::ek(bits));
@@ -122,10 +121,14 @@ TEST(ModbusDriver, AnAnswerThatDoesNotFitTheQuantityAskedIsRefused)
     EXPECT_TRUE(link.decoders.replies.isEmpty());
     EXPECT_TRUE(link.log.has(QStringLiteral("Неверный ответ Modbus: 01 03 0%1").arg(bits / 8)))
         << link.log.lines.join(u'\n').toStdString();
+    EXPECT_EQ(link.sim.requests().size(), TModbusSerialDriver::kMaxEmptyAnswers + 1);
+    EXPECT_TRUE(link.ctx.ModbusNoAnswer);
+    EXPECT_FALSE(link.ctx.ModbusShifted);
   }
   // A spoiling peer holds the answers to a request back until the next request has come: the first ask's
-  // answer answers its second ask, the second ask's comes at the next request of another quantity, which
-  // drops it as the late answer it is and takes its own.
+  // answer answers its second ask; the second ask's comes at the next request, a frame more than the
+  // asks: the line is a frame behind (the reading is read again), and nothing is taken for the next
+  // request until the line is quiet and it is asked again.
   const struct {
     int registerBits;
     quint16 lateReg, lateCount;
@@ -148,11 +151,15 @@ TEST(ModbusDriver, AnAnswerThatDoesNotFitTheQuantityAskedIsRefused)
     qint64 p1 = 0, p2 = 0;
     ASSERT_EQ(link.driver.DriverProc(fnOpen, line, p1, p2), 0);
     EXPECT_EQ(link.exchange(1, c.lateReg, c.lateCount), 0);
-    ASSERT_EQ(link.exchange(1, c.nextReg, c.nextCount), 0);
-    EXPECT_EQ(spoiler.registers(), (QList<int>{c.lateReg, c.lateReg, c.nextReg}));
-    EXPECT_TRUE(link.log.has(QStringLiteral("Регистр %1: ответ Modbus после таймаута отброшен: ").arg(c.lateReg) +
-                             QLatin1String(c.late)))
+    EXPECT_FALSE(link.ctx.ModbusShifted);
+    EXPECT_EQ(link.exchange(1, c.nextReg, c.nextCount), stTelegram);
+    EXPECT_TRUE(link.ctx.ModbusShifted);
+    EXPECT_TRUE(link.log.has(QStringLiteral("Ответ Modbus без запроса отброшен: ") + QLatin1String(c.late)))
         << link.log.lines.join(u'\n').toStdString();
+    EXPECT_EQ(link.decoders.replies.size(), 1);
+    link.ctx.ModbusShifted = false;
+    ASSERT_EQ(link.exchange(1, c.nextReg, c.nextCount), 0);
+    EXPECT_EQ(spoiler.registers(), (QList<int>{c.lateReg, c.lateReg, c.nextReg, c.nextReg}));
     ASSERT_EQ(link.decoders.replies.size(), 2);
     EXPECT_EQ(link.decoders.replies[0].AdrParamInt, c.lateReg);
     EXPECT_EQ(link.decoders.replies[1].priem_String.toHex(' '), QByteArray(c.answer));
@@ -216,11 +223,14 @@ TEST(ModbusDriver, AsciiRepliesOf32BitRegistersAreDecodedWhole)
   EXPECT_EQ(reply.mid(reply.size() - 4).toHex(), QByteArray("00000324"));  // register 803 holds 804
   EXPECT_EQ(link.sim.received(), QByteArray(":010303200004D5\r\n"));
 
+  // A spoiled answer is asked again; an answer in two parts is joined.
   link.sim.addFault({ModbusFault::BadCheck});
-  EXPECT_EQ(link.exchange(1, 800, 4), stTelegram);
+  EXPECT_EQ(link.exchange(1, 800, 4), 0);
+  EXPECT_TRUE(link.log.has(QStringLiteral("Неверный ответ Modbus: 3A 30 31 30 33 31 30")));
   link.sim.addFault({ModbusFault::Split, 150});
   EXPECT_EQ(link.exchange(1, 800, 4), 0);
-  EXPECT_EQ(link.decoders.replies.size(), 2);
+  EXPECT_EQ(link.decoders.replies.size(), 3);
+  EXPECT_EQ(link.sim.requests().size(), 4);
 }
 
 TEST(ModbusDriver, WriteRequestsGoOutAtTheirOwnLength)
@@ -278,11 +288,13 @@ TEST(ModbusDriver, ALineThatDoesNotFallQuietEndsTheReading)
   EXPECT_EQ(link.exchange(1, 4, 1), stTimeOut);
   EXPECT_TRUE(link.ctx.stop);
   EXPECT_TRUE(link.ctx.ModbusNoAnswer);
-  EXPECT_EQ(link.ctx.ModbusNoAnswerCause, QStringLiteral("Линия не затихает: ответы Modbus приходят без запросов"));
+  EXPECT_EQ(link.ctx.ModbusNoAnswerCause, QStringLiteral("Линия не затихает: прибор повторяет ответы"));
   EXPECT_EQ(link.ctx.presses, 1);
   EXPECT_TRUE(link.decoders.replies.isEmpty());
-  EXPECT_EQ(link.log.lines.filter(QStringLiteral("Регистр 4: ответ Modbus после таймаута отброшен")).size(),
-            TModbusSerialDriver::kMaxDrainedAnswers);
+  // The first is the late answer of the request, the others answer none.
+  EXPECT_EQ(link.log.lines.filter(QStringLiteral("Регистр 4: ответ Modbus после таймаута отброшен")).size(), 1);
+  EXPECT_EQ(link.log.lines.filter(QStringLiteral("Ответ Modbus без запроса отброшен: 01 03 02 00 05")).size(),
+            TModbusSerialDriver::kMaxDrainedAnswers - 1);
   peer.stop();
 }
 
@@ -291,20 +303,18 @@ TEST(ModbusDriver, FourEmptyAnswersInARowCloseTheConnectionOnce)
   // Silence is the subject: a fast clock keeps each empty receive short.
   ModbusLink link(sim::ModbusContent::ek(), ModbusFraming::Rtu, 10);
   link.ctx.press = [&] { link.driver.call(fnClose); };
-  // A silent request is asked once more: each receive of a silent device counts two empty answers.
+  // A silent request is asked again until it is answered: three silent asks, the fourth answered.
   link.sim.addFault({ModbusFault::Silence, 0, 3});
-  EXPECT_EQ(link.exchange(1, 4, 1), stTimeOut);
-  EXPECT_EQ(link.ctx.iCountAnswerZero, 2);
-  ASSERT_EQ(link.exchange(1, 4, 1), 0);  // the third silent, the fourth answered: the count starts again
+  ASSERT_EQ(link.exchange(1, 4, 1), 0);
   EXPECT_EQ(link.sim.requests().size(), 4);
   EXPECT_EQ(link.prompt.count, 0);
   EXPECT_FALSE(link.ctx.stop);
   EXPECT_TRUE(link.portOpen());
   EXPECT_EQ(link.ctx.iCountAnswerZero, 0);
 
+  // Four silent asks in a row end the connection once.
   link.sim.addFault({ModbusFault::Silence, 0, -1});
-  for (int i = 0; i < 2; ++i)
-    EXPECT_EQ(link.exchange(1, 4, 1), stTimeOut);
+  EXPECT_EQ(link.exchange(1, 4, 1), stTimeOut);
   EXPECT_EQ(link.sim.requests().size(), 8);
   EXPECT_EQ(link.prompt.count, 1);
   EXPECT_EQ(link.prompt.lastMessage, kNoAnswer);

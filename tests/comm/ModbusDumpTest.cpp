@@ -5,6 +5,7 @@
 #include "modbussim/ModbusSimulator.h"
 #include "tcppeer/TcpPeer.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -103,6 +104,25 @@ TEST(ModbusTcpGate, ExchangeDumpsTheValueOfItsRegister)
   const QList<QByteArray> requests = g.sim.requests();
   ASSERT_EQ(requests.size(), 3);
   EXPECT_EQ(g.gate.FBufer.left(2).toHex(), QByteArray("0003"));
+}
+
+TEST(ModbusTcpGate, AnExchangeEndsWhenItsReplyIsIn)
+{
+  // A time-out of 3 s (6 s of real time on the gate's clock): a reply that comes at once, or in two parts
+  // 150 ms apart, ends the exchange then.
+  for (const bool split : {false, true}) {
+    SCOPED_TRACE(split);
+    Gate g;
+    if (split)
+      g.sim.addFault({ModbusFault::Split, 150});
+    g.gate.ReadMultiplyRegisters(1, 401, 1);
+    QElapsedTimer took;
+    took.start();
+    QString value;
+    EXPECT_EQ(g.gate.Exchange(QStringLiteral("127.0.0.1"), g.port, 3000, &value), 0);
+    EXPECT_LT(took.elapsed(), 2000);
+    EXPECT_EQ(value, QStringLiteral("100.25"));
+  }
 }
 
 TEST(ModbusTcpGate, RepliesThatAreNotTheAnswerAreRefused)

@@ -64,9 +64,12 @@ TEST(ModbusPassThrough, PassesRequestsOnAndReturnsTheReceiveStatus)
   link.ctx.WriteParam = true;
   EXPECT_EQ(link.iec.call(mbSend), 0);
   EXPECT_EQ(link.sim.received(), link.ctx.lcha_Bufferzap);
-  link.sim.addFault({ModbusFault::Silence, 0, 2});  // the request and its second ask
+  link.sim.addFault({ModbusFault::Silence, 0, -1});  // the request and every ask again
   link.prepare(1, 4, 1);
-  EXPECT_EQ(link.iec.call(mbSend), stTimeOut);
+  {
+    const TestClock::Silence quiet(link.clock);
+    EXPECT_EQ(link.iec.call(mbSend), stTimeOut);
+  }
 
   // Types without a Modbus frame pass nothing on.
   link.ctx.ModbusTip = 0;

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QSqlField>
 
 #include "QuorvelVersion.h"
@@ -166,4 +171,39 @@ TEST(MemoryGridTest, CellsAreKeptWhereTheyWereSet)
     EXPECT_EQ(grid.cell(2, 1), QString());
     grid.setRowCount(1);
     EXPECT_EQ(grid.cell(0, 1), QString());
+}
+
+// Files finished in the same second are published under names of successive moments, none over another; a folder
+// that takes no file leaves the file where it was.
+TEST(UtilsTest, FilesArePublishedUnderMomentNamesNeverOverAnother)
+{
+    QTemporaryDir dir;
+    const auto make = [&](const QString &name, const QByteArray &content) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(content) == content.size());
+        return f.fileName();
+    };
+    int waited = 0;
+    const auto wait = [&](int ms) {
+        waited += ms;
+        QThread::msleep(ulong(ms));
+    };
+    QStringList published;
+    for (const char *content : {"first", "second", "third"})
+        published << PublishUnderMomentName(make(QStringLiteral("work"), content), dir.path(), QStringLiteral("P_"),
+                                            QStringLiteral(".tf"), wait, 20);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("/P_\\d{12}\\.tf$")).match(published[i]).hasMatch()) << published[i].toStdString();
+        QFile f(published[i]);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray(i == 0 ? "first" : i == 1 ? "second" : "third"));
+    }
+    EXPECT_EQ(QSet<QString>(published.begin(), published.end()).size(), 3);
+    EXPECT_GE(waited, 250) << "a name taken waits for the next moment";
+
+    const QString kept = make(QStringLiteral("kept"), "x");
+    EXPECT_TRUE(PublishUnderMomentName(kept, dir.filePath(QStringLiteral("missing")), QStringLiteral("P_"), QStringLiteral(".tf"),
+                                       wait, 20)
+                    .isEmpty());
+    EXPECT_TRUE(QFile::exists(kept));
 }

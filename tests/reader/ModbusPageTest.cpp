@@ -145,7 +145,7 @@ TEST(ModbusPage, ALostLineDuringASetReadEndsTheJobAndClosesThePage)
   QObject::connect(&watch, &QTimer::timeout, [&] { p.startReadingOnceLinked(); });
   watch.start();
   // A job that does not end by itself is ended, so the fault fails instead of hanging.
-  QTimer::singleShot(30000, [&] { p.rig.ctx.gbo_UsrCancel = true; });
+  QTimer::singleShot(30000, &watch, [&] { p.rig.ctx.gbo_UsrCancel = true; });
   p.page.btnConnectModbusClick();
   watch.stop();
   ASSERT_TRUE(p.started);
@@ -164,14 +164,15 @@ TEST(ModbusPage, ALostLineDuringASetReadEndsTheJobAndClosesThePage)
 
 TEST(ModbusPage, ASetPassThatReadsNothingEndsTheJobAsFailed)
 {
-  // A silent parameter is asked once more: the fourth silent request ends the connection.
+  // A silent parameter is asked again: the fourth silent request ends the connection. Parameters that
+  // answer with exceptions are asked once each, and the step check after them.
   const struct {
     sim::ModbusSpoiler::Rule rule;
     const char *cause;
     QList<int> asked;
   } cases[] = {
-      {{sim::ModbusSpoiler::Rule::Silence, -1, 0, -1}, "устройство не отвечает", {300, 300, 302, 302}},
-      {{sim::ModbusSpoiler::Rule::Exception, -1, 0, -1, false, 2}, "ни один параметр набора не ответил", {300, 302}},
+      {{sim::ModbusSpoiler::Rule::Silence, -1, 0, -1}, "устройство не отвечает", {300, 300, 300, 300}},
+      {{sim::ModbusSpoiler::Rule::Exception, -1, 0, -1, false, 2}, "ни один параметр набора не ответил", {300, 302, 300}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(int(c.rule.kind));
@@ -192,7 +193,7 @@ TEST(ModbusPage, ASetPassThatReadsNothingEndsTheJobAsFailed)
         quiet.emplace(p.rig.clock);
     });
     watch.start();
-    QTimer::singleShot(30000, [&] { p.rig.ctx.gbo_UsrCancel = true; });
+    QTimer::singleShot(30000, &watch, [&] { p.rig.ctx.gbo_UsrCancel = true; });
     p.page.btnConnectModbusClick();
     watch.stop();
     quiet.reset();

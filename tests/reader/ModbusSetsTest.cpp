@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "QuickReadSupport.h"
@@ -126,8 +127,9 @@ TEST(ModbusSets, EKPassReadsEachParameterAndStoresOneRowAfterTheReplies)
            QStringLiteral("Другой (340)")});
   ASSERT_TRUE(rig.pass.ModbusReadSingleListPrm());
   EXPECT_FALSE(rig.pass.busy());
-  // The first register without a count is skipped; 340 takes the count before it.
-  EXPECT_EQ(rig.link.reads(), (QList<QPair<int, int>>{{300, 2}, {819, 1}, {339, 1}}));
+  // The first register without a count is skipped; 340 takes the count before it. The step check follows:
+  // the first request whose answer has a byte count unlike those of the last two.
+  EXPECT_EQ(rig.link.reads(), (QList<QPair<int, int>>{{300, 2}, {819, 1}, {339, 1}, {300, 2}}));
   EXPECT_TRUE(rig.link.sim.received().startsWith(QByteArray::fromHex("0103012C0002043E")));
   EXPECT_TRUE(rig.link.modbusLog.entries.first().endsWith(QStringLiteral("Неизвестный (100)")));
   EXPECT_FALSE(rig.link.grid.cell(1, 0).isEmpty());  // pass time
@@ -160,7 +162,7 @@ TEST(ModbusSets, FirstAsciiRequestOfAPassGoesTwice)
   ASSERT_TRUE(rig.pass.ModbusReadSingleListPrm());
   const QByteArray first(":0103012C0002CD\r\n");
   EXPECT_TRUE(rig.link.sim.received().startsWith(first + first));
-  EXPECT_EQ(rig.link.reads(), (QList<QPair<int, int>>{{300, 2}, {300, 2}, {0, 1}}));
+  EXPECT_EQ(rig.link.reads(), (QList<QPair<int, int>>{{300, 2}, {300, 2}, {0, 1}, {300, 3}}));
   EXPECT_EQ(rig.link.grid.cell(1, 2), QStringLiteral("1"));  // the battery in its own column
 }
 
@@ -175,7 +177,7 @@ TEST(ModbusSets, QSonicAndFC1Passes)
     ctx.Logiclevel = 1;  // QSonic registers go as written
     rig.set({QStringLiteral("Тип (0)"), QStringLiteral("Скорость звука (400)"), QStringLiteral("Пробы пути 1 (5)")});
     ASSERT_TRUE(rig.pass.ModbusReadSingleListPrm());
-    EXPECT_EQ(rig.link.reads(), (QList<QPair<int, int>>{{0, 1}, {400, 1}, {5, 1}}));
+    EXPECT_EQ(rig.link.reads(), (QList<QPair<int, int>>{{0, 1}, {400, 1}, {5, 1}, {0, 3}}));
     EXPECT_EQ(rig.db.value("select INSTRUMENTTYPE || '|' || trim(NAMENABOR) from QSONIC_PARAMETRIC").toString(),
               QStringLiteral("0|Набор 1"));
     EXPECT_DOUBLE_EQ(rig.db.value("select SPEEDSOUND from QSONIC_PARAMETRIC").toDouble(), 100.0);
@@ -193,7 +195,7 @@ TEST(ModbusSets, QSonicAndFC1Passes)
     rig.set({QStringLiteral("Vm (1000)"), QStringLiteral("Тревога (1072)"), QStringLiteral("Qm (1004)"),
              QStringLiteral("Конец (1079)")});
     ASSERT_TRUE(rig.pass.ModbusReadSingleListPrm());
-    EXPECT_EQ(rig.link.reads(), (QList<QPair<int, int>>{{1000, 4}, {1072, 1}, {1004, 2}, {1079, 2}}));
+    EXPECT_EQ(rig.link.reads(), (QList<QPair<int, int>>{{1000, 4}, {1072, 1}, {1004, 2}, {1079, 2}, {1000, 4}}));
     EXPECT_EQ(rig.db.count("select count(*) from MB_FC_ASTR_PARAM"), 0);
     // An FC1 in ASCII sends nothing.
     ctx.ModbusTip = 2;
@@ -232,7 +234,7 @@ TEST(ModbusSets, APassInWhichNothingAnsweredStoresNoRow)
   rig.set({QStringLiteral("Давление (301)"), QStringLiteral("Температура (303)")});
   rig.link.sim.addFault({sim::ModbusFault::Exception, 2, 2});
   ASSERT_TRUE(rig.pass.ModbusReadSingleListPrm());
-  EXPECT_EQ(rig.link.reads().size(), 2);
+  EXPECT_EQ(rig.link.reads().size(), 2 + 1);  // and the step check
   EXPECT_EQ(rig.db.count("select count(*) from MB_EK_PARAMETRIC"), 0);
   // On the page's log, under the register as the set names it.
   const QStringList &page = rig.link.modbusLog.entries;
@@ -288,6 +290,82 @@ TEST(ModbusSets, APassNeverTakesALateAnswerForAnotherParameter)
   }
 }
 
+TEST(ModbusSets, APassKeepsFramesAndRequestsInStep)
+{
+  // PRESSUREB's answer comes late (the later requests waiting), the device is busy after it (the requests
+  // meanwhile dropped), or its answer is delivered again and again (the device answers in 20 ms, so that
+  // the copies come while the pass runs): the row stored holds each value as a pass without a fault does,
+  // or the pass fails with its cause and stores nothing.
+  using Rule = sim::ModbusSpoiler::Rule;
+  const struct {
+    sim::ModbusFraming framing;
+    Rule::Kind kind;
+    int ms;
+    int copies;
+    bool mayFail;  // past what the pass waits for before it takes the device for dead, or a line that
+                   // keeps repeating
+  } cases[] = {
+      {sim::ModbusFraming::Rtu, Rule::Late, 700, 0, false},     {sim::ModbusFraming::Rtu, Rule::Late, 2500, 0, false},
+      {sim::ModbusFraming::Rtu, Rule::Late, 9000, 0, true},     {sim::ModbusFraming::Rtu, Rule::Busy, 1000, 0, false},
+      {sim::ModbusFraming::Rtu, Rule::Busy, 2800, 0, false},    {sim::ModbusFraming::Rtu, Rule::Busy, 7500, 0, true},
+      {sim::ModbusFraming::Ascii, Rule::Busy, 2000, 0, false},  {sim::ModbusFraming::Ascii, Rule::Late, 2500, 0, false},
+      {sim::ModbusFraming::Rtu, Rule::Repeat, 40, 1, false},    {sim::ModbusFraming::Rtu, Rule::Repeat, 40, 2, false},
+      {sim::ModbusFraming::Ascii, Rule::Repeat, 40, 1, false},  {sim::ModbusFraming::Rtu, Rule::Repeat, 20, 19, true},
+  };
+  const QStringList params{QStringLiteral("Давление (301)"), QStringLiteral("Температура (303)"),
+                           QStringLiteral("Абс. давление (305)"), QStringLiteral("Измер. давление (307)"),
+                           QStringLiteral("Батарея (1)"), QStringLiteral("Статус (2)"), QStringLiteral("Начало дня (820)")};
+  const QString row = QStringLiteral(
+      "select coalesce(PRESSUREB, -1) || '|' || coalesce(TEMPERATUREB, -1) || '|' || coalesce(ABSPRESSURE, -1) || '|' "
+      "|| coalesce(MEASPRESSURE, -1) || '|' || coalesce(RAMBATPOWER, -1) || '|' || coalesce(DAYBEGIN, '') "
+      "from MB_EK_PARAMETRIC");
+  auto rig = [&](sim::ModbusFraming framing) {
+    sim::ModbusContent content = sim::ModbusContent::ek();
+    for (const int reg : {300, 302, 304, 306})
+      content.setValue(reg, QStringLiteral("f32:%1").arg(reg - 298.5));
+    content.setValue(819, QStringLiteral("hex:0600"));
+    auto r = std::make_unique<PassRig>(content, framing, 2);
+    readout::ReadoutContext &ctx = r->link.ctx;
+    ctx.TypeDevice = QStringLiteral("EK280");
+    ctx.ModbusTip = framing == sim::ModbusFraming::Ascii ? 2 : 1;
+    ctx.Logiclevel = 1;
+    ctx.gre_Settings.min_ModbusAnswerTO = 600;
+    r->link.sim.setReplyDelay(20);
+    r->set(params);
+    return r;
+  };
+  QMap<int, QString> reference;
+  for (const sim::ModbusFraming framing : {sim::ModbusFraming::Rtu, sim::ModbusFraming::Ascii}) {
+    auto clean = rig(framing);
+    clean->spoil(framing);
+    ASSERT_TRUE(clean->pass.ModbusReadSingleListPrm());
+    reference[int(framing)] = clean->db.value(row).toString();
+    EXPECT_EQ(reference[int(framing)], QStringLiteral("1.500000000000000|3.500000000000000|5.500000000000000|"
+                                                      "7.500000000000000|1|06:00:00.0000"));
+  }
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.copies);
+    SCOPED_TRACE(c.ms);
+    SCOPED_TRACE(int(c.kind));
+    SCOPED_TRACE(int(c.framing));
+    auto r = rig(c.framing);
+    Rule rule{c.kind, 300, 0, 1, false, c.ms};
+    rule.copies = c.copies;
+    r->spoil(c.framing).addRule(rule);
+    ASSERT_TRUE(r->pass.ModbusReadSingleListPrm());
+    const QStringList &log = r->link.modbusLog.entries;
+    if (r->pass.failure.isEmpty()) {
+      EXPECT_EQ(r->db.value(row).toString(), reference[int(c.framing)]) << log.join(u'\n').toStdString();
+    } else {
+      EXPECT_TRUE(c.mayFail) << r->pass.failure.toStdString() << '\n' << log.join(u'\n').toStdString();
+      EXPECT_EQ(r->db.count("select count(*) from MB_EK_PARAMETRIC"), 0);
+    }
+    EXPECT_TRUE(c.kind == Rule::Repeat ? r->logged(QStringLiteral("Ответ Modbus без запроса отброшен: "))
+                                       : r->logged(QStringLiteral("Регистр 301: ")))
+        << log.join(u'\n').toStdString();
+  }
+}
+
 TEST(ModbusSets, APassThatReadsNothingHasFailedAndSaysWhy)
 {
   const QString late = QStringLiteral("Устройство отвечает позже таймаута ответа (600 мс): ответ через ");
@@ -325,7 +403,7 @@ TEST(ModbusSets, APassThatReadsNothingHasFailedAndSaysWhy)
         << rig.link.modbusLog.entries.join(u'\n').toStdString();
     EXPECT_TRUE(ctx.ModbusNoAnswer);  // the job ends on it
     EXPECT_EQ(rig.db.count("select count(*) from MB_EK_PARAMETRIC"), 0);
-    EXPECT_LE(rig.spoiler->registers().size(), 4);
+    EXPECT_LE(rig.spoiler->registers().size(), 2 * (comm::TModbusSerialDriver::kMaxEmptyAnswers + 1));
   }
 }
 
@@ -339,7 +417,7 @@ TEST(ModbusSets, ThirtyTwoBitRegistersAreAskedOneRegisterPerValue)
   rig.link.ctx.modbusOptions.cbbSizeRegistr = QStringLiteral("32");
   rig.set({QStringLiteral("Давление (301)"), QStringLiteral("Номер (817)")});
   ASSERT_TRUE(rig.pass.ModbusReadSingleListPrm());
-  EXPECT_EQ(rig.link.reads(), (QList<QPair<int, int>>{{300, 1}, {816, 2}}));
+  EXPECT_EQ(rig.link.reads(), (QList<QPair<int, int>>{{300, 1}, {816, 2}, {300, 3}}));
   EXPECT_EQ(rig.db.value("select PRESSUREB || '|' || SERIALNUMBER from MB_EK_PARAMETRIC").toString(),
             QStringLiteral("1.250000000000000|123456789012"));
 }

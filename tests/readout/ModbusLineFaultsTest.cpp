@@ -2,8 +2,7 @@
 // the Modbus slave simulator and COM3 hangs the line up, answers late, answers with exceptions or falls
 // silent; the job never stores a value under another register and never ends a failure as success.
 #include "pty/PtyPair.h"
-#include "readout/ModbusStoringSupport.h"
-#include "readout/ReaderLog.h"
+#include "readout/ModbusFaultSupport.h"
 #include "support/ProcessMemory.h"
 
 #include <QFile>
@@ -24,32 +23,6 @@ using Rule = sim::ModbusSpoiler::Rule;
 
 namespace {
 
-bool logged(const QStringList &entries, const QString &text)
-{
-  for (const QString &e : entries)
-    if (e.contains(text))
-      return true;
-  return false;
-}
-
-// The job's log file (UTF-16LE).
-QString jobLog(const ReadoutContext &ctx)
-{
-  QFile file(ctx.gst_LogFile);
-  if (!file.open(QIODevice::ReadOnly))
-    return {};
-  const QByteArray bytes = file.readAll();
-  return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
-}
-
-// A line the job showed on the Modbus page and wrote to its log file.
-void expectModbusLine(const ModbusRig &rig, const QString &text)
-{
-  EXPECT_TRUE(logged(rig.modbusLog.entries, text)) << text.toStdString() << '\n'
-                                                   << rig.modbusLog.entries.join(u'\n').toStdString();
-  EXPECT_TRUE(jobLog(rig.ctx).contains(text)) << text.toStdString();
-}
-
 // The job ended at once on a lost line, naming the port, and reported nothing as read.
 void expectLinkFailure(const ModbusRig &rig, int code)
 {
@@ -59,63 +32,6 @@ void expectLinkFailure(const ModbusRig &rig, int code)
   EXPECT_FALSE(rig.modbusLog.entries.contains(QStringLiteral("Считывание архива завершено")));
   EXPECT_FALSE(rig.log.has(QStringLiteral("Считывание завершено")));
 }
-
-// A job that does not end by itself is ended after `ms` of real time, so a fault fails instead of hanging.
-struct Watchdog {
-  Watchdog(ReadoutContext &ctx, int ms)
-  {
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, [&ctx, this] {
-      fired = true;
-      ctx.gbo_UsrCancel = true;
-    });
-    timer.start(ms);
-  }
-  QTimer timer;
-  bool fired = false;
-};
-
-// Once the spoiler has spoiled its first request the device is silent from then on, and the clock runs
-// fast: the time-outs the job waits for run out at once.
-struct FastSilence {
-  explicit FastSilence(ModbusRig &rig)
-  {
-    timer.setInterval(10);
-    QObject::connect(&timer, &QTimer::timeout, [&rig, this] {
-      if (!quiet && rig.spoiler->spoiled() > 0)
-        quiet.emplace(rig.clock);
-    });
-    timer.start();
-  }
-  QTimer timer;
-  std::optional<TestClock::Silence> quiet;
-};
-
-sim::ModbusContent ekWithFloats()
-{
-  // Logical register N lives at N - 1; the floats 301, 303, 305 ... hold 1.5, 2.5, 3.5 ...
-  sim::ModbusContent content = sim::ModbusContent::ek();
-  for (int r = 301; r <= 339; r += 2)
-    content.setValue(r - 1, QStringLiteral("f32:%1").arg(0.5 + (r - 299) / 2));
-  content.setValue(819, QStringLiteral("hex:0600"));
-  return content;
-}
-
-// A device of the family "EK", "QSonic" or "FC1" selected on the Modbus page.
-struct FamilyRig : StoringRig {
-  explicit FamilyRig(const QString &family, double clockFactor = kModbusClock,
-                     sim::ModbusFraming framing = sim::ModbusFraming::Rtu)
-      : StoringRig(family == QLatin1String("EK")       ? ekWithFloats()
-                   : family == QLatin1String("QSonic") ? sim::ModbusContent::qsonic()
-                                                       : sim::ModbusContent::fc1(),
-                   framing, clockFactor)
-  {
-    if (family != QLatin1String("EK")) {
-      ctx.boolQS = true;
-      ctx.nameQS = ctx.TypeDevice = family;
-    }
-  }
-};
 
 TEST(ModbusLineFaults, ALostLineEndsTheJobAtOnceWithTheLinkFailure)
 {
@@ -195,19 +111,6 @@ TEST(ModbusLineFaults, ALateAnswerIsNeverTakenForAnotherRegister)
   }
 }
 
-// The columns of the table's first row as text ("NULL" for a Null), but the times of the reading.
-QMap<QString, QString> storedRow(StoringRig &rig, const QString &table)
-{
-  QMap<QString, QString> row;
-  QSqlQuery q(rig.db.sqlDatabase());
-  if (!q.exec(QStringLiteral("SELECT * FROM ") + table) || !q.next())
-    return row;
-  const QSqlRecord record = q.record();
-  for (int i = 0; i < record.count(); ++i)
-    if (record.fieldName(i) != QLatin1String("DATETIME") && record.field(i).metaType().id() != QMetaType::QDateTime)
-      row.insert(record.fieldName(i), q.isNull(i) ? QStringLiteral("NULL") : q.value(i).toString().trimmed());
-  return row;
-}
 
 struct Lateness {
   Rule::Kind kind;  // Delay: a line that holds the answer back while later ones pass; Late: a slow device
@@ -331,10 +234,9 @@ TEST(ModbusLineFaults, ADeviceThatAlwaysAnswersLateEndsTheJobAsFailed)
     EXPECT_EQ(rig.run(), RF_UNKOWN);
     EXPECT_FALSE(watchdog.fired);
     EXPECT_EQ(rig.count("SELECT COUNT(*) FROM MB_EK_PARAM"), 0);
-    // The first answer, missed, is asked once more; its late answers and the next register's are dropped.
-    EXPECT_EQ(rig.spoiler->registers(), (QList<int>{0, 0, 1, 2}));
-    for (const int reg : {1, 2})
-      expectModbusLine(rig, QStringLiteral("Регистр %1: ответ Modbus после таймаута отброшен: ").arg(reg));
+    // The first register, missed, is asked again; its late answers are dropped.
+    expectModbusLine(rig, QStringLiteral("Регистр 1: нет ответа Modbus, запрос повторён"));
+    expectModbusLine(rig, QStringLiteral("Регистр 1: ответ Modbus после таймаута отброшен: "));
     expectModbusLine(rig, QStringLiteral("Устройство отвечает позже таймаута ответа (600 мс): ответ через "));
     EXPECT_EQ(prompt.count, 1);
     EXPECT_FALSE(rig.log.has(QStringLiteral("Считывание завершено")));
@@ -363,10 +265,11 @@ TEST(ModbusLineFaults, ValuesOfAReadingDoNotLeakIntoTheNext)
     SCOPED_TRACE(c.family);
     FamilyRig rig(QString::fromLatin1(c.family));
     rig.ctx.gre_Settings.min_ModbusAnswerTO = qint32(rig.clock.answerMs());
-    // The first reading loses its last register, the second one of its values (asked twice each).
+    rig.storing.stopAt = 2;
+    // The first reading's last register and a value of the second answer with an exception: no value.
     sim::ModbusSpoiler &spoiler = rig.spoil();
-    spoiler.addRule({Rule::Silence, c.closing, 0, 2});
-    spoiler.addRule({Rule::Silence, c.value, 1, 2});
+    spoiler.addRule({Rule::Exception, c.closing, 0, 1, false, 2});
+    spoiler.addRule({Rule::Exception, c.value, 1, 1, false, 2});
     EXPECT_EQ(rig.run(), 0);
     EXPECT_EQ(rig.value(c.stored), std::string("2 1 1"));
   }
@@ -454,35 +357,11 @@ TEST(ModbusLineFaults, ADeviceThatFallsSilentInAnArchiveEndsItAsFailed)
   EXPECT_EQ(prompt.count, 0);
 }
 
-// An archive of 24 records on a rig whose clock runs twice as fast as real time (600 ms answer time-out).
-struct ArchiveRig : StoringRig {
-  ArchiveRig() : StoringRig(archive24(), sim::ModbusFraming::Rtu, 2)
-  {
-    ctx.ModbusTip = 3;
-    ctx.CheckBox1 = true;
-    ctx.gre_Settings.min_ModbusAnswerTO = 600;
-  }
-  static sim::ModbusContent archive24()
-  {
-    sim::ModbusContent content = sim::ModbusContent::ek();
-    content.archiveRecords.clear();
-    content.generateArchive(24);
-    return content;
-  }
-  // A new read of the archive, as the page's connect starts it.
-  int readAgain()
-  {
-    ctx.modbusPoll().ResetOnConnect(true);
-    ctx.numcol = 1;
-    ctx.gbo_UsrCancel = false;
-    return run();
-  }
-  int stored() { return count("SELECT COUNT(DISTINCT RECORDNUMBER) FROM MB_EK_ARCHIVE"); }
-};
 
 TEST(ModbusLineFaults, AnArchiveBlockThatFailsOnceIsAskedAgain)
 {
-  // Blocks 3, 10 and 17 fail once each: silent, with a bad CRC, or answered a second late.
+  // Blocks 3, 10 and 17 fail once each: silent, with a bad CRC, or answered a second late (a late record is
+  // taken when its number is the one asked, else the block is asked again).
   const struct {
     const char *fault;
     std::function<void(ArchiveRig &, int reg)> spoil;
@@ -501,7 +380,11 @@ TEST(ModbusLineFaults, AnArchiveBlockThatFailsOnceIsAskedAgain)
     EXPECT_EQ(rig.run(), 0);
     EXPECT_FALSE(watchdog.fired);
     EXPECT_EQ(rig.stored(), 24);
-    EXPECT_EQ(rig.spoiler->registers().size(), 24 + 3);
+    if (QLatin1String(c.fault) == QLatin1String("late")) {
+      EXPECT_LE(rig.spoiler->registers().size(), 24 + 3);
+    } else {
+      EXPECT_EQ(rig.spoiler->registers().size(), 24 + 3);
+    }
     EXPECT_TRUE(rig.modbusLog.entries.contains(QStringLiteral("Считывание архива завершено")));
   }
 }

@@ -37,8 +37,8 @@ TEST(ModbusMode, IdentificationAsksOnceAndEnds)
     rig.ctx.Logiclevel = c.logicLevel;
     rig.ctx.modbusOptions.edtAdrDevice = QString::number(c.address);
     EXPECT_EQ(rig.run(), c.code);
-    // A request nobody answers is asked once more.
-    EXPECT_EQ(rig.sim.received(), c.code == RF_UNKOWN ? c.wire + c.wire : c.wire);
+    // A request nobody answers is asked again until the device counts as not answering.
+    EXPECT_EQ(rig.sim.received(), c.code == RF_UNKOWN ? c.wire.repeated(comm::TModbusSerialDriver::kMaxEmptyAnswers + 1) : c.wire);
     EXPECT_EQ(rig.actions.windowClosed, 1);
     EXPECT_EQ(rig.decoders.replies.size(), c.code == RF_WRONGDEVICE ? 1 : 0);
     EXPECT_FALSE(rig.controls.values.contains(QStringLiteral("ModbusReadout.btnConnectModbus.text")));

@@ -17,7 +17,7 @@ TEST(ModbusPoll, EkRequestsWalkTheRegisterListAndWrap)
   EXPECT_EQ(link.sim.received().toHex(' '), QByteArray("01 03 00 00 00 01 84 0a"));
   ASSERT_EQ(link.steps(37), 37);
   const QList<QPair<int, int>> reads = link.reads();
-  ASSERT_EQ(reads.size(), 38);
+  ASSERT_EQ(reads.size(), 39);
   // Logical numbering: each register one below its list entry; quantities by the entry's offset.
   const QList<quint16> &list = TModbusPoll::EKRegisters();
   for (int i = 0; i < 37; ++i) {
@@ -25,7 +25,9 @@ TEST(ModbusPoll, EkRequestsWalkTheRegisterListAndWrap)
     EXPECT_EQ(reads[i].second, TModbusPoll::EKQuantity(2 * i, false)) << i;
   }
   EXPECT_EQ(reads[36], qMakePair(819, 1));  // register 820
-  EXPECT_EQ(reads[37], qMakePair(0, 1));    // and again register 1
+  // The step check: the first register whose answer has a byte count unlike those of 817 and 820.
+  EXPECT_EQ(reads[37], qMakePair(100, 2));
+  EXPECT_EQ(reads[38], qMakePair(0, 1));  // and again register 1
   EXPECT_EQ(link.decoders.replies.size(), 38);
 }
 
@@ -56,14 +58,18 @@ TEST(ModbusPoll, AsciiPhysicalAndOtherAddresses)
   rtu.ctx.modbusOptions.vledGasMeterConnectAddress = QStringLiteral("10");
   rtu.ctx.modbusOptions.cbbSizeRegistr = QStringLiteral("32");
   rtu.ctx.Logiclevel = 0;
-  ASSERT_EQ(rtu.steps(36), 36);
+  ASSERT_EQ(rtu.steps(37), 37);
   EXPECT_EQ(quint8(rtu.sim.received().at(0)), 0x0A);
   const QList<QPair<int, int>> reads = rtu.reads();
-  ASSERT_EQ(reads.size(), 36);
+  ASSERT_EQ(reads.size(), 38);
   EXPECT_EQ(reads[0], qMakePair(1, 1));
   EXPECT_EQ(reads[5], qMakePair(101, 1));     // 2 registers of 16 bits are 1 of 32 bits
   EXPECT_EQ(reads[34], qMakePair(813, 2));
   EXPECT_EQ(reads[35], qMakePair(817, 2));  // the serial number whole
+  EXPECT_EQ(reads[36], qMakePair(820, 1));
+  // No register of the list answers with a byte count unlike 817's and 820's: the first one three
+  // registers wide checks the step.
+  EXPECT_EQ(reads[37], qMakePair(1, 3));
 }
 
 TEST(ModbusPoll, BusAddressesOutsideTheRangeAreRefusedBeforeSending)
@@ -84,14 +90,15 @@ TEST(ModbusPoll, Fc1CountersAreAskedAsFourRegisters)
   link.ctx.nameQS = QStringLiteral("FC1");
   ASSERT_EQ(link.steps(37), 37);
   const QList<QPair<int, int>> reads = link.reads();
-  ASSERT_EQ(reads.size(), 37);
+  ASSERT_EQ(reads.size(), 38);
   const QList<quint16> &list = TModbusPoll::FC1Registers();
   for (int i = 0; i < 36; ++i) {
     const int reg = list[i];
     const int expected = (reg == 1000 || reg == 1006 || reg == 1012 || reg == 1016 || reg == 1020) ? 4 : reg == 1072 ? 1 : 2;
     EXPECT_EQ(reads[i], qMakePair(reg, expected)) << i;
   }
-  EXPECT_EQ(reads[36].first, 1000);
+  EXPECT_EQ(reads[36], qMakePair(1000, 4));  // the step check: unlike the last two, 1077 and 1079
+  EXPECT_EQ(reads[37].first, 1000);
   EXPECT_EQ(link.decoders.families.count(QStringLiteral("fc1")), 37);
 }
 
@@ -102,10 +109,12 @@ TEST(ModbusPoll, QSonicAsksOneRegisterEach)
   link.ctx.nameQS = QStringLiteral("QSonic");
   ASSERT_EQ(link.steps(119), 119);
   const QList<QPair<int, int>> reads = link.reads();
-  ASSERT_EQ(reads.size(), 119);
+  ASSERT_EQ(reads.size(), 120);
   for (int i = 0; i < 118; ++i)
     EXPECT_EQ(reads[i], qMakePair(int(TModbusPoll::QSonicRegisters()[i]), 1)) << i;
-  EXPECT_EQ(reads[118].first, 0);
+  // A QSonic answers one register with two or four bytes: three registers check the step.
+  EXPECT_EQ(reads[118], qMakePair(0, 3));
+  EXPECT_EQ(reads[119].first, 0);
   EXPECT_EQ(TModbusPoll::adressFC().size(), 118);
   EXPECT_EQ(TModbusPoll::adressFC()[35], 1069);
   EXPECT_EQ(TModbusPoll::adressFC()[36], 0);

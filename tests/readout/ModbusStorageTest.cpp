@@ -52,7 +52,7 @@ TEST(ModbusStorage, EkParametersInEveryFrameRegisterSizeAndWordOrder)
     rig.ctx.modbusOptions.cbbSizeRegistr = QString::number(c.bits);
     rig.ctx.modbusOptions.cbbWordSequence = c.lowWordFirst ? 1 : 0;
     EXPECT_EQ(rig.run(), 0);
-    EXPECT_EQ(rig.reads().size(), 37);
+    EXPECT_EQ(rig.reads().size(), 37 + 1);  // the registers and the step check
     EXPECT_EQ(rig.value("SELECT COUNT(*) FROM MB_EK_PARAM"), std::string("1"));
     EXPECT_EQ(rig.value("SELECT DEVNUM || ' ' || TRIM(DEVTYPE) || ' ' || RAMBATPOWER || ' ' || TRIM(SYSSTATUS) || ' ' || "
                         "PRESSUREB || ' ' || TEMPERATURE || ' ' || WORKINGVOL || ' ' || SERIALNUMBER || ' ' || DAYBEGIN "
@@ -133,7 +133,7 @@ TEST(ModbusStorage, QSonicReadingIsStoredAsEightPathsAndTheMeter)
   rig.ctx.nameQS = QStringLiteral("QSonic");
   rig.ctx.TypeDevice = QStringLiteral("QSonic");
   EXPECT_EQ(rig.run(), 0);
-  EXPECT_EQ(rig.reads().size(), 118);
+  EXPECT_EQ(rig.reads().size(), 118 + 1);  // the registers and the step check
   EXPECT_EQ(rig.value("SELECT COUNT(*) || ' ' || MIN(PATHNUM) || ' ' || MAX(PATHNUM) FROM QSONIC_PATHPARAM"),
             std::string("8 1 8"));
   // Path 3: valid samples register 7, gain A 15, diagnostic bits 100202, speed of sound 408/4, transit time
@@ -158,7 +158,7 @@ TEST(ModbusStorage, Fc1ReadingIsStoredAsOneRow)
   rig.ctx.nameQS = QStringLiteral("FC1");
   rig.ctx.TypeDevice = QStringLiteral("FC1");
   EXPECT_EQ(rig.run(), 0);
-  EXPECT_EQ(rig.reads().size(), 36);
+  EXPECT_EQ(rig.reads().size(), 36 + 1);  // the registers and the step check
   EXPECT_EQ(rig.value("SELECT COUNT(*) FROM MB_FC_ASTR_PARAM"), std::string("1"));
   EXPECT_EQ(rig.value("SELECT P1 || ' ' || P2 || ' ' || P23 || ' ' || P30 || ' ' || P32 FROM MB_FC_ASTR_PARAM"),
             std::string("123456.0000000000 100.4000015258789 105.4000015258789 106.8000030517578 "
@@ -180,7 +180,7 @@ TEST(ModbusStorage, DumpModeWritesTheFileAndStoresNoEmptyRows)
     rig.ctx.SaveInFile = true;
     rig.storing.stopAt = 2;
     EXPECT_EQ(rig.run(), 0);
-    EXPECT_EQ(rig.reads().size(), qsonic ? 2 * 118 : 2 * 36);
+    EXPECT_EQ(rig.reads().size(), qsonic ? 2 * 119 : 2 * 37);  // each reading with its step check
     for (const char *table : {"QSONIC_PARAM", "QSONIC_PATHPARAM", "MB_FC_ASTR_PARAM"})
       EXPECT_EQ(rig.count((std::string("SELECT COUNT(*) FROM ") + table).c_str()), 0) << table;
     QFile dump(comm::DumpFilePath(rig.ctx.gst_Path));

@@ -6,6 +6,9 @@
 #include "LegacyFixtures.h"
 #include "common/DbConnectTestSupport.h"
 #include "TransferFixture.h"
+
+#include "common/GasTreeFill.h"
+#include "transfer/TransportZip.h"
 #include "common/DbVersion.h"
 #include "common/FirebirdCreate.h"
 #include "common/GasTreeHelpers.h"
@@ -202,6 +205,44 @@ TEST_F(TransferWindow, ExportPageMovesNodesChecksThePeriodAndWritesAFile)
     window->btnAllRight->click();
     EXPECT_EQ(target.count(), source.count());
     EXPECT_TRUE(window->PuskButton->isEnabled());
+}
+
+// Customers whose parents run in a circle through the folder "Неразобранные" (A under it, B under A, the folder
+// under B) are no customers of the service folder: the export page lists their devices, does not count them in the
+// service folders, and its log names the circle.
+TEST_F(TransferWindow, ACircleThroughTheUnsortedFolderKeepsItsCustomersDevicesInTheExportList)
+{
+    common::EnsureServiceFoldersExist(db());
+    const int unsorted = common::FindServiceFolderCustNum(db(), common::TServiceNodeType::sntUnsorted);
+    const int a = addCustomer(QStringLiteral("Котельная А"), unsorted);
+    const int b = addCustomer(QStringLiteral("Котельная Б"), a);
+    exec(QStringLiteral("UPDATE CUST SET PARENTCUST = :p1 WHERE CUSTNUM = :p2"), {b, unsorted});
+    for (int i = 0; i < 9; ++i) {
+        addDevice(301 + i, a);
+        addDevice(401 + i, b);
+    }
+    open({"action\\Export"});
+    common::GasTreeView &source = window->_tvSource->tree();
+    int listed = 0;
+    for (const common::TreeItem *node : source.allNodes())
+        if (common::IsDeviceNode(node) && (node->text().contains(QStringLiteral(" 30")) || node->text().contains(QStringLiteral(" 40"))))
+            ++listed;
+    EXPECT_EQ(listed, 18) << "every device of the circle is listed";
+    EXPECT_FALSE(window->lblServiceFolders->isVisibleTo(window.get())) << window->lblServiceFolders->text().toStdString();
+    EXPECT_TRUE(log().contains(QStringLiteral("Потребители подчинены друг другу по кругу (каждый подчинён следующему): ")))
+        << log().toStdString();
+    EXPECT_TRUE(log().contains(QStringLiteral("\"Неразобранные\""))) << log().toStdString();
+
+    // Exported, all of them go into the file.
+    window->btnAllRight->click();
+    window->PuskButton->click();
+    const QStringList files = QDir(dbFolder + "Export").entryList({"*.tf"});
+    ASSERT_EQ(files.size(), 1) << log().toStdString();
+    const QString unpacked = dir.filePath(QStringLiteral("unpacked"));
+    ASSERT_TRUE(UnzipTransportFile(dbFolder + "Export/" + files[0], unpacked, TransportPassword(), kTransportDbName));
+    common::FirebirdDatabase transport;
+    ASSERT_TRUE(common::OpenQuorvelInterbaseDatabase(transport, unpacked + u'/' + kTransportDbName));
+    EXPECT_EQ(gdb::value(transport, QStringLiteral("SELECT COUNT(*) FROM DEVICES WHERE DEVNUM > 300")).toInt(), 18);
 }
 
 // Devices read automatically sit in the service folders, which the export list leaves out: the page says

@@ -63,9 +63,10 @@ bool declareSize(const QString &zip, quint32 size)
     return true;
 }
 
-// Marks the archive's one AES entry as AE-2 with the CRC 0 that AE-2 prescribes (the authentication code stands
-// for it), in its local header, its central directory record and, when it has one, its data descriptor.
-bool markAe2WithoutCrc(const QString &zip)
+// Gives the archive's one AES entry the vendor version `ae` (1: AE-1, whose CRC must agree; 2: AE-2, whose CRC
+// tells nothing, the authentication code standing for it) and the CRC `crc`, in its local header, its central
+// directory record and, when it has one, its data descriptor.
+bool markAes(const QString &zip, quint16 ae, quint32 crc)
 {
     QByteArray b = testsupport::readBytes(zip);
     const qsizetype eocd = b.lastIndexOf(QByteArray("PK\x05\x06", 4));
@@ -73,12 +74,12 @@ bool markAe2WithoutCrc(const QString &zip)
         return false;
     const quint32 cd = qFromLittleEndian<quint32>(b.constData() + eocd + 16);
     // The AES extra field (0x9901): its vendor version follows the field's id and size.
-    const auto markAes = [&b](qsizetype extra, qsizetype length) {
+    const auto markVersion = [&b, ae](qsizetype extra, qsizetype length) {
         for (qsizetype at = extra; at + 4 <= extra + length;) {
             const quint16 id = qFromLittleEndian<quint16>(b.constData() + at);
             const quint16 size = qFromLittleEndian<quint16>(b.constData() + at + 2);
             if (id == 0x9901) {
-                qToLittleEndian<quint16>(2, b.data() + at + 4);
+                qToLittleEndian<quint16>(ae, b.data() + at + 4);
                 return true;
             }
             at += 4 + size;
@@ -89,19 +90,25 @@ bool markAe2WithoutCrc(const QString &zip)
     const quint16 localExtra = qFromLittleEndian<quint16>(b.constData() + 28);
     const quint16 centralName = qFromLittleEndian<quint16>(b.constData() + cd + 28);
     const quint16 centralExtra = qFromLittleEndian<quint16>(b.constData() + cd + 30);
-    if (!markAes(30 + localName, localExtra) || !markAes(cd + 46 + centralName, centralExtra))
+    if (!markVersion(30 + localName, localExtra) || !markVersion(cd + 46 + centralName, centralExtra))
         return false;
-    qToLittleEndian<quint32>(0, b.data() + 14);
-    qToLittleEndian<quint32>(0, b.data() + cd + 16);
+    qToLittleEndian<quint32>(crc, b.data() + 14);
+    qToLittleEndian<quint32>(crc, b.data() + cd + 16);
     if (qFromLittleEndian<quint16>(b.constData() + 6) & 0x08) {
         const quint32 packed = qFromLittleEndian<quint32>(b.constData() + cd + 20);
         qsizetype descriptor = 30 + localName + localExtra + packed;
         if (b.mid(descriptor, 4) == QByteArray("PK\x07\x08", 4))
             descriptor += 4;
-        qToLittleEndian<quint32>(0, b.data() + descriptor);
+        qToLittleEndian<quint32>(crc, b.data() + descriptor);
     }
     testsupport::writeBytes(zip, b);
     return true;
+}
+
+// AE-2 as it prescribes: CRC 0.
+bool markAe2WithoutCrc(const QString &zip)
+{
+    return markAes(zip, 2, 0);
 }
 
 // A tmpfs of `bytes` mounted on the folder for the lifetime of the object (root only).
@@ -208,6 +215,7 @@ TEST_F(TransportArchiveTest, AHostileOrDamagedTransportFileIsRefusedWithItsReaso
     };
     const auto declare = [](quint32 size) { return [size](const QString &tf) { return declareSize(tf, size); }; };
     const auto flip = [](qsizetype at) { return [at](const QString &tf) { return flipBit(tf, at); }; };
+    const auto markAesAs = [](quint16 ae, quint32 crc) { return [ae, crc](const QString &tf) { return markAes(tf, ae, crc); }; };
     const Case cases[] = {
         {"sound.tf", noise(kMB), {}, {}},
         {"stored.tf", noise(kMB), {}, {}, ZIP_CM_STORE},
@@ -237,6 +245,15 @@ TEST_F(TransportArchiveTest, AHostileOrDamagedTransportFileIsRefusedWithItsReaso
         {"changed-code-stored-ae2.tf", noise(64 * 1024),
          [](const QString &tf) { return markAe2WithoutCrc(tf) && flipBit(tf, -1); },
          damaged + QStringLiteral("код подлинности не совпал") + refused, ZIP_CM_STORE},
+        // AE-2 whose writer put a CRC there anyway: it tells nothing, the code vouches for the data.
+        {"stored-ae2-wrong-crc.tf", noise(64 * 1024), markAesAs(2, 0x12345678), {}, ZIP_CM_STORE},
+        {"deflated-ae2-wrong-crc.tf", noise(64 * 1024), markAesAs(2, 0x12345678), {}},
+        // AE-1 keeps its CRC, also one of 0.
+        {"stored-ae1-crc-0.tf", noise(64 * 1024), markAesAs(1, 0), damaged + QStringLiteral("контрольная сумма не совпала") + refused,
+         ZIP_CM_STORE},
+        {"deflated-ae1-crc-0.tf", noise(64 * 1024), markAesAs(1, 0), damaged + QStringLiteral("контрольная сумма не совпала") + refused},
+        {"stored-ae1-wrong-crc.tf", noise(64 * 1024), markAesAs(1, 0x12345678),
+         damaged + QStringLiteral("контрольная сумма не совпала") + refused, ZIP_CM_STORE},
         // The salt and the password check come first in the entry's data: a damaged one is no proof of a wrong
         // password.
         {"damaged-salt.tf", noise(64 * 1024), flip(3), kNotDecrypted},

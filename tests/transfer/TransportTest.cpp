@@ -376,16 +376,16 @@ TEST_F(TransportTest, ARowAnotherTransactionHoldsIsWaitedForAndTheTableMergedAga
 }
 
 // A row another program holds longer than the lock time-out: the import's statement gives up after that bound
-// (1 s here), the window's log says it waits for another program, and the table's transaction runs again
-// once the row is free.
+// (2 s here, the engine's own: it waits more than 1 s and never longer than 2 s), the window's log says it waits
+// for another program, and the table's transaction runs again once the row is free.
 TEST_F(TransportTest, ARowHeldLongerThanTheLockTimeOutIsWaitedForInBoundedStepsAndShown)
 {
-    common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("LockTimeout"), QStringLiteral("1"));
+    common::Quorvel_INIWrite(QStringLiteral("DatabaseConnection"), QStringLiteral("LockTimeout"), QStringLiteral("2"));
     const QString tf = exportToAnotherInstallation();
     ASSERT_FALSE(tf.isEmpty());
     exec(QStringLiteral("INSERT INTO INTVAL (DEVNUM, DEVDATE, V) VALUES (101, :p1, 7)"), {at(kDay, 0)});
     // Seconds with the decimal comma.
-    const QString waiting = QStringLiteral("INTVAL: ожидание другой программы: она держит строки БД дольше 1 с; повтор через 0,5 с");
+    const QString waiting = QStringLiteral("INTVAL: ожидание другой программы: она держит строки БД дольше 2 с; повтор через 0,5 с");
 
     std::promise<void> go;
     std::promise<QString> locked;
@@ -408,15 +408,20 @@ TEST_F(TransportTest, ARowHeldLongerThanTheLockTimeOutIsWaitedForInBoundedStepsA
     });
     bool started = false;
     QString holderError;
+    QElapsedTimer held;
+    qint64 waited = -1;
     dm->wait = [](int) {};
     dm->logListChanged = [&](const QString &text) {
-        if (text.contains(waiting))
+        if (text.contains(waiting) && !shown) {
+            waited = held.elapsed();
             shown = true;
+        }
         if (started || !text.endsWith(QStringLiteral("Фиксация данных: ") + TableTitle(QStringLiteral("IntVal"))))
             return;
         started = true;
         go.set_value();
         holderError = locked.get_future().get();
+        held.start();
     };
     QElapsedTimer took;
     took.start();
@@ -428,6 +433,9 @@ TEST_F(TransportTest, ARowHeldLongerThanTheLockTimeOutIsWaitedForInBoundedStepsA
     holder.join();
     ASSERT_TRUE(holderError.isEmpty()) << holderError.toStdString();
     EXPECT_TRUE(dm->LogListText.contains(waiting)) << dm->LogListText.toStdString();
+    EXPECT_GE(waited, 1000);
+    EXPECT_LT(waited, 2000 + 1500) << "the held row is waited for at most the lock time-out";
+    EXPECT_EQ(dm->LogListText.count(QStringLiteral("ожидание другой программы")), 1) << "told once, then merged";
     EXPECT_TRUE(ok) << dm->LogListText.toStdString();
     EXPECT_LT(took.elapsed(), 50000);
     EXPECT_EQ(count(QStringLiteral("INTVAL"), QStringLiteral("DEVNUM = 101")), 2);
@@ -866,6 +874,44 @@ TEST_F(TransportTest, TwoImportsAtOnceNeverShareTheirWorkTables)
     EXPECT_TRUE(temporaryTables().isEmpty()) << temporaryTables().join(u',').toStdString();
 }
 
+// An import refused before it merged anything (another import at work) says that it was not done, and why; a
+// folder whose first file was imported and whose second was refused says that it was done with errors, and why.
+TEST_F(TransportTest, ARefusedImportSaysItWasNotDoneAndAFolderPartlyImportedThatItHadErrors)
+{
+    const QString tf = exportToAnotherInstallation();
+    ASSERT_FALSE(tf.isEmpty());
+    common::FirebirdDatabase other;
+    ASSERT_TRUE(common::OpenQuorvelInterbaseDatabase(other, dbFolder + QStringLiteral("Other.fdb")));
+    const auto markAsImporting = [&] {
+        gdb::exec(other, QStringLiteral("INSERT INTO LOCKS (\"LOCK\", CASET) VALUES (1, 'TRANSPORT IMPORT')"));
+    };
+    QStringList shown;
+    dm->showImportResult = [&](bool, const QString &text) { shown << text; };
+    const QString busy = QStringLiteral("Импорт не выполнен: в эту БД сейчас импортирует транспортный файл другая программа");
+
+    markAsImporting();
+    dm->ReportImportResult(ImportATransportFile(*dm, tf, true, true));
+    other.rollback();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Импорт данных не выполнен!\n") + busy)) << shown[0].toStdString();
+    EXPECT_FALSE(shown[0].contains(QStringLiteral("с ошибками"))) << shown[0].toStdString();
+
+    const QString folder = dir.filePath(QStringLiteral("two"));
+    QDir().mkpath(folder);
+    ASSERT_TRUE(QFile::copy(tf, folder + QStringLiteral("/a.tf")));
+    ASSERT_TRUE(QFile::copy(tf, folder + QStringLiteral("/b.tf")));
+    dm->logListChanged = [&](const QString &text) {
+        if (text.endsWith(QStringLiteral("Прогресс импорта папки ТФ = 50%")))
+            markAsImporting();
+    };
+    dm->ReportImportResult(ImportATransportFolder(*dm, folder, {}, true, false));
+    dm->logListChanged = nullptr;
+    other.rollback();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_TRUE(shown[1].startsWith(QStringLiteral("Импорт данных выполнен с ошибками!\n") + busy)) << shown[1].toStdString();
+    EXPECT_EQ(count(QStringLiteral("INTVAL"), QStringLiteral("DEVNUM = 101")), 2) << "the first file is imported";
+}
+
 TEST_F(TransportTest, AFolderStopsAtItsFirstFailureAndIsTrashedOnlyWhenWhollyImported)
 {
     const QString tf = exportToAnotherInstallation();
@@ -983,22 +1029,27 @@ TEST_F(TransportTest, TransportFilesAreAsPrivateAsTheLocalDatabase)
     }
 }
 
-// Under umask 000 the folders the transfer makes beside the local database (Export, Temp, Temp/Import) are its
-// own (0700), also when an earlier run left them open to everybody; the export fills and packs its transport
-// database in a folder of its own inside them, never under a name another user could put a file of his in.
-TEST_F(TransportTest, TheFoldersBesideTheDatabaseAreTheProgramsOwnUnderAnyUmask)
+// Under any umask the folders the transfer makes beside the local database (Export, Temp, Temp/Import) have the
+// database folder's permissions (here a folder of one group's accounts), also when an earlier run left them open to
+// everybody or closed to the group; each run fills and packs its transport database in a folder of its own
+// (0700) inside them, never under a name another user could put a file of his in.
+TEST_F(TransportTest, TheFoldersBesideTheDatabaseAreTheDatabaseFoldersAndEachRunsOwnIsPrivate)
 {
     const int customer = addCustomer(QStringLiteral("C1"));
     seed(customer);
-    const mode_t before = ::umask(0);
-    const auto restore = qScopeGuard([before] { ::umask(before); });
-    for (const bool leftOpen : {false, true}) {
-        SCOPED_TRACE(leftOpen);
+    ASSERT_EQ(::chmod(QFile::encodeName(dbFolder).constData(), 0770), 0);
+    // The umask of the run, and the mode an earlier run left the folders with (none: missing).
+    const std::pair<mode_t, int> cases[] = {{0, -1}, {0, 0777}, {0, 0700}, {077, -1}, {077, 0777}, {077, 0700}};
+    for (const auto &[umask, left] : cases) {
+        SCOPED_TRACE(umask);
+        SCOPED_TRACE(left);
+        const mode_t before = ::umask(umask);
+        const auto restore = qScopeGuard([before] { ::umask(before); });
         for (const char *folder : {"Export", "Temp/Import", "Temp"}) {
             const QString path = dbFolder + QString::fromLatin1(folder);
-            if (leftOpen) {
+            if (left > 0) {
                 ASSERT_TRUE(QDir().mkpath(path));
-                ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0777), 0);
+                ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode_t(left)), 0);
             } else {
                 QDir(path).removeRecursively();
             }
@@ -1016,10 +1067,11 @@ TEST_F(TransportTest, TheFoldersBesideTheDatabaseAreTheProgramsOwnUnderAnyUmask)
         EXPECT_TRUE(outside.isEmpty()) << outside.join(u'\n').toStdString();
         const QString db = DecryptTransportTFtoFDB(*dm, tf);
         ASSERT_FALSE(db.isEmpty()) << dm->LogListText.toStdString();
+        EXPECT_EQ(testsupport::fileMode(QFileInfo(db).absolutePath()), 0700u);
         RemoveTransportCopy(db);
         ImportTemporaryFolder();
         for (const char *folder : {"Export", "Temp", "Temp/Import"})
-            EXPECT_EQ(testsupport::fileMode(dbFolder + QString::fromLatin1(folder)), 0700u) << folder;
+            EXPECT_EQ(testsupport::fileMode(dbFolder + QString::fromLatin1(folder)), 0770u) << folder;
         QFile::remove(tf);
     }
 }

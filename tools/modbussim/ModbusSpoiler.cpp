@@ -206,14 +206,15 @@ void ModbusSpoiler::onBytes(int fd, const QByteArray &bytes)
         const QByteArray request = pdu(frame);
         const int reg = request.size() >= 4 ? (quint8(request.at(2)) << 8) | quint8(request.at(3)) : -1;
         Rule rule;
-        bool spoil = false;
+        bool spoil = false, busy = false;
         qint64 asked = 0;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_registers << reg;
-            spoil = ruleFor(reg, rule);
-            m_spoiled += spoil ? 1 : 0;
             asked = m_now();
+            busy = asked < m_busyUntil;
+            spoil = !busy && ruleFor(reg, rule);
+            m_spoiled += spoil ? 1 : 0;
             if (spoil && m_firstSpoiled < 0)
                 m_firstSpoiled = asked;
             if (spoil && rule.kind == Rule::HangUp)
@@ -227,13 +228,17 @@ void ModbusSpoiler::onBytes(int fd, const QByteArray &bytes)
         if (!m_held.isEmpty())
             writeAll(fd, std::exchange(m_held, QByteArray()));
         writeDue(fd);
+        if (busy)
+            continue; // a busy device does not take the request
         QByteArray answer = deviceAnswer(frame);
         if (spoil && rule.kind == Rule::Silence)
             continue;
         if (spoil && rule.kind == Rule::Exception && request.size() >= 2)
             answer = exceptionAnswer(request, rule.param);
-        if (spoil && rule.kind == Rule::Delay) {
-            m_delayed << qMakePair(asked + rule.param, answer);
+        if (spoil && (rule.kind == Rule::Delay || rule.kind == Rule::Busy)) {
+            holdUntil(asked + rule.param, answer);
+            if (rule.kind == Rule::Busy)
+                m_busyUntil = asked + rule.param;
             continue;
         }
         if (spoil && rule.kind == Rule::Late && rule.param < 0) {
@@ -254,6 +259,15 @@ void ModbusSpoiler::onBytes(int fd, const QByteArray &bytes)
             }
         }
         writeAll(fd, answer);
+        if (spoil && rule.kind == Rule::Repeat) {
+            qint64 sent = 0;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                sent = m_now();
+            }
+            for (int copy = 1; copy <= rule.copies; ++copy)
+                holdUntil(sent + qint64(copy) * rule.param, answer);
+        }
     }
     if (m_pending.size() > 4096)
         m_pending.clear();
@@ -267,6 +281,14 @@ int ModbusSpoiler::quietMs() const
 void ModbusSpoiler::onQuiet(int fd)
 {
     writeDue(fd);
+}
+
+void ModbusSpoiler::holdUntil(qint64 at, const QByteArray &answer)
+{
+    qsizetype i = m_delayed.size();
+    while (i > 0 && m_delayed.at(i - 1).first > at)
+        --i;
+    m_delayed.insert(i, qMakePair(at, answer));
 }
 
 void ModbusSpoiler::writeDue(int fd)

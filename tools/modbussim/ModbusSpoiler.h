@@ -2,8 +2,8 @@
 
 // A spoiling peer on the line between a Modbus master and a device (the simulator's pty): requests go on
 // to the device and its answers come back, except where a rule spoils them as a bad line or a failing
-// device would: the line hangs up, an answer comes late, the device answers with an exception, or it
-// falls silent.
+// device would: the line hangs up, an answer comes late, the device is busy, the device answers with an
+// exception, it falls silent, or the line repeats an answer.
 
 #include "modbussim/ModbusDevice.h"
 #include "peerserver/PeerServer.h"
@@ -28,8 +28,12 @@ public:
                        // the next request has come
             Delay,     // the answer comes `param` ms (spoiler's clock) after the request while the requests
                        // after it are answered as they come (a proxy that holds one answer back)
+            Busy,      // the device is busy for `param` ms (spoiler's clock) after the request: it drops the
+                       // requests that come meanwhile and answers this one at the end
             Exception, // an exception answer with code `param` instead of the device's answer
             Silence,   // no answer
+            Repeat,    // the answer comes, and `copies` copies of it follow, `param` ms (spoiler's clock)
+                       // apart (a radio link or a gateway that repeats)
         };
         Kind kind = Silence;
         int reg = -1;         // first register of the request it applies to; -1: any
@@ -37,6 +41,7 @@ public:
         int count = 1;        // requests it applies to; -1: every one
         bool onwards = false; // once it applied, it applies to every later request, whatever its register
         int param = 0;
+        int copies = 1;
     };
 
     // `devicePath`: the line of the device (the slave path of the simulator's pty).
@@ -73,14 +78,18 @@ private:
     // The request's bytes without framing and check (address, function, data).
     QByteArray pdu(const QByteArray &frame) const;
     bool ruleFor(int reg, Rule &out);
-    // Writes the answers held back by Delay rules whose time has come.
+    // Holds an answer back until its clock time.
+    void holdUntil(qint64 at, const QByteArray &answer);
+    // Writes the answers held back whose time has come.
     void writeDue(int fd);
 
     ModbusFraming m_framing;
     int m_device = -1;
     QByteArray m_pending; // bytes of a request not complete yet (serving thread)
     QByteArray m_held;    // an answer held back until the next request (serving thread)
-    QList<QPair<qint64, QByteArray>> m_delayed; // answers held back until their clock time (serving thread)
+    QList<QPair<qint64, QByteArray>> m_delayed; // answers held back until their clock time, earliest first
+                                                // (serving thread)
+    qint64 m_busyUntil = -1;                    // clock time a busy device takes requests again (serving thread)
     std::mutex m_mutex;
     QList<Rule> m_rules;
     QList<int> m_registers;

@@ -1,5 +1,6 @@
 #include "reader/mms/MmsTransport.h"
 
+#include "common/EventWait.h"
 #include "common/QuorvelIni.h"
 #include "reader/mms/MmsCodec.h"
 
@@ -210,23 +211,12 @@ bool MmsTransport::wanted(const MmsReply &reply) const
 
 void MmsTransport::waitForData(qint64 realMs)
 {
-  if (!m_socket || realMs <= 0)
+  if (!m_socket)
     return;
-  QEventLoop loop;
-  QTimer timer;
-  timer.setSingleShot(true);
-  bool woken = false;
-  const auto wake = [&] {
-    woken = true;
-    loop.quit();
-  };
-  QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-  QObject::connect(m_socket.get(), &QTcpSocket::readyRead, &loop, wake);
-  QObject::connect(m_socket.get(), &QTcpSocket::disconnected, &loop, wake);
-  timer.start(int(realMs));
-  loop.exec();
-  if (timer.isActive() && !woken)  // the loop was told to end: it returns at once from now on
-    QThread::msleep(ulong(realMs));
+  common::RunEventLoopFor(realMs, [this](QEventLoop &loop, const std::function<void()> &wake) {
+    QObject::connect(m_socket.get(), &QTcpSocket::readyRead, &loop, wake);
+    QObject::connect(m_socket.get(), &QTcpSocket::disconnected, &loop, wake);
+  });
 }
 
 MmsReply MmsTransport::receive(qint64 timeoutMs) { return *await(timeoutMs, false); }

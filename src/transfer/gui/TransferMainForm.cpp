@@ -626,6 +626,7 @@ void TMainForm::StartFromCommandLine()
             _tvSource->tree().BeginUpdateTree();
             common::FillGasTreeFromDB(m_dm.StaticIBDB, _tvSource->tree(), common::TNodeDeviceType::ndtAllExceptUnsorted);
             _tvSource->tree().EndUpdateTree();
+            LogCustomerCircles(m_dm);
             const QString left = ServiceFolderDevicesText(DevicesInServiceFolders(m_dm.StaticIBDB));
             lblServiceFolders->setText(left);
             lblServiceFolders->setVisible(!left.isEmpty());
