@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -234,8 +235,9 @@ QString IniDocument::valueInFile(const QString &fileName, qint64 maxBytes, const
         }
         if (head && !more.isEmpty())
             continue;
-        qsizetype from = 0;
-        for (qsizetype nl; (nl = pending.indexOf('\n', from)) >= 0; from = nl + 1)
+        // What was pending before the new bytes holds no line feed.
+        qsizetype from = 0, scanFrom = std::max<qsizetype>(0, pending.size() - more.size());
+        for (qsizetype nl; (nl = pending.indexOf('\n', scanFrom)) >= 0; from = scanFrom = nl + 1)
             takeLine(QByteArrayView(pending).sliced(from, nl - from));
         pending.remove(0, from);
         if (more.isEmpty())

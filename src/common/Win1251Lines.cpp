@@ -30,6 +30,22 @@ qsizetype SplitLineSpans(QByteArrayView bytes, bool atEnd,
     return start;
 }
 
+void LineSplitter::feed(QByteArrayView more, const Line &line)
+{
+    const bool atEnd = more.isEmpty();
+    // What is pending holds no break but a CR at its end: without a break in the new bytes no line ends.
+    const bool goesOn = !atEnd && !m_pending.endsWith('\r') && !more.contains('\r') && !more.contains('\n');
+    m_pending += more;
+    if (goesOn)
+        return;
+    const QByteArrayView bytes(m_pending);
+    const qsizetype used = SplitLineSpans(bytes, atEnd, [&](LineSpan span, int breakSize) {
+        line(bytes.sliced(span.from, span.size), bytes.sliced(span.from + span.size, breakSize), m_at + span.from);
+    });
+    m_pending.remove(0, used);
+    m_at += used;
+}
+
 Win1251Lines::Win1251Lines(const QStringList &lines)
 {
     for (const QString &line : lines) {

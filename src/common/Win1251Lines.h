@@ -22,6 +22,25 @@ struct LineSpan
 // are no line yet, nor a CR at their end (an LF may follow it); returns how many bytes the lines took.
 qsizetype SplitLineSpans(QByteArrayView bytes, bool atEnd, const std::function<void(LineSpan, int breakSize)> &line);
 
+// The lines of bytes that come in parts, split as SplitLineSpans splits them: each line is given once it has
+// ended, with its break and the file offset of its first byte. The bytes of a line not yet ended are scanned
+// once, however many parts it takes.
+class LineSplitter
+{
+public:
+    using Line = std::function<void(QByteArrayView line, QByteArrayView lineBreak, qint64 offset)>;
+    // `offset`: the file offset of the first byte fed.
+    explicit LineSplitter(qint64 offset = 0) : m_at(offset) {}
+    // More bytes; an empty part ends them, giving the last line without a break.
+    void feed(QByteArrayView more, const Line &line);
+    // The file offset of the next byte to feed.
+    qint64 next() const { return m_at + m_pending.size(); }
+
+private:
+    QByteArray m_pending;
+    qint64 m_at;
+};
+
 class Win1251Lines
 {
 public:

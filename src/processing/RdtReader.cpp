@@ -233,13 +233,10 @@ bool RdtReader::CRC_ALL_File(const QString &sFile, QString &crcok)
         bool afterCrLf = false;
         bool ended = false;  // the device data's checksum is wrong
         int line = 0;
-        QByteArray pending;
-        qint64 pendingAt = 0;  // the file offset of pending's first byte
-        const auto onLine = [&](common::LineSpan span, int breakSize) {
+        common::LineSplitter splitter;
+        const auto onLine = [&](QByteArrayView bytes, QByteArrayView lineBreak, qint64 offset) {
             if (ended)
                 return;
-            const QByteArrayView bytes = QByteArrayView(pending).sliced(span.from, span.size);
-            const qint64 offset = pendingAt + span.from;
             markLine(bytes, line, offset);
             const qsizetype bracket = bytes.startsWith('[') ? 1 : bytes.startsWith("*[") ? 2 : 0;
             if (!rest && afterCrLf && bracket > 0 && element.text == "\r\n") {
@@ -256,17 +253,14 @@ bool RdtReader::CRC_ALL_File(const QString &sFile, QString &crcok)
             } else {
                 appendChecked(element.text, element.starsBefore, bytes);
             }
-            element.text += QByteArrayView(pending).sliced(span.from + span.size, breakSize);
-            afterCrLf = breakSize == 2;
+            element.text += lineBreak;
+            afterCrLf = lineBreak.size() == 2;
             ++line;
         };
         for (bool atEnd = false; !atEnd && !ended;) {
             const QByteArray more = m_file->read(std::max<qint64>(1, ctx.settings.readBlockBytes));
             atEnd = more.isEmpty();
-            pending += more;
-            const qsizetype used = common::SplitLineSpans(pending, atEnd, onLine);
-            pending.remove(0, used);
-            pendingAt += used;
+            splitter.feed(more, onLine);
         }
         if (ended || !checkElement(element, crcok))
             return false;
@@ -407,19 +401,14 @@ qint64 RdtReader::offsetOfLine(int line)
     // Read on from the marked line before it.
     int at = from.line;
     qint64 found = -1;
-    QByteArray pending;
-    qint64 pendingAt = from.offset;
+    common::LineSplitter splitter(from.offset);
     for (bool atEnd = false; found < 0 && !atEnd;) {
-        const QByteArray more =
-            m_file->readAgain(pendingAt + pending.size(), std::max<qint64>(1, ctx.settings.readBlockBytes));
+        const QByteArray more = m_file->readAgain(splitter.next(), std::max<qint64>(1, ctx.settings.readBlockBytes));
         atEnd = more.isEmpty();
-        pending += more;
-        const qsizetype used = common::SplitLineSpans(pending, atEnd, [&](common::LineSpan span, int breakSize) {
+        splitter.feed(more, [&](QByteArrayView bytes, QByteArrayView lineBreak, qint64 offset) {
             if (found < 0 && ++at == line)
-                found = pendingAt + span.from + span.size + breakSize;
+                found = offset + bytes.size() + lineBreak.size();
         });
-        pending.remove(0, used);
-        pendingAt += used;
     }
     return found >= 0 ? found : m_fileSize;
 }
@@ -430,8 +419,10 @@ QString RdtReader::lineAt(qint64 offset)
     for (;;) {
         const QByteArray more =
             m_file->readAgain(offset + bytes.size(), std::max<qint64>(1, ctx.settings.readBlockBytes));
+        // The bytes before the new ones hold no break.
+        const qsizetype scanFrom = bytes.size();
         bytes += more;
-        const qsizetype cr = bytes.indexOf('\r'), lf = bytes.indexOf('\n');
+        const qsizetype cr = bytes.indexOf('\r', scanFrom), lf = bytes.indexOf('\n', scanFrom);
         const qsizetype end = cr < 0 ? lf : lf < 0 ? cr : std::min(cr, lf);
         if (end >= 0 || more.isEmpty())
             return common::fromWin1251(end >= 0 ? QByteArrayView(bytes).first(end) : QByteArrayView(bytes));

@@ -311,23 +311,40 @@ TEST(Win1251Lines, TheLinesOfTheBytesAreTheLinesOfTheText)
             got << line;
         ASSERT_EQ(got, expected) << bytes.toStdString();
 
-        // In parts of one to five bytes.
+        // In parts of one to five bytes: the same lines, and the lines with their breaks and offsets are the
+        // bytes again.
         QStringList inParts;
-        QByteArray pending;
-        for (qsizetype at = 0; at <= bytes.size();) {
+        QByteArray again;
+        LineSplitter splitter(7);
+        for (qsizetype at = 0;;) {
             const qsizetype n = std::min<qsizetype>(bytes.size() - at, 1 + random.bounded(5));
-            pending += bytes.mid(at, n);
+            const QByteArray part = bytes.mid(at, n);
             at += n;
-            const bool atEnd = at == bytes.size() && n == 0;
-            const qsizetype used = SplitLineSpans(pending, atEnd, [&](LineSpan span, int) {
-                inParts << fromWin1251(QByteArrayView(pending).sliced(span.from, span.size));
+            splitter.feed(part, [&](QByteArrayView line, QByteArrayView lineBreak, qint64 offset) {
+                EXPECT_EQ(offset, 7 + again.size());
+                inParts << fromWin1251(line);
+                again += line.toByteArray() + lineBreak.toByteArray();
             });
-            pending.remove(0, used);
-            if (atEnd)
+            if (part.isEmpty())
                 break;
         }
         ASSERT_EQ(inParts, expected) << bytes.toStdString();
+        ASSERT_EQ(again, bytes);
+        EXPECT_EQ(splitter.next(), 7 + bytes.size());
     }
+    // A line of many parts, one CR LF split between two of them, then a lone CR at the end.
+    LineSplitter splitter;
+    QList<QByteArray> lines;
+    const auto take = [&](QByteArrayView line, QByteArrayView lineBreak, qint64) {
+        lines << line.toByteArray() + '|' + lineBreak.toByteArray();
+    };
+    for (int i = 0; i < 1000; ++i)
+        splitter.feed(QByteArray(1024, '\xC4'), take);
+    splitter.feed("x\r", take);
+    EXPECT_TRUE(lines.isEmpty());
+    splitter.feed("\ny\r", take);
+    splitter.feed({}, take);
+    EXPECT_EQ(lines, (QList<QByteArray>{QByteArray(1024000, '\xC4') + "x|\r\n", "y|\r"}));
     Win1251Lines list(QStringList{QStringLiteral("Да"), QStringLiteral("b"), QString()});
     EXPECT_EQ(list.size(), 3);
     EXPECT_EQ(list.takeFirst(), QStringLiteral("Да"));

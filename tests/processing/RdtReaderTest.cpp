@@ -426,9 +426,17 @@ TEST(RdtFileCheck, TheCheckOfAFileReadInBlocksIsTheCheckOfItsWholeText)
                                           .section(u"[Device data]"_s, deviceData(u"12345679"_s, u"EK270"_s), kGroup)
                                           .section(u"[Archive4]"_s, {rows[0], u"(1)(2)*[(x)"_s})
                                           .finish());
+    // A verified section with a line longer than many blocks.
+    const QByteArray huge = readBytes(RdtWriter(dir.path(), u"230415_101502123_12345670.rdt"_s)
+                                          .section(u"[Device data]"_s, deviceData(u"12345670"_s, u"EK280"_s), kGroup)
+                                          .section(u"[Archive4]"_s, {rows[0], u"(1)("_s + QString(300 * 1024, u'я') + u')'})
+                                          .finish());
+    ASSERT_TRUE(quorvel::processing::test::wholeTextCheck(huge).crcok.contains(
+        u'|' + QString::number(int(TRDTSectionType::rdtArchive4)) + u'|'));
     const auto replaced = [&](const QByteArray &from, const QByteArray &to) { return QByteArray(real).replace(from, to); };
     QList<QByteArray> files{
         real,
+        huge,
         QByteArray(),
         "#(#(#(",
         "\r\n[#(x)\r\n[#(99999999999999999999)",
