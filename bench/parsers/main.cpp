@@ -14,8 +14,12 @@
 //
 // With --memory it processes one large read-out of each kind instead (an RDT and an AGR interval archive of
 // 40000 records, a LIS-100 file of 100000 hourly values, a text export of 200000 notes and one whose interval
-// archive holds 40000 records) and prints the file's size and
-// the growth of the process's peak memory while it is read, per byte of the file.
+// archive holds 40000 records) and prints the file's size and the growth of the process's peak memory while it
+// is read, per byte of the file. Each large file is read twice, each time in a process of its own (memory
+// another file freed would flatter it): as the process's first file ("cold", the engine's and the reader's
+// start among its memory), and after a small file of its kind has created the device and warmed the engine
+// ("warm": that small file's own growth is printed apart; some of the heap it freed the large file takes
+// again).
 //
 //   bench_parsers [--scale F] [--only txt|lis100|agr|rdt] [--memory]   (F multiplies every n; 1)
 #include "../BenchProcessing.h"
@@ -38,6 +42,7 @@
 #include "support/TemplateDatabase.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -237,38 +242,74 @@ int main(int argc, char **argv)
     int failed = 0;
 
     if (args.contains(u"--memory"_s)) {
-        const Kind large[] = {{"txt", "notes", 200000, txtFile},
-                              {"txt", "records", 40000, txtArchiveFile},
-                              {"lis100", "values", 100000, lis100Archive},
-                              {"agr", "records", 40000, agrIntervalFile},
-                              {"rdt", "records", 40000, [](const QString &f, int n) { return rdtFile(f, 0, n); }}};
-        for (const Kind &kind : large) {
-            if (!only.isEmpty() && only != QLatin1String(kind.name))
-                continue;
-            const QString folder = dir.filePath(QLatin1String(kind.name));
-            QDir().mkpath(folder);
-            const QString file = kind.write(folder, std::max(1, int(kind.n * scale)));
-            const qint64 bytes = QFileInfo(file).size();
-            views.lines.clear();
-            resetPeakMemory();
-            const qint64 before = statusBytes("VmRSS:");
-            QElapsedTimer timer;
-            timer.start();
-            const processing::ProcessResult r = entry.processFile(file, options);
-            const double seconds = timer.elapsed() / 1000.0;
-            const qint64 peak = statusBytes("VmHWM:") - before;
-            const bool beyond = bytes > processing::MaxReadoutFileBytes(processing::RecognizeFileKind(file));
-            std::printf("%-7s %7d %-8s %10lld bytes  %8.3f s  peak +%7.1f MB  %5.1f bytes per byte  result %d%s\n",
-                        kind.name, std::max(1, int(kind.n * scale)), kind.unit, bytes, seconds, peak / 1048576.0,
-                        double(peak) / double(std::max<qint64>(1, bytes)), r.code,
-                        beyond ? "  beyond the bound of its kind: refused unread" : "");
-            std::fflush(stdout);
-            if (r.code != (beyond ? 6 : 0))
-                ++failed;
+        struct Large
+        {
+            Kind kind;
+            int warmUp;  // the size of the small file read first
+        };
+        const Large large[] = {{{"txt", "notes", 200000, txtFile}, 100},
+                               {{"txt", "records", 40000, txtArchiveFile}, 24},
+                               {{"lis100", "values", 100000, lis100Archive}, 100},
+                               {{"agr", "records", 40000, agrIntervalFile}, 24},
+                               {{"rdt", "records", 40000, [](const QString &f, int n) { return rdtFile(f, 0, n); }}, 24}};
+        const qsizetype entryAt = args.indexOf(u"--entry"_s);
+        if (entryAt < 0) {
+            // Each file in a process of its own.
+            for (int i = 0; i < int(std::size(large)); ++i) {
+                if (!only.isEmpty() && only != QLatin1String(large[i].kind.name))
+                    continue;
+                for (const bool cold : {true, false}) {
+                    QProcess child;
+                    child.setProcessChannelMode(QProcess::ForwardedChannels);
+                    QStringList childArgs{u"--memory"_s, u"--entry"_s, QString::number(i)};
+                    if (scaleAt >= 0)
+                        childArgs << u"--scale"_s << QString::number(scale);
+                    if (cold)
+                        childArgs << u"--cold"_s;
+                    child.start(QCoreApplication::applicationFilePath(), childArgs);
+                    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+                        ++failed;
+                }
+            }
+            if (failed)
+                std::printf("%d files did not end with the result they should\n", failed);
+            return failed ? 1 : 0;
         }
-        if (failed)
-            std::printf("%d files did not end with the result they should\n", failed);
-        return failed ? 1 : 0;
+        const int index = args.value(entryAt + 1).toInt();
+        if (index < 0 || index >= int(std::size(large)))
+            return 2;
+        const Kind &kind = large[index].kind;
+        const QString folder = dir.filePath(QLatin1String(kind.name));
+        QDir().mkpath(folder);
+        const bool cold = args.contains(u"--cold"_s);
+        QString warmed = u"cold"_s;
+        if (!cold) {
+            const QString small = kind.write(folder, large[index].warmUp);
+            resetPeakMemory();
+            const qint64 start = statusBytes("VmRSS:");
+            if (const processing::ProcessResult r = entry.processFile(small, options); r.code != 0) {
+                std::printf("%-7s the small file read first ended %d\n", kind.name, r.code);
+                return 1;
+            }
+            warmed = u"warm (small file first: +%1 MB)"_s.arg((statusBytes("VmHWM:") - start) / 1048576.0, 0, 'f', 1);
+        }
+        const QString file = kind.write(folder, std::max(1, int(kind.n * scale)));
+        const qint64 bytes = QFileInfo(file).size();
+        views.lines.clear();
+        resetPeakMemory();
+        const qint64 before = statusBytes("VmRSS:");
+        QElapsedTimer timer;
+        timer.start();
+        const processing::ProcessResult r = entry.processFile(file, options);
+        const double seconds = timer.elapsed() / 1000.0;
+        const qint64 peak = statusBytes("VmHWM:") - before;
+        const bool beyond = bytes > processing::MaxReadoutFileBytes(processing::RecognizeFileKind(file));
+        std::printf("%-7s %7d %-8s %10lld bytes  %8.3f s  peak +%7.1f MB  %5.1f bytes per byte  result %d  %s%s\n",
+                    kind.name, std::max(1, int(kind.n * scale)), kind.unit, bytes, seconds, peak / 1048576.0,
+                    double(peak) / double(std::max<qint64>(1, bytes)), r.code, qPrintable(warmed),
+                    beyond ? "  beyond the bound of its kind: refused unread" : "");
+        std::fflush(stdout);
+        return r.code == (beyond ? 6 : 0) ? 0 : 1;
     }
     for (const Kind &kind : kinds) {
         if (!only.isEmpty() && only != QLatin1String(kind.name))

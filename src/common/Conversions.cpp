@@ -135,9 +135,7 @@ QString quoted(const QString &prefix, const QString &text)
     return prefix + QLatin1Char('\'') + text + QLatin1Char('\'');
 }
 
-}  // namespace
-
-std::unique_ptr<QFile> OpenInputFile(const QString &fileName)
+std::unique_ptr<QFile> openInput(const QString &fileName, QIODevice::OpenMode more)
 {
     // Opened without waiting (a pipe would wait for a writer), then told by what it is, not by its name.
     const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -151,11 +149,58 @@ std::unique_ptr<QFile> OpenInputFile(const QString &fileName)
                                 .arg(fileName));
     }
     auto f = std::make_unique<QFile>();
-    if (!f->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (!f->open(fd, QIODevice::ReadOnly | more, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         throw FileOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f->errorString()));
     }
     return f;
+}
+
+}  // namespace
+
+std::unique_ptr<QFile> OpenInputFile(const QString &fileName)
+{
+    return openInput(fileName, {});
+}
+
+namespace {
+
+FileTooLargeError tooLarge(const QString &fileName, qint64 limit)
+{
+    return FileTooLargeError(QStringLiteral("Файл \"%1\" не прочитан: в нём больше %2 байт").arg(fileName).arg(limit));
+}
+
+qint64 readLimit(qint64 maxBytes)
+{
+    return maxBytes > 0 ? maxBytes : std::numeric_limits<qint64>::max() - 1;
+}
+
+}  // namespace
+
+InputFileReader::InputFileReader(const QString &fileName, qint64 maxBytes)
+    // Unbuffered: what is read again comes from the file, not from bytes read ahead before.
+    : m_file(openInput(fileName, QIODevice::Unbuffered)), m_fileName(fileName), m_limit(readLimit(maxBytes))
+{
+}
+
+QByteArray InputFileReader::read(qint64 size)
+{
+    if (!m_file->seek(m_read))
+        return {};
+    // One byte beyond the bound tells a longer file.
+    const QByteArray bytes = m_file->read(std::min(size, m_limit + 1 - m_read));
+    m_read += bytes.size();
+    if (m_read > m_limit)
+        throw tooLarge(m_fileName, m_limit);
+    return bytes;
+}
+
+QByteArray InputFileReader::readAgain(qint64 offset, qint64 size)
+{
+    const qint64 n = std::min(size, m_read - offset);
+    if (offset < 0 || n <= 0 || !m_file->seek(offset))
+        return {};
+    return m_file->read(n);
 }
 
 QByteArray ReadInputFile(const QString &fileName, qint64 byteCount, qint64 maxBytes)
@@ -165,7 +210,7 @@ QByteArray ReadInputFile(const QString &fileName, qint64 byteCount, qint64 maxBy
     if (byteCount > 0 && (maxBytes <= 0 || byteCount <= maxBytes))
         return f.read(byteCount);
     // The bound counts the bytes read, whatever size the file claims.
-    const qint64 limit = maxBytes > 0 ? maxBytes : std::numeric_limits<qint64>::max() - 1;
+    const qint64 limit = readLimit(maxBytes);
     QByteArray bytes;
     // Room for what the file holds now, read in place as a whole read takes it; more only if it grows.
     bytes.reserve(qsizetype(std::min(f.size(), limit) + 1));
@@ -180,7 +225,7 @@ QByteArray ReadInputFile(const QString &fileName, qint64 byteCount, qint64 maxBy
             break;
         have += got;
         if (have > limit)
-            throw FileTooLargeError(QStringLiteral("Файл \"%1\" не прочитан: в нём больше %2 байт").arg(fileName).arg(limit));
+            throw tooLarge(fileName, limit);
     }
     bytes.resize(qsizetype(have));
     return bytes;

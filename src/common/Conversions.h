@@ -137,6 +137,26 @@ QByteArray ReadInputFile(const QString &fileName, qint64 byteCount = 0, qint64 m
 // The regular file opened for reading as ReadInputFile opens it (the caller bounds what it reads). Throws
 // FileOpenError.
 std::unique_ptr<QFile> OpenInputFile(const QString &fileName);
+// A file of outside input read in parts, opened and bounded as ReadInputFile reads it whole: more than
+// `maxBytes` read (no bound for 0 or less) throws FileTooLargeError. Throws FileOpenError.
+class InputFileReader
+{
+public:
+    explicit InputFileReader(const QString &fileName, qint64 maxBytes = 0);
+    // Up to `size` more bytes; empty at the end of the file.
+    QByteArray read(qint64 size);
+    // Bytes `offset` to `offset + size` of what was read before, read again from the same open file (fewer where
+    // the file now ends); the reading in parts goes on where it was.
+    QByteArray readAgain(qint64 offset, qint64 size);
+    // The bytes read in parts so far.
+    qint64 bytesRead() const { return m_read; }
+
+private:
+    std::unique_ptr<QFile> m_file;
+    QString m_fileName;
+    qint64 m_limit;
+    qint64 m_read = 0;
+};
 // The lines of the first `byteCount` bytes (the whole file for 0 or less, at most `maxBytes` of it) read as
 // Windows-1251 text (ReadInputFile). Throws FileOpenError.
 void LoadTempFile(QStringList &list, const QString &fileName, int byteCount, qint64 maxBytes = 0);

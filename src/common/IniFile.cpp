@@ -1,12 +1,15 @@
 #include "common/IniFile.h"
 
+#include "common/Conversions.h"
 #include "common/Win1251.h"
 
 #include <QFile>
 #include <QMutex>
 #include <QSaveFile>
 #include <QSet>
+#include <QStringDecoder>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -178,6 +181,71 @@ IniDocument IniDocument::parse(const QByteArray &bytes)
         pos = nl + 1;
     }
     return doc;
+}
+
+QString IniDocument::valueInFile(const QString &fileName, qint64 maxBytes, const QString &section, const QString &key)
+{
+    // Each line is read as both encodings; the one the whole file turns out to have gives the value.
+    struct Lookup
+    {
+        bool inSection = false, done = false;
+        QString value;
+        void take(const Line &line, const QString &sectionName, const QString &keyName)
+        {
+            if (done)
+                return;
+            if (line.kind == Line::Section) {
+                // The first section of that name holds the key or nothing does.
+                done = inSection;
+                inSection = inSection || sameName(line.name, sectionName);
+            } else if (inSection && line.kind == Line::Key && sameName(line.name, keyName)) {
+                done = true;
+                if (!line.tooLong)
+                    value = line.value;
+            }
+        }
+    } utf8, win1251;
+    const QString sectionName = section.trimmed(), keyName = key.trimmed();
+    bool validUtf8 = true;
+    auto takeLine = [&](QByteArrayView bytes) {
+        // A line feed never stands inside a UTF-8 sequence: the file is valid UTF-8 when each line is. A mark
+        // inside the text stays, as in the whole text.
+        if (bytes.endsWith('\r'))
+            bytes.chop(1);
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        const QString asUtf8 = decoder.decode(bytes);
+        validUtf8 = validUtf8 && !decoder.hasError();
+        if (validUtf8)
+            utf8.take(parseLine(asUtf8, {}), sectionName, keyName);
+        win1251.take(parseLine(fromWin1251(bytes), {}), sectionName, keyName);
+    };
+    InputFileReader in(fileName, maxBytes);
+    QByteArray pending;
+    bool head = true;
+    for (;;) {
+        const QByteArray more = in.read(64 * 1024);
+        pending += more;
+        // Every leading byte-order mark goes.
+        while (head && (pending.size() >= 3 || more.isEmpty())) {
+            if (!pending.startsWith("\xEF\xBB\xBF")) {
+                head = false;
+                break;
+            }
+            pending.remove(0, 3);
+        }
+        if (head && !more.isEmpty())
+            continue;
+        // What was pending before the new bytes holds no line feed.
+        qsizetype from = 0, scanFrom = std::max<qsizetype>(0, pending.size() - more.size());
+        for (qsizetype nl; (nl = pending.indexOf('\n', scanFrom)) >= 0; from = scanFrom = nl + 1)
+            takeLine(QByteArrayView(pending).sliced(from, nl - from));
+        pending.remove(0, from);
+        if (more.isEmpty())
+            break;
+    }
+    if (!pending.isEmpty())
+        takeLine(pending);
+    return validUtf8 ? utf8.value : win1251.value;
 }
 
 QByteArray IniDocument::serialize() const

@@ -42,6 +42,9 @@ public:
     // Bytes are taken as UTF-8 when they are valid UTF-8, else as Windows-1251. Leading UTF-8 byte-order
     // marks are dropped; a file that had any gets one back when serialised.
     static IniDocument parse(const QByteArray &bytes);
+    // parse(the file's bytes).value(section, key), the file read a line at a time and never held whole: at most
+    // `maxBytes` of it (ReadInputFile's bound and errors).
+    static QString valueInFile(const QString &fileName, qint64 maxBytes, const QString &section, const QString &key);
     // The text in the document's encoding. Should a value not fit into Windows-1251, the whole document is
     // written as UTF-8 instead, so that nothing is lost.
     QByteArray serialize() const;

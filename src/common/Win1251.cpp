@@ -34,8 +34,24 @@ QByteArray toWin1251(QStringView text, bool *ok)
 
 QString fromWin1251(QByteArrayView bytes)
 {
-    QStringDecoder decoder(kCodecName);
-    return decoder.decode(bytes);
+    // One character a byte, whatever stands around it: the converter's character of each byte, looked up.
+    static const QString kTable = [] {
+        QByteArray all(256, '\0');
+        for (int b = 0; b < 256; ++b)
+            all[b] = char(b);
+        QStringDecoder decoder(kCodecName);
+        return QString(decoder.decode(all));
+    }();
+    if (kTable.size() != 256) {
+        QStringDecoder decoder(kCodecName);
+        return decoder.decode(bytes);
+    }
+    QString text(bytes.size(), Qt::Uninitialized);
+    QChar *out = text.data();
+    const QChar *table = kTable.constData();
+    for (const char c : bytes)
+        *out++ = table[uchar(c)];
+    return text;
 }
 
 bool isWin1251Representable(QStringView text)

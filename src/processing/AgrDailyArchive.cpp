@@ -330,7 +330,7 @@ void DecodeAgrHead(ProcessingContext &ctx, TArcInfo &a, AgrTable table)
     }
     if (a.CurLine < 0)
         throw ConversionError(u"В файле нет строки заголовка таблицы"_s);
-    const QString &header = a.Data[a.CurLine];
+    const QString header = a.Data[a.CurLine];
     const Extras extras = extrasOf(a);
     const QString *const extraP[] = {nullptr, &a.CNamP1, &a.CNamP2, &a.CNamP3, &a.CNamP4, &a.CNamP5, &a.CNamP6};
     const QString *const extraT[] = {nullptr, &a.CNamT1, &a.CNamT2, &a.CNamT3, &a.CNamT4};
@@ -482,8 +482,8 @@ void DecodeAgrRows(ProcessingContext &ctx, TArcInfo &a, AgrTable table,
     const QString validStatus = interval ? u"0x8104"_s : u"0x8103"_s;
     const QString typeText = (a.lo_devType == 220 ? u"TK(TC)"_s : u"EK"_s) + QString::number(a.lo_devType);
     int rowsAccepted = 0;
-    for (int i = a.CurLine; i < a.Data.size() && a.Data[i].size() >= 5; ++i) {
-        const QString &line = a.Data[i];
+    for (int i = a.CurLine; i < a.Data.size() && a.Data.bytesAt(i).size() >= 5; ++i) {
+        const QString line = a.Data[i];
         TTabRec r;
         // A row whose moment does not decode is no record: logged and left out.
         try {

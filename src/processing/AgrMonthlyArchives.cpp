@@ -27,13 +27,13 @@ int headerLine(const TArcInfo &info)
     throw ConversionError(u"В файле нет строки заголовка таблицы"_s);
 }
 
-// The data rows below the header.
-QStringList dataRows(const TArcInfo &info, int header)
+// The end of the data rows below the header.
+int rowsEnd(const TArcInfo &info, int header)
 {
-    QStringList rows;
-    for (int i = header + 3; i < info.Data.size() && info.Data[i].size() >= 5; ++i)
-        rows << info.Data[i];
-    return rows;
+    int end = header + 3;
+    while (end < info.Data.size() && info.Data.bytesAt(end).size() >= 5)
+        ++end;
+    return end;
 }
 
 // The fields of an archive's columns: by their source addresses when the column header names the columns by
@@ -72,18 +72,19 @@ QString field(const QString &line, int n)
 template<typename Body>
 void forEachRow(ProcessingContext &ctx, TArcInfo &a, int header, int dateField, Body body)
 {
-    const QStringList rows = dataRows(a, header);
-    for (int i = 0; i < rows.size(); ++i) {
-        QString where = field(rows[i], dateField);
+    const int first = header + 3, end = rowsEnd(a, header);
+    for (int i = first; i < end; ++i) {
+        const QString row = a.Data[i];
+        QString where = field(row, dateField);
         try {
-            const QDateTime moment = common::DecodeStrToDatetime(field(rows[i], dateField), ctx.formats());
+            const QDateTime moment = common::DecodeStrToDatetime(field(row, dateField), ctx.formats());
             where = ctx.formatMoment(moment);
-            body(rows[i], moment, where);
+            body(row, moment, where);
         } catch (const ConversionError &e) {
             ctx._Outlog(where + u": "_s + QString::fromUtf8(e.what()) + u"; запись пропущена."_s, LogColour::Red);
             ++a.skippedRows;
         }
-        ctx.views.setProgress(i + 1, int(rows.size()));
+        ctx.views.setProgress(i - first + 1, end - first);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "common/FirebirdUtils.h"
 #include "common/ReadoutFileLimits.h"
 #include "common/Utils.h"
+#include "common/Win1251.h"
 #include "processing/DevNumFromFile.h"
 #include "processing/ProcessingDatabase.h"
 #include "processing/UnitConversion.h"
@@ -19,10 +20,12 @@ using common::ConversionError;
 
 QString TArcInfo::head(const QString &key) const
 {
-    for (const QString &line : Data) {
-        const qsizetype eq = line.indexOf(u'=');
-        if (eq >= 0 && QStringView(line).left(eq).compare(key, Qt::CaseInsensitive) == 0)
-            return line.mid(eq + 1);
+    // Rows hold no "=": only the head's lines are decoded.
+    for (qsizetype i = 0; i < Data.size(); ++i) {
+        const QByteArrayView bytes = Data.bytesAt(i);
+        const qsizetype eq = bytes.indexOf('=');
+        if (eq >= 0 && common::fromWin1251(bytes.first(eq)).compare(key, Qt::CaseInsensitive) == 0)
+            return common::fromWin1251(bytes.sliced(eq + 1));
     }
     return {};
 }
@@ -324,18 +327,22 @@ int _acDS200Proc(ProcessingContext &ctx)
 
     TArcInfo info;
     try {
-        common::LoadTempFile(info.Data, ctx.fileName, 0, common::kMaxAgrFileBytes);
+        info.Data = common::Win1251Lines::split(common::ReadInputFile(ctx.fileName, 0, common::kMaxAgrFileBytes));
     } catch (const std::exception &e) {
         ctx._Outlog(QString::fromUtf8(e.what()), LogColour::Red);
         return 5;
     }
-    if (info.Data.size() < 2 || !info.Data.join(u'\n').contains(u"M\tArchiv "_s))
+    // The archive line's mark holds no line break: a line holds it or none does.
+    bool marked = false;
+    for (qsizetype i = 0; i < info.Data.size() && !marked; ++i)
+        marked = info.Data.bytesAt(i).contains("M\tArchiv ");
+    if (info.Data.size() < 2 || !marked)
         return 5;
     if (info.Data[0] != u"[DATA]" || !info.Data[1].startsWith(u'M'))
         return 1;
 
     try {
-        const QString &archiveLine = info.Data[1];
+        const QString archiveLine = info.Data[1];
         bool ok = false;
         info.ArcType = AgrField(archiveLine, 1).section(u' ', 1, 1, QString::SectionSkipEmpty).toInt(&ok);
         if (!ok)

@@ -4,6 +4,7 @@
 // read of its parameters in INI form.
 #pragma once
 
+#include "common/Win1251Lines.h"
 #include "processing/ProcessingContext.h"
 #include "processing/RdtArchives.h"
 
@@ -70,7 +71,7 @@ struct TArcInfo
     qint16 FlowNum = 1;
     int CurLine = 0;
     int ArcType = 0;
-    QStringList Data;     // the lines of the file
+    common::Win1251Lines Data;  // the lines of the file
     qint16 Period = 0;    // minutes
     int BegOfDay = 0;     // hour of the gas-day start
     // The head gives no period or day start that can be stored: the device keeps its own.

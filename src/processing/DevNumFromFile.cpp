@@ -114,8 +114,8 @@ QString _sfGetDevnumFromTempFileAGR(const QString &fileName)
 QString GetDevnumFromTempFileAsLIS200ParametricAGR(const QString &fileName)
 {
     try {
-        return common::IniDocument::parse(common::ReadInputFile(fileName, 0, common::kMaxAgrFileBytes))
-            .value(QStringLiteral("Прибор"), QStringLiteral("DEVICENO (KNo)"));
+        return common::IniDocument::valueInFile(fileName, common::kMaxAgrFileBytes, QStringLiteral("Прибор"),
+                                                QStringLiteral("DEVICENO (KNo)"));
     } catch (const common::FileOpenError &) {
         return {};
     }

@@ -33,6 +33,8 @@ struct ProcessingSettings
     common::FormatSettings Formats;
     // Called after every archive row a reader stores (progress of hosts, fault drills of the tools).
     std::function<void()> onRowStored;
+    // The bytes the RDT reader reads of its file at a time.
+    qint64 readBlockBytes = 64 * 1024;
     // The pause before a file is read again after a conflict with another writer of the database; without
     // one the event loop runs for it.
     std::function<void(int ms)> wait;

@@ -139,7 +139,7 @@ struct Section
     QString title;
     QStringList header;
     QString recStr;
-    QStringList lines;
+    common::Win1251Lines lines;
     bool bk = false;
     int records = 0;  // record lines met
 
@@ -210,11 +210,12 @@ bool columnsMatch(const Section &s, const QStringList &record, int i, bool title
 void forEachRecord(Section &s, const std::function<void(const QStringList &, int)> &row)
 {
     for (int i = 0; i < s.lines.size(); ++i) {
-        if (s.lines.at(i).trimmed().isEmpty())
+        const QString line = s.lines.at(i);
+        if (line.trimmed().isEmpty())
             continue;
         ++s.records;
         try {
-            row(BracketsLineToArray(s.lines.at(i)), i);
+            row(BracketsLineToArray(line), i);
         } catch (const common::FirebirdError &) {
             throw;  // a database failure fails the section
         } catch (const std::exception &e) {

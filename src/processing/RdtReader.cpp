@@ -10,11 +10,12 @@
 #include "processing/ProcessingDatabase.h"
 #include "processing/SectionChecksums.h"
 
+#include <QByteArrayView>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
-#include <numeric>
+#include <array>
 #include <optional>
 
 namespace quorvel::processing {
@@ -78,20 +79,69 @@ QDateTime timeFromFileName(const QString &fileName, const common::FormatSettings
 }
 
 // The line breaks of a text, counted as the lines of a file are split (CR LF, CR or LF).
-int lineBreaks(QStringView text)
+int lineBreaks(QByteArrayView text)
 {
     int n = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == u'\r') {
-            ++n;
-            if (i + 1 < text.size() && text.at(i + 1) == u'\n')
-                ++i;
-        } else if (c == u'\n') {
-            ++n;
-        }
+    common::SplitLineSpans(text, false, [&n](common::LineSpan, int) { ++n; });
+    // A CR at the end is a break of its own here: nothing follows it.
+    return text.endsWith('\r') ? n + 1 : n;
+}
+
+// Appends the bytes with every "*[" read as "[", noting where a "*" was dropped.
+void appendChecked(QByteArray &text, QList<qsizetype> &starsBefore, QByteArrayView bytes)
+{
+    for (qsizetype at; (at = bytes.indexOf("*[")) >= 0; bytes = bytes.sliced(at + 1)) {
+        text += bytes.first(at);
+        starsBefore << text.size();
     }
-    return n;
+    text += bytes;
+}
+
+// The bytes as pieces with every "*[" read as "[".
+QList<QByteArrayView> checkedPieces(QByteArrayView bytes)
+{
+    QList<QByteArrayView> pieces;
+    for (qsizetype at; (at = bytes.indexOf("*[")) >= 0; bytes = bytes.sliced(at + 1))
+        pieces << bytes.first(at);
+    pieces << bytes;
+    return pieces;
+}
+
+// The length of a line without the blanks around it, as QString::trimmed takes them.
+qsizetype trimmedSize(QByteArrayView bytes)
+{
+    static const auto kSpace = [] {
+        std::array<bool, 256> space{};
+        for (int b = 0; b < 256; ++b) {
+            const char c = char(b);
+            space[b] = common::fromWin1251(QByteArrayView(&c, 1)).at(0).isSpace();
+        }
+        return space;
+    }();
+    qsizetype from = 0, to = bytes.size();
+    while (from < to && kSpace[uchar(bytes[from])])
+        ++from;
+    while (to > from && kSpace[uchar(bytes[to - 1])])
+        --to;
+    return to - from;
+}
+
+// A line the settings may leave out: it holds "CRC E" in any letter case (no other character of the code
+// page is one of these letters in upper case).
+bool holdsCrcError(QByteArrayView bytes)
+{
+    for (qsizetype at = 0; (at = bytes.indexOf(' ', at)) >= 0; ++at) {
+        if (at >= 3 && at + 1 < bytes.size() && (bytes[at + 1] | 0x20) == 'e' && (bytes[at - 3] | 0x20) == 'c'
+            && (bytes[at - 2] | 0x20) == 'r' && (bytes[at - 1] | 0x20) == 'c')
+            return true;
+    }
+    return false;
+}
+
+// A line of the device number (1:180) or type (1:181), as the read-out writes them or with four digits.
+bool holdsDeviceLine(QByteArrayView bytes)
+{
+    return bytes.contains("1:180") || bytes.contains("1:0180") || bytes.contains("1:181") || bytes.contains("1:0181");
 }
 
 // The section's value in a checksum list "|101|102|".
@@ -101,6 +151,17 @@ bool verified(const QString &crcok, int type)
 }
 
 }  // namespace
+
+QString RdtBlockList(const QList<std::pair<int, int>> &headers, int first, int end)
+{
+    QString list;
+    for (const auto &[line, code] : headers)
+        if (line >= first && line <= end)
+            appendHeader(list, line, code);
+    if (!list.isEmpty())
+        list += QString::number(end);
+    return list;
+}
 
 QString RdtBlockList(const QStringList &lines, int first, int end)
 {
@@ -153,94 +214,60 @@ bool RdtReader::CRC_ALL_File(const QString &sFile, QString &crcok)
 {
     crcok.clear();
     m_sectionChecks.clear();
+    m_verifiedTexts.clear();
+    m_groups.clear();
+    m_sections.clear();
+    m_deviceLines.clear();
+    m_marks.clear();
+    m_crcErrorLines.clear();
+    m_lineCount = 0;
+    m_fileSize = 0;
+    m_file.reset();
     try {
-        QString text = common::fromWin1251(common::ReadInputFile(sFile, 0, common::kMaxRdtFileBytes));
-        text.replace(u"*["_s, u"["_s);
-        // The elements, their parts and the forms of their checksums are views of the text, never copies.
-        // The line of the file each element begins on (its header line), counted as the lines of the file are.
+        m_file = std::make_unique<common::InputFileReader>(sFile, common::kMaxRdtFileBytes);
+        // The elements of the text split at CR LF "[": each but the first begins on a line after a CR LF that
+        // begins with "[" (or "*["), after that "[", and ends before that CR LF. Once what is left begins with
+        // CR LF "[" itself (the element before it empty), the rest of the file is the last element.
+        CheckElement element;
+        bool rest = false;
+        bool afterCrLf = false;
+        bool ended = false;  // the device data's checksum is wrong
         int line = 0;
-        int nextLine = 0;
-        for (const QStringView element : SplittViews(text, u"\r\n[")) {
-            line = nextLine;
-            nextLine = line + lineBreaks(element) + 1;
-            const QList<QStringView> parts = SplittViews(element, u"#(");
-            if (parts.size() != 2) {
-                try {
-                    const qsizetype close = element.indexOf(u']');
-                    const QString name = (close < 0 ? element : element.first(close)).toString().toUpper();
-                    if (name.size() < 30 && !name.contains(u"CORRECTOR ARCHIVE") && !name.contains(u"BPEK ARCHIVE")
-                        && !name.contains(u"KPRG ARCHIVE") && !name.contains(u"SPG 761"))
-                        ctx._Outlog(u"Не удалось разобрать CRC секции: "_s + name);
-                    if (SectionRDTTypeByStr(u'[' + name + u']') != TRDTSectionType::rdtXZ)
-                        m_sectionChecks.insert(line, parts.size() < 2 ? SectionCheck::NoChecksum
-                                                                      : SectionCheck::SeveralChecksums);
-                } catch (const std::exception &e) {
-                    ctx._Outlog(u"Ошибка5: "_s + QString::fromUtf8(e.what()));
+        common::LineSplitter splitter;
+        const auto onLine = [&](QByteArrayView bytes, QByteArrayView lineBreak, qint64 offset) {
+            if (ended)
+                return;
+            markLine(bytes, line, offset);
+            const qsizetype bracket = bytes.startsWith('[') ? 1 : bytes.startsWith("*[") ? 2 : 0;
+            if (!rest && afterCrLf && bracket > 0 && element.text == "\r\n") {
+                rest = true;
+                appendChecked(element.text, element.starsBefore, bytes);
+            } else if (!rest && afterCrLf && bracket > 0) {
+                element.text.chop(2);
+                if (!checkElement(element, crcok)) {
+                    ended = true;
+                    return;
                 }
-                continue;
+                element = {QByteArray(), line, offset + bracket, {}};
+                appendChecked(element.text, element.starsBefore, bytes.sliced(bracket));
+            } else {
+                appendChecked(element.text, element.starsBefore, bytes);
             }
-            // The section S: the text before "#(" without the line break before it, "[" first.
-            const QStringView body = parts[0].chopped(std::min<qsizetype>(2, parts[0].size()));
-            const bool opened = body.startsWith(u'[');
-            const QList<QStringView> S = opened ? QList<QStringView>{body} : QList<QStringView>{u"[", body};
-            QString checksum = parts[1].toString();
-            checksum.remove(u')').remove(u'\r').remove(u'\n');
-
-            // Section name and value: what stands after S's first "[" up to the next "]".
-            auto nameAfterBracket = [](QStringView t) {
-                const qsizetype close = t.indexOf(u']');
-                return (close < 0 ? t : t.first(close)).toString().toUpper();
-            };
-            QString name = nameAfterBracket(opened ? body.sliced(1) : body);
-            int headerLine = line;
-            if (name == u"CORRECTOR ARCHIVE"
-                && (body.size() + (opened ? 0 : 1) != 19
-                    || (opened ? body.toString() : u'[' + body.toString()).compare(u"[CORRECTOR ARCHIVE]"_s, Qt::CaseInsensitive) != 0)) {
-                // The group line and the section in one element (rare): S is put together.
-                const QString whole = opened ? body.toString() : u'[' + body.toString();
-                const qsizetype afterGroup = whole.indexOf(u']') + 1;
-                const QString rest = whole.mid(afterGroup);
-                name = rest.section(u'[', 1).section(u']', 0, 0).toUpper();
-                // The section's own header follows the group line.
-                headerLine += lineBreaks(QStringView(whole).left(afterGroup + std::max<qsizetype>(0, rest.indexOf(u'['))));
-            }
-            const TRDTSectionType value = SectionRDTTypeByStr(u'[' + name + u']');
-            const auto note = [&](SectionCheck check) {
-                if (value != TRDTSectionType::rdtXZ)
-                    m_sectionChecks.insert(headerLine, check);
-            };
-            const qsizetype crcAt = checksum.indexOf(u"CRC");
-            if (crcAt >= 0)
-                checksum.truncate(crcAt);
-            bool isNumber = false;
-            const qint64 written = checksum.trimmed().toLongLong(&isNumber);
-            if (!isNumber) {
-                ctx._Outlog(u"Ошибка при разборе CRC: контрольная сумма секции ["_s + name + u"] не число: '"_s
-                                + checksum.trimmed() + u'\'',
-                            LogColour::Red);
-                note(SectionCheck::Unreadable);
-                continue;
-            }
-            const quint32 expected = quint32(quint64(written) & 0xFFFFFFFFu);
-            const SectionChecksum check = MatchSectionChecksum(S, expected);
-            const bool failed = check == SectionChecksum::NotComputed;
-            const bool match = check == SectionChecksum::Matches;
-            if (failed) {
-                ctx._Outlog(u"Ошибка расчета CRC"_s);
-                note(SectionCheck::NotComputed);
-                continue;
-            }
-            note(match ? SectionCheck::Verified : SectionCheck::Wrong);
-            if (!match) {
-                ctx._Outlog(u"CRC не верна: ["_s + name + u']', LogColour::Red);
-                if (value == TRDTSectionType::rdtDevicedata)
-                    return false;
-                continue;
-            }
-            // Each type once: the list is searched for every section of the file.
-            if (value != TRDTSectionType::rdtXZ && !verified(u'|' + crcok, int(value)))
-                crcok += QString::number(int(value)) + u'|';
+            element.text += lineBreak;
+            afterCrLf = lineBreak.size() == 2;
+            ++line;
+        };
+        for (bool atEnd = false; !atEnd && !ended;) {
+            const QByteArray more = m_file->read(std::max<qint64>(1, ctx.settings.readBlockBytes));
+            atEnd = more.isEmpty();
+            splitter.feed(more, onLine);
         }
+        if (ended || !checkElement(element, crcok))
+            return false;
+        m_lineCount = line;
+        m_fileSize = m_file->bytesRead();
+        m_marks = m_groups + m_sections + m_deviceLines;
+        std::sort(m_marks.begin(), m_marks.end(), [](const LineMark &a, const LineMark &b) { return a.line < b.line; });
         crcok.prepend(u'|');
         if (crcok == u"|") {
             ctx._Outlog(u"Ошибка при разборе CRC"_s, LogColour::Red);
@@ -251,6 +278,204 @@ bool RdtReader::CRC_ALL_File(const QString &sFile, QString &crcok)
         ctx._Outlog(u"Ошибка6: "_s + QString::fromUtf8(e.what()), LogColour::Red);
         return false;
     }
+}
+
+bool RdtReader::checkElement(const CheckElement &checked, QString &crcok)
+{
+    const QByteArrayView element = checked.text;
+    const int line = checked.line;
+    const QList<QByteArrayView> parts = SplittViews(element, QByteArrayView("#("));
+    if (parts.size() != 2) {
+        try {
+            const qsizetype close = element.indexOf(']');
+            const QString name = common::fromWin1251(close < 0 ? element : element.first(close)).toUpper();
+            if (name.size() < 30 && !name.contains(u"CORRECTOR ARCHIVE") && !name.contains(u"BPEK ARCHIVE")
+                && !name.contains(u"KPRG ARCHIVE") && !name.contains(u"SPG 761"))
+                ctx._Outlog(u"Не удалось разобрать CRC секции: "_s + name);
+            if (SectionRDTTypeByStr(u'[' + name + u']') != TRDTSectionType::rdtXZ)
+                m_sectionChecks.insert(line, parts.size() < 2 ? SectionCheck::NoChecksum : SectionCheck::SeveralChecksums);
+        } catch (const std::exception &e) {
+            ctx._Outlog(u"Ошибка5: "_s + QString::fromUtf8(e.what()));
+        }
+        return true;
+    }
+    // The section S: the text before "#(" without the line break before it, "[" first.
+    const QByteArrayView body = parts[0].chopped(std::min<qsizetype>(2, parts[0].size()));
+    const bool opened = body.startsWith('[');
+    const QList<QByteArrayView> S = opened ? QList<QByteArrayView>{body} : QList<QByteArrayView>{"[", body};
+    QString checksum = common::fromWin1251(parts[1]);
+    checksum.remove(u')').remove(u'\r').remove(u'\n');
+
+    // Section name and value: what stands after S's first "[" up to the next "]".
+    auto nameAfterBracket = [](QByteArrayView t) {
+        const qsizetype close = t.indexOf(']');
+        return common::fromWin1251(close < 0 ? t : t.first(close)).toUpper();
+    };
+    QString name = nameAfterBracket(opened ? body.sliced(1) : body);
+    int headerLine = line;
+    // S whole; only for the group line, which is short, or the rare element of a group line and its section.
+    const auto whole = [&] { return opened ? body.toByteArray() : '[' + body.toByteArray(); };
+    if (name == u"CORRECTOR ARCHIVE"
+        && (body.size() + (opened ? 0 : 1) != 19
+            || common::fromWin1251(whole()).compare(u"[CORRECTOR ARCHIVE]"_s, Qt::CaseInsensitive) != 0)) {
+        // The group line and the section in one element (rare): S is put together.
+        const QByteArray wholeText = whole();
+        const qsizetype afterGroup = wholeText.indexOf(']') + 1;
+        const QByteArrayView rest = QByteArrayView(wholeText).sliced(afterGroup);
+        const qsizetype open = rest.indexOf('[');
+        name = open < 0 ? QString() : nameAfterBracket(rest.sliced(open + 1));
+        // The section's own header follows the group line.
+        headerLine += lineBreaks(QByteArrayView(wholeText).first(afterGroup + std::max<qsizetype>(0, open)));
+    }
+    const TRDTSectionType value = SectionRDTTypeByStr(u'[' + name + u']');
+    const auto note = [&](SectionCheck check) {
+        if (value != TRDTSectionType::rdtXZ)
+            m_sectionChecks.insert(headerLine, check);
+    };
+    const qsizetype crcAt = checksum.indexOf(u"CRC");
+    if (crcAt >= 0)
+        checksum.truncate(crcAt);
+    bool isNumber = false;
+    const qint64 written = checksum.trimmed().toLongLong(&isNumber);
+    if (!isNumber) {
+        ctx._Outlog(u"Ошибка при разборе CRC: контрольная сумма секции ["_s + name + u"] не число: '"_s
+                        + checksum.trimmed() + u'\'',
+                    LogColour::Red);
+        note(SectionCheck::Unreadable);
+        return true;
+    }
+    const quint32 expected = quint32(quint64(written) & 0xFFFFFFFFu);
+    const SectionChecksumMatch check = MatchSectionChecksum(S, expected);
+    if (check.result == SectionChecksum::NotComputed) {
+        ctx._Outlog(u"Ошибка расчета CRC"_s);
+        note(SectionCheck::NotComputed);
+        return true;
+    }
+    const bool match = check.result == SectionChecksum::Matches;
+    note(match ? SectionCheck::Verified : SectionCheck::Wrong);
+    if (!match) {
+        ctx._Outlog(u"CRC не верна: ["_s + name + u']', LogColour::Red);
+        return value != TRDTSectionType::rdtDevicedata;
+    }
+    if (value != TRDTSectionType::rdtXZ) {
+        // Where the verified text stands in the file, for the section to be verified again as it is read: the
+        // body's bytes and the "*" dropped before them.
+        const qsizetype starsIn = std::lower_bound(checked.starsBefore.cbegin(), checked.starsBefore.cend(), body.size())
+                                  - checked.starsBefore.cbegin();
+        m_verifiedTexts.insert(headerLine, {checked.from, checked.from + body.size() + starsIn, !opened, check.form, expected});
+    }
+    // Each type once: the list is searched for every section of the file.
+    if (value != TRDTSectionType::rdtXZ && !verified(u'|' + crcok, int(value)))
+        crcok += QString::number(int(value)) + u'|';
+    return true;
+}
+
+void RdtReader::markLine(QByteArrayView bytes, int line, qint64 offset)
+{
+    // Headers are short: a longer line is decoded only when it holds a device line.
+    if (bytes.contains('[')) {
+        const qsizetype size = trimmedSize(bytes);
+        if (size > 0 && size <= 64) {
+            const QString text = common::fromWin1251(bytes);
+            if (const int code = GSectionTypeByStr(text); code != -1)
+                m_groups << LineMark{line, offset, code};
+            if (const TRDTSectionType type = SectionRDTTypeByStr(text); type != TRDTSectionType::rdtXZ)
+                m_sections << LineMark{line, offset, int(type)};
+        }
+    }
+    if (holdsDeviceLine(bytes))
+        m_deviceLines << LineMark{line, offset, 0};
+    if (holdsCrcError(bytes))
+        m_crcErrorLines << line;
+}
+
+qint64 RdtReader::offsetOfLine(int line)
+{
+    if (line >= m_lineCount)
+        return m_fileSize;
+    const auto after = std::upper_bound(m_marks.cbegin(), m_marks.cend(), line,
+                                        [](int l, const LineMark &m) { return l < m.line; });
+    const LineMark from = after == m_marks.cbegin() ? LineMark{} : *std::prev(after);
+    if (from.line == line)
+        return from.offset;
+    // Read on from the marked line before it.
+    int at = from.line;
+    qint64 found = -1;
+    common::LineSplitter splitter(from.offset);
+    for (bool atEnd = false; found < 0 && !atEnd;) {
+        const QByteArray more = m_file->readAgain(splitter.next(), std::max<qint64>(1, ctx.settings.readBlockBytes));
+        atEnd = more.isEmpty();
+        splitter.feed(more, [&](QByteArrayView bytes, QByteArrayView lineBreak, qint64 offset) {
+            if (found < 0 && ++at == line)
+                found = offset + bytes.size() + lineBreak.size();
+        });
+    }
+    return found >= 0 ? found : m_fileSize;
+}
+
+QString RdtReader::lineAt(qint64 offset)
+{
+    QByteArray bytes;
+    for (;;) {
+        const QByteArray more =
+            m_file->readAgain(offset + bytes.size(), std::max<qint64>(1, ctx.settings.readBlockBytes));
+        // The bytes before the new ones hold no break.
+        const qsizetype scanFrom = bytes.size();
+        bytes += more;
+        const qsizetype cr = bytes.indexOf('\r', scanFrom), lf = bytes.indexOf('\n', scanFrom);
+        const qsizetype end = cr < 0 ? lf : lf < 0 ? cr : std::min(cr, lf);
+        if (end >= 0 || more.isEmpty())
+            return common::fromWin1251(end >= 0 ? QByteArrayView(bytes).first(end) : QByteArrayView(bytes));
+    }
+}
+
+int RdtReader::crcErrorLinesIn(int first, int last) const
+{
+    if (last < first)
+        return 0;
+    const auto from = std::lower_bound(m_crcErrorLines.cbegin(), m_crcErrorLines.cend(), first);
+    const auto to = std::upper_bound(from, m_crcErrorLines.cend(), last);
+    return int(to - from);
+}
+
+bool RdtReader::readSection(int header, int end, common::Win1251Lines &body)
+{
+    body.clear();
+    const auto verifiedText = m_verifiedTexts.constFind(header);
+    if (verifiedText == m_verifiedTexts.cend())
+        return false;
+    const VerifiedText &v = *verifiedText;
+    const qint64 from = offsetOfLine(header), to = offsetOfLine(end + 1);
+    const qint64 heldFrom = std::min(from, v.from), heldTo = std::max(to, v.to);
+    QByteArray held = m_file->readAgain(heldFrom, heldTo - heldFrom);
+    if (held.size() != heldTo - heldFrom)
+        return false;
+    // The section is stored only from bytes its own checksum verifies.
+    QList<QByteArrayView> text;
+    if (v.bracket)
+        text << "[";
+    text << checkedPieces(QByteArrayView(held).sliced(v.from - heldFrom, v.to - v.from));
+    if (!SectionChecksumFormMatches(text, v.form, v.expected))
+        return false;
+    const bool dropCrcErrors = ctx.settings.ProcessCRCError == 0;
+    const qsizetype base = from - heldFrom;
+    QList<common::LineSpan> spans;
+    common::SplitLineSpans(QByteArrayView(held).sliced(base, to - from), true, [&](common::LineSpan span, int) {
+        span.from += base;
+        if (!dropCrcErrors || !holdsCrcError(QByteArrayView(held).sliced(span.from, span.size)))
+            spans << span;
+    });
+    // Without its header and its last line, then without the checksum line that came before a last line.
+    if (spans.size() < 2) {
+        spans.clear();
+    } else {
+        spans.removeFirst();
+        spans.removeLast();
+    }
+    if (!spans.isEmpty() && QByteArrayView(held).sliced(spans.last().from, spans.last().size).startsWith("#("))
+        spans.removeLast();
+    body = common::Win1251Lines(std::move(held), std::move(spans));
+    return true;
 }
 
 bool RdtReader::_sfCheckDevInDB(qint64 iDevNum)
@@ -292,14 +517,14 @@ int RdtReader::_sfRDTProc()
         if (!_sysvar._crc_checked) {
             result = 5;
         } else {
-            QStringList lines;
-            common::LoadTempFile(lines, fullName, 0, common::kMaxRdtFileBytes);
-            const int last = int(lines.size()) - 1;
-
+            const int last = m_lineCount - 1;
             QList<int> positions;  // device headers, then the last line
-            for (int i = 0; i < lines.size(); ++i)
-                if (lines[i].contains(u"*[") && GSectionTypeByStr(lines[i]) == 3)
-                    positions << i;
+            QList<std::pair<int, int>> groups;
+            for (const LineMark &g : std::as_const(m_groups)) {
+                groups << std::pair{g.line, g.code};
+                if (g.code == 3)
+                    positions << g.line;
+            }
             int deviceCount = int(positions.size());
             positions << last;
 
@@ -334,8 +559,11 @@ int RdtReader::_sfRDTProc()
                         _devtype.clear();
                     }
                     bool numberFound = false;
-                    for (int i = first; i <= end; ++i) {
-                        const QString &line = lines[i];
+                    for (const LineMark &mark : std::as_const(m_deviceLines)) {
+                        if (mark.line < first || mark.line > end)
+                            continue;
+                        const int i = mark.line;
+                        const QString line = lineAt(mark.offset);
                         QVariant addr, value, unit;
                         // The read-out writes the register with four digits ("1:0180.0").
                         if (line.contains(u"1:180") || line.contains(u"1:0180")) {
@@ -359,7 +587,7 @@ int RdtReader::_sfRDTProc()
                     if (!numberFound && !_sysvar._bCorrWODevData)
                         _devnum = toDevNum(_sfGetDevNumFromFile(ctx.fileName));
 
-                    const QString blockList = RdtBlockList(lines, first, end);
+                    const QString blockList = RdtBlockList(groups, first, end);
                     if (blockList.isEmpty()) {
                         ctx._Outlog(u"Не удалось разобрать секции файла"_s, LogColour::Red);
                         result = 1;
@@ -369,13 +597,10 @@ int RdtReader::_sfRDTProc()
                         if (entry.e + 1 == entry.b)
                             continue;
                         try {
-                            const QStringList block = lines.mid(entry.b, entry.e - entry.b + 1);
-                            if (block.isEmpty())
-                                continue;
                             if ((entry.c == 0 && _sysvar._bCorrWODevData) || entry.c == 3 || entry.c == 4)
-                                blockResult(_sfParseCorrSection(block, entry.b));
+                                blockResult(_sfParseCorrSection(entry.b, entry.e));
                             else if (entry.c == 0)
-                                leaveOutSectionsAfterHead(block, entry.b);
+                                leaveOutSectionsAfterHead(entry.b, entry.e);
                         } catch (const common::LockTimeoutError &) {
                             throw;
                         } catch (const std::exception &e) {
@@ -404,19 +629,17 @@ int RdtReader::_sfRDTProc()
     return result;
 }
 
-void RdtReader::leaveOutSectionsAfterHead(const QStringList &block, int firstLine)
+void RdtReader::leaveOutSectionsAfterHead(int first, int last)
 {
     QStringList titles;
-    for (const QString &line : block) {
-        const TRDTSectionType type = SectionRDTTypeByStr(line);
-        if (type != TRDTSectionType::rdtXZ)
-            titles << SectionRDTTypeByInt(int(type));
-    }
+    for (const LineMark &section : std::as_const(m_sections))
+        if (section.line >= first && section.line <= last)
+            titles << SectionRDTTypeByInt(section.code);
     if (titles.isEmpty())
         return;
     recordsLeftOut += titles.size();
     ctx._Outlog(u"Секции после повторного заголовка [Application] не записаны: "_s + titles.join(u", "_s) + u" (строка "_s
-                    + QString::number(firstLine + 1) + u')',
+                    + QString::number(first + 1) + u')',
                 LogColour::Red);
 }
 
@@ -439,7 +662,7 @@ RdtReader::SectionCheck RdtReader::sectionCheck(int fileLine) const
 
 void RdtReader::tellCutOff()
 {
-    for (const QString &line : std::as_const(SectionData)) {
+    for (const QString line : std::as_const(SectionData)) {
         if (line.trimmed().isEmpty())
             continue;
         const QString bytes = line.section(u';', 0, 0).trimmed();
@@ -477,7 +700,7 @@ void RdtReader::clearBlockRecords()
     swVersionLeftOut = false;
 }
 
-bool RdtReader::runSection(TRDTSectionType type, const std::function<void()> &process)
+bool RdtReader::runSection(TRDTSectionType type, qsizetype lines, const std::function<void()> &process)
 {
     common::FirebirdDatabase &db = ctx.db.IBDatabase1();
     db.ensureTransaction();
@@ -488,7 +711,7 @@ bool RdtReader::runSection(TRDTSectionType type, const std::function<void()> &pr
         if (db.lockTimedOut())
             throw common::LockTimeoutError(common::lockTimeoutText(db.lockTimeout()));
         ctx.db.statement(u"qSectionRelease"_s).execute();
-        m_uncommittedLines += SectionData.size() + 1;
+        m_uncommittedLines += lines + 1;
         if (m_uncommittedLines >= kLinesPerCommit) {
             common::Commit_Transaction(db);
             m_uncommittedLines = 0;
@@ -524,7 +747,7 @@ bool RdtReader::runSection(TRDTSectionType type, const std::function<void()> &pr
     }
 }
 
-int RdtReader::_sfParseCorrSection(QStringList blockLines, int firstLine)
+int RdtReader::_sfParseCorrSection(int first, int last)
 {
     struct ClearAtEnd
     {
@@ -533,45 +756,38 @@ int RdtReader::_sfParseCorrSection(QStringList blockLines, int firstLine)
     } clearAtEnd{*this};
 
     ctx._Outlog(u"Разбор секции: *[Corrector Archive]"_s);
-    QString sections;
-    // The line of the file each line of the block stands on.
-    QList<int> fileLines(blockLines.size());
-    std::iota(fileLines.begin(), fileLines.end(), firstLine);
+    // The block's sections: the line of the file of each header, and the header's place among the block's
+    // lines the settings keep.
+    struct Header
+    {
+        int place = 0, line = 0, type = 0;
+    };
+    QList<Header> headers;
+    const bool dropCrcErrors = ctx.settings.ProcessCRCError == 0;
+    int kept = last - first + 1;
     try {
-        if (ctx.settings.ProcessCRCError == 0) {
-            qsizetype removed = 0;
-            for (qsizetype i = 0; i < blockLines.size(); ++i) {
-                if (blockLines.at(i).trimmed().toUpper().contains(u"CRC E"))
-                    ++removed;
-                else if (removed > 0) {
-                    blockLines[i - removed] = std::move(blockLines[i]);
-                    fileLines[i - removed] = fileLines[i];
-                }
-            }
-            blockLines.resize(blockLines.size() - removed);
-            fileLines.resize(fileLines.size() - removed);
+        if (dropCrcErrors) {
+            const int removed = crcErrorLinesIn(first, last);
+            kept -= removed;
             recordsLeftOut += removed;
             if (removed > 0)
                 ctx._Outlog(u"Не удалось разобрать секцию корректора: \"CRC ERROR\", строк удалено: "_s
                             + QString::number(removed));
         }
         m_progress = 0;
-        m_progressMax = int(blockLines.size());
+        m_progressMax = kept;
         ctx.views.setProgress(0, m_progressMax);
         _UNITsRec = {};
 
-        const int last = int(blockLines.size()) - 1;
-        for (int i = 0; i <= last; ++i) {
-            const int t = int(SectionRDTTypeByStr(blockLines[i]));
-            if (t != int(TRDTSectionType::rdtXZ)) {
-                appendHeader(sections, i, t);
-                if (t > 20 && t < 100)
-                    _DevicesRec.FlowNum = 2;
-            }
-            if (i == last && !sections.isEmpty())
-                sections += QString::number(i);
+        for (const LineMark &section : std::as_const(m_sections)) {
+            if (section.line < first || section.line > last)
+                continue;
+            const int place = section.line - first - (dropCrcErrors ? crcErrorLinesIn(first, section.line - 1) : 0);
+            headers << Header{place, section.line, section.code};
+            if (section.code > 20 && section.code < 100)
+                _DevicesRec.FlowNum = 2;
         }
-        if (sections.isEmpty()) {
+        if (headers.isEmpty()) {
             ctx._Outlog(u"Не удалось разобрать файл"_s);
             return 0;
         }
@@ -579,14 +795,12 @@ int RdtReader::_sfParseCorrSection(QStringList blockLines, int firstLine)
         ctx._Outlog(u"Ошибка(1): "_s + QString::fromUtf8(e.what()), LogColour::Red);
     }
 
-    const QList<ListEntry> entries = listEntries(sections);
-    // The body between the header and the checksum line; the last section of a file also stops before the
-    // checksum line that precedes the file's CRC tail.
-    auto bodyOf = [&](const ListEntry &entry) {
-        QStringList body = blockLines.mid(entry.b + 1, entry.e - entry.b - 1);
-        if (!body.isEmpty() && body.last().startsWith(u"#("))
-            body.removeLast();
-        return body;
+    // A section runs from its header to the line before the next one, the last to the end of the block. Its
+    // body is read when it is stored, and verified on the bytes read.
+    const auto endOf = [&](qsizetype j) { return j + 1 < headers.size() ? headers[j + 1].line - 1 : last; };
+    const auto unverified = [&](const Header &h, SectionCheck check) {
+        ctx._Outlog(u"Секция не записана ("_s + unverifiedText(check) + u"): "_s + SectionRDTTypeByInt(h.type),
+                    LogColour::Red);
     };
     int result = 0;
     try {
@@ -601,24 +815,25 @@ int RdtReader::_sfParseCorrSection(QStringList blockLines, int firstLine)
         _devcurdatetime = _DevicesRec.DT;
 
         // Device pass: the device data first, in a transaction of its own.
-        for (const ListEntry &entry : entries) {
-            if (entry.c > 20 && entry.c < 100)
+        for (qsizetype j = 0; j < headers.size(); ++j) {
+            const Header &h = headers[j];
+            if (h.type > 20 && h.type < 100)
                 _DevicesRec.FlowNum = 2;
-            if (entry.c != int(TRDTSectionType::rdtDevicedata))
+            if (h.type != int(TRDTSectionType::rdtDevicedata))
                 continue;
             // Nothing of the device is stored without its verified device data.
-            if (const SectionCheck check = sectionCheck(fileLines.value(entry.b, -1)); check != SectionCheck::Verified) {
-                ctx._Outlog(u"Секция не записана ("_s + unverifiedText(check) + u"): "_s + SectionRDTTypeByInt(entry.c),
-                            LogColour::Red);
+            if (const SectionCheck check = sectionCheck(h.line); check != SectionCheck::Verified) {
+                unverified(h, check);
                 return 5;
             }
-            if (entry.e + 1 == entry.b)
-                break;
-            SectionData = bodyOf(entry);
+            if (!readSection(h.line, endOf(j), SectionData)) {
+                unverified(h, SectionCheck::Wrong);
+                return 5;
+            }
             if (SectionData.isEmpty())
                 break;
             int code = 0;
-            const bool stored = runSection(TRDTSectionType::rdtDevicedata, [&] {
+            const bool stored = runSection(TRDTSectionType::rdtDevicedata, SectionData.size(), [&] {
                 code = _sfPrcDevicedata(TRDTSectionType::rdtDevicedata);
                 if (code != 0)
                     throw common::Error(u"Информация о приборе не записана"_s);
@@ -635,19 +850,19 @@ int RdtReader::_sfParseCorrSection(QStringList blockLines, int firstLine)
         }
 
         // Section pass.
-        for (const ListEntry &entry : entries) {
-            if (entry.c == int(TRDTSectionType::rdtDevicedata) || entry.e + 1 == entry.b)
+        for (qsizetype j = 0; j < headers.size(); ++j) {
+            const Header &h = headers[j];
+            if (h.type == int(TRDTSectionType::rdtDevicedata))
                 continue;
             // Each section is stored only on its own checksum: one that does not verify (wrong, missing,
-            // unreadable) is left out whole, and said.
-            if (const SectionCheck check = sectionCheck(fileLines.value(entry.b, -1)); check != SectionCheck::Verified) {
-                ctx._Outlog(u"Секция не записана ("_s + unverifiedText(check) + u"): "_s + SectionRDTTypeByInt(entry.c),
-                            LogColour::Red);
+            // unreadable, or no longer the text it was verified on) is left out whole, and said.
+            const SectionCheck check = sectionCheck(h.line);
+            if (check != SectionCheck::Verified || !readSection(h.line, endOf(j), SectionData)) {
+                unverified(h, check == SectionCheck::Verified ? SectionCheck::Wrong : check);
                 ++recordsLeftOut;
                 continue;
             }
-            SectionData = bodyOf(entry);
-            const auto type = TRDTSectionType(entry.c);
+            const auto type = TRDTSectionType(h.type);
             if (type == TRDTSectionType::rdtCutOff) {
                 tellCutOff();
                 continue;
@@ -656,10 +871,12 @@ int RdtReader::_sfParseCorrSection(QStringList blockLines, int firstLine)
                 continue;
             bool ok = true;
             switch (type) {
-            case TRDTSectionType::rdtACTVAL: ok = runSection(type, [&] { _sfPrcACTVAL(type); }); break;
-            case TRDTSectionType::rdtPARAMARC: ok = runSection(type, [&] { _sfPrcPARAMARC(type); }); break;
+            case TRDTSectionType::rdtACTVAL: ok = runSection(type, SectionData.size(), [&] { _sfPrcACTVAL(type); }); break;
+            case TRDTSectionType::rdtPARAMARC:
+                ok = runSection(type, SectionData.size(), [&] { _sfPrcPARAMARC(type); });
+                break;
             default:
-                ok = runSection(type, [&] {
+                ok = runSection(type, SectionData.size(), [&] {
                     if (!m_archives->processSection(*this, type))
                         logSectionTitle(type);
                 });
@@ -668,7 +885,10 @@ int RdtReader::_sfParseCorrSection(QStringList blockLines, int firstLine)
             if (!ok && result == 0)
                 result = 8;
         }
-        if (!runSection(TRDTSectionType::rdtXZ, [&] { m_archives->afterSections(*this); }) && result == 0)
+        // The increments need none of the sections' lines.
+        const qsizetype held = SectionData.size();
+        SectionData.clear();
+        if (!runSection(TRDTSectionType::rdtXZ, held, [&] { m_archives->afterSections(*this); }) && result == 0)
             result = 8;
     } catch (const common::LockTimeoutError &) {
         throw;

@@ -1,9 +1,11 @@
 // Reader of RDT files: the text archive files of the LIS-200 read-out. A file holds a head, one corrector
 // group per device and under it sections (device data, actual counters, parameters, archives), each sealed by
-// its checksum line "#(<crc>)". Only sections whose checksum verifies are stored; each is stored in a
-// transaction of its own.
+// its checksum line "#(<crc>)". Only sections whose checksum verifies are stored; each is stored whole or not at
+// all. The file is never held whole: the checksum check reads it once, a section at a time, and keeps where its
+// headers stand; then each section is read again, verified on the bytes read, stored and let go.
 #pragma once
 
+#include "common/Win1251Lines.h"
 #include "processing/ProcessingContext.h"
 #include "processing/RdtLines.h"
 
@@ -116,11 +118,11 @@ public:
 
     // Checksum check: "|" + the values of the verified section types, each once and followed by "|", into
     // `crcok`; false when the device data's checksum is wrong, no section verified or the file cannot be read.
-    // Each section's own check is kept by the line of its header for the section pass.
+    // Each section's own check is kept by the line of its header for the section pass, with where the text it
+    // verified stands, and the file stays open for that pass.
     bool CRC_ALL_File(const QString &sFile, QString &crcok);
-    // One device block (its lines from the group header on, the first of them line `firstLine` of the file);
-    // 0, 5, 6 or 8.
-    int _sfParseCorrSection(QStringList blockLines, int firstLine = 0);
+    // One device block: lines `first` to `last` of the file checked last, its group header first; 0, 5, 6 or 8.
+    int _sfParseCorrSection(int first, int last);
     bool _sfCheckDevInDB(qint64 iDevNum);
 
     // Device data.
@@ -156,7 +158,7 @@ public:
     TACTVALRecord _ACTVALRec;
     TPARAMARC _ParamArc;
     // Body of the section being processed (without its header and checksum lines).
-    QStringList SectionData;
+    common::Win1251Lines SectionData;
     // Records and device-data lines of the file left out (not decoded, refused, CRC errors), and sections left
     // out whole (a wrong checksum, a value they cannot be stored without).
     qint64 recordsLeftOut = 0;
@@ -164,6 +166,11 @@ public:
     qint64 storedActualValues = 0, storedParameters = 0;
     // The device data's software version did not fit its column: the device rows keep the stored one.
     bool swVersionLeftOut = false;
+
+    // The check of a section by its own checksum line, and why a section is not verified.
+    enum class SectionCheck { Verified, Wrong, NoChecksum, Unreadable, NotComputed, SeveralChecksums, Unmatched };
+    // The checks of the file's sections by the line of their header (CRC_ALL_File).
+    const QHash<int, SectionCheck> &sectionChecks() const { return m_sectionChecks; }
 
     // Advances the progress by one step.
     void stepProgress();
@@ -177,22 +184,73 @@ private:
     // share a transaction until they hold kLinesPerCommit lines, so small sections do not each cost a commit and
     // the statements of a long archive are not prepared again in a new transaction.
     // A lock time-out is raised.
-    bool runSection(TRDTSectionType type, const std::function<void()> &process);
+    // `lines`: the lines the section held.
+    bool runSection(TRDTSectionType type, qsizetype lines, const std::function<void()> &process);
     static constexpr qint64 kLinesPerCommit = 20000;
 
-    // The sections of a block that follows an "[Application]" head inside the file: left out, and said.
-    void leaveOutSectionsAfterHead(const QStringList &block, int firstLine);
-    // The check of a section by its own checksum line, and why a section is not verified.
-    enum class SectionCheck { Verified, Wrong, NoChecksum, Unreadable, NotComputed, SeveralChecksums, Unmatched };
+    // The sections of a block (lines `first` to `last`) that follows an "[Application]" head inside the file:
+    // left out, and said.
+    void leaveOutSectionsAfterHead(int first, int last);
     static QString unverifiedText(SectionCheck check);
     // The check of the section whose header is that line of the file (Unmatched when the check met none there).
     SectionCheck sectionCheck(int fileLine) const;
     // Logs the cut the file was finished with and counts each cut as left out.
     void tellCutOff();
 
+    // One element of the checksum check: the file's text (with "*[" read as "[") split at CR LF "[" as Splitt
+    // splits it. `from`: the file offset of its first byte; `starsBefore`: the places of the element before
+    // which a "*" of "*[" was dropped.
+    struct CheckElement
+    {
+        QByteArray text;
+        int line = 0;
+        qint64 from = 0;
+        QList<qsizetype> starsBefore;
+    };
+    // Checks one element; false when the check ends there (the device data's checksum is wrong).
+    bool checkElement(const CheckElement &element, QString &crcok);
+
+    // A line of the file the check met: a group header (its code), a section header (its type) or a line of a
+    // device number or type.
+    struct LineMark
+    {
+        int line = 0;
+        qint64 offset = 0;
+        int code = 0;
+    };
+    void markLine(QByteArrayView bytes, int line, qint64 offset);
+    // The file offset of a line; the file's size past its last line.
+    qint64 offsetOfLine(int line);
+    // The text of the line at that offset.
+    QString lineAt(qint64 offset);
+    // The body of the section whose header is line `header` and whose last line is `end` (lines holding
+    // "CRC E" left out when the settings say so; without its header, its last line and the checksum line
+    // before it). False (nothing read) when the text the check verified no longer gives its checksum.
+    bool readSection(int header, int end, common::Win1251Lines &body);
+    // The lines of `first` to `last` the settings leave out ("CRC E").
+    int crcErrorLinesIn(int first, int last) const;
+
     std::unique_ptr<RdtArchiveSections> m_archives;
     // The checks of the file's sections by the line of their header.
     QHash<int, SectionCheck> m_sectionChecks;
+    // The text each verified section was verified on: the file's bytes `from` to `to` (with "*[" read as "[")
+    // after a "[" when `bracket`, in checksum form `form` of `expected`.
+    struct VerifiedText
+    {
+        qint64 from = 0, to = 0;
+        bool bracket = false;
+        int form = -1;
+        quint32 expected = 0;
+    };
+    QHash<int, VerifiedText> m_verifiedTexts;
+    // What the check kept of the file: its lines, size, headers and device lines, the lines holding "CRC E"
+    // (any letter case), and every marked line by its line.
+    int m_lineCount = 0;
+    qint64 m_fileSize = 0;
+    QList<LineMark> m_groups, m_sections, m_deviceLines, m_marks;
+    QList<int> m_crcErrorLines;
+    // The file the check read, kept open for the sections' pass.
+    std::unique_ptr<common::InputFileReader> m_file;
     qint64 m_uncommittedLines = 0;
     int m_progress = 0;
     int m_progressMax = 0;
@@ -201,6 +259,8 @@ private:
 // Block list of lines first..end: "b1;c1;e1|b2;c2;e2|..." where block j starts at its group header bj (group
 // code cj) and ends at ej.
 QString RdtBlockList(const QStringList &lines, int first, int end);
+// The same of the group headers (line, code) in file order.
+QString RdtBlockList(const QList<std::pair<int, int>> &headers, int first, int end);
 
 // The reader as the entry calls it.
 int _sfRDTProc(ProcessingContext &ctx);

@@ -11,40 +11,38 @@ namespace quorvel::processing {
 
 namespace {
 
-using Text = QList<QStringView>;
+using Text = QList<QByteArrayView>;
 
-// Characters converted at a time.
+// Bytes decoded at a time.
 constexpr qsizetype kPart = 16 * 1024;
 
-const QStringView kCrLf = u"\r\n";
-const QStringView kCorrectorHead = u"*[Corrector Archive]\r\n";
-const QStringView kBpekHead = u"*[BPEK Archive]\r\n";
-const QStringView kKprgHead = u"*[KPRG Archive]\r\n";
+const QByteArrayView kCrLf = "\r\n";
+const QByteArrayView kCorrectorHead = "*[Corrector Archive]\r\n";
+const QByteArrayView kBpekHead = "*[BPEK Archive]\r\n";
+const QByteArrayView kKprgHead = "*[KPRG Archive]\r\n";
 
-// Each piece of the text in parts of at most kPart characters, a surrogate pair kept whole.
+// Each piece of the text decoded in parts of at most kPart bytes (a byte is one character).
 void forEachPart(const Text &text, const std::function<void(QStringView)> &run)
 {
-    for (QStringView piece : text) {
+    for (QByteArrayView piece : text) {
         while (!piece.isEmpty()) {
-            qsizetype n = std::min(piece.size(), kPart);
-            if (n < piece.size() && piece.at(n - 1).isHighSurrogate())
-                --n;
-            run(piece.first(n));
+            const qsizetype n = std::min(piece.size(), kPart);
+            run(common::fromWin1251(piece.first(n)));
             piece = piece.sliced(n);
         }
     }
 }
 
-// CalcMemoryStreamCRC32 of the text's Windows-1251 bytes.
+// CalcMemoryStreamCRC32 of the text's Windows-1251 bytes (the bytes themselves: every byte decodes to one
+// character and encodes back to itself).
 quint32 memoryCrc(const Text &text)
 {
     quint32 crc = 0xFFFFFFFFu;
     qsizetype bytes = 0;
-    forEachPart(text, [&](QStringView part) {
-        const QByteArray b = common::toWin1251(part);
-        crc = common::CalcCRC32(b.constData(), b.size(), crc);
-        bytes += b.size();
-    });
+    for (QByteArrayView piece : text) {
+        crc = common::CalcCRC32(piece.data(), piece.size(), crc);
+        bytes += piece.size();
+    }
     return bytes == 0 ? 0 : ~crc;
 }
 
@@ -56,7 +54,7 @@ std::optional<quint32> textCrc(const Text &text)
     if (!common::CalcStrCRC32(QString(), selfTest))
         return std::nullopt;
     qsizetype left = 0;
-    for (QStringView piece : text)
+    for (QByteArrayView piece : text)
         left += piece.size();
     quint32 crc = 0xFFFFFFFFu;
     forEachPart(text, [&](QStringView part) {
@@ -80,44 +78,44 @@ quint32 utf8Crc16(const Text &text)
     return crc;
 }
 
-}  // namespace
-
-QList<QStringView> SplittViews(QStringView text, QStringView delimiter)
-{
-    QList<QStringView> parts;
-    qsizetype at;
-    while (!delimiter.isEmpty() && (at = text.indexOf(delimiter)) > 0) {
-        parts << text.first(at);
-        text = text.sliced(at + delimiter.size());
-    }
-    parts << text;
-    return parts;
-}
-
-SectionChecksum MatchSectionChecksum(const Text &text, quint32 expected)
+std::optional<quint32> form(const Text &text, int k)
 {
     const Text withBreak = Text(text) << kCrLf;
-    auto headed = [](QStringView head, const Text &t) { return Text{head} + t; };
-    const std::function<std::optional<quint32>()> forms[] = {
-        [&] { return memoryCrc(text); },
-        [&] { return memoryCrc(headed(kCorrectorHead, text)); },
-        [&] { return memoryCrc(headed(kCorrectorHead, withBreak)); },
-        [&] { return memoryCrc(withBreak); },
-        [&] { return textCrc(withBreak); },
-        [&] { return textCrc(headed(kCorrectorHead, withBreak)); },
-        [&] { return utf8Crc16(withBreak); },
-        [&] { return utf8Crc16(headed(kBpekHead, withBreak)); },
-        [&] { return utf8Crc16(headed(kKprgHead, withBreak)); },
-        [&] { return utf8Crc16(headed(kCorrectorHead, withBreak)); },
-    };
-    for (const auto &form : forms) {
-        const std::optional<quint32> crc = form();
-        if (!crc)
-            return SectionChecksum::NotComputed;
-        if (*crc == expected)
-            return SectionChecksum::Matches;
+    auto headed = [](QByteArrayView head, const Text &t) { return Text{head} + t; };
+    switch (k) {
+    case 0: return memoryCrc(text);
+    case 1: return memoryCrc(headed(kCorrectorHead, text));
+    case 2: return memoryCrc(headed(kCorrectorHead, withBreak));
+    case 3: return memoryCrc(withBreak);
+    case 4: return textCrc(withBreak);
+    case 5: return textCrc(headed(kCorrectorHead, withBreak));
+    case 6: return utf8Crc16(withBreak);
+    case 7: return utf8Crc16(headed(kBpekHead, withBreak));
+    case 8: return utf8Crc16(headed(kKprgHead, withBreak));
+    default: return utf8Crc16(headed(kCorrectorHead, withBreak));
     }
-    return SectionChecksum::Differs;
+}
+
+}  // namespace
+
+SectionChecksumMatch MatchSectionChecksum(const Text &text, quint32 expected)
+{
+    for (int k = 0; k < kSectionChecksumForms; ++k) {
+        const std::optional<quint32> crc = form(text, k);
+        if (!crc)
+            return {SectionChecksum::NotComputed};
+        if (*crc == expected)
+            return {SectionChecksum::Matches, k};
+    }
+    return {SectionChecksum::Differs};
+}
+
+bool SectionChecksumFormMatches(const Text &text, int k, quint32 expected)
+{
+    if (k < 0 || k >= kSectionChecksumForms)
+        return false;
+    const std::optional<quint32> crc = form(text, k);
+    return crc && *crc == expected;
 }
 
 }  // namespace quorvel::processing

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include "common/CheckSums.h"
 #include "common/Conversions.h"
 #include "common/Win1251.h"
+#include "common/Win1251Lines.h"
 #include "common/Token.h"
 #include "support/ProgramFolder.h"
 
@@ -289,4 +291,65 @@ TEST(CheckSums, Crc32AndCrc16)
     EXPECT_EQ(GetCRC16(QByteArrayView("123456789")), 0x4B37);
     EXPECT_EQ(GetCRC16(QByteArrayView("123456789"), 0), 0xFFFF);
     EXPECT_EQ(GetCRC16(QByteArrayView("123"), 99), GetCRC16(QByteArrayView("123")));
+}
+
+// Lines held as their bytes are the lines of the decoded text, also when the bytes come in parts that end
+// anywhere (a CR at a part's end waits for the next byte).
+TEST(Win1251Lines, TheLinesOfTheBytesAreTheLinesOfTheText)
+{
+    QRandomGenerator random(119);
+    const char alphabet[] = {'a', '\r', '\n', '\xC4', ' '};
+    for (int round = 0; round < 2000; ++round) {
+        QByteArray bytes;
+        const int size = int(random.bounded(40));
+        for (int i = 0; i < size; ++i)
+            bytes += alphabet[random.bounded(int(sizeof alphabet))];
+        const QStringList expected = SplitTextLines(fromWin1251(bytes));
+        const Win1251Lines lines = Win1251Lines::split(bytes);
+        QStringList got;
+        for (const QString line : lines)
+            got << line;
+        ASSERT_EQ(got, expected) << bytes.toStdString();
+
+        // In parts of one to five bytes: the same lines, and the lines with their breaks and offsets are the
+        // bytes again.
+        QStringList inParts;
+        QByteArray again;
+        LineSplitter splitter(7);
+        for (qsizetype at = 0;;) {
+            const qsizetype n = std::min<qsizetype>(bytes.size() - at, 1 + random.bounded(5));
+            const QByteArray part = bytes.mid(at, n);
+            at += n;
+            splitter.feed(part, [&](QByteArrayView line, QByteArrayView lineBreak, qint64 offset) {
+                EXPECT_EQ(offset, 7 + again.size());
+                inParts << fromWin1251(line);
+                again += line.toByteArray() + lineBreak.toByteArray();
+            });
+            if (part.isEmpty())
+                break;
+        }
+        ASSERT_EQ(inParts, expected) << bytes.toStdString();
+        ASSERT_EQ(again, bytes);
+        EXPECT_EQ(splitter.next(), 7 + bytes.size());
+    }
+    // A line of many parts, one CR LF split between two of them, then a lone CR at the end.
+    LineSplitter splitter;
+    QList<QByteArray> lines;
+    const auto take = [&](QByteArrayView line, QByteArrayView lineBreak, qint64) {
+        lines << line.toByteArray() + '|' + lineBreak.toByteArray();
+    };
+    for (int i = 0; i < 1000; ++i)
+        splitter.feed(QByteArray(1024, '\xC4'), take);
+    splitter.feed("x\r", take);
+    EXPECT_TRUE(lines.isEmpty());
+    splitter.feed("\ny\r", take);
+    splitter.feed({}, take);
+    EXPECT_EQ(lines, (QList<QByteArray>{QByteArray(1024000, '\xC4') + "x|\r\n", "y|\r"}));
+    Win1251Lines list(QStringList{QStringLiteral("Да"), QStringLiteral("b"), QString()});
+    EXPECT_EQ(list.size(), 3);
+    EXPECT_EQ(list.takeFirst(), QStringLiteral("Да"));
+    EXPECT_EQ(list.first(), QStringLiteral("b"));
+    EXPECT_EQ(list.size(), 2);
+    EXPECT_EQ(list.value(5), QString());
+    EXPECT_EQ(list.last(), QString());
 }

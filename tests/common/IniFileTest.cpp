@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 
 #include "IniTestSupport.h"
+#include "common/Conversions.h"
 #include "common/IniFile.h"
 #include "common/Win1251.h"
 
@@ -191,4 +192,39 @@ TEST(IniFile, AValueBeyondTheBoundIsRefusedReportedOnceAndReplacedByTheNextWrite
     EXPECT_THROW(WriteIni(file, "A", "k", longest + 'y'), IniError);
     EXPECT_EQ(reports.size(), 1);
     SetSettingsProblemHandler({});
+}
+
+// A value looked up in a file read a line at a time is the one the whole text gives: the encoding decided by
+// the whole file (one byte beyond a block that is no UTF-8 makes it Windows-1251), marks at the start dropped
+// and marks inside kept, the first section of the name, a refused value missing.
+TEST(IniDocument, AValueLookedUpInAFileReadALineAtATimeIsTheWholeTextsValue)
+{
+    const QByteArray utf8Name = QStringLiteral("Прибор").toUtf8(), winName = toWin1251(QStringLiteral("Прибор"));
+    const QByteArray key = "DEVICENO (KNo)";
+    const QByteArray longLine = "; " + QByteArray(70 * 1024, 'c') + "\r\n";
+    const QList<QByteArray> files{
+        "[" + utf8Name + "]\r\n" + key + "=123\r\n",
+        "[" + winName + "]\r\n" + key + " = \"456\"\n",
+        longLine + "[" + winName + "]\r\n" + key + "=7\r\n" + longLine + "\xFF",
+        longLine + "[" + utf8Name + "]\r\n" + key + "=8\r\n" + longLine + "\xFF",
+        "\xEF\xBB\xBF\xEF\xBB\xBF[" + utf8Name + "]\n" + key + "=9",
+        "[X]\n\xEF\xBB\xBF[" + utf8Name + "]\n" + key + "=10\n",
+        "[" + utf8Name + "]\n[A]\n" + key + "=11\n[" + utf8Name + "]\n" + key + "=12\n",
+        key + "=13\n[" + utf8Name + "]\n;" + key + "=14\n" + key + "\n",
+        "[" + utf8Name + "]\n" + key + "=" + QByteArray(kMaxIniValueLength + 1, 'v') + "\n" + key + "=15\n",
+        "[" + utf8Name + "\r" + key + "=16\r",
+        "",
+        "\xEF\xBB",
+    };
+    QTemporaryDir dir;
+    const QString file = dir.filePath("a.agr");
+    for (const QByteArray &bytes : files) {
+        writeBytes(file, bytes);
+        EXPECT_EQ(IniDocument::valueInFile(file, 0, QStringLiteral("Прибор"), QString::fromLatin1(key)),
+                  IniDocument::parse(bytes).value(QStringLiteral("Прибор"), QString::fromLatin1(key)))
+            << bytes.left(80).toStdString();
+    }
+    writeBytes(file, files[0]);
+    EXPECT_THROW(IniDocument::valueInFile(file, 10, QStringLiteral("Прибор"), QString::fromLatin1(key)),
+                 FileTooLargeError);
 }

@@ -1,4 +1,7 @@
 #include "RdtFixture.h"
+#include "WholeTextChecks.h"
+
+#include <QRandomGenerator>
 
 TEST_F(RdtReaderTest, StoresTheDeviceAndItsActualValues)
 {
@@ -406,6 +409,87 @@ TEST(RdtFileCheck, EveryChecksumCandidate)
     EXPECT_FALSE(h.reader.CRC_ALL_File(dir.filePath(u"missing.rdt"_s), crcok));
 }
 
+// The check reads the file a block at a time and holds one section at a time: for every file, at every block
+// size, it gives what the check of the whole text gives (the verdict, the verified sections, the log and each
+// section's check by the line of its header), also where a section, its checksum line, a line break, a "*[" or
+// a CR LF "[" stands across a block's edge, and for files damaged anywhere.
+TEST(RdtFileCheck, TheCheckOfAFileReadInBlocksIsTheCheckOfItsWholeText)
+{
+    QTemporaryDir dir;
+    QStringList rows{u"(0001:01F8)(0007:0A20)(0001:0400)(0004:0302)(0002:0302)(0007:0A22)(0002:0100)(0007:0A21)"_s};
+    for (int i = 1; i <= 30; ++i)
+        rows << u"(%1)(%1)(2023-04-14,%2:00:00)(100.5)(90.5)(0x8104)(0)(CRC Ok)"_s.arg(i).arg(i % 24, 2, 10, QChar(u'0'));
+    const QByteArray real = readBytes(RdtWriter(dir.path(), u"230415_101502123_12345678.rdt"_s)
+                                          .section(u"[Device data]"_s, deviceData(u"12345678"_s, u"EK280"_s), kGroup)
+                                          .section(u"[Actual counters]"_s, counters())
+                                          .section(u"[Archive3]"_s, rows)
+                                          .section(u"[Device data]"_s, deviceData(u"12345679"_s, u"EK270"_s), kGroup)
+                                          .section(u"[Archive4]"_s, {rows[0], u"(1)(2)*[(x)"_s})
+                                          .finish());
+    // A verified section with a line longer than many blocks.
+    const QByteArray huge = readBytes(RdtWriter(dir.path(), u"230415_101502123_12345670.rdt"_s)
+                                          .section(u"[Device data]"_s, deviceData(u"12345670"_s, u"EK280"_s), kGroup)
+                                          .section(u"[Archive4]"_s, {rows[0], u"(1)("_s + QString(300 * 1024, u'я') + u')'})
+                                          .finish());
+    ASSERT_TRUE(quorvel::processing::test::wholeTextCheck(huge).crcok.contains(
+        u'|' + QString::number(int(TRDTSectionType::rdtArchive4)) + u'|'));
+    const auto replaced = [&](const QByteArray &from, const QByteArray &to) { return QByteArray(real).replace(from, to); };
+    QList<QByteArray> files{
+        real,
+        huge,
+        QByteArray(),
+        "#(#(#(",
+        "\r\n[#(x)\r\n[#(99999999999999999999)",
+        "[Device data]\r\n#(-1)",
+        QByteArray(4096, '\0'),
+        "[Application] \r\n[\r\n[Archive1]\r\n(1)\r\n#(5)",
+        "\r\n[Archive1]\r\n#(1)",
+        "[[Archive1]\r\n#(0)\r\n**[Archive2]\r\n#(0)\r\n*[*[Archive5]\r\n#(1)",
+        "[Archive1]\r\r\n[Archive2]\n\r\n[Archive3]\r#(1)\r\n[Archive7]\r\n#(CRC 5)",
+        replaced("\r\n", "\n"),
+        replaced("\r\n", "\r"),
+        replaced("\r\n[Device data]", "\r\n [Device data]"),
+        replaced("Archive]\r\n[Device data]", "Archive]\n[Device data]"),
+        replaced("(CRC Ok)", "*[CRC Ok]"),
+        replaced("\r\nCRC ", "CRC "),
+    };
+    // Damaged copies: a few bytes of the marks the check reads put in, changed or taken out anywhere.
+    QRandomGenerator random(119);
+    const QByteArray marks = "[]*#()\r\n C1x";
+    for (int n = 0; n < 150; ++n) {
+        QByteArray bytes = real;
+        for (int edits = 1 + int(random.bounded(3)); edits > 0; --edits) {
+            const qsizetype at = random.bounded(bytes.size());
+            const char mark = marks.at(random.bounded(marks.size()));
+            switch (random.bounded(3)) {
+            case 0: bytes.insert(at, mark); break;
+            case 1: bytes[at] = mark; break;
+            default: bytes.remove(at, 1); break;
+            }
+        }
+        files << bytes;
+    }
+    const QString file = dir.filePath(u"x.rdt"_s);
+    for (qsizetype f = 0; f < files.size(); ++f) {
+        const QByteArray &bytes = files[f];
+        const quorvel::processing::test::WholeTextCheck whole = quorvel::processing::test::wholeTextCheck(bytes);
+        writeBytes(file, bytes);
+        for (const qint64 block : {qint64(1), qint64(3), qint64(64 * 1024)}) {
+            SCOPED_TRACE(testing::Message() << "file " << f << ", blocks of " << block);
+            OfflineReader t;
+            t.settings.readBlockBytes = block;
+            QString crcok;
+            EXPECT_EQ(t.reader.CRC_ALL_File(file, crcok), whole.ok);
+            EXPECT_EQ(crcok, whole.crcok);
+            EXPECT_EQ(t.lines(), whole.log);
+            QMap<int, int> checks;
+            for (auto it = t.reader.sectionChecks().cbegin(); it != t.reader.sectionChecks().cend(); ++it)
+                checks[it.key()] = int(it.value());
+            EXPECT_EQ(checks, whole.checks);
+        }
+    }
+}
+
 TEST(RdtParameterList, RangesByDeviceTypeAndMode)
 {
     QStringList lines(100, u"; comment"_s);
@@ -744,4 +828,33 @@ TEST_F(RdtReaderTest, ATextLongerThanItsColumnIsLeftOutAlone)
     EXPECT_EQ(rowTexts(u"SELECT Type, VChNum FROM Devices WHERE DevNum = 12345679"_s),
               QStringList{u"EK280-SPEC|"_s + QString::number(CalcCorrectChanNum(12345679, u'W'))});
     EXPECT_EQ(count(u"SELECT COUNT(*) FROM ActValues WHERE ChanNum = :p1"_s, {CalcCorrectChanNum(12345679, u'W')}), 1);
+}
+
+// A section is stored from the bytes its own checksum verifies as they are read to be stored: a section whose
+// bytes change after the file's check (the file rewritten while its earlier sections are stored) is left out and
+// named, and what was stored before it stays.
+TEST_F(RdtReaderTest, ASectionWhoseBytesChangeAfterTheFileCheckIsNotStored)
+{
+    const QStringList daily{u"(0001:01F8)(0007:0A20)(0001:0400)(0004:0302)(0002:0302)(0007:0A22)(0002:0100)(0007:0A21)"_s,
+                            u"(1)(1)(2023-04-14,06:00:00)(100.5)(90.5)(0x8103)(0)(CRC Ok)"_s,
+                            u"(2)(2)(2023-04-15,06:00:00)(110.5)(99.5)(0x8103)(0)(CRC Ok)"_s};
+    const QStringList events{u"(0001:01F8)(0004:0A20)(0001:0400)(0004:0A22)(0004:0A21)"_s,
+                             u"(50)(1)(2023-04-15,10:00:00)(0x8103)(CRC Ok)"_s};
+    const QString file = writer()
+                             .section(u"[Device data]"_s, deviceData(u"12345678"_s, u"EK280"_s), kGroup)
+                             .section(u"[Archive7]"_s, daily)
+                             .section(u"[Archive4]"_s, events)
+                             .finish();
+    // After the first daily row: the event's number changes, its length and the checksum line stay.
+    entry.settings().onRowStored = [&] {
+        entry.settings().onRowStored = {};
+        writeBytes(file, readBytes(file).replace("(50)(1)", "(51)(1)"));
+    };
+    const ProcessResult r = process(file);
+    EXPECT_EQ(r.code, 7) << logged().join(u'\n').toStdString();
+    EXPECT_TRUE(logged().contains(u"Секция не записана (контрольная сумма неверна): "_s
+                                  + SectionRDTTypeByInt(int(TRDTSectionType::rdtArchive4))))
+        << logged().join(u'\n').toStdString();
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM SysStat"_s), 0);
+    EXPECT_EQ(count(u"SELECT COUNT(*) FROM DailyValues"_s), 2);
 }

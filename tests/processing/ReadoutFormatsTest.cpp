@@ -168,6 +168,34 @@ TEST_F(ReadoutFormatsTest, RdtAndAgrReadOutsOfADeviceWithItsOwnColumnOrderStoreT
     EXPECT_DOUBLE_EQ(value(u"SELECT FIRST 1 Archive FROM ActValues WHERE ChanNum = :p1"_s, w).toDouble(), 180460.25);
 }
 
+// The RDT reader reads its file a block at a time and holds one section at a time: read in blocks of any size
+// (a section, its checksum line or a line break across a block's edge), the read-out stores what its AGR
+// read-out stores, with the same log and result.
+TEST_F(ReadoutFormatsTest, AnRdtReadOutReadInBlocksOfAnySizeStoresWhatItsAgrReadOutStores)
+{
+    const Lis200Content content = quorvel::testing::ownLayoutEk270(u"33334444"_s, previousMonthStart());
+    for (const int code : processAll(readOut(content, Format::Agr)))
+        EXPECT_EQ(code, 0) << processingLog.join(u'\n').toStdString();
+    const QStringList fromAgr = tables();
+    startAfresh();
+    const QByteArray rdt = readBytes(readOut(content, Format::Rdt).value(0));
+    QStringList firstLog;
+    for (const qint64 block : {qint64(64 * 1024), qint64(1), qint64(7), qint64(100), qint64(4093)}) {
+        SCOPED_TRACE(block);
+        startAfresh();
+        entry.settings().readBlockBytes = block;
+        const QString file = arc + u"/"_s + name(u"33334444"_s);
+        writeBytes(file, rdt);
+        EXPECT_EQ(processAll({file}), QList<int>{0}) << processingLog.join(u'\n').toStdString();
+        EXPECT_EQ(tables().join(u'\n').toStdString(), fromAgr.join(u'\n').toStdString());
+        // The log but its first line (the moment the file was begun).
+        const QStringList log = processingLog.mid(1);
+        if (firstLog.isEmpty())
+            firstLog = log;
+        EXPECT_EQ(log, firstLog);
+    }
+}
+
 // One value or one section an RDT read-out cannot store (a device error to one current-value address, a command
 // file that leaves a counter out, a section whose checksum is wrong) leaves out only that: every other section
 // is stored, the file ends 7 and the log names what was left out.
