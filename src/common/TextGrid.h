@@ -23,20 +23,29 @@ public:
 };
 
 // A grid in memory. Each row is kept as one UTF-8 text, its cells separated by a character no cell holds (a
-// cell's own such character is dropped), so a grid of many short cells costs little more than its texts.
+// cell's own such character is dropped). Rows are kept in blocks of rows, each compressed but the one last
+// used, so a grid of many rows costs a small part of its texts.
 class MemoryGrid : public TextGrid
 {
 public:
     int columnCount() const override { return m_columns; }
     void setColumnCount(int count) override;
-    int rowCount() const override { return int(m_rows.size()); }
+    int rowCount() const override { return m_rows; }
     void setRowCount(int count) override;
     QString cell(int column, int row) const override;
     void setCell(int column, int row, const QString &text) override;
 
 private:
+    static constexpr int kBlockRows = 256;
+    // The rows of the block, which becomes the block last used; the one used before is compressed back.
+    QList<QByteArray> &open(int block) const;
+
     int m_columns = 5;
-    QList<QByteArray> m_rows = QList<QByteArray>(5);
+    int m_rows = 5;
+    mutable QList<QByteArray> m_blocks = QList<QByteArray>(1);  // compressed rows; empty: only empty rows
+    mutable int m_open = -1;
+    mutable QList<QByteArray> m_openRows;  // the rows of block m_open (not those after its last non-empty one)
+    mutable bool m_changed = false;        // m_openRows differ from their compressed block
 };
 
 }  // namespace quorvel::common

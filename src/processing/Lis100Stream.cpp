@@ -522,19 +522,33 @@ int ParseLis100Stream(ProcessingContext &ctx, const common::TStrList &ivdata, Li
             values.insert(QStringView(line).left(eq), QStringView(line).mid(eq + 1));
     }
     QString stream;
-    int key = 1;
-    for (;; ++key) {
-        const QString name = QStringLiteral("x") + QString::number(key);
-        const auto found = values.constFind(QStringView(name));
-        if (found == values.cend())
-            break;
-        const QStringView value = *found;
-        if (value == QStringLiteral("XXXXXXXXXXXX"))
-            break;
-        if (value.size() != 12)
-            return 6;
-        stream += value;
+    int key = 0;
+    const bool joined = JoinLis100Stream(
+        [&](int k) -> std::optional<QString> {
+            const auto found = values.constFind(QStringView(QStringLiteral("x") + QString::number(k)));
+            if (found == values.cend())
+                return std::nullopt;
+            return found->toString();
+        },
+        stream, key);
+    return joined ? ParseLis100Stream(ctx, stream, key, ch) : 6;
+}
+
+bool JoinLis100Stream(const Lis100StreamValue &valueOf, QString &stream, int &key)
+{
+    stream.clear();
+    for (key = 1;; ++key) {
+        const std::optional<QString> value = valueOf(key);
+        if (!value || *value == QStringLiteral("XXXXXXXXXXXX"))
+            return true;
+        if (value->size() != 12)
+            return false;
+        stream += *value;
     }
+}
+
+int ParseLis100Stream(ProcessingContext &ctx, const QString &stream, int key, Lis100Channel &ch)
+{
     StreamParser parser(ctx, ch, stream, key);
     try {
         parser.run();

@@ -5,12 +5,17 @@
 #include "common/GasDay.h"
 #include "common/Token.h"
 #include "common/Utils.h"
+#include "common/Win1251.h"
+#include "common/Win1251Lines.h"
 #include "processing/Decoders.h"
 #include "processing/ProcessingDatabase.h"
 
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 namespace quorvel::processing {
 
@@ -124,6 +129,74 @@ void showHeader(ProcessingContext &ctx, Lis100Channel &ch)
         ch.counterFactor = 1;
 }
 
+// What the reader takes of a temporary file, read a line at a time from its bytes as ReadTempFileSections reads
+// its lines: whether a [COMMONDATA] section is there (letter case ignored), the lines of [COMMONDATA] and
+// where the first value of each key x1, x2, ... of [IVDATA] stands.
+class TempFileContent
+{
+public:
+    explicit TempFileContent(const QString &fileName)
+        : m_bytes(common::ReadInputFile(fileName, 0, common::kMaxLis100FileBytes))
+    {
+        QString section;
+        bool inSection = false;
+        common::SplitLineSpans(m_bytes, true, [&](common::LineSpan span, int) {
+            const QString raw = common::fromWin1251(QByteArrayView(m_bytes).sliced(span.from, span.size));
+            const QString line = raw.trimmed();
+            if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
+                return;
+            if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+                section = line.mid(1, line.size() - 2).trimmed();
+                inSection = true;
+                hasCommon = hasCommon || section.compare(QStringLiteral("COMMONDATA"), Qt::CaseInsensitive) == 0;
+            } else if (inSection && section == QStringLiteral("COMMONDATA")) {
+                keys << line;
+            } else if (inSection && section == QStringLiteral("IVDATA")) {
+                addValue(span.from + raw.indexOf(line.front()), line);  // the first character kept by trimmed()
+            }
+        });
+        std::stable_sort(m_values.begin(), m_values.end(), [](const Value &a, const Value &b) { return a.key < b.key; });
+        m_values.erase(std::unique(m_values.begin(), m_values.end(), [](const Value &a, const Value &b) { return a.key == b.key; }),
+                       m_values.end());
+    }
+
+    // The first value of x<key>, decoded.
+    std::optional<QString> value(int key) const
+    {
+        const auto found = std::lower_bound(m_values.begin(), m_values.end(), key,
+                                            [](const Value &v, int k) { return v.key < k; });
+        if (found == m_values.end() || found->key != key)
+            return std::nullopt;
+        return common::fromWin1251(QByteArrayView(m_bytes).sliced(found->from, found->size));
+    }
+
+    bool hasCommon = false;
+    common::TStrList keys;
+
+private:
+    // A line "x<key>=value" whose trimmed text starts at byte `from`; other names are never looked up.
+    void addValue(qsizetype from, const QString &line)
+    {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq < 2 || line.front() != QLatin1Char('x'))
+            return;
+        bool ok = false;
+        const QStringView digits = QStringView(line).mid(1, eq - 1);
+        const int key = digits.toInt(&ok);
+        if (!ok || key <= 0 || digits != QString::number(key))
+            return;
+        m_values.push_back({key, qint32(from + eq + 1), qint32(line.size() - eq - 1)});
+    }
+
+    struct Value
+    {
+        int key;
+        qint32 from, size;
+    };
+    const QByteArray m_bytes;
+    std::vector<Value> m_values;
+};
+
 }  // namespace
 
 QString FormatFixed(double value, int decimals, const common::FormatSettings &fs)
@@ -175,15 +248,12 @@ int _acDS100Proc(ProcessingContext &ctx)
 {
     const common::FormatSettings &fs = ctx.formats();
     try {
-        const QList<TempFileSection> sections = ReadTempFileSections(ctx.fileName);
-        bool hasCommon = false;
-        for (const TempFileSection &s : sections)
-            hasCommon = hasCommon || s.name.compare(QStringLiteral("COMMONDATA"), Qt::CaseInsensitive) == 0;
-        if (!hasCommon)
+        std::optional<TempFileContent> file(std::in_place, ctx.fileName);
+        if (!file->hasCommon)
             return 1;
 
         Lis100Channel ch;
-        ch.keys = SectionLines(sections, QStringLiteral("COMMONDATA"));
+        ch.keys = std::move(file->keys);
         for (const char16_t *key : kRequiredKeys)
             if (ch.key(QString::fromUtf16(key)).isEmpty())
                 return 6;
@@ -220,7 +290,12 @@ int _acDS100Proc(ProcessingContext &ctx)
         showHeader(ctx, ch);
 
         if (ch.periodText != QStringLiteral("88")) {
-            const int code = ParseLis100Stream(ctx, SectionLines(sections, QStringLiteral("IVDATA")), ch);
+            QString stream;
+            int key = 0;
+            if (!JoinLis100Stream([&](int k) { return file->value(k); }, stream, key))
+                return 6;
+            file.reset();  // only the stream is read from here on
+            const int code = ParseLis100Stream(ctx, stream, key, ch);
             if (code != 0)
                 return code;
         }

@@ -11,6 +11,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <optional>
+
 namespace quorvel::processing {
 
 // One section of an INI-style temporary file: its name as written and its lines, trimmed, blank lines and
@@ -61,6 +64,14 @@ int _acDS100Proc(ProcessingContext &context);
 // interval counts); a newest record cut short by the end of the stream leaves what was read before it (0).
 // Both are counted in the channel's skipped values.
 int ParseLis100Stream(ProcessingContext &context, const common::TStrList &ivdata, Lis100Channel &channel);
+
+// The value of key x<key> of [IVDATA] (that of its first line), nothing when the file has none.
+using Lis100StreamValue = std::function<std::optional<QString>(int key)>;
+// The values of x1, x2, ... joined into the stream up to the first key missing or "XXXXXXXXXXXX"; `key` gets
+// the number of the key that ended it. False for a value not of 12 characters.
+bool JoinLis100Stream(const Lis100StreamValue &valueOf, QString &stream, int &key);
+// A joined stream read as above.
+int ParseLis100Stream(ProcessingContext &context, const QString &stream, int key, Lis100Channel &channel);
 
 // Stores the channel's grids and header values (device, channel columns, interval, monthly and actual values)
 // and leaves the device's day starts in the context. An interval row that does not decode is logged and

@@ -12,6 +12,8 @@
 #include "common/TextGrid.h"
 #include "common/Utils.h"
 
+#include <random>
+
 using namespace quorvel::common;
 
 namespace {
@@ -171,6 +173,61 @@ TEST(MemoryGridTest, CellsAreKeptWhereTheyWereSet)
     EXPECT_EQ(grid.cell(2, 1), QString());
     grid.setRowCount(1);
     EXPECT_EQ(grid.cell(0, 1), QString());
+}
+
+// A grid of thousands of rows, set, read, shrunk and grown in random order across its blocks of rows, holds
+// what a plain table of its cells holds; cells of any text, separator, line breaks and NULs among them.
+TEST(MemoryGridTest, AGridOfManyRowsHoldsWhatATableOfItsCellsHolds)
+{
+    std::mt19937 random(119);
+    const QString texts[] = {QString(), QStringLiteral("01.01.2020 07:00:00"), QStringLiteral("0.040000"),
+                             QStringLiteral("Поправка времени вперед "), QString(QChar(0)) + QStringLiteral("\r\n\n"),
+                             QString(3000, QChar(u'я'))};
+    quorvel::common::MemoryGrid grid;
+    QList<QStringList> table(5, QStringList(5));
+    auto check = [&](int row) {
+        for (int column = 0; column < 6; ++column)
+            ASSERT_EQ(grid.cell(column, row), column < 5 ? table.value(row).value(column) : QString())
+                << column << ", " << row;
+    };
+    for (int step = 0; step < 15000; ++step) {
+        const int rows = int(table.size());
+        const int choice = int(random() % 1000);
+        if (choice < 3) {
+            const int count = int(random() % 3000);
+            grid.setRowCount(count);
+            table.resize(count, QStringList(5));
+        } else if (choice < 700) {
+            // Most writes go to the last rows, as a reader appends them.
+            const int row = choice < 500 && rows > 0 ? rows - 1 - int(random() % 3) : int(random() % (rows + 2));
+            const int column = int(random() % 5);
+            const QString &text = texts[random() % std::size(texts)];
+            grid.setCell(column, row, text);
+            if (row >= 0 && row < rows)
+                table[row][column] = text;
+            if (choice < 20) {
+                grid.setRowCount(rows + 1);
+                table.append(QStringList(5));
+            }
+        } else {
+            check(int(random() % (rows + 2)) - 1);
+        }
+        ASSERT_EQ(grid.rowCount(), table.size());
+    }
+    for (int row = 0; row < grid.rowCount(); ++row)
+        check(row);
+    // Cut to its title row, then grown to 100,000 rows of a reader's cells.
+    grid.setRowCount(1);
+    grid.setRowCount(100001);
+    for (int row = 1; row <= 100000; ++row) {
+        grid.setCell(0, row, QStringLiteral("%1").arg(row));
+        grid.setCell(1, row, QStringLiteral("%1.000000").arg(row % 40));
+    }
+    for (int row = 1; row <= 100000; ++row) {
+        ASSERT_EQ(grid.cell(0, row), QStringLiteral("%1").arg(row));
+        ASSERT_EQ(grid.cell(1, row), QStringLiteral("%1.000000").arg(row % 40));
+        ASSERT_EQ(grid.cell(2, row), QString());
+    }
 }
 
 // Files finished in the same second are published under names of successive moments, none over another; a folder

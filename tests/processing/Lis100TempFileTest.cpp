@@ -5,6 +5,7 @@
 
 #include "LibraryReaderTest.h"
 #include "common/GasTreeFill.h"
+#include "common/Win1251.h"
 #include "processing/Decoders.h"
 #include "processing/Lis100TempFile.h"
 #include "support/Lis100TempFileWriter.h"
@@ -367,6 +368,73 @@ TEST_F(Lis100FileTest, DamagedValuesLeaveEveryGoodValueStored)
               "7=10 9=30");
     EXPECT_EQ(count("MonValues"), 2);
     EXPECT_EQ(count("ActValues"), 1);
+}
+
+// The file is read a line at a time as its whole text splits and trims its lines: line ends of any kind, blanks,
+// tabs and no-break spaces around lines, keys in any order, later lines of a key, other names, lines before any
+// section and [IVDATA] in parts give the plain file's rows; a value not of 12 characters ends the file with 6.
+TEST_F(Lis100FileTest, TheLinesOfAnyLayoutGiveThePlainFilesRows)
+{
+    withFolders();
+    Lis100TempFileWriter w;
+    w.monthBoundary(at(2021, 2, 1, 6, 0), 5000, 60);
+    for (int i = 1; i <= 30; ++i)
+        w.value(i);
+    w.dayStart(3, 6, 0).values({0x3A, 0x3B});
+    const QStringList plain = fromWin1251(w.bytes()).split("\r\n", Qt::SkipEmptyParts);
+    const qsizetype ivdata = plain.indexOf("[IVDATA]");
+    ASSERT_GT(ivdata, 0);
+    const QStringList head = plain.mid(0, ivdata + 1), keys = plain.mid(ivdata + 1);
+    ASSERT_GT(keys.size(), 10);
+
+    struct Case
+    {
+        const char *name;
+        QStringList lines;
+        QString lineEnd;
+        int code;
+    };
+    QStringList padded;
+    for (const QString &line : plain)
+        padded << QStringLiteral(" \t\u00A0") + line + QStringLiteral("\u00A0 \t");
+    QStringList reversed = keys;
+    std::reverse(reversed.begin(), reversed.end());
+    const QStringList otherNames{"x1=FFFFFFFFFFFF", "x01=ZZ", "x1 =ZZ", "X2=ZZ", "x+3=ZZ", "x=1", "=x1", ";x4=ZZ",
+                                 "x2", "x99999999999=ZZ"};
+    const QStringList inParts = QStringList{"x1=ZZ", "[ivdata]", "x1=ZZ"} + head + keys.mid(0, 5)
+                                + QStringList{"[Other]", "x6=ZZ", "[ IVDATA ]", "; a comment", ""} + keys.mid(5);
+    QStringList shortValue = plain;
+    shortValue[ivdata + 2].chop(1);
+    const Case cases[] = {
+        {"CR LF", plain, "\r\n", 0},
+        {"LF", plain, "\n", 0},
+        {"lone CR", plain, "\r", 0},
+        {"blanks around lines", padded, "\r\n", 0},
+        {"keys in reverse order", head + reversed, "\n\r", 0},
+        {"later lines and other names", plain + otherNames, "\r\n", 0},
+        {"sections in parts", inParts, "\r\n", 0},
+        {"a value of 11 characters", shortValue, "\r\n", 6},
+    };
+    QStringList expected;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile f(app.dir.filePath("TEMPZ.001"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(toWin1251(c.lines.join(c.lineEnd) + c.lineEnd));
+        f.close();
+        const ProcessResult r = processFile("TEMPZ.001");
+        ASSERT_EQ(r.code, c.code) << log().join("\n").toStdString();
+        if (c.code != 0)
+            continue;
+        const QStringList rows = gridRows(views.interval, 4);
+        if (expected.isEmpty()) {
+            expected = rows;
+            ASSERT_EQ(rows.size(), 32);
+            EXPECT_TRUE(rows.first().startsWith("01.02.2021 07:00:00|")) << rows.first().toStdString();
+        }
+        EXPECT_EQ(rows, expected);
+    }
+    EXPECT_EQ(count("IntVal"), 32);
 }
 
 // A database failure (a constraint) rolls the whole file back; it keeps its name for a later pass. A row another
