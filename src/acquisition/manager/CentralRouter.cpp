@@ -426,10 +426,7 @@ void TCentralRouter::notifySchedulersOfEnd(const QString &agent, const QString &
     // A reader's end waits for a scheduler to come; the other codes of an agent's end only tell who is there.
     const int number = code.toInt();
     if ((number == Quorveleader_Stop_Incorrect || isReaderEnd(number)) && ofKind(TPeerKind::Scheduler).empty()) {
-        TMessQuorvel O = ownMessage();
-        O.MessCode = code;
-        O.MessNote = EvDecoder(0, code);
-        O.MessBody = body;
+        const TMessQuorvel O = ownEndMessage(code, body);
         const QString name = agent.startsWith(QLatin1String("NAME:")) ? element(agent, "NAME") : agent;
         keepEndForSchedulers(PeerKindOfName(name) == TPeerKind::Reader ? name : QString(), O);
         return;
@@ -487,10 +484,8 @@ void TCentralRouter::AdoptKeptEnds(const QStringList &runningReaders)
                                       [&](const KeptEnd &k) { return k.reader == reader; });
         if (held || runningReaders.contains(reader))
             continue;
-        TMessQuorvel O = ownMessage();
-        O.MessCode = EvIntToStr(kept.code);
-        O.MessNote = EvDecoder(0, O.MessCode);
-        O.MessBody = kept.body.contains(kTopologyNumberMark) ? kept.body : withReaderDevice(reader, kept.body);
+        const TMessQuorvel O = ownEndMessage(
+            EvIntToStr(kept.code), kept.body.contains(kTopologyNumberMark) ? kept.body : withReaderDevice(reader, kept.body));
         m_keptEnds.push_back({reader, O});
         m_log.A(QStringLiteral("Сервер. Сообщение о завершении работы рейдера ") + reader +
                 QStringLiteral(", сохранённое до подключения планировщика, будет передано ему: ") + O.MessCode);
@@ -631,6 +626,15 @@ TMessQuorvel TCentralRouter::ownMessage() const
     TMessQuorvel O;
     O.MessSender = ownAgent();
     O.GiveMessSender(O.MessSender);
+    return O;
+}
+
+TMessQuorvel TCentralRouter::ownEndMessage(const QString &code, const QString &body) const
+{
+    TMessQuorvel O = ownMessage();
+    O.MessCode = code;
+    O.MessNote = EvDecoder(0, code);
+    O.MessBody = body;
     return O;
 }
 
@@ -1088,9 +1092,10 @@ void TCentralRouter::onReaderEnd(Connection &c, TMessQuorvel &R)
     recheckReaderChannel(R.MessSender, R.MessSenderName, R.MessSenderIP, portLine);
     // The end code reaches every scheduler, wherever it runs.
     const QString readerName = IsReaderName(R.MessSenderName) ? R.MessSenderName : QString();
-    if (ofKind(TPeerKind::Scheduler).empty())
+    const auto schedulers = ofKind(TPeerKind::Scheduler);
+    if (schedulers.empty())
         keepEndForSchedulers(readerName, R);
-    for (Connection *s : ofKind(TPeerKind::Scheduler)) {
+    for (Connection *s : schedulers) {
         TMessQuorvel M = R;
         M.MessReceiver = s->record->SocketName;
         M.GiveMessReceiver(M.MessReceiver);
@@ -1098,7 +1103,7 @@ void TCentralRouter::onReaderEnd(Connection &c, TMessQuorvel &R)
         m_log.D(QStringLiteral("Сервер отправил сообщение о завершении работы рейдера: \r\n") +
                 logged(M.MessQuorvelComplete()));
     }
-    if (!ofKind(TPeerKind::Scheduler).empty())
+    if (!schedulers.empty())
         endHandedOver(readerName);
     if (readerName.isEmpty())
         return;

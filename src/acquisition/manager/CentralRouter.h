@@ -186,6 +186,8 @@ private:
     void removeListLine(const QString &agent);
     QString ownAgent() const { return rMessAbonentCenterSRV_SRV.RMessAbonent; }
     TMessQuorvel ownMessage() const;
+    // A message of the router itself with that code, its text and that body.
+    TMessQuorvel ownEndMessage(const QString &code, const QString &body) const;
     // A message from the sender to a connection's peer, both agents split into their parts.
     TMessQuorvel message(const QString &sender, const Connection &to, const QString &code, const QString &note,
                          const QString &body = {}) const;
