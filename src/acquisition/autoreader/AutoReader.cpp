@@ -323,12 +323,11 @@ bool TAutoReader::deliverEnd(int code, const QString &body, bool stopped)
 {
   // A manager of this computer may stop before it reads the end (the whole system stops): the end is kept in
   // the program folder until a manager has handed it to a scheduler.
-  const QString endsFile = KeptReaderEndsFile(m_opt.programFolder);
-  const bool localManager = isLocalAddress(m_args.ip);
-  const bool keptFirst = localManager && KeepReaderEnd(endsFile, m_args.name, {code, body});
-  if (!ensureLink()) {
+  const bool linked = ensureLink();
+  const bool kept = (!linked || isLocalAddress(m_args.ip)) &&
+                    KeepReaderEnd(KeptReaderEndsFile(m_opt.programFolder), m_args.name, {code, body});
+  if (!linked) {
     // The manager is gone: the end waits in the program folder for the next one.
-    const bool kept = keptFirst || KeepReaderEnd(endsFile, m_args.name, {code, body});
     m_process.plain(kKindPlain, QStringLiteral("Нет связи с сервером: сообщение ") + QString::number(code) +
                                     (kept ? QStringLiteral(" сохранено до запуска менеджера связи.")
                                           : QStringLiteral(" не отправлено.")));

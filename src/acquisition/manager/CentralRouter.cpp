@@ -359,11 +359,11 @@ std::optional<KeptReaderEnd> TCentralRouter::keptEndOf(const QString &readerName
     if (ReaderEndsFile.isEmpty())
         return std::nullopt;
     std::optional<KeptReaderEnd> kept = TakeKeptReaderEnd(ReaderEndsFile, readerName);
-    if (kept && !kept->body.contains(kTopologyNumberMark))
+    if (kept) {
         kept->body = withReaderDevice(readerName, kept->body);
-    if (kept)
         m_log.A(QStringLiteral("Сервер. Сообщение о завершении работы рейдера ") + readerName +
                 QStringLiteral(", сохранённое им, передаётся планировщику: ") + EvIntToStr(kept->code));
+    }
     return kept;
 }
 
@@ -411,11 +411,13 @@ void TCentralRouter::ReaderEndLost(const QString &readerName, const QString &dev
 QString TCentralRouter::withReaderDevice(const QString &readerName, const QString &body) const
 {
     // The scheduler takes the device to ask again from these lines, as in a reader's own end message.
+    if (body.contains(kTopologyNumberMark))
+        return body;
     const QString device = m_client && PeerKindOfName(readerName) == TPeerKind::Reader ? m_client->ReaderDevice(readerName)
                                                                                        : QString();
     if (device.isEmpty())
         return body;
-    return body + QStringLiteral("\r\nНомер прибора в топологии=") + device + QStringLiteral("\r\nCOM=") +
+    return body + QStringLiteral("\r\n") + kTopologyNumberMark + device + QStringLiteral("\r\nCOM=") +
            m_client->ReaderPort(readerName);
 }
 
@@ -485,7 +487,7 @@ void TCentralRouter::AdoptKeptEnds(const QStringList &runningReaders)
         if (held || runningReaders.contains(reader))
             continue;
         const TMessQuorvel O = ownEndMessage(
-            EvIntToStr(kept.code), kept.body.contains(kTopologyNumberMark) ? kept.body : withReaderDevice(reader, kept.body));
+            EvIntToStr(kept.code), withReaderDevice(reader, kept.body));
         m_keptEnds.push_back({reader, O});
         m_log.A(QStringLiteral("Сервер. Сообщение о завершении работы рейдера ") + reader +
                 QStringLiteral(", сохранённое до подключения планировщика, будет передано ему: ") + O.MessCode);
@@ -1078,8 +1080,7 @@ void TCentralRouter::onReaderEnd(Connection &c, TMessQuorvel &R)
 {
     m_log.A(QStringLiteral("Сервер получил сообщение о завершении работы рейдера.\r\n") + logged(R.MessBody));
     // A reader stopped before its parameters came does not know its device: the scheduler learns it here.
-    if (!R.MessBody.contains(kTopologyNumberMark))
-        R.MessBody = withReaderDevice(R.MessSenderName, R.MessBody);
+    R.MessBody = withReaderDevice(R.MessSenderName, R.MessBody);
     QString portLine;
     const qsizetype at = R.MessBody.indexOf(QLatin1String("COM="));
     if (at >= 0) {

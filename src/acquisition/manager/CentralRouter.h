@@ -216,7 +216,8 @@ private:
     void recheckReaderChannel(const QString &readerAgent, const QString &readerName, const QString &readerIP,
                               const QString &portLine);
     static QString portLineOf(const TPropertiesSocket &record);
-    // A body for the end of a reader of this PC, with the device and port it was started for.
+    // A body for the end of a reader of this PC, with the device and port it was started for (a body that names
+    // its device already stays as it is).
     QString withReaderDevice(const QString &readerName, const QString &body) const;
     void notifySchedulersOfEnd(const QString &agent, const QString &code, const QString &body);
     // A reader's end that no scheduler is connected to hear (a manager started again before its scheduler
