@@ -498,7 +498,7 @@ int TModbusSerialDriver::readFrame(Answer &answer, qint64 firstMs, bool outstand
           more = answer.raw.indexOf("\r\n") < 0;
         } else {
           const qsizetype length = rtuFrameLength(answer.raw);
-          more = length == 0 || length < 0 || answer.raw.size() < length;
+          more = length <= 0 || answer.raw.size() < length;
         }
         if (!more || answer.raw.size() >= kMaxAsciiFrame)
           break;

@@ -87,16 +87,6 @@ int lineBreaks(QByteArrayView text)
     return text.endsWith('\r') ? n + 1 : n;
 }
 
-// Appends the bytes with every "*[" read as "[", noting where a "*" was dropped.
-void appendChecked(QByteArray &text, QList<qsizetype> &starsBefore, QByteArrayView bytes)
-{
-    for (qsizetype at; (at = bytes.indexOf("*[")) >= 0; bytes = bytes.sliced(at + 1)) {
-        text += bytes.first(at);
-        starsBefore << text.size();
-    }
-    text += bytes;
-}
-
 // The bytes as pieces with every "*[" read as "[".
 QList<QByteArrayView> checkedPieces(QByteArrayView bytes)
 {
@@ -105,6 +95,17 @@ QList<QByteArrayView> checkedPieces(QByteArrayView bytes)
         pieces << bytes.first(at);
     pieces << bytes;
     return pieces;
+}
+
+// Appends the bytes with every "*[" read as "[", noting where a "*" was dropped.
+void appendChecked(QByteArray &text, QList<qsizetype> &starsBefore, QByteArrayView bytes)
+{
+    const QList<QByteArrayView> pieces = checkedPieces(bytes);
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (i > 0)
+            starsBefore << text.size();
+        text += pieces[i];
+    }
 }
 
 // The length of a line without the blanks around it, as QString::trimmed takes them.
@@ -756,11 +757,10 @@ int RdtReader::_sfParseCorrSection(int first, int last)
     } clearAtEnd{*this};
 
     ctx._Outlog(u"Разбор секции: *[Corrector Archive]"_s);
-    // The block's sections: the line of the file of each header, and the header's place among the block's
-    // lines the settings keep.
+    // The block's sections: the line of the file of each header and its section type.
     struct Header
     {
-        int place = 0, line = 0, type = 0;
+        int line = 0, type = 0;
     };
     QList<Header> headers;
     const bool dropCrcErrors = ctx.settings.ProcessCRCError == 0;
@@ -782,8 +782,7 @@ int RdtReader::_sfParseCorrSection(int first, int last)
         for (const LineMark &section : std::as_const(m_sections)) {
             if (section.line < first || section.line > last)
                 continue;
-            const int place = section.line - first - (dropCrcErrors ? crcErrorLinesIn(first, section.line - 1) : 0);
-            headers << Header{place, section.line, section.code};
+            headers << Header{section.line, section.code};
             if (section.code > 20 && section.code < 100)
                 _DevicesRec.FlowNum = 2;
         }

@@ -461,10 +461,6 @@ QString TArchivDef::deviceName(int column) const {
   return source.isEmpty() ? msta_DeviceText[hltDescription][column].trimmed() : source;
 }
 
-bool TArchivDef::columnKept(int column) const {
-  return fileColumns().contains(column);
-}
-
 QList<int> TArchivDef::fileColumns() const {
   QList<int> columns;
   for (int c = 1; c <= min_cItems; ++c)

@@ -128,7 +128,6 @@ private:
   int scanValues(const TMultiBlockBuffer &buffer);
   bool namedByDevice() const;
   QString deviceName(int column) const;
-  bool columnKept(int column) const;
   // The columns in the order of the AGR row (those left out left out).
   QList<int> fileColumns() const;
   bool dateColumn(int column) const;

@@ -180,9 +180,6 @@ bool ConvertMdbTransportFile(TExpDataModule &dm, const QString &transportFile)
     } catch (const std::exception &e) {
         dm.LogBoth(QStringLiteral("Обновление версии ТФ: ") + QString::fromUtf8(e.what()));
     }
-    QFile::remove(copy);
-    if (!restored.isEmpty())
-        QFile::remove(restored);
     if (ok)
         dm.LogBoth(QStringLiteral("Обновление версии TФ - OK. ТФ готов к импорту"));
     else

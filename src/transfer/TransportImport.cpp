@@ -632,11 +632,7 @@ void DeleteTemporaryTables(TExpDataModule &dm)
         for (const QString &prefix : {QStringLiteral("L_"), QStringLiteral("R_")}) {
             const QString name = (prefix + base).toUpper();
             try {
-                if (common::TableExists(name, dm.StaticIBDB)) {
-                    MainTransaction tr(dm, false, kWorkTableLockTimeoutMs);
-                    tr.execute(QStringLiteral("DROP TABLE ") + name);
-                    tr.commit();
-                }
+                dropWorkTable(dm, name);
             } catch (const std::exception &e) {
                 dm.LogBoth(QStringLiteral("DeleteTemporaryTables: ") + name + QStringLiteral(": ") + what(e));
             }
